@@ -1,0 +1,21 @@
+#include "installer/installer_globals.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+int32_t g_install_state;
+char g_error_text[128];
+char g_mtd_block_path[64];
+char g_mtd_char_path[64];
+int32_t g_use_lzma;
+int32_t g_package_in_nand;
+uint32_t g_package_nand_offset;
+uint32_t g_package_size;
+
+void set_error_text(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(g_error_text, sizeof g_error_text, fmt, ap);
+    va_end(ap);
+}

@@ -1,0 +1,24 @@
+// Process-wide values of the installer: where the package comes from, which
+// flash device is written, and the state and reason the progress screen shows.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t g_install_state;        // 0 running, 1 success, -1 failure
+extern char g_error_text[128];         // reason of the last failure
+extern char g_mtd_block_path[64];      // target MTD block device
+extern char g_mtd_char_path[64];       // matching MTD character device
+extern int32_t g_use_lzma;             // 1: the package is an lzma-compressed tar
+extern int32_t g_package_in_nand;      // 1: the package lies raw in NAND (-n)
+extern uint32_t g_package_nand_offset; // byte offset of that package
+extern uint32_t g_package_size;        // its size, read from the flash
+
+// Bit 0 of the install option word: upgrade, keep the user's settings.
+constexpr uint32_t INSTALL_OPT_UPGRADE = 1u << 0;
+
+// Result of an installer step.
+constexpr int INSTALL_OK = 0;
+constexpr int INSTALL_FAIL = -22;
+
+// Writes the reason of a failure into g_error_text (cut to 127 characters).
+void set_error_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,65 @@
+// The board seam: every access of the system to the board goes through here.
+//
+// Two back ends implement it: platform/board_linux.cpp (plain system calls and
+// volatile accesses on the real board) and the simulated board of sim/.
+// Fixed board paths ("/dev/...", "/sys/...", "/proc/mtd", "/etc/mtab") are
+// resolved under the board root, the environment variable BOARD_ROOT
+// (default "/"); relative paths are left as they are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+// ---- paths and files -------------------------------------------------------
+
+// The board root, without a trailing slash ("" for "/").
+const char* board_root();
+
+// Writes `path` as seen under the board root into `out`. Returns 0, or -1 when
+// it does not fit (errno ENAMETOOLONG).
+int board_resolve(const char* path, char* out, size_t out_size);
+
+int board_open(const char* path, int flags, mode_t mode = 0);
+int board_close(int fd);
+ssize_t board_read(int fd, void* buf, size_t count);
+ssize_t board_write(int fd, const void* buf, size_t count);
+off_t board_lseek(int fd, off_t offset, int whence);
+int board_fcntl(int fd, int cmd, long arg);
+// `arg` is the request's argument word: an integer or a pointer cast to it.
+int board_ioctl(int fd, unsigned long request, unsigned long arg);
+void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+int board_munmap(void* addr, size_t length);
+FILE* board_fopen(const char* path, const char* mode);
+int board_stat(const char* path, struct stat* st);
+DIR* board_opendir(const char* path);
+
+// ---- registers and processor -------------------------------------------------
+
+// 32-bit access of the register window at window address `addr`
+// (pli_getIOAddress of the register's physical address).
+uint32_t board_reg_read32(uint32_t addr);
+void board_reg_write32(uint32_t addr, uint32_t value);
+
+void board_sync();              // memory barrier
+void board_irq_disable();       // interrupt-disable plus hazard barrier
+void board_irq_enable();        // interrupt-enable plus hazard barrier
+uint32_t board_cp0_config1();   // coprocessor-0 Config1
+uint32_t board_cp0_dtaglo();    // data-cache tag register (cp0 28, select 2)
+void board_cache_op(unsigned op, uintptr_t addr);  // MIPS "cache op, 0(addr)"
+
+// ---- time ------------------------------------------------------------------
+
+// The board clock drives every sleep and timed wait of the system.
+int board_usleep(unsigned long usec);
+int board_gettimeofday(struct timeval* tv);
+int board_clock_gettime(clockid_t clock, struct timespec* ts);
+// Timed waits against an absolute deadline on the board's realtime clock.
+int board_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline);
+int board_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* deadline);

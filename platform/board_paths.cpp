@@ -1,0 +1,50 @@
+// Board paths, shared by both back ends of the board seam.
+#include "platform/board.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char* board_root()
+{
+    // Read on every call: a test may move the board to a folder of its own.
+    const char* r = getenv("BOARD_ROOT");
+    if (r == nullptr || strcmp(r, "/") == 0)
+        return "";
+    return r;
+}
+
+int board_resolve(const char* path, char* out, size_t out_size)
+{
+    const char* root = path[0] == '/' ? board_root() : "";
+    int n = snprintf(out, out_size, "%s%s", root, path);
+    if (n < 0 || static_cast<size_t>(n) >= out_size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return 0;
+}
+
+FILE* board_fopen(const char* path, const char* mode)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return nullptr;
+    return fopen(real, mode);
+}
+
+int board_stat(const char* path, struct stat* st)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return stat(real, st);
+}
+
+DIR* board_opendir(const char* path)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return nullptr;
+    return opendir(real);
+}

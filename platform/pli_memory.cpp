@@ -1,0 +1,201 @@
+// Contiguous memory: the platform driver's blocks with an accounting list per
+// owner, and copies between window addresses through the memory-move engine.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+#include "graphics/md_zarn.h"
+#include "platform/addr32.h"
+#include "platform/pli.h"
+#include "platform/pli_internal.h"
+
+namespace {
+
+pthread_mutex_t g_account_lock = PTHREAD_MUTEX_INITIALIZER;
+PLI_MEM_RECORD* g_head;  // newest first
+uint32_t g_requested;
+uint32_t g_allocated;
+uint32_t g_by_system;
+uint32_t g_by_audio;
+uint32_t g_by_video;
+
+constexpr uint32_t MEMMOVE_CHUNK = 0x100000;
+
+uint32_t accounted_size(uint32_t size)
+{
+    uint32_t a = 16;
+    while (a < size)
+        a <<= 1;
+    return a;
+}
+
+uint32_t* owner_total(uint32_t owner)
+{
+    switch (owner) {
+    case PLI_OWNER_AUDIO: return &g_by_audio;
+    case PLI_OWNER_VIDEO: return &g_by_video;
+    default: return &g_by_system;
+    }
+}
+
+bool in_cached_view(uint32_t a)
+{
+    uint32_t s = pli_getStartAddress();
+    return a - s < PLI_UNCACHED_OFFSET;
+}
+
+bool in_uncached_view(uint32_t a)
+{
+    uint32_t s = pli_getStartAddress();
+    return a - (s + PLI_UNCACHED_OFFSET) < PLI_UNCACHED_OFFSET;
+}
+
+uint32_t to_physical(uint32_t a)
+{
+    uint32_t s = pli_getStartAddress();
+    if (in_cached_view(a))
+        return a - s;
+    if (in_uncached_view(a))
+        return a - s - PLI_UNCACHED_OFFSET;
+    return a;
+}
+
+}  // namespace
+
+void* pli_allocContinuousMemory(const char* message, uint32_t size_word, void** uncached, uint32_t* physical)
+{
+    if (size_word == 0)
+        return nullptr;
+    uint32_t owner = size_word & PLI_OWNER_MASK;
+    uint32_t size = size_word & ~PLI_OWNER_MASK;
+    uint32_t allocated = accounted_size(size);
+
+    // Without a registered window there is nothing to hand out.
+    int r = pli_getStartAddress() == 0 ? 0 : pli_request(PLI_IOC_ALLOC, size);
+    if (r == 0 || r == -1) {
+        printf("[PLI] allocation failure... Allocate size = %d\n", int(size));
+        pli_dumpMemory();
+        return nullptr;
+    }
+    uint32_t cached = uint32_t(r);
+    void* block = addr32_to_ptr(cached);
+    uint32_t first_word;
+    memcpy(&first_word, block, sizeof first_word);
+    uint32_t phys = first_word != 0 ? first_word : cached - pli_getStartAddress();
+
+    PLI_MEM_RECORD* rec = static_cast<PLI_MEM_RECORD*>(calloc(1, sizeof(PLI_MEM_RECORD)));
+    if (rec == nullptr) {
+        // A block nobody can account for would leak: give it back.
+        printf("[PLI] allocation failure... no memory for the record of %s\n", message);
+        pli_request(PLI_IOC_FREE, cached);
+        return nullptr;
+    }
+    if (uncached != nullptr)
+        *uncached = addr32_to_ptr(cached + PLI_UNCACHED_OFFSET);
+    if (physical != nullptr)
+        *physical = phys;
+
+    rec->address = cached;
+    rec->owner = owner;
+    rec->size = size;
+    rec->allocated = allocated;
+    snprintf(rec->message, sizeof rec->message, "%s", message != nullptr ? message : "");
+
+    pthread_mutex_lock(&g_account_lock);
+    rec->next = g_head;
+    g_head = rec;
+    g_requested += size;
+    g_allocated += allocated;
+    *owner_total(owner) += allocated;
+    pthread_mutex_unlock(&g_account_lock);
+    return block;
+}
+
+int removeRecord(uint32_t cached_address)
+{
+    int found = 0;
+    pthread_mutex_lock(&g_account_lock);
+    for (PLI_MEM_RECORD** link = &g_head; *link != nullptr; link = &(*link)->next) {
+        PLI_MEM_RECORD* rec = *link;
+        if (rec->address != cached_address)
+            continue;
+        *link = rec->next;
+        g_requested -= rec->size;
+        g_allocated -= rec->allocated;
+        *owner_total(rec->owner) -= rec->allocated;
+        free(rec);
+        found = 1;
+        break;
+    }
+    pthread_mutex_unlock(&g_account_lock);
+    return found;
+}
+
+int pli_freeContinuousMemory(const char* message, void* address)
+{
+    uintptr_t raw = reinterpret_cast<uintptr_t>(address);
+    uint32_t a = raw <= UINT32_MAX ? uint32_t(raw) : 0;
+    uint32_t cached;
+    if (pli_getStartAddress() != 0 && a != 0 && in_cached_view(a)) {
+        cached = a;
+    } else if (pli_getStartAddress() != 0 && a != 0 && in_uncached_view(a)) {
+        cached = a - PLI_UNCACHED_OFFSET;
+    } else {
+        printf("error in pli_freeContinuousMemory()...\n");
+        return -1;
+    }
+    if (!removeRecord(cached))
+        printf("error in removeRecord: %s...\n", message);
+    return pli_request(PLI_IOC_FREE, cached);
+}
+
+void pli_dumpMemory()
+{
+    pthread_mutex_lock(&g_account_lock);
+    printf("memory allocated by pli:\n");
+    for (PLI_MEM_RECORD* rec = g_head; rec != nullptr; rec = rec->next)
+        printf("\taddress: %p, size: %8d, alloc: %8d, message: %s \n", addr32_to_ptr(rec->address),
+               int(rec->size), int(rec->allocated), rec->message);
+    printf("all memory requested by pli:\t%8d\n", int(g_requested));
+    printf("all memory allocated by pli:\t%8d\n", int(g_allocated));
+    printf("all memory allocated by system:\t%8d\n", int(g_by_system));
+    printf("all memory allocated by audio:\t%8d\n", int(g_by_audio));
+    printf("all memory allocated by video:\t%8d\n", int(g_by_video));
+    pthread_mutex_unlock(&g_account_lock);
+}
+
+void pli_freeAllContinuousMemory()
+{
+    pthread_mutex_lock(&g_account_lock);
+    while (g_head != nullptr) {
+        PLI_MEM_RECORD* next = g_head->next;
+        free(g_head);
+        g_head = next;
+    }
+    g_requested = g_allocated = g_by_system = g_by_audio = g_by_video = 0;
+    pthread_mutex_unlock(&g_account_lock);
+    pli_request(PLI_IOC_FREE_ALL, 0);
+}
+
+uint64_t pli_MemMoveCopy(uint32_t destination, uint32_t source, uint32_t length)
+{
+    uint32_t dst = to_physical(destination);
+    uint32_t src = to_physical(source);
+    uint64_t counter = 0;
+    while (length > 0) {
+        uint32_t chunk = length <= MEMMOVE_CHUNK ? length : MEMMOVE_CHUNK;
+        counter = md_memcpy(dst, src, chunk, 1);
+        if (counter == 0)
+            break;
+        dst += chunk;
+        src += chunk;
+        length -= chunk;
+    }
+    return counter;
+}
+
+int pli_IsMemMoveDone(uint64_t counter)
+{
+    return md_checkfinish(uint32_t(counter), uint32_t(counter >> 32)) ? 1 : 0;
+}

@@ -1,0 +1,218 @@
+// Vl message queue.
+#include "platform/vl_msgqueue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vl_memory.h"
+
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((__noreturn__));
+
+#define VLMQ_ASSERT_HANDLE(p, signature)                                             \
+    do {                                                                             \
+        if ((p) == nullptr)                                                          \
+            __assert_fail("pHandle != __null", "VlMsgQueue", __LINE__, (signature)); \
+    } while (0)
+
+namespace {
+
+// `count` is read without the queue mutex before the wait of GetMsg; it is
+// written only under the mutex.
+uint16_t load_count(const VL_MSG_LIST& list) { return __atomic_load_n(&list.count, __ATOMIC_ACQUIRE); }
+void store_count(VL_MSG_LIST& list, uint16_t n) { __atomic_store_n(&list.count, n, __ATOMIC_RELEASE); }
+
+int32_t word(const void* msg, int i)
+{
+    int32_t w;
+    memcpy(&w, static_cast<const unsigned char*>(msg) + 4 * i, sizeof w);
+    return w;
+}
+
+void free_node(VL_MSG_NODE* node)
+{
+    void* p = node;
+    MemMgr_Free(VL_MSGQUEUE_POOL, &p, "VlMsgQueue", __LINE__);
+}
+
+// Frees every node and clears the list (the capacity stays).
+void free_all(VL_MSG_LIST& list)
+{
+    VL_MSG_NODE* node = list.head;
+    while (node != nullptr) {
+        VL_MSG_NODE* next = node->next;
+        free_node(node);
+        node = next;
+    }
+    list.head = nullptr;
+    list.tail = nullptr;
+    store_count(list, 0);
+}
+
+void unlink(VL_MSG_LIST& list, VL_MSG_NODE* node)
+{
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    else
+        list.head = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
+    else
+        list.tail = node->prev;
+    store_count(list, uint16_t(list.count - 1));
+}
+
+// Appends a copy of `msg` and zeroes the caller's message; false (with the
+// line) when the queue is full or the node cannot be allocated.
+bool append(VL_MSGQUEUE_HANDLE* q, void* msg)
+{
+    VL_MSG_LIST& list = q->list;
+    if (list.count >= list.max) {
+        printf("WARNING! Queue is full. Cannot add message\n");
+        return false;
+    }
+    VL_MSG_NODE* node = static_cast<VL_MSG_NODE*>(
+        MemMgr_Malloc(VL_MSGQUEUE_POOL, 0, sizeof(VL_MSG_NODE), 0, "VlMsgQueue", __LINE__));
+    if (node == nullptr) {
+        printf("ERROR! Failed to malloc memory during message node addition!\n");
+        return false;
+    }
+    memset(node, 0, sizeof *node);
+    memcpy(&node->msg, msg, sizeof node->msg);
+    memset(msg, 0, sizeof(VL_MSG));
+    node->prev = list.tail;
+    node->next = nullptr;
+    if (list.tail != nullptr)
+        list.tail->next = node;
+    else
+        list.head = node;
+    list.tail = node;
+    store_count(list, uint16_t(list.count + 1));
+    return true;
+}
+
+}  // namespace
+
+bool VlMsgQueue_Init(VL_MSGQUEUE_HANDLE* pHandle, int max)
+{
+    VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_Init(VL_MSGQUEUE_HANDLE*, int)");
+    if (pHandle->initialised)
+        return true;
+    if (max <= 0 || max > 0xFFFF)  // the capacity is a 16-bit count
+        return false;
+    pHandle->list.head = nullptr;
+    pHandle->list.tail = nullptr;
+    store_count(pHandle->list, 0);
+    pHandle->list.max = uint16_t(max);
+    Vl_MutexInit(&pHandle->mutex);
+    Vl_SemaphoreInit(&pHandle->sem, 0, 1);
+    pHandle->initialised = 1;
+    return true;
+}
+
+bool VlMsgQueue_DeInit(VL_MSGQUEUE_HANDLE* pHandle)
+{
+    VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_DeInit(VL_MSGQUEUE_HANDLE*)");
+    if (!pHandle->initialised)
+        return true;
+    Vl_SemaphoreGive(&pHandle->sem);  // a reader blocked in GetMsg wakes up
+    free_all(pHandle->list);
+    Vl_MutexDeInit(&pHandle->mutex);
+    Vl_SemaphoreDeInit(&pHandle->sem);
+    pHandle->initialised = 0;
+    return true;
+}
+
+bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE* pHandle)
+{
+    VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE*)");
+    if (pHandle->initialised) {
+        Vl_MutexLock(&pHandle->mutex);
+        free_all(pHandle->list);
+        Vl_MutexUnlock(&pHandle->mutex);
+    }
+    return true;
+}
+
+bool VlMsgQueue_AddMsg(VL_MSGQUEUE_HANDLE* pHandle, void* msg, int limit)
+{
+    if (pHandle == nullptr || msg == nullptr || !pHandle->initialised)
+        return false;
+    Vl_MutexLock(&pHandle->mutex);
+    bool result = false;
+    if (limit == VL_MSGQUEUE_NO_LIMIT) {
+        result = append(pHandle, msg);
+        Vl_SemaphoreGive(&pHandle->sem);  // also after a failed append
+    } else if (limit > 0) {
+        int32_t code = word(msg, 0);
+        int32_t value = word(msg, 1);
+        int same = 0;
+        for (VL_MSG_NODE* n = pHandle->list.head; n != nullptr; n = n->next) {
+            if (word(&n->msg, 0) == code && word(&n->msg, 1) == value)
+                ++same;
+        }
+        if (same <= limit) {
+            result = append(pHandle, msg);
+            Vl_SemaphoreGive(&pHandle->sem);
+        } else {
+            result = true;  // skipped as a duplicate
+        }
+    }
+    Vl_MutexUnlock(&pHandle->mutex);
+    return result;
+}
+
+bool VlMsgQueue_GetMsg(VL_MSGQUEUE_HANDLE* pHandle, void* out, UINT32 ms)
+{
+    if (pHandle == nullptr || !pHandle->initialised)
+        return false;
+    if (load_count(pHandle->list) == 0) {
+        Vl_SemaphoreWait(&pHandle->sem, ms);
+        if (load_count(pHandle->list) == 0)
+            return false;
+    }
+    Vl_MutexLock(&pHandle->mutex);
+    VL_MSG_LIST& list = pHandle->list;
+    bool result = false;
+    if (out != nullptr && list.count != 0) {
+        VL_MSG_NODE* head = list.head;
+        memcpy(out, &head->msg, sizeof head->msg);
+        unlink(list, head);
+        free_node(head);
+        result = true;
+    }
+    Vl_MutexUnlock(&pHandle->mutex);
+    return result;
+}
+
+bool VlMsgQueue_HasMsg(VL_MSGQUEUE_HANDLE* pHandle, int /*reserved*/, UINT32 code)
+{
+    if (pHandle == nullptr || !pHandle->initialised)
+        return false;
+    Vl_MutexLock(&pHandle->mutex);
+    bool found = false;
+    for (VL_MSG_NODE* n = pHandle->list.head; n != nullptr && !found; n = n->next)
+        found = n->msg.code == code;
+    Vl_MutexUnlock(&pHandle->mutex);
+    return found;
+}
+
+bool VlMsgQueue_RemoveMsg(VL_MSGQUEUE_HANDLE* pHandle, const void* pattern)
+{
+    if (pHandle == nullptr || !pHandle->initialised || pattern == nullptr)
+        return false;
+    int32_t code = word(pattern, 0);
+    int32_t value = word(pattern, 1);
+    Vl_MutexLock(&pHandle->mutex);
+    VL_MSG_NODE* n = pHandle->list.head;
+    while (n != nullptr) {
+        VL_MSG_NODE* next = n->next;
+        if (word(&n->msg, 0) == code && (value == -1 || word(&n->msg, 1) == value)) {
+            unlink(pHandle->list, n);
+            free_node(n);
+        }
+        n = next;
+    }
+    Vl_MutexUnlock(&pHandle->mutex);
+    return true;
+}

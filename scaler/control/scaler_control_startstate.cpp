@@ -1,0 +1,46 @@
+// Start state of the scaler control: the scaler driver accepts every command,
+// and each command's shared slot is a fixed area of one process-wide block.
+#include <cstdint>
+
+#include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_rpc.h"
+
+namespace {
+
+constexpr int kCommands = 128;
+constexpr int kSlotBytes = 64;
+
+alignas(8) uint8_t g_share_mem[kCommands][kSlotBytes];
+int g_bootup_flag = 0;
+int g_pip_info[3] = {};
+uint32_t g_force_bg[2] = {};
+
+}  // namespace
+
+void InitRPCShareMem() {}
+
+int SendScalerCmdByRPC(int, uint32_t, int) { return 0; }
+
+void* GetRPCShareMemAddr(int command)
+{
+    if (command < 0 || command >= kCommands)
+        return nullptr;
+    return g_share_mem[command];
+}
+
+void Scaler_SetBootupFlag(int flag) { g_bootup_flag = flag; }
+
+void Scaler_SetPipInfo(int mode, int second, int third)
+{
+    g_pip_info[0] = mode;
+    g_pip_info[1] = second;
+    g_pip_info[2] = third;
+}
+
+void Scaler_ForceBg(int display, int requester, int on)
+{
+    if (display < 0 || display > 1 || requester < 0 || requester > 6)
+        return;
+    uint32_t bit = 1u << requester;
+    g_force_bg[display] = on ? (g_force_bg[display] | bit) : (g_force_bg[display] & ~bit);
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build needs from Debian, builds the asan preset and runs
+# every test. CI runs exactly this.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Build: compilers, GoogleTest and the libraries the system links.
+# Tests: pixman for reference drawings, fonts for the text engines.
+packages=(
+  cmake g++ make pkg-config libgtest-dev libgmock-dev
+  libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
+  libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset asan
+cmake --build --preset asan -j"$(nproc)"
+ctest --preset asan -j"$(nproc)"

@@ -1,0 +1,68 @@
+// The simulated board as a whole: what the board seam talks to on this host,
+// and what tests set up and inspect. The system itself never includes this.
+#pragma once
+
+#include <string>
+
+#include "sim/clock.h"
+#include "sim/device.h"
+#include "sim/memmove_engine.h"
+#include "sim/phys_mem.h"
+#include "sim/platform_driver.h"
+#include "sim/reg_file.h"
+#include "sim/soc_models.h"
+
+namespace sim {
+
+class Board {
+public:
+    static Board& get();
+
+    Clock& clock() { return clock_; }
+    PhysMem& mem() { return mem_; }
+    RegisterFile& regs() { return regs_; }
+    DeviceTable& devices() { return devices_; }
+    AuthDriver& auth() { return auth_; }
+    RpcControl& rpc_control() { return rpc_control_; }
+    Uart& uart() { return uart_; }
+    Watchdog& watchdog() { return watchdog_; }
+    SystemCounter& counter() { return counter_; }
+    Cpu& cpu() { return cpu_; }
+    MemMoveEngine& memmove() { return memmove_; }
+
+    // Back to the state after power-on: memory and registers zero, models
+    // re-attached, no blocks, requests or logs. Open descriptors stay.
+    void reset();
+
+    // The host path of a board path.
+    std::string host_path(const std::string& board_path) const;
+
+    // Functions to run on every reset, for models added by later layers.
+    void on_reset(std::function<void()> fn) { reset_hooks_.push_back(std::move(fn)); }
+
+private:
+    Board();
+    void attach_models();
+
+    Clock clock_;
+    PhysMem mem_;
+    RegisterFile regs_;
+    DeviceTable devices_;
+    AuthDriver auth_;
+    RpcControl rpc_control_;
+    Uart uart_;
+    Watchdog watchdog_;
+    SystemCounter counter_;
+    Cpu cpu_;
+    MemMoveEngine memmove_;
+    std::vector<std::function<void()>> reset_hooks_;
+};
+
+// A model beside the core ones registers itself from its own file with a
+// static ModelRegistration: `attach` runs at once and again after every
+// Board::reset(), and typically hooks registers and adds device nodes.
+struct ModelRegistration {
+    explicit ModelRegistration(std::function<void(Board&)> attach);
+};
+
+}  // namespace sim

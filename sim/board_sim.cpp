@@ -1,0 +1,171 @@
+// Board seam, simulated-board back end.
+#include "platform/board.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "sim/board.h"
+
+using sim::Board;
+
+int board_open(const char* path, int flags, mode_t mode)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    if (path[0] == '/') {
+        int fd = Board::get().devices().open({path, real, flags, mode});
+        if (fd != -2)
+            return fd;
+    }
+    return open(real, flags, mode);
+}
+
+int board_close(int fd)
+{
+    if (Board::get().devices().close(fd))
+        return 0;
+    return close(fd);
+}
+
+ssize_t board_read(int fd, void* buf, size_t count)
+{
+    if (auto dev = Board::get().devices().find(fd))
+        return dev->read(buf, count);
+    return read(fd, buf, count);
+}
+
+ssize_t board_write(int fd, const void* buf, size_t count)
+{
+    if (auto dev = Board::get().devices().find(fd))
+        return dev->write(buf, count);
+    return write(fd, buf, count);
+}
+
+off_t board_lseek(int fd, off_t offset, int whence)
+{
+    if (auto dev = Board::get().devices().find(fd))
+        return dev->lseek(offset, whence);
+    return lseek(fd, offset, whence);
+}
+
+int board_fcntl(int fd, int cmd, long arg) { return fcntl(fd, cmd, arg); }
+
+int board_ioctl(int fd, unsigned long request, unsigned long arg)
+{
+    if (auto dev = Board::get().devices().find(fd))
+        return dev->ioctl(request, arg);
+    return ioctl(fd, request, arg);
+}
+
+void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    if (auto dev = Board::get().devices().find(fd)) {
+        void* p = dev->mmap(addr, length, prot, flags, offset);
+        if (p != MAP_FAILED)
+            Board::get().devices().note_mapping(p, dev);
+        return p;
+    }
+    return mmap(addr, length, prot, flags, fd, offset);
+}
+
+int board_munmap(void* addr, size_t length)
+{
+    if (auto dev = Board::get().devices().take_mapping(addr))
+        return dev->munmap(addr, length);
+    return munmap(addr, length);
+}
+
+namespace {
+
+enum class Target { Register, Memory, None };
+
+// What a window address names: a register, physical memory, or nothing.
+Target classify(uint32_t addr, uint32_t* where)
+{
+    if (addr >= sim::kRegWindow && addr - sim::kRegWindow < sim::kRegSize) {
+        *where = addr - sim::kRegWindow + sim::kRegBase;
+        return Target::Register;
+    }
+    if (addr >= sim::kWindowStart && addr - sim::kWindowStart < 2 * sim::kUncachedOffset) {
+        uint32_t off = (addr - sim::kWindowStart) % sim::kUncachedOffset;
+        if (off < sim::kPhysSize) {
+            *where = off;
+            return Target::Memory;
+        }
+    }
+    return Target::None;
+}
+
+}  // namespace
+
+uint32_t board_reg_read32(uint32_t addr)
+{
+    Board& b = Board::get();
+    uint32_t where = 0;
+    switch (classify(addr, &where)) {
+    case Target::Register: return b.regs().read(where);
+    case Target::Memory: return b.mem().read32(where);
+    case Target::None: break;
+    }
+    fprintf(stderr, "[sim] read of 0x%08x outside the register window\n", addr);
+    return 0;
+}
+
+void board_reg_write32(uint32_t addr, uint32_t value)
+{
+    Board& b = Board::get();
+    uint32_t where = 0;
+    switch (classify(addr, &where)) {
+    case Target::Register: b.regs().write(where, value); return;
+    case Target::Memory: b.mem().write32(where, value); return;
+    case Target::None: break;
+    }
+    fprintf(stderr, "[sim] write of 0x%08x outside the register window\n", addr);
+}
+
+void board_sync() { __sync_synchronize(); }
+void board_irq_disable() { Board::get().cpu().irq_disable(); }
+void board_irq_enable() { Board::get().cpu().irq_enable(); }
+uint32_t board_cp0_config1() { return Board::get().cpu().config1(); }
+uint32_t board_cp0_dtaglo() { return Board::get().cpu().dtaglo(); }
+void board_cache_op(unsigned op, uintptr_t addr) { Board::get().cpu().cache_op(op, addr); }
+
+int board_usleep(unsigned long usec)
+{
+    Board::get().clock().sleep_us(usec);
+    return 0;
+}
+
+int board_gettimeofday(struct timeval* tv)
+{
+    timespec t = Board::get().clock().realtime();
+    tv->tv_sec = t.tv_sec;
+    tv->tv_usec = t.tv_nsec / 1000;
+    return 0;
+}
+
+int board_clock_gettime(clockid_t clock, struct timespec* ts)
+{
+    sim::Clock& c = Board::get().clock();
+    if (clock == CLOCK_REALTIME)
+        *ts = c.realtime();
+    else
+        *ts = sim::from_ns(int64_t(c.uptime_ns()));
+    return 0;
+}
+
+int board_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline)
+{
+    return Board::get().clock().cond_timedwait(cond, mutex, deadline);
+}
+
+int board_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* deadline)
+{
+    return Board::get().clock().mutex_timedlock(mutex, deadline);
+}

@@ -1,0 +1,134 @@
+#include "sim/memmove_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/phys_mem.h"
+#include "sim/reg_file.h"
+
+namespace sim {
+
+void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem)
+{
+    regs_ = &regs;
+    mem_ = &mem;
+    regs.on_write(kMdWritePtr, [this](uint32_t addr, uint32_t, uint32_t value) {
+        regs_->poke(addr, value);
+        run();
+        return value;
+    });
+    regs.on_write(kMdControl, [this](uint32_t addr, uint32_t, uint32_t value) {
+        regs_->poke(addr, value);
+        run();
+        return value;
+    });
+    regs.on_read(kMdControl, [this](uint32_t, uint32_t stored) {
+        bool idle = regs_->peek(kMdReadPtr) == regs_->peek(kMdWritePtr);
+        return idle ? (stored | 0x8) : (stored & ~0x8u);
+    });
+}
+
+void MemMoveEngine::stall(bool on)
+{
+    stalled_ = on;
+    if (!on)
+        run();
+}
+
+void MemMoveEngine::preset_counter(uint16_t v) { regs_->poke(kMdCounter, v); }
+
+void MemMoveEngine::reset()
+{
+    stalled_ = false;
+    executed_.clear();
+}
+
+void MemMoveEngine::run()
+{
+    if (stalled_ || (regs_->peek(kMdControl) & 0x7) != 0x7)
+        return;
+    uint32_t start = regs_->peek(kMdRingStart);
+    uint32_t end = regs_->peek(kMdRingEnd);
+    uint32_t rd = regs_->peek(kMdReadPtr);
+    uint32_t wr = regs_->peek(kMdWritePtr);
+    if (end <= start || rd < start || rd >= end || wr < start || wr >= end)
+        return;
+    while (rd != wr) {
+        Command c;
+        for (int i = 0; i < 4; ++i) {
+            c.w[i] = mem_->read32(rd);
+            rd += 4;
+            if (rd >= end)
+                rd = start;
+        }
+        execute(c);
+        executed_.push_back(c);
+        regs_->poke(kMdCounter, (regs_->peek(kMdCounter) + 1) & 0xFFFF);
+    }
+    regs_->poke(kMdReadPtr, rd);
+}
+
+namespace {
+
+uint32_t field(uint32_t w, int lo, int bits) { return (w >> lo) & ((1u << bits) - 1); }
+
+}  // namespace
+
+// Copies `height` rows of `width` bytes; swap 2 or 4 reverses the bytes of
+// each 2- or 4-byte pixel on the way.
+bool MemMoveEngine::copy2d(uint32_t dst, uint32_t dpitch, uint32_t src, uint32_t spitch, uint32_t height,
+                           uint32_t width, int swap)
+{
+    std::vector<uint8_t> row(width);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* d = mem_->at(dst + y * dpitch, width);
+        uint8_t* s = mem_->at(src + y * spitch, width);
+        if (d == nullptr || s == nullptr)
+            return false;
+        memcpy(row.data(), s, width);
+        if (swap > 1)
+            for (uint32_t x = 0; x + uint32_t(swap) <= width; x += uint32_t(swap))
+                std::reverse(row.begin() + x, row.begin() + x + uint32_t(swap));
+        memcpy(d, row.data(), width);
+    }
+    return true;
+}
+
+void MemMoveEngine::execute(const Command& c)
+{
+    uint32_t op = c.w[0] & 0xFF;
+    bool ok = true;
+    if (op == 0x05 || op == 0x85) {
+        uint8_t* dst = mem_->at(c.w[1], c.w[3]);
+        uint8_t* src = mem_->at(c.w[2], c.w[3]);
+        ok = dst != nullptr && src != nullptr;
+        if (ok)
+            memmove(dst, src, c.w[3]);
+    } else if (op == 0x45) {
+        uint8_t* dst = mem_->at(c.w[1], c.w[3]);
+        ok = dst != nullptr;
+        if (ok)
+            memset(dst, int(c.w[2] & 0xFF), c.w[3]);
+    } else if ((c.w[0] & 0x3F) == 0x35 && (c.w[3] & 1)) {
+        // 2-D fill: the destination pitch in the second pitch field.
+        uint32_t pitch = field(c.w[0], 6, 13), height = field(c.w[3], 21, 11), width = field(c.w[3], 7, 13);
+        for (uint32_t y = 0; y < height && ok; ++y) {
+            uint8_t* d = mem_->at(c.w[1] + y * pitch, width);
+            ok = d != nullptr;
+            if (ok)
+                memset(d, int(c.w[2] & 0xFF), width);
+        }
+    } else if ((c.w[0] & 0x3F) == 0x35 || (c.w[0] & 0x3F) == 0x37 || (c.w[0] & 0x3F) == 0x3d) {
+        int swap = (c.w[0] & 0x3F) == 0x35 ? 0 : (c.w[0] & 0x3F) == 0x3d ? 4 : 2;
+        ok = copy2d(c.w[1], field(c.w[0], 6, 13), c.w[2], field(c.w[0], 19, 13), field(c.w[3], 21, 11),
+                    field(c.w[3], 7, 13), swap);
+    } else {
+        fprintf(stderr, "[sim] memory-move opcode 0x%x not modelled\n", op);
+        return;
+    }
+    if (!ok)
+        fprintf(stderr, "[sim] memory-move command 0x%x outside memory: 0x%x <- 0x%x\n", op, c.w[1], c.w[2]);
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+// The memory-move engine: takes 16-byte commands from its ring in physical
+// memory between the read and the write pointer and runs them on physical
+// memory, counting each in its 16-bit executed-command counter. It runs
+// copies, fills, 2-D copies and fills, and 2-D copies that swap the bytes of
+// 2-byte (0x37) or 4-byte (0x3d) pixels; block-surface moves are counted
+// but not modelled.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class RegisterFile;
+class PhysMem;
+
+constexpr uint32_t kMdControl = 0xb800b000;
+constexpr uint32_t kMdRingStart = 0xb800b00c;
+constexpr uint32_t kMdRingEnd = 0xb800b010;
+constexpr uint32_t kMdReadPtr = 0xb800b014;
+constexpr uint32_t kMdWritePtr = 0xb800b018;
+constexpr uint32_t kMdCounter = 0xb800b020;
+
+class MemMoveEngine {
+public:
+    struct Command {
+        uint32_t w[4];
+    };
+
+    void attach(RegisterFile& regs, PhysMem& mem);
+
+    // A stalled engine takes no commands until it is released.
+    void stall(bool on);
+    // Presets the 16-bit executed counter (to test its wrap).
+    void preset_counter(uint16_t v);
+    // Every command taken, in order.
+    std::vector<Command> executed() const { return executed_; }
+    void clear_executed() { executed_.clear(); }
+    void reset();
+
+private:
+    void run();
+    void execute(const Command& c);
+    bool copy2d(uint32_t dst, uint32_t dpitch, uint32_t src, uint32_t spitch, uint32_t height, uint32_t width, int swap);
+
+    RegisterFile* regs_ = nullptr;
+    PhysMem* mem_ = nullptr;
+    bool stalled_ = false;
+    std::vector<Command> executed_;
+};
+
+}  // namespace sim

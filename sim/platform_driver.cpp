@@ -1,0 +1,179 @@
+#include "sim/platform_driver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include "sim/phys_mem.h"
+
+namespace sim {
+
+const char kClientIdentification[] = "ombrelt pli client";
+
+namespace {
+
+pid_t caller_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+template <typename T>
+T* user_ptr(unsigned long arg) { return reinterpret_cast<T*>(arg); }
+
+class AuthInstance : public Device {
+public:
+    explicit AuthInstance(AuthDriver& d) : drv_(d) {}
+    int ioctl(unsigned long cmd, unsigned long arg) override { return drv_.ioctl(cmd, arg); }
+
+private:
+    AuthDriver& drv_;
+};
+
+class RpcControlInstance : public Device {
+public:
+    explicit RpcControlInstance(RpcControl& c) : ctl_(c) {}
+    int ioctl(unsigned long cmd, unsigned long arg) override { return ctl_.ioctl(cmd, arg); }
+
+private:
+    RpcControl& ctl_;
+};
+
+}  // namespace
+
+std::shared_ptr<Device> open_auth(AuthDriver& drv) { return std::make_shared<AuthInstance>(drv); }
+std::shared_ptr<Device> open_rpc_control(RpcControl& ctl) { return std::make_shared<RpcControlInstance>(ctl); }
+
+int AuthDriver::allocate(uint32_t size)
+{
+    if (refuse_allocation_)
+        return 0;
+    uint32_t phys = mem_.alloc(size);
+    if (phys == 0)
+        return 0;
+    // The driver leaves the block's physical address in its first word.
+    mem_.write32(phys, phys);
+    return int(kWindowStart + phys);
+}
+
+int AuthDriver::free_block(uint32_t cached)
+{
+    if (cached < kWindowStart || cached - kWindowStart >= kPhysSize || !mem_.free(cached - kWindowStart)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}
+
+int AuthDriver::ioctl(unsigned long cmd, unsigned long arg)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        requests_.push_back({cmd, arg});
+    }
+    switch (cmd) {
+    case 0x80146b01: {  // register the client
+        const char* id = user_ptr<const char>(arg);
+        if (refuse_registration_ || id == nullptr || strncmp(id, kClientIdentification, 20) != 0)
+            return 0;
+        if (!mem_.map())
+            return 0;
+        registered_ = true;
+        return int(kWindowStart);
+    }
+    case 0x20006b03:
+        return allocate(uint32_t(arg));
+    case 0x20006b04:
+        return free_block(uint32_t(arg));
+    case 0x20006b05:
+        mem_.free_all();
+        return 0;
+    case 0x20006b09:
+        return int(watch_flag_);
+    case 0x80086b0b:  // start the performance log
+        return int(tick_divisor_);
+    case 0x40086b0e: {  // dump position of the performance log
+        uint32_t* out = user_ptr<uint32_t>(arg);
+        if (out != nullptr)
+            out[0] = out[1] = 0;
+        return 0;
+    }
+    case 0xc0106b0f: {  // name of a thread
+        uint32_t* buf = user_ptr<uint32_t>(arg);
+        if (buf == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        std::string name = thread_name(pid_t(buf[0]));
+        char* text = reinterpret_cast<char*>(buf);
+        memset(text, 0, 16);
+        memcpy(text, name.c_str(), name.size() < 15 ? name.size() : 15);
+        return 0;
+    }
+    case 0x80106b10: {  // name of the calling thread
+        const char* name = user_ptr<const char>(arg);
+        if (name == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        names_[caller_tid()] = std::string(name, strnlen(name, 15));
+        return 0;
+    }
+    case 0x20006b07: case 0x20006b0c: case 0x20006b0d: case 0x20006b11: case 0x20006b12:
+    case 0x20006b13: case 0x20006b14: case 0xc02c6b14: case 0x20006b15: case 0x20006b16:
+    case 0x20006b17: case 0x20006b18:
+        return 0;
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+std::vector<AuthDriver::Request> AuthDriver::requests() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+}
+
+std::vector<unsigned long> AuthDriver::request_codes() const
+{
+    std::vector<unsigned long> out;
+    for (const auto& r : requests())
+        out.push_back(r.cmd);
+    return out;
+}
+
+void AuthDriver::clear_requests()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.clear();
+}
+
+std::string AuthDriver::thread_name(pid_t tid) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = names_.find(tid);
+    return it == names_.end() ? std::string() : it->second;
+}
+
+void AuthDriver::reset()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.clear();
+    names_.clear();
+    refuse_registration_ = refuse_allocation_ = registered_ = false;
+    watch_flag_ = 0;
+    tick_divisor_ = 1;
+}
+
+int RpcControl::ioctl(unsigned long cmd, unsigned long)
+{
+    if (cmd != 0x20006b02) {
+        errno = ENOTTY;
+        return -1;
+    }
+    ++resets_;
+    if (on_reset_)
+        on_reset_();
+    return 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// Small models of the system-on-chip: UART transmitter, watchdog, the 90 kHz
+// system counter and the main processor's cache and interrupt controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class RegisterFile;
+class Clock;
+
+constexpr uint32_t kUartTx = 0xb801b100;
+constexpr uint32_t kWatchdogControl = 0xb801bb00;
+constexpr uint32_t kWatchdogClear = 0xb801bb04;
+constexpr uint32_t kWatchdogOverflow = 0xb801bb0c;
+constexpr uint32_t kCounter90kLow = 0xb801b690;
+constexpr uint32_t kCounter90kHigh = 0xb801b694;
+
+// Exit status of the process when the watchdog resets the board.
+constexpr int kBoardResetStatus = 99;
+
+// Every byte written to the transmit register, NULs included.
+class Uart {
+public:
+    void attach(RegisterFile& regs);
+    std::string output() const;
+    void clear();
+    void set_echo(bool on) { echo_ = on; }  // copy to standard output
+
+private:
+    mutable std::mutex lock_;
+    std::string out_;
+    bool echo_ = true;
+};
+
+// Writing the control register with anything but the disable value 0xA5
+// enables the watchdog, which resets the board: the process ends with
+// kBoardResetStatus, or the reset action a test installs runs instead.
+class Watchdog {
+public:
+    static constexpr uint32_t kDisabled = 0xA5;
+    void attach(RegisterFile& regs);
+    bool fired() const { return fired_; }
+    void on_reset(std::function<void()> action) { action_ = std::move(action); }
+    void reset() { fired_ = false; action_ = nullptr; }
+
+private:
+    void fire();
+    bool fired_ = false;
+    std::function<void()> action_;
+};
+
+// The 90 kHz counter follows the board clock; reading the low word latches
+// the high word.
+class SystemCounter {
+public:
+    void attach(RegisterFile& regs, Clock& clock);
+    uint64_t now() const;
+
+private:
+    Clock* clock_ = nullptr;
+    uint32_t latched_high_ = 0;
+};
+
+// What the main processor's privileged operations do on the simulated board.
+class Cpu {
+public:
+    struct CacheOp {
+        unsigned op;
+        uintptr_t addr;
+        bool operator==(const CacheOp& o) const { return op == o.op && addr == o.addr; }
+    };
+
+    // Config1 of a 32 KiB 4-way data cache with 32-byte lines.
+    static constexpr uint32_t kDefaultConfig1 = (4u << 10) | (2u << 13) | (3u << 7);
+
+    uint32_t config1() const { return config1_; }
+    void set_config1(uint32_t v) { config1_ = v; }
+
+    void cache_op(unsigned op, uintptr_t addr);
+    uint32_t dtaglo() const { return tag_lo_; }
+    // Tag word that Index Load Tag gives for a cache index.
+    void set_tag(uintptr_t index, uint32_t tag);
+    std::vector<CacheOp> cache_ops() const;
+    void clear_cache_ops();
+
+    void irq_disable() { ++irq_disables_; irq_off_ = true; }
+    void irq_enable() { irq_off_ = false; }
+    bool irq_off() const { return irq_off_; }
+    unsigned irq_disables() const { return irq_disables_; }
+
+    void reset();
+
+private:
+    mutable std::mutex lock_;
+    uint32_t config1_ = kDefaultConfig1;
+    uint32_t tag_lo_ = 0;
+    std::vector<std::pair<uintptr_t, uint32_t>> tags_;
+    std::vector<CacheOp> ops_;
+    bool irq_off_ = false;
+    unsigned irq_disables_ = 0;
+};
+
+}  // namespace sim

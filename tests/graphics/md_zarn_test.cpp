@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "graphics/md_zarn.h"
+#include "tests/common/board_fixture.h"
+
+class MdTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        md_open();
+        board().memmove().clear_executed();
+    }
+    void TearDown() override
+    {
+        md_close();
+        BoardTest::TearDown();
+    }
+    static std::vector<uint32_t> lengths()
+    {
+        std::vector<uint32_t> out;
+        for (const auto& c : board().memmove().executed())
+            out.push_back(c.w[3]);
+        return out;
+    }
+};
+
+TEST_F(MdTest, CopySplitsOffAnEightByteHeadOnlyForTheOddLengths)
+{
+    const uint32_t base = 0x05000000;
+    const struct {
+        uint32_t src;
+        uint32_t len;
+        std::vector<uint32_t> chunks;
+    } cases[] = {
+        {base + 3, 13, {8, 5}},  // k = 5: 13 - 5 = 8
+        {base + 3, 12, {12}},
+        {base + 3, 14, {14}},
+        {base + 0, 8 + 256, {8, 256}},
+        {base + 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        board().memmove().clear_executed();
+        md_memcpy(base + 0x1000, c.src, c.len, 1);
+        EXPECT_EQ(lengths(), c.chunks) << c.len;
+    }
+}
+
+TEST_F(MdTest, FlagSelectsTheOpcode)
+{
+    md_memcpy(0x05001000, 0x05000000, 64, 1);
+    md_memcpy(0x05001000, 0x05000000, 64, 0);
+    auto cmds = board().memmove().executed();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].w[0], 0x05u);
+    EXPECT_EQ(cmds[1].w[0], 0x85u);
+}
+
+TEST_F(MdTest, ExecutedCounterWidensTheSixteenBitRegister)
+{
+    // 0xfffe commands done so far, then three more and the register wraps.
+    board().memmove().preset_counter(0xfffe);
+    EXPECT_EQ(md_checkfinish(0xfffe, 0), 1);
+    board().memmove().stall(true);
+    md_memcpy(0x05001000, 0x05000000, 4, 1);
+    md_memcpy(0x05001000, 0x05000000, 4, 1);
+    uint64_t last = md_memcpy(0x05001000, 0x05000000, 4, 1);
+    for (int i = 0; i < 2; ++i)
+        md_memcpy(0x05001000, 0x05000000, 4, 1);
+    EXPECT_EQ(last, 3u);
+    board().memmove().stall(false);
+    EXPECT_EQ(md_checkfinish(0x10003, 0), 1);
+    EXPECT_EQ(md_checkfinish(0x10004, 0), 0);
+}
+
+TEST_F(MdTest, RingWrapsAfterItsLastSlot)
+{
+    for (int i = 0; i < 1025; ++i)
+        md_memcpy(0x05001000, 0x05000000, 4, 1);
+    EXPECT_EQ(board().memmove().executed().size(), 1025u);
+    EXPECT_EQ(md_checkfinish(1025, 0), 1);
+}
+
+TEST_F(MdTest, FillsAndTwoDimensionalCopiesRun)
+{
+    const uint32_t src = 0x05000000, dst = 0x05010000;
+    uint8_t* s = board().mem().at(src, 4096);
+    uint8_t* d = board().mem().at(dst, 4096);
+    for (int i = 0; i < 4096; ++i)
+        s[i] = uint8_t(i);
+    md_memset(dst, 0xAB, 100);
+    EXPECT_EQ(d[0], 0xAB);
+    EXPECT_EQ(d[99], 0xAB);
+    EXPECT_EQ(d[100], 0);
+
+    // 3 rows of 8 bytes, source pitch 64, destination pitch 32.
+    uint64_t last = md_memcpy2d(dst, src, 0, 1, 64, 32, 3, 8);
+    EXPECT_EQ(md_checkfinish(uint32_t(last), 0), 1);
+    auto cmd = board().memmove().executed().back();
+    EXPECT_EQ(cmd.w[0], 64u << 19 | 32u << 6 | 0x35);
+    EXPECT_EQ(cmd.w[3], 3u << 21 | 8u << 7);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(memcmp(d + 32 * y, s + 64 * y, 8), 0) << y;
+
+    md_swapcopy2d(dst, src, 0, 16, 16, 1, 8, 1);
+    EXPECT_EQ(board().memmove().executed().back().w[0] & 0x3F, 0x3du);
+    EXPECT_EQ(d[0], s[3]);
+    EXPECT_EQ(d[3], s[0]);
+    md_swapcopy2d(dst, src, 0, 16, 16, 1, 8, 0);
+    EXPECT_EQ(d[0], s[1]);
+    EXPECT_EQ(md_swapcopy2d(dst, src, 0, 0, 0, 1, 8, 0), 0u);
+
+    md_memset2d(dst, 0x5C, 0, 0, 32, 2, 4);
+    cmd = board().memmove().executed().back();
+    EXPECT_EQ(cmd.w[0], 32u << 6 | 0x35);
+    EXPECT_EQ(cmd.w[3], 2u << 21 | 4u << 7 | 1);
+    EXPECT_EQ(d[32], 0x5C);
+    EXPECT_EQ(d[35], 0x5C);
+    EXPECT_EQ(d[36], s[36 - 32 + 64]);  // row 1 of the 2-D copy is left
+}
+
+TEST_F(MdTest, BlockMoveWords)
+{
+    md_blk2lin(5, 0xF5000000, 0x100, 20, 64, 32, 8);
+    md_blk2lin(5, 0xF5000000, 0, 20, 64, 32, 8);
+    md_lin2blk(6, 0xF5000000, 0xABCDE, 0, 20, 64, 32, 8);
+    md_lin2blk_nopitch(6, 20, 64, 32, 8, 0xF5000000, 0x12345);
+    md_blk2lin_nopitch(7, 20, 64, 32, 8, 0xF5000000);
+    auto c = board().memmove().executed();
+    ASSERT_EQ(c.size(), 5u);
+    const MD_CMD want[] = {
+        {{20u << 21 | 64u << 6 | 0x25, 8u << 21 | 32u << 6, 0x05000000, 5u << 20 | 1u << 31 | 0x100}},
+        {{20u << 21 | 64u << 6 | 0x25, 8u << 21 | 32u << 6, 0x05000000, 5u << 20}},
+        {{20u << 21 | 64u << 6 | 0x15, 8u << 21 | 32u << 6, 0x05000000, 6u << 20 | 0xABCDE}},
+        {{20u << 21 | 64u << 6 | 0x15, 8u << 21 | 32u << 6, 0xF5000000, 6u << 20 | 0x12345}},
+        {{20u << 21 | 64u << 6 | 0x25, 8u << 21 | 32u << 6, 0xF5000000, 7u << 20}},
+    };
+    for (size_t i = 0; i < 5; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(c[i].w[k], want[i].w[k]) << i << " word " << k;
+}
+
+TEST_F(MdTest, ValuesTooWideForTheirFieldsAreRefused)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(md_memcpy2d(0x05001000, 0x05000000, 0, 1, 8192, 32, 3, 8), 0u);
+    EXPECT_EQ(md_memcpy2d(0x05001000, 0x05000000, 0, 1, 64, 32, 2048, 8), 0u);
+    EXPECT_EQ(md_swapcopy2d(0x05001000, 0x05000000, 0, 16, 16, 1, 8192, 1), 0u);
+    EXPECT_EQ(md_blk2lin(128, 0x05000000, 0x100, 20, 64, 32, 8), 0u);
+    EXPECT_EQ(md_lin2blk(1, 0x05000000, 0x100000, 0, 20, 64, 32, 8), 0u);
+    EXPECT_EQ(md_lin2blk_nopitch(1, 20, 64, 8192, 8, 0x05000000, 0), 0u);
+    EXPECT_EQ(md_memset2d(0x05001000, 0, 0, 0, 32, 2048, 4), 0u);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("md_memcpy2d: pitch 8192 does not fit 13 bits"), std::string::npos);
+    EXPECT_TRUE(board().memmove().executed().empty());
+}
+
+TEST_F(MdTest, ReopenFreesTheOldRingAndKeepsCounting)
+{
+    for (int i = 0; i < 3; ++i)
+        md_memcpy(0x05001000, 0x05000000, 4, 1);
+    size_t blocks = board().mem().blocks();
+    md_open();
+    EXPECT_EQ(board().mem().blocks(), blocks);
+    uint64_t last = md_memcpy(0x05001000, 0x05000000, 4, 1);
+    EXPECT_EQ(last, 4u);
+    EXPECT_EQ(md_checkfinish(4, 0), 1);
+    EXPECT_EQ(md_checkfinish(5, 0), 0);
+}
+
+TEST_F(MdTest, FailedRingAllocationLeavesTheEngineClosed)
+{
+    md_close();
+    board().auth().refuse_allocation(true);
+    testing::internal::CaptureStdout();
+    md_open();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("md_open"), std::string::npos);
+    EXPECT_EQ(md_memcpy(0x05001000, 0x05000000, 4, 1), 0u);
+    EXPECT_EQ(md_memset(0x05001000, 0, 4), 0u);
+    EXPECT_EQ(md_checkfinish(1, 0), 0);
+    board().auth().refuse_allocation(false);
+    md_open();
+    EXPECT_EQ(md_memcpy(0x05001000, 0x05000000, 4, 1), 1u);
+}
+
+TEST_F(MdTest, ExecutedCounterCarriesIntoTheHighWords)
+{
+    // Register readings 0xfffe, 3, 0xfffe, 3: two wraps.
+    const struct {
+        uint16_t reg;
+        uint64_t executed;
+    } steps[] = {{0xfffe, 0xfffe}, {3, 0x10003}, {0xfffe, 0x1fffe}, {3, 0x20003}};
+    for (const auto& s : steps) {
+        board().memmove().preset_counter(s.reg);
+        EXPECT_EQ(md_checkfinish(uint32_t(s.executed), uint32_t(s.executed >> 32)), 1) << std::hex << s.executed;
+        EXPECT_EQ(md_checkfinish(uint32_t(s.executed + 1), uint32_t((s.executed + 1) >> 32)), 0) << std::hex << s.executed;
+    }
+}

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "platform/coord_scale.h"
+
+TEST(CoordScale, IdentityUntilSet)
+{
+    for (int32_t v : {0, 1, -7, 1920, INT_MAX, INT_MIN}) {
+        EXPECT_EQ(CoordScale_X(v), v);
+        EXPECT_EQ(CoordScale_Width(v), v);
+        EXPECT_EQ(CoordScale_Y(v), v);
+        EXPECT_EQ(CoordScale_Height(v), v);
+    }
+}
+
+TEST(CoordScale, ScalesAndTruncatesTowardsZero)
+{
+    ASSERT_TRUE(CoordScale_Set(1920, 1280, 1080, 720));
+    EXPECT_EQ(CoordScale_X(100), 66);
+    EXPECT_EQ(CoordScale_X(-100), -66);
+    EXPECT_EQ(CoordScale_Width(1920), 1280);
+    EXPECT_EQ(CoordScale_Y(1080), 720);
+    EXPECT_EQ(CoordScale_Height(-3), -2);
+    EXPECT_EQ(CoordScale_GetSourceWidth(), 1920);
+    EXPECT_EQ(CoordScale_GetTargetHeight(), 720);
+}
+
+TEST(CoordScale, ZeroSourceIsRefused)
+{
+    EXPECT_FALSE(CoordScale_Set(0, 1280, 1080, 720));
+    EXPECT_FALSE(CoordScale_Set(1920, 1280, 0, 720));
+    EXPECT_EQ(CoordScale_X(5), 5);
+}

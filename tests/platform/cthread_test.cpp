@@ -1,0 +1,162 @@
+// Thread class CThread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "platform/cthread.h"
+#include "sim/board.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Body {
+    CThread* self = nullptr;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+};
+
+// Polls the stop request, as the media classes' routines do.
+void polling_routine(void* p)
+{
+    Body* b = static_cast<Body*>(p);
+    b->started++;
+    while (!b->self->IsStopRequested())
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // the owner must wait for this
+    b->finished++;
+}
+
+template <class Pred>
+bool eventually(Pred pred)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return pred();
+}
+
+TEST(CThread, StartsIdle)
+{
+    Body b;
+    CThread t(polling_routine, &b);
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_FALSE(t.IsStopRequested());
+}
+
+TEST(CThread, RunTwiceGivesTrueThenFalse)
+{
+    Body b;
+    CThread t(polling_routine, &b);
+    b.self = &t;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(t.Run());
+    EXPECT_FALSE(t.Run());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "CThread::Run: Thread has already been running\n");
+    EXPECT_TRUE(t.IsRunning());
+    t.Terminate(true);
+    EXPECT_EQ(b.started, 1);
+}
+
+TEST(CThread, TerminateOnAnIdleObjectDoesNothing)
+{
+    Body b;
+    CThread t(polling_routine, &b);
+    t.Terminate(true);
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_FALSE(t.IsStopRequested());
+    t.Terminate(false);
+    EXPECT_FALSE(t.IsStopRequested());
+}
+
+TEST(CThread, TerminateWithoutThenWithWait)
+{
+    Body b;
+    CThread t(polling_routine, &b);
+    b.self = &t;
+    ASSERT_TRUE(t.Run());
+    EXPECT_TRUE(eventually([&] { return b.started == 1; }));
+    t.Terminate(false);
+    EXPECT_TRUE(t.IsRunning());  // the running flag stays set
+    EXPECT_TRUE(t.IsStopRequested());
+    t.Terminate(true);
+    EXPECT_EQ(b.finished, 1);  // joined: the routine has returned
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_TRUE(t.IsStopRequested());  // until the next Run
+}
+
+TEST(CThread, RunAgainAfterTerminate)
+{
+    Body b;
+    CThread t(polling_routine, &b);
+    b.self = &t;
+    ASSERT_TRUE(t.Run());
+    t.Terminate(true);
+    EXPECT_TRUE(t.IsStopRequested());
+    ASSERT_TRUE(t.Run());
+    EXPECT_FALSE(t.IsStopRequested());  // cleared by Run
+    EXPECT_TRUE(t.IsRunning());
+    t.Terminate(true);
+    EXPECT_EQ(b.started, 2);
+    EXPECT_EQ(b.finished, 2);
+}
+
+TEST(CThread, DestroyingARunningObjectWarnsAndJoins)
+{
+    Body b;
+    auto* t = new CThread(polling_routine, &b);
+    b.self = t;
+    ASSERT_TRUE(t->Run());
+    EXPECT_TRUE(eventually([&] { return b.started == 1; }));
+    testing::internal::CaptureStdout();
+    delete t;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "CThread::~CThread: (WARNING) thread was not explicitly terminated, destructor "
+              "will try ...\n");
+    EXPECT_EQ(b.finished, 1);
+}
+
+TEST(CThread, DestroyingAnIdleObjectIsQuiet)
+{
+    Body b;
+    testing::internal::CaptureStdout();
+    {
+        CThread t(polling_routine, &b);
+        b.self = &t;
+        ASSERT_TRUE(t.Run());
+        t.Terminate(true);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+void never_runs(void*) {}
+
+// Makes every later thread creation with default attributes fail.
+void break_thread_creation()
+{
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t(1) << 50);
+    pthread_setattr_default_np(&huge);
+}
+
+TEST(CThreadDeathTest, FailedStartIsAnAssertionFailure)
+{
+    EXPECT_DEATH(
+        {
+            CThread t(never_runs, nullptr);
+            break_thread_creation();
+            t.Run();
+        },
+        "CThread:45: bool CThread::Run\\(\\): Assertion `0' failed");
+}
+
+}  // namespace

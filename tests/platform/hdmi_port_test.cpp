@@ -1,0 +1,146 @@
+#include "platform/hdmi_port.h"
+
+#include <cstring>
+
+#include "platform/pcb_mgr.h"
+#include "sim/gpio_model.h"
+#include "tests/platform/pcb_board_root.h"
+
+namespace {
+
+class HdmiPortTest : public BoardRootTest {
+protected:
+    // Every field set to a marker, so untouched fields show.
+    static HDMI_RX_PORT_CONFIG marked()
+    {
+        HDMI_RX_PORT_CONFIG c;
+        memset(&c, 0xAB, sizeof c);
+        return c;
+    }
+    static constexpr uint32_t kMark = 0xABABABAB;
+
+    static std::string config_of(signed char channel, HDMI_RX_PORT_CONFIG* c)
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(getHDMIRxPortConfig(channel, c), 1);
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+constexpr const char* kHotplug = "0x0000000001010C03";  // GPIO 12, output, active low
+
+TEST_F(HdmiPortTest, MissingPhyPortMarksTheChannelUnconfigured)
+{
+    write_pin("PIN_HDMI1_HOTPLUG", kHotplug);
+    write_pin("HDMI1_DDC", "2");
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    std::string out = config_of(0, &c);
+    EXPECT_NE(out.find("miss HDMI1_PHY_PORT\n"), std::string::npos);
+    EXPECT_EQ(c.phy_port, 3u);
+    EXPECT_EQ(c.ddc, kMark);
+    EXPECT_EQ(c.flag10, 0xAB);
+    setHDMIRx_HotPlug(0, 1);  // no pin remembered
+    EXPECT_FALSE(sim::gpio().is_output(12));
+}
+
+TEST_F(HdmiPortTest, MissingDdcReplacesThePhyPort)
+{
+    write_pin("HDMI1_PHY_PORT", "1");
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    std::string out = config_of(0, &c);
+    EXPECT_NE(out.find("miss HDMI1_DDC\n"), std::string::npos);
+    EXPECT_EQ(c.phy_port, 3u);
+    EXPECT_EQ(c.ddc, kMark);
+}
+
+TEST_F(HdmiPortTest, OptionalKeysFallBackToDefaults)
+{
+    write_pin("HDMI2_PHY_PORT", "0x100000001");  // only the low word counts
+    write_pin("HDMI2_DDC", "4");
+    write_pin("HDMI2_MUX_PORT", "8");
+    write_pin("HDMI2_MUX_IC", "0x100000000");
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    std::string out = config_of(1, &c);
+    EXPECT_EQ(out.find("miss"), std::string::npos);
+    EXPECT_EQ(c.phy_port, 1u);
+    EXPECT_EQ(c.ddc, 4u);
+    EXPECT_EQ(c.mux_ic, 1u);
+    EXPECT_EQ(c.mux_port, 7u);
+    EXPECT_EQ(c.edid_type, 0u);
+    EXPECT_EQ(c.hpd_type, 0u);
+    EXPECT_EQ(c.word9, 0u);
+    EXPECT_EQ(c.flag10, 1u);
+    EXPECT_EQ(c.reserved0, kMark);
+    EXPECT_EQ(c.reserved4, kMark);
+    EXPECT_EQ(c.reserved7, kMark);
+}
+
+TEST_F(HdmiPortTest, AcceptedValuesAreStored)
+{
+    struct Case {
+        const char* edid;
+        uint32_t want;
+    } cases[] = {{"3", 3}, {"4", 0}, {"0", 0}};
+    for (const Case& k : cases) {
+        write_pin("HDMI1_PHY_PORT", "0");
+        write_pin("HDMI1_DDC", "1");
+        write_pin("HDMI1_EDID_TYPE", k.edid);
+        write_pin("HDMI1_HPD_TYPE", "2");
+        write_pin("HDMI1_MUX_IC", "0");
+        write_pin("HDMI1_MUX_PORT", "5");
+        pcbMgr_Init();
+        HDMI_RX_PORT_CONFIG c = marked();
+        config_of(0, &c);
+        EXPECT_EQ(c.edid_type, k.want) << k.edid;
+        EXPECT_EQ(c.hpd_type, 2u);
+        EXPECT_EQ(c.mux_ic, 0u);
+        EXPECT_EQ(c.mux_port, 5u);
+    }
+}
+
+TEST_F(HdmiPortTest, HotPlugDrivesTheRememberedPin)
+{
+    write_pin("HDMI1_PHY_PORT", "0");
+    write_pin("HDMI1_DDC", "1");
+    write_pin("PIN_HDMI1_HOTPLUG", kHotplug);
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    config_of(0, &c);
+    setHDMIRx_HotPlug(0, 1);
+    EXPECT_TRUE(sim::gpio().is_output(12));
+    EXPECT_EQ(sim::gpio().output(12), 0);  // active low
+    setHDMIRx_HotPlug(0, 0);
+    EXPECT_EQ(sim::gpio().output(12), 1);
+}
+
+TEST_F(HdmiPortTest, OtherChannelsUseTheFourthKeySet)
+{
+    write_pin("HDMI4_PHY_PORT", "2");
+    write_pin("HDMI4_DDC", "3");
+    write_pin("PIN_HDMI4_HOTPLUG", "0x0000000001000D03");  // GPIO 13
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    std::string out = config_of(5, &c);
+    EXPECT_EQ(out.find("miss"), std::string::npos);
+    EXPECT_EQ(c.phy_port, 2u);
+    EXPECT_EQ(c.ddc, 3u);
+    setHDMIRx_HotPlug(3, 1);
+    EXPECT_EQ(sim::gpio().output(13), 0);
+}
+
+TEST_F(HdmiPortTest, UnknownHotPlugChannelTouchesNoPin)
+{
+    testing::internal::CaptureStdout();
+    setHDMIRx_HotPlug(4, 1);
+    setHDMIRx_HotPlug(-1, 1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "setHDMIRx_HotPlug: unknow channel\nsetHDMIRx_HotPlug: unknow channel\n");
+    EXPECT_TRUE(regs().log().empty());
+}
+
+}  // namespace
