@@ -5,11 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Build: compilers, GoogleTest and the libraries the system links.
-# Tests: pixman for reference drawings, fonts for the text engines.
+# Tests: pixman for reference drawings, fonts for the text engines, the
+# shell tools the installer runs on the simulated board.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
   libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
+  xz-utils tar util-linux coreutils
 )
 
 missing=()

@@ -1,0 +1,58 @@
+// Package access: the tar option and decompression pipe, the command forms
+// that read members out of a local, URL or NAND-resident package, and small
+// member and file routines.
+//
+// Every outside value (package path, URL, member name) is quoted for the
+// shell; member names that could leave the working directory or be taken
+// for an option are refused; a command that does not fit its buffer fails.
+#pragma once
+
+#include <cstddef>
+#include <sys/stat.h>
+
+// "-xf" for 0, "-axf" for 1, null for any other flag.
+const char* tar_extract_option(int use_lzma);
+// "" for 0, "| unlzma" for 1, null for any other flag.
+const char* tar_decompress_pipe(int use_lzma);
+
+// true for a member name that stays inside the extraction folder: not empty,
+// no "..", no leading '/' or '-', no newline.
+bool valid_member_name(const char* member);
+
+// Prints "command: %s\n", runs the command through osal_System and on a
+// nonzero wait status prints the failure line. The wait status.
+int run_install_command(const char* command);
+
+// Reports a command that does not fit its buffer. -1.
+int report_command_too_long(const char* what);
+
+// The NAND dd command that reads the NAND-resident package
+// (g_mtd_block_path, g_package_nand_offset, g_package_size).
+// 0, or -22 (NAND geometry not readable, or the command does not fit).
+int build_nand_dd_command(char* out, size_t out_size);
+
+// Extract `members` into the working directory: "tar OPT PACKAGE MEMBERS",
+// "wget -O - URL | tar OPT - MEMBERS" or "DD | tar OPT - MEMBERS", by the
+// package source in the installer globals (`url` null for a local file).
+// 0, or -22 with the reason printed.
+int build_extract_command(char* out, size_t out_size, const char* package, const char* url,
+                          const char* const* members, size_t member_count);
+
+// Write one member to standard output: "tar -O OPT PACKAGE MEMBER" and the
+// URL and NAND forms. 0, or -22.
+int build_member_output_command(char* out, size_t out_size, const char* package, const char* url,
+                                const char* member);
+
+// The whole package as a stream, decompressed when it is lzma: "dd if=%s %s",
+// "wget -O - %s %s" or the NAND dd command and the pipe. 0, or -22.
+int build_stream_command(char* out, size_t out_size, const char* package, const char* url);
+
+// Prints "Removing %s...\n" and runs "rm -f %s". The wait status, or -1 when
+// the command does not fit.
+int remove_file(const char* path);
+
+// Extracts `member` from the package into `directory` ("/" when null) and
+// returns the path of the extracted file in `out_path`, its status in `st`;
+// null on failure.
+char* untar_member(const char* directory, const char* package, const char* member, char* out_path,
+                   size_t out_size, struct stat* st);
