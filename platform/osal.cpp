@@ -170,6 +170,20 @@ HRESULT osal_MutexUnlock(osal_mutex_t* pThis)
 
 // ---- semaphores ------------------------------------------------------------------
 
+// The wait rule of semaphores and events, with the object's mutex held:
+// wait while `ready` is false and ms != 0. The deadline is fixed on the first
+// pass, so wake-ups without the condition do not extend it; a timeout or an
+// error ends the wait and the caller looks at the state once more.
+template <typename Ready>
+static void wait_rule(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t milliseconds, Ready ready)
+{
+    struct timespec deadline = {0, 0};  // not yet computed
+    while (!ready() && milliseconds != 0) {
+        if (posix_cond_wait(cond, mutex, milliseconds, &deadline) != 0)
+            break;
+    }
+}
+
 HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pThis)
 {
     OSAL_ASSERT(maxCount > 0 && initialCount <= maxCount, 688);
@@ -192,13 +206,7 @@ HRESULT osal_SemDestroy(osal_sem_t* pThis)
 HRESULT osal_SemTake(osal_sem_t* pThis, int32_t milliseconds)
 {
     pthread_mutex_lock(&pThis->mutex);
-    struct timespec deadline;
-    deadline.tv_sec = 0;  // not yet computed
-    deadline.tv_nsec = 0;
-    while (pThis->count == 0 && milliseconds != 0) {
-        if (posix_cond_wait(&pThis->cond, &pThis->mutex, milliseconds, &deadline) != 0)
-            break;
-    }
+    wait_rule(&pThis->cond, &pThis->mutex, milliseconds, [pThis] { return pThis->count != 0; });
     HRESULT hr = E_FAIL;
     if (pThis->count > 0) {
         pThis->count--;
@@ -301,13 +309,7 @@ HRESULT osal_EventPoll(osal_event_t* pThis)
 HRESULT osal_EventWait(osal_event_t* pThis, int32_t milliseconds)
 {
     pthread_mutex_lock(&pThis->mutex);
-    struct timespec deadline;
-    deadline.tv_sec = 0;  // not yet computed
-    deadline.tv_nsec = 0;
-    while (pThis->flag == 0 && milliseconds != 0) {
-        if (posix_cond_wait(&pThis->cond, &pThis->mutex, milliseconds, &deadline) != 0)
-            break;
-    }
+    wait_rule(&pThis->cond, &pThis->mutex, milliseconds, [pThis] { return pThis->flag != 0; });
     HRESULT hr = pThis->flag ? S_OK : E_FAIL;
     pthread_mutex_unlock(&pThis->mutex);
     return hr;
