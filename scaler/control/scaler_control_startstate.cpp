@@ -1,8 +1,11 @@
 // Start state of the scaler control: the scaler driver accepts every command,
-// and each command's shared slot is a fixed area of one process-wide block.
+// each command's shared slot is a fixed area of one process-wide block, and no
+// video-output display is set up, so the firmware's notifications change
+// nothing.
 #include <cstdint>
 
 #include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_callback.h"
 #include "scaler/control/scaler_rpc.h"
 
 namespace {
@@ -44,3 +47,5 @@ void Scaler_ForceBg(int display, int requester, int on)
     uint32_t bit = 1u << requester;
     g_force_bg[display] = on ? (g_force_bg[display] | bit) : (g_force_bg[display] & ~bit);
 }
+
+void* Scaler_RPCCallback(VIDEO_RPC_SCALER_CALLBACK*, const XDR_RPC_STRUCT*, HRESULT* result) { return result; }

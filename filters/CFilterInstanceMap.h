@@ -1,0 +1,39 @@
+// Agent instance ids to filters: the video filters' instance map, searched
+// by the video firmware's calls, and the operations those calls raise on a
+// video filter.
+#pragma once
+
+#include "platform/hresult.h"
+
+class CBaseFilter;
+
+class CFilterInstanceMap {
+public:
+    explicit CFilterInstanceMap(int mapSize);
+    virtual ~CFilterInstanceMap();
+    CFilterInstanceMap(const CFilterInstanceMap&) = delete;
+    CFilterInstanceMap& operator=(const CFilterInstanceMap&) = delete;
+
+    void RegisterFilter(CBaseFilter* filter, long instanceID);
+    void UnregisterFilter(long instanceID);
+    // The filter of the first entry with that id, or null.
+    CBaseFilter* FindFilter(long instanceID);
+
+private:
+    struct Entry {
+        CBaseFilter* filter;
+        long instanceID;
+    };
+    Entry* m_map;
+    int m_mapSize;
+    int m_mapItems;
+};
+
+// The process-wide map of the video filters (16 entries).
+extern CFilterInstanceMap g_videoFilterInstanceMap;
+
+// A video filter's end of stream to its flow manager (flow event 18).
+HRESULT VideoFilter_PostEOSEvent(CBaseFilter* filter);
+// An event offered to the flow manager the filter joined; E_FAIL when the
+// filter has none or the manager did not take it.
+HRESULT VideoFilter_Notify(CBaseFilter* filter, long eventCode, long dataSize, const void* data);

@@ -1,0 +1,133 @@
+// Client stubs and record filters of the video agent (program 100).
+#include "rpc/agents/video_agent.h"
+
+#include <cstring>
+
+namespace {
+
+// Filters of one stub's argument and result records, from their layouts.
+#define VIDEO_AGENT_FILTERS(procedure, stub, Arg, argLayout, Result, resultLayout)                       \
+    static_assert(xdr_layout_size(argLayout) == sizeof(Arg), #stub ": argument layout and record agree"); \
+    static_assert(xdr_layout_size(resultLayout) == sizeof(Result), #stub ": result layout and record agree"); \
+    bool_t xdr_##stub##_arg(XDR* xdrs, void* record) { return xdr_layout(xdrs, record, argLayout); }       \
+    bool_t xdr_##stub##_res(XDR* xdrs, void* record) { return xdr_layout(xdrs, record, resultLayout); }
+VIDEO_AGENT_STUBS(VIDEO_AGENT_FILTERS)
+VIDEO_OUT_STUBS(VIDEO_AGENT_FILTERS)
+#undef VIDEO_AGENT_FILTERS
+
+#define VIDEO_AGENT_ROW(procedure, stub, Arg, argLayout, Result, resultLayout) \
+    {#stub, argLayout, {procedure, xdr_##stub##_arg, sizeof(Arg), xdr_##stub##_res, sizeof(Result)}},
+const VIDEO_AGENT_STUB_INFO kStubs[] = {
+    VIDEO_AGENT_STUBS(VIDEO_AGENT_ROW) VIDEO_OUT_STUBS(VIDEO_AGENT_ROW)
+};
+#undef VIDEO_AGENT_ROW
+
+constexpr uint32_t kStubCount = sizeof kStubs / sizeof kStubs[0];
+static_assert(kStubCount == 19 + 4 + 14 + 12 + 5 + 3 + 5 + 72, "every procedure of these families");
+
+const RPC_STUB& stub_of(uint32_t procedure)
+{
+    return videoAgentStub(procedure)->stub;
+}
+
+#define SPARE_RECORD(record, layout)                                                  \
+    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout");     \
+    bool_t xdr_##record(XDR* xdrs, void* item) { return xdr_layout(xdrs, item, layout); }
+SPARE_RECORD(VIDEO_RPC_S1, "eC4iI3C3")
+SPARE_RECORD(VIDEO_RPC_S2, "eIC4I6C4I2i")
+SPARE_RECORD(VIDEO_RPC_S3, "l11el12el2")
+SPARE_RECORD(VIDEO_RPC_S4, "eeI2e")
+SPARE_RECORD(VIDEO_RPC_S5, "eI8C")
+SPARE_RECORD(VIDEO_RPC_S6, "eC")
+SPARE_RECORD(VIDEO_RPC_S7, "llR4l")
+SPARE_RECORD(VIDEO_RPC_S8, "lec64i4")
+SPARE_RECORD(VIDEO_RPC_S9, "li")
+SPARE_RECORD(VIDEO_RPC_S10, "lc64")
+SPARE_RECORD(VIDEO_RPC_S11, "l4")
+SPARE_RECORD(VIDEO_RPC_S12, "l4eel2el4l16l2")
+SPARE_RECORD(VIDEO_RPC_S13, "le")
+SPARE_RECORD(VIDEO_RPC_S14, "le")
+SPARE_RECORD(VIDEO_RPC_S15, "l")
+SPARE_RECORD(VIDEO_RPC_S16, "C8")
+#undef SPARE_RECORD
+
+#define SPARE_ROW(record, layout) {#record, layout, sizeof(record), xdr_##record}
+const VIDEO_AGENT_RECORD_INFO kSpareRecords[] = {
+    SPARE_ROW(VIDEO_RPC_S1, "eC4iI3C3"),     SPARE_ROW(VIDEO_RPC_S2, "eIC4I6C4I2i"),
+    SPARE_ROW(VIDEO_RPC_S3, "l11el12el2"),   SPARE_ROW(VIDEO_RPC_S4, "eeI2e"),
+    SPARE_ROW(VIDEO_RPC_S5, "eI8C"),         SPARE_ROW(VIDEO_RPC_S6, "eC"),
+    SPARE_ROW(VIDEO_RPC_S7, "llR4l"),        SPARE_ROW(VIDEO_RPC_S8, "lec64i4"),
+    SPARE_ROW(VIDEO_RPC_S9, "li"),           SPARE_ROW(VIDEO_RPC_S10, "lc64"),
+    SPARE_ROW(VIDEO_RPC_S11, "l4"),          SPARE_ROW(VIDEO_RPC_S12, "l4eel2el4l16l2"),
+    SPARE_ROW(VIDEO_RPC_S13, "le"),          SPARE_ROW(VIDEO_RPC_S14, "le"),
+    SPARE_ROW(VIDEO_RPC_S15, "l"),           SPARE_ROW(VIDEO_RPC_S16, "C8"),
+};
+#undef SPARE_ROW
+
+}  // namespace
+
+const VIDEO_AGENT_STUB_INFO* videoAgentStub(uint32_t procedure)
+{
+    for (const VIDEO_AGENT_STUB_INFO& info : kStubs)
+        if (info.stub.procedure == procedure)
+            return &info;
+    return nullptr;
+}
+
+const VIDEO_AGENT_STUB_INFO* videoAgentStubs(uint32_t* count)
+{
+    *count = kStubCount;
+    return kStubs;
+}
+
+const VIDEO_AGENT_RECORD_INFO* videoAgentSpareRecords(uint32_t* count)
+{
+    *count = uint32_t(sizeof kSpareRecords / sizeof kSpareRecords[0]);
+    return kSpareRecords;
+}
+
+// ---- the stubs: the one call scheme with each procedure's constants ---------------------
+
+#define VIDEO_AGENT_DEFINE_STUB(procedure, stub, Arg, argLayout, Result, resultLayout) \
+    Result* stub(const Arg* argp, CLNT* clnt)                                          \
+    {                                                                                  \
+        static const RPC_STUB& constants = stub_of(procedure);                         \
+        return static_cast<Result*>(callRPCStub(constants, argp, clnt));               \
+    }
+VIDEO_AGENT_STUBS(VIDEO_AGENT_DEFINE_STUB)
+VIDEO_OUT_STUBS(VIDEO_AGENT_DEFINE_STUB)
+#undef VIDEO_AGENT_DEFINE_STUB
+
+// ---- named record filters ----------------------------------------------------------------
+
+#define NAMED_FILTER(record, layout)                                              \
+    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout"); \
+    bool_t xdr_##record(XDR* xdrs, record* item) { return xdr_layout(xdrs, item, layout); }
+NAMED_FILTER(VIDEO_RPC_RECT, "R")
+NAMED_FILTER(VIDEO_RPC_COLOR, "K")
+NAMED_FILTER(VIDEO_RPC_LONG3, "T")
+NAMED_FILTER(VIDEO_RPC_LONG_PAIR, "P")
+NAMED_FILTER(VIDEO_RPC_ITEM8020, "Q")
+NAMED_FILTER(VIDEO_RPC_PIN_LINK, "l5")
+NAMED_FILTER(VIDEO_RPC_OSD_WINDOW_CONFIG, "eRRC")
+NAMED_FILTER(VIDEO_RPC_OSD_WINDOW_CREATE, "eReeiCC")
+NAMED_FILTER(VIDEO_RPC_OSD_WINDOW_ID, "eSC")
+NAMED_FILTER(VIDEO_RPC_OSD_WINDOW_MODIFY, "eCCReeiCeCCCCS4S4S4l4CC")
+NAMED_FILTER(VIDEO_RPC_OSD_WINDOW_DISPLAY, "eSeCCCCS4S4S4l4CC")
+NAMED_FILTER(VIDEO_RPC_OSD_COLOR_MATRIX, "es12")
+NAMED_FILTER(VIDEO_RPC_VO_FRAME_RATE_CONTROL, "CCC2I2C2I2C2I2I2C2I2I2")
+NAMED_FILTER(VIDEO_RPC_RINGBUFFER, "l4")
+NAMED_FILTER(VIDEO_RPC_REFCLOCK, "ll")
+NAMED_FILTER(VIDEO_RPC_SCALERDRV_CMD, "u3")
+NAMED_FILTER(VIDEO_RPC_SHAREMEM_TABLE, "u50")
+NAMED_FILTER(VIDEO_RPC_VO_CONFIG, "IIIIeII3")
+NAMED_FILTER(VIDEO_RPC_VOUT_VIDEO_STANDARD, "eCCCe")
+NAMED_FILTER(VIDEO_RPC_VO_HDMI_DMA, "eI4eI2I4I2l4")
+NAMED_FILTER(VIDEO_RPC_VOUT_PLANE_WINDOW, "eeRC")
+NAMED_FILTER(VIDEO_RPC_OSD_PALETTE, "Cl")
+#undef NAMED_FILTER
+
+#define VIDEO_AGENT_DEFINE_ENUM(type) \
+    bool_t xdr_##type(XDR* xdrs, type* value) { return xdr_enum(xdrs, value); }
+VIDEO_AGENT_ENUMS(VIDEO_AGENT_DEFINE_ENUM)
+#undef VIDEO_AGENT_DEFINE_ENUM

@@ -1,0 +1,152 @@
+// Remote memory for the DSPs (program 98) and the debug-flag hand-over.
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../rpc/rpc_fixture.h"
+
+namespace {
+
+sim::DspCall remote(uint32_t procedure, uint32_t argument, uint32_t context, uint32_t task = 0x31)
+{
+    sim::DspCall c;
+    c.program = 98;
+    c.procedure = procedure;
+    c.taskID = task;
+    c.context = context;
+    sim::rpc_append_word(c.payload, argument);
+    return c;
+}
+
+// The audio DSP's calls carry context bit 0; the reply comes back without
+// bits 0 and 1.
+std::optional<sim::RpcBytes> ask_audio(sim::DspCall c, int timeout_ms = 2000)
+{
+    sim::audio_dsp().send(c);
+    return sim::audio_dsp().wait_reply(c.context & ~3u, timeout_ms);
+}
+
+std::string memory_dump()
+{
+    testing::internal::CaptureStdout();
+    pli_dumpMemory();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(RpcTest, RemoteMallocForTheAudioDspIsAccountedAndAnswered)
+{
+    auto reply = ask_audio(remote(1, 100, 0x1001));
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), 32u);
+    EXPECT_EQ(sim::rpc_word(*reply, 20), 0x1000u);  // bits 0 and 1 cleared
+    EXPECT_EQ(sim::rpc_word(*reply, 24), 0x31u);
+    uint32_t dsp = sim::rpc_word(*reply, 28);
+    ASSERT_GE(dsp, 0x80000000u);
+    uint32_t phys = dsp - 0x80000000u;
+    EXPECT_EQ(board().mem().read32(phys), phys);  // the driver's block
+    std::string dump = memory_dump();
+    EXPECT_NE(dump.find("all memory allocated by audio:\t     128"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("by audio"), std::string::npos);
+
+    auto freed = ask_audio(remote(2, dsp, 0x1005));
+    ASSERT_TRUE(freed.has_value());
+    EXPECT_EQ(sim::rpc_word(*freed, 28), 0u);
+    EXPECT_EQ(sim::rpc_word(*freed, 20), 0x1004u);
+    EXPECT_NE(memory_dump().find("all memory allocated by audio:\t       0"), std::string::npos);
+}
+
+TEST_F(RpcTest, RemoteMallocForTheVideoDspKeepsItsContext)
+{
+    auto reply = call(video(), remote(1, 4096, 0x2000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(sim::rpc_word(*reply, 20), 0x2000u);
+    EXPECT_NE(sim::rpc_word(*reply, 28), 0u);
+    EXPECT_NE(memory_dump().find("all memory allocated by video:\t    4096"), std::string::npos);
+}
+
+TEST_F(RpcTest, RemoteMallocFailuresAnswerZero)
+{
+    // A size that would reach the owner bits, and a refused allocation.
+    auto reply = ask_audio(remote(1, 0x10000100, 0x1001));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(sim::rpc_word(*reply, 28), 0u);
+    // Freeing an address that is no block answers 0 and changes nothing.
+    reply = ask_audio(remote(2, 0x12345678, 0x1011));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(sim::rpc_word(*reply, 28), 0u);
+    board().auth().refuse_allocation(true);
+    reply = ask_audio(remote(1, 64, 0x1009));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(sim::rpc_word(*reply, 28), 0u);
+}
+
+TEST_F(RpcTest, OtherRemoteMemoryProceduresGetNoReply)
+{
+    EXPECT_FALSE(ask_audio(remote(3, 1, 0x1101), 100).has_value());
+    EXPECT_FALSE(ask_audio(remote(1, 64, 0x1201, 0), 100).has_value());  // no task, no reply
+    auto next = ask_audio(remote(1, 64, 0x1301));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_NE(sim::rpc_word(*next, 28), 0u);
+}
+
+TEST(RpcRemoteMalloc, RegisteringTwiceKeepsTheRegistry)
+{
+    RPC_PROGRAM_NODE* head = pli_registerRemoteMalloc(nullptr);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(pli_registerRemoteMalloc(head), head);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(head->program, 98u);
+    freeRPCRegistry(head);
+}
+
+class RpcDebugFlagTest : public RpcTest {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/rpc_debugflag_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("BOARD_ROOT", root_.c_str(), 1);
+        std::string dir = root_;
+        for (const char* part : {"/sys", "/module", "/quenix", "/parameters"}) {
+            dir += part;
+            mkdir(dir.c_str(), 0755);
+        }
+        RpcTest::SetUp();
+    }
+
+    std::string parameter(const char* name)
+    {
+        std::ifstream in(root_ + "/sys/module/quenix/parameters/" + name);
+        std::string s;
+        std::getline(in, s);
+        return s;
+    }
+
+    std::string root_;
+};
+
+TEST_F(RpcDebugFlagTest, AddressGoesToTheModuleAndToTheDsp)
+{
+    CLNT clnt;
+    uint32_t address = 0x00123400;
+    EXPECT_EQ(pli_setDebugFlagAddr(&address, prepareCLNT(&clnt, 4, 97, 0)), nullptr);
+    EXPECT_EQ(parameter("AudioDebugFlagAddr"), "1192960");
+    EXPECT_EQ(audio().debug_flag_address(), address);
+    auto sent = ring(0).log();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), 28u);
+    EXPECT_EQ(sim::rpc_word(sent[0], 12), 0u);
+
+    address = 0x00567800;
+    EXPECT_EQ(pli_setDebugFlagAddr(&address, prepareCLNT(&clnt, 0, 97, 0)), nullptr);
+    EXPECT_EQ(parameter("VideoDebugFlagAddr"), "5666816");
+    EXPECT_EQ(video().debug_flag_address(), address);
+    EXPECT_EQ(ring(4).log().size(), 1u);
+
+    ring(0).fail_writes(5);
+    EXPECT_EQ(static_cast<void*>(pli_setDebugFlagAddr(&address, prepareCLNT(&clnt, 4, 97, 0))), RPC_CALL_FAILED);
+}
+
+}  // namespace
