@@ -11,7 +11,7 @@ packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
   libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
-  xz-utils tar util-linux coreutils
+  xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
 )
 
 missing=()

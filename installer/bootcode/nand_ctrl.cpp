@@ -1,0 +1,489 @@
+#include "installer/bootcode/nand_ctrl.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/addr32.h"
+#include "platform/board.h"
+#include "platform/io_reg.h"
+#include "platform/pli.h"
+
+nand_driver_state nand_drv;
+
+namespace {
+
+// Controller registers.
+constexpr uint32_t NF_ADDR0 = 0xb8010000;      // page address 7..0; window base
+constexpr uint32_t NF_ADDR1 = 0xb8010004;      // page address 15..8
+constexpr uint32_t NF_ADDR2 = 0xb8010008;      // page address 20..16, mode in 7..5
+constexpr uint32_t NF_COL_LO = 0xb801000c;
+constexpr uint32_t NF_CMD1 = 0xb8010010;
+constexpr uint32_t NF_DATA = 0xb8010014;       // data byte; bit 0 = failed
+constexpr uint32_t NF_MANUAL = 0xb8010018;     // manual cycles; 7 busy, 6 ready
+constexpr uint32_t NF_STATUS_CMD = 0xb8010028;
+constexpr uint32_t NF_ADDR3 = 0xb801002c;      // page address 23..21 in 7..5
+constexpr uint32_t NF_POLL = 0xb8010030;       // status poll; bit 0 busy
+constexpr uint32_t NF_BLANK = 0xb8010034;      // bit 1: page was blank
+constexpr uint32_t NF_RESULT = 0xb8010038;     // bit 3: uncorrectable
+constexpr uint32_t NF_COL_HI = 0xb801003c;
+constexpr uint32_t NF_SECT_LO = 0xb8010100;
+constexpr uint32_t NF_SECT_HI = 0xb8010104;
+constexpr uint32_t NF_BUF_HANDOVER = 0xb8010110;
+constexpr uint32_t NF_REG_12C = 0xb801012c;
+constexpr uint32_t NF_REG_13C = 0xb801013c;
+constexpr uint32_t NF_CE = 0xb8010130;
+constexpr uint32_t NF_AUTO = 0xb8010200;       // automatic sequence; bit 7 busy
+constexpr uint32_t NF_READ_MODE = 0xb8010228;
+constexpr uint32_t NF_TIMING1 = 0xb8010234;
+constexpr uint32_t NF_TIMING2 = 0xb8010238;
+constexpr uint32_t NF_TIMING3 = 0xb801023c;
+constexpr uint32_t NF_AUTO_PREP = 0xb8010264;
+constexpr uint32_t NF_SECTORS = 0xb8010270;
+constexpr uint32_t NF_CMD2 = 0xb8010274;
+constexpr uint32_t NF_STATUS_KEEP = 0xb801027c;
+constexpr uint32_t NF_WINDOW = 0xb8010300;     // 0x10 data, 0x34 spare, 0 off
+constexpr uint32_t NF_DMA_ADDR = 0xb8010304;
+constexpr uint32_t NF_DMA_LEN = 0xb8010308;
+constexpr uint32_t NF_DMA_CTL = 0xb801030c;    // bit 0 busy
+constexpr uint32_t NF_SPARE_DMA = 0xb8010348;  // bit 29: spare through ptr_spare_buf
+
+constexpr uint32_t NF_SPARE_DMA_BIT = 1u << 29;
+constexpr uint32_t NF_RESET_POLLS = 65536;
+// Busy waits: spin first, then sleep between polls; about one second in all,
+// far beyond any program or erase time of the parts in the chip table.
+constexpr uint32_t NF_WAIT_SPINS = 1000;
+constexpr uint32_t NF_WAIT_SLEEPS = 20000;
+constexpr unsigned long NF_WAIT_SLEEP_US = 50;
+
+enum : uint32_t { DMA_NONE = 0, DMA_TO_FLASH = 1, DMA_TO_MEMORY = 3 };
+
+uint32_t rd(uint32_t reg) { return IoReg_Read32(reg); }
+void wr(uint32_t reg, uint32_t value) { IoReg_Write32(reg, value); }
+
+// Waits until (reg & mask) is nonzero (set) or zero (clear); -1 when the
+// controller never gets there.
+int nf_wait(uint32_t reg, uint32_t mask, bool set)
+{
+    for (uint32_t i = 0; i < NF_WAIT_SPINS + NF_WAIT_SLEEPS; ++i) {
+        if (((rd(reg) & mask) != 0) == set)
+            return 0;
+        if (i >= NF_WAIT_SPINS)
+            board_usleep(NF_WAIT_SLEEP_US);
+    }
+    printf("NF wait too long (0x%x)\n", reg);
+    return -1;
+}
+
+int wait_manual() { return nf_wait(NF_MANUAL, 0x80, false); }
+
+// The automatic sequence, then the DMA when one was started.
+int wait_sequence(bool dma)
+{
+    if (nf_wait(NF_AUTO, 0x80, false) != 0)
+        return -1;
+    return dma ? nf_wait(NF_DMA_CTL, 1, false) : 0;
+}
+
+int wait_status() { return nf_wait(NF_POLL, 1, false); }
+
+void select_chip(uint32_t chip) { wr(NF_CE, ~(1u << chip) & 0x1F); }
+
+void load_page(uint32_t page, uint32_t mode)
+{
+    wr(NF_ADDR0, page & 0xFF);
+    wr(NF_ADDR1, (page >> 8) & 0xFF);
+    wr(NF_ADDR2, ((page >> 16) & 0x1F) | (mode << 5));
+    wr(NF_ADDR3, ((page >> 21) << 5) & 0xFF);
+}
+
+void set_sector_regs(uint32_t sector, bool read)
+{
+    wr(NF_SECT_LO, sector & 0xFF);
+    wr(NF_SECT_HI, ((sector >> 8) & 0x3F) | (read ? 0x80 : 0));
+}
+
+uint32_t dma_addr(const void* buffer) { return ptr_to_addr32(buffer) >> 3; }
+
+uint32_t spare_stride(uint32_t ecc_type)
+{
+    switch (ecc_type) {
+    case 1: return 32;
+    case 2: return 64;
+    default: return 16;
+    }
+}
+
+int to_chip(uint32_t per_chip, uint32_t* chip, uint32_t* number)
+{
+    uint32_t n = *number;
+    for (uint32_t c = 0; c < nand_drv.chip_count; ++c) {
+        if (n < per_chip) {
+            *chip = c;
+            *number = n;
+            return 0;
+        }
+        n -= per_chip;
+    }
+    return -1;
+}
+
+bool transfer_ok(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t length)
+{
+    if (desc == nullptr || buffer == nullptr || length == 0 || length % desc->page_size != 0)
+        return false;
+    uint64_t pages = uint64_t(nand_drv.pages_per_block) * nand_drv.total_blocks;
+    return page <= pages && uint64_t(page) + length / desc->page_size <= pages;
+}
+
+}  // namespace
+
+int nf_ctrler_init()
+{
+    wr(NF_CE, 0);
+    wr(NF_CMD1, 0xFF);
+    wr(NF_MANUAL, 0x80);
+    uint32_t polls = 0;
+    while ((rd(NF_MANUAL) & 0x80) != 0) {
+        if (++polls >= NF_RESET_POLLS) {
+            printf("NF reset cmd too long\n");
+            return -1;
+        }
+    }
+    polls = 0;
+    while ((rd(NF_MANUAL) & 0x40) == 0) {
+        if (++polls >= NF_RESET_POLLS) {
+            printf("wait NF ready too long\n");
+            return -1;
+        }
+    }
+    nand_drv.status_keep_bits = rd(NF_STATUS_KEEP) & 0x20;
+    return 0;
+}
+
+int nf_read_id(uint8_t* buf, uint32_t count)
+{
+    wr(NF_TIMING3, 10);
+    wr(NF_TIMING2, 10);
+    wr(NF_TIMING1, 10);
+    wr(NF_SECT_LO, count);
+    wr(NF_SECT_HI, 0x80);
+    wr(NF_READ_MODE, 0);
+    wr(NF_BUF_HANDOVER, 1);
+    wr(NF_REG_12C, 0);
+
+    wr(NF_CMD1, 0x90);
+    wr(NF_MANUAL, 0x80);
+    if (wait_manual() != 0)
+        return -1;
+    wr(NF_ADDR0, 0);
+    wr(NF_ADDR2, 0xE0);
+    wr(NF_MANUAL, 0x81);
+    if (wait_manual() != 0)
+        return -1;
+    wr(NF_MANUAL, 0x84);
+    if (wait_manual() != 0)
+        return -1;
+
+    wr(NF_BUF_HANDOVER, 2);
+    wr(NF_WINDOW, 0x10);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word = rd(NF_ADDR0 + 4 * (i / 4));
+        buf[i] = uint8_t(word >> (24 - 8 * (i % 4)));
+    }
+    wr(NF_WINDOW, 0);
+    return 0;
+}
+
+int nf_spare_dma_on() { return (rd(NF_SPARE_DMA) & NF_SPARE_DMA_BIT) != 0 ? 1 : 0; }
+
+uint32_t nf_sector_size(uint32_t ecc_type) { return ecc_type == 2 ? 1024 : 512; }
+
+int nf_page_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* page)
+{
+    return to_chip(nand_drv.pages_per_chip, chip, page);
+}
+
+int nf_block_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* block)
+{
+    if (nand_drv.pages_per_block == 0)
+        return -1;
+    return to_chip(nand_drv.pages_per_chip / nand_drv.pages_per_block, chip, block);
+}
+
+int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer)
+{
+    uint32_t chip;
+    if (nf_page_to_chip(desc, &chip, &page) != 0)
+        return -1;
+    uint32_t s = nf_sector_size(desc->ecc_type);
+    select_chip(chip);
+    set_sector_regs(s, true);
+    wr(NF_SECTORS, desc->page_size / s);
+
+    wr(NF_BLANK, 1);
+    wr(NF_READ_MODE, 0x80);
+    wr(NF_BUF_HANDOVER, 1);
+    wr(NF_REG_12C, 0);
+    wr(NF_REG_13C, 0);
+
+    wr(NF_CMD1, 0x00);
+    wr(NF_CMD2, 0x30);
+    wr(NF_STATUS_CMD, 0x70);
+    load_page(page, desc->rw_addr_mode);
+    wr(NF_COL_LO, 0);
+    wr(NF_COL_HI, 0);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_DMA_ADDR, dma_addr(buffer));
+    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
+    wr(NF_DMA_CTL, DMA_TO_MEMORY);
+    wr(NF_AUTO, desc->page_size == 512 ? 0x83 : 0x82);
+    if (wait_sequence(true) != 0)
+        return -1;
+
+    if ((rd(NF_BLANK) & 0x02) != 0)
+        return 1;
+    if ((rd(NF_RESULT) & 0x08) != 0)
+        return -1;
+    return 0;
+}
+
+int nf_scan_read_page(const nand_chip_desc* desc, uint32_t page)
+{
+    uint32_t chip;
+    if (nf_page_to_chip(desc, &chip, &page) != 0)
+        return -1;
+    uint32_t s = nf_sector_size(desc->ecc_type);
+    select_chip(chip);
+    set_sector_regs(s, true);
+    wr(NF_SECTORS, 1024 / s);
+
+    wr(NF_READ_MODE, 0x80);
+    wr(NF_REG_12C, 0);
+    wr(NF_BUF_HANDOVER, 1);
+    wr(NF_BLANK, 1);
+
+    wr(NF_CMD1, 0x00);
+    wr(NF_CMD2, 0x30);
+    wr(NF_STATUS_CMD, 0x70);
+    load_page(page, desc->rw_addr_mode);
+    wr(NF_COL_LO, 0);
+    wr(NF_COL_HI, 0);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_DMA_CTL, DMA_NONE);
+    wr(NF_AUTO, desc->page_size == 512 ? 0x83 : 0x82);
+    if (wait_sequence(false) != 0)
+        return -1;
+
+    int r = (rd(NF_BLANK) & 0x02) != 0 ? 1 : int(rd(NF_RESULT) & 0x08);
+    wr(NF_BUF_HANDOVER, 2);
+    return r;
+}
+
+int nf_read_byte(const nand_chip_desc* desc, uint32_t column, uint32_t page, uint8_t* out)
+{
+    uint32_t chip;
+    if (nf_page_to_chip(desc, &chip, &page) != 0)
+        return -1;
+    select_chip(chip);
+    wr(NF_READ_MODE, 0);
+    wr(NF_BUF_HANDOVER, 0);
+    wr(NF_REG_13C, 0);
+    wr(NF_CMD1, 0x00);
+    wr(NF_CMD2, 0x30);
+    wr(NF_STATUS_CMD, 0x70);
+
+    load_page(page, desc->rw_addr_mode);
+    wr(NF_COL_LO, column & 0xFF);
+    wr(NF_COL_HI, column >> 8);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_AUTO, 0x8A);
+    if (wait_sequence(false) != 0 || nf_wait(NF_MANUAL, 0x40, true) != 0)
+        return -1;
+
+    wr(NF_MANUAL, 0x82);
+    if (wait_manual() != 0)
+        return -1;
+    *out = uint8_t(rd(NF_DATA) & 0xFF);
+    return 0;
+}
+
+int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
+{
+    uint32_t chip;
+    if (nf_page_to_chip(desc, &chip, &page) != 0)
+        return -1;
+    uint32_t s = nf_sector_size(desc->ecc_type);
+    select_chip(chip);
+    set_sector_regs(s, false);
+    wr(NF_SECTORS, desc->page_size / s);
+
+    wr(NF_READ_MODE, 0);
+    wr(NF_BUF_HANDOVER, 0);
+    wr(NF_REG_12C, 0);
+    wr(NF_REG_13C, 0);
+
+    wr(NF_CMD1, 0x80);
+    wr(NF_CMD2, 0x10);
+    wr(NF_STATUS_CMD, 0x70);
+    load_page(page, desc->rw_addr_mode);
+    wr(NF_COL_LO, 0);
+    wr(NF_COL_HI, 0);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_DMA_ADDR, dma_addr(buffer));
+    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
+    wr(NF_DMA_CTL, DMA_TO_FLASH);
+    wr(NF_AUTO, desc->page_size == 512 ? 0x80 : 0x81);
+    if (wait_sequence(true) != 0)
+        return -1;
+
+    wr(NF_POLL, 0x0D);
+    if (wait_status() != 0)
+        return -1;
+    if ((rd(NF_DATA) & 1) != 0) {
+        printf("!(%x) ", page);
+        return -1;
+    }
+    printf(".");
+    return 0;
+}
+
+int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
+{
+    uint32_t chip;
+    uint32_t page = block * nand_drv.pages_per_block;
+    if (nf_page_to_chip(desc, &chip, &page) != 0)
+        return -1;
+    select_chip(chip);
+    wr(NF_CMD1, 0x60);
+    wr(NF_CMD2, 0xD0);
+    wr(NF_STATUS_CMD, 0x70);
+
+    load_page(page, desc->erase_addr_mode);
+    wr(NF_COL_LO, 0);
+    wr(NF_COL_HI, 0);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits | 0x10);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_AUTO, 0x8A);
+    if (wait_sequence(false) != 0)
+        return -1;
+    wr(NF_POLL, 0x0D);
+    if (wait_status() != 0)
+        return -1;
+    if ((rd(NF_DATA) & 1) != 0) {
+        printf("X(%x) ", page);
+        return -1;
+    }
+    printf("/");
+    return 0;
+}
+
+int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset)
+{
+    if (nf_spare_dma_on()) {
+        memset(nand_drv.ptr_spare_buf, 0xFF, nand_drv.spare_buf_size);
+        uint32_t slots = desc->page_size / nf_sector_size(desc->ecc_type);
+        nf_spare_slot* slot = reinterpret_cast<nf_spare_slot*>(nand_drv.ptr_spare_buf);
+        for (uint32_t s = 0; s < slots; ++s)
+            memcpy(&slot[s].word, &word, sizeof word);
+        return 0;
+    }
+    uint32_t step = spare_stride(desc->ecc_type);
+    wr(NF_READ_MODE, 0);
+    wr(NF_WINDOW, 0x34);
+    for (uint32_t k = 0; k < 128; k += step)
+        wr(NF_ADDR0 + offset + k, word);
+    wr(NF_WINDOW, 0);
+    return 0;
+}
+
+int nf_read_spare_word(uint32_t window, uint32_t* out, uint32_t offset)
+{
+    if (nf_spare_dma_on()) {
+        memcpy(out, nand_drv.ptr_spare_buf + (offset & ~3u), sizeof *out);
+        return 0;
+    }
+    wr(NF_READ_MODE, 0);
+    wr(NF_WINDOW, 0x30 | window);
+    *out = rd(NF_ADDR0 + offset);
+    wr(NF_WINDOW, 0);
+    return 0;
+}
+
+int nf_read_pages(const nand_chip_desc* desc, uint32_t page, void* buffer, uint32_t length)
+{
+    if (!transfer_ok(desc, page, buffer, length))
+        return -1;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    for (uint32_t n = length / desc->page_size; n > 0; --n, ++page, p += desc->page_size)
+        if (nf_read_page(desc, page, p) == -1)
+            return -1;
+    return 0;
+}
+
+int nf_write_pages(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t length)
+{
+    if (!transfer_ok(desc, page, buffer, length))
+        return -1;
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    for (uint32_t n = length / desc->page_size; n > 0; --n, ++page, p += desc->page_size)
+        if (nf_write_page(desc, page, p) != 0)
+            return -1;
+    return 0;
+}
+
+int nf_bbm_page(const nand_chip_desc* desc)
+{
+    if (desc->bbm_page == 0x01)
+        return 0;
+    if (desc->bbm_page == 0x80)
+        return int(nand_drv.pages_per_block) - 1;
+    return -1;
+}
+
+uint32_t parse_hex_text(const char* text)
+{
+    uint32_t v = 0;
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9')
+            v = (v << 4) | uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = (v << 4) | uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v = (v << 4) | uint32_t(c - 'A' + 10);
+        else if (c == 'x' || c == 'X')
+            v = 0;
+        else
+            break;
+    }
+    return v;
+}
+
+void nf_hexdump(const void* buffer, uint32_t length)
+{
+    if (buffer == nullptr || length == 0) {
+        printf("NULL\n");
+        return;
+    }
+    printf("===> %s(0x%x, 0x%x):\n", "hexdump", uint32_t(reinterpret_cast<uintptr_t>(buffer)), length);
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (b[i] < 16)
+            printf("0%X ", b[i]);
+        else
+            printf("%2X ", b[i]);
+        if (i % 16 == 15)
+            printf("\n");
+    }
+    if (length % 16 != 0)
+        printf("\n");
+}

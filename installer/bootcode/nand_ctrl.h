@@ -1,0 +1,124 @@
+// NAND flash controller driver of the boot-code writer: register sequences
+// for reset, ID read, page read, page program and block erase, the per-sector
+// spare words, chip/page conversion, multi-page transfers and the driver
+// state that identification, the boot-area layout and the profile share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One row of the chip table; the identified row is the device handle.
+struct nand_chip_desc {
+    uint32_t id;             // ID bytes 1-4, byte 1 (maker) in bits 7..0
+    uint16_t page_size;      // 2048, 4096 or 8192
+    uint32_t block_size;     // bytes per erase block
+    uint32_t block_count;    // blocks per chip
+    uint8_t rw_addr_mode;    // address-mode code of page reads and writes
+    uint8_t erase_addr_mode; // address-mode code of block erase
+    uint8_t cfg_b18;
+    uint8_t bbm_page;        // 1 first page, 0x80 last page
+    uint8_t timing1;
+    uint8_t timing2;
+    uint8_t timing3;
+    uint8_t cfg_b23;
+    uint8_t ecc_type;        // 0, 1 (512-byte sectors) or 2 (1024-byte sectors)
+    uint8_t id_length;       // ID bytes that identify the chip: 4, 5 or 6
+    uint8_t id5;
+    uint8_t id6;
+    const char* name;
+};
+
+// The spare bytes of one sector as they move by spare DMA: the spare word
+// (little-endian) and four bytes the controller leaves at 0xFF.
+struct nf_spare_slot {
+    uint32_t word;
+    uint8_t rest[4];
+};
+static_assert(sizeof(nf_spare_slot) == 8, "spare slot is 8 bytes");
+static_assert(offsetof(nf_spare_slot, word) == 0, "spare word leads the slot");
+
+// Block types: byte 0 of a page's spare word and the entries of blk_state.
+enum : uint8_t {
+    NF_BLK_UNCLASSIFIED = 0x55,
+    NF_BLK_FREE = 0xFF,
+    NF_BLK_BAD = 0x00,
+    NF_BLK_PROFILE = 0xD0,
+    NF_BLK_HWSETTING = 0x23,
+    NF_BLK_BOOTCODE = 0x79,
+    NF_BLK_DATA = 0x80,
+    NF_BLK_ENV = 0x81,
+    NF_BLK_RESERVED = 0xBB,
+};
+
+// Driver state, set by identification unless noted.
+struct nand_driver_state {
+    uint32_t chip_count;
+    uint32_t total_blocks;
+    uint32_t pages_per_block;
+    uint32_t pages_per_chip;
+
+    // Contiguous buffers: cached address, uncached alias, physical address.
+    uint8_t* ptr_temp_page;  // one page
+    void* ptr_temp_page_uncached;
+    uint32_t ptr_temp_page_phys;
+    uint8_t* blk_state;      // one type byte per block of the device
+    void* blk_state_uncached;
+    uint32_t blk_state_phys;
+    uint8_t* ptr_spare_buf;  // spare DMA buffer, spare_buf_size bytes
+    void* ptr_spare_buf_uncached;
+    uint32_t ptr_spare_buf_phys;
+    uint32_t spare_buf_size;
+
+    uint32_t reserved_size;  // bytes of the boot area
+    uint32_t blk_state_len;  // blocks of the boot area
+    uint32_t status_keep_bits;
+
+    // Boot-area layout (do_init_n).
+    uint32_t hwsetting_first_blk;
+    uint32_t hwsetting_last_blk;
+    uint32_t bootcode_first_blk;
+    uint32_t bootcode_last_blk;
+    uint32_t data_first_blk;
+    uint32_t data_last_blk;
+
+    // Environment store.
+    int32_t env_start_page;  // -1: none
+    uint8_t env_version_no;
+    int32_t env_first_block; // -1: none
+    int32_t env_last_block;
+};
+
+extern nand_driver_state nand_drv;
+
+// ---- controller level ---------------------------------------------------------
+int nf_ctrler_init();
+// Reads `count` ID bytes of the selected chip; -1 when the controller stays busy.
+int nf_read_id(uint8_t* buf, uint32_t count);
+int nf_spare_dma_on();
+uint32_t nf_sector_size(uint32_t ecc_type);
+int nf_page_to_chip(const nand_chip_desc* desc, uint32_t* chip, uint32_t* page);
+int nf_block_to_chip(const nand_chip_desc* desc, uint32_t* chip, uint32_t* block);
+
+// Device page numbers. Reads: 1 blank, 0 read, -1 uncorrectable, no such page
+// or time-out; the scan read gives 8 for uncorrectable and moves no data.
+int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer);
+int nf_scan_read_page(const nand_chip_desc* desc, uint32_t page);
+int nf_read_byte(const nand_chip_desc* desc, uint32_t column, uint32_t page, uint8_t* out);
+// Buffers are contiguous memory whose cache lines the caller has written back.
+int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer);
+int nf_erase_block(const nand_chip_desc* desc, uint32_t block);
+
+int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset);
+int nf_read_spare_word(uint32_t window, uint32_t* out, uint32_t offset);
+
+int nf_read_pages(const nand_chip_desc* desc, uint32_t page, void* buffer, uint32_t length);
+int nf_write_pages(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t length);
+
+// Page within a block that carries the factory bad-block mark, -1 for none.
+int nf_bbm_page(const nand_chip_desc* desc);
+
+// ---- helpers of the boot-code writer -------------------------------------------
+// Hexadecimal digits accumulate; an 'x' or 'X' starts the number again; any
+// other character ends it.
+uint32_t parse_hex_text(const char* text);
+void nf_hexdump(const void* buffer, uint32_t length);

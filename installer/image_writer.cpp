@@ -1,0 +1,792 @@
+// Image writers and the flash, package and board queries the installs share.
+#include "installer/image_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <libtar.h>
+#include <mntent.h>
+#include <string>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include "installer/config_xml.h"
+#include "installer/installer_globals.h"
+#include "installer/package.h"
+#include "platform/board.h"
+#include "platform/osal.h"
+#include "platform/shell_quote.h"
+
+namespace {
+
+// ---- package stream as a tar archive ------------------------------------------
+
+// A pipe may deliver less than a block per read: fill whole blocks, so that a
+// short block means the stream really ended.
+ssize_t read_full(int fd, void* buf, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, static_cast<char*>(buf) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The stream belongs to the caller's command: closing the archive leaves it open.
+int keep_open(int) { return 0; }
+
+tartype_t g_stream_type = {nullptr, keep_open, read_full, nullptr};
+
+TAR* open_archive(int tar_fd)
+{
+    TAR* t = nullptr;
+    if (tar_fdopen(&t, tar_fd, "package", &g_stream_type, O_RDONLY, 0, TAR_GNU) != 0)
+        return nullptr;
+    return t;
+}
+
+bool member_matches(const char* pattern, const char* path)
+{
+    return fnmatch(pattern, path, FNM_PATHNAME | FNM_PERIOD) == 0;
+}
+
+enum class Scan { Found, End, NoHeader, SkipFailed };
+
+// Reads headers until a member matches `pattern`; the archive is then at its
+// data. Non-matching regular files have their data skipped; a failed skip
+// ends the scan, since the stream position is lost.
+Scan scan_for_member(TAR* t, const char* pattern, bool print_names, int* header_result)
+{
+    int headers = 0;
+    int r;
+    while ((r = th_read(t)) == 0) {
+        ++headers;
+        const char* name = th_get_pathname(t);
+        if (print_names)
+            printf("name = %s \n", name);
+        if (member_matches(pattern, name))
+            return Scan::Found;
+        if (TH_ISREG(t) && tar_skip_regfile(t) != 0)
+            return Scan::SkipFailed;
+    }
+    if (header_result != nullptr)
+        *header_result = r;
+    return headers == 0 ? Scan::NoHeader : Scan::End;
+}
+
+// ---- device helpers ------------------------------------------------------------
+
+int seek_to(int fd, uint64_t offset)
+{
+    if (board_lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        printf("ERROR: lseek to %u error.(%s)\n", static_cast<uint32_t>(offset), strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+void drop_caches()
+{
+    char path[256];
+    char command[320];
+    if (board_resolve(DROP_CACHES_PATH, path, sizeof path) != 0 ||
+        format_command(command, sizeof command, "echo 1 > %s", shell_quote(path).c_str()) != 0)
+        return;
+    printf("command: %s\n", command);
+    fflush(stdout);
+    osal_System(command);  // only a hint to the kernel; its status does not matter
+}
+
+// Reads `length` bytes back from the current position of `fd` and sums them.
+// 0, or -1 on a failed read or a device that ends early (errno EIO then).
+int read_back_sum(int fd, uint64_t length, uint32_t* sum)
+{
+    unsigned char buf[IMAGE_BLOCK_SIZE];
+    *sum = 0;
+    while (length > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(length, sizeof buf));
+        ssize_t n = board_read(fd, buf, want);
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return -1;
+        }
+        *sum += byte_sum(buf, static_cast<size_t>(n));
+        length -= static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+// Writes all `n` bytes. 0, or -1.
+int write_all(int fd, const unsigned char* buf, size_t n)
+{
+    ssize_t w = board_write(fd, buf, n);
+    if (w < 0)
+        return -1;
+    if (static_cast<size_t>(w) != n) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+// Read-back and comparison shared by the verified writers.
+int verify_copy(int dev_fd, uint64_t dev_offset, uint64_t length, uint32_t written_sum, const char* name,
+                const char* who, bool device_seek_names_flash)
+{
+    if (seek_to(dev_fd, dev_offset) != 0) {
+        if (device_seek_names_flash)
+            set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
+        else
+            set_error_text("lseek %s to 0x%x error!", name, static_cast<uint32_t>(dev_offset));
+        return INSTALL_FAIL;
+    }
+    drop_caches();
+    uint32_t read_sum = 0;
+    if (read_back_sum(dev_fd, length, &read_sum) != 0) {
+        printf("ERROR: error read image, %s, to flash.(%s)\n", name, strerror(errno));
+        set_error_text("Read %s error!", name);
+        return INSTALL_FAIL;
+    }
+    printf("%s: read-back checksum 0x%x\n", who, read_sum);
+    if (read_sum != written_sum) {
+        printf("%s: checksum mismatch, written 0x%x, read back 0x%x\n", who, written_sum, read_sum);
+        set_error_text("Checksum %s error!", name);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+void swap_words(unsigned char* buf, size_t n)
+{
+    for (size_t i = 0; i < n; i += 4) {
+        std::swap(buf[i], buf[i + 3]);
+        std::swap(buf[i + 1], buf[i + 2]);
+    }
+}
+
+}  // namespace
+
+// ---- positioned read and write -----------------------------------------------------
+
+ssize_t read_at_offset(int fd, uint64_t offset, void* buf, size_t length)
+{
+    if (seek_to(fd, offset) != 0)
+        return INSTALL_FAIL;
+    ssize_t n = board_read(fd, buf, length);
+    if (n == -1) {
+        printf("ERROR: read error!(%s)\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    return n;
+}
+
+ssize_t write_at_offset(int fd, uint64_t offset, const void* buf, size_t length)
+{
+    if (seek_to(fd, offset) != 0)
+        return INSTALL_FAIL;
+    ssize_t n = board_write(fd, buf, length);
+    if (n == -1) {
+        printf("ERROR: write error!(%s)\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    return n;
+}
+
+// ---- verified copies of a file ---------------------------------------------------------
+
+int update_image_from_file(int dev_fd, uint64_t dev_offset, const char* path, uint32_t* checksum,
+                           uint32_t* written)
+{
+    int fd = board_open(path, O_RDONLY);
+    if (fd < 0) {
+        printf("ERROR: error open %s.(%s)\n", path, strerror(errno));
+        set_error_text("Open %s error!", path);
+        return INSTALL_FAIL;
+    }
+    if (seek_to(dev_fd, dev_offset) != 0) {
+        set_error_text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(dev_offset));
+        board_close(fd);
+        return INSTALL_FAIL;
+    }
+    *checksum = 0;
+    *written = 0;
+    unsigned char buf[IMAGE_BLOCK_SIZE];
+    for (;;) {
+        ssize_t n = board_read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            printf("ERROR: error read image, %s, to buffer.(%s)\n", path, strerror(errno));
+            set_error_text("Read %s error!", path);
+            board_close(fd);
+            return INSTALL_FAIL;
+        }
+        if (write_all(dev_fd, buf, static_cast<size_t>(n)) != 0) {
+            printf("ERROR: error write image, %s, to flash.(%s)\n", path, strerror(errno));
+            set_error_text("Write %s error!", path);
+            board_close(fd);
+            return INSTALL_FAIL;
+        }
+        *checksum += byte_sum(buf, static_cast<size_t>(n));
+        *written += static_cast<uint32_t>(n);
+    }
+    printf("%s: checksum 0x%x\n", __func__, *checksum);
+    board_close(fd);
+    return verify_copy(dev_fd, dev_offset, *written, *checksum, path, __func__, false);
+}
+
+int update_image_from_file_offset(int dev_fd, uint64_t dev_offset, const char* path, uint64_t file_offset,
+                                  uint32_t length, uint32_t* checksum, uint32_t* written)
+{
+    *checksum = 0;
+    *written = 0;
+    if (length == 0)
+        return INSTALL_OK;
+    int fd = board_open(path, O_RDONLY);
+    if (fd < 0) {
+        printf("ERROR: error open %s.(%s)\n", path, strerror(errno));
+        set_error_text("Open %s error!", path);
+        return INSTALL_FAIL;
+    }
+    if (seek_to(fd, file_offset) != 0) {
+        set_error_text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(file_offset));
+        board_close(fd);
+        return INSTALL_FAIL;
+    }
+    if (seek_to(dev_fd, dev_offset) != 0) {
+        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
+        board_close(fd);
+        return INSTALL_FAIL;
+    }
+    unsigned char buf[IMAGE_BLOCK_SIZE];
+    uint32_t left = length;
+    while (left > 0) {
+        size_t want = std::min<size_t>(left, sizeof buf);
+        ssize_t n = board_read(fd, buf, want);
+        if (n <= 0) {
+            // A file that ends before `length` cannot give a complete image.
+            printf("ERROR: error read image, %s, to buffer.(%s)\n", path, n == 0 ? "file too short" : strerror(errno));
+            set_error_text("Read %s error!", path);
+            board_close(fd);
+            return INSTALL_FAIL;
+        }
+        if (write_all(dev_fd, buf, static_cast<size_t>(n)) != 0) {
+            printf("ERROR: error write image, %s, to flash.(%s)\n", path, strerror(errno));
+            set_error_text("Write %s error!", path);
+            board_close(fd);
+            return INSTALL_FAIL;
+        }
+        *checksum += byte_sum(buf, static_cast<size_t>(n));
+        *written += static_cast<uint32_t>(n);
+        left -= static_cast<uint32_t>(n);
+    }
+    printf("%s: checksum 0x%x\n", __func__, *checksum);
+    board_close(fd);
+    return verify_copy(dev_fd, dev_offset, length, *checksum, path, __func__, true);
+}
+
+// ---- copies of a package member ------------------------------------------------------------
+
+int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_t length, const char* pattern,
+                            uint32_t* checksum)
+{
+    printf("dev_fd =0x%x , tar_fd=0x%x \n", dev_fd, tar_fd);
+    TAR* t = open_archive(tar_fd);
+    if (t == nullptr) {
+        printf("ERROR: tar_fdopen error.(%s)\n", strerror(errno));
+        set_error_text("open firmware package error!");
+        return INSTALL_FAIL;
+    }
+    printf("t=0x%x \n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
+    int header_result = 0;
+    switch (scan_for_member(t, pattern, true, &header_result)) {
+    case Scan::Found:
+        break;
+    case Scan::SkipFailed:
+        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
+        tar_close(t);
+        return INSTALL_FAIL;
+    case Scan::NoHeader:
+        printf("i = 0x%x \n", header_result);
+        tar_close(t);
+        return INSTALL_FAIL;
+    case Scan::End:
+        printf("ERROR: Can not find image, %s.\n", pattern);
+        set_error_text("%s not found!", pattern);
+        tar_close(t);
+        return INSTALL_FAIL;
+    }
+    if (seek_to(dev_fd, dev_offset) != 0) {
+        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
+        tar_close(t);
+        return INSTALL_FAIL;
+    }
+    *checksum = 0;
+    unsigned char buf[T_BLOCKSIZE];
+    uint32_t left = length;
+    while (left > 0) {
+        if (tar_block_read(t, buf) != T_BLOCKSIZE) {
+            printf("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno));
+            set_error_text("TAR block read %s error!", pattern);
+            tar_close(t);
+            return INSTALL_FAIL;
+        }
+        size_t n = std::min<size_t>(left, T_BLOCKSIZE);
+        if (write_all(dev_fd, buf, n) != 0) {
+            printf("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno));
+            set_error_text("Write %s error!", pattern);
+            tar_close(t);
+            return INSTALL_FAIL;
+        }
+        *checksum += byte_sum(buf, n);
+        left -= static_cast<uint32_t>(n);
+    }
+    printf("%s: checksum 0x%x\n", __func__, *checksum);
+    tar_close(t);
+    return verify_copy(dev_fd, dev_offset, length, *checksum, pattern, __func__, true);
+}
+
+int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t dev_offset, uint32_t length,
+                              const char* pattern, uint32_t* checksum, int swap)
+{
+    TAR* t = open_archive(tar_fd);
+    if (t == nullptr) {
+        printf("ERROR: tar_fdopen error.(%s)\n", strerror(errno));
+        set_error_text("open firmware package error!");
+        return INSTALL_FAIL;
+    }
+    switch (scan_for_member(t, pattern, true, nullptr)) {
+    case Scan::Found:
+        break;
+    case Scan::SkipFailed:
+        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
+        tar_close(t);
+        return INSTALL_FAIL;
+    case Scan::NoHeader:
+    case Scan::End:
+        printf("ERROR: Can not find image, %s.\n", pattern);
+        set_error_text("%s not found!", pattern);
+        tar_close(t);
+        return INSTALL_FAIL;
+    }
+    if (seek_to(dev_fd, dev_offset) != 0) {
+        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
+        tar_close(t);
+        return INSTALL_FAIL;
+    }
+    *checksum = 0;
+    unsigned char buf[T_BLOCKSIZE];
+    uint64_t consumed = 0;
+    uint64_t remaining = skip + length;
+    while (remaining > 0) {
+        if (tar_block_read(t, buf) != T_BLOCKSIZE) {
+            printf("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno));
+            set_error_text("TAR block read %s error!", pattern);
+            tar_close(t);
+            return INSTALL_FAIL;
+        }
+        size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, T_BLOCKSIZE));
+        consumed += n;
+        if (consumed > skip) {
+            if (swap)
+                swap_words(buf, n);
+            if (write_all(dev_fd, buf, n) != 0) {
+                printf("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno));
+                set_error_text("Write %s error!", pattern);
+                tar_close(t);
+                return INSTALL_FAIL;
+            }
+            *checksum += byte_sum(buf, n);
+        }
+        remaining -= n;
+    }
+    tar_close(t);
+    return INSTALL_OK;
+}
+
+// ---- member size and listing -------------------------------------------------------------------
+
+int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
+{
+    TAR* t = open_archive(tar_fd);
+    if (t == nullptr) {
+        fprintf(stderr, "tar_open(): %s\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    Scan s = scan_for_member(t, pattern, false, nullptr);
+    if (s == Scan::Found)
+        *size = th_get_size(t);
+    else if (s == Scan::SkipFailed)
+        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
+    tar_close(t);
+    return s == Scan::Found ? INSTALL_OK : INSTALL_FAIL;
+}
+
+int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity)
+{
+    static const char kMark[] = "package";
+    TAR* t = open_archive(tar_fd);
+    if (t == nullptr) {
+        fprintf(stderr, "tar_open(): %s\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    size_t count = 0;
+    while (th_read(t) == 0) {
+        const char* path = th_get_pathname(t);
+        size_t len = strlen(path);
+        if (strstr(path, kMark) != nullptr && len > sizeof kMark - 1 + 2) {
+            if (len >= sizeof records[0].text)
+                printf("%s(): member path too long, %.64s... Skip!\n", __func__, path);
+            else if (count >= capacity)
+                printf("%s(): no room for member %s! Skip!\n", __func__, path);
+            else {
+                NamedValue& r = records[count++];
+                memset(&r, 0, sizeof r);
+                memcpy(r.text, path, len);
+                r.value = th_get_size(t);
+            }
+        }
+        if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
+            fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
+            break;
+        }
+    }
+    tar_close(t);
+    return static_cast<int>(count);
+}
+
+// ---- range checksum ------------------------------------------------------------------------------
+
+uint32_t get_checksum_from_fd(int fd, uint64_t offset, uint32_t length)
+{
+    if (board_lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        printf("%s: lseek to %llu error! (%s)\n", __func__, static_cast<unsigned long long>(offset), strerror(errno));
+        return 0;
+    }
+    uint32_t sum = 0;
+    if (read_back_sum(fd, length, &sum) != 0) {
+        printf("%s: read from fd error!(%s)\n", __func__, strerror(errno));
+        return 0;
+    }
+    return sum;
+}
+
+// ---- package stream -----------------------------------------------------------------------------------
+
+FILE* open_package_stream(const char* command)
+{
+    printf("command: %s\n", command);
+    fflush(stdout);
+    FILE* stream = popen(command, "r");
+    if (stream == nullptr)
+        printf("ERROR: fail to execute command through popen, %s!\n", command);
+    return stream;
+}
+
+int close_package_stream(FILE* stream) { return stream != nullptr ? pclose(stream) : 0; }
+
+// ---- image size by mount point ---------------------------------------------------------------------
+
+uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, const char* mount_point,
+                                       const char* nand_command, const char* url, const char* package,
+                                       uint32_t unit)
+{
+    if (target == nullptr || type == nullptr || mount_point == nullptr)
+        return 0;
+    TiXmlElement* image = find_image_by_mount_point(target, type, mount_point);
+    if (image == nullptr) {
+        printf("Can not find image description, %s, and mount point, %s, from flash target!\n", type, mount_point);
+        return 0;
+    }
+    const char* file_name = image_text(image, "fileName");
+    if (file_name == nullptr) {
+        printf("Can not find file name of mountPoint %s!\n", mount_point);
+        return 0;
+    }
+    const char* pipe = tar_decompress_pipe(g_use_lzma);
+    char command[512];
+    int r;
+    if (pipe == nullptr)
+        r = -1;
+    else if (g_package_in_nand)
+        r = format_command(command, sizeof command, "%s %s", nand_command != nullptr ? nand_command : "", pipe);
+    else if (url != nullptr)
+        r = format_command(command, sizeof command, "wget -O - %s %s", shell_quote(url).c_str(), pipe);
+    else
+        r = format_command(command, sizeof command, "dd if=%s %s", shell_quote(package).c_str(), pipe);
+    if (r != 0) {
+        report_command_too_long("package source");
+        return 0;
+    }
+    FILE* stream = open_package_stream(command);
+    if (stream == nullptr)
+        return 0;
+    uint32_t member_size = 0;
+    if (tar_get_filesize(fileno(stream), file_name, &member_size) != 0) {
+        printf("Can not get %s image size!\n", file_name);
+        close_package_stream(stream);
+        return 0;
+    }
+    close_package_stream(stream);
+
+    uint32_t minimum = 12 * unit;
+    uint32_t wanted = 0;
+    if (image_number(image, "sizeBytesMin", &wanted) == 0) {
+        if (wanted >= minimum)
+            minimum = wanted;
+    } else {
+        printf("Can not find %s sizeBytesMin!\n", "yaffs2");
+    }
+    uint32_t size = std::max(minimum, member_size);
+    if (unit != 0)
+        size = (size + unit - 1) & ~(unit - 1);
+    printf("mount_point %s size=0x%x\n", mount_point, size);
+    return size;
+}
+
+// ---- MTD list and mount table --------------------------------------------------------------------------
+
+uint32_t get_mtd_erase_size(const char* list_path, const char* label)
+{
+    FILE* f = board_fopen(list_path, "r");
+    if (f == nullptr) {
+        printf("ERROR: open %s failed!\n", list_path);
+        return MTD_DEFAULT_ERASE_SIZE;
+    }
+    uint32_t erase_size = MTD_DEFAULT_ERASE_SIZE;
+    char line[4096];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        char* save = nullptr;
+        char* name = strtok_r(line, " \n", &save);
+        if (name == nullptr || strcmp(name, label) != 0)
+            continue;
+        char* size = strtok_r(nullptr, " \n", &save);
+        char* erase = size != nullptr ? strtok_r(nullptr, " \n", &save) : nullptr;
+        if (erase != nullptr)
+            erase_size = static_cast<uint32_t>(strtoul(erase, nullptr, 16));
+        break;
+    }
+    fclose(f);
+    return erase_size;
+}
+
+int check_mtab_mount(const char* directory)
+{
+    FILE* f = board_fopen(MTAB_PATH, "r");
+    if (f == nullptr)
+        return -1;
+    int mounted = 0;
+    struct mntent entry;
+    char strings[4096];
+    while (getmntent_r(f, &entry, strings, sizeof strings) != nullptr) {
+        if (strcmp(entry.mnt_dir, directory) == 0) {
+            mounted = 1;
+            break;
+        }
+    }
+    fclose(f);
+    return mounted;
+}
+
+// ---- system parameters -------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads the system-parameter file into `buf` (255 bytes at most, NUL
+// terminated). 0, or -1 with the failure reported.
+int read_system_parameters(char (&buf)[256])
+{
+    memset(buf, 0, sizeof buf);
+    int fd = board_open(SYSTEM_PARAMETERS_PATH, O_RDONLY);
+    if (fd < 0) {
+        printf("ERROR: open %s error.(%s)\n", SYSTEM_PARAMETERS_PATH, strerror(errno));
+        set_error_text("Open %s error!", SYSTEM_PARAMETERS_PATH);
+        return -1;
+    }
+    ssize_t n = read_at_offset(fd, 0, buf, sizeof buf - 1);
+    board_close(fd);
+    if (n < 0) {
+        printf("ERROR: can not read system parameters.(%s)\n", strerror(errno));
+        set_error_text("system parameters read error!");
+        return -1;
+    }
+    return 0;
+}
+
+const char kTokenSeparators[] = ": \t\n";
+
+// The hexadecimal value after the first '=' behind `key` in `token`; `rest`
+// is set behind the number. false when the token has no such value.
+bool token_value(char* token, const char* key, uint32_t* value, char** rest)
+{
+    char* k = strstr(token, key);
+    char* eq = k != nullptr ? strchr(k, '=') : nullptr;
+    if (eq == nullptr)
+        return false;
+    *value = static_cast<uint32_t>(strtoul(eq + 1, rest, 16));
+    return true;
+}
+
+}  // namespace
+
+int check_boot_flash_spi()
+{
+    char buf[256];
+    if (read_system_parameters(buf) != 0 || strstr(buf, "boot_flash") == nullptr)
+        return 0;
+    char* save = nullptr;
+    for (char* tok = strtok_r(buf, kTokenSeparators, &save); tok != nullptr;
+         tok = strtok_r(nullptr, kTokenSeparators, &save)) {
+        if (strstr(tok, "boot_flash") != nullptr && strstr(tok, "spi") != nullptr)
+            return 1;
+    }
+    return 0;
+}
+
+int check_boot_code_size(uint32_t* boot_code_size, uint32_t* factory_size)
+{
+    *boot_code_size = 0;
+    *factory_size = 0;
+    char buf[256];
+    if (read_system_parameters(buf) != 0 || strstr(buf, "nand_boot_size") == nullptr)
+        return 0;
+    char* save = nullptr;
+    for (char* tok = strtok_r(buf, kTokenSeparators, &save); tok != nullptr;
+         tok = strtok_r(nullptr, kTokenSeparators, &save)) {
+        char* rest = tok;
+        uint32_t v = 0;
+        if (token_value(tok, "nand_boot_size", &v, &rest)) {
+            *boot_code_size = v;
+            printf("%s: nand_boot_size=0x%x\n", __func__, v);
+        }
+        if (token_value(rest, "factory_size", &v, &rest)) {
+            *factory_size = v;
+            printf("%s: factory_size=0x%x\n", __func__, v);
+        }
+    }
+    return 1;
+}
+
+// ---- audio kernel build test ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kAudioTestFile = "/test_file";
+const unsigned char kAudioBuildMark[8] = {0x00, 0x02, 0xB5, 0x3A, 0x00, 0x02, 0xA6, 0x68};
+
+int run_quiet_status(const char* command)
+{
+    printf("command: %s\n", command);
+    fflush(stdout);
+    return osal_System(command);
+}
+
+// Reads `n` bytes at `offset` of the extracted kernel. 0, or -1 reported.
+int read_test_file(int fd, off_t offset, void* buf, size_t n)
+{
+    if (board_lseek(fd, offset, SEEK_SET) < 0) {
+        printf("ERROR: lseek /test_file error.(%s)\n", strerror(errno));
+        return -1;
+    }
+    ssize_t r = board_read(fd, buf, n);
+    if (r < 0 || static_cast<size_t>(r) != n) {
+        printf("ERROR: read /test_file error.(%s)\n", r < 0 ? strerror(errno) : "file too short");
+        return -1;
+    }
+    return 0;
+}
+
+int examine_audio_kernel()
+{
+    int fd = board_open(kAudioTestFile, O_RDONLY);
+    if (fd < 0) {
+        printf("ERROR: open /test_file error.(%s)\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    int result = INSTALL_OK;
+    unsigned char mark[sizeof kAudioBuildMark];
+    char date[11];
+    if (read_test_file(fd, AUDIO_BUILD_MARK_OFFSET, mark, sizeof mark) != 0)
+        result = INSTALL_FAIL;
+    else if (memcmp(mark, kAudioBuildMark, sizeof mark) == 0)
+        result = INSTALL_OK;
+    else if (read_test_file(fd, AUDIO_BUILD_DATE_OFFSET, date, sizeof date) != 0)
+        result = INSTALL_FAIL;
+    else if (memcmp(date, AUDIO_BUILD_DATE, sizeof date) == 0)
+        result = INSTALL_FAIL;
+    board_close(fd);
+    return result;
+}
+
+}  // namespace
+
+int check_audio_image_build(const char* source_command, const char* member, int compressed)
+{
+    char command[1024];
+    if (format_command(command, sizeof command, "%s | tar -O -xvf - %s > %s%s", source_command,
+                       shell_quote(member).c_str(), kAudioTestFile, compressed ? ".lzma" : "") != 0) {
+        report_command_too_long("audio kernel");
+        return INSTALL_FAIL;
+    }
+    if (run_quiet_status(command) != 0) {
+        printf("Fail to execute command, %s!", command);
+        return INSTALL_FAIL;
+    }
+    if (compressed) {
+        const char* unpack = "unlzma /test_file.lzma";
+        if (run_quiet_status(unpack) != 0) {
+            printf("Fail to execute command, %s!\n", unpack);
+            return INSTALL_OK;
+        }
+    }
+    int result = examine_audio_kernel();
+    run_quiet_status("rm -rf /test_file*");
+    return result;
+}
+
+// ---- model string ------------------------------------------------------------------------------------------------
+
+char* get_model_string(const char* command, const char* argument, char* buf, size_t size)
+{
+    static const char kModelFile[] = "/tmp/.model_string";
+    char line[512];
+    if (format_command(line, sizeof line, "%s %s > %s", command, shell_quote(argument).c_str(), kModelFile) != 0) {
+        report_command_too_long(command);
+        return nullptr;
+    }
+    printf("command: %s\n", line);
+    fflush(stdout);
+    if (osal_System(line) != 0) {
+        printf("ERROR: fail to execute command, %s!\n", line);
+        return nullptr;
+    }
+    FILE* f = board_fopen(kModelFile, "r");
+    if (f == nullptr) {
+        printf("ERROR: fail to open file, %s!\n", kModelFile);
+        return nullptr;
+    }
+    memset(buf, 0, size);
+    if (size == 0 || fgets(buf, static_cast<int>(size), f) == nullptr) {
+        printf("ERROR: fail to read line from file, %s!\n", kModelFile);
+        fclose(f);
+        return nullptr;
+    }
+    size_t n = strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n')
+        buf[n - 1] = '\0';
+    fclose(f);
+    printf("Got model string: %s\n", buf);
+    return buf;
+}

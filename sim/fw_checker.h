@@ -1,0 +1,47 @@
+// Independent checker of a NOR flash image after an install: reads the
+// firmware description table at the device end and the install-state slot,
+// checks the header, the table checksum, the signatures, each entry's place
+// and checksum against the flash bytes, and region contents against the
+// files they came from. Written from the on-flash layout alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct NorTableEntry {
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    uint32_t version = 0;
+    uint32_t target = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t paddings = 0;
+    uint32_t checksum = 0;
+};
+
+struct NorFlashReport {
+    std::vector<std::string> errors;  // empty when every check passed
+    std::string slot_signature;       // 8 bytes at 0x10FF00
+    std::string header_signature;     // 8 bytes at device size - 32
+    uint8_t version = 0;
+    uint32_t stored_checksum = 0;
+    uint32_t computed_checksum = 0;
+    uint32_t length = 0;
+    NorTableEntry entries[8];
+
+    bool ok() const { return errors.empty(); }
+    std::string text() const;
+};
+
+// Reads the table of `flash` (bytes of the whole device). `expected` maps a
+// slot to the bytes its region must hold.
+NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected = {});
+
+// Whole file as bytes ("" when unreadable).
+std::string read_whole_file(const std::string& path);
+
+}  // namespace sim

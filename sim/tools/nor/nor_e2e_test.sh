@@ -1,0 +1,153 @@
+#!/bin/bash
+# End-to-end NOR install: a package built from real images (squashfs root,
+# jffs2 archive with the package's mkfs.jffs2, kernels, firmware files, boot
+# code) is installed by the install runner inside a NOR board root; the
+# flash is then read by the independent checker and the file-system tools.
+# Then an upgrade that must keep the jffs2 region, and a failing install.
+#
+#   nor_e2e_test.sh TOOLS_DIR NOR_INSTALL_RUN NOR_FLASH_CHECK
+set -euo pipefail
+tools=$1
+runner=$2
+checker=$3
+work=$(mktemp -d /dev/shm/nor-e2e.XXXXXX)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+
+size=0x1000000
+erase=0x10000
+flash=root/dev/mtdblockdisc
+
+random() { head -c "$(($2))" /dev/urandom > "$1"; }
+
+# ---- images ---------------------------------------------------------------------
+mkdir -p in rootfs/etc rootfs/bin etcfs/etc
+echo board > rootfs/etc/hostname
+random rootfs/bin/app 20000
+mksquashfs rootfs in/root.sqfs -noappend -quiet > /dev/null
+echo "volume=7" > etcfs/etc/settings.conf
+tar -cjf in/etc.tar.bz2 -C etcfs etc
+cp /usr/sbin/mkfs.jffs2 in/mkfs.jffs2
+random in/vmlinux.bin 0x300000
+random in/audio.bin 0x1000
+random in/video.bin 0x2000
+random in/akernel.bin 0x8000
+random in/vkernel.bin 0x6000
+random in/reset.bin 0x1000
+random in/hw.bin 0x800
+random in/bootrom.bin 0x7fc
+
+info='<info><version>0.0.1</version></info>'
+image() { echo "<image type=\"$1\"><fileName>$2</fileName>$3</image>"; }
+target() { echo "<targetAddress>$1</targetAddress>"; }
+{
+    echo "<packageFile>$info<package><flash>"
+    image linuxKernel vmlinux.bin "$(target 0x80100000)<version>0x10</version>"
+    image audioFile audio.bin "$(target 0x81000000)"
+    image videoFile video.bin "$(target 0x82000000)"
+    image audioKernel akernel.bin "$(target 0x81800000)"
+    image videoKernel vkernel.bin "$(target 0x83000000)"
+    image jffs2 etc.tar.bz2 "<sizeBytesMin>0x80000</sizeBytesMin>"
+    image squash root.sqfs ""
+    echo "</flash></package></packageFile>"
+} > in/configuration.xml
+# Boot images inside the boot-code region (flash start 0xBED00000 here).
+{
+    echo "<packageFile>$info<package><flash>"
+    image resetrom reset.bin "$(target 0xBED00000)"
+    image hwsetting hw.bin "$(target 0xBED10000)"
+    image bootrom bootrom.bin "<machi>0x00e04c</machi><maclo>68ab12</maclo>"
+    echo "</flash></package></packageFile>"
+} > in/configuration_b.xml
+
+members=(configuration_b.xml=in/configuration_b.xml mkfs.jffs2=in/mkfs.jffs2)
+for m in root.sqfs etc.tar.bz2 vmlinux.bin audio.bin video.bin akernel.bin vkernel.bin reset.bin hw.bin bootrom.bin; do
+    members+=("$m=in/$m")
+done
+
+# ---- board -----------------------------------------------------------------------
+mkdir root
+BOARD_ROOT=$work/root "$runner" board $size $erase velmora-boot-1n
+cp "$runner" root/nor-install-run
+"$tools/mkpackage" root/pkg.tar in/configuration.xml "${members[@]}"
+
+run_install() { "$tools/run-board" root /nor-install-run install /pkg.tar > "$1" 2>&1; }
+
+# ---- fresh install ---------------------------------------------------------------------
+run_install fresh.log || { tail -40 fresh.log; fail "fresh install"; }
+grep -q 'reading signature string, "INST____"' fresh.log || fail "install slot not marked INST____ first"
+grep -q 'reading signature string, "SCIT____"' fresh.log || fail "install slot not marked SCIT____ at the end"
+"$checker" $flash 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin \
+    7=in/video.bin --dump 3=squash.img --dump 4=jffs2.img > check.log || { cat check.log; fail "checker"; }
+unsquashfs -l squash.img > squash.list || fail "unsquashfs rejects the squash region"
+grep -q 'etc/hostname' squash.list || fail "squash region misses etc/hostname"
+jffs2dump -c jffs2.img > jffs2.dump 2>&1
+grep -q 'name settings.conf' jffs2.dump || { head jffs2.dump; fail "jffs2 region lacks settings.conf"; }
+! grep -Eqi 'wrong|crc|error' jffs2.dump || { grep -Ei 'wrong|crc|error' jffs2.dump | head; fail "jffs2dump complains"; }
+[ ! -e root/jffs2.img ] && [ ! -e root/jffs2 ] || fail "jffs2 work files left behind"
+
+# ---- upgrade -------------------------------------------------------------------------------
+jffs2_line=$(grep '^slot 4:' check.log)
+offset=$(sed -n 's/^slot 4: type 5 offset \(0x[0-9a-f]*\) length .* paddings \(0x[0-9a-f]*\) .*/\1/p' check.log)
+paddings=$(sed -n 's/^slot 4: .* paddings \(0x[0-9a-f]*\) .*/\1/p' check.log)
+[ -n "$offset" ] && [ -n "$paddings" ] || fail "no jffs2 entry"
+dd if=$flash of=jffs2.before bs=4096 skip=$((offset / 4096)) count=$((paddings / 4096)) status=none
+printf 'UPGR____' | dd of=$flash bs=1 seek=$((0x10FF00)) conv=notrunc status=none
+random in/vmlinux.bin 0x280000
+"$tools/mkpackage" root/pkg.tar in/configuration.xml "${members[@]}"
+run_install upgrade.log || { tail -40 upgrade.log; fail "upgrade install"; }
+grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken from the slot"
+"$checker" $flash 0=in/vmlinux.bin 3=in/root.sqfs > check2.log || { cat check2.log; fail "checker after upgrade"; }
+[ "$(grep '^slot 4:' check2.log)" = "$jffs2_line" ] || fail "jffs2 entry changed by the upgrade"
+dd if=$flash of=jffs2.after bs=4096 skip=$((offset / 4096)) count=$((paddings / 4096)) status=none
+cmp -s jffs2.before jffs2.after || fail "jffs2 region changed by the upgrade"
+
+# ---- failing install: the images the description names are missing (the
+# audio kernel size, taken first, fails) -------------------------------------
+"$tools/mkpackage" root/pkg.tar in/configuration.xml configuration_b.xml=in/configuration_b.xml \
+    reset.bin=in/reset.bin hw.bin=in/hw.bin bootrom.bin=in/bootrom.bin
+if run_install failed.log; then fail "install without its images succeeded"; fi
+grep -q 'error="Get audio image size failed!"' failed.log || { tail -20 failed.log; fail "failure reason"; }
+[ "$(dd if=$flash bs=1 skip=$((0x10FF00)) count=8 status=none)" = "INST____" ] || fail "slot after failure"
+if "$checker" $flash > /dev/null; then fail "checker accepts an unfinished install"; fi
+
+# ---- split-kernel layout: the kernel's first part fills the gap after the boot
+# images recorded in the parameter block, the rest lies under the table -----------
+split_size=0x2200000  # the first part ends at 0xBFCFF000, offset 0x20FF000
+mkdir root2
+BOARD_ROOT=$work/root2 "$runner" board $split_size $erase velmora-boot-1s
+cp "$runner" root2/nor-install-run
+# Parameter block at 0xFF800: boot ROM at 0xBFCF0000 (0x1000 bytes), boot-code
+# base 0xBFBF0000; the boot images end at 0xBFCF1000, leaving 0xE000 bytes.
+le() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+put() { le "$2" | dd of=root2/dev/mtdblockdisc bs=1 seek=$((0xFF800 + $1)) conv=notrunc status=none; }
+word() { od -An -tu4 -j $((0xFF800 + $1)) -N4 root2/dev/mtdblockdisc | tr -d ' '; }
+put 68 0xBFBF0000
+put 168 0xBFCF0000
+put 172 0x1000
+{
+    echo "<packageFile>$info<package><flash>"
+    image linuxKernel vmlinux.bin "$(target 0x80100000)"
+    echo "</flash></package></packageFile>"
+} > in/split.xml
+for kernel_size in 0x20000 0x8000; do
+    random in/vmlinux.bin $kernel_size
+    "$tools/mkpackage" root2/pkg.tar in/split.xml configuration_b.xml=in/configuration_b.xml \
+        vmlinux.bin=in/vmlinux.bin reset.bin=in/reset.bin hw.bin=in/hw.bin \
+        bootrom.bin=in/bootrom.bin
+    "$tools/run-board" root2 /nor-install-run install /pkg.tar > split.log 2>&1 || { tail -30 split.log; fail "split install"; }
+    first=$((kernel_size < 0xE000 ? kernel_size : 0xE000))
+    [ "$(word 48)" = "$first" ] && [ "$(word 52)" = "$((0xBFCF1000))" ] && [ "$(word 56)" = "$first" ] ||
+        fail "split words $(word 48) $(word 52) $(word 56)"
+    cmp -s <(dd if=root2/dev/mtdblockdisc bs=4096 skip=$(((0xBFCF1000 - 0xBDC00000) / 4096)) status=none |
+             head -c $first) <(head -c $first in/vmlinux.bin) || fail "first kernel part"
+    tail -c +$((first + 1)) in/vmlinux.bin > in/kernel.rest
+    if [ $((kernel_size)) -gt $first ]; then
+        "$checker" root2/dev/mtdblockdisc 0=in/kernel.rest > check3.log || { cat check3.log; fail "split checker"; }
+    else
+        "$checker" root2/dev/mtdblockdisc > check3.log || { cat check3.log; fail "split checker"; }
+        grep -q '^slot 0: type 2 offset .* length 0x0 ' check3.log || fail "a kernel within the first part has no rest"
+    fi
+done
+echo "nor install e2e: ok"

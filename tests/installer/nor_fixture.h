@@ -1,0 +1,88 @@
+// A simulated NOR board in a temporary board root, with helpers that build
+// install packages for it and read its flash.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "installer/installer_globals.h"
+#include "sim/fw_checker.h"
+#include "sim/mtd_flash.h"
+#include "sim/nor_board.h"
+#include "tests/installer/installer_fixture.h"
+
+class NorTest : public InstallerTest {
+protected:
+    void SetUp() override
+    {
+        InstallerTest::SetUp();
+        install_board();
+    }
+
+    void install_board()
+    {
+        ASSERT_EQ(nor_.install(), 0);
+        snprintf(g_mtd_block_path, sizeof g_mtd_block_path, "%s", sim::MtdFlash::get().block_path(0).c_str());
+        snprintf(g_mtd_char_path, sizeof g_mtd_char_path, "%s", sim::MtdFlash::get().char_path(0).c_str());
+    }
+
+    // Bytes that differ from image to image and from offset to offset.
+    static std::string image_bytes(size_t n, unsigned seed)
+    {
+        std::string s(n, '\0');
+        uint32_t x = 0x9e3779b9u * (seed + 1);
+        for (size_t i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            s[i] = static_cast<char>(x);
+        }
+        return s;
+    }
+
+    static std::string description(const std::string& images)
+    {
+        return "<packageFile><info><version>0.0.1</version></info><package><flash>" + images +
+               "</flash></package></packageFile>\n";
+    }
+
+    static std::string image_xml(const std::string& type, const std::string& file, const std::string& extra = "")
+    {
+        return "<image type=\"" + type + "\"><fileName>" + file + "</fileName>" + extra + "</image>";
+    }
+
+    // Builds "pkg.tar" in the working folder: configuration.xml with `images`
+    // (left out without `with_config`), configuration_b.xml with
+    // `boot_images`, and the member files.
+    void make_nor_package(const std::string& images, const std::string& boot_images,
+                          const std::map<std::string, std::string>& members, bool with_config = true)
+    {
+        write_file(work_ + "/in/cfg.xml", description(images));
+        std::string list = "configuration_b.xml=" + work_ + "/in/cfg_b.xml";
+        write_file(work_ + "/in/cfg_b.xml", description(boot_images));
+        for (const auto& [name, bytes] : members) {
+            write_file(work_ + "/in/m/" + name, bytes);
+            list += " '" + name + "=" + work_ + "/in/m/" + name + "'";
+        }
+        make_package(work_ + "/pkg.tar", false, work_ + "/in/cfg.xml", list);
+        if (!with_config) {
+            ASSERT_EQ(system(("tar --delete -f '" + work_ + "/pkg.tar' configuration.xml").c_str()), 0);
+        }
+    }
+
+    std::string flash() const { return read_file(nor_.flash_path()); }
+
+    void write_flash(uint64_t offset, const std::string& bytes)
+    {
+        FILE* f = fopen(nor_.flash_path().c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, static_cast<long>(offset), SEEK_SET);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+
+    std::string slot_signature() const { return flash().substr(0x10FF00, 8); }
+
+    sim::NorBoard nor_;
+};

@@ -1,0 +1,319 @@
+// NOR install on a simulated NOR board: layout of the regions, the table
+// and signatures, upgrade, and failing steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "installer/nor_install.h"
+#include "installer/support.h"
+#include "sim/device.h"
+#include "tests/installer/nor_fixture.h"
+
+namespace {
+
+// The flash file behind a device node that can cut or corrupt reads.
+class FaultyFlash : public sim::Device {
+public:
+    struct Faults {
+        uint64_t short_read_at = UINT64_MAX;  // a read starting here returns half
+        uint64_t corrupt_at = UINT64_MAX;     // first read covering this byte flips it
+        std::string corrupt_if;               // ... only when the byte starts this text
+    };
+    FaultyFlash(int fd, Faults* f) : fd_(fd), f_(f) {}
+    ~FaultyFlash() override { ::close(fd_); }
+    ssize_t read(void* buf, size_t n) override
+    {
+        off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (uint64_t(at) == f_->short_read_at)
+            n /= 2;
+        ssize_t r = ::read(fd_, buf, n);
+        uint64_t c = f_->corrupt_at;
+        if (r > 0 && c >= uint64_t(at) && c < uint64_t(at) + uint64_t(r)) {
+            char* p = static_cast<char*>(buf) + (c - at);
+            bool match = f_->corrupt_if.empty() || (size_t(r) - (c - at) >= f_->corrupt_if.size() &&
+                                                    memcmp(p, f_->corrupt_if.data(), f_->corrupt_if.size()) == 0);
+            if (match) {
+                *p ^= 0x01;
+                f_->corrupt_at = UINT64_MAX;
+            }
+        }
+        return r;
+    }
+    ssize_t write(const void* buf, size_t n) override { return ::write(fd_, buf, n); }
+    off_t lseek(off_t off, int whence) override { return ::lseek(fd_, off, whence); }
+
+private:
+    int fd_;
+    Faults* f_;
+};
+
+class NorInstallTest : public NorTest {
+protected:
+    int install(uint32_t options = 0) { return update_flash_xml(nullptr, "pkg.tar", nullptr, options); }
+
+    sim::NorFlashReport check(const std::map<int, std::string>& expected = {})
+    {
+        return sim::check_nor_flash(flash(), expected);
+    }
+
+    void use_faulty_flash()
+    {
+        std::string host = nor_.flash_path();
+        board().devices().add_node("/dev/faultyflash", [this, host](const sim::OpenRequest&) {
+            return std::make_shared<FaultyFlash>(::open(host.c_str(), O_RDWR), &faults_);
+        });
+        snprintf(g_mtd_block_path, sizeof g_mtd_block_path, "/dev/faultyflash");
+    }
+
+    std::string make_squashfs()
+    {
+        write_file(work_ + "/sq/etc/hostname", "board\n");
+        write_file(work_ + "/sq/bin/app", image_bytes(5000, 9));
+        EXPECT_EQ(system(("mksquashfs '" + work_ + "/sq' '" + work_ + "/root.sqfs' -noappend -quiet >/dev/null")
+                             .c_str()),
+                  0);
+        return read_file(work_ + "/root.sqfs");
+    }
+
+    FaultyFlash::Faults faults_;
+};
+
+struct FreshCase {
+    uint32_t erase;
+    uint32_t region;
+};
+
+TEST_F(NorInstallTest, FreshInstallWithOnlyTheBootRegion)
+{
+    const FreshCase cases[] = {{0x10000, 0x110000}, {0x40000, 0x140000}};
+    for (const FreshCase& c : cases) {
+        SCOPED_TRACE(c.erase);
+        nor_.erase_size = c.erase;
+        install_board();
+        make_nor_package("", "", {});
+        ASSERT_EQ(install(), 0) << g_error_text;
+        sim::NorFlashReport r = check();
+        EXPECT_TRUE(r.ok()) << r.text();
+        EXPECT_EQ(r.entries[5].length, c.region);
+        EXPECT_EQ(r.entries[5].paddings, c.region);
+        if (c.region == 0x110000) {
+            EXPECT_EQ(r.stored_checksum, 0x24u);
+        }
+        for (int slot : {0, 1, 2, 3, 4, 6, 7})
+            EXPECT_EQ(r.entries[slot].length, 0u) << slot;
+    }
+}
+
+TEST_F(NorInstallTest, ImagesLandWhereTheLayoutPlacesThem)
+{
+    std::string kernel = image_bytes(0x300000, 1);
+    std::string audio_file = image_bytes(0x1000, 2);
+    std::string video_file = image_bytes(0x2000, 3);
+    std::string video_kernel = image_bytes(0x5000, 4);
+    std::string squash = make_squashfs();
+    make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>"
+                                                             "<version>0x203</version>") +
+                         image_xml("audioFile", "audio.bin", "<targetAddress>0x81000000</targetAddress>") +
+                         image_xml("videoFile", "video.bin", "<targetAddress>0x82000000</targetAddress>") +
+                         image_xml("videoKernel", "vkernel.bin", "<targetAddress>0x83000000</targetAddress>") +
+                         image_xml("squash", "root.sqfs"),
+                     "",
+                     {{"vmlinux.bin", kernel},
+                      {"audio.bin", audio_file},
+                      {"video.bin", video_file},
+                      {"vkernel.bin", video_kernel},
+                      {"root.sqfs", squash}});
+    ASSERT_EQ(install(), 0) << g_error_text;
+
+    sim::NorFlashReport r = check({{0, kernel}, {6, audio_file}, {7, video_file}, {2, video_kernel}, {3, squash}});
+    EXPECT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(r.entries[0].offset, 0xCFFEE0u);
+    EXPECT_EQ(r.entries[0].paddings, 0x300000u);
+    EXPECT_EQ(r.entries[0].target, 0x80100000u);
+    EXPECT_EQ(r.entries[0].version, 0x203u);
+    EXPECT_EQ(r.entries[6].offset, 0xCFEEE0u);
+    EXPECT_EQ(r.entries[7].offset, 0xCFCEE0u);
+    // Without an audio kernel the video kernel stacks under the last file.
+    EXPECT_EQ(r.entries[2].offset, 0xCFCEE0u - 0x5000);
+    EXPECT_EQ(r.entries[2].paddings, 0x10000u);
+    // Without a jffs2 image the squash image starts the free area.
+    EXPECT_EQ(r.entries[3].offset, 0x110000u);
+    EXPECT_EQ(r.entries[3].paddings, (squash.size() + 0xffff) & ~0xffffu);
+
+    write_file(work_ + "/region.sqfs", flash().substr(r.entries[3].offset, r.entries[3].length));
+    std::string listing = work_ + "/listing.txt";
+    ASSERT_EQ(system(("unsquashfs -l '" + work_ + "/region.sqfs' > '" + listing + "'").c_str()), 0);
+    EXPECT_NE(read_file(listing).find("etc/hostname"), std::string::npos);
+}
+
+TEST_F(NorInstallTest, UpgradeKeepsTheStoredJffs2Region)
+{
+    // A flash left by an earlier install, asking for an upgrade: a jffs2
+    // region after the boot region and its table entry.
+    std::string jffs2 = image_bytes(0x18000, 7);
+    write_flash(0x110000, jffs2);
+    std::string entries(256, '\0');
+    auto put_be = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            entries[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    const size_t e4 = 4 * 32;
+    entries[e4] = 5;
+    put_be(e4 + 2, 0x7);
+    put_be(e4 + 10, 0x110000);
+    put_be(e4 + 14, static_cast<uint32_t>(jffs2.size()));
+    put_be(e4 + 18, 0x20000);
+    put_be(e4 + 22, byte_sum(jffs2.data(), jffs2.size()));
+    write_flash(nor_.size - 288, entries);
+    write_flash(0x10FF00, "UPGR____");
+    std::string before = flash().substr(0x110000, 0x20000);
+
+    std::string kernel = image_bytes(0x20000, 1);
+    std::string squash = make_squashfs();
+    make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>") +
+                         image_xml("jffs2", "etc.tar.bz2") + image_xml("squash", "root.sqfs"),
+                     "", {{"vmlinux.bin", kernel}, {"root.sqfs", squash}});
+    ASSERT_EQ(install(), 0) << g_error_text;
+
+    sim::NorFlashReport r = check({{0, kernel}, {3, squash}, {4, jffs2}});
+    EXPECT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(flash().substr(0x110000, 0x20000), before);
+    EXPECT_EQ(r.entries[4].version, 0x7u);
+    EXPECT_EQ(r.entries[4].paddings, 0x20000u);
+    EXPECT_EQ(r.entries[3].offset, 0x130000u) << "squash follows the stored jffs2 region";
+}
+
+struct FailCase {
+    const char* name;
+    std::string images;
+    std::string boot_images;
+    bool with_member;
+    bool with_config;
+    const char* error;
+    bool faulty;  // run on the faulty flash with `fault` applied
+    void (*fault)(FaultyFlash::Faults*, uint64_t device_size);
+    bool slot_is_install;  // the slot still says "INST____" (the last case only misreads it)
+};
+
+TEST_F(NorInstallTest, FailingStepsLeaveTheInstallUnfinished)
+{
+    const std::string kernel_ok =
+        image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>");
+    const FailCase cases[] = {
+        {"missing member", kernel_ok, "", false, true, "Get kernel image size failed!", false, nullptr, true},
+        {"no target address", image_xml("linuxKernel", "vmlinux.bin"), "", true, true,
+         "kernel targetAddress not found!", false, nullptr, true},
+        {"no configuration", kernel_ok, "", true, false, "Extract config file failed!", false, nullptr, true},
+        {"boot code fails", kernel_ok, image_xml("resetrom", "vmlinux.bin"), true, true,
+         "reset targetAddress not found!", false, nullptr, true},
+        {"short read of the table", kernel_ok, "", true, true, "fw desc table read error!", true,
+         [](FaultyFlash::Faults* f, uint64_t size) { f->short_read_at = size - 32; }, true},
+        {"read-back differs", kernel_ok, "", true, true, "update vmlinux.bin failed!", true,
+         [](FaultyFlash::Faults* f, uint64_t size) { f->corrupt_at = size - 288 - 0x4000 + 3; }, true},
+        {"completion read-back differs", kernel_ok, "", true, true, "Write signature error!", true,
+         [](FaultyFlash::Faults* f, uint64_t) {
+             f->corrupt_at = 0x10FF00;
+             f->corrupt_if = "SCIT____";
+         },
+         false},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_board();
+        faults_ = FaultyFlash::Faults{};
+        std::map<std::string, std::string> members;
+        if (c.with_member)
+            members["vmlinux.bin"] = image_bytes(0x4000, 1);
+        make_nor_package(c.images, c.boot_images, members, c.with_config);
+        if (c.faulty) {
+            use_faulty_flash();
+            c.fault(&faults_, nor_.size);
+        }
+        g_error_text[0] = '\0';
+        EXPECT_EQ(install(), INSTALL_FAIL);
+        EXPECT_STREQ(g_error_text, c.error);
+        if (c.slot_is_install) {
+            EXPECT_EQ(slot_signature(), "INST____");
+            EXPECT_FALSE(check().ok());
+        }
+    }
+}
+
+TEST_F(NorInstallTest, PackagePathNeverChangesACommand)
+{
+    std::string kernel = image_bytes(0x1000, 1);
+    make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>"), "",
+                     {{"vmlinux.bin", kernel}});
+    const std::string odd = "p k;touch pwned;'$(touch pwned2)'.tar";
+    std::filesystem::rename(work_ + "/pkg.tar", work_ + "/" + odd);
+    ASSERT_EQ(update_flash_xml(nullptr, odd.c_str(), nullptr, 0), 0) << g_error_text;
+    EXPECT_FALSE(exists(work_ + "/pwned"));
+    EXPECT_FALSE(exists(work_ + "/pwned2"));
+    EXPECT_TRUE(check({{0, kernel}}).ok());
+}
+
+TEST_F(NorInstallTest, MissingBootloaderVersionFailsAtOnce)
+{
+    std::filesystem::remove(host(BOOTLOADER_VERSION_PATH));
+    make_nor_package("", "", {});
+    EXPECT_EQ(install(), INSTALL_FAIL);
+    EXPECT_EQ(slot_signature(), std::string(8, '\0'));
+}
+
+struct RegionCase {
+    uint32_t part1_saddr;
+    uint32_t part1_len;
+    bool split;
+    uint32_t base;
+    int result;
+    uint32_t size;
+};
+
+TEST(NorLayoutTest, BootRegionSize)
+{
+    const RegionCase cases[] = {
+        {0, 0, false, 0, 0, 0x110000},
+        {0xBDD00000, 0, false, 0, 0, 0x110000},
+        {0xBDD00000, 0x80000, false, 0, 0, 0x180000},
+        {0xBDCF0000, 0x80000, false, 0, INSTALL_FAIL, 0},
+        {0xBEB00000, 0x200000, false, 0, INSTALL_FAIL, 0},  // ends past the 16 MiB flash
+        {0xFFFFFFFF, 0xFFFFFFFF, false, 0, INSTALL_FAIL, 0},  // erased block: wraps
+        {0xBDD00000, 0x80000, true, 0xBFBF0000, 0, 0x110000},
+    };
+    for (const RegionCase& c : cases) {
+        BootcodeExternParam p = {};
+        p.rescue_img_part1_saddr = c.part1_saddr;
+        p.rescue_img_part1_len = c.part1_len;
+        p.bootcode_base = c.base;
+        uint32_t size = 0;
+        EXPECT_EQ(nor_boot_region_size(&p, 16u << 20, c.split, &size), c.result) << std::hex << c.part1_saddr;
+        if (c.result == 0) {
+            EXPECT_EQ(size, c.size) << std::hex << c.part1_saddr;
+        }
+    }
+}
+
+TEST(NorLayoutTest, BootImagesEnd)
+{
+    BootcodeExternParam p = {};
+    p.bootrom_addr = 0xBFC10000;
+    p.bootrom_size = 0x1001;
+    p.logo3.address = 0xBFC20000;
+    p.logo3.length = 0x2002;
+    p.logo1.address = 0xBFC18000;
+    p.logo1.length = 0x100;
+    uint32_t end = 0, room = 0;
+    get_bootcode_images_end(&p, &end, &room);
+    EXPECT_EQ(end, 0xBFC22004u);
+    EXPECT_EQ(room, 0xBFCFF000u - 0xBFC22004u);
+
+    p.logo8.address = 0xBFCFF000;
+    p.logo8.length = 0x10;
+    get_bootcode_images_end(&p, &end, &room);
+    EXPECT_EQ(end, 0xBFCFF010u);
+    EXPECT_EQ(room, 0u) << "images past the limit leave no room";
+}
+
+}  // namespace
