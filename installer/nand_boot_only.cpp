@@ -1,0 +1,229 @@
+#include "installer/nand_boot_only.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <libtar.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/bootcode/bootcode_images.h"
+#include "installer/config_xml.h"
+#include "installer/flash_target.h"
+#include "installer/installer_globals.h"
+#include "installer/package.h"
+#include "platform/pli.h"
+#include "platform/shell_quote.h"
+
+namespace {
+
+constexpr const char* kBootloaderType = "bootloader";
+constexpr const char* kArchiveName = "bootloader.tar";
+constexpr const char* kFilesName = "files";
+
+uint64_t g_start_ms;
+
+void print_elapsed()
+{
+    uint64_t ms = pli_getMilliseconds() - g_start_ms;
+    printf("[time] t=%03llu.%03llu\n", static_cast<unsigned long long>(ms / 1000),
+           static_cast<unsigned long long>(ms % 1000));
+}
+
+int fail(const char* text)
+{
+    set_error_text("%s", text);
+    return INSTALL_FAIL;
+}
+
+// "wget -O - URL | tar OPT - MEMBER" or "tar OPT PACKAGE MEMBER", with
+// `output_flag` ("" or "-O ") in front of the tar option.
+int member_command(std::string* out, const char* package, const char* url, const char* output_flag,
+                   const char* member)
+{
+    const char* opt = tar_extract_option(g_use_lzma);
+    if (opt == nullptr || !valid_member_name(member) || (url == nullptr && package == nullptr))
+        return INSTALL_FAIL;
+    std::string tar = std::string("tar ") + output_flag + opt + " ";
+    if (url != nullptr)
+        *out = "wget -O - " + shell_quote(url) + " | " + tar + "- " + shell_quote(member);
+    else
+        *out = tar + shell_quote(package) + " " + shell_quote(member);
+    return INSTALL_OK;
+}
+
+int run(const std::string& command) { return run_install_command(command.c_str()) == 0 ? 0 : -1; }
+
+int extract_configuration(const char* package, const char* url)
+{
+    printf("Extract XML configuration file, %s, from %s...\n", CONFIG_FILE, package != nullptr ? package : url);
+    std::string command;
+    if (member_command(&command, package, url, "", CONFIG_FILE) != 0 || run(command) != 0) {
+        printf("Can not extract configuration file, nandwrite and flasherase!\n");
+        return fail("Extract config file failed!");
+    }
+    print_elapsed();
+    return INSTALL_OK;
+}
+
+bool name_climbs(const char* name)
+{
+    for (const char* p = name; (p = strstr(p, "..")) != nullptr; p += 2) {
+        bool starts = p == name || p[-1] == '/';
+        bool ends = p[2] == '\0' || p[2] == '/';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+bool unsafe_path(const char* name) { return name == nullptr || name[0] == '/' || name_climbs(name); }
+
+// Creates `path` exclusively, empty, for the shell to fill.
+int create_exclusive(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        printf("ERROR: can not create %s! (%s)\n", path.c_str(), strerror(errno));
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+// The bootloader member (itself a tar archive) unpacked into dir/files.
+int extract_bootcode(const std::string& dir, const char* package, const char* url, const char* member)
+{
+    std::string archive = dir + "/" + kArchiveName;
+    std::string files = dir + "/" + kFilesName;
+    std::string command;
+    if (member_command(&command, package, url, "-O ", member) != 0 || create_exclusive(archive) != 0)
+        return -1;
+    command += " > " + shell_quote(archive.c_str());
+    if (run(command) != 0 || check_archive_members(archive.c_str()) != 0)
+        return -1;
+    if (mkdir(files.c_str(), 0700) != 0) {
+        printf("ERROR: can not create %s! (%s)\n", files.c_str(), strerror(errno));
+        return -1;
+    }
+    return run("tar -xf " + shell_quote(archive.c_str()) + " -C " + shell_quote(files.c_str()));
+}
+
+int install_bootcode(const char* package, const char* url, const char* member)
+{
+    // A private folder made fresh for each install.
+    char dir[] = "/tmp/tar_file_tmp.XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        printf("ERROR: fail to create %s! (%s)\n", dir, strerror(errno));
+        set_error_text("%s error!", "mkdtemp /tmp/tar_file_tmp");
+        return INSTALL_FAIL;
+    }
+    printf("work folder: %s\n", dir);
+    int r = INSTALL_OK;
+    if (extract_bootcode(dir, package, url, member) != 0) {
+        set_error_text("Untar %s image error!", kBootloaderType);
+        r = INSTALL_FAIL;
+    } else {
+        print_elapsed();
+        std::string files = std::string(dir) + "/" + kFilesName;
+        if (boot_main(files.c_str()) != 0) {
+            set_error_text("write %s failed!", kBootloaderType);
+            r = INSTALL_FAIL;
+        } else {
+            sync();
+        }
+    }
+    std::string rm = "rm -rf " + shell_quote(dir);
+    if (run(rm) != 0 && r == INSTALL_OK) {
+        set_error_text("%s error!", rm.c_str());
+        r = INSTALL_FAIL;
+    }
+    return r;
+}
+
+// The member name as stored (the library's own accessor cleans it up).
+std::string raw_pathname(const TAR* t)
+{
+    if (t->th_buf.gnu_longname != nullptr)
+        return t->th_buf.gnu_longname;
+    std::string name(t->th_buf.name, strnlen(t->th_buf.name, sizeof t->th_buf.name));
+    // Only the POSIX header has a name prefix; the GNU one keeps times there.
+    bool posix = memcmp(t->th_buf.magic, "ustar", sizeof t->th_buf.magic) == 0;
+    size_t prefix = posix ? strnlen(t->th_buf.prefix, sizeof t->th_buf.prefix) : 0;
+    if (prefix > 0)
+        return std::string(t->th_buf.prefix, prefix) + "/" + name;
+    return name;
+}
+
+std::string raw_linkname(const TAR* t)
+{
+    if (t->th_buf.gnu_longlink != nullptr)
+        return t->th_buf.gnu_longlink;
+    return std::string(t->th_buf.linkname, strnlen(t->th_buf.linkname, sizeof t->th_buf.linkname));
+}
+
+}  // namespace
+
+int check_archive_members(const char* path)
+{
+    TAR* t = nullptr;
+    if (tar_open(&t, path, nullptr, O_RDONLY, 0, TAR_GNU) != 0) {
+        printf("ERROR: can not open archive %s! (%s)\n", path, strerror(errno));
+        return -1;
+    }
+    int r = 0;
+    int h;
+    while (r == 0 && (h = th_read(t)) == 0) {
+        std::string name = raw_pathname(t);
+        bool link = TH_ISSYM(t) || TH_ISLNK(t);
+        std::string target = link ? raw_linkname(t) : "";
+        if (unsafe_path(name.c_str()) || (link && unsafe_path(target.c_str()))) {
+            printf("ERROR: refused archive member, %s%s%s!\n", name.c_str(), link ? " -> " : "", target.c_str());
+            r = -1;
+        } else if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
+            printf("ERROR: archive %s is cut short!\n", path);
+            r = -1;
+        }
+    }
+    if (r == 0 && h < 0) {
+        printf("ERROR: can not read archive %s!\n", path);
+        r = -1;
+    }
+    tar_close(t);
+    return r;
+}
+
+int update_nand_xml_boot_only(char*, const char* package, const char* url, uint32_t)
+{
+    g_start_ms = pli_getMilliseconds();
+    uint32_t erase_size = 0, page_size = 0;
+    uint64_t flash_size = 0;
+    int r = GetNandInfo(&erase_size, &page_size, &flash_size);
+    if (r != 0)
+        return r;
+    printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(erase_size));
+    printf("page_size=%lx\n", static_cast<unsigned long>(page_size));
+    printf("flash size: 0x%llx\n", static_cast<unsigned long long>(flash_size));
+
+    if (extract_configuration(package, url) != 0)
+        return INSTALL_FAIL;
+    ConfigDocument cfg;
+    if (parse_configuration(&cfg, CONFIG_FILE, "nand") != 0)
+        return INSTALL_FAIL;
+
+    TiXmlElement* image = find_image_by_type(cfg.target, kBootloaderType);
+    const char* file = image != nullptr ? image_text(image, "fileName") : nullptr;
+    if (image != nullptr && file == nullptr)
+        printf("Can not find file name for bootcode image type! Skip!\n");
+    if (file != nullptr) {
+        printf("Image type: %s\n", kBootloaderType);
+        printf("Image name: %s\n", file);
+        if (install_bootcode(package, url, file) != 0)
+            return INSTALL_FAIL;
+    }
+    printf("%s (Done.)\n", "update_nand_xml_boot_only");
+    return INSTALL_OK;
+}

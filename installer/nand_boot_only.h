@@ -1,0 +1,14 @@
+// Install of the boot code alone, for NAND boards that boot from SPI flash:
+// the package's bootloader archive goes through the boot-code writer; the
+// NAND images, the firmware table and the install signatures stay as they are.
+#pragma once
+
+#include <cstdint>
+
+// 0, the result of GetNandInfo when that fails, else -22 with g_error_text set.
+int update_nand_xml_boot_only(char* text, const char* package, const char* url, uint32_t flags);
+
+// Checks every member of the tar archive at `path` before it is extracted:
+// no absolute name, no ".." component, no link that is absolute or climbs
+// with "..". 0, or -1 with the member printed.
+int check_archive_members(const char* path);
