@@ -12,6 +12,7 @@ packages=(
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
   libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
+  libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
 )
 
 missing=()

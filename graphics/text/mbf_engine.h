@@ -5,6 +5,8 @@
 
 #include "graphics/text/render_engine.h"
 
+#include "font_kit.h"
+
 class ArphicRenderer : public RenderEngine {
 public:
     // Throws RenderEngineError(-1) when the font or the kit cannot be used.
@@ -25,11 +27,23 @@ public:
     int getEngineType() override;
 
 private:
+    ArFontEngine* font() const;
+    // Releases everything acquired so far (construction failures, destruction).
+    void Release();
+    void SetFontOrReport(const char* operation, int site);
+    void MonoOn(int flags, const char* operation);
+    void MonoOff(int flags, const char* operation);
+    // Measuring layout run; the kit's result code.
+    int Measure(uint16_t* text, uint16_t* positions, int* width, int* advance);
+
     void* m_fontContext = nullptr;      // the kit's font-engine record
     void* m_layoutBlock = nullptr;      // 2048 bytes, 4-byte aligned
     void* m_layoutBuffer = nullptr;     // 1542 bytes
     void* m_workBuffer = nullptr;       // 524288 bytes
-    uint8_t m_bounds[48] = {};          // rows of the last rendered run
+    ArLayoutBounds m_bounds{};          // rows of the last rendered run
     int m_baselineShift = 0;
     bool m_fixedMetrics = false;
+    void* m_glyphBuffer = nullptr;      // 262144 bytes, named in the record
+    void* m_secondBuffer = nullptr;     // 524288 bytes, named in the record
+    int m_fontFile = -1;                // named in the record
 };

@@ -244,8 +244,9 @@ TEST_F(FactoryTest, ChoosesByTheLastThreeCharacters)
         {m_dir + "/font.MBF", "-=- create FT engine for " + m_dir + "/font.MBF\n"},
         {textfonts::kLatin, std::string("-=- create FT engine for ") + textfonts::kLatin + "\n"},
         // The MBF engine cannot use the file: the FreeType engine takes it.
-        {m_dir + "/font.mbf", "-=- create MBF engine for " + m_dir + "/font.mbf\n-=- create FT engine for " +
-                                  m_dir + "/font.mbf\n"},
+        {m_dir + "/font.mbf", "-=- create MBF engine for " + m_dir +
+                                  "/font.mbf\n\nCannot engage Mobile font: ArInitFont() is failed."
+                                  "-=- create FT engine for " + m_dir + "/font.mbf\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

@@ -112,10 +112,12 @@ TEST_F(LatinRenderer, MeasureStringSumsAdvances)
     Glyphs g(*m_r, "Wi W");
     EXPECT_EQ(Width("Wi W"), g.Advance(*m_r, 4));
     EXPECT_EQ(Width(""), 0);
-    // Arabic and Hebrew letters of the same font measure too.
+    // Arabic of the same font is measured shaped: joined forms and the
+    // lam-alef ligature are narrower than the four isolated letters.
     Glyphs arabic(*m_r, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85");
-    EXPECT_EQ(Width("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"), arabic.Advance(*m_r, 4));
-    EXPECT_GT(arabic.Advance(*m_r, 4), 4 * Width(" "));
+    int shaped = Width("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85");
+    EXPECT_GT(shaped, 0);
+    EXPECT_LT(shaped, arabic.Advance(*m_r, 4));
 }
 
 struct FitCase {
