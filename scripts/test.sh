@@ -13,6 +13,7 @@ packages=(
   libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
+  wget python3 python3-pyftpdlib
 )
 
 missing=()

@@ -1,0 +1,114 @@
+#include "installer/install_dispatch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/nand_boot_only.h"
+#include "installer/flash_target.h"
+#include "installer/image_writer.h"
+#include "installer/installer_globals.h"
+#include "installer/nand_install.h"
+#include "installer/nor_install.h"
+#include "installer/package.h"
+#include "platform/board.h"
+
+namespace {
+
+// Remounts the folder of a package on a USB disk read-write. A failed
+// remount is reported and the install goes on.
+int remount_package_dir(const char* package)
+{
+    char cwd[128];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        printf("ERROR: fail to get cwd!\n");
+        set_error_text("Get cwd failed!");
+        return INSTALL_FAIL;
+    }
+    char dir[128];
+    snprintf(dir, sizeof dir, "%s", package);
+    char* slash = strrchr(dir, '/');
+    if (slash == nullptr) {
+        printf("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno));
+        set_error_text("mount point not found!");
+        return INSTALL_FAIL;
+    }
+    slash[slash == dir ? 1 : 0] = '\0';
+    if (chdir(dir) != 0) {
+        printf("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno));
+        set_error_text("mount point not found!");
+        return INSTALL_FAIL;
+    }
+    if (run_install_command(REMOUNT_RW_COMMAND) != 0)
+        set_error_text("Remount USB to R/W failed!");
+    if (chdir(cwd) != 0)
+        printf("ERROR: fail to get cwd!\n");
+    return INSTALL_OK;
+}
+
+int read_flash_type(uint8_t* type)
+{
+    int fd = board_open(g_mtd_char_path, O_RDWR | O_SYNC);
+    if (fd < 0) {
+        printf("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno));
+        set_error_text("Open %s error!", g_mtd_char_path);
+        return INSTALL_FAIL;
+    }
+    MtdInfo info = {};
+    if (board_ioctl(fd, MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0) {
+        printf("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno));
+        set_error_text("Get meminfo from %s error!", g_mtd_char_path);
+        board_close(fd);
+        return INSTALL_FAIL;
+    }
+    board_close(fd);
+    *type = info.type;
+    return INSTALL_OK;
+}
+
+}  // namespace
+
+int update_xml(const char* package, const char* url, const char* target, uint32_t options)
+{
+    char device[64];
+    if (target == nullptr) {
+        if (check_mtd_block_device() < 0)
+            return 1;
+        snprintf(device, sizeof device, "%s", g_mtd_block_path);
+    } else {
+        snprintf(device, sizeof device, "%s", target);
+    }
+    printf("Target device: %s!\n", device);
+    if (strncmp(device, USB_DISK_PREFIX, strlen(USB_DISK_PREFIX)) == 0 && !g_package_in_nand && url == nullptr &&
+        remount_package_dir(package) != 0)
+        return INSTALL_FAIL;
+
+    char work[128] = {};
+    printf("mtd char device: %s\n", g_mtd_char_path);
+    struct stat st;
+    if (board_stat(g_mtd_char_path, &st) != 0) {
+        printf("WARNING: %s not found.(%s)\n", g_mtd_char_path, strerror(errno));
+        return update_flash_xml(work, package, url, options);
+    }
+    uint8_t type = 0;
+    if (read_flash_type(&type) != 0)
+        return INSTALL_FAIL;
+    switch (type) {
+    case MTD_TYPE_NAND:
+        printf("\n\n>>>>>> Got NAND Flash device! Start installation...\n");
+        if (check_boot_flash_spi())
+            return update_nand_xml_boot_only(work, package, url, options);
+        return update_nand_xml(work, package, url, options);
+    case MTD_TYPE_NOR:
+    case MTD_TYPE_DATAFLASH:
+        printf("\n\n>>>>>> Got NOR Flash device! Start installation...\n");
+        return update_flash_xml(work, package, url, options);
+    default:
+        printf("ERROR: Flash type(%u) from %s is not supported! (%s)\n", type, g_mtd_char_path, strerror(errno));
+        set_error_text("Err: flash type(%u) not supported!", type);
+        return INSTALL_FAIL;
+    }
+}

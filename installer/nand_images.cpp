@@ -1,0 +1,662 @@
+#include "installer/nand_images.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "installer/bootcode/bootcode_images.h"
+#include "installer/image_writer.h"
+#include "installer/installer_globals.h"
+#include "installer/nand_partitions.h"
+#include "installer/package.h"
+#include "platform/board.h"
+#include "platform/shell_quote.h"
+
+const NandImageStep kNandImageSteps[] = {
+    {"bootcode", nand_step_bootcode},
+    {"factory", nand_step_factory},
+    {"kernels", nand_step_kernels},
+    {"firmware files", nand_step_firmware_files},
+    {"etc partition", nand_step_etc_partition},
+    {"user partition", nand_step_user_partition},
+    {"resource partition", nand_step_resource_partition},
+    {"root partition", nand_step_root_partition},
+};
+const size_t kNandImageStepCount = sizeof kNandImageSteps / sizeof kNandImageSteps[0];
+
+int nand_run_image_steps(NandInstall* st)
+{
+    for (size_t i = 0; i < kNandImageStepCount; ++i) {
+        if (kNandImageSteps[i].run(st) != 0)
+            return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+// ---- member lookup, placement, cursors, entries ------------------------------------------------
+
+int nand_member_length(const NandInstall* st, const char* file, uint32_t* length)
+{
+    return lookup_by_substring(st->member_count, st->members, file, length);
+}
+
+void nand_place_upward(NandInstall* st, fw_desc_entry* entry)
+{
+    entry->offset = static_cast<uint32_t>(st->next_free);
+    st->next_free += entry->paddings;
+    st->parts[NAND_PART_SYSTEM].length += entry->paddings;
+}
+
+void nand_place_downward(NandInstall* st, fw_desc_entry* entry, uint64_t size)
+{
+    // A region larger than what lies below the limit leaves no room at all.
+    st->limit = size > st->limit ? 0 : st->limit - size;
+    entry->offset = static_cast<uint32_t>(st->limit);
+}
+
+bool nand_cursor_fits(const NandInstall* st, const char* exceeds, const char* no_space)
+{
+    if (st->next_free <= st->limit)
+        return true;
+    fputs(exceeds, stdout);
+    printf("flash_limited_offset_low 0x%llx flash_limited_offset_high 0x%llx\n",
+           static_cast<unsigned long long>(st->next_free), static_cast<unsigned long long>(st->limit));
+    set_error_text("%s", no_space);
+    return false;
+}
+
+void nand_fill_entry(fw_desc_entry* entry, uint8_t type, uint8_t flags, const TiXmlElement* image,
+                     uint32_t target_addr)
+{
+    entry->type = type;
+    entry->flags = flags;
+    uint32_t version = 0;
+    entry->version = image_number(image, "version", &version) == 0 ? version : 0;
+    entry->target_addr = target_addr;
+    entry->checksum = 0;
+}
+
+void nand_print_entry(const fw_desc_entry* entry)
+{
+    printf("Image version: 0x%x\n", entry->version);
+    printf("Image target addr: 0x%x\n", entry->target_addr);
+    printf("Image offset: 0x%x\n", entry->offset);
+    printf("Image length: 0x%x\n", entry->length);
+    printf("Image paddings: 0x%x\n", entry->paddings);
+    printf("Image checksum: 0x%x\n", entry->checksum);
+}
+
+void nand_sign_entry(NandInstall* st, fw_desc_entry* entry, const TiXmlElement* image, uint32_t length,
+                     uint8_t kind)
+{
+    if (st->version != FW_TABLE_VERSION_SIG)
+        return;
+    const char* text = image_text(image, "zarnsha1_rsa_hashValue");
+    if (text == nullptr)
+        return;
+    auto* sig = reinterpret_cast<fw_desc_entry_sig*>(entry);
+    memset(sig->signature, 0, sizeof sig->signature);
+    strncpy(sig->signature, text, sizeof sig->signature);
+    sig->signed_length = length;  // little-endian, as the board stores it
+    sig->is_rootfs = kind;
+}
+
+// ---- commands ---------------------------------------------------------------------------------------
+
+int nand_erase_region(const NandInstall* st, uint64_t offset, uint64_t size)
+{
+    char command[512];
+    if (format_command(command, sizeof command, "/flash_erase %s %lu %lu", shell_quote(g_mtd_char_path).c_str(),
+                       static_cast<unsigned long>(offset), static_cast<unsigned long>(size / st->erase_size)) != 0)
+        return report_command_too_long("flash_erase");
+    return run_install_command(command);
+}
+
+namespace {
+
+// "<member to stdout> | /nandwrite OPTIONS -s OFFSET -l LENGTH DEVICE -"
+int build_write_command(const NandInstall* st, const char* options, const char* file, uint32_t offset,
+                        uint32_t length, char* out, size_t out_size)
+{
+    char source[512];
+    if (build_member_output_command(source, sizeof source, st->package, st->url, file) != 0)
+        return INSTALL_FAIL;
+    if (format_command(out, out_size, "%s | /nandwrite %s -s %u -l %u %s -", source, options, offset, length,
+                       shell_quote(g_mtd_char_path).c_str()) != 0)
+        return report_command_too_long("nandwrite");
+    return INSTALL_OK;
+}
+
+// ---- a small reader of tar headers ---------------------------------------------------------------
+
+constexpr size_t TAR_BLOCK = 512;
+
+struct TarMember {
+    std::string name;
+    std::string link;
+    char type = 0;
+    uint64_t size = 0;
+};
+
+uint64_t tar_octal(const char* field, size_t len)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < len && field[i] != '\0' && field[i] != ' '; ++i) {
+        if (field[i] < '0' || field[i] > '7')
+            break;
+        v = v * 8 + uint64_t(field[i] - '0');
+    }
+    return v;
+}
+
+bool read_block(FILE* in, char* block)
+{
+    return fread(block, 1, TAR_BLOCK, in) == TAR_BLOCK;
+}
+
+bool skip_bytes(FILE* in, uint64_t size)
+{
+    char block[TAR_BLOCK];
+    for (uint64_t left = (size + TAR_BLOCK - 1) / TAR_BLOCK; left > 0; --left) {
+        if (!read_block(in, block))
+            return false;
+    }
+    return true;
+}
+
+bool read_long_text(FILE* in, uint64_t size, std::string* out)
+{
+    if (size > 65536)
+        return false;
+    std::vector<char> buf((size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK + 1, '\0');
+    if (!buf.empty() && buf.size() > 1 && fread(buf.data(), 1, buf.size() - 1, in) != buf.size() - 1)
+        return false;
+    *out = std::string(buf.data(), strnlen(buf.data(), size_t(size)));
+    return true;
+}
+
+// The next member header, GNU long names and links resolved. 1 member, 0
+// end of archive, -1 damaged.
+int next_member(FILE* in, TarMember* m)
+{
+    std::string long_name, long_link;
+    for (;;) {
+        char h[TAR_BLOCK];
+        if (!read_block(in, h))
+            return -1;
+        bool zero = true;
+        for (char c : h)
+            zero = zero && c == 0;
+        if (zero)
+            return 0;
+        m->type = h[156];
+        m->size = tar_octal(h + 124, 12);
+        if (m->type == 'L' || m->type == 'K') {
+            if (!read_long_text(in, m->size, m->type == 'L' ? &long_name : &long_link))
+                return -1;
+            continue;
+        }
+        if (m->type == 'x' || m->type == 'g') {
+            // Extended headers may rename a member: refused by the caller.
+            std::string text;
+            if (!read_long_text(in, m->size, &text))
+                return -1;
+            if (text.find("path=") != std::string::npos)
+                return -1;
+            continue;
+        }
+        std::string name(h, strnlen(h, 100));
+        if (memcmp(h + 257, "ustar", 5) == 0 && h[345] != '\0')
+            name = std::string(h + 345, strnlen(h + 345, 155)) + "/" + name;
+        m->name = long_name.empty() ? name : long_name;
+        m->link = long_link.empty() ? std::string(h + 157, strnlen(h + 157, 100)) : long_link;
+        return 1;
+    }
+}
+
+// Depth of a relative path below its folder after walking `path` from
+// `depth`; -1 once it climbs above the folder.
+int walk_depth(int depth, const std::string& path)
+{
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        if (part == "..")
+            --depth;
+        else if (!part.empty() && part != ".")
+            ++depth;
+        if (depth < 0)
+            return -1;
+        pos = end + 1;
+    }
+    return depth;
+}
+
+bool member_is_safe(const TarMember& m)
+{
+    if (m.name.empty() || m.name[0] == '/' || walk_depth(0, m.name) < 0)
+        return false;
+    if (m.name == ".." || m.name.find("../") == 0 || m.name.find("/../") != std::string::npos ||
+        (m.name.size() >= 3 && m.name.compare(m.name.size() - 3, 3, "/..") == 0))
+        return false;
+    if (m.type == '1')  // hard link: names a member of the same folder
+        return !m.link.empty() && m.link[0] != '/' && walk_depth(0, m.link) >= 0 &&
+               m.link.find("..") == std::string::npos;
+    if (m.type == '2') {  // symbolic link: resolved from the member's folder
+        if (m.link.empty() || m.link[0] == '/')
+            return false;
+        size_t slash = m.name.rfind('/');
+        int depth = slash == std::string::npos ? 0 : walk_depth(0, m.name.substr(0, slash));
+        return depth >= 0 && walk_depth(depth, m.link) >= 0;
+    }
+    return true;
+}
+
+// Byte sum of the first member whose name contains `file`, read from a
+// plain tar stream. 0 with `sum` and `size`, or -1.
+int member_sum(FILE* in, const char* file, uint32_t* sum, uint64_t* size)
+{
+    TarMember m;
+    int r;
+    while ((r = next_member(in, &m)) == 1) {
+        bool data = m.type == '0' || m.type == '\0' || m.type == '7';
+        if (!data || m.name.find(file) == std::string::npos) {
+            if (!skip_bytes(in, m.size))
+                return -1;
+            continue;
+        }
+        std::vector<uint8_t> buf(1u << 16);
+        uint64_t left = m.size;
+        uint32_t s = 0;
+        while (left > 0) {
+            size_t n = left < buf.size() ? size_t(left) : buf.size();
+            if (fread(buf.data(), 1, n, in) != n)
+                return -1;
+            s += byte_sum(buf.data(), n);
+            left -= n;
+        }
+        *sum = s;
+        *size = m.size;
+        return 0;
+    }
+    return -1;
+}
+
+uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
+{
+    int fd = board_open(g_mtd_block_path, O_RDONLY);
+    if (fd < 0) {
+        printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
+        *ok = false;
+        return 0;
+    }
+    std::vector<uint8_t> buf(1u << 16);
+    uint32_t sum = 0;
+    uint32_t done = 0;
+    *ok = true;
+    while (done < length && *ok) {
+        size_t n = length - done < buf.size() ? length - done : buf.size();
+        *ok = read_at_offset(fd, uint64_t(offset) + done, buf.data(), n) == ssize_t(n);
+        if (*ok)
+            sum += byte_sum(buf.data(), n);
+        done += uint32_t(n);
+    }
+    board_close(fd);
+    return sum;
+}
+
+// Compares the byte sum of the member in the package stream with that of
+// the written region. 0 equal, -1 different or unreadable.
+int read_back_check(FILE* stream, const char* file, uint32_t offset, uint32_t length)
+{
+    uint32_t expected = 0;
+    uint64_t size = 0;
+    if (member_sum(stream, file, &expected, &size) != 0 || size != length) {
+        printf("ERROR: can not read %s back from the package!\n", file);
+        return -1;
+    }
+    bool ok = false;
+    uint32_t written = device_sum(offset, length, &ok);
+    if (!ok || written != expected) {
+        printf("ERROR: read-back of %s differs (flash 0x%x, package 0x%x)!\n", file, written, expected);
+        return -1;
+    }
+    return 0;
+}
+
+// One raw-form attempt. 0, or -1 with the error text of the failing
+// operation; `stream_failed` tells a failed stream open apart.
+int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32_t offset, uint32_t length,
+                uint64_t region, bool* stream_failed)
+{
+    *stream_failed = false;
+    if (nand_erase_region(st, offset, region) != 0) {
+        set_error_text("Erase %s image region error!", type_name);
+        return -1;
+    }
+    char command[1024];
+    if (build_write_command(st, "-c -x", file, offset, length, command, sizeof command) != 0 ||
+        run_install_command(command) != 0) {
+        set_error_text("Write %s image error!", type_name);
+        return -1;
+    }
+    char stream_cmd[512];
+    FILE* stream = nullptr;
+    if (build_stream_command(stream_cmd, sizeof stream_cmd, st->package, st->url) == 0)
+        stream = open_package_stream(stream_cmd);
+    if (stream == nullptr) {
+        set_error_text("Command, %s, failed!", stream_cmd);
+        *stream_failed = true;
+        return -1;
+    }
+    int r = read_back_check(stream, file, offset, length);
+    close_package_stream(stream);
+    if (r != 0)
+        set_error_text("Write %s image error!", type_name);
+    return r;
+}
+
+}  // namespace
+
+int nand_write_raw(NandInstall* st, const char* type_name, const char* file, uint32_t offset, uint32_t length,
+                   uint64_t region)
+{
+    for (int attempt = 1; attempt <= NAND_WRITE_ATTEMPTS; ++attempt) {
+        printf("Write %s image, attempt %d\n", type_name, attempt);
+        bool stream_failed = false;
+        if (raw_attempt(st, type_name, file, offset, length, region, &stream_failed) == 0)
+            return INSTALL_OK;
+        // The write itself went through; only its check could not start.
+        if (attempt == NAND_WRITE_ATTEMPTS && stream_failed)
+            return INSTALL_OK;
+    }
+    return INSTALL_FAIL;
+}
+
+int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, uint32_t offset,
+                      uint32_t length, uint64_t region)
+{
+    if (nand_erase_region(st, offset, region) != 0) {
+        set_error_text("Erase %s image region error!", type_name);
+        return INSTALL_FAIL;
+    }
+    char command[1024];
+    if (build_write_command(st, "-c -y -n -o", file, offset, length, command, sizeof command) != 0) {
+        set_error_text("Write %s image error!", type_name);
+        return INSTALL_FAIL;
+    }
+    for (int attempt = 1; attempt <= NAND_WRITE_ATTEMPTS; ++attempt) {
+        printf("Write %s image, attempt %d\n", type_name, attempt);
+        if (run_install_command(command) == 0)
+            return INSTALL_OK;
+        set_error_text("Write %s image error!", type_name);
+    }
+    return INSTALL_FAIL;
+}
+
+// ---- nested archives ----------------------------------------------------------------------------
+
+int nand_clean_private_dir(const char* dir)
+{
+    char command[512];
+    std::string q = shell_quote(dir);
+    if (format_command(command, sizeof command, "rm -rf %s", q.c_str()) != 0)
+        return report_command_too_long("rm");
+    int r = run_install_command(command);
+    if (r != 0)
+        return r;
+    if (format_command(command, sizeof command, "mkdir -p %s", q.c_str()) != 0)
+        return report_command_too_long("mkdir");
+    r = run_install_command(command);
+    if (r != 0)
+        return r;
+    if (format_command(command, sizeof command, "chmod 700 %s", q.c_str()) != 0)
+        return report_command_too_long("chmod");
+    return run_install_command(command);
+}
+
+int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size)
+{
+    char board_path[] = "/tmp/nand_member.XXXXXX";
+    char host[4096];
+    if (board_resolve(board_path, host, sizeof host) != 0)
+        return INSTALL_FAIL;
+    // The template's tail is the same under the board root: make the name
+    // there and report the board's path.
+    size_t host_len = strlen(host);
+    int fd = mkstemp(host);
+    if (fd < 0) {
+        printf("ERROR: can not create a temporary file.(%s)\n", strerror(errno));
+        return INSTALL_FAIL;
+    }
+    close(fd);
+    memcpy(board_path + sizeof board_path - 7, host + host_len - 6, 6);
+    if (format_command(out, out_size, "%s", board_path) != 0)
+        return INSTALL_FAIL;
+    char source[512];
+    char command[1024];
+    if (build_member_output_command(source, sizeof source, st->package, st->url, file) != 0 ||
+        format_command(command, sizeof command, "%s%s > %s", source, filter, board_path) != 0) {
+        unlink(host);
+        return INSTALL_FAIL;
+    }
+    if (run_install_command(command) != 0) {
+        unlink(host);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+bool nand_archive_is_safe(const char* path)
+{
+    FILE* in = board_fopen(path, "rb");
+    if (in == nullptr)
+        return false;
+    TarMember m;
+    int r;
+    bool safe = true;
+    while (safe && (r = next_member(in, &m)) == 1) {
+        if (!member_is_safe(m)) {
+            printf("ERROR: archive member %s leaves its folder!\n", m.name.c_str());
+            safe = false;
+        } else if (!skip_bytes(in, m.size)) {
+            r = -1;
+            break;
+        }
+    }
+    fclose(in);
+    if (safe && r != 0)
+        printf("ERROR: archive %s is damaged!\n", path);
+    return safe && r == 0;
+}
+
+// ---- step 1: boot code ------------------------------------------------------------------------
+
+namespace {
+
+// Extracts the nested boot-code archive into the work folder after checking
+// every member. 0, or -22 with the error text set.
+int extract_bootcode(NandInstall* st, const char* file)
+{
+    char command[512];
+    if (nand_clean_private_dir(BOOTCODE_WORK_DIR) != 0) {
+        format_command(command, sizeof command, "mkdir -p %s", BOOTCODE_WORK_DIR);
+        set_error_text("%s error!", command);
+        return INSTALL_FAIL;
+    }
+    char temp[64];
+    if (nand_member_to_temp(st, file, "", temp, sizeof temp) != 0) {
+        set_error_text("Untar %s image error!", "bootloader");
+        return INSTALL_FAIL;
+    }
+    int r = INSTALL_FAIL;
+    if (!nand_archive_is_safe(temp))
+        set_error_text("Untar %s image error!", "bootloader");
+    else if (format_command(command, sizeof command, "tar -xf %s -C %s", temp, BOOTCODE_WORK_DIR) != 0 ||
+             run_install_command(command) != 0)
+        set_error_text("Untar %s image error!", "bootloader");
+    else
+        r = INSTALL_OK;
+    remove_file(temp);
+    return r;
+}
+
+}  // namespace
+
+int nand_step_bootcode(NandInstall* st)
+{
+    TiXmlElement* image = find_image_by_type(st->cfg.target, "bootloader");
+    if (image == nullptr)
+        return INSTALL_OK;
+    const char* file = image_text(image, "fileName");
+    if (file == nullptr) {
+        printf("Can not find file name for bootcode image type! Skip!\n");
+        return INSTALL_OK;
+    }
+    printf("Image type: %s\n", "bootloader");
+    printf("Image name: %s\n", file);
+    if (extract_bootcode(st, file) != 0)
+        return INSTALL_FAIL;
+    if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
+        if (boot_main(BOOTCODE_WORK_DIR) != 0) {
+            set_error_text("write %s failed!", "bootloader");
+            return INSTALL_FAIL;
+        }
+        sync();
+    }
+    char command[128];
+    format_command(command, sizeof command, "rm -rf %s", BOOTCODE_WORK_DIR);
+    if (run_install_command(command) != 0) {
+        set_error_text("%s error!", command);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+// ---- step 2: factory data -------------------------------------------------------------------
+
+int nand_step_factory(NandInstall* st)
+{
+    TiXmlElement* image = find_image_by_type(st->cfg.target, "factory");
+    if (image == nullptr || get_install_factory_option(st->cfg.package_file) != 1)
+        return INSTALL_OK;
+    const char* file = image_text(image, "fileName");
+    if (file == nullptr) {
+        printf("Can not find file name for factory image type! Skip!\n");
+        return INSTALL_OK;
+    }
+    printf("Image type: %s\n", "factory");
+    printf("file name: %s\n", file);
+    if (nand_erase_region(st, st->nand_boot_size, st->factory_size) != 0) {
+        set_error_text("Erase %s image region error!", "factory");
+        return INSTALL_FAIL;
+    }
+    if (install_factory(int(st->nand_boot_size), st->package, file, g_mtd_block_path, int(st->erase_size)) != 0) {
+        set_error_text("Write %s image error!", "factory");
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+// ---- steps 3 to 6: kernels and firmware files ------------------------------------------------
+
+namespace {
+
+struct SystemImage {
+    const char* xml_type;   // configuration.xml image type
+    const char* label;      // word of the messages
+    const char* noun;       // "image" or "file"
+    uint8_t fw_type;
+};
+
+const SystemImage kKernels[] = {
+    {"linuxKernel", "kernel", "image", FW_TYPE_KERNEL},
+    {"audioKernel", "audio", "image", FW_TYPE_AUDIO_KERNEL},
+    {"videoKernel", "video", "image", FW_TYPE_VIDEO_KERNEL},
+};
+
+const SystemImage kFirmwareFiles[] = {
+    {"audioFile", "audio", "file", FW_TYPE_AUDIO_FILE},
+    {"videoFile", "video", "file", FW_TYPE_VIDEO_FILE},
+};
+
+// Places and writes one system-area image. `copy_region` is the fixed region
+// of a firmware file's later copies (0: the image length rounded up).
+int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32_t copy_region)
+{
+    TiXmlElement* image = find_image_by_type(st->cfg.target, img.xml_type);
+    const char* file = image_text(image, "fileName");
+    if (file == nullptr) {
+        printf("Can not find file name for %s %s type! Skip!\n", img.label, img.noun);
+        return INSTALL_OK;
+    }
+    printf("Image type: %s\n", img.xml_type);
+    printf("Image name: %s\n", file);
+    uint32_t target = 0;
+    if (image_number(image, "targetAddress", &target) != 0) {
+        printf("Can not find %s %stargetAddress!\n", img.label, img.noun[0] == 'f' ? "file " : "");
+        set_error_text("%s %stargetAddress not found!", img.label, img.noun[0] == 'f' ? "file " : "");
+        return INSTALL_FAIL;
+    }
+    uint32_t length = 0;
+    const char* what = img.noun[0] == 'f' ? "file" : "image";
+    if (nand_member_length(st, file, &length) != 0) {
+        printf("Can not get %s %s size!\n", img.label, what);
+        set_error_text("Get %s %s size failed!", img.label, what);
+        return INSTALL_FAIL;
+    }
+    char exceeds[96], no_space[64];
+    snprintf(exceeds, sizeof exceeds, "%s %s length exceeds available size!\n", img.label, what);
+    snprintf(no_space, sizeof no_space, "No space for %s %s!", img.label, what);
+    fw_desc_entry* entry = nand_fw_slot(st, slot);
+    nand_fill_entry(entry, img.fw_type, FW_FLAG_NAND_BIT7, image, target);
+    entry->length = length;
+    entry->paddings = uint32_t(nand_round_up(copy_region != 0 ? copy_region : length, st->erase_size));
+    // A copy that outgrows its fixed region would overrun the next one.
+    if (length > entry->paddings) {
+        printf("%s", exceeds);
+        set_error_text("%s", no_space);
+        return INSTALL_FAIL;
+    }
+    nand_place_upward(st, entry);
+    st->parts[NAND_PART_SYSTEM].fw_count += 1;
+    if (!nand_cursor_fits(st, exceeds, no_space))
+        return INSTALL_FAIL;
+    if (nand_write_raw(st, img.xml_type, file, entry->offset, length, entry->paddings) != 0)
+        return INSTALL_FAIL;
+    printf("partition length: 0x%x\n", st->parts[NAND_PART_SYSTEM].length);
+    nand_print_entry(entry);
+    return INSTALL_OK;
+}
+
+}  // namespace
+
+int nand_step_kernels(NandInstall* st)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (write_system_image(st, kKernels[i], NAND_FW_KERNEL + i, 0) != 0)
+            return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+int nand_step_firmware_files(NandInstall* st)
+{
+    const uint32_t regions[2] = {AUDIO_FILE_COPY_REGION, VIDEO_FILE_COPY_REGION};
+    for (int pass = 0; pass < FIRMWARE_FILE_COPIES; ++pass) {
+        for (int k = 0; k < 2; ++k) {
+            int slot = NAND_FW_AUDIO_FILE + k + 2 * pass;
+            if (write_system_image(st, kFirmwareFiles[k], slot, pass == 0 ? 0 : regions[k]) != 0)
+                return INSTALL_FAIL;
+        }
+    }
+    return INSTALL_OK;
+}

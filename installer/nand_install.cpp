@@ -1,0 +1,554 @@
+#include "installer/nand_install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "installer/flash_target.h"
+#include "installer/image_writer.h"
+#include "installer/installer_globals.h"
+#include "installer/nand_images.h"
+#include "installer/package.h"
+#include "platform/board.h"
+#include "platform/shell_quote.h"
+
+uint64_t nand_reserve_size(uint64_t flash_size, uint32_t erase_size)
+{
+    uint64_t five_percent = flash_size / 100 * 5 - 1;
+    return five_percent / erase_size * erase_size + 2ull * erase_size;
+}
+
+uint64_t nand_round_up(uint64_t value, uint32_t erase_size)
+{
+    return (value + erase_size - 1) / erase_size * erase_size;
+}
+
+int nand_expected_entries(int parts, int missing)
+{
+    return parts + 2 + 3 * (2 - missing);
+}
+
+fw_desc_entry* nand_fw_slot(NandInstall* st, int slot)
+{
+    return reinterpret_cast<fw_desc_entry*>(st->fw + size_t(slot) * st->slot_stride);
+}
+
+int nand_read_full(int fd, uint64_t offset, void* buf, size_t length)
+{
+    return read_at_offset(fd, offset, buf, length) == ssize_t(length) ? INSTALL_OK : INSTALL_FAIL;
+}
+
+namespace {
+
+int write_full(int fd, uint64_t offset, const void* buf, size_t length)
+{
+    return write_at_offset(fd, offset, buf, length) == ssize_t(length) ? INSTALL_OK : INSTALL_FAIL;
+}
+
+// ---- steps 1 to 3: geometry, layout, tools ------------------------------------------------------
+
+int read_geometry(NandInstall* st)
+{
+    int r = GetNandInfo(&st->erase_size, &st->page_size, &st->flash_size);
+    if (r != 0)
+        return r;
+    if (st->erase_size == 0 || st->page_size == 0) {
+        printf("ERROR: NAND geometry reads 0!\n");
+        set_error_text("Get meminfo from %s error!", g_mtd_char_path);
+        return INSTALL_FAIL;
+    }
+    printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(st->erase_size));
+    printf("page_size=%lx\n", static_cast<unsigned long>(st->page_size));
+    printf("flash size: 0x%llx\n", static_cast<unsigned long long>(st->flash_size));
+    if (g_package_in_nand && build_nand_dd_command(st->nand_prefix, sizeof st->nand_prefix) != 0)
+        return INSTALL_FAIL;
+    return INSTALL_OK;
+}
+
+void lay_out(NandInstall* st)
+{
+    if (!check_boot_code_size(&st->nand_boot_size, &st->factory_size)) {
+        st->nand_boot_size = NAND_DEFAULT_BOOT_SIZE;
+        st->factory_size = NAND_DEFAULT_FACTORY_SIZE;
+    }
+    st->table_offset = uint64_t(st->nand_boot_size) + st->factory_size;
+    st->next_free = st->table_offset;
+    st->limit = st->flash_size;
+    st->reserve = nand_reserve_size(st->flash_size, st->erase_size);
+    printf("reserved remapping size: 0x%llx (0x%llx sectors)\n", static_cast<unsigned long long>(st->reserve),
+           static_cast<unsigned long long>(st->reserve / st->erase_size));
+}
+
+int extract_tools(NandInstall* st)
+{
+    printf("Extract XML configuration file, %s, from %s...\n", CONFIG_FILE, st->package);
+    const char* members[] = {CONFIG_FILE, "nandwrite", "flash_erase"};
+    char command[1024];
+    if (build_extract_command(command, sizeof command, st->package, st->url, members, 3) != 0 ||
+        run_install_command(command) != 0) {
+        printf("Can not extract configuration file, nandwrite and flasherase!\n");
+        set_error_text("Extract config file failed!");
+        return INSTALL_FAIL;
+    }
+    run_install_command("chmod 755 nandwrite flash_erase");
+    return INSTALL_OK;
+}
+
+// ---- step 4: configuration ------------------------------------------------------------------------
+
+void gather_package_facts(NandInstall* st)
+{
+    TiXmlElement* target = st->cfg.target;
+    st->secure = package_secure_boot(st->cfg.package);
+    TiXmlElement* res = find_image_by_mount_point(target, "yaffs2", MOUNT_RESOURCE);
+    if (res != nullptr) {
+        st->resource = image_text(res, "fileName") != nullptr ? FsKind::Yaffs2 : FsKind::None;
+    } else {
+        res = find_image_by_mount_point(target, "squash", MOUNT_RESOURCE);
+        st->resource = res != nullptr && image_text(res, "fileName") != nullptr ? FsKind::Squash : FsKind::None;
+    }
+    st->user_present = find_image_by_type_and_attribute(target, "yaffs2", "userDefined", "y") != nullptr;
+    st->expected_parts = NAND_PART_SLOTS - (st->resource == FsKind::None) - (!st->user_present);
+    st->missing_files = 0;
+    for (const char* type : {"audioFile", "videoFile"}) {
+        if (image_text(find_image_by_type(target, type), "fileName") == nullptr)
+            ++st->missing_files;
+    }
+}
+
+int load_config(NandInstall* st)
+{
+    if (parse_configuration(&st->cfg, CONFIG_FILE, "nand") != 0)
+        return INSTALL_FAIL;
+    gather_package_facts(st);
+    return INSTALL_OK;
+}
+
+// ---- steps 5 to 8: table copy, versions, marking ------------------------------------------------
+
+int copy_table_from_flash(NandInstall* st)
+{
+    char command[512];
+    if (format_command(command, sizeof command, "dd if=%s of=%s bs=%lu skip=%llu count=%d",
+                       shell_quote(g_mtd_block_path).c_str(), FW_TABLE_WORK_FILE,
+                       static_cast<unsigned long>(st->page_size),
+                       static_cast<unsigned long long>(st->table_offset / st->page_size),
+                       int(NAND_TABLE_COPY_BYTES / st->page_size + 1)) != 0 ||
+        run_install_command(command) != 0) {
+        set_error_text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+int open_work_file(NandInstall* st, int extra_flags)
+{
+    st->fd = board_open(FW_TABLE_WORK_FILE, O_RDWR | O_SYNC | extra_flags, 0644);
+    if (st->fd < 0) {
+        printf("ERROR: open %s error.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
+        set_error_text("Open %s error!", FW_TABLE_WORK_FILE);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+void close_work_file(NandInstall* st)
+{
+    if (st->fd >= 0)
+        board_close(st->fd);
+    st->fd = -1;
+}
+
+int read_table_header(NandInstall* st)
+{
+    if (copy_table_from_flash(st) != 0 || open_work_file(st, 0) != 0)
+        return INSTALL_FAIL;
+    if (nand_read_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+        printf("ERROR: can not read firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
+        set_error_text("fw desc table read error!");
+        return INSTALL_FAIL;
+    }
+    st->header_read = true;
+    return INSTALL_OK;
+}
+
+int copy_table_to_flash(const NandInstall* st)
+{
+    char command[512];
+    if (format_command(command, sizeof command, "dd if=%s of=%s bs=%lu seek=%llu", FW_TABLE_WORK_FILE,
+                       shell_quote(g_mtd_block_path).c_str(), static_cast<unsigned long>(st->erase_size),
+                       static_cast<unsigned long long>(st->table_offset / st->erase_size)) != 0 ||
+        run_install_command(command) != 0) {
+        set_error_text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
+        return INSTALL_FAIL;
+    }
+    sync();
+    return INSTALL_OK;
+}
+
+struct OldLayout {
+    int parts = 0;
+    uint8_t version = 0;
+    uint32_t entry_size = 0;
+};
+
+OldLayout old_layout(const NandInstall* st)
+{
+    OldLayout old;
+    uint32_t count = fw_be32(st->header.part_length) / sizeof(part_desc_entry);
+    old.parts = count == 0 || count > PART_DESC_MAX ? st->expected_parts : int(count);
+    old.version = st->header.version == FW_TABLE_VERSION_ERASED ? FW_TABLE_VERSION_BASE : st->header.version;
+    old.entry_size = fw_entry_size(old.version);
+    if (old.entry_size == 0)
+        printf("ERROR: Invaild fw desc table version 0x%x\n", old.version);
+    return old;
+}
+
+int allocate_slots(NandInstall* st)
+{
+    st->version = st->secure ? FW_TABLE_VERSION_SIG : FW_TABLE_VERSION_BASE;
+    st->entry_size = fw_entry_size(st->version);
+    st->slot_stride = st->version == FW_TABLE_VERSION_SIG ? sizeof(fw_desc_entry_sig) : sizeof(fw_desc_entry_hash);
+    size_t size = size_t(NAND_FW_SLOTS) * st->slot_stride;
+    st->fw = static_cast<uint8_t*>(calloc(1, size));
+    if (st->fw == nullptr) {
+        printf("ERROR: can not malloc memory, size %d.(%s)\n", int(size), strerror(errno));
+        set_error_text("malloc memory fail!");
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+int mark_header(NandInstall* st)
+{
+    memcpy(st->old_signature, st->header.signature, sizeof st->old_signature);
+    if (g_package_in_nand) {
+        fw_signature_set_img(st->header.signature, g_package_nand_offset);
+        sync();
+    } else {
+        fw_signature_set(st->header.signature, FW_SIGNATURE_INSTALL);
+    }
+    st->header.table_size = 0;
+    st->header.part_length = 0;
+    st->header.length = 0;
+    if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+        printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
+               strerror(errno));
+        set_error_text("fw desc table write error!");
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+// ---- steps 9 and 10: upgrade ------------------------------------------------------------------
+
+bool upgrade_requested(const NandInstall* st)
+{
+    int option = get_update_etc_option(st->cfg.package_file);
+    if (option == 1)
+        return false;
+    if (option == 2)
+        return true;
+    if (st->flags & INSTALL_OPT_UPGRADE)
+        return true;
+    return !g_package_in_nand && fw_signature_is(st->old_signature, FW_SIGNATURE_UPGRADE);
+}
+
+// A table the boot loader could have left: erased or never-written flash
+// holds no partitions to keep.
+bool old_table_present(const NandInstall* st)
+{
+    const uint8_t* s = st->old_signature;
+    return fw_signature_is(s, FW_SIGNATURE_VALID) || fw_signature_is(s, FW_SIGNATURE_INSTALL) ||
+           fw_signature_is(s, FW_SIGNATURE_UPGRADE) || memcmp(s, FW_SIGNATURE_IMG_PREFIX, 4) == 0;
+}
+
+// Reads old firmware entry number `index` (its 32-byte base) into `slot`.
+int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int slot)
+{
+    // The entry must lie inside the table copy.
+    uint64_t copy_size = uint64_t(NAND_TABLE_COPY_BYTES / st->page_size + 1) * st->page_size;
+    uint64_t at = sizeof(fw_desc_table) + uint64_t(old.parts) * sizeof(part_desc_entry) +
+                  uint64_t(fw_sum - 1) * old.entry_size;
+    fw_desc_entry* entry = nand_fw_slot(st, slot);
+    if (fw_sum == 0 || old.entry_size == 0 || at + sizeof(fw_desc_entry) > copy_size ||
+        nand_read_full(st->fd, at, entry, sizeof *entry) != 0) {
+        printf("ERROR: can not read firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+               strerror(errno));
+        set_error_text("fw desc entries read error!");
+        memset(entry, 0, sizeof *entry);
+        return INSTALL_FAIL;
+    }
+    fw_entries_swap(entry, 1);
+    return INSTALL_OK;
+}
+
+bool mount_is(const part_desc_entry& p, const char* text)
+{
+    return strncmp(p.mount_point, text, sizeof p.mount_point) == 0;
+}
+
+int keep_old_partitions(NandInstall* st, const OldLayout& old)
+{
+    printf("Got option: Upgrade\n");
+    st->flags |= INSTALL_OPT_UPGRADE;
+    if (!old_table_present(st))
+        return INSTALL_OK;
+    uint32_t fw_sum = 0;
+    for (int i = 0; i < old.parts; ++i) {
+        part_desc_entry p;
+        if (nand_read_full(st->fd, sizeof(fw_desc_table) + uint64_t(i) * sizeof p, &p, sizeof p) != 0) {
+            printf("ERROR: can not read partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                   strerror(errno));
+            set_error_text("part desc entries read error!");
+            return INSTALL_FAIL;
+        }
+        fw_sum += p.fw_count;
+        p.length = fw_be32(p.length);
+        bool etc = mount_is(p, MOUNT_ETC);
+        bool user = !etc && !mount_is(p, MOUNT_ROOT) && !mount_is(p, MOUNT_RESOURCE) && p.mount_point[0] != '\0';
+        if (etc && !st->kept_etc) {
+            if (keep_fw_entry(st, old, fw_sum, NAND_FW_ETC) != 0)
+                return INSTALL_FAIL;
+            st->parts[NAND_PART_ETC] = p;
+            st->kept_etc = true;
+        } else if (user && !st->kept_user) {
+            if (keep_fw_entry(st, old, fw_sum, NAND_FW_USER) != 0)
+                return INSTALL_FAIL;
+            st->parts[NAND_PART_USER] = p;
+            st->kept_user = true;
+        }
+    }
+    return INSTALL_OK;
+}
+
+// ---- step 11: fixed entries ----------------------------------------------------------------
+
+void fill_fixed_entries(NandInstall* st)
+{
+    close_work_file(st);
+    fw_signature_set(st->header.signature, FW_SIGNATURE_VALID);
+    st->header.version = st->version;
+    int entries = nand_expected_entries(st->expected_parts, st->missing_files);
+    uint64_t area = sizeof(fw_desc_table) + uint64_t(st->expected_parts) * sizeof(part_desc_entry) +
+                    uint64_t(entries) * st->entry_size;
+    area = nand_round_up(area, st->erase_size);
+    st->header.table_size = uint32_t(area);
+    st->next_free += area;
+
+    part_desc_entry& sys = st->parts[NAND_PART_SYSTEM];
+    sys.type = PART_TYPE_RAW;
+    sys.flags = FW_FLAG_NAND_BIT7;
+    sys.length = uint32_t(st->table_offset + area);
+    sys.fw_count = 0;
+
+    fw_desc_entry* res = nand_fw_slot(st, NAND_FW_RESERVE);
+    res->type = FW_TYPE_RESERVE;
+    res->flags = FW_FLAG_NAND_BIT7;
+    res->version = 0;
+    res->target_addr = 0;
+    res->offset = uint32_t(st->flash_size - st->reserve);
+    res->length = uint32_t(st->reserve);
+    res->paddings = uint32_t(st->reserve);
+
+    part_desc_entry& rp = st->parts[NAND_PART_RESERVE];
+    rp.type = PART_TYPE_RAW;
+    rp.flags = FW_FLAG_NAND_BIT7;
+    rp.length = uint32_t(st->reserve);
+    rp.fw_count = 1;
+    st->limit = st->flash_size - st->reserve;
+}
+
+// ---- step 13: member list -----------------------------------------------------------------
+
+int read_member_list(NandInstall* st)
+{
+    char command[512];
+    FILE* stream = nullptr;
+    if (build_stream_command(command, sizeof command, st->package, st->url) == 0)
+        stream = open_package_stream(command);
+    if (stream == nullptr) {
+        set_error_text("Command, %s, failed!", command);
+        return INSTALL_FAIL;
+    }
+    st->member_count = tar_get_all_filesize(fileno(stream), st->members, NAND_MEMBER_CAPACITY);
+    close_package_stream(stream);
+    if (st->member_count < 0) {
+        printf("Can not get kernel image size!\n");
+        set_error_text("Get kernel image size failed!");
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
+// ---- step 15: the new table --------------------------------------------------------------
+
+int write_new_table(NandInstall* st)
+{
+    uint32_t used_parts = 0, used_fw = 0;
+    for (part_desc_entry& p : st->parts) {
+        if (p.length == 0)
+            continue;
+        p.length = fw_to_be32(p.length);
+        ++used_parts;
+    }
+    for (int i = 0; i < NAND_FW_SLOTS; ++i) {
+        fw_desc_entry* e = nand_fw_slot(st, i);
+        if (e->length == 0)
+            continue;
+        fw_entries_swap(e, 1);
+        ++used_fw;
+    }
+    st->header.part_length = uint32_t(sizeof(part_desc_entry)) * used_parts;
+    st->header.length = st->entry_size * used_fw;
+    // The header fields under the checksum are stored big-endian.
+    st->header.table_size = fw_to_be32(st->header.table_size);
+    st->header.part_length = fw_to_be32(st->header.part_length);
+    st->header.length = fw_to_be32(st->header.length);
+    uint32_t sum = fw_header_sum(&st->header);
+    for (const part_desc_entry& p : st->parts)
+        sum += p.length != 0 ? byte_sum(&p, sizeof p) : 0;
+    for (int i = 0; i < NAND_FW_SLOTS; ++i) {
+        fw_desc_entry* e = nand_fw_slot(st, i);
+        sum += e->length != 0 ? byte_sum(e, st->entry_size) : 0;
+    }
+    st->header.checksum = fw_to_be32(sum);
+
+    if (open_work_file(st, O_CREAT) != 0)
+        return INSTALL_FAIL;
+    if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+        printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
+               strerror(errno));
+        set_error_text("fw desc table write error!");
+        return INSTALL_FAIL;
+    }
+    uint64_t at = sizeof st->header;
+    for (const part_desc_entry& p : st->parts) {
+        if (p.length == 0)
+            continue;
+        if (write_full(st->fd, at, &p, sizeof p) != 0) {
+            printf("ERROR: can not write partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                   strerror(errno));
+            set_error_text("part desc entries write error!");
+            return INSTALL_FAIL;
+        }
+        at += sizeof p;
+    }
+    for (int i = 0; i < NAND_FW_SLOTS; ++i) {
+        fw_desc_entry* e = nand_fw_slot(st, i);
+        if (e->length == 0)
+            continue;
+        if (write_full(st->fd, at, e, st->entry_size) != 0) {
+            printf("ERROR: can not write firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                   strerror(errno));
+            set_error_text("fw desc entries write error!");
+            return INSTALL_FAIL;
+        }
+        at += st->entry_size;
+    }
+    close_work_file(st);
+    return copy_table_to_flash(st);
+}
+
+// ---- failure path ----------------------------------------------------------------------------
+
+int fail_install(NandInstall* st)
+{
+    if (g_package_in_nand) {
+        // Mark the table that is on flash; when it has not been read yet,
+        // read it first, and leave the flash alone when that fails.
+        if (!st->header_read) {
+            close_work_file(st);
+            char saved[sizeof g_error_text];
+            memcpy(saved, g_error_text, sizeof saved);
+            bool ok = read_table_header(st) == 0;
+            memcpy(g_error_text, saved, sizeof saved);
+            if (!ok)
+                goto out;
+        }
+        if (st->fd < 0 && open_work_file(st, O_CREAT) != 0)
+            goto out;
+        fw_signature_set(st->header.signature, FW_SIGNATURE_INSTALL);
+        if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0)
+            set_error_text("fw desc table write error!");
+        else
+            copy_table_to_flash(st);
+    }
+out:
+    close_work_file(st);
+    free(st->fw);
+    st->fw = nullptr;
+    return INSTALL_FAIL;
+}
+
+// -22, or the failure path for a stored package.
+int fail_stored_only(NandInstall* st)
+{
+    if (g_package_in_nand)
+        return fail_install(st);
+    close_work_file(st);
+    free(st->fw);
+    st->fw = nullptr;
+    return INSTALL_FAIL;
+}
+
+int install(NandInstall* st)
+{
+    int r = read_geometry(st);
+    if (r != 0)
+        return r;
+    lay_out(st);
+    if (extract_tools(st) != 0)
+        return fail_install(st);
+    if (load_config(st) != 0)
+        return INSTALL_FAIL;
+    if (read_table_header(st) != 0) {
+        close_work_file(st);
+        return INSTALL_FAIL;
+    }
+    OldLayout old = old_layout(st);
+    if (allocate_slots(st) != 0) {
+        close_work_file(st);
+        return INSTALL_FAIL;
+    }
+    if (mark_header(st) != 0)
+        return fail_stored_only(st);
+    if (upgrade_requested(st) && keep_old_partitions(st, old) != 0)
+        return fail_stored_only(st);
+    fill_fixed_entries(st);
+    if (copy_table_to_flash(st) != 0) {
+        free(st->fw);
+        st->fw = nullptr;
+        return INSTALL_FAIL;
+    }
+    if (read_member_list(st) != 0) {
+        free(st->fw);
+        st->fw = nullptr;
+        return INSTALL_FAIL;
+    }
+    if (nand_run_image_steps(st) != 0 || write_new_table(st) != 0)
+        return fail_install(st);
+    checkinstallcardreader(st->cfg.package_file);
+    printf("%s (Done.)\n", "update_nand_xml");
+    free(st->fw);
+    st->fw = nullptr;
+    return INSTALL_OK;
+}
+
+}  // namespace
+
+int update_nand_xml(const char* /*unused*/, const char* package, const char* url, uint32_t flags)
+{
+    NandInstall* st = new NandInstall();
+    st->package = package;
+    st->url = url;
+    st->flags = flags;
+    int r = install(st);
+    close_work_file(st);
+    free(st->fw);
+    delete st;
+    return r;
+}

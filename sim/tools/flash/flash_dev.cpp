@@ -1,0 +1,160 @@
+#include "sim/tools/flash/flash_dev.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "sim/board.h"
+#include "sim/mtd_flash.h"
+
+namespace flashtool {
+
+namespace {
+
+bool io_at(int fd, uint64_t off, uint8_t* buf, uint32_t len)
+{
+    // Bytes past the end of the file read as erased.
+    memset(buf, 0xFF, len);
+    uint32_t done = 0;
+    while (done < len) {
+        ssize_t n = pread(fd, buf + done, len - done, off_t(off + done));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += uint32_t(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
+{
+    uint32_t done = 0;
+    while (done < len) {
+        ssize_t n = pwrite(fd, buf + done, len - done, off_t(off + done));
+        if (n <= 0)
+            return false;
+        done += uint32_t(n);
+    }
+    return true;
+}
+
+uint64_t spare_offset(const FlashDev& dev, uint64_t offset)
+{
+    return offset / dev.page_size * dev.oob_size;
+}
+
+}  // namespace
+
+bool flash_open(const char* tool, const char* path, FlashDev* dev)
+{
+    sim::Board& board = sim::Board::get();
+    sim::MtdFlash& flash = sim::MtdFlash::get();
+    const sim::BoardProfile& profile = flash.profile();
+    for (size_t i = 0; i < profile.mtd.size(); ++i) {
+        if (flash.char_path(i) != path && flash.block_path(i) != path)
+            continue;
+        const sim::MtdProfile& m = profile.mtd[i];
+        if (m.page_size == 0 || m.erase_size == 0) {
+            fprintf(stderr, "%s: %s is no NAND device\n", tool, path);
+            return false;
+        }
+        dev->data_path = board.host_path(flash.block_path(i));
+        dev->spare_path = dev->data_path + ".oob";
+        dev->size = m.size;
+        dev->erase_size = m.erase_size;
+        dev->page_size = m.page_size;
+        dev->oob_size = m.spare_size;
+        dev->data_fd = open(dev->data_path.c_str(), O_RDWR);
+        dev->spare_fd = open(dev->spare_path.c_str(), O_RDWR | O_CREAT, 0644);
+        if (dev->data_fd < 0 || dev->spare_fd < 0) {
+            fprintf(stderr, "%s: cannot open %s: %s\n", tool, path, strerror(errno));
+            flash_close(dev);
+            return false;
+        }
+        return true;
+    }
+    fprintf(stderr, "%s: %s: no such MTD device\n", tool, path);
+    return false;
+}
+
+void flash_close(FlashDev* dev)
+{
+    if (dev->data_fd >= 0)
+        close(dev->data_fd);
+    if (dev->spare_fd >= 0)
+        close(dev->spare_fd);
+    dev->data_fd = dev->spare_fd = -1;
+}
+
+bool flash_read(const FlashDev& dev, uint64_t offset, uint8_t* buf, uint32_t len, bool spare)
+{
+    return spare ? io_at(dev.spare_fd, spare_offset(dev, offset), buf, len) : io_at(dev.data_fd, offset, buf, len);
+}
+
+bool flash_program(const FlashDev& dev, uint64_t offset, const uint8_t* buf, uint32_t len, bool spare)
+{
+    std::vector<uint8_t> old(len);
+    if (!flash_read(dev, offset, old.data(), len, spare))
+        return false;
+    for (uint32_t i = 0; i < len; ++i)
+        old[i] &= buf[i];
+    int fd = spare ? dev.spare_fd : dev.data_fd;
+    return write_all(fd, spare ? spare_offset(dev, offset) : offset, old.data(), len);
+}
+
+bool flash_fill_erased(const FlashDev& dev, uint64_t offset, uint64_t len, bool spare)
+{
+    std::vector<uint8_t> ff(1u << 16, 0xFF);
+    int fd = spare ? dev.spare_fd : dev.data_fd;
+    uint64_t at = spare ? spare_offset(dev, offset) : offset;
+    uint64_t total = spare ? len / dev.page_size * dev.oob_size : len;
+    while (total > 0) {
+        uint32_t n = uint32_t(total < ff.size() ? total : ff.size());
+        if (!write_all(fd, at, ff.data(), n))
+            return false;
+        at += n;
+        total -= n;
+    }
+    return true;
+}
+
+bool tool_fault(const char* tool)
+{
+    std::string path = sim::Board::get().host_path(std::string("/sim/tool_faults/") + tool);
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return false;
+    long n = 0;
+    int got = fscanf(f, "%ld", &n);
+    fclose(f);
+    if (got != 1 || n == 0)
+        return false;
+    if (n > 0) {
+        f = fopen(path.c_str(), "w");
+        if (f != nullptr) {
+            fprintf(f, "%ld\n", n - 1);
+            fclose(f);
+        }
+    }
+    return true;
+}
+
+bool parse_number(const char* text, uint64_t* value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || *text == '-')
+        return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace flashtool

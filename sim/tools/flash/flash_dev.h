@@ -1,0 +1,46 @@
+// Shared part of the package's flash tools on the simulated board: the
+// device a character-device path names (its data and spare files and its
+// geometry), page access with NAND programming rules, and the injected
+// failures a test leaves in the board root.
+//
+// Erased flash reads 0xFF in data and spare. Programming can only clear bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace flashtool {
+
+struct FlashDev {
+    std::string data_path;   // host path of the data file
+    std::string spare_path;  // host path of the spare-area file
+    uint64_t size = 0;
+    uint32_t erase_size = 0;
+    uint32_t page_size = 0;
+    uint32_t oob_size = 0;
+    int data_fd = -1;
+    int spare_fd = -1;
+};
+
+// Finds the MTD device whose character (or block) path is `path` and opens
+// its files. False with a message on stderr.
+bool flash_open(const char* tool, const char* path, FlashDev* dev);
+void flash_close(FlashDev* dev);
+
+// Page access at a byte offset (page-aligned). Short files read as erased.
+bool flash_read(const FlashDev& dev, uint64_t offset, uint8_t* buf, uint32_t len, bool spare);
+// Programs bytes: every stored byte becomes old & new.
+bool flash_program(const FlashDev& dev, uint64_t offset, const uint8_t* buf, uint32_t len, bool spare);
+// Sets a range to 0xFF.
+bool flash_fill_erased(const FlashDev& dev, uint64_t offset, uint64_t len, bool spare);
+
+// Injected failure of `tool`: the board file "/sim/tool_faults/<tool>"
+// holds a count N; N > 0 fails this run and stores N - 1, N < 0 fails every
+// run. True when this run must fail.
+bool tool_fault(const char* tool);
+
+// Number with a base prefix (0x, 0, decimal). False when not a number.
+bool parse_number(const char* text, uint64_t* value);
+
+}  // namespace flashtool

@@ -1,0 +1,144 @@
+#!/bin/bash
+# End-to-end NAND installs with the installer program in a simulated NAND
+# board root: a fresh install, an upgrade that keeps the settings and user
+# partitions byte for byte, an lzma package, a package over HTTP and over
+# FTP (loopback servers) and a package stored in the NAND itself (-n). Each
+# flash is read by the independent checker; the squashfs root by
+# unsquashfs.
+#
+#   nand_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD
+set -euo pipefail
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5
+work=$(mktemp -d /dev/shm/nand-e2e.XXXXXX)
+servers=()
+cleanup() {
+    for p in "${servers[@]}"; do kill "$p" 2> /dev/null || true; done
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+mkdir hostroot
+source "$tools/nand/nand_lib.sh"
+
+make_images
+make_config
+make_package pkg.tar
+
+# success ROOT LOG: a completed install, as the board and its console see it.
+success() {
+    local root=$1 log=$2
+    [ "$status" -eq 99 ] || { tail -30 "$log"; fail "$log: exit status $status, not the watchdog reset"; }
+    /usr/bin/python3 - "$log" << 'EOF' || fail "$log: console end"
+import sys
+out = open(sys.argv[1], 'rb').read()
+ok = b'Install completed !\x00\r\n'
+assert out.count(ok) == 1, 'success message on the UART'
+assert b'Install fail !' not in out
+tail = out[out.index(ok) + len(ok):].split(b'\n')
+# Sanitizer builds may add their own notes on standard error.
+noise = (b'==', b'False positive error reports', b'For details see')
+lines = [l for l in tail if l and not l.startswith(noise)]
+assert lines[0].startswith(b'[total time] t='), lines[:3]
+assert lines[1] == b'rebooting...', lines[:3]
+assert lines[2] == b'[board] watchdog reset', lines[:3]
+EOF
+    check "$root" "$log.check" $(std_checks) --dump 6=squash.img ||
+        { cat "$log.check"; fail "$log: checker rejects the flash"; }
+    unsquashfs -l squash.img > squash.list || fail "$log: unsquashfs rejects the root region"
+    grep -q 'etc/hostname' squash.list || fail "$log: root region misses etc/hostname"
+}
+
+# ---- fresh install ---------------------------------------------------------------------
+new_board fresh
+cp pkg.tar fresh/pkg.tar
+run_ombrelt fresh fresh.log -o INST____ /pkg.tar
+success fresh fresh.log
+grep -q 'Got option: Upgrade' fresh.log && fail "INST____ asked for an upgrade"
+grep -q 'Can not find AV images!' fresh.log || fail "no AV images message"
+
+# ---- upgrade: a new kernel, settings and user partitions kept in place -------------------
+region() {  # region ROOT LOG MOUNT OUT
+    local line off pad
+    line=$(grep "mount \"$3\"" "$2" | grep '^entry')
+    off=$(sed -n 's/.* offset \(0x[0-9a-f]*\) .*/\1/p' <<< "$line")
+    pad=$(sed -n 's/.* paddings \(0x[0-9a-f]*\) .*/\1/p' <<< "$line")
+    dd if="$1/dev/mtdblockdisc" of="$4" bs=131072 skip=$((off / 131072)) count=$((pad / 131072)) status=none
+}
+region fresh fresh.log.check /usr/local/etc etc.before
+grep '^entry.*usr/local/etc\|^entry.*userdata' fresh.log.check > kept.before
+# The user partition gets a mark of its own, as a running board would.
+printf 'user data' | dd of=fresh/dev/mtdblockdisc bs=1 conv=notrunc status=none \
+    seek=$(( $(sed -n 's/.*offset \(0x[0-9a-f]*\) .*mount "\/usr\/local\/userdata"/\1/p' kept.before) ))
+region fresh fresh.log.check /usr/local/userdata user.before
+random in/vmlinux.bin 0xc0000
+make_package fresh/pkg.tar
+run_ombrelt fresh upgrade.log -o UPGR____x /pkg.tar
+[ "$status" -eq 99 ] || { tail -30 upgrade.log; fail "upgrade: exit status $status"; }
+grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken"
+grep -q 'mount point=etc partition' upgrade.log || fail "settings partition not kept"
+check fresh upgrade.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat upgrade.check; fail "checker after upgrade"; }
+grep '^entry.*usr/local/etc\|^entry.*userdata' upgrade.check | sed 's/^entry [0-9]*//' > kept.after
+sed 's/^entry [0-9]*//' kept.before | cmp -s - kept.after || fail "kept entries changed"
+region fresh upgrade.check /usr/local/etc etc.after
+region fresh upgrade.check /usr/local/userdata user.after
+cmp -s etc.before etc.after || fail "settings region changed by the upgrade"
+cmp -s user.before user.after || fail "user region changed by the upgrade"
+
+# ---- signed package, settings kept by update_etc "n" on a fresh flash ------------------
+make_config "<update_etc>n</update_etc>" secure
+sed -i 's|<mountPoint>/</mountPoint>|&<zarnsha1_rsa_hashValue>abcdef</zarnsha1_rsa_hashValue>|' in/configuration.xml
+new_board signed
+make_package signed/pkg.tar
+make_config
+run_ombrelt signed signed.log /pkg.tar
+[ "$status" -eq 99 ] || { tail -30 signed.log; fail "signed: exit status $status"; }
+check signed signed.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat signed.check; fail "signed: checker"; }
+grep -q '^version: 0x21' signed.check || fail "signed: table version"
+grep -q 'usr/local/etc' signed.check && fail "signed: settings partition written with update_etc n"
+root_entry=$(grep -n '^entry' signed.check | grep 'mount "/"$' | sed 's/^[0-9]*:entry \([0-9]*\):.*/\1/')
+parts=$(( $(sed -n 's/.*part_length: \(0x[0-9a-f]*\) .*/\1/p' signed.check) / 48 ))
+[ "$(dd if=signed/dev/mtdblockdisc bs=1 skip=$((0x1000000 + 32 + 48 * parts + 320 * root_entry + 37)) count=6 status=none)" = abcdef ] ||
+    fail "signed: root signature not stored"
+
+# ---- lzma package ---------------------------------------------------------------------------
+new_board lzma
+make_package -z lzma/pkg.img
+run_ombrelt lzma lzma.log -z tarlzma /pkg.img
+grep -q 'tar -O -axf /pkg.img' lzma.log || fail "lzma tar option not used"
+success lzma lzma.log
+
+# ---- HTTP and FTP ------------------------------------------------------------------------
+mkdir -p srv
+make_package srv/pkg.tar
+port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+http_port=$(port)
+/usr/bin/python3 -m http.server "$http_port" --bind 127.0.0.1 --directory srv > http.log 2>&1 &
+servers+=($!)
+ftp_port=$(port)
+/usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$ftp_port" -d srv > ftp.log 2>&1 &
+servers+=($!)
+for i in $(seq 50); do
+    wget -q -O /dev/null "http://127.0.0.1:$http_port/pkg.tar" && wget -q -O /dev/null "ftp://127.0.0.1:$ftp_port/pkg.tar" && break
+    sleep 0.2
+done
+for proto in http ftp; do
+    p=${proto}_port
+    new_board "$proto"
+    run_ombrelt "$proto" "$proto.install.log" "$proto://127.0.0.1:${!p}/pkg.tar"
+    grep -q "wget -O - $proto://127.0.0.1" "$proto.install.log" || fail "$proto: package not read with wget"
+    success "$proto" "$proto.install.log"
+done
+
+# ---- package stored in the NAND ------------------------------------------------------------
+WITH_INSTALLER=1 make_package pkg.tar
+new_board stored 0x8000000
+offset=0x4000000
+size=$(stat -c %s pkg.tar)
+/usr/bin/python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', $size))" |
+    dd of=stored/dev/mtdblockdisc bs=1 seek=$((offset - 4096)) conv=notrunc status=none
+dd if=pkg.tar of=stored/dev/mtdblockdisc bs=131072 seek=$((offset / 131072)) conv=notrunc status=none
+run_ombrelt stored stored.log -n 4000000
+grep -q 'ImageFileInNandOffset : 0x4000000' stored.log || fail "-n: offset"
+success stored stored.log
+echo "nand install e2e: ok"

@@ -1,0 +1,120 @@
+#!/bin/bash
+# End-to-end NAND installs that must not succeed, and the command line of
+# the installer program: usage errors, a board without a target device, a
+# missing package, a package without configuration.xml or with a missing
+# image, a flash_erase that fails every time (and one that fails four
+# times, which still completes), a nandwrite that exits 1, an unsupported
+# MTD type, and a board without the MTD character device (NOR install).
+#
+#   nand_fail_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD
+set -euo pipefail
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5
+work=$(mktemp -d /dev/shm/nand-fail-e2e.XXXXXX)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+mkdir hostroot
+source "$tools/nand/nand_lib.sh"
+
+make_images 0x40000
+make_config
+make_package pkg.tar
+
+expect_status() {  # expect_status WANT LOG
+    [ "$status" -eq "$1" ] || { tail -20 "$2"; fail "$2: exit status $status, not $1"; }
+}
+expect_text() {  # expect_text LOG TEXT...
+    local log=$1
+    shift
+    for t in "$@"; do
+        grep -aqF -- "$t" "$log" || { tail -20 "$log"; fail "$log lacks: $t"; }
+    done
+}
+# failed ROOT LOG CONSOLE_LINE ERROR_TEXT: the install failed, said so on the
+# UART, gave its reason, and left no completed install on the flash.
+failed() {
+    local root=$1 log=$2
+    expect_status 234 "$log"
+    expect_text "$log" "$3" "Install fail: $4"
+    /usr/bin/python3 -c "import sys; d=open(sys.argv[1],'rb').read(); assert d.count(b'Install fail !\x00\x00\x00\x00\x00\x00\r\n') == 1" "$log" ||
+        fail "$log: failure message on the UART"
+    if check "$root" "$log.check"; then fail "$log: checker accepts a failed install"; fi
+}
+
+# ---- command line -----------------------------------------------------------------------
+new_board b
+cp pkg.tar b/pkg.tar
+run_ombrelt b usage.log -x /pkg.tar
+expect_status 1 usage.log
+expect_text usage.log "Usage: ombrelt [-o INST____|UPGR____] [-t target_device] [-z tarlzma] filename.img" \
+    "Usage: ombrelt -n Nand_address"
+run_ombrelt b nopkg.log -o INST____
+expect_status 1 nopkg.log
+expect_text nopkg.log "Can not find package file!" "Usage: ombrelt -n Nand_address"
+run_ombrelt b missing.log /mnt/usb/none.img
+expect_status 234 missing.log
+expect_text missing.log "Can not find package file, /mnt/usb/none.img!"
+mkdir -p notarget
+cp "$ombrelt" notarget/ombrelt
+cp pkg.tar notarget/pkg.tar
+run_ombrelt notarget notarget.log /pkg.tar
+expect_status 1 notarget.log
+expect_text notarget.log "ERROR: Can not find target device"
+
+# ---- -t names the target; tool failures -----------------------------------------------
+new_board erase
+cp pkg.tar erase/pkg.tar
+mkdir -p erase/sim/tool_faults
+echo -1 > erase/sim/tool_faults/flash_erase
+run_ombrelt erase erase.log -t /dev/mtdblockdisc /pkg.tar
+expect_text erase.log "Target device: /dev/mtdblockdisc!"
+failed erase erase.log "Write linuxKernel image, attempt 5" "Erase linuxKernel image region error!"
+[ "$(dd if=erase/dev/mtdblockdisc bs=1 skip=$((0x1000000)) count=8 status=none)" = "INST____" ] ||
+    fail "erase failure: table not left in the INST____ state"
+
+new_board erase4
+cp pkg.tar erase4/pkg.tar
+mkdir -p erase4/sim/tool_faults
+echo 4 > erase4/sim/tool_faults/flash_erase
+run_ombrelt erase4 erase4.log /pkg.tar
+expect_status 99 erase4.log
+expect_text erase4.log "Write linuxKernel image, attempt 5"
+check erase4 erase4.check 2=in/vmlinux.bin || { cat erase4.check; fail "erase4: checker"; }
+
+new_board write
+cp pkg.tar write/pkg.tar
+mkdir -p write/sim/tool_faults
+echo -1 > write/sim/tool_faults/nandwrite
+run_ombrelt write write.log /pkg.tar
+failed write write.log "ERROR: fail to execute command" "Write linuxKernel image error!"
+
+# ---- package faults ----------------------------------------------------------------------
+new_board noconf
+tar -cf noconf/pkg.tar -C bin nandwrite flash_erase
+run_ombrelt noconf noconf.log /pkg.tar
+failed noconf noconf.log "Can not extract configuration file, nandwrite and flasherase!" "Extract config file failed!"
+[ "$(od -An -tx1 -N8 -j$((0x1000000)) noconf/dev/mtdblockdisc | tr -d ' ')" = ffffffffffffffff ] ||
+    fail "no configuration: flash touched"
+
+new_board noimage
+mkdir -p stage/package
+cp in/configuration.xml stage/
+cp bin/nandwrite bin/flash_erase stage/
+tar -cf noimage/pkg.tar -C stage configuration.xml nandwrite flash_erase
+run_ombrelt noimage noimage.log /pkg.tar
+failed noimage noimage.log "Can not get kernel image size!" "Get kernel image size failed!"
+
+# ---- flash types -------------------------------------------------------------------------
+new_board ram 0x4000000 1
+cp pkg.tar ram/pkg.tar
+run_ombrelt ram ram.log /pkg.tar
+failed ram ram.log "ERROR: Flash type(1) from /dev/mtddisc is not supported!" "Err: flash type(1) not supported!"
+
+new_board nochar
+cp pkg.tar nochar/pkg.tar
+rm nochar/dev/mtddisc
+run_ombrelt nochar nochar.log /pkg.tar
+expect_text nochar.log "WARNING: /dev/mtddisc not found."
+grep -aq "Got NAND Flash device" nochar.log && fail "NAND install without its character device"
+expect_status 234 nochar.log
+echo "nand failure e2e: ok"

@@ -1,0 +1,62 @@
+// Layout arithmetic of the NAND install: remapping reserve, expected table
+// entries, yaffs2 data-only sizes and the minimum partition rule.
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include "installer/nand_install.h"
+#include "installer/nand_partitions.h"
+
+TEST(NandLayout, ReserveIsFivePercentInWholeBlocksPlusTwo)
+{
+    struct Case {
+        uint64_t flash;
+        uint32_t erase;
+        uint64_t reserve;
+    } cases[] = {
+        {256ull << 20, 0x20000, 0xd00000},  // 104 blocks
+        {64ull << 20, 0x20000, 0x360000},
+        {128ull << 20, 0x40000, 0x6c0000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nand_reserve_size(c.flash, c.erase), c.reserve) << c.flash;
+        EXPECT_EQ(c.flash - nand_reserve_size(c.flash, c.erase) == 0xf300000, c.flash == 256ull << 20);
+    }
+}
+
+TEST(NandLayout, ExpectedEntriesFollowPartitionsAndPresentFiles)
+{
+    EXPECT_EQ(nand_expected_entries(6, 0), 14);
+    EXPECT_EQ(nand_expected_entries(4, 0), 12);
+    EXPECT_EQ(nand_expected_entries(6, 1), 11);
+    EXPECT_EQ(nand_expected_entries(5, 2), 7);
+}
+
+TEST(NandLayout, Yaffs2DataOnlySize)
+{
+    EXPECT_EQ(yaffs2_data_size(2112u * 1000), 2048u * 1000);
+    EXPECT_EQ(yaffs2_data_size(2111), 0u);
+    EXPECT_EQ(yaffs2_data_size(2112u * 3 + 100), 2048u * 3);
+}
+
+TEST(NandLayout, MinimumRegionIsTwelveBlocks)
+{
+    struct Case {
+        const char* xml;
+        bool present;
+        uint64_t size;
+    } cases[] = {
+        {"<image type='yaffs2'/>", false, 12 * 0x20000},
+        {"<image><sizeBytesMin>0x10000</sizeBytesMin></image>", true, 12 * 0x20000},
+        {"<image><sizeBytesMin>0x200000</sizeBytesMin></image>", true, 0x200000},
+        {"<image><sizeBytesMin>0</sizeBytesMin></image>", true, 12 * 0x20000},
+        {"<image><sizeBytesMin>010000000</sizeBytesMin></image>", true, 0x200000},  // octal
+    };
+    for (const Case& c : cases) {
+        TiXmlDocument doc;
+        doc.Parse(c.xml);
+        bool present = !c.present;
+        uint32_t value = 1;
+        EXPECT_EQ(nand_min_region(doc.RootElement(), 0x20000, &present, &value), c.size) << c.xml;
+        EXPECT_EQ(present, c.present) << c.xml;
+    }
+}
