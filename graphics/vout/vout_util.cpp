@@ -9,6 +9,9 @@
 #include "platform/board_ops.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_api.h"
+#include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_ratio.h"
+#include "scaler/pq/scaler_pq.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ HRESULT call(HRESULT* (*stub)(const Arg*, CLNT*), const Arg& record, CLNT* clnt)
 }
 
 uint8_t negated(uint8_t flag) { return flag == 0 ? 1 : 0; }
+
+int current_source() { return Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_UI_SOURCE); }
 
 bool valid_ratio(int display, int index)
 {
@@ -244,3 +249,90 @@ VIDEO_RPC_RECT VoutUtil::GetRatioWindow(int display, int index)
 }
 
 void VoutUtil::ForceBackground(int display, int requester, int on) { Scaler_ForceBg(display, requester, on); }
+
+HRESULT VoutUtil::SetPlaneWindow(VO_VIDEO_PLANE plane, int32_t layer, VIDEO_RPC_RECT rect, uint8_t enable)
+{
+    if (layer >= 7) {
+        if (enable != 0)
+            Scaler_SetAspectRatio(layer - 7);
+        else
+            Scaler_SetRatioType(layer - 7);
+        return S_OK;
+    }
+    if (enable == 0)
+        return S_OK;
+    VIDEO_RPC_VOUT_PLANE_WINDOW r{};
+    r.plane = plane;
+    r.layer = layer;
+    r.window = rect;
+    r.flag = 0;
+    return call(VIDEO_RPC_VOUT_ToAgent_Proc3100_0, r, &m_clnt);
+}
+
+HRESULT VoutUtil::SetBrightness(int32_t value, uint8_t)
+{
+    fwif_color_set_brightness(current_source(), value);
+    fwif_color_update_brightness_contrast(0);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetContrast(int32_t value, uint8_t)
+{
+    fwif_color_set_contrast(current_source(), value);
+    fwif_color_update_brightness_contrast(0);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetSaturation(int32_t value, uint8_t)
+{
+    fwif_color_set_saturation(current_source(), value);
+    fwif_color_update_saturation_hue(0);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetHue(int32_t value, uint8_t)
+{
+    fwif_color_set_hue(current_source(), value);
+    fwif_color_update_saturation_hue(0);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetZoom(int display, int level)
+{
+    // Menu levels 1 to 4 pick the scaler's zoom levels 1, 2, 3 and 5.
+    static const int kScalerLevel[5] = {0, 1, 2, 3, 5};
+    if (display == 0)
+        Scaler_SetZoomRatio(level >= 1 && level <= 4 ? kScalerLevel[level] : 0);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetRatioWindowOffset(int display, VIDEO_RPC_RECT rect)
+{
+    if (display == 0) {
+        Scaler_SetRatioWindowOffset(rect.x, rect.y, rect.width, rect.height);
+        Scaler_SetAspectRatio(Scaler_GetEffectiveRatioType());
+    }
+    return S_OK;
+}
+
+HRESULT VoutUtil::ApplyRatioWindow()
+{
+    SetupClass* setup = SetupClass::GetInstance();
+    int i = setup != nullptr ? setup->GetAspectRatio() : 0;
+    if (!valid_ratio(0, i))
+        return S_OK;
+    SetRatioWindowOffset(0, g_ratioWindows[0][i]);
+    SetRatioWindowOffset(1, g_ratioWindows[1][i]);
+    return S_OK;
+}
+
+HRESULT VoutUtil::SetMagicPicture(int mode, int)
+{
+    Scaler_SetMagicPicture(mode);
+    return S_OK;
+}
+
+SCALER_APP_CALLBACK VoutUtil::RegisterCallback(int group, int index, SCALER_APP_CALLBACK function)
+{
+    return Scaler_RegCallback(group, index, function);
+}

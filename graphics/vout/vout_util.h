@@ -8,6 +8,7 @@
 
 #include "platform/hresult.h"
 #include "rpc/agents/video_agent.h"
+#include "scaler/control/scaler_api.h"
 
 constexpr int VOUT_DISPLAYS = 2;
 constexpr int VOUT_RATIO_ENTRIES = 11;
@@ -44,6 +45,20 @@ public:
     HRESULT SetVideoStandardFromSettings();
     static HRESULT GetStandardSize(uint32_t standard, uint32_t* width, uint32_t* height);
     int32_t GetVideoStandard() const { return m_standard; }
+
+    // Layers 7 and above set the scaler's aspect ratio instead.
+    HRESULT SetPlaneWindow(VO_VIDEO_PLANE plane, int32_t layer, VIDEO_RPC_RECT rect, uint8_t enable);
+
+    // Picture settings of the current source of display 0.
+    HRESULT SetBrightness(int32_t value, uint8_t unused = 0);
+    HRESULT SetContrast(int32_t value, uint8_t unused = 0);
+    HRESULT SetSaturation(int32_t value, uint8_t unused = 0);
+    HRESULT SetHue(int32_t value, uint8_t unused = 0);
+    HRESULT SetZoom(int display, int level);
+    HRESULT SetRatioWindowOffset(int display, VIDEO_RPC_RECT rect);
+    HRESULT ApplyRatioWindow();
+    HRESULT SetMagicPicture(int mode, int unused = 0);
+    static SCALER_APP_CALLBACK RegisterCallback(int group, int index, SCALER_APP_CALLBACK function);
 
     static void SetRatioWindow(int display, int index, VIDEO_RPC_RECT rect);
     static VIDEO_RPC_RECT GetRatioWindow(int display, int index);

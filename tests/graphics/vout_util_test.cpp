@@ -1,5 +1,6 @@
 #include "graphics/vout/setup_class.h"
 #include "graphics/vout/vout_util.h"
+#include "scaler/display/scaler_ratio.h"
 #include "tests/graphics/dg_fixture.h"
 #include "tests/rpc/rpc_fixture.h"
 
@@ -133,4 +134,39 @@ TEST_F(VoutTest, WrappersFillTheirRecords)
     VoutUtil::SetRatioWindow(1, 10, VIDEO_RPC_RECT{1, 2, 3, 4});
     EXPECT_EQ(VoutUtil::GetRatioWindow(1, 10).height, 4);
     EXPECT_EQ(VoutUtil::GetRatioWindow(0, 10).height, 0);
+}
+
+TEST_F(VoutTest, PlaneWindowGoesToTheAgentOrTheScaler)
+{
+    VoutUtil vout;
+    const VIDEO_RPC_RECT rect{0, 0, 1920, 1080};
+    EXPECT_EQ(vout.SetPlaneWindow(0, 3, rect, 0), S_OK);
+    EXPECT_TRUE(video().calls_of(100, 3100).empty());
+
+    EXPECT_EQ(vout.SetPlaneWindow(0, 3, rect, 1), S_OK);
+    ASSERT_EQ(video().calls_of(100, 3100).size(), 1u);
+    EXPECT_EQ(payload(3100).at(7), 3);  // the layer
+
+    // Layers from 7 on are aspect ratios of the scaler: nothing is sent.
+    EXPECT_EQ(vout.SetPlaneWindow(0, 9, rect, 0), S_OK);
+    EXPECT_EQ(Scaler_GetEffectiveRatioType(), 2);
+    EXPECT_EQ(vout.SetPlaneWindow(0, 9, rect, 1), S_OK);
+    EXPECT_EQ(video().calls_of(100, 3100).size(), 1u);
+}
+
+TEST_F(VoutTest, ScalerAndPictureHelpersAnswerOk)
+{
+    VoutUtil vout;
+    EXPECT_EQ(vout.SetBrightness(60), S_OK);
+    EXPECT_EQ(vout.SetContrast(40), S_OK);
+    EXPECT_EQ(vout.SetSaturation(55), S_OK);
+    EXPECT_EQ(vout.SetHue(50), S_OK);
+    EXPECT_EQ(vout.SetZoom(0, 4), S_OK);
+    EXPECT_EQ(vout.SetZoom(1, 4), S_OK);
+    EXPECT_EQ(vout.SetMagicPicture(2), S_OK);
+    VoutUtil::SetRatioWindow(0, 0, VIDEO_RPC_RECT{8, 8, 100, 50});
+    EXPECT_EQ(vout.ApplyRatioWindow(), S_OK);
+    auto cb = [](int v) { return v + 1; };
+    EXPECT_EQ(VoutUtil::RegisterCallback(1, 2, cb), static_cast<SCALER_APP_CALLBACK>(cb));
+    EXPECT_TRUE(video().calls_of(100, 3100).empty());
 }
