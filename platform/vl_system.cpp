@@ -9,7 +9,7 @@
 extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
                               const char* function) noexcept __attribute__((__noreturn__));
 
-// The module's assertions print the function signature as the Part gives it.
+// The module's assertions print the function signature in its declared form.
 #define VL_ASSERT(expr, text, signature)                                  \
     do {                                                                  \
         if (!(expr))                                                      \

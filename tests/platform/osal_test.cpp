@@ -293,7 +293,7 @@ TEST_F(Osal, WaitDeadline)
         long want_nsec;
     };
     const Case cases[] = {
-        {50, 900000, 1500, 52, 400000000},  // the Part's example
+        {50, 900000, 1500, 52, 400000000},  // a wait that carries past a second
         {50, 0, 1, 50, 1000000},
         {50, 0, 999, 50, 999000000},
         {50, 0, 1000, 51, 0},
