@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-int32_t g_install_state;
+std::atomic<int32_t> g_install_state{0};
 char g_error_text[128];
 char g_mtd_block_path[64];
 char g_mtd_char_path[64];

@@ -2,9 +2,12 @@
 // flash device is written, and the state and reason the progress screen shows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-extern int32_t g_install_state;        // 0 running, 1 success, -1 failure
+// 0 running, 1 success, -1 failure. Set once by the main thread with release
+// (after g_error_text), read by the progress thread with acquire.
+extern std::atomic<int32_t> g_install_state;
 extern char g_error_text[128];         // reason of the last failure
 extern char g_mtd_block_path[64];      // target MTD block device
 extern char g_mtd_char_path[64];       // matching MTD character device

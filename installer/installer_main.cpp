@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "graphics/dg/dg.h"
 #include "graphics/se_driver.h"
 #include "installer/av_images.h"
 #include "installer/flash_target.h"
@@ -134,9 +135,17 @@ int check_stored_package(const Options& o, const char* block_path)
     return INSTALL_OK;
 }
 
+// How long the main thread waits for the progress thread's final screen
+// before it closes the graphics.
+constexpr unsigned PROGRESS_JOIN_MS = 3000;
+
 void release_display()
 {
-    se_close();
+    // A thread still drawing keeps the graphics it draws with.
+    if (join_progress_thread(PROGRESS_JOIN_MS)) {
+        se_close();
+        DG_Exit();
+    }
     pli_freeAllContinuousMemory();
 }
 
@@ -206,34 +215,31 @@ int run_installer(int argc, char** argv)
     if (r != 0) {
         // Without the register window nothing of the board can be reached.
         set_error_text("Platform library init failed!");
-        g_install_state = -1;
+        g_install_state.store(-1, std::memory_order_release);
         return INSTALL_FAIL;
     }
     printf("pli_getStartAddress() return 0x%x\n", pli_getStartAddress());
     pli_command23();
     se_open();
+    DG_Init();
 
     char dir[128] = {};
     bool screen = extract_av_images(dir, sizeof dir, o.package, o.url) == 0;
-    if (screen) {
-        start_ui(dir);
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, progress_thread, nullptr) == 0)
-            pthread_detach(thread);
-    } else {
+    if (screen)
+        screen = start_ui(dir) == 0 && start_progress_thread();
+    else
         fprintf(stderr, "Can not find AV images!\n");
-    }
 
     r = update_xml(o.package, o.url, o.has_target ? o.target.c_str() : nullptr, o.word);
     if (r == 0) {
-        g_install_state = 1;
+        g_install_state.store(1, std::memory_order_release);
         uart_send_message(success);
         board_usleep(FINAL_SCREEN_SECONDS * 1000000u);
         release_display();
         sync();
         reboot_board(t0);
     }
-    g_install_state = -1;
+    g_install_state.store(-1, std::memory_order_release);
     // Without the screen the console is the only place the reason can show.
     if (!screen)
         printf("Install fail: %s\n", g_error_text);

@@ -2,7 +2,8 @@
 // force-background requests.
 #pragma once
 
-void Scaler_SetBootupFlag(int flag);
+#include "scaler/control/scaler_registry.h"
+
 void Scaler_SetPipInfo(int mode, int second, int third);
 // Requester 0..6; the background shows while any requester holds it.
 void Scaler_ForceBg(int display, int requester, int on);

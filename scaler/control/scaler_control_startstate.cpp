@@ -1,37 +1,16 @@
-// Start state of the scaler control: the scaler driver accepts every command,
-// each command's shared slot is a fixed area of one process-wide block, and no
-// video-output display is set up, so the firmware's notifications change
-// nothing.
+// Start state of the scaler control: no video-output display is set up, so
+// the firmware's notifications change nothing.
 #include <cstdint>
 
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_callback.h"
-#include "scaler/control/scaler_rpc.h"
 
 namespace {
 
-constexpr int kCommands = 128;
-constexpr int kSlotBytes = 64;
-
-alignas(8) uint8_t g_share_mem[kCommands][kSlotBytes];
-int g_bootup_flag = 0;
 int g_pip_info[3] = {};
 uint32_t g_force_bg[2] = {};
 
 }  // namespace
-
-void InitRPCShareMem() {}
-
-int SendScalerCmdByRPC(int, uint32_t, int) { return 0; }
-
-void* GetRPCShareMemAddr(int command)
-{
-    if (command < 0 || command >= kCommands)
-        return nullptr;
-    return g_share_mem[command];
-}
-
-void Scaler_SetBootupFlag(int flag) { g_bootup_flag = flag; }
 
 void Scaler_SetPipInfo(int mode, int second, int third)
 {

@@ -9,11 +9,7 @@ void drvif_clock_check_dclk2_underflow() { drvif_clock_dclk_underflow = 0; }
 
 int drvif_scaler3d_is3DOutput() { return 0; }
 
-// No input is selected yet: every record item reads 0, the aspect-ratio type
-// is what was stored and no output mode overrides it.
-#include <cstdio>
-
-#include "scaler/display/scaler_disp_info.h"
+// No output mode overrides the stored aspect-ratio type.
 #include "scaler/display/scaler_ratio.h"
 
 namespace {
@@ -22,13 +18,6 @@ int g_ratio_type;
 int32_t g_ratio_offset[4];
 
 }  // namespace
-
-uint16_t Scaler_DispGetInputInfoByDisp(int display, int)
-{
-    if (display >= 2)
-        printf("[disp_info] Invalid channel\n");
-    return 0;
-}
 
 void Scaler_SetRatioType(int type) { g_ratio_type = type; }
 

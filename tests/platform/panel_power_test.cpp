@@ -7,6 +7,10 @@
 #include "sim/gpio_model.h"
 #include "sim/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "platform/pli_rpc_server.h"
+#include "rpc/rpc_proxy.h"
+#include "rpc/rpc_to_system.h"
+#include "rpc/rpc_client.h"
 
 namespace {
 
@@ -17,6 +21,9 @@ protected:
     void SetUp() override
     {
         BoardRootTest::SetUp();
+        RPC_PROGRAM_NODE* registry = registerReplyProgram(nullptr);
+        ASSERT_EQ(initRPCProxy(registry), 1);
+        stdout_of([] { InitRPCShareMem(); });
         write_pin("PIN_LVDS_ON_OFF", "0x0000000000010A03");  // GPIO 10, output
         write_pin("PIN_BL_ON_OFF", "0x0000000000010B03");    // GPIO 11, output
         stdout_of([] {
@@ -32,6 +39,12 @@ protected:
         fflush(stdout);
         last_out_ = testing::internal::GetCapturedStdout();
         return r;
+    }
+    void TearDown() override
+    {
+        FreeRPCShareMem();
+        exitRPCProxy();
+        BoardRootTest::TearDown();
     }
     static uint32_t duty() { return sim::pwm_adc().pwm(7).duty; }
 

@@ -24,6 +24,21 @@ make_images() {
     random in/vkernel.bin 0x30000
     random in/audio.bin 0x10000
     random in/video.bin 0x20000
+    [ "${WITH_AV_IMAGES:-0}" = 1 ] && make_av_images
+    return 0
+}
+
+# With WITH_AV_IMAGES=1 the package also carries the video firmware image
+# the simulated video CPU starts ("OMBVFW01",
+# big-endian payload size and byte sum, payload) and the package font.
+make_av_images() {
+    random in/vfw.payload 0x8000
+    python3 - in/vfw.payload in/video_firmware.install.bin <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(b"OMBVFW01" + struct.pack(">II", len(data), sum(data) & 0xffffffff) + data)
+PY
+    "$flashbin/../mkmbf/mkmbf" /usr/share/fonts/truetype/wqy/wqy-microhei.ttc in/uEGBK.mbf
 }
 
 # configuration.xml for the sample images. $1: extra installerAP options,
@@ -68,6 +83,9 @@ make_package() {
     for f in vmlinux.bin akernel.bin vkernel.bin audio.bin video.bin root.sqfs res.yaffs2 etc.tar.bz2; do
         m+=("package/$f=in/$f")
     done
+    if [ "${WITH_AV_IMAGES:-0}" = 1 ]; then
+        m+=(video_firmware.install.bin=in/video_firmware.install.bin uEGBK.mbf=in/uEGBK.mbf)
+    fi
     "$tools/mkpackage" "${z[@]}" "$out" "$config" "${m[@]}"
 }
 
