@@ -210,6 +210,30 @@ int nf_block_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* block)
     return to_chip(nand_drv.pages_per_chip / nand_drv.pages_per_block, chip, block);
 }
 
+// The common tail of a page read or program: command and address cycles,
+// then one automatic sequence moving the page by DMA in `direction`.
+static int run_page_sequence(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t cmd1,
+                             uint32_t cmd2, uint32_t direction, uint32_t auto_code)
+{
+    wr(NF_REG_12C, 0);
+    wr(NF_REG_13C, 0);
+
+    wr(NF_CMD1, cmd1);
+    wr(NF_CMD2, cmd2);
+    wr(NF_STATUS_CMD, 0x70);
+    load_page(page, desc->rw_addr_mode);
+    wr(NF_COL_LO, 0);
+    wr(NF_COL_HI, 0);
+    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+
+    wr(NF_AUTO_PREP, 0x80);
+    wr(NF_DMA_ADDR, dma_addr(buffer));
+    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
+    wr(NF_DMA_CTL, direction);
+    wr(NF_AUTO, auto_code);
+    return wait_sequence(true);
+}
+
 int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer)
 {
     uint32_t chip;
@@ -223,23 +247,7 @@ int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer)
     wr(NF_BLANK, 1);
     wr(NF_READ_MODE, 0x80);
     wr(NF_BUF_HANDOVER, 1);
-    wr(NF_REG_12C, 0);
-    wr(NF_REG_13C, 0);
-
-    wr(NF_CMD1, 0x00);
-    wr(NF_CMD2, 0x30);
-    wr(NF_STATUS_CMD, 0x70);
-    load_page(page, desc->rw_addr_mode);
-    wr(NF_COL_LO, 0);
-    wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
-
-    wr(NF_AUTO_PREP, 0x80);
-    wr(NF_DMA_ADDR, dma_addr(buffer));
-    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
-    wr(NF_DMA_CTL, DMA_TO_MEMORY);
-    wr(NF_AUTO, desc->page_size == 512 ? 0x83 : 0x82);
-    if (wait_sequence(true) != 0)
+    if (run_page_sequence(desc, page, buffer, 0x00, 0x30, DMA_TO_MEMORY, desc->page_size == 512 ? 0x83 : 0x82) != 0)
         return -1;
 
     if ((rd(NF_BLANK) & 0x02) != 0)
@@ -325,23 +333,7 @@ int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
 
     wr(NF_READ_MODE, 0);
     wr(NF_BUF_HANDOVER, 0);
-    wr(NF_REG_12C, 0);
-    wr(NF_REG_13C, 0);
-
-    wr(NF_CMD1, 0x80);
-    wr(NF_CMD2, 0x10);
-    wr(NF_STATUS_CMD, 0x70);
-    load_page(page, desc->rw_addr_mode);
-    wr(NF_COL_LO, 0);
-    wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
-
-    wr(NF_AUTO_PREP, 0x80);
-    wr(NF_DMA_ADDR, dma_addr(buffer));
-    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
-    wr(NF_DMA_CTL, DMA_TO_FLASH);
-    wr(NF_AUTO, desc->page_size == 512 ? 0x80 : 0x81);
-    if (wait_sequence(true) != 0)
+    if (run_page_sequence(desc, page, buffer, 0x80, 0x10, DMA_TO_FLASH, desc->page_size == 512 ? 0x80 : 0x81) != 0)
         return -1;
 
     wr(NF_POLL, 0x0D);
