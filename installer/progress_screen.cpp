@@ -51,6 +51,10 @@ pthread_mutex_t g_done_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_done_cond = PTHREAD_COND_INITIALIZER;
 bool g_progress_done = false;
 constexpr unsigned JOIN_SLICE_MS = 50;
+// How long start_ui waits for the video agent's answer (board time): a DSP
+// whose firmware did not start never answers, and the install goes on
+// without the screen.
+constexpr uint32_t VIDEO_AGENT_REPLY_TIMEOUT_MS = 3000;
 
 void fill(int x, int y, int w, int h, uint32_t color)
 {
@@ -168,14 +172,18 @@ int start_ui(const char* dir)
     prepareCLNT(&clnt, 3, 100, 0);
     printf("done. ");
     printf("call VIDEO_RPC_ToAgent_VideoCreate_0... ");
+    uint32_t bound = rpc_set_reply_timeout(VIDEO_AGENT_REPLY_TIMEOUT_MS);
     HRESULT* created = VIDEO_RPC_ToAgent_VideoCreate_0(&tve, &clnt);
-    bool agent = created != nullptr && static_cast<void*>(created) != RPC_CALL_FAILED && *created == S_OK;
-    if (created != nullptr && static_cast<void*>(created) != RPC_CALL_FAILED)
+    rpc_set_reply_timeout(bound);
+    bool answered = static_cast<void*>(created) != RPC_CALL_FAILED;
+    bool agent = created != nullptr && answered && *created == S_OK;
+    if (created != nullptr && answered)
         free(created);
     printf("done. ");
     // The screen needs a created video agent.
     if (!agent) {
-        printf("\nvideo agent not created, no progress screen!\n");
+        printf(answered ? "\nvideo agent not created, no progress screen!\n"
+                        : "\nvideo agent not created (no answer), no progress screen!\n");
         return INSTALL_FAIL;
     }
 

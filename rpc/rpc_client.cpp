@@ -65,13 +65,27 @@ struct PendingCall {
     bool done;
 };
 
-std::mutex g_pendingLock;
+// A plain mutex and condition, so that a bounded wait can sleep on the board
+// clock (board_cond_timedwait); every delivered reply broadcasts the condition.
+pthread_mutex_t g_pendingLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_replyCond = PTHREAD_COND_INITIALIZER;
 std::unordered_map<uint32_t, PendingCall> g_pending;
 uint32_t g_nextContext = 1;
 
+class PendingGuard {
+public:
+    PendingGuard() { pthread_mutex_lock(&g_pendingLock); }
+    ~PendingGuard() { pthread_mutex_unlock(&g_pendingLock); }
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
+};
+
+// Bound of this thread's reply waits in callRPCStub, ms of board time; 0 none.
+thread_local uint32_t t_replyTimeoutMs = 0;
+
 uint32_t register_call(void* buffer, uint32_t size)
 {
-    std::lock_guard<std::mutex> g(g_pendingLock);
+    PendingGuard g;
     uint32_t context = g_nextContext;
     while (context == 0 || g_pending.count(context) != 0)
         ++context;
@@ -80,11 +94,73 @@ uint32_t register_call(void* buffer, uint32_t size)
     return context;
 }
 
-bool call_done(uint32_t context)
+// g_pendingLock held.
+bool call_done_locked(uint32_t context)
 {
-    std::lock_guard<std::mutex> g(g_pendingLock);
     auto it = g_pending.find(context);
     return it == g_pending.end() || it->second.done;
+}
+
+bool call_done(uint32_t context)
+{
+    PendingGuard g;
+    return call_done_locked(context);
+}
+
+timespec board_deadline_after(uint32_t ms)
+{
+    timespec t;
+    board_clock_gettime(CLOCK_REALTIME, &t);
+    t.tv_sec += time_t(ms / 1000);
+    t.tv_nsec += long(ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Steps of a bounded wait: on the tests' virtual clock each unanswered step
+// costs a little real time, so a peer that is merely slow still answers
+// within the bound.
+constexpr uint32_t kReplyWaitStepMs = 100;
+
+// Sleeps until the pending call `context` has its reply or the board clock
+// reaches `deadline`; true when the reply came.
+bool wait_call_until(uint32_t context, const timespec& deadline)
+{
+    PendingGuard g;
+    for (;;) {
+        if (call_done_locked(context))
+            return true;
+        timespec step = board_deadline_after(kReplyWaitStepMs);
+        if (!before(step, deadline))
+            step = deadline;
+        if (board_cond_timedwait(&g_replyCond, &g_pendingLock, &step) == ETIMEDOUT && !before(step, deadline))
+            return call_done_locked(context);
+    }
+}
+
+// waitReply with a bound of `timeoutMs` of board time: true when the reply
+// came. SIGUSR1 stays blocked while the thread sleeps on the condition; the
+// wake-up that came with a reply is taken when the mask is restored and only
+// sets the reply flag, which the thread's next waiting write clears.
+bool wait_reply_bounded(uint32_t timeoutMs)
+{
+    RPC_WAIT_RECORD* record = wait_record(false);
+    if (record == nullptr || record->context == 0) {
+        waitReply();  // nothing to track: the unbounded wait reports it
+        return true;
+    }
+    bool replied = wait_call_until(record->context, board_deadline_after(timeoutMs));
+    record->context = 0;
+    pthread_sigmask(SIG_SETMASK, &record->saved, nullptr);
+    return replied;
 }
 
 }  // namespace
@@ -93,7 +169,7 @@ uint32_t rpcTaskID() { return uint32_t(syscall(SYS_gettid)); }
 
 int deliverRPCReply(uint32_t context, uint32_t taskID, const void* result, uint32_t length)
 {
-    std::lock_guard<std::mutex> g(g_pendingLock);
+    PendingGuard g;
     auto it = g_pending.find(context);
     if (it == g_pending.end() || it->second.taskID != taskID || it->second.done) {
         printf("drop reply: no pending call 0x%x of task %u\n", context, taskID);
@@ -107,6 +183,7 @@ int deliverRPCReply(uint32_t context, uint32_t taskID, const void* result, uint3
     // Signalled under the lock: the caller cannot retire the call and end
     // before its wake-up is sent.
     pthread_kill(call.thread, SIGUSR1);
+    pthread_cond_broadcast(&g_replyCond);
     return 1;
 }
 
@@ -114,7 +191,7 @@ uint32_t releaseRPCContext(uint32_t context)
 {
     if (context == 0)
         return 0;
-    std::lock_guard<std::mutex> g(g_pendingLock);
+    PendingGuard g;
     auto it = g_pending.find(context);
     if (it == g_pending.end())
         return 0;
@@ -125,8 +202,15 @@ uint32_t releaseRPCContext(uint32_t context)
 
 uint32_t pendingRPCCount()
 {
-    std::lock_guard<std::mutex> g(g_pendingLock);
+    PendingGuard g;
     return uint32_t(g_pending.size());
+}
+
+uint32_t rpc_set_reply_timeout(uint32_t ms)
+{
+    uint32_t previous = t_replyTimeoutMs;
+    t_replyTimeoutMs = ms;
+    return previous;
 }
 
 // ---- handles and header ------------------------------------------------------------
@@ -310,8 +394,18 @@ void* callRPCStub(const RPC_STUB& stub, const void* arguments, CLNT* clnt)
     }
     if (!block)
         return nullptr;
-    waitReply();
+    bool replied = true;
+    if (t_replyTimeoutMs == 0)
+        waitReply();
+    else
+        replied = wait_reply_bounded(t_replyTimeoutMs);
+    // Retired before the buffer can go: a reply that comes later is dropped.
     uint32_t delivered = releaseRPCContext(header.context);
+    if (!replied && delivered == 0) {
+        printf("RPC reply time-out (program %u procedure %u)\n", clnt->program, stub.procedure);
+        free(result);
+        return RPC_CALL_FAILED;
+    }
     if (delivered < stub.resultSize) {
         memset(result, 0, stub.resultSize);
         if (stub.resultSize >= sizeof(HRESULT)) {

@@ -12,6 +12,10 @@
 // wake-up is SIGUSR1 sent to that thread, and the context is a handle into a
 // table of pending calls {buffer, size, thread}: a reply is copied only into a
 // live entry and only up to its size.
+//
+// A stub waits for its reply without bound unless the calling thread has set
+// a reply time-out (rpc_set_reply_timeout); then a peer that does not answer
+// in time fails the call, and its late reply finds no pending call.
 #pragma once
 
 #include <csignal>
@@ -90,13 +94,22 @@ uint32_t releaseRPCContext(uint32_t context);
 // Number of calls pending.
 uint32_t pendingRPCCount();
 
+// ---- reply time-out -------------------------------------------------------------
+
+// Sets the calling thread's bound on the reply wait of callRPCStub, in
+// milliseconds of board time; 0 (every thread's start value) waits until the
+// reply comes. Returns the previous bound.
+uint32_t rpc_set_reply_timeout(uint32_t ms);
+
 // ---- the client stub -------------------------------------------------------------
 
 // A stub is its procedure, its argument and result records and the handle's
 // flags. The result is heap memory that the caller frees; null when the
 // handle does not wait; RPC_CALL_FAILED when the message was not written
-// whole. A reply shorter than the result record gives a zeroed record whose
-// first word is E_FAIL.
+// whole, or when the thread's reply time-out ran out before the reply came
+// (the call is retired, its buffer freed, "RPC reply time-out (program %u
+// procedure %u)" printed). A reply shorter than the result record gives a
+// zeroed record whose first word is E_FAIL.
 struct RPC_STUB {
     uint32_t procedure;
     xdrproc_t argumentFilter;
