@@ -1,12 +1,17 @@
-// Scaler control: boot-up flag, picture-in-picture information and the
-// force-background requests.
+// Scaler control API: multi-picture information, the forced background,
+// aspect ratio, zoom, magic picture and the application callbacks.
 #pragma once
 
+#include <cstdint>
+
+#include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_registry.h"
 
-void Scaler_SetPipInfo(int mode, int second, int third);
-// Requester 0..6; the background shows while any requester holds it.
-void Scaler_ForceBg(int display, int requester, int on);
+// Multi-picture type, value and third field, the type also into the sub
+// display's record; 1.
+int Scaler_SetPipInfo(uint32_t type, uint32_t value, uint8_t extra);
+uint8_t Scaler_GetPipValue();
+uint8_t Scaler_GetPipType();
 
 // Applies an aspect ratio, restarting the mode handling as needed.
 void Scaler_SetAspectRatio(int ratio);

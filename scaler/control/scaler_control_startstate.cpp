@@ -1,31 +1,7 @@
 // Start state of the scaler control: no video-output display is set up, so
 // the firmware's notifications change nothing.
-#include <cstdint>
-
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_callback.h"
-
-namespace {
-
-int g_pip_info[3] = {};
-uint32_t g_force_bg[2] = {};
-
-}  // namespace
-
-void Scaler_SetPipInfo(int mode, int second, int third)
-{
-    g_pip_info[0] = mode;
-    g_pip_info[1] = second;
-    g_pip_info[2] = third;
-}
-
-void Scaler_ForceBg(int display, int requester, int on)
-{
-    if (display < 0 || display > 1 || requester < 0 || requester > 6)
-        return;
-    uint32_t bit = 1u << requester;
-    g_force_bg[display] = on ? (g_force_bg[display] | bit) : (g_force_bg[display] & ~bit);
-}
 
 void* Scaler_RPCCallback(VIDEO_RPC_SCALER_CALLBACK*, const XDR_RPC_STRUCT*, HRESULT* result) { return result; }
 
@@ -49,3 +25,15 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
         g_callbacks[group][index] = function;
     return function;
 }
+
+// No scaler task has brought a display up: none is ready.
+#include "scaler/control/scaler_task.h"
+
+int Scaler_GetDisplayReady() { return 0; }
+
+// No auto colour has run: not busy, both results as at load.
+#include "scaler/control/modestate/modestate_global.h"
+
+int modestate_get_autocolor_busy() { return 0; }
+int modestate_get_autocolor_result_vga() { return 0; }
+int modestate_get_autocolor_result_ypbpr() { return 0; }

@@ -15,7 +15,9 @@ constexpr uint8_t kMaxSourceRows = 108;
 constexpr int kSrcTypeListCommand = 11;
 
 ScalerDispInfo disp_info[2];
-ScalerDispInfo* g_current = nullptr;
+// Display 0 until the initialisation selects it: the short-form accessors
+// never reach through a missing record.
+ScalerDispInfo* g_current = &disp_info[0];
 uint8_t g_source_count;
 uint8_t g_disp_source_index[2];
 
@@ -105,7 +107,14 @@ const Member k3DFields[] = {
 template <size_t N>
 bool listed(const Member (&)[N], uint32_t field) { return field < N; }
 
-const InputSrcTableRow& row(uint8_t index) { return Scaler_GetInputSrcTable()[index]; }
+// Before a table is registered every query sees an empty row.
+const InputSrcTableRow kNoRow = {};
+
+const InputSrcTableRow& row(uint8_t index)
+{
+    const InputSrcTableRow* table = Scaler_GetInputSrcTable();
+    return table != nullptr ? table[index] : kNoRow;
+}
 const InputSrcTableRow& current_row(int display) { return row(disp_info[display].source); }
 
 }  // namespace
@@ -142,7 +151,11 @@ void Scaler_DispSetInputInfo(uint32_t field, uint16_t value)
     Scaler_DispSetInputInfoByDisp(g_current->display, field, value);
 }
 
-void Scaler_SetCurDisplay(int display) { g_current = &disp_info[display]; }
+void Scaler_SetCurDisplay(int display)
+{
+    if (display == 0 || display == 1)
+        g_current = &disp_info[display];
+}
 ScalerDispInfo* Scaler_GetCurDispInfo() { return g_current; }
 
 int Scaler_SetCurDispModeCurr(uint8_t mode)

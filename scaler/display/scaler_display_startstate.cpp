@@ -30,3 +30,21 @@ void Scaler_SetRatioWindowOffset(int32_t x, int32_t y, int32_t width, int32_t he
 }
 
 int Scaler_GetEffectiveRatioType() { return g_ratio_type; }
+
+// The 2D-to-3D conversion is off: no user switch, its second capture path
+// idle, nothing saved from the main path.
+#include "scaler/display/scaler_2dcvt3d.h"
+
+uint8_t scaler_2Dcvt3D_get_userEnableStatus() { return 0; }
+uint8_t scaler_2Dcvt3D_get_vgip2CurState() { return 0; }
+uint8_t scaler_2Dcvt3D_get_vgip1SrcType() { return 0; }
+
+// The scaler memory region is not set up: the capture bounds have no block
+// to take, and no slot holds memory; the bounds stay at their reset values.
+#include <cstdio>
+
+#include "scaler/display/scaler_memory.h"
+
+void drvif_memory_set_capture_bounds() { printf("fail to get memory information\n"); }
+
+uint32_t drvif_memory_report_leaks() { return 0x7fffff; }
