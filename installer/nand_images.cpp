@@ -100,8 +100,9 @@ void nand_sign_entry(NandInstall* st, fw_desc_entry* entry, const TiXmlElement* 
     if (text == nullptr)
         return;
     auto* sig = reinterpret_cast<fw_desc_entry_sig*>(entry);
+    // The field is fixed-size and need not end in a NUL.
     memset(sig->signature, 0, sizeof sig->signature);
-    strncpy(sig->signature, text, sizeof sig->signature);
+    memcpy(sig->signature, text, strnlen(text, sizeof sig->signature));
     sig->signed_length = length;  // little-endian, as the board stores it
     sig->is_rootfs = kind;
 }

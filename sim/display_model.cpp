@@ -125,7 +125,7 @@ std::vector<uint32_t> DisplayModel::compose() const
                     if (m == nullptr)
                         continue;
                     uint32_t v = 0;
-                    for (int i = 0; i < bytes; ++i)
+                    for (int i = bytes - 1; i >= 0; --i)
                         v = v << 8 | m[i];
                     const Argb p = decode(w.format, v);
                     if (w.colorKey != -1) {

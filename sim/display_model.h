@@ -3,8 +3,10 @@
 // surface memory they name, over an opaque black background, and writes the
 // result as a PNG file on request.
 //
-// The OSD fetches a pixel of 2 or 4 bytes as one word in the 2D engine's
-// memory order, most significant byte first.
+// The OSD fetches a pixel of 2 or 4 bytes as one word in the CPU's order,
+// least significant byte first: what the CPU stores as a word shows as that
+// colour, and so does what the (big-endian) 2D engine drew with a
+// byte-reversed colour.
 #pragma once
 
 #include <cstdint>

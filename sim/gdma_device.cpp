@@ -20,6 +20,14 @@ size_t record_size(unsigned long code)
     case kGdmaModify: return sizeof(VIDEO_RPC_OSD_WINDOW_MODIFY);
     case kGdmaDraw:
     case kGdmaDelete: return sizeof(VIDEO_RPC_OSD_WINDOW_ID);
+    case kGdmaOsd1OnTop:
+    case kGdmaTopView:
+    case kGdmaRequest16: return 1;
+    case kGdmaRequest6:
+    case kGdmaRequest7:
+    case kGdmaOsdMode: return 4;
+    case kGdmaRequest14: return 8;
+    case kGdmaOsd4K2K: return sizeof(VIDEO_RPC_VOUT_OSD_4K2K_MODE);
     default: return 0;
     }
 }
@@ -72,6 +80,7 @@ void GdmaModel::reset()
         configured_[p] = false;
     }
     refuse_create_ = false;
+    shown_ = false;
     next_window_ = 0;
 }
 
@@ -140,6 +149,7 @@ int GdmaModel::request(unsigned long code, const void* record)
         if (OsdWindow* w = valid_plane(d.plane) ? find(d.plane, d.windowId) : nullptr) {
             take_sources(*w, d);
             w->displayed = true;
+            shown_ = true;
             result = 0;
         }
         break;
@@ -156,6 +166,9 @@ int GdmaModel::request(unsigned long code, const void* record)
         }
         break;
     }
+    default:  // a plane setting
+        result = 0;
+        break;
     }
     entry.result = result;
     log_.push_back(std::move(entry));
@@ -203,6 +216,12 @@ bool GdmaModel::config(int plane, VIDEO_RPC_OSD_WINDOW_CONFIG* out) const
         return false;
     *out = config_[plane];
     return true;
+}
+
+bool GdmaModel::shown() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return shown_;
 }
 
 void GdmaModel::refuse_create(bool on)

@@ -26,6 +26,15 @@ enum : unsigned long {
     kGdmaModify = 0x40047a03,
     kGdmaDraw = 0x40047a04,
     kGdmaDelete = 0x40047a05,
+    // Plane settings: logged and answered 0, no effect on the windows.
+    kGdmaRequest6 = 0x40047a06,
+    kGdmaRequest7 = 0x40047a07,
+    kGdmaOsd1OnTop = 0x40047a0b,
+    kGdmaTopView = 0x40047a0c,
+    kGdmaOsdMode = 0x40047a0d,
+    kGdmaRequest14 = 0x40047a0e,
+    kGdmaRequest16 = 0x40047a10,
+    kGdmaOsd4K2K = 0x40047a11,
 };
 
 // One request as the driver received it.
@@ -66,6 +75,8 @@ public:
     std::vector<OsdWindow> windows(int plane) const;
     // The plane's configured source and display areas; false when none.
     bool config(int plane, VIDEO_RPC_OSD_WINDOW_CONFIG* out) const;
+    // Whether a display record has shown a window since the last reset.
+    bool shown() const;
 
     // Creations answered -1 while set.
     void refuse_create(bool on);
@@ -82,6 +93,7 @@ private:
     VIDEO_RPC_OSD_WINDOW_CONFIG config_[kOsdPlanes] = {};
     bool configured_[kOsdPlanes] = {};
     bool refuse_create_ = false;
+    bool shown_ = false;
     int next_window_ = 0;
 };
 

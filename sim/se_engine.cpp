@@ -111,13 +111,22 @@ struct Surface {
     uint32_t pitch;
     Layout l;
     uint32_t mask;
+    // The engine is a big-endian bus device: a pixel's most significant
+    // byte lies at its lowest address.
     uint32_t read(int x, int y) const
     {
+        const uint8_t* p = base + size_t(y) * pitch + size_t(x) * l.f->bytes;
         uint32_t v = 0;
-        memcpy(&v, base + size_t(y) * pitch + size_t(x) * l.f->bytes, l.f->bytes);
+        for (int i = 0; i < l.f->bytes; ++i)
+            v = v << 8 | p[i];
         return v;
     }
-    void write(int x, int y, uint32_t v) const { memcpy(base + size_t(y) * pitch + size_t(x) * l.f->bytes, &v, l.f->bytes); }
+    void write(int x, int y, uint32_t v) const
+    {
+        uint8_t* p = base + size_t(y) * pitch + size_t(x) * l.f->bytes;
+        for (int i = l.f->bytes - 1; i >= 0; --i, v >>= 8)
+            p[i] = uint8_t(v);
+    }
 };
 
 struct Rect {

@@ -10,7 +10,11 @@
 // Colour formats: 2 (8-bit index), 4 RGB565, 5 ARGB1555, 6 ARGB4444,
 // 7 ARGB8888, 8 RGB888, 9 A8, 10 and 11 (8-bit luma plane), 15 (32-bit
 // raw); the component-order flags of the colour-format register put alpha
-// last (bit 13 for the destination, bit 5 for the source).
+// last (bit 13 for the destination, bit 5 for the source). The engine is a
+// big-endian device on the bus: it reads and writes a pixel of 2, 3 or 4
+// bytes most significant byte first, so a pixel the CPU stores as a
+// (little-endian) word reads byte-reversed to the engine, and fill colours
+// for such surfaces come byte-reversed.
 //
 // Alpha modes weigh source and destination: 0 zero, 1 one, 2 source alpha,
 // 3 one minus source alpha, 4 the mode's constant alpha, 5 one minus it,

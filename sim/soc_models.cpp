@@ -12,17 +12,27 @@ void Uart::attach(RegisterFile& regs)
 {
     regs.on_write(kUartTx, [this](uint32_t, uint32_t, uint32_t value) {
         char c = char(value & 0xFF);
+        std::function<void(char)> observer;
         {
             std::lock_guard<std::mutex> g(lock_);
             out_.push_back(c);
+            observer = observer_;
         }
         if (echo_) {
             fputc(c, stdout);
             if (c == '\n')
                 fflush(stdout);
         }
+        if (observer)
+            observer(c);
         return 0u;
     });
+}
+
+void Uart::on_byte(std::function<void(char)> observer)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    observer_ = std::move(observer);
 }
 
 std::string Uart::output() const
@@ -50,6 +60,8 @@ void Watchdog::attach(RegisterFile& regs)
 void Watchdog::fire()
 {
     fired_ = true;
+    if (before_)
+        before_();
     if (action_) {
         action_();
         return;

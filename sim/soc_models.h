@@ -30,11 +30,14 @@ public:
     std::string output() const;
     void clear();
     void set_echo(bool on) { echo_ = on; }  // copy to standard output
+    // Called with every byte, on the writer's thread, after it is kept.
+    void on_byte(std::function<void(char)> observer);
 
 private:
     mutable std::mutex lock_;
     std::string out_;
     bool echo_ = true;
+    std::function<void(char)> observer_;
 };
 
 // Writing the control register with anything but the disable value 0xA5
@@ -46,12 +49,15 @@ public:
     void attach(RegisterFile& regs);
     bool fired() const { return fired_; }
     void on_reset(std::function<void()> action) { action_ = std::move(action); }
-    void reset() { fired_ = false; action_ = nullptr; }
+    // Runs when the watchdog fires, before the reset (or the test's action).
+    void before_reset(std::function<void()> hook) { before_ = std::move(hook); }
+    void reset() { fired_ = false; action_ = nullptr; before_ = nullptr; }
 
 private:
     void fire();
     bool fired_ = false;
     std::function<void()> action_;
+    std::function<void()> before_;
 };
 
 // The 90 kHz counter follows the board clock; reading the low word latches

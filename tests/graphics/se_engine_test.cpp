@@ -1,9 +1,11 @@
 // The engine model's fills and blits against pixman drawing the same
-// operation on the same surfaces.
+// operation on the same surfaces. The engine keeps its pixels big-endian in
+// memory; pixman works on host-order pixels.
 #include "tests/graphics/se_fixture.h"
 
 #include <pixman.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -23,6 +25,25 @@ const Format kFormats[] = {
 constexpr int W = 37, H = 23;
 constexpr uint32_t kDst = 0x05000000, kSrc = 0x05100000;
 
+// Turns every pixel of a buffer between memory order and host order.
+void reverse_pixels(void* data, size_t size, uint32_t bytes)
+{
+    uint8_t* p = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i + bytes <= size; i += bytes)
+        std::reverse(p + i, p + i + bytes);
+}
+
+// A 32-bit pixel in the engine's memory order.
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i, v >>= 8)
+        p[i] = uint8_t(v);
+}
+uint32_t get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
 class SeDraw : public SeTest {
 protected:
     uint32_t pitch(const Format& f) const { return (W * f.bytes + 3) & ~3u; }
@@ -36,7 +57,7 @@ protected:
             p[i] = uint8_t(rng());
         if (opaque && f.code == 7)
             for (int i = 0; i < W * H; ++i)
-                p[i * 4 + (f.alpha_last ? 0 : 3)] = 0xFF;
+                p[i * 4 + (f.alpha_last ? 3 : 0)] = 0xFF;
     }
 
     // A copy of the surface as pixman sees it.
@@ -44,6 +65,7 @@ protected:
     {
         store.assign(pitch(f) * H / 4, 0);
         memcpy(store.data(), mem(phys, f), pitch(f) * H);
+        reverse_pixels(store.data(), pitch(f) * H, f.bytes);
         return pixman_image_create_bits(f.pixman, W, H, store.data(), int(pitch(f)));
     }
 
@@ -62,7 +84,9 @@ protected:
 
     void expect_same(const std::vector<uint32_t>& ref, const Format& f)
     {
-        EXPECT_EQ(memcmp(ref.data(), mem(kDst, f), pitch(f) * H), 0) << "format " << f.code << "/" << f.alpha_last;
+        std::vector<uint8_t> drawn(mem(kDst, f), mem(kDst, f) + pitch(f) * H);
+        reverse_pixels(drawn.data(), drawn.size(), f.bytes);
+        EXPECT_EQ(memcmp(ref.data(), drawn.data(), drawn.size()), 0) << "format " << f.code << "/" << f.alpha_last;
     }
 };
 
@@ -148,11 +172,11 @@ TEST_F(SeDraw, ConstantAlphaBlitEqualsPixmanWithAMask)
 TEST_F(SeDraw, ColourKeySkipsKeyedSourcePixels)
 {
     const Format& f = kFormats[0];
-    uint32_t* d = reinterpret_cast<uint32_t*>(mem(kDst, f));
-    uint32_t* s = reinterpret_cast<uint32_t*>(mem(kSrc, f));
+    uint8_t* d = mem(kDst, f);
+    uint8_t* s = mem(kSrc, f);
     for (int i = 0; i < W * H; ++i) {
-        d[i] = 0x11111111;
-        s[i] = i % 2 ? 0xFFFF00FF : 0xFF00FF00;
+        put32(d + 4 * i, 0x11111111);
+        put32(s + 4 * i, i % 2 ? 0xFFFF00FF : 0xFF00FF00);
     }
     setup(f);
     SE_SetColorKey(0, 0xFFFF00FF);
@@ -161,8 +185,8 @@ TEST_F(SeDraw, ColourKeySkipsKeyedSourcePixels)
     for (int y = 0; y < kD.height; ++y)
         for (int x = 0; x < kD.width; ++x) {
             int si = (kS.y + y) * W + kS.x + x;
-            uint32_t want = s[si] == 0xFFFF00FF ? 0x11111111 : s[si];
-            ASSERT_EQ(d[(kD.y + y) * W + kD.x + x], want) << x << "," << y;
+            uint32_t want = get32(s + 4 * si) == 0xFFFF00FF ? 0x11111111 : get32(s + 4 * si);
+            ASSERT_EQ(get32(d + 4 * ((kD.y + y) * W + kD.x + x)), want) << x << "," << y;
         }
 }
 

@@ -59,17 +59,6 @@ protected:
         return s;
     }
 
-    // The pixel the 2D engine leaves for a fill with `colour` (its memory order).
-    static uint32_t EngineFill(surface_info_t* s, uint32_t colour)
-    {
-        const uint32_t saved = px<uint32_t>(s, 0, 0);
-        DG_DrawRectangle(s, 0, 0, 1, 1, colour, 0);
-        DG_WaitComplete(s);
-        const uint32_t v = px<uint32_t>(s, 0, 0);
-        px<uint32_t>(s, 0, 0) = saved;
-        return v;
-    }
-
     // DrawTextInRect with the trailing values the system's callers pass.
     void Draw(surface_info_t* s, int x, int y, int w, int h, std::string text, int flags,
               TextDrawResult* result = nullptr, uint32_t colour = kInk, int shadowColour = 0, int shadowDx = 0,
@@ -148,7 +137,8 @@ TEST_F(DrawTest, InstallerMessageOnTheMbfEngineStaysInItsBoxOnThePanel)
     panel.set_panel(1024, h);
     const std::vector<uint32_t> picture = panel.compose();
     const uint32_t paper = picture[0];
-    int dark = 0;
+    EXPECT_EQ(paper, kPaper) << "the CPU's paper shows in its own colour";
+    int inked = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < 1024; ++x) {
             const uint32_t p = picture[size_t(y) * 1024 + size_t(x)];
@@ -156,12 +146,46 @@ TEST_F(DrawTest, InstallerMessageOnTheMbfEngineStaysInItsBoxOnThePanel)
             if (!inside) {
                 ASSERT_EQ(p, paper) << x << "," << y;
             }
-            dark += inside && (p & 0xFF) < 0x40 ? 1 : 0;
+            inked += inside && p == kInk ? 1 : 0;
         }
     }
-    EXPECT_GT(dark, 500) << "black text on the panel";
+    EXPECT_GT(inked, 500) << "text of the ink colour on the panel";
     unlink(font.c_str());
     rmdir(dir);
+}
+
+TEST_F(DrawTest, EngineFillAndCpuTextShowInTheColoursAskedFor)
+{
+    // Colours that read differently byte-reversed; the fill goes through
+    // the 2D engine, the glyphs and the paper are written by the CPU.
+    constexpr uint32_t kFill = 0xFF2080C0, kText = 0xFF602010;
+    const dg_rect_t fill{10, 10, 100, 40}, box{10, 60, 300, 50};
+    Renderer(textfonts::kLatin, 32);
+    const int w = 320, h = 120;
+    surface_info_t* s = Surface(w, h);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DG_DrawRectangle(s, fill.x, fill.y, fill.width, fill.height, kFill, 0), S_OK);
+    Draw(s, box.x, box.y, box.width, box.height, "Install Completed !", 0, nullptr, kText);
+    ASSERT_EQ(DG_DisplayArea(DG_GetDisplayHandle(), 0, 0, w, h, s, 0, 0, 1, 255, 0, 0xff00ff), S_OK);
+    sim::DisplayModel& panel = sim::display_model();
+    panel.set_panel(w, h);
+    const std::vector<uint32_t> picture = panel.compose();
+    auto in = [](const dg_rect_t& r, int x, int y) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
+    int text = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = picture[size_t(y) * size_t(w) + size_t(x)];
+            if (in(fill, x, y)) {
+                ASSERT_EQ(p, kFill) << x << "," << y;
+            } else if (in(box, x, y)) {
+                text += p == kText ? 1 : 0;
+            } else {
+                ASSERT_EQ(p, kPaper) << x << "," << y;
+            }
+        }
+    EXPECT_GT(text, 100) << "glyph pixels of the text colour";
 }
 
 TEST_F(DrawTest, EllipsisCutsTheEndOrTheStart)
@@ -231,7 +255,7 @@ TEST_F(DrawTest, UnderlineThicknessFollowsTheLineHeight)
         const int lh = r.GetLineHeight();
         const int thickness = lh < 16 ? 1 : lh / 16;
         surface_info_t* s = Surface(200, 60);
-        const uint32_t line = EngineFill(s, kInk);
+        const uint32_t line = kInk;  // the engine's fill reads back as the colour asked for
         Draw(s, 5, 0, 190, 60, "xxxx", kFlagUnderline);
         const int end = m_renderer->penX();
         ASSERT_EQ(end, 5 + Width("xxxx"));

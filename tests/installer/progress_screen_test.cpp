@@ -25,7 +25,7 @@
 namespace {
 
 constexpr uint32_t RGB_BAR = 0xfff0f0f0, RGB_FIELD = 0xff0066ff, RGB_START_FIELD = 0xff00f000,
-                   RGB_BOX = 0xff99ccff, RGB_BLOCK = 0xff00ff00;
+                   RGB_BOX = 0xff99ccff, RGB_BLOCK = 0xff00ff00, RGB_TEXT = 0xff000000;
 
 bool make_font(const std::string& out)
 {
@@ -83,17 +83,18 @@ protected:
         return panel_.at(size_t(py) * size_t(sim::display_model().width()) + size_t(px));
     }
 
-    // Dark (text) pixels of the surface rectangle, sampled on the panel.
-    int dark(int x0, int y0, int w, int h) const
+    // Pixels of the surface rectangle, sampled on the panel, that are (or,
+    // with `other`, are not) of the colour.
+    int count(int x0, int y0, int w, int h, uint32_t colour, bool other = false) const
     {
         int n = 0;
         for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) {
-                uint32_t p = at(x, y);
-                n += ((p >> 16) & 0xff) < 0x60 && ((p >> 8) & 0xff) < 0x60 && (p & 0xff) < 0x60;
-            }
+            for (int x = x0; x < x0 + w; ++x)
+                n += (at(x, y) == colour) != other;
         return n;
     }
+    int text(int x0, int y0, int w, int h) const { return count(x0, y0, w, h, RGB_TEXT); }
+    int not_of(uint32_t colour, int x0, int y0, int w, int h) const { return count(x0, y0, w, h, colour, true); }
 
     // Green blocks of the row at x = 30, 60, ..., 690.
     int blocks() const
@@ -167,9 +168,9 @@ TEST_F(ProgressScreenTest, BlockRowGrowsOnePerSecondAndEndsCompleted)
             // The first screen: bars, blue field, the box with its text.
             EXPECT_EQ(at(360, 20), RGB_BAR);
             EXPECT_EQ(at(360, 240), RGB_FIELD);
-            EXPECT_EQ(at(85, 85), RGB_BOX);
-            EXPECT_GT(dark(100, 100, 500, 80), 50);
-            EXPECT_EQ(dark(0, 40, 720, 40) + dark(0, 180, 720, 120), 0);
+            EXPECT_EQ(not_of(RGB_BOX, 80, 80, 560, 20), 0);
+            EXPECT_GT(text(100, 100, 500, 80), 50);
+            EXPECT_EQ(not_of(RGB_FIELD, 0, 40, 720, 40) + not_of(RGB_FIELD, 0, 180, 720, 120), 0);
         }
     });
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -181,8 +182,8 @@ TEST_F(ProgressScreenTest, BlockRowGrowsOnePerSecondAndEndsCompleted)
     EXPECT_EQ(blocks(), 0);
     EXPECT_EQ(at(360, 340), RGB_FIELD);
     EXPECT_EQ(at(85, 85), RGB_BOX);
-    EXPECT_GT(dark(100, 100, 500, 80), 50);
-    EXPECT_EQ(dark(10, 200, 700, 100), 0);
+    EXPECT_GT(text(100, 100, 500, 80), 50);
+    EXPECT_EQ(not_of(RGB_FIELD, 0, 180, 720, 260), 0);
 }
 
 TEST_F(ProgressScreenTest, RowWrapsAfter23BlocksAndFailureShowsTheErrorText)
@@ -198,11 +199,11 @@ TEST_F(ProgressScreenTest, RowWrapsAfter23BlocksAndFailureShowsTheErrorText)
     EXPECT_EQ(seen[25], 2);
     EXPECT_EQ(uart_, std::string(26, '.') + "\r\nerror");
     EXPECT_EQ(at(85, 85), RGB_BOX);
-    EXPECT_GT(dark(100, 100, 500, 80), 50);
+    EXPECT_GT(text(100, 100, 500, 80), 50);
     // The error text in the lower box.
     EXPECT_EQ(at(15, 290), RGB_BOX);
-    EXPECT_GT(dark(20, 200, 700, 80), 50);
-    EXPECT_EQ(dark(0, 300, 720, 140), 0);
+    EXPECT_GT(text(20, 200, 700, 80), 50);
+    EXPECT_EQ(not_of(RGB_FIELD, 0, 300, 720, 140), 0);
 }
 
 TEST_F(ProgressScreenTest, PalBoardUses576Lines)

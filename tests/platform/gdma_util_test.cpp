@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/gdma_device.h"
 #include "tests/rpc/rpc_fixture.h"
 
 namespace {
@@ -160,6 +161,25 @@ TEST_F(GdmaUtilTest, OnTopNeedsAnOpenDevice)
     CGdmaUtil* gdma = CGdmaUtil::GetInstance();
     CGdmaUtil::mCloseDev();
     EXPECT_DEATH(gdma->ConfigOSD1_ON_TOP(true), "Assertion `m_fd !=0' failed");
+}
+
+}  // namespace
+
+namespace {
+
+using GdmaBoardTest = RpcTest;
+
+// The board's own plane driver takes the settings requests.
+TEST_F(GdmaBoardTest, SettingsReachTheBoardsPlaneDriver)
+{
+    sim::gdma().clear_log();
+    EXPECT_EQ(CGdmaUtil::GetInstance()->ConfigOSDMode(2, true), 0);
+    EXPECT_EQ(CGdmaUtil::GetInstance()->ConfigTopViewPlane(true), 0);
+    auto modes = sim::gdma().log_of(sim::kGdmaOsdMode);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].bytes, (std::vector<uint8_t>{4, 0, 0, 0}));
+    EXPECT_EQ(sim::gdma().log_of(sim::kGdmaTopView).size(), 1u);
+    CGdmaUtil::DestroyInstance();
 }
 
 }  // namespace

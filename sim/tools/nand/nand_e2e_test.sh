@@ -4,11 +4,13 @@
 # partitions byte for byte, an lzma package, a package over HTTP and over
 # FTP (loopback servers) and a package stored in the NAND itself (-n). Each
 # flash is read by the independent checker; the squashfs root by
-# unsquashfs.
+# unsquashfs. The packages carry the video firmware and the font, so the
+# installs run with their progress screen, whose final picture the panel
+# checker reads; the signed package goes without them (no screen).
 #
-#   nand_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD
+#   nand_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK
 set -euo pipefail
-tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 panelcheck=$6
 work=$(mktemp -d /dev/shm/nand-e2e.XXXXXX)
 servers=()
 cleanup() {
@@ -20,29 +22,45 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$work"
 mkdir hostroot
 source "$tools/nand/nand_lib.sh"
+export WITH_AV_IMAGES=1 OMBRELT_VIDEO_BOOT=1
 
 make_images
 make_config
 make_package pkg.tar
 
-# success ROOT LOG: a completed install, as the board and its console see it.
+# completed LOG SCREEN: the console of a completed install (SCREEN 1: with
+# its progress screen) up to the watchdog reset.
+completed() {
+    local log=$1 screen=$2
+    [ "$status" -eq 99 ] || { tail -30 "$log"; fail "$log: exit status $status, not the watchdog reset"; }
+    uart_result "$log" "Install completed !" "$screen" > "$log.end" || fail "$log: result on the UART"
+    grep -aq 'Install fail !' "$log" && fail "$log: failure message"
+    # The console's last lines follow the result at once.
+    [ "$(sed -n 1p "$log.end" | cut -c1-15)" = "[total time] t=" ] &&
+        [ "$(sed -n '2,3p' "$log.end")" = $'rebooting...\n[board] watchdog reset' ] ||
+        { cat "$log.end"; fail "$log: console end"; }
+    if [ "$screen" = 1 ]; then
+        grep -q 'call EnableUI() end.' "$log" || fail "$log: no progress screen set up"
+        grep -q 'Can not find AV images!' "$log" && fail "$log: AV images not found"
+    else
+        grep -q 'Can not find AV images!' "$log" || fail "$log: no AV images message"
+    fi
+    return 0
+}
+
+# final_screen ROOT LOG: the panel picture of a completed install: bars,
+# field, the result in its box and no block left (the row is cleared).
+final_screen() {
+    panel "$1" "$2" --blocks 0 || { cat "$2"; fail "$2: panel checker rejects the final screen"; }
+    progress_panel "$1" "$2.dot6" || { cat "$2.dot6"; fail "$2: panel checker rejects the screen at the sixth second"; }
+}
+
+# success ROOT LOG: a completed install with its screen, as the board, its
+# console and its panel show it.
 success() {
     local root=$1 log=$2
-    [ "$status" -eq 99 ] || { tail -30 "$log"; fail "$log: exit status $status, not the watchdog reset"; }
-    /usr/bin/python3 - "$log" << 'EOF' || fail "$log: console end"
-import sys
-out = open(sys.argv[1], 'rb').read()
-ok = b'Install completed !\x00\r\n'
-assert out.count(ok) == 1, 'success message on the UART'
-assert b'Install fail !' not in out
-tail = out[out.index(ok) + len(ok):].split(b'\n')
-# Sanitizer builds may add their own notes on standard error.
-noise = (b'==', b'False positive error reports', b'For details see')
-lines = [l for l in tail if l and not l.startswith(noise)]
-assert lines[0].startswith(b'[total time] t='), lines[:3]
-assert lines[1] == b'rebooting...', lines[:3]
-assert lines[2] == b'[board] watchdog reset', lines[:3]
-EOF
+    completed "$log" 1
+    final_screen "$root" "$log.panel"
     check "$root" "$log.check" $(std_checks) --dump 6=squash.img ||
         { cat "$log.check"; fail "$log: checker rejects the flash"; }
     unsquashfs -l squash.img > squash.list || fail "$log: unsquashfs rejects the root region"
@@ -55,7 +73,7 @@ cp pkg.tar fresh/pkg.tar
 run_ombrelt fresh fresh.log -o INST____ /pkg.tar
 success fresh fresh.log
 grep -q 'Got option: Upgrade' fresh.log && fail "INST____ asked for an upgrade"
-grep -q 'Can not find AV images!' fresh.log || fail "no AV images message"
+panel fresh fresh.wrong.panel --error && fail "panel checker finds an error box on the completed screen"
 
 # ---- upgrade: a new kernel, settings and user partitions kept in place -------------------
 region() {  # region ROOT LOG MOUNT OUT
@@ -73,8 +91,10 @@ printf 'user data' | dd of=fresh/dev/mtdblockdisc bs=1 conv=notrunc status=none 
 region fresh fresh.log.check /usr/local/userdata user.before
 random in/vmlinux.bin 0xc0000
 make_package fresh/pkg.tar
+rm fresh/panel.png fresh/panel-dot6.png
 run_ombrelt fresh upgrade.log -o UPGR____x /pkg.tar
-[ "$status" -eq 99 ] || { tail -30 upgrade.log; fail "upgrade: exit status $status"; }
+completed upgrade.log 1
+final_screen fresh upgrade.panel
 grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken"
 grep -q 'mount point=etc partition' upgrade.log || fail "settings partition not kept"
 check fresh upgrade.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat upgrade.check; fail "checker after upgrade"; }
@@ -86,13 +106,15 @@ cmp -s etc.before etc.after || fail "settings region changed by the upgrade"
 cmp -s user.before user.after || fail "user region changed by the upgrade"
 
 # ---- signed package, settings kept by update_etc "n" on a fresh flash ------------------
+# Without the video firmware and the font: the install runs without its screen.
 make_config "<update_etc>n</update_etc>" secure
 sed -i 's|<mountPoint>/</mountPoint>|&<zarnsha1_rsa_hashValue>abcdef</zarnsha1_rsa_hashValue>|' in/configuration.xml
 new_board signed
-make_package signed/pkg.tar
+WITH_AV_IMAGES=0 make_package signed/pkg.tar
 make_config
 run_ombrelt signed signed.log /pkg.tar
-[ "$status" -eq 99 ] || { tail -30 signed.log; fail "signed: exit status $status"; }
+completed signed.log 0
+[ -e signed/panel.png ] && fail "signed: a panel picture without a screen"
 check signed signed.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat signed.check; fail "signed: checker"; }
 grep -q '^version: 0x21' signed.check || fail "signed: table version"
 grep -q 'usr/local/etc' signed.check && fail "signed: settings partition written with update_etc n"

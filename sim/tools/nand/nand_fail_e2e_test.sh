@@ -5,20 +5,25 @@
 # image, a flash_erase that fails every time (and one that fails four
 # times, which still completes), a nandwrite that exits 1, an unsupported
 # MTD type, and a board without the MTD character device (NOR install).
+# The package carries the video firmware and the font, so the installs run
+# with their progress screen and show the failure on the panel; the cases
+# whose reason only the console can show use a package without them.
 #
-#   nand_fail_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD
+#   nand_fail_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK
 set -euo pipefail
-tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 panelcheck=$6
 work=$(mktemp -d /dev/shm/nand-fail-e2e.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$work"
 mkdir hostroot
 source "$tools/nand/nand_lib.sh"
+export WITH_AV_IMAGES=1 OMBRELT_VIDEO_BOOT=1
 
 make_images 0x40000
 make_config
 make_package pkg.tar
+WITH_AV_IMAGES=0 make_package plain.tar
 
 expect_status() {  # expect_status WANT LOG
     [ "$status" -eq "$1" ] || { tail -20 "$2"; fail "$2: exit status $status, not $1"; }
@@ -30,14 +35,23 @@ expect_text() {  # expect_text LOG TEXT...
         grep -aqF -- "$t" "$log" || { tail -20 "$log"; fail "$log lacks: $t"; }
     done
 }
-# failed ROOT LOG CONSOLE_LINE ERROR_TEXT: the install failed, said so on the
-# UART, gave its reason, and left no completed install on the flash.
+# failed ROOT LOG CONSOLE_LINE [ERROR_TEXT]: the install failed, said so on
+# the UART, gave its reason and left no completed install on the flash.
+# Without ERROR_TEXT the run had its screen: the reason is in the lower box
+# of the panel, and the UART gets "error" after the progress row.
 failed() {
     local root=$1 log=$2
     expect_status 234 "$log"
-    expect_text "$log" "$3" "Install fail: $4"
-    /usr/bin/python3 -c "import sys; d=open(sys.argv[1],'rb').read(); assert d.count(b'Install fail !\x00\x00\x00\x00\x00\x00\r\n') == 1" "$log" ||
-        fail "$log: failure message on the UART"
+    expect_text "$log" "$3"
+    if [ $# -gt 3 ]; then
+        expect_text "$log" "Install fail: $4" "Can not find AV images!"
+        uart_result "$log" "Install fail !" 0 > /dev/null || fail "$log: failure message on the UART"
+    else
+        expect_text "$log" "call EnableUI() end."
+        grep -aq "Install fail: " "$log" && fail "$log: the reason on the console beside the screen"
+        uart_result "$log" "Install fail !" 1 error > /dev/null || fail "$log: failure message on the UART"
+        panel "$root" "$log.panel" --error --blocks 0 || { cat "$log.panel"; fail "$log: panel checker rejects the error screen"; }
+    fi
     if check "$root" "$log.check"; then fail "$log: checker accepts a failed install"; fi
 }
 
@@ -63,7 +77,7 @@ expect_text notarget.log "ERROR: Can not find target device"
 
 # ---- -t names the target; tool failures -----------------------------------------------
 new_board erase
-cp pkg.tar erase/pkg.tar
+cp plain.tar erase/pkg.tar
 mkdir -p erase/sim/tool_faults
 echo -1 > erase/sim/tool_faults/flash_erase
 run_ombrelt erase erase.log -t /dev/mtdblockdisc /pkg.tar
@@ -82,7 +96,7 @@ expect_text erase4.log "Write linuxKernel image, attempt 5"
 check erase4 erase4.check 2=in/vmlinux.bin || { cat erase4.check; fail "erase4: checker"; }
 
 new_board write
-cp pkg.tar write/pkg.tar
+cp plain.tar write/pkg.tar
 mkdir -p write/sim/tool_faults
 echo -1 > write/sim/tool_faults/nandwrite
 run_ombrelt write write.log /pkg.tar
@@ -108,7 +122,7 @@ failed noimage noimage.log "Can not get kernel image size!" "Get kernel image si
 new_board ram 0x4000000 1
 cp pkg.tar ram/pkg.tar
 run_ombrelt ram ram.log /pkg.tar
-failed ram ram.log "ERROR: Flash type(1) from /dev/mtddisc is not supported!" "Err: flash type(1) not supported!"
+failed ram ram.log "ERROR: Flash type(1) from /dev/mtddisc is not supported!"
 
 new_board nochar
 cp pkg.tar nochar/pkg.tar

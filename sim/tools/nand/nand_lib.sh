@@ -2,7 +2,8 @@
 # description, package building, boards and installer runs.
 #
 # Needs: tools (sim/tools), ombrelt, checker, flashbin (folder of nandwrite,
-# flash_erase, mkyaffs2image), nandboard; work (the current folder).
+# flash_erase, mkyaffs2image), nandboard; work (the current folder); for
+# `panel`, panelcheck.
 
 random() { head -c "$(($2))" /dev/urandom > "$1"; }
 
@@ -98,14 +99,85 @@ new_board() {
 }
 
 # run_ombrelt ROOT LOG ARGS...: the installer in the board root; its exit
-# status in $status.
+# status in $status. A run that showed its screen leaves the panel picture
+# in ROOT/panel.png, and the picture at its sixth progress dot in
+# ROOT/panel-dot6.png.
 run_ombrelt() {
     local root=$1 log=$2
     shift 2
     set +e
-    BOARD_CLOCK=virtual "$tools/run-board" "$root" /ombrelt "$@" > "$log" 2>&1
+    BOARD_CLOCK=virtual BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=6 \
+        "$tools/run-board" "$root" /ombrelt "$@" > "$log" 2>&1
     status=$?
     set -e
+}
+
+# panel ROOT LOG [ARGS]: the panel checker on the picture the run left.
+panel() {
+    local root=$1 log=$2
+    shift 2
+    "$panelcheck" "$root/panel.png" "$@" > "$log" 2>&1
+}
+
+# progress_panel ROOT LOG: the picture at the sixth progress dot shows the
+# five blocks of the five seconds before it.
+progress_panel() {
+    "$panelcheck" "$1/panel-dot6.png" --blocks 5 > "$2" 2>&1
+}
+
+# uart_result LOG MESSAGE SCREEN [AFTER]: the installer's result message
+# (NUL padded to 20 bytes, CR LF) is on the UART once; with SCREEN 1 the
+# progress thread's last bytes (dots, the row's CR LF, then AFTER) mix with
+# it in any order, as the two threads write at the same time; so may the
+# lines of its panel power-up. Prints the log's lines after both, without
+# the sanitizers' notes.
+uart_result() {
+    /usr/bin/python3 - "$@" << 'PY'
+import re, sys
+log, message, screen = sys.argv[1], sys.argv[2].encode(), sys.argv[3] == '1'
+after = sys.argv[4].encode() if len(sys.argv) > 4 else b''
+out = open(log, 'rb').read()
+# Sanitizer builds add notes of their own on standard error.
+out = re.sub(rb'(==[0-9]+==|False positive error reports|For details see)[^\n]*\n', b'', out)
+if screen:
+    out = re.sub(rb'\[pcbMgr\][^\n]*\n', b'', out)
+text = message.ljust(20, b'\0') + b'\r\n'
+row = b'\r\n' + after if screen else b''
+progress = set(b'.' + row)
+
+def merge(at):
+    """Where the message and the row's end, mixed from `at` on, both end."""
+    states = {(0, 0)}
+    for k in range(at, len(out) + 1):
+        if (len(text), len(row)) in states:
+            return k
+        if k == len(out):
+            return None
+        b, states, old = out[k], set(), states
+        for i, j in old:
+            if i < len(text) and text[i] == b:
+                states.add((i + 1, j))
+            if j < len(row) and row[j] == b:
+                states.add((i, j + 1))
+            if screen and j == 0 and b == ord('.'):
+                states.add((i, j))
+        if not states:
+            return None
+
+ends = []
+for m in re.finditer(re.escape(text[:1]), out):
+    first = m.start()
+    while screen and first > 0 and out[first - 1] in progress:
+        first -= 1
+    found = [e for e in (merge(a) for a in range(first, m.start() + 1)) if e is not None]
+    if found:
+        ends.append(min(found))
+assert len(ends) == 1, '%s: result message %r on the UART %d times' % (log, text, len(ends))
+for line in out[ends[0]:].split(b'\n'):
+    line = line.strip(b'\r')
+    if line:
+        sys.stdout.buffer.write(line + b'\n')
+PY
 }
 
 # check ROOT LOG [ARGS]: the checker on the board's flash.
