@@ -174,31 +174,24 @@ BYTE_ITEM(Scaler_GetForceFreeRunFlag, Scaler_SetForceFreeRun, forceFreeRun)
 BYTE_ITEM(Scaler_GetSetAdcClockBusy, Scaler_SetSetAdcClockBusy, adcClockBusy)
 BYTE_ITEM(Scaler_GetDispVTotalFullFlag, Scaler_SetDispVTotalFullFlag, dispVTotalFull)
 
+// The paired selectors: one flag of the pair on, then the other off.
+namespace {
+void select_one(std::atomic<uint8_t>& on, std::atomic<uint8_t>& off)
+{
+    on = 1;
+    off = 0;
+}
+}  // namespace
+
 int Scaler_GetSyncLastLineTuneType1() { return g.lastLineType1; }
 int Scaler_GetSyncLastLineTuneType2() { return g.lastLineType2; }
-void Scaler_SetSyncLastLineTuneType1()
-{
-    g.lastLineType1 = 1;
-    g.lastLineType2 = 0;
-}
-void Scaler_SetSyncLastLineTuneType2()
-{
-    g.lastLineType2 = 1;
-    g.lastLineType1 = 0;
-}
+void Scaler_SetSyncLastLineTuneType1() { select_one(g.lastLineType1, g.lastLineType2); }
+void Scaler_SetSyncLastLineTuneType2() { select_one(g.lastLineType2, g.lastLineType1); }
 
 int Scaler_GetFRCLastLineAlgo1() { return g.frcAlgo1; }
 int Scaler_GetFRCLastLineAlgo2() { return g.frcAlgo2; }
-void Scaler_SelectFRCLastLineAlgo1()
-{
-    g.frcAlgo1 = 1;
-    g.frcAlgo2 = 0;
-}
-void Scaler_SelectFRCLastLineAlgo2()
-{
-    g.frcAlgo1 = 0;
-    g.frcAlgo2 = 1;
-}
+void Scaler_SelectFRCLastLineAlgo1() { select_one(g.frcAlgo1, g.frcAlgo2); }
+void Scaler_SelectFRCLastLineAlgo2() { select_one(g.frcAlgo2, g.frcAlgo1); }
 
 int Scaler_Get_EnterFRC_LastLine_FixDclk_DVTotoal_Limit_Upper() { return int(g.dvTotalLimitUpper); }
 void Scaler_Set_EnterFRC_LastLine_FixDclk_DVTotoal_Limit_Upper(uint32_t vtotal) { g.dvTotalLimitUpper = vtotal; }

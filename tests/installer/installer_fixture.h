@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "installer/installer_globals.h"
+#include "installer/installer_main.h"
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
 
@@ -107,4 +109,14 @@ std::string capture_stdout(Fn fn)
     fn();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// The installer's main flow with these words as its command line.
+inline int run_installer_args(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run_installer(int(args.size()), argv.data());
 }

@@ -9,19 +9,6 @@
 #include "sim/soc_models.h"
 #include "tests/installer/installer_fixture.h"
 
-namespace {
-
-int run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return run_installer(int(args.size()), argv.data());
-}
-
-}  // namespace
-
 class MainFlowTest : public InstallerTest {
 protected:
     void nand_board() { ASSERT_EQ(sim::MtdFlash::get().install(sim::BoardProfile::nand()), 0); }
@@ -30,14 +17,15 @@ protected:
 TEST_F(MainFlowTest, UsageErrorsEndWithStatusOne)
 {
     EXPECT_EXIT(print_usage("ombrelt"), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(run({"/sbin/ombrelt", "-x", "pkg.img"}), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(run({"/sbin/ombrelt", "-o", "UPGR____"}), testing::ExitedWithCode(1), "Can not find package file!");
-    EXPECT_EXIT(run({"/sbin/ombrelt", "-t"}), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(run_installer_args({"/sbin/ombrelt", "-x", "pkg.img"}), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(run_installer_args({"/sbin/ombrelt", "-o", "UPGR____"}), testing::ExitedWithCode(1),
+                "Can not find package file!");
+    EXPECT_EXIT(run_installer_args({"/sbin/ombrelt", "-t"}), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(MainFlowTest, NoTargetDeviceGivesOne)
 {
-    EXPECT_EQ(run({"ombrelt", "pkg.img"}), 1);
+    EXPECT_EQ(run_installer_args({"ombrelt", "pkg.img"}), 1);
     EXPECT_STREQ(g_error_text, "Target device not found!");
 }
 
@@ -46,7 +34,7 @@ TEST_F(MainFlowTest, MissingLocalPackageFailsBeforeThePlatform)
     nand_board();
     pli_close();
     regs().clear_log();
-    EXPECT_EQ(run({"ombrelt", work_ + "/none.img"}), -22);
+    EXPECT_EQ(run_installer_args({"ombrelt", work_ + "/none.img"}), -22);
     EXPECT_TRUE(regs().log().empty());
 }
 
@@ -57,7 +45,7 @@ TEST_F(MainFlowTest, FailedPlatformInitStopsBeforeAnyRegisterAccess)
     pli_close();
     board().auth().refuse_registration(true);
     regs().clear_log();
-    EXPECT_EQ(run({"ombrelt", "-z", "lzma", work_ + "/pkg.img"}), -22);
+    EXPECT_EQ(run_installer_args({"ombrelt", "-z", "lzma", work_ + "/pkg.img"}), -22);
     EXPECT_TRUE(regs().log().empty());
     EXPECT_EQ(g_install_state, -1);
     EXPECT_NE(g_error_text[0], '\0');
@@ -77,7 +65,7 @@ TEST_F(MainFlowTest, StoredPackageReadsItsSizeWordBeforeTheOffset)
     }
     pli_close();
     board().auth().refuse_registration(true);  // stop right after the package check
-    std::string out = capture_stdout([&] { EXPECT_EQ(run({"ombrelt", "-n", "1a00000"}), -22); });
+    std::string out = capture_stdout([&] { EXPECT_EQ(run_installer_args({"ombrelt", "-n", "1a00000"}), -22); });
     board().auth().refuse_registration(false);
     EXPECT_EQ(g_package_nand_offset, 0x1a00000u);
     EXPECT_EQ(g_package_size, 0x1234u);

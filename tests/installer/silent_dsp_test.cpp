@@ -23,15 +23,6 @@ namespace {
 // Bytes that lack the firmware builder's header.
 std::string bad_firmware() { return std::string(0x1000, '\x5a'); }
 
-int run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return run_installer(int(args.size()), argv.data());
-}
-
 }  // namespace
 
 class SilentDspTest : public InstallerTest {
@@ -109,7 +100,7 @@ TEST_F(SilentDspTest, InstallEndsAsWithoutAvImages)
         board().uart().clear();
         Run r;
         testing::internal::CaptureStderr();
-        r.out = capture_stdout([&] { r.result = run({"ombrelt", work_ + "/" + package}); });
+        r.out = capture_stdout([&] { r.result = run_installer_args({"ombrelt", work_ + "/" + package}); });
         r.error = testing::internal::GetCapturedStderr();
         r.uart = board().uart().output();
         return r;
