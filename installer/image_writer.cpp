@@ -299,93 +299,58 @@ int update_image_from_file_offset(int dev_fd, uint64_t dev_offset, const char* p
 
 // ---- copies of a package member ------------------------------------------------------------
 
-int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_t length, const char* pattern,
-                            uint32_t* checksum)
+namespace {
+
+// The package on tar_fd at the data of the member matching pattern, and the
+// device at dev_offset; null (archive closed, error text set) on failure.
+// `traced` prints the archive handle and the header code of an unreadable
+// header, which then ends the copy without the not-found text.
+TAR* open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* pattern, const char* caller,
+                      bool traced)
 {
-    printf("dev_fd =0x%x , tar_fd=0x%x \n", dev_fd, tar_fd);
     TAR* t = open_archive(tar_fd);
     if (t == nullptr) {
         printf("ERROR: tar_fdopen error.(%s)\n", strerror(errno));
         set_error_text("open firmware package error!");
-        return INSTALL_FAIL;
+        return nullptr;
     }
-    printf("t=0x%x \n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
+    if (traced)
+        printf("t=0x%x \n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
     int header_result = 0;
     switch (scan_for_member(t, pattern, true, &header_result)) {
     case Scan::Found:
         break;
     case Scan::SkipFailed:
-        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
+        fprintf(stderr, "%s(): %s\n", caller, strerror(errno));
         tar_close(t);
-        return INSTALL_FAIL;
+        return nullptr;
     case Scan::NoHeader:
-        printf("i = 0x%x \n", header_result);
-        tar_close(t);
-        return INSTALL_FAIL;
+        if (traced) {
+            printf("i = 0x%x \n", header_result);
+            tar_close(t);
+            return nullptr;
+        }
+        [[fallthrough]];
     case Scan::End:
         printf("ERROR: Can not find image, %s.\n", pattern);
         set_error_text("%s not found!", pattern);
         tar_close(t);
-        return INSTALL_FAIL;
+        return nullptr;
     }
     if (seek_to(dev_fd, dev_offset) != 0) {
         set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
         tar_close(t);
-        return INSTALL_FAIL;
+        return nullptr;
     }
-    *checksum = 0;
-    unsigned char buf[T_BLOCKSIZE];
-    uint32_t left = length;
-    while (left > 0) {
-        if (tar_block_read(t, buf) != T_BLOCKSIZE) {
-            printf("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno));
-            set_error_text("TAR block read %s error!", pattern);
-            tar_close(t);
-            return INSTALL_FAIL;
-        }
-        size_t n = std::min<size_t>(left, T_BLOCKSIZE);
-        if (write_all(dev_fd, buf, n) != 0) {
-            printf("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno));
-            set_error_text("Write %s error!", pattern);
-            tar_close(t);
-            return INSTALL_FAIL;
-        }
-        *checksum += byte_sum(buf, n);
-        left -= static_cast<uint32_t>(n);
-    }
-    printf("%s: checksum 0x%x\n", __func__, *checksum);
-    tar_close(t);
-    return verify_copy(dev_fd, dev_offset, length, *checksum, pattern, __func__, true);
+    return t;
 }
 
-int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t dev_offset, uint32_t length,
-                              const char* pattern, uint32_t* checksum, int swap)
+// Writes the member's bytes skip .. skip + length to the device (whole
+// blocks are skipped), word-swapped when swap, and sums the bytes written
+// into *checksum. Closes the archive.
+int copy_member(TAR* t, int dev_fd, uint64_t skip, uint32_t length, int swap, const char* pattern,
+                uint32_t* checksum)
 {
-    TAR* t = open_archive(tar_fd);
-    if (t == nullptr) {
-        printf("ERROR: tar_fdopen error.(%s)\n", strerror(errno));
-        set_error_text("open firmware package error!");
-        return INSTALL_FAIL;
-    }
-    switch (scan_for_member(t, pattern, true, nullptr)) {
-    case Scan::Found:
-        break;
-    case Scan::SkipFailed:
-        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
-        tar_close(t);
-        return INSTALL_FAIL;
-    case Scan::NoHeader:
-    case Scan::End:
-        printf("ERROR: Can not find image, %s.\n", pattern);
-        set_error_text("%s not found!", pattern);
-        tar_close(t);
-        return INSTALL_FAIL;
-    }
-    if (seek_to(dev_fd, dev_offset) != 0) {
-        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
-        tar_close(t);
-        return INSTALL_FAIL;
-    }
     *checksum = 0;
     unsigned char buf[T_BLOCKSIZE];
     uint64_t consumed = 0;
@@ -414,6 +379,28 @@ int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t de
     }
     tar_close(t);
     return INSTALL_OK;
+}
+
+}  // namespace
+
+int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_t length, const char* pattern,
+                            uint32_t* checksum)
+{
+    printf("dev_fd =0x%x , tar_fd=0x%x \n", dev_fd, tar_fd);
+    TAR* t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, true);
+    if (t == nullptr || copy_member(t, dev_fd, 0, length, 0, pattern, checksum) != INSTALL_OK)
+        return INSTALL_FAIL;
+    printf("%s: checksum 0x%x\n", __func__, *checksum);
+    return verify_copy(dev_fd, dev_offset, length, *checksum, pattern, __func__, true);
+}
+
+int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t dev_offset, uint32_t length,
+                              const char* pattern, uint32_t* checksum, int swap)
+{
+    TAR* t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, false);
+    if (t == nullptr)
+        return INSTALL_FAIL;
+    return copy_member(t, dev_fd, skip, length, swap, pattern, checksum);
 }
 
 // ---- member size and listing -------------------------------------------------------------------

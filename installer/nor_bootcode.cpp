@@ -152,10 +152,17 @@ const char* image_file_name(TiXmlElement* image, const char* type)
     return name;
 }
 
-void print_name(const char* type, const char* file_name)
+// The configuration's image of `type` with its file name, both printed;
+// null when the configuration names no file for it (said as a skip).
+TiXmlElement* named_image(const BootRun& run, const char* type, const char** file_name)
 {
+    TiXmlElement* image = find_image_by_type(run.cfg.target, type);
+    *file_name = image_file_name(image, type);
+    if (*file_name == nullptr)
+        return nullptr;
     printf("Image type: %s\n", type);
-    printf("Image name: %s\n", file_name);
+    printf("Image name: %s\n", *file_name);
+    return image;
 }
 
 // End of a slot in the chain of images; the boot ROM carries its size word.
@@ -181,11 +188,10 @@ void print_place(const fw_desc_entry& e)
 int place_targeted(BootRun& run, int slot, const char* type, const char* target_message, const char* target_error,
                    int swap)
 {
-    TiXmlElement* image = find_image_by_type(run.cfg.target, type);
-    const char* file_name = image_file_name(image, type);
-    if (file_name == nullptr)
+    const char* file_name = nullptr;
+    TiXmlElement* image = named_image(run, type, &file_name);
+    if (image == nullptr)
         return INSTALL_OK;
-    print_name(type, file_name);
     uint32_t target = 0;
     if (image_number(image, "targetAddress", &target) != 0) {
         printf("%s\n", target_message);
@@ -216,11 +222,10 @@ int place_targeted(BootRun& run, int slot, const char* type, const char* target_
 int place_bootrom(BootRun& run)
 {
     const char* type = "bootrom";
-    TiXmlElement* image = find_image_by_type(run.cfg.target, type);
-    const char* file_name = image_file_name(image, type);
-    if (file_name == nullptr)
+    const char* file_name = nullptr;
+    TiXmlElement* image = named_image(run, type, &file_name);
+    if (image == nullptr)
         return INSTALL_OK;
-    print_name(type, file_name);
     uint32_t size = 0;
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
@@ -245,11 +250,10 @@ int place_logo(BootRun& run, int index)
     fw_desc_entry& e = run.entry[slot];
     e.offset = align_up(slot_end(run, slot - 1), kBootAlign);
     e.length = 0;
-    TiXmlElement* image = find_image_by_type(run.cfg.target, type);
-    const char* file_name = image_file_name(image, type);
-    if (file_name == nullptr)
+    const char* file_name = nullptr;
+    TiXmlElement* image = named_image(run, type, &file_name);
+    if (image == nullptr)
         return INSTALL_OK;
-    print_name(type, file_name);
     uint32_t size = 0;
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
@@ -276,11 +280,10 @@ int place_rescue(BootRun& run)
     const char* type = "rescuelinux";
     fw_desc_entry& e = run.entry[SLOT_RESCUE];
     e.offset = align_up(slot_end(run, SLOT_RESCUE - 1), kBootAlign);
-    TiXmlElement* image = find_image_by_type(run.cfg.target, type);
-    const char* file_name = image_file_name(image, type);
-    if (file_name == nullptr)
+    const char* file_name = nullptr;
+    TiXmlElement* image = named_image(run, type, &file_name);
+    if (image == nullptr)
         return INSTALL_OK;
-    print_name(type, file_name);
     uint32_t size = 0;
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;

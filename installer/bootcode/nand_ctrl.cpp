@@ -321,6 +321,25 @@ int nf_read_byte(const nand_chip_desc* desc, uint32_t column, uint32_t page, uin
     return 0;
 }
 
+namespace {
+
+// The chip's status after a program or an erase: 0 when it passed (`done`
+// printed), -1 when it failed (`failed` and the page printed).
+int operation_status(uint32_t page, const char* failed, const char* done)
+{
+    wr(NF_POLL, 0x0D);
+    if (wait_status() != 0)
+        return -1;
+    if ((rd(NF_DATA) & 1) != 0) {
+        printf("%s(%x) ", failed, page);
+        return -1;
+    }
+    printf("%s", done);
+    return 0;
+}
+
+}  // namespace
+
 int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
 {
     uint32_t chip;
@@ -336,15 +355,7 @@ int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
     if (run_page_sequence(desc, page, buffer, 0x80, 0x10, DMA_TO_FLASH, desc->page_size == 512 ? 0x80 : 0x81) != 0)
         return -1;
 
-    wr(NF_POLL, 0x0D);
-    if (wait_status() != 0)
-        return -1;
-    if ((rd(NF_DATA) & 1) != 0) {
-        printf("!(%x) ", page);
-        return -1;
-    }
-    printf(".");
-    return 0;
+    return operation_status(page, "!", ".");
 }
 
 int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
@@ -367,15 +378,7 @@ int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
     wr(NF_AUTO, 0x8A);
     if (wait_sequence(false) != 0)
         return -1;
-    wr(NF_POLL, 0x0D);
-    if (wait_status() != 0)
-        return -1;
-    if ((rd(NF_DATA) & 1) != 0) {
-        printf("X(%x) ", page);
-        return -1;
-    }
-    printf("/");
-    return 0;
+    return operation_status(page, "X", "/");
 }
 
 int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset)
