@@ -13,11 +13,9 @@ namespace {
 
 // ---- ulCircularQueue ---------------------------------------------------------------------
 
-class CircularQueue : public ::testing::TestWithParam<bool> {};
-
-TEST_P(CircularQueue, KeepsTheOrderAcrossTheWrap)
+void KeepsTheOrderAcrossTheWrap(bool withLock)
 {
-    ulCircularQueue<int> ring(3, GetParam());
+    ulCircularQueue<int> ring(3, withLock);
     EXPECT_TRUE(ring.EnQueue(1));
     EXPECT_TRUE(ring.EnQueue(2));
     EXPECT_TRUE(ring.EnQueue(3));
@@ -46,9 +44,9 @@ TEST_P(CircularQueue, KeepsTheOrderAcrossTheWrap)
     EXPECT_EQ(ring.GetCount(), 0u);
 }
 
-TEST_P(CircularQueue, FlushEmptiesTheRing)
+void FlushEmptiesTheRing(bool withLock)
 {
-    ulCircularQueue<int> ring(3, GetParam());
+    ulCircularQueue<int> ring(3, withLock);
     ring.EnQueue(1);
     ring.EnQueue(2);
     ring.Flush();
@@ -60,11 +58,25 @@ TEST_P(CircularQueue, FlushEmptiesTheRing)
     EXPECT_EQ(value, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutLock, CircularQueue, ::testing::Bool());
+TEST(CircularQueue, KeepsTheOrderAcrossTheWrap)
+{
+    for (bool withLock : {false, true}) {
+        SCOPED_TRACE(withLock ? "with a lock" : "without a lock");
+        KeepsTheOrderAcrossTheWrap(withLock);
+    }
+}
+
+TEST(CircularQueue, FlushEmptiesTheRing)
+{
+    for (bool withLock : {false, true}) {
+        SCOPED_TRACE(withLock ? "with a lock" : "without a lock");
+        FlushEmptiesTheRing(withLock);
+    }
+}
 
 // A ring with a lock shared by two producers and one consumer: its full and
 // empty tests are made under the lock, so no element is lost or doubled.
-TEST(CircularQueueShared, EveryElementArrivesOnce)
+TEST(CircularQueue, SharedByThreadsEveryElementArrivesOnce)
 {
     constexpr int kPerProducer = 2000;
     ulCircularQueue<int> ring(4, true);
