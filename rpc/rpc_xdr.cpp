@@ -384,6 +384,7 @@ bool_t field(XDR* xdrs, char kind, uint8_t* at)
     case 'S': return xdr_u_short(xdrs, reinterpret_cast<uint16_t*>(at));
     case 'c': return xdr_char(xdrs, reinterpret_cast<char*>(at));
     case 'C': return xdr_u_char(xdrs, at);
+    case 'h': return xdr_int64_t(xdrs, reinterpret_cast<int64_t*>(at));
     default: return 0;
     }
 }

@@ -135,6 +135,7 @@ void xdr_free(xdrproc_t filter, void* record);
 // fixed array, run element by element):
 //   l long   u u_long   i int   I u_int   e enumeration   H HRESULT
 //   s short  S u_short  c char  C u_char
+//   h int64_t (8-aligned in memory; two words, high first, 4-aligned on the wire)
 //   R VIDEO_RPC_RECT (ssSS)   K VIDEO_RPC_COLOR (CCCC)
 //   T VIDEO_RPC_LONG3 (lll)   P VIDEO_RPC_LONG_PAIR (ll)
 //   Q VIDEO_RPC_ITEM8020 (CssRR)
@@ -163,6 +164,7 @@ constexpr uint32_t width(char c)
     case 'l': case 'u': case 'i': case 'I': case 'e': case 'H': return 4;
     case 's': case 'S': return 2;
     case 'c': case 'C': return 1;
+    case 'h': return 8;
     default: return 0;
     }
 }

@@ -1,34 +1,18 @@
 // Client stubs and record filters of the video agent (program 100).
 #include "rpc/agents/video_agent.h"
 
-#include <cstring>
-
 namespace {
 
-// Filters of one stub's argument and result records, from their layouts.
-#define VIDEO_AGENT_FILTERS(procedure, stub, Arg, argLayout, Result, resultLayout)                       \
-    static_assert(xdr_layout_size(argLayout) == sizeof(Arg), #stub ": argument layout and record agree"); \
-    static_assert(xdr_layout_size(resultLayout) == sizeof(Result), #stub ": result layout and record agree"); \
-    bool_t xdr_##stub##_arg(XDR* xdrs, void* record) { return xdr_layout(xdrs, record, argLayout); }       \
-    bool_t xdr_##stub##_res(XDR* xdrs, void* record) { return xdr_layout(xdrs, record, resultLayout); }
-VIDEO_AGENT_STUBS(VIDEO_AGENT_FILTERS)
-VIDEO_OUT_STUBS(VIDEO_AGENT_FILTERS)
-#undef VIDEO_AGENT_FILTERS
+VIDEO_AGENT_STUBS(RPC_AGENT_FILTERS)
+VIDEO_ENC_STUBS(RPC_AGENT_FILTERS)
+VIDEO_OUT_STUBS(RPC_AGENT_FILTERS)
 
-#define VIDEO_AGENT_ROW(procedure, stub, Arg, argLayout, Result, resultLayout) \
-    {#stub, argLayout, {procedure, xdr_##stub##_arg, sizeof(Arg), xdr_##stub##_res, sizeof(Result)}},
 const VIDEO_AGENT_STUB_INFO kStubs[] = {
-    VIDEO_AGENT_STUBS(VIDEO_AGENT_ROW) VIDEO_OUT_STUBS(VIDEO_AGENT_ROW)
+    VIDEO_AGENT_STUBS(RPC_AGENT_ROW) VIDEO_ENC_STUBS(RPC_AGENT_ROW) VIDEO_OUT_STUBS(RPC_AGENT_ROW)
 };
-#undef VIDEO_AGENT_ROW
 
 constexpr uint32_t kStubCount = sizeof kStubs / sizeof kStubs[0];
-static_assert(kStubCount == 19 + 4 + 14 + 12 + 5 + 3 + 5 + 72, "every procedure of these families");
-
-const RPC_STUB& stub_of(uint32_t procedure)
-{
-    return videoAgentStub(procedure)->stub;
-}
+static_assert(kStubCount == 19 + 4 + 14 + 12 + 5 + 3 + 5 + 27 + 72, "every procedure of these families");
 
 #define SPARE_RECORD(record, layout)                                                  \
     static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout");     \
@@ -68,10 +52,7 @@ const VIDEO_AGENT_RECORD_INFO kSpareRecords[] = {
 
 const VIDEO_AGENT_STUB_INFO* videoAgentStub(uint32_t procedure)
 {
-    for (const VIDEO_AGENT_STUB_INFO& info : kStubs)
-        if (info.stub.procedure == procedure)
-            return &info;
-    return nullptr;
+    return rpcAgentFindStub(kStubs, kStubCount, procedure);
 }
 
 const VIDEO_AGENT_STUB_INFO* videoAgentStubs(uint32_t* count)
@@ -88,21 +69,15 @@ const VIDEO_AGENT_RECORD_INFO* videoAgentSpareRecords(uint32_t* count)
 
 // ---- the stubs: the one call scheme with each procedure's constants ---------------------
 
-#define VIDEO_AGENT_DEFINE_STUB(procedure, stub, Arg, argLayout, Result, resultLayout) \
-    Result* stub(const Arg* argp, CLNT* clnt)                                          \
-    {                                                                                  \
-        static const RPC_STUB& constants = stub_of(procedure);                         \
-        return static_cast<Result*>(callRPCStub(constants, argp, clnt));               \
-    }
+#define VIDEO_AGENT_DEFINE_STUB(...) RPC_AGENT_DEFINE_STUB(videoAgentStub, __VA_ARGS__)
 VIDEO_AGENT_STUBS(VIDEO_AGENT_DEFINE_STUB)
+VIDEO_ENC_STUBS(VIDEO_AGENT_DEFINE_STUB)
 VIDEO_OUT_STUBS(VIDEO_AGENT_DEFINE_STUB)
 #undef VIDEO_AGENT_DEFINE_STUB
 
 // ---- named record filters ----------------------------------------------------------------
 
-#define NAMED_FILTER(record, layout)                                              \
-    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout"); \
-    bool_t xdr_##record(XDR* xdrs, record* item) { return xdr_layout(xdrs, item, layout); }
+#define NAMED_FILTER RPC_AGENT_NAMED_FILTER
 NAMED_FILTER(VIDEO_RPC_RECT, "R")
 NAMED_FILTER(VIDEO_RPC_COLOR, "K")
 NAMED_FILTER(VIDEO_RPC_LONG3, "T")
@@ -125,6 +100,13 @@ NAMED_FILTER(VIDEO_RPC_VOUT_VIDEO_STANDARD, "eCCCe")
 NAMED_FILTER(VIDEO_RPC_VO_HDMI_DMA, "eI4eI2I4I2l4")
 NAMED_FILTER(VIDEO_RPC_VOUT_PLANE_WINDOW, "eeRC")
 NAMED_FILTER(VIDEO_RPC_OSD_PALETTE, "Cl")
+NAMED_FILTER(VIDEO_RPC_ENC_INIT, "lleeeC")
+NAMED_FILTER(VIDEO_RPC_ENC_TEXT, "lc20l")
+NAMED_FILTER(VIDEO_RPC_ENC_RESOLUTION, "l5")
+NAMED_FILTER(VIDEO_RPC_ENC_BITRATE, "lel4l")
+NAMED_FILTER(VIDEO_RPC_ENC_GOP, "lll")
+NAMED_FILTER(VIDEO_RPC_ENC_CC_DATA, "lllC128")
+NAMED_FILTER(VIDEO_RPC_ENC_INSTANCE, "l")
 #undef NAMED_FILTER
 
 #define VIDEO_AGENT_DEFINE_ENUM(type) \

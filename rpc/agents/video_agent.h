@@ -1,7 +1,8 @@
 // The video agent (program 100, version 0) on the video DSP: the records of
 // its interface and one client stub per procedure, for the agent family
 // (10-160), the scaler-driver family (500-530), families 1000, 4000, 5000,
-// 6000 and 8000, and the video-output family (3010-3370).
+// 6000 and 8000, the encoder family (2010-2260) and the video-output family
+// (3010-3370).
 //
 // Every stub is `result* name(const argument* argp, CLNT* clnt)`: the call
 // scheme of the RPC layer with the procedure's constants. The result is heap
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
+#include "rpc/agents/agent_stub.h"
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_xdr.h"
 
@@ -62,6 +64,8 @@ typedef int32_t VO_OSD_STORAGE;
 typedef int32_t VO_OSD_MATRIX_PLANE;
 typedef int32_t VO_STANDARD;
 typedef int32_t VO_3D_MODE;
+typedef int32_t VIDEO_ENC_INIT_FORMAT;
+typedef int32_t VIDEO_ENC_SOURCE;
 
 enum : int32_t { VO_STANDARD_NTSC_480 = 0, VO_STANDARD_PAL_576 = 7 };
 enum : int32_t { VO_OSD_STORAGE_BLOCK = 0, VO_OSD_STORAGE_LINEAR = 1 };
@@ -173,6 +177,67 @@ struct VIDEO_RPC_PROC1070 {
     uint32_t values[9];
 };
 static_assert(sizeof(VIDEO_RPC_PROC1070) == 48, "procedure 1070");
+
+// ---- encoder family (2010-2260) ---------------------------------------------------------------
+//
+// The first word of every record is the agent instance from RPC_TOAGENT_CREATE.
+
+struct VIDEO_RPC_ENC_INIT {
+    int32_t instance;
+    int32_t value;  // the encoder filter sends 22
+    VIDEO_ENC_INIT_FORMAT format;
+    VIDEO_ENC_SOURCE source;
+    int32_t kind;   // enumeration shared with 160, 3335 and 8040; the filter sends 2
+    uint8_t flag;   // the filter sends 255
+};
+// A text in a 20-byte field (zero-padded, or cut without a terminator) and
+// the text's full length.
+struct VIDEO_RPC_ENC_TEXT {
+    int32_t instance;
+    char text[20];
+    int32_t length;
+};
+struct VIDEO_RPC_ENC_RESOLUTION {
+    int32_t instance;
+    int32_t reserved[2];  // sent as 0
+    int32_t width;
+    int32_t height;
+};
+struct VIDEO_RPC_ENC_BITRATE {
+    int32_t instance;
+    int32_t mode;  // bit-rate mode enumeration
+    int32_t value[4];
+    int32_t reserved;  // sent as 0
+};
+struct VIDEO_RPC_ENC_GOP {
+    int32_t instance;
+    int32_t m;
+    int32_t n;
+};
+struct VIDEO_RPC_ENC_CC_DATA {
+    int32_t instance;
+    int32_t value[2];
+    uint8_t data[128];
+};
+// The one-field record of 2160 and 2250, with a filter of its own.
+struct VIDEO_RPC_ENC_INSTANCE {
+    int32_t instance;
+};
+struct VIDEO_RPC_PROC2180 {
+    int32_t value[6];
+};
+struct VIDEO_RPC_PROC2230 {
+    int32_t instance;
+    VIDEO_ENC_INIT_FORMAT format;
+    int32_t value[3];
+};
+static_assert(sizeof(VIDEO_RPC_ENC_INIT) == 24, "encoder initialisation");
+static_assert(offsetof(VIDEO_RPC_ENC_INIT, flag) == 20, "initialisation flag at 20");
+static_assert(sizeof(VIDEO_RPC_ENC_TEXT) == 28, "procedure 2020");
+static_assert(offsetof(VIDEO_RPC_ENC_TEXT, length) == 24, "text length at 24");
+static_assert(sizeof(VIDEO_RPC_ENC_BITRATE) == 28, "bit rate");
+static_assert(sizeof(VIDEO_RPC_ENC_CC_DATA) == 140, "closed-caption data");
+static_assert(offsetof(VIDEO_RPC_ENC_CC_DATA, data) == 12, "caption bytes at 12");
 
 // ---- family 4000 ---------------------------------------------------------------------------
 
@@ -503,6 +568,35 @@ static_assert(sizeof(VIDEO_RPC_VOUT_3D_MODE) == 28, "3D mode");
     X(8040, VIDEO_RPC_ToAgent_Proc8040_0, VIDEO_RPC_PROC8040, "Ceel4", HRESULT, "H")          \
     X(8050, VIDEO_RPC_ToAgent_Proc8050_0, VIDEO_RPC_PROC8050, "lel2S10l6S2", HRESULT, "H")
 
+#define VIDEO_ENC_STUBS(X)                                                                                    \
+    X(2010, RPC_EN_TOAGENT_ENC_INIT, VIDEO_RPC_ENC_INIT, "lleeeC", HRESULT, "H")                             \
+    X(2015, VIDEO_RPC_EN_ToAgent_Proc2015_0, VIDEO_RPC_LONG_PAIR, "le", HRESULT, "H")                        \
+    X(2020, VIDEO_RPC_EN_ToAgent_Proc2020_0, VIDEO_RPC_ENC_TEXT, "lc20l", HRESULT, "H")                      \
+    X(2030, VIDEO_RPC_EN_ToAgent_Proc2030_0, VIDEO_RPC_LONG3, "lli", HRESULT, "H")                           \
+    X(2035, VIDEO_RPC_ENC_ToAgent_SetNewResolution_0, VIDEO_RPC_ENC_RESOLUTION, "l5", HRESULT, "H")          \
+    X(2040, RPC_EN_TOAGENT_SETBITRATE, VIDEO_RPC_ENC_BITRATE, "lel4l", HRESULT, "H")                         \
+    X(2050, RPC_EN_TOAGENT_SETGOPSTRUCTURE, VIDEO_RPC_ENC_GOP, "lll", HRESULT, "H")                          \
+    X(2070, RPC_EN_TOAGENT_SETNEWGOPONSCENECHANGE, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                  \
+    X(2080, RPC_EN_TOAGENT_SETINVERSETELECINEDETECTION, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")             \
+    X(2090, RPC_EN_TOAGENT_SETTF, VIDEO_RPC_LONG3, "lll", HRESULT, "H")                                      \
+    X(2100, RPC_EN_TOAGENT_SETNR, VIDEO_RPC_LONG3, "lll", HRESULT, "H")                                      \
+    X(2110, RPC_EN_TOAGENT_SETENCODEFORMAT, VIDEO_RPC_LONG_PAIR, "le", HRESULT, "H")                         \
+    X(2120, RPC_EN_TOAGENT_CONFIGURECCDATA, VIDEO_RPC_ENC_CC_DATA, "lllC128", HRESULT, "H")                  \
+    X(2130, RPC_EN_TOAGENT_SETCLOSEDGOPFREQUENCY, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                   \
+    X(2140, RPC_EN_TOAGENT_STARTRECORD, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                             \
+    X(2150, RPC_EN_TOAGENT_PAUSERECORD, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                             \
+    X(2160, RPC_EN_TOAGENT_STOPRECORD, VIDEO_RPC_ENC_INSTANCE, "l", HRESULT, "H")                            \
+    X(2170, RPC_EN_TOAGENT_CONFIGVOBU, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                              \
+    X(2180, VIDEO_RPC_EN_ToAgent_Proc2180_0, VIDEO_RPC_PROC2180, "l6", RPC_STATUS_LONG, "Hl")                \
+    X(2190, VIDEO_RPC_EN_ToAgent_Proc2190_0, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                        \
+    X(2200, RPC_ENC_TOAGENT_ISRUNNABLE, int32_t, "l", HRESULT, "H")                                          \
+    X(2210, RPC_EN_TOAGENT_SETVBV, VIDEO_RPC_LONG3, "lll", HRESULT, "H")                                     \
+    X(2220, VIDEO_RPC_EN_ToAgent_Proc2220_0, VIDEO_RPC_LONG_BYTE, "lC", HRESULT, "H")                        \
+    X(2230, VIDEO_RPC_EN_ToAgent_Proc2230_0, VIDEO_RPC_PROC2230, "lel3", HRESULT, "H")                       \
+    X(2240, VIDEO_RPC_ENC_ToAgent_SetFrameRate_0, VIDEO_RPC_LONG_PAIR, "ll", HRESULT, "H")                   \
+    X(2250, VIDEO_RPC_EN_ToAgent_Proc2250_0, VIDEO_RPC_ENC_INSTANCE, "l", HRESULT, "H")                      \
+    X(2260, RPC_EN_TOAGENT_SETPROFILE, VIDEO_RPC_LONG_PAIR, "le", HRESULT, "H")
+
 #define VIDEO_OUT_STUBS(X)                                                                                    \
     X(3010, VIDEO_RPC_VOUT_ToAgent_SetVideoStandard, VIDEO_RPC_VOUT_VIDEO_STANDARD, "eCCCe", HRESULT, "H")   \
     X(3011, VIDEO_RPC_VOUT_ToAgent_Proc3011_0, VIDEO_RPC_PROC3011, "eeC", HRESULT, "H")                      \
@@ -580,19 +674,13 @@ static_assert(sizeof(VIDEO_RPC_VOUT_3D_MODE) == 28, "3D mode");
     X(3360, VIDEO_RPC_VOUT_ToAgent_Proc3360_0, VIDEO_RPC_PROC3360, "ell", HRESULT, "H")                      \
     X(3370, VIDEO_RPC_VOUT_ToAgent_Set_OSD_4K2K_Mode_0, VIDEO_RPC_VOUT_OSD_4K2K_MODE, "eeRR", HRESULT, "H")
 
-#define VIDEO_AGENT_DECLARE_STUB(procedure, stub, Arg, argLayout, Result, resultLayout) \
-    Result* stub(const Arg* argp, CLNT* clnt);
-VIDEO_AGENT_STUBS(VIDEO_AGENT_DECLARE_STUB)
-VIDEO_OUT_STUBS(VIDEO_AGENT_DECLARE_STUB)
-#undef VIDEO_AGENT_DECLARE_STUB
+VIDEO_AGENT_STUBS(RPC_AGENT_DECLARE_STUB)
+VIDEO_ENC_STUBS(RPC_AGENT_DECLARE_STUB)
+VIDEO_OUT_STUBS(RPC_AGENT_DECLARE_STUB)
 
 // The constants of a stub, by procedure number (null when program 100 has
 // no such procedure in these families).
-struct VIDEO_AGENT_STUB_INFO {
-    const char* name;
-    const char* argumentLayout;
-    RPC_STUB stub;
-};
+typedef RPC_AGENT_STUB_INFO VIDEO_AGENT_STUB_INFO;
 const VIDEO_AGENT_STUB_INFO* videoAgentStub(uint32_t procedure);
 // Every stub, in procedure order within each family.
 const VIDEO_AGENT_STUB_INFO* videoAgentStubs(uint32_t* count);
@@ -620,20 +708,23 @@ bool_t xdr_VIDEO_RPC_VOUT_VIDEO_STANDARD(XDR* xdrs, VIDEO_RPC_VOUT_VIDEO_STANDAR
 bool_t xdr_VIDEO_RPC_VO_HDMI_DMA(XDR* xdrs, VIDEO_RPC_VO_HDMI_DMA* record);
 bool_t xdr_VIDEO_RPC_VOUT_PLANE_WINDOW(XDR* xdrs, VIDEO_RPC_VOUT_PLANE_WINDOW* record);
 bool_t xdr_VIDEO_RPC_OSD_PALETTE(XDR* xdrs, VIDEO_RPC_OSD_PALETTE* record);
+bool_t xdr_VIDEO_RPC_ENC_INIT(XDR* xdrs, VIDEO_RPC_ENC_INIT* record);
+bool_t xdr_VIDEO_RPC_ENC_TEXT(XDR* xdrs, VIDEO_RPC_ENC_TEXT* record);
+bool_t xdr_VIDEO_RPC_ENC_RESOLUTION(XDR* xdrs, VIDEO_RPC_ENC_RESOLUTION* record);
+bool_t xdr_VIDEO_RPC_ENC_BITRATE(XDR* xdrs, VIDEO_RPC_ENC_BITRATE* record);
+bool_t xdr_VIDEO_RPC_ENC_GOP(XDR* xdrs, VIDEO_RPC_ENC_GOP* record);
+bool_t xdr_VIDEO_RPC_ENC_CC_DATA(XDR* xdrs, VIDEO_RPC_ENC_CC_DATA* record);
+bool_t xdr_VIDEO_RPC_ENC_INSTANCE(XDR* xdrs, VIDEO_RPC_ENC_INSTANCE* record);
 
 // Enumeration filters: each is xdr_enum.
 #define VIDEO_AGENT_ENUMS(X) \
     X(VIDEO_VF_TYPE) X(VIDEO_TVE_TYPE) X(VO_CHROMA_FORMAT) X(VIDEO_ENCODE_FORMAT) X(VO_VIDEO_PLANE) \
-    X(VO_OSD_PLANE) X(VO_OSD_COLOR_FORMAT) X(VO_OSD_STORAGE) X(VO_OSD_MATRIX_PLANE) X(VO_STANDARD) X(VO_3D_MODE)
+    X(VO_OSD_PLANE) X(VO_OSD_COLOR_FORMAT) X(VO_OSD_STORAGE) X(VO_OSD_MATRIX_PLANE) X(VO_STANDARD) X(VO_3D_MODE) \
+    X(VIDEO_ENC_INIT_FORMAT) X(VIDEO_ENC_SOURCE)
 #define VIDEO_AGENT_DECLARE_ENUM(type) bool_t xdr_##type(XDR* xdrs, type* value);
 VIDEO_AGENT_ENUMS(VIDEO_AGENT_DECLARE_ENUM)
 #undef VIDEO_AGENT_DECLARE_ENUM
 
 // The records S1 to S16, which no procedure of this system sends.
-struct VIDEO_AGENT_RECORD_INFO {
-    const char* name;
-    const char* layout;
-    uint32_t size;
-    xdrproc_t filter;
-};
+typedef RPC_AGENT_RECORD_INFO VIDEO_AGENT_RECORD_INFO;
 const VIDEO_AGENT_RECORD_INFO* videoAgentSpareRecords(uint32_t* count);
