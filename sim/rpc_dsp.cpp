@@ -13,8 +13,25 @@ constexpr uint32_t kOk = 0x10000000;
 // Result sizes of the video agent's procedures that answer more than a
 // status word.
 const std::map<uint32_t, uint32_t> kVideoResultSizes = {
-    {10, 8}, {120, 8}, {108, 68}, {1035, 64}, {1040, 8}, {4120, 8}, {3032, 13},
+    {10, 8}, {120, 8}, {108, 68}, {1035, 64}, {1040, 8}, {4120, 8}, {3032, 13}, {2180, 8},
 };
+
+// The audio agent's procedures whose result is more than a status word.
+enum : uint32_t {
+    kAudioProc10 = 10,        // RPC_STATUS_LONG
+    kAudioProc15 = 15,        // 36 bytes, beginning with a byte
+    kAudioPlayPcm = 125,
+    kAudioDecStatus = 226,    // 32 bytes, no status word
+    kAudioGetInfo = 253,      // 68 bytes
+    kAudioProc255 = 255,      // status and three words
+};
+constexpr size_t kDecStatusSize = 32;
+constexpr size_t kDecStatusValidAt = 4;
+constexpr size_t kInfoWords = 16;
+constexpr size_t kInfoTypeAt = 4;      // in the request
+constexpr size_t kClipBufferAt = 28;   // physical address in the clip record
+constexpr uint32_t kClipHeaderSize = 16;
+constexpr size_t kClipSizeAt = 12;     // big-endian sample count in the header
 
 }  // namespace
 
@@ -95,6 +112,8 @@ RpcBytes DspPeer::answer(uint32_t procedure, const RpcBytes& arguments)
         rpc_append_word(result, next_instance_++);
         return result;
     }
+    if (kind_ == Kind::Audio)
+        return audio_answer(procedure, arguments);
     if (kind_ == Kind::Video && procedure == 3184) {
         rpc_append_word(result, next_window_++);  // the status word carries the window number
         return result;
@@ -110,6 +129,80 @@ RpcBytes DspPeer::answer(uint32_t procedure, const RpcBytes& arguments)
     }
     rpc_append_word(result, kOk);
     return result;
+}
+
+RpcBytes DspPeer::audio_answer(uint32_t procedure, const RpcBytes& arguments)
+{
+    RpcBytes result;
+    switch (procedure) {
+    case kAudioProc10:
+        rpc_append_word(result, kOk);
+        rpc_append_word(result, 0);
+        break;
+    case kAudioProc15:
+        result.assign(36, 0);
+        result[0] = 1;
+        break;
+    case kAudioPlayPcm:
+        take_pcm_clip(arguments);
+        rpc_append_word(result, kOk);
+        break;
+    case kAudioDecStatus:
+        result.assign(kDecStatusSize, 0);
+        result[kDecStatusValidAt + 1] = decoder_status_valid_ ? 1 : 0;
+        break;
+    case kAudioGetInfo: {
+        rpc_append_word(result, kOk);
+        auto it = info_words_.find(int32_t(rpc_word(arguments, kInfoTypeAt)));
+        for (size_t i = 0; i < kInfoWords; ++i)
+            rpc_append_word(result, it != info_words_.end() && i < it->second.size() ? it->second[i] : 0);
+        break;
+    }
+    case kAudioProc255:
+        rpc_append_word(result, kOk);
+        for (int i = 0; i < 3; ++i)
+            rpc_append_word(result, 0);
+        break;
+    default:
+        rpc_append_word(result, kOk);
+        break;
+    }
+    return result;
+}
+
+// Reads the clip block as the DSP would: the header at the record's address,
+// then the samples the header announces, as far as memory reaches.
+void DspPeer::take_pcm_clip(const RpcBytes& record)
+{
+    PcmClip clip;
+    clip.record = record;
+    clip.address = rpc_word(record, kClipBufferAt);
+    PhysMem& mem = Board::get().mem();
+    if (const uint8_t* header = mem.at(clip.address, kClipHeaderSize)) {
+        clip.header.assign(header, header + kClipHeaderSize);
+        uint32_t size = rpc_word(clip.header, kClipSizeAt);
+        if (const uint8_t* samples = mem.at(clip.address + kClipHeaderSize, size))
+            clip.samples.assign(samples, samples + size);
+    }
+    pcm_clip_ = std::move(clip);
+}
+
+void DspPeer::set_info_words(int32_t infoType, std::vector<uint32_t> words)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    info_words_[infoType] = std::move(words);
+}
+
+void DspPeer::set_decoder_status_valid(bool valid)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    decoder_status_valid_ = valid;
+}
+
+std::optional<DspPeer::PcmClip> DspPeer::pcm_clip() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return pcm_clip_;
 }
 
 void DspPeer::on_message(int ring, const RpcBytes& message)
@@ -241,6 +334,9 @@ void DspPeer::reset()
     next_instance_ = 1;
     next_window_ = 0;
     debug_flag_ = 0;
+    info_words_.clear();
+    decoder_status_valid_ = true;
+    pcm_clip_.reset();
 }
 
 void DspPeer::attach()

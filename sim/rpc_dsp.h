@@ -7,6 +7,14 @@
 // calls the programs the main processor serves (98, 202, 300) with or without
 // a task id, takes the system's replies (program 99), logs every message byte
 // for byte, and injects faults.
+//
+// Procedures answer S_OK unless a test sets an answer; those with a result
+// record answer a record of its size: the video agent's create procedures
+// and 2180 a status and a value, the audio agent's 10 likewise, its 15 36
+// bytes beginning with a byte, 226 the decoder status (valid unless a test
+// clears it), 253 the info reply with the words a test set for the info type,
+// 255 a status and three words. For procedure 125 the audio DSP reads the
+// clip block from physical memory and keeps it.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +64,16 @@ public:
     // Result bytes (encoded) for the arguments of one procedure.
     using Answer = std::function<RpcBytes(const RpcBytes& arguments)>;
 
+    // A PCM clip the audio DSP took with procedure 125: the clip record, and
+    // the block at the record's physical address (its 16-byte header and as
+    // many sample bytes as the header announces and memory holds).
+    struct PcmClip {
+        RpcBytes record;
+        uint32_t address = 0;
+        RpcBytes header;
+        RpcBytes samples;
+    };
+
     explicit DspPeer(Kind kind);
 
     Kind kind() const { return kind_; }
@@ -66,6 +84,14 @@ public:
     void inject(Fault fault, int count = 1);
     size_t release_held();  // sends the held replies; returns how many
     size_t held() const;
+
+    // ---- the audio agent's state
+    // Data words 0 to 15 of procedure 253's reply for an info type (zero
+    // until set; word 0 of the reply is S_OK).
+    void set_info_words(int32_t infoType, std::vector<uint32_t> words);
+    // Procedure 226's validity field (u16 at 4): non-zero unless cleared.
+    void set_decoder_status_valid(bool valid);
+    std::optional<PcmClip> pcm_clip() const;
 
     // ---- calling the system
     void send(const DspCall& call);
@@ -86,6 +112,8 @@ public:
 private:
     void on_message(int ring, const RpcBytes& message);
     RpcBytes answer(uint32_t procedure, const RpcBytes& arguments);
+    RpcBytes audio_answer(uint32_t procedure, const RpcBytes& arguments);
+    void take_pcm_clip(const RpcBytes& record);
     int system_ring(bool interrupt) const;  // DSP-to-system ring
 
     const Kind kind_;
@@ -99,6 +127,9 @@ private:
     uint32_t next_instance_ = 1;
     uint32_t next_window_ = 0;
     uint32_t debug_flag_ = 0;
+    std::map<int32_t, std::vector<uint32_t>> info_words_;
+    bool decoder_status_valid_ = true;
+    std::optional<PcmClip> pcm_clip_;
 };
 
 DspPeer& audio_dsp();
