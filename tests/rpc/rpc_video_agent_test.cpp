@@ -79,6 +79,33 @@ const StubCase kStubCases[] = {
     {8030, "VIDEO_RPC_ToAgent_Proc8030_0", 5, 8, 4},
     {8040, "VIDEO_RPC_ToAgent_Proc8040_0", 28, 28, 4},
     {8050, "VIDEO_RPC_ToAgent_Proc8050_0", 64, 64, 4},
+    {2010, "RPC_EN_TOAGENT_ENC_INIT", 21, 24, 4},
+    {2015, "VIDEO_RPC_EN_ToAgent_Proc2015_0", 8, 8, 4},
+    {2020, "VIDEO_RPC_EN_ToAgent_Proc2020_0", 28, 28, 4},
+    {2030, "VIDEO_RPC_EN_ToAgent_Proc2030_0", 12, 12, 4},
+    {2035, "VIDEO_RPC_ENC_ToAgent_SetNewResolution_0", 20, 20, 4},
+    {2040, "RPC_EN_TOAGENT_SETBITRATE", 28, 28, 4},
+    {2050, "RPC_EN_TOAGENT_SETGOPSTRUCTURE", 12, 12, 4},
+    {2070, "RPC_EN_TOAGENT_SETNEWGOPONSCENECHANGE", 8, 8, 4},
+    {2080, "RPC_EN_TOAGENT_SETINVERSETELECINEDETECTION", 8, 8, 4},
+    {2090, "RPC_EN_TOAGENT_SETTF", 12, 12, 4},
+    {2100, "RPC_EN_TOAGENT_SETNR", 12, 12, 4},
+    {2110, "RPC_EN_TOAGENT_SETENCODEFORMAT", 8, 8, 4},
+    {2120, "RPC_EN_TOAGENT_CONFIGURECCDATA", 140, 140, 4},
+    {2130, "RPC_EN_TOAGENT_SETCLOSEDGOPFREQUENCY", 8, 8, 4},
+    {2140, "RPC_EN_TOAGENT_STARTRECORD", 8, 8, 4},
+    {2150, "RPC_EN_TOAGENT_PAUSERECORD", 8, 8, 4},
+    {2160, "RPC_EN_TOAGENT_STOPRECORD", 4, 4, 4},
+    {2170, "RPC_EN_TOAGENT_CONFIGVOBU", 8, 8, 4},
+    {2180, "VIDEO_RPC_EN_ToAgent_Proc2180_0", 24, 24, 8},
+    {2190, "VIDEO_RPC_EN_ToAgent_Proc2190_0", 8, 8, 4},
+    {2200, "RPC_ENC_TOAGENT_ISRUNNABLE", 4, 4, 4},
+    {2210, "RPC_EN_TOAGENT_SETVBV", 12, 12, 4},
+    {2220, "VIDEO_RPC_EN_ToAgent_Proc2220_0", 5, 8, 4},
+    {2230, "VIDEO_RPC_EN_ToAgent_Proc2230_0", 20, 20, 4},
+    {2240, "VIDEO_RPC_ENC_ToAgent_SetFrameRate_0", 8, 8, 4},
+    {2250, "VIDEO_RPC_EN_ToAgent_Proc2250_0", 4, 4, 4},
+    {2260, "RPC_EN_TOAGENT_SETPROFILE", 8, 8, 4},
     {3010, "VIDEO_RPC_VOUT_ToAgent_SetVideoStandard", 12, 12, 4},
     {3011, "VIDEO_RPC_VOUT_ToAgent_Proc3011_0", 9, 12, 4},
     {3012, "VIDEO_RPC_VOUT_ToAgent_Proc3012_0", 13, 16, 4},
@@ -403,6 +430,79 @@ TEST_F(VideoAgentTest, PinLinkSendsItsReservedWordAsZero)
     for (uint32_t w : {5u, 2u, 6u, 1u, 0u})
         sim::rpc_append_word(expected, w);
     EXPECT_EQ(p, expected);
+}
+
+// ---- the encoder family -----------------------------------------------------------------------
+
+TEST_F(VideoAgentTest, EncoderCallsGoToTheVideoInterruptRingAndWait)
+{
+    VIDEO_RPC_LONG3 nr = {{7, 3, 5}};
+    EXPECT_EQ(take(RPC_EN_TOAGENT_SETNR(&nr, &clnt_)), S_OK);
+    std::vector<sim::RpcBytes> sent = ring(5).log();
+    ASSERT_FALSE(sent.empty());
+    const sim::RpcBytes& m = sent.back();
+    EXPECT_EQ(sim::rpc_word(m, 0), 100u);
+    EXPECT_EQ(sim::rpc_word(m, 8), 2100u);
+    EXPECT_NE(sim::rpc_word(m, 12), 0u);  // a task id: the caller waits
+    EXPECT_EQ(sim::RpcBytes(m.begin() + 24, m.end()), (sim::RpcBytes{0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 5}));
+    EXPECT_TRUE(ring(4).log().empty());
+}
+
+TEST_F(VideoAgentTest, InitialisationEndsWithItsByte)
+{
+    VIDEO_RPC_ENC_INIT init = {4, 22, 1, 2, 2, 255};
+    EXPECT_EQ(take(RPC_EN_TOAGENT_ENC_INIT(&init, &clnt_)), S_OK);
+    sim::RpcBytes p = last_payload(2010);
+    ASSERT_EQ(p.size(), 21u);
+    EXPECT_EQ(rpc_be32(&p[4]), 22u);
+    EXPECT_EQ(rpc_be32(&p[16]), 2u);
+    EXPECT_EQ(p[20], 255);
+}
+
+TEST_F(VideoAgentTest, TextFieldIsTwentyBytesAndTheLengthIsTheWholeText)
+{
+    const std::string texts[] = {"REC", "a text of twenty-five b", std::string(20, 'x')};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        VIDEO_RPC_ENC_TEXT record = {};
+        record.instance = 1;
+        strncpy(record.text, text.c_str(), sizeof record.text);  // zero-pads, or cuts without a terminator
+        record.length = int32_t(text.size());
+        EXPECT_EQ(take(VIDEO_RPC_EN_ToAgent_Proc2020_0(&record, &clnt_)), S_OK);
+        sim::RpcBytes p = last_payload(2020);
+        ASSERT_EQ(p.size(), 28u);
+        std::string field(p.begin() + 4, p.begin() + 24);
+        std::string want = text.substr(0, 20);
+        want.resize(20, '\0');
+        EXPECT_EQ(field, want);
+        EXPECT_EQ(rpc_be32(&p[24]), text.size());
+    }
+}
+
+TEST_F(VideoAgentTest, OneWordRecordsAndThePlainWordSendTheSameBytes)
+{
+    VIDEO_RPC_ENC_INSTANCE instance = {0x01020304};
+    int32_t plain = 0x01020304;
+    EXPECT_EQ(take(RPC_EN_TOAGENT_STOPRECORD(&instance, &clnt_)), S_OK);
+    EXPECT_EQ(take(VIDEO_RPC_EN_ToAgent_Proc2250_0(&instance, &clnt_)), S_OK);
+    EXPECT_EQ(take(RPC_ENC_TOAGENT_ISRUNNABLE(&plain, &clnt_)), S_OK);
+    const sim::RpcBytes want = {1, 2, 3, 4};
+    EXPECT_EQ(last_payload(2160), want);
+    EXPECT_EQ(last_payload(2250), want);
+    EXPECT_EQ(last_payload(2200), want);
+}
+
+TEST_F(VideoAgentTest, EncoderAnswersOfTheDsp)
+{
+    VIDEO_RPC_PROC2180 record = {{1, 2, 3, 4, 5, 6}};
+    RPC_STATUS_LONG status = take(VIDEO_RPC_EN_ToAgent_Proc2180_0(&record, &clnt_));
+    EXPECT_EQ(status.status, S_OK);
+    EXPECT_EQ(rpc_be32(&last_payload(2180)[20]), 6u);
+
+    int32_t instance = 2;
+    EXPECT_EQ(take(RPC_ENC_TOAGENT_ISRUNNABLE(&instance, &clnt_)), S_OK);
+    video().set_answer(2200, [](const sim::RpcBytes&) { return word(E_FAIL); });
+    EXPECT_EQ(take(RPC_ENC_TOAGENT_ISRUNNABLE(&instance, &clnt_)), E_FAIL);
 }
 
 }  // namespace

@@ -94,6 +94,25 @@ TEST(XdrEncoding, SixtyFourBitItemsAreTwoWordsOnFourByteBoundaries)
     EXPECT_EQ(back, rec.b);
 }
 
+TEST(XdrEncoding, LayoutSixtyFourBitItemIsEightAlignedInMemoryAndFourOnTheWire)
+{
+    struct Rec {
+        int32_t a;
+        int64_t b;
+        int32_t c;
+    } rec = {7, int64_t(0x8102030405060708), -2};
+    static_assert(xdr_layout_size("lhl") == sizeof(Rec), "memory layout");
+    Bytes wire = encoded(sizeof rec, [&](XDR* x) { return xdr_layout(x, &rec, "lhl"); });
+    EXPECT_EQ(wire, (Bytes{0, 0, 0, 7, 0x81, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xFF, 0xFF, 0xFE}));
+
+    Rec back = {};
+    XDR x;
+    xdrmem_create(&x, wire.data(), uint32_t(wire.size()), XDR_DECODE);
+    ASSERT_TRUE(xdr_layout(&x, &back, "lhl"));
+    EXPECT_EQ(back.b, rec.b);
+    EXPECT_EQ(back.c, -2);
+}
+
 TEST(XdrEncoding, AlignmentCountsFromTheBufferStart)
 {
     // A buffer that starts at an odd address still puts a word at offset 4.
