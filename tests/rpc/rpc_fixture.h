@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
+        // A request an earlier test left not written whole keeps SIGUSR1
+        // blocked in this thread; every test starts with it open.
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
         RPC_PROGRAM_NODE* registry = pli_registerRemoteMalloc(nullptr);
         registry = VIDEO_RPC_ToSystem_0_register(registry);
         registry = AUDIO_RPC_ToSystem_0_register(registry);
