@@ -16,7 +16,10 @@ uint32_t g_muteMaskTS[kRequesters] = {};
 int g_volumeTS[kChannels] = {};
 int g_compensation[kChannels] = {};
 
-int clamp_volume(int v) { return v < AUDIO_VOLUME_MIN ? AUDIO_VOLUME_MIN : v > AUDIO_VOLUME_MAX ? AUDIO_VOLUME_MAX : v; }
+int clamp_volume(int v)
+{
+    return v < AUDIO_VOLUME_MIN ? AUDIO_VOLUME_MIN : v > AUDIO_VOLUME_MAX ? AUDIO_VOLUME_MAX : v;
+}
 
 int set_mute(uint32_t* table, int on, uint32_t channelMask, int requester)
 {

@@ -19,14 +19,19 @@ constexpr const char* kSource = "AudioUtil.cpp";
 
 // ---- agent calls ----------------------------------------------------------------------
 
-// Calls `stub` with a waiting audio-agent handle and copies its result
-// record out; false when no result came (the request was not written whole).
+// Every call of the utility waits for the audio agent's reply.
+CLNT* agent_handle(CLNT* clnt)
+{
+    return prepareCLNT(clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
+}
+
+// Calls `stub` and copies its result record out; false when no result came
+// (the request was not written whole).
 template <typename Result, typename Arg>
 bool call_agent(Result* (*stub)(const Arg*, CLNT*), const Arg& argument, Result* out)
 {
     CLNT clnt;
-    prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
-    Result* result = stub(&argument, &clnt);
+    Result* result = stub(&argument, agent_handle(&clnt));
     if (static_cast<void*>(result) == RPC_CALL_FAILED || result == nullptr)
         return false;
     *out = *result;
@@ -129,8 +134,11 @@ const EffectPreset kEffectPresets[] = {
 };
 const EffectPreset kEffectDefaultPreset = {1, 9, 4, 0};  // type 1 and above 7
 
-HRESULT send_effect() { return AudioUtil_Config7(g_effect.state, g_effect.p1, g_effect.p2, g_effect.p3,
-                                                 g_effect.q1, g_effect.q2, g_effect.h); }
+HRESULT send_effect()
+{
+    return AudioUtil_Config7(g_effect.state, g_effect.p1, g_effect.p2, g_effect.p3, g_effect.q1, g_effect.q2,
+                             g_effect.h);
+}
 
 // ---- output selection ---------------------------------------------------------------------
 
@@ -183,7 +191,10 @@ constexpr uint16_t kWavFormatPcm = 1;
 constexpr uint64_t kClipBlockMax = ~PLI_OWNER_MASK;  // a size word without owner bits
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool read_exact(FILE* f, void* buffer, size_t size) { return fread(buffer, 1, size, f) == size; }
 
@@ -455,8 +466,7 @@ HRESULT AudioUtil_Proc300(const AUDIO_RPC_LONG8* record)
     else
         printf("[DEBUG]%s:%d\n", kSource, __LINE__);
     CLNT clnt;
-    prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
-    HRESULT* reply = AUDIO_RPC_TOAGENT_PROC300(&words, &clnt);
+    HRESULT* reply = AUDIO_RPC_TOAGENT_PROC300(&words, agent_handle(&clnt));
     bool replied = static_cast<void*>(reply) != RPC_CALL_FAILED && reply != nullptr;
     HRESULT result = replied ? *reply : E_FAIL;
     printf("[DEBUG]%s:%d, retval=0x%x, rpc_pRetVal=0x%x\n", kSource, __LINE__, unsigned(result),
@@ -550,8 +560,8 @@ HRESULT AudioUtil_Info4(int selector, int32_t value)
     if (selector == 0)
         replied = get_info(AUDIO_INFO_PAIRS, {2, value}, &reply);
     else if (selector == 1)
-        replied = get_info(AUDIO_INFO_PAIRS, {1, value, 1, value, 1, value, 1, value, 1, value, 1, value, 1, value, 1, value},
-                           &reply);
+        replied = get_info(AUDIO_INFO_PAIRS,
+                           {1, value, 1, value, 1, value, 1, value, 1, value, 1, value, 1, value, 1, value}, &reply);
     else
         replied = get_info(AUDIO_INFO_PAIRS, {}, &reply);
     return replied ? S_OK : E_FAIL;
