@@ -1,6 +1,8 @@
 // Display graphics: state shared by the library's modules.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "graphics/dg/dg_sync.h"
@@ -18,6 +20,16 @@ struct DG_LIBRARY {
     surface_info_t* tail;
 };
 extern DG_LIBRARY g_dg;
+
+// The DrawBitmap mutex: serialises the BMP draw buffer and the FASTPNG draws
+// and loads (plain, not recursive).
+extern pthread_mutex_t g_drawBitmapMutex;
+
+// A linear work surface of the image drawers (colour key 0xFF00FF).
+surface_info_t* DG_CreateWorkSurface(int32_t width, int32_t height, DG_PIXEL_FORMAT format);
+
+// The caller's cancel byte, polled without synchronisation.
+inline bool DG_Cancelled(const uint8_t* cancel) { return cancel != nullptr && *static_cast<const volatile uint8_t*>(cancel) != 0; }
 
 
 // Locks of a surface and of the engine command sequence.

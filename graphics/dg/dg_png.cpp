@@ -1,0 +1,752 @@
+#include "graphics/dg/dg_png.h"
+
+#include <setjmp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/dg/dg_blit.h"
+#include "graphics/dg/dg_fill.h"
+#include "graphics/dg/dg_format.h"
+#include "graphics/dg/dg_internal.h"
+#include "graphics/dg/dg_surface.h"
+#include "graphics/dg/dg_sync.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "DrawBitmap";
+constexpr const char* kTooBig = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 4096x4096 !!";
+constexpr const char* kTooManyPixels = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 2M pixels !!";
+constexpr const char* kNoMemory = "XXXXXXXXXX - SW dec PNG - alloc memory fail!!!! ";
+constexpr uint32_t kWorkKey = 0xFF00FF;
+constexpr int32_t kRopCopy = 11;
+constexpr uint32_t kPixelBytes = 4;
+
+// Runs f with libpng's recovery point set: false when libpng gave up.
+template <typename F>
+bool png_guarded(png_structp png, F&& f)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    f();
+    return true;
+}
+
+// ---- libpng set-up: the header and the transformations ------------------------------
+
+struct Transform {
+    bool (*applies)(int depth, int colour, bool trns);
+    void (*apply)(png_structp png);
+};
+
+void filler(png_structp png) { png_set_filler(png, 0xFF, PNG_FILLER_AFTER); }
+
+// Every decoded row becomes width x 4 bytes: red, green, blue, alpha.
+const Transform kDrawTransforms[] = {
+    {[](int d, int, bool) { return d == 16; }, [](png_structp p) { png_set_strip_16(p); }},
+    {[](int d, int, bool) { return d < 8; }, [](png_structp p) { png_set_packing(p); }},
+    {[](int, int c, bool) { return c == PNG_COLOR_TYPE_PALETTE; }, [](png_structp p) { png_set_palette_to_rgb(p); }},
+    {[](int, int c, bool) { return c == PNG_COLOR_TYPE_GRAY; }, [](png_structp p) { png_set_gray_to_rgb(p); }},
+    {[](int d, int c, bool) { return c == PNG_COLOR_TYPE_GRAY && d < 8; },
+     [](png_structp p) { png_set_expand_gray_1_2_4_to_8(p); }},
+    {[](int, int c, bool) { return c == PNG_COLOR_TYPE_GRAY_ALPHA; }, [](png_structp p) { png_set_gray_to_rgb(p); }},
+    {[](int, int, bool t) { return t; }, [](png_structp p) { png_set_tRNS_to_alpha(p); }},
+    {[](int, int, bool) { return true; }, filler},
+};
+
+// The header loader's set.
+const Transform kHeaderTransforms[] = {
+    {[](int, int, bool) { return true; }, [](png_structp p) { png_set_strip_16(p); }},
+    {[](int, int, bool) { return true; }, [](png_structp p) { png_set_strip_alpha(p); }},
+    {[](int, int, bool) { return true; }, [](png_structp p) { png_set_packing(p); }},
+    {[](int, int c, bool) { return c == PNG_COLOR_TYPE_PALETTE; }, [](png_structp p) { png_set_palette_to_rgb(p); }},
+    {[](int d, int c, bool) { return c == PNG_COLOR_TYPE_GRAY && d < 8; },
+     [](png_structp p) { png_set_expand_gray_1_2_4_to_8(p); }},
+    {[](int, int, bool t) { return t; }, [](png_structp p) { png_set_tRNS_to_alpha(p); }},
+    {[](int, int, bool) { return true; }, filler},
+};
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool interlaced = false;
+};
+
+void png_release(PngRead& r)
+{
+    if (r.png != nullptr)
+        png_destroy_read_struct(&r.png, r.info != nullptr ? &r.info : nullptr, nullptr);
+    r.png = nullptr;
+    r.info = nullptr;
+}
+
+template <size_t N>
+bool png_setup(FILE* file, PngRead& r, const Transform (&transforms)[N])
+{
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (r.png == nullptr)
+        return false;
+    r.info = png_create_info_struct(r.png);
+    if (r.info == nullptr)
+        return false;
+    return png_guarded(r.png, [&] {
+        png_init_io(r.png, file);
+        png_read_info(r.png, r.info);
+        const int depth = png_get_bit_depth(r.png, r.info);
+        const int colour = png_get_color_type(r.png, r.info);
+        const bool trns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+        for (const Transform& t : transforms)
+            if (t.applies(depth, colour, trns))
+                t.apply(r.png);
+        r.interlaced = png_set_interlace_handling(r.png) > 1;
+        png_read_update_info(r.png, r.info);
+    });
+}
+
+// ---- decoded rows ---------------------------------------------------------------
+
+// Row buffers: one for a file read row by row, one per image row for an
+// interlaced file read whole.
+struct Rows {
+    png_bytepp rows = nullptr;
+    uint32_t count = 0;
+    uint32_t next = 0;  // next row of the whole image to hand out
+};
+
+void free_rows(png_structp png, Rows& r)
+{
+    if (r.rows != nullptr) {
+        for (uint32_t i = 0; i < r.count; ++i)
+            png_free(png, r.rows[i]);
+        free(r.rows);
+    }
+    r = Rows{};
+}
+
+// count row buffers of bytes each; false (nothing kept) when memory runs out.
+bool alloc_rows(png_structp png, Rows& r, uint32_t count, size_t bytes)
+{
+    r.rows = static_cast<png_bytepp>(calloc(count, sizeof(png_bytep)));
+    if (r.rows == nullptr)
+        return false;
+    r.count = count;
+    return png_guarded(png, [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            r.rows[i] = static_cast<png_bytep>(png_malloc(png, bytes));
+    });
+}
+
+// The next decoded row, null after a libpng error.
+png_bytep next_row(PngRead& p, Rows& r)
+{
+    if (p.interlaced)
+        return r.next < r.count ? r.rows[r.next++] : nullptr;
+    png_bytep row = r.rows[0];
+    return png_guarded(p.png, [&] { png_read_row(p.png, row, nullptr); }) ? row : nullptr;
+}
+
+uint32_t argb(const uint8_t* px)
+{
+    return uint32_t(px[3]) << 24 | uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
+uint32_t reverse(uint32_t v) { return __builtin_bswap32(v); }
+
+// Both libpng structures, the row buffers and the file.
+void finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
+{
+    if (p.png != nullptr) {
+        if (readEnd)
+            png_guarded(p.png, [&] { png_read_end(p.png, nullptr); });
+        free_rows(p.png, rows);
+    }
+    png_release(p);
+    if (file != nullptr)
+        fclose(file);
+}
+
+bool clip(dg_rect_t* r, int32_t width, int32_t height)
+{
+    const dg_rect_t bounds{0, 0, width, height};
+    DG_IntersectRect(r, r, &bounds);
+    return r->width > 0 && r->height > 0;
+}
+
+void close_surface(surface_info_t* s)
+{
+    if (s != nullptr)
+        DG_CloseSurface(s);
+}
+
+}  // namespace
+
+surface_info_t* DG_CreateWorkSurface(int32_t width, int32_t height, DG_PIXEL_FORMAT format)
+{
+    SURFACEDESC d{};
+    d.size = sizeof d;
+    d.width = width;
+    d.height = height;
+    d.colorKey = kWorkKey;
+    d.pixelFormat = format;
+    d.memoryType = DG_MEMORY_LINEAR;
+    return DG_CreateSurface(&d);
+}
+
+dg_rect_t DG_PercentRect(uint32_t xPercent, uint32_t yPercent, uint32_t wPercent, uint32_t hPercent, int32_t W,
+                         int32_t H)
+{
+    auto part = [](uint32_t percent, int32_t whole, int32_t otherwise) {
+        return percent < 100 ? int32_t(uint64_t(percent) * uint32_t(whole) / 100) : otherwise;
+    };
+    return dg_rect_t{part(xPercent, W, 0), part(yPercent, H, 0), part(wPercent, W, W), part(hPercent, H, H)};
+}
+
+// ---- header ---------------------------------------------------------------------
+
+HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced)
+{
+    FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        printf("file %s not exist\n", path != nullptr ? path : "(null)");
+        return E_FAIL;
+    }
+    auto* rec = static_cast<image_info_t*>(calloc(1, sizeof(image_info_t)));
+    PngRead p;
+    if (out == nullptr || rec == nullptr || !png_setup(file, p, kHeaderTransforms)) {
+        png_release(p);
+        free(rec);
+        fclose(file);
+        return E_FAIL;
+    }
+    if (interlaced != nullptr)
+        *interlaced = png_get_interlace_type(p.png, p.info) != PNG_INTERLACE_NONE ? 1 : 0;
+    const uint32_t width = png_get_image_width(p.png, p.info);
+    const uint32_t height = png_get_image_height(p.png, p.info);
+    const size_t rowBytes = png_get_rowbytes(p.png, p.info);
+    rec->width = rec->displayWidth = int32_t(width);
+    rec->height = rec->displayHeight = int32_t(height);
+    rec->bitsPerPixel = png_get_bit_depth(p.png, p.info);
+    rec->bytesPerPixel = width != 0 ? int32_t(rowBytes / width) : 0;
+    rec->stride = int32_t(rowBytes);
+    rec->path = strdup(path);
+    rec->isPng = 1;
+    png_release(p);
+    fclose(file);
+    if (rec->path == nullptr) {
+        free(rec);
+        return E_FAIL;
+    }
+    *out = rec;
+    return S_OK;
+}
+
+HRESULT DG_LoadPng(const char* path, image_info_t** out) { return DG_LoadPngHeader(path, out, nullptr); }
+
+// ---- the banded drawer ---------------------------------------------------------------
+
+HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, uint8_t keepAspect,
+                         image_info_t* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t keyMode,
+                         uint32_t key, int32_t blendMode, uint8_t alpha1, uint8_t alpha2, const uint8_t* cancel,
+                         uint8_t byteOrder, uint8_t bOutputAlpha, uint8_t outputAlpha)
+{
+    static const char* const kFn = "DG_DrawPngCommon";
+    if (surface == nullptr || image == nullptr)
+        return E_FAIL;
+    if (dw == 0 || dh == 0) {
+        printf("[%s:%d]:%s()- target [w, h] = [%d, %d] can NOT display!!!!!\n", kSourceFile, 2032, kFn, dw, dh);
+        return E_FAIL;
+    }
+    const int32_t W = image->width, H = image->height;
+    if (W > DG_PNG_MAX_SIDE && H > DG_PNG_MAX_SIDE) {
+        printf("%s", kTooBig);
+        return E_FAIL;
+    }
+    SURFACEDESC desc{};
+    if (DG_GetSurfaceDesc(surface, &desc) != S_OK)
+        return E_FAIL;
+    if (W == dw && H == dh && !keepAspect && desc.pixelFormat == ARGB8888)
+        return DG_DrawPngCommon_basic(surface, dx, dy, dw, dh, image, sx, sy, sw, sh, keyMode, key, blendMode, alpha1,
+                                      alpha2);
+    if (keepAspect && W > 0 && H > 0 && dw > 0 && dh > 0) {
+        if (double(W) / double(H) < double(uint32_t(dw)) / double(uint32_t(dh))) {
+            const int32_t fit = int32_t(uint64_t(uint32_t(dh)) * uint32_t(W) / uint32_t(H));
+            dx += (dw - fit) >> 1;
+            dw = fit;
+        } else {
+            const int32_t fit = int32_t(uint64_t(uint32_t(H)) * uint32_t(dw) / uint32_t(W));
+            dy += (dh - fit) >> 1;
+            dh = fit;
+        }
+    }
+    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    if (file == nullptr)
+        return E_FAIL;
+    PngRead p;
+    Rows rows;
+    auto refuse = [&]() {
+        finish(p, rows, file, false);
+        return E_FAIL;
+    };
+    if (DG_Cancelled(cancel))
+        return refuse();
+    dg_rect_t src{sx, sy, sw, sh};
+    if (!clip(&src, W, H)) {
+        printf("%s: Invalid source rectangle!\n", kFn);
+        return refuse();
+    }
+    dg_rect_t dst{dx, dy, dw, dh};
+    if (!clip(&dst, desc.width, desc.height)) {
+        printf("%s: Invalid dest rectangle!\n", kFn);
+        return refuse();
+    }
+    if (DG_Cancelled(cancel) || !png_setup(file, p, kDrawTransforms))
+        return refuse();
+    const uint32_t width = png_get_image_width(p.png, p.info);
+    const uint32_t height = png_get_image_height(p.png, p.info);
+    if (p.interlaced && uint64_t(width) * height > DG_PNG_MAX_INTERLACED_PIXELS) {
+        printf("%s", kTooManyPixels);
+        return refuse();
+    }
+    // The decoded image is what the file holds, whatever the record says.
+    const int32_t IW = int32_t(width), IH = int32_t(height);
+    const size_t rowBytes = size_t(width) * kPixelBytes;
+    if (p.interlaced) {
+        if (!alloc_rows(p.png, rows, height, rowBytes) || DG_Cancelled(cancel) ||
+            !png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); }))
+            return refuse();
+    }
+
+    // From here on the draw is under way: S_OK whatever happens.
+    const uint64_t scaledRows = uint64_t(uint32_t(dst.height)) * DG_PNG_BAND_ROWS / uint32_t(src.height) + 1;
+    const int32_t workRows = scaledRows > INT32_MAX ? INT32_MAX : int32_t(scaledRows);
+    surface_info_t* strip = DG_CreateWorkSurface(IW, DG_PNG_BAND_ROWS, ARGB8888);
+    surface_info_t* carry = DG_CreateWorkSurface(IW, DG_PNG_CARRY_ROWS, ARGB8888);
+    surface_info_t* scaled = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
+    surface_info_t* mix = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
+    bool ready = strip != nullptr && carry != nullptr && scaled != nullptr && mix != nullptr;
+    if (!ready)
+        printf("%s", kNoMemory);
+    else if (!p.interlaced)
+        ready = alloc_rows(p.png, rows, 1, rowBytes);
+
+    bool stop = !ready;
+    auto fetch = [&]() -> png_bytep {
+        png_bytep r = next_row(p, rows);
+        if (r == nullptr)
+            stop = true;
+        return r;
+    };
+    const float f = float(IH) / float(dst.height);
+    int32_t s0 = 0, d0 = 0, c = 0, fetched = 0;
+    uint8_t phase = 0;
+    while (!stop && (fetched < IH || s0 < IH)) {
+        if (DG_Cancelled(cancel))
+            break;
+        DG_DrawRectangle(strip, 0, 0, IW, DG_PNG_BAND_ROWS, DG_PNG_STRIP_FILL, 0);
+        int32_t d1 = 0, bandRows = 0, stretchRows = 0;
+        if (s0 + DG_PNG_BAND_ROWS - 1 < IH) {
+            d1 = d0;
+            while (d1 < dst.height && int64_t(float(d1) * f + 2.0f) < s0 + DG_PNG_BAND_ROWS)
+                ++d1;
+            stretchRows = CeilDivide(DG_PNG_BAND_ROWS, f);
+            bandRows = DG_PNG_BAND_ROWS;
+        } else {
+            d1 = dst.height;
+            bandRows = IH - s0;
+            stretchRows = dst.height - d0;
+        }
+        int32_t s1 = IH;
+        if (d1 < dst.height)
+            s1 = int32_t(float(d1) * f);
+        else
+            stretchRows = dst.height - d0;
+        if (c > 0)
+            DG_BitBlt(strip, 0, 0, IW, c, carry, 0, 0, 0, kRopCopy, 0, 0);
+        for (int32_t r = c; r < bandRows && !stop; ++r) {
+            if (DG_Cancelled(cancel)) {
+                stop = true;
+                break;
+            }
+            const png_bytep row = fetch();
+            if (row == nullptr)
+                break;
+            SURFACEDESC sd{};
+            DG_GetSurfaceDesc(strip, &sd);
+            DG_Lock(strip);
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(r) * size_t(sd.pitch));
+            for (int32_t x = 0; x < IW; ++x) {
+                if (DG_Cancelled(cancel)) {
+                    stop = true;
+                    break;
+                }
+                const uint32_t v = argb(row + size_t(x) * kPixelBytes);
+                if (v != key)
+                    out[x] = byteOrder ? reverse(v) : v;
+            }
+            DG_Unlock(strip);
+            ++fetched;
+        }
+        if (stop)
+            break;
+        c = s0 + bandRows - s1;
+        if (c < 0) {
+            for (int32_t i = 0; i < -c && !stop; ++i, ++fetched)
+                fetch();
+            c = 0;
+        } else if (c > 0) {
+            DG_BitBlt(carry, 0, 0, IW, c, strip, 0, 0, bandRows - c, kRopCopy, 0, 0);
+        }
+        DG_StretchBltEx(scaled, 0, 0, dst.width, stretchRows, strip, 0, 0, IW, bandRows, 0, kWorkKey, 0, 0, 0, phase,
+                        0);
+        const int32_t n = d1 - d0;
+        DG_FormatConv(mix, 0, 0, dst.width, n, surface, dst.x, dst.y + d0, 1, 0, 255, 0, 0);
+        DG_AlphaBlt(mix, 0, 0, dst.width, n, scaled, 0, 0, 0, blendMode, alpha1, alpha2, bOutputAlpha, outputAlpha,
+                    int32_t(keyMode), key, 0, 0);
+        DG_FormatConv(surface, dst.x, dst.y + d0, dst.width, n, mix, 0, 0, 1, 0, 255, 0, 0);
+        if (int32_t(float(d1) * f) == s1) {
+            const float g = (float(d1) * f - float(s1)) * 8.0f;
+            const int32_t whole = int32_t(g);
+            phase = uint8_t(whole + (g - float(whole) >= 0.5f ? 1 : 0));
+        }
+        if (s1 <= s0 && s1 < IH)
+            break;  // no progress: a band must move on
+        s0 = s1;
+        d0 = d1;
+    }
+    close_surface(strip);
+    close_surface(carry);
+    close_surface(scaled);
+    close_surface(mix);
+    finish(p, rows, file, true);
+    return S_OK;
+}
+
+HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
+                               image_info_t* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t keyMode,
+                               uint32_t key, int32_t blendMode, uint8_t alpha1, uint8_t alpha2)
+{
+    static const char* const kFn = "DG_DrawPngCommon_basic";
+    SURFACEDESC desc{};
+    // The strip takes the destination's format and 32-bit words.
+    if (image == nullptr || DG_GetSurfaceDesc(surface, &desc) != S_OK || DG_BytesPerPixel(desc.pixelFormat) != 4)
+        return E_FAIL;
+    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    if (file == nullptr)
+        return E_FAIL;
+    PngRead p;
+    Rows rows;
+    auto refuse = [&]() {
+        finish(p, rows, file, false);
+        return E_FAIL;
+    };
+    dg_rect_t src{sx, sy, sw, sh};
+    if (!clip(&src, image->width, image->height)) {
+        printf("%s: Invalid source rectangle!\n", kFn);
+        return refuse();
+    }
+    dg_rect_t dst{dx, dy, dw, dh};
+    if (!clip(&dst, desc.width, desc.height)) {
+        printf("%s: Invalid dest rectangle!\n", kFn);
+        return refuse();
+    }
+    if (!png_setup(file, p, kDrawTransforms))
+        return refuse();
+    const uint32_t width = png_get_image_width(p.png, p.info);
+    const uint32_t height = png_get_image_height(p.png, p.info);
+    if (p.interlaced && uint64_t(width) * height > DG_PNG_MAX_INTERLACED_PIXELS) {
+        printf("%s", kTooManyPixels);
+        return refuse();
+    }
+    const size_t rowBytes = size_t(width) * kPixelBytes;
+    if (p.interlaced && (!alloc_rows(p.png, rows, height, rowBytes) ||
+                         !png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); })))
+        return refuse();
+
+    surface_info_t* strip = DG_CreateWorkSurface(int32_t(width), DG_PNG_BAND_ROWS, desc.pixelFormat);
+    bool ok = strip != nullptr;
+    if (!ok)
+        printf("%s", kNoMemory);
+    else if (!p.interlaced)
+        ok = alloc_rows(p.png, rows, 1, rowBytes);
+    SURFACEDESC sd{};
+    if (ok)
+        DG_GetSurfaceDesc(strip, &sd);
+    for (uint32_t o = 0; ok && o < height; o += DG_PNG_BAND_ROWS) {
+        const uint32_t band = std::min<uint32_t>(DG_PNG_BAND_ROWS, height - o);
+        DG_Lock(strip);
+        for (uint32_t r = 0; r < band && ok; ++r) {
+            const png_bytep row = next_row(p, rows);
+            if (row == nullptr) {
+                ok = false;
+                break;
+            }
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(r) * size_t(sd.pitch));
+            for (uint32_t x = 0; x < width; ++x)
+                out[x] = argb(row + size_t(x) * kPixelBytes);
+        }
+        DG_Unlock(strip);
+        if (ok && int64_t(o) < dst.height) {
+            const int32_t h = int32_t(std::min<int64_t>(DG_PNG_BAND_ROWS, dst.height - int64_t(o)));
+            DG_AlphaBlt(surface, dst.x, dst.y + int32_t(o), dst.width, h, strip, 0, 0, 0, blendMode, alpha1, alpha2, 0,
+                        0, int32_t(keyMode), key, 0, 0);
+        }
+    }
+    close_surface(strip);
+    finish(p, rows, file, true);
+    return S_OK;
+}
+
+// ---- the other drawing entry points ------------------------------------------------
+
+HRESULT DG_DrawPngRect(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, image_info_t* image,
+                       int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t keyMode, uint32_t key,
+                       int32_t blendMode, uint8_t alpha1, uint8_t alpha2, const uint8_t* cancel)
+{
+    return DG_DrawPngCommon(surface, dx, dy, dw, dh, 0, image, sx, sy, sw, sh, keyMode, key, blendMode, alpha1, alpha2,
+                            cancel, 0, 0, 0);
+}
+
+HRESULT DG_DrawPngScaled(surface_info_t* surface, int32_t dx, int32_t dy, int32_t, int32_t, image_info_t* image,
+                         uint32_t keyMode, uint32_t key, int32_t dw, int32_t dh, const uint8_t* cancel)
+{
+    if (image == nullptr)
+        return E_FAIL;
+    return DG_DrawPngCommon(surface, dx, dy, dw, dh, 0, image, 0, 0, image->width, image->height, keyMode, key, 0, 0,
+                            0, cancel, 0, 0, 0);
+}
+
+HRESULT DG_DrawPngBlend(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, image_info_t* image,
+                        int32_t blendMode, uint8_t alpha1, uint8_t alpha2, const uint8_t* cancel)
+{
+    if (image == nullptr)
+        return E_FAIL;
+    const int32_t w = int32_t(std::min(uint32_t(image->width), uint32_t(dw)));
+    const int32_t h = int32_t(std::min(uint32_t(image->height), uint32_t(dh)));
+    return DG_DrawPngCommon(surface, dx, dy, w, h, 0, image, 0, 0, w, h, DG_KEY_NONE, 0, blendMode, alpha1, alpha2,
+                            cancel, 0, 0, 0);
+}
+
+HRESULT DG_DrawPngKeyed(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, image_info_t* image,
+                        uint32_t keyMode, uint32_t key, const uint8_t* cancel)
+{
+    if (image == nullptr)
+        return E_FAIL;
+    const int32_t w = int32_t(std::min(uint32_t(image->width), uint32_t(dw)));
+    const int32_t h = int32_t(std::min(uint32_t(image->height), uint32_t(dh)));
+    return DG_DrawPngCommon(surface, dx, dy, w, h, 0, image, 0, 0, w, h, keyMode, key, 0, 0, 0, cancel, 0, 0, 0);
+}
+
+HRESULT DG_DrawPngAt(surface_info_t* surface, int32_t x, int32_t y, image_info_t* image, const uint8_t* cancel)
+{
+    if (image == nullptr)
+        return E_FAIL;
+    return DG_DrawPngCommon(surface, x, y, image->width, image->height, 0, image, 0, 0, image->width, image->height,
+                            DG_KEY_NONE, 0, 0, 0, 0, cancel, 0, 0, 0);
+}
+
+namespace {
+
+HRESULT draw_png_file(surface_info_t* surface, const char* path, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
+                      uint8_t keepAspect, const uint32_t percent[4], uint32_t keyMode, uint32_t key,
+                      int32_t blendMode, uint8_t alpha1, uint8_t alpha2, int* outWidth, int* outHeight,
+                      const uint8_t* cancel, uint8_t byteOrder, uint8_t bOutputAlpha, uint8_t outputAlpha)
+{
+    image_info_t* image = nullptr;
+    if (path == nullptr || DG_LoadPng(path, &image) != S_OK)
+        return E_FAIL;
+    if (outWidth != nullptr)
+        *outWidth = image->width;
+    if (outHeight != nullptr)
+        *outHeight = image->height;
+    const dg_rect_t s = DG_PercentRect(percent[0], percent[1], percent[2], percent[3], image->width, image->height);
+    const HRESULT r = DG_DrawPngCommon(surface, dx, dy, dw, dh, keepAspect, image, s.x, s.y, s.width, s.height,
+                                       keyMode, key, blendMode, alpha1, alpha2, cancel, byteOrder, bOutputAlpha,
+                                       outputAlpha);
+    DG_ReleaseImage(image);
+    return r;
+}
+
+}  // namespace
+
+HRESULT DG_DrawPngFileOrdered(surface_info_t* surface, const char* path, int32_t dx, int32_t dy, int32_t dw,
+                              int32_t dh, uint8_t keepAspect, uint32_t xPercent, uint32_t yPercent,
+                              uint32_t wPercent, uint32_t hPercent, uint32_t keyMode, uint32_t key,
+                              int32_t blendMode, uint8_t alpha1, uint8_t alpha2, int* outWidth, int* outHeight,
+                              const uint8_t* cancel, const uint8_t* byteOrder)
+{
+    const uint32_t percent[4] = {xPercent, yPercent, wPercent, hPercent};
+    return draw_png_file(surface, path, dx, dy, dw, dh, keepAspect, percent, keyMode, key, blendMode, alpha1, alpha2,
+                         outWidth, outHeight, cancel, byteOrder != nullptr ? *byteOrder : 0, 0, 0);
+}
+
+HRESULT DG_DrawPngFileRect(surface_info_t* surface, const char* path, int32_t dx, int32_t dy, int32_t dw,
+                           int32_t dh, uint8_t keepAspect, uint32_t xPercent, uint32_t yPercent, uint32_t wPercent,
+                           uint32_t hPercent, uint32_t keyMode, uint32_t key, int32_t blendMode, uint8_t alpha1,
+                           uint8_t alpha2, int* outWidth, int* outHeight, const uint8_t* cancel)
+{
+    const uint32_t percent[4] = {xPercent, yPercent, wPercent, hPercent};
+    return draw_png_file(surface, path, dx, dy, dw, dh, keepAspect, percent, keyMode, key, blendMode, alpha1, alpha2,
+                         outWidth, outHeight, cancel, 0, 0, 0);
+}
+
+HRESULT DG_DrawPngFileRectEx(surface_info_t* surface, const char* path, int32_t dx, int32_t dy, int32_t dw,
+                             int32_t dh, uint8_t keepAspect, uint32_t xPercent, uint32_t yPercent, uint32_t wPercent,
+                             uint32_t hPercent, uint32_t keyMode, uint32_t key, int32_t blendMode, uint8_t alpha1,
+                             uint8_t alpha2, const uint8_t* cancel, uint8_t bOutputAlpha, uint8_t outputAlpha)
+{
+    const uint32_t percent[4] = {xPercent, yPercent, wPercent, hPercent};
+    return draw_png_file(surface, path, dx, dy, dw, dh, keepAspect, percent, keyMode, key, blendMode, alpha1, alpha2,
+                         nullptr, nullptr, cancel, 0, bOutputAlpha, outputAlpha);
+}
+
+HRESULT DG_DrawPngFile(surface_info_t* surface, int32_t x, int32_t y, const char* path, const uint8_t* cancel)
+{
+    image_info_t* image = nullptr;
+    if (path == nullptr || DG_LoadPng(path, &image) != S_OK)
+        return E_FAIL;
+    const HRESULT r = DG_DrawPngAt(surface, x, y, image, cancel);
+    DG_ReleaseImage(image);
+    return r;
+}
+
+// ---- the pixel stream --------------------------------------------------------------
+
+namespace {
+
+void release_stream(DG_PNG_STREAM* h, bool readEnd)
+{
+    DG_PNG_DECODE* dec = h->decode;
+    if (dec != nullptr) {
+        PngRead p;
+        p.png = dec->png;
+        p.info = dec->info;
+        p.interlaced = dec->wholeImage != 0;
+        Rows rows;
+        rows.rows = h->rows;
+        rows.count = h->rows == nullptr ? 0 : (dec->wholeImage ? uint32_t(dec->image->height) : 1);
+        finish(p, rows, nullptr, readEnd);
+        DG_ReleaseImage(dec->image);
+        free(dec);
+    }
+    free(h->desc);
+    if (h->file != nullptr)
+        fclose(h->file);
+    *h = DG_PNG_STREAM{};
+}
+
+}  // namespace
+
+HRESULT DG_OpenPngStream(const char* path, DG_PNG_STREAM* handle)
+{
+    image_info_t* image = nullptr;
+    if (path == nullptr || handle == nullptr || DG_LoadPng(path, &image) != S_OK)
+        return E_FAIL;
+    if (image->width > DG_PNG_MAX_SIDE && image->height > DG_PNG_MAX_SIDE) {
+        printf("%s", kTooBig);
+        DG_ReleaseImage(image);
+        return E_FAIL;
+    }
+    *handle = DG_PNG_STREAM{};
+    handle->file = fopen(path, "rb");
+    handle->decode = static_cast<DG_PNG_DECODE*>(calloc(1, sizeof(DG_PNG_DECODE)));
+    handle->desc = static_cast<DG_STREAM_DESC*>(calloc(1, sizeof(DG_STREAM_DESC)));
+    PngRead p;
+    auto fail = [&]() {
+        if (handle->decode != nullptr) {
+            handle->decode->png = p.png;
+            handle->decode->info = p.info;
+            handle->decode->image = image;
+        } else {
+            png_release(p);
+            DG_ReleaseImage(image);
+        }
+        release_stream(handle, false);
+        return E_FAIL;
+    };
+    if (handle->file == nullptr || handle->decode == nullptr || handle->desc == nullptr ||
+        !png_setup(handle->file, p, kDrawTransforms))
+        return fail();
+    const uint32_t width = png_get_image_width(p.png, p.info);
+    const uint32_t height = png_get_image_height(p.png, p.info);
+    const size_t rowBytes = size_t(width) * kPixelBytes;
+    handle->decode->wholeImage = p.interlaced ? 1 : 0;
+    Rows rows;
+    if (!p.interlaced) {
+        printf("########### - SW dec PNG  - =======================> NOT Interlaced !! ");
+        const bool ok = alloc_rows(p.png, rows, 1, rowBytes);
+        handle->rows = rows.rows;
+        if (!ok || !png_guarded(p.png, [&] { png_read_row(p.png, rows.rows[0], nullptr); }))
+            return fail();
+    } else {
+        printf("########### - SW dec PNG  - =======================> Interlaced !! ");
+        if (uint64_t(width) * height > DG_PNG_MAX_INTERLACED_PIXELS) {
+            printf("%s", kTooManyPixels);
+            return fail();
+        }
+        const bool ok = alloc_rows(p.png, rows, height, rowBytes);
+        handle->rows = rows.rows;
+        if (!ok || !png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); }))
+            return fail();
+    }
+    handle->decode->image = image;
+    handle->decode->png = p.png;
+    handle->decode->info = p.info;
+    *handle->desc = DG_STREAM_DESC{0,    0,    int32_t(width), int32_t(height), int32_t(width), int32_t(height),
+                                   4,    1.0f, 1.0f,           0,               1};
+    handle->descSize = sizeof(DG_STREAM_DESC);
+    handle->headerSent = 0;
+    return S_OK;
+}
+
+int DG_ReadPngStream(DG_PNG_STREAM* handle, void* buffer, int length)
+{
+    if (handle == nullptr || handle->desc == nullptr || handle->decode == nullptr || buffer == nullptr)
+        return -1;
+    DG_STREAM_DESC& d = *handle->desc;
+    DG_PNG_DECODE& dec = *handle->decode;
+    if (d.column >= d.width && d.row >= d.height)
+        return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t count = 0;
+    if (!handle->headerSent) {
+        if (length < 8)
+            return -1;
+        const int32_t header[2] = {d.width, d.height};
+        memcpy(out, header, sizeof header);
+        handle->headerSent = 1;
+        count = 8;
+    }
+    auto copy = [&]() {
+        const png_bytep row = dec.wholeImage ? handle->rows[d.row - 1] : handle->rows[0];
+        const int64_t room = (int64_t(length) - count) / kPixelBytes;
+        const int32_t n = int32_t(std::max<int64_t>(0, std::min<int64_t>(d.width - d.column, room)));
+        memcpy(out + count, row + size_t(d.column) * kPixelBytes, size_t(n) * kPixelBytes);
+        d.column += n;
+        count += int64_t(n) * kPixelBytes;
+    };
+    copy();
+    if (!png_guarded(dec.png, [&] {
+            while (int64_t(length) - count >= int64_t(kPixelBytes)) {
+                if (d.column >= d.width) {
+                    if (d.row >= d.height)
+                        return;  // past the last row
+                    ++d.row;
+                    d.column = 0;
+                    if (!dec.wholeImage)
+                        png_read_row(dec.png, handle->rows[0], nullptr);
+                }
+                copy();
+            }
+        }))
+        return -1;
+    return int(count);
+}
+
+HRESULT DG_ClosePngStream(DG_PNG_STREAM* handle)
+{
+    if (handle == nullptr)
+        return E_FAIL;
+    release_stream(handle, true);
+    return S_OK;
+}

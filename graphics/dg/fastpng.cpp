@@ -1,0 +1,400 @@
+#include "graphics/dg/fastpng.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr uint32_t kMaxHeight = 0x7FFFFFFF;
+constexpr uint32_t kIhdrLength = 13;
+constexpr uint32_t kCrcLength = 4;
+constexpr uint32_t kFirstBadFilter = 5;
+
+// ---- the decoder's own allocation functions (also the inflate stream's) -----------
+
+voidpf fp_alloc(voidpf, uInt items, uInt size) { return calloc(items, size); }
+void fp_free(voidpf, voidpf address) { free(address); }
+
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// ---- the source -------------------------------------------------------------------
+
+int src_read(FastPngSource* s, void* out, size_t n)
+{
+    if (s == nullptr)
+        return FASTPNG_E_READ;
+    if (s->kind == FASTPNG_SOURCE_MEMORY) {
+        if (s->size - s->position < n)
+            return FASTPNG_E_READ;
+        memcpy(out, s->data + s->position, n);
+        s->position += n;
+        return FASTPNG_OK;
+    }
+    return fread(out, 1, n, s->file) == n ? FASTPNG_OK : FASTPNG_E_READ;
+}
+
+int src_skip(FastPngSource* s, uint64_t n)
+{
+    if (s == nullptr)
+        return FASTPNG_E_READ;
+    if (s->kind == FASTPNG_SOURCE_MEMORY) {
+        if (n > s->size - s->position)
+            return FASTPNG_E_READ;
+        s->position += size_t(n);
+        return FASTPNG_OK;
+    }
+    // A skip past the end shows as a short read later.
+    fseeko(s->file, off_t(n), SEEK_CUR);
+    return FASTPNG_OK;
+}
+
+int read_chunk_header(FastPngSource* s, uint32_t* length, uint32_t* type)
+{
+    uint8_t h[8];
+    int r = src_read(s, h, sizeof h);
+    if (r != FASTPNG_OK)
+        return r;
+    *length = be32(h);
+    *type = be32(h + 4);
+    return *length > kMaxChunkLength ? FASTPNG_E_READ : FASTPNG_OK;
+}
+
+// ---- inflating ----------------------------------------------------------------
+
+// Input for the inflate stream from the current IDAT, or the next ones.
+int refill(FastPngDecoder* d)
+{
+    while (d->idatRemaining == 0) {
+        int r = src_skip(d->source, kCrcLength);
+        if (r != FASTPNG_OK)
+            return r;
+        uint32_t length = 0, type = 0;
+        r = read_chunk_header(d->source, &length, &type);
+        if (r != FASTPNG_OK)
+            return r;
+        if (type != FASTPNG_CHUNK_IDAT)
+            return FASTPNG_E_CHUNK;
+        d->idatRemaining = length;
+    }
+    const uint32_t n = d->idatRemaining < d->inputSize ? d->idatRemaining : d->inputSize;
+    int r = src_read(d->source, d->input, n);
+    if (r != FASTPNG_OK)
+        return r;
+    d->idatRemaining -= n;
+    d->stream.next_in = d->input;
+    d->stream.avail_in = n;
+    return FASTPNG_OK;
+}
+
+int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
+{
+    z_stream& z = d->stream;
+    z.next_out = out;
+    z.avail_out = n;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            int r = refill(d);
+            if (r != FASTPNG_OK)
+                return r;
+        }
+        const int ret = inflate(&z, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (z.avail_out != 0 || z.avail_in != 0 || d->idatRemaining != 0)
+                return FASTPNG_E_END;
+            return FASTPNG_OK;
+        }
+        if (ret != Z_OK)
+            return FASTPNG_E_INFLATE;
+    }
+    return FASTPNG_OK;
+}
+
+// ---- header ----------------------------------------------------------------------
+
+int read_header(FastPngDecoder* d)
+{
+    uint8_t sig[sizeof kSignature];
+    int r = src_read(d->source, sig, sizeof sig);
+    if (r != FASTPNG_OK)
+        return r;
+    if (memcmp(sig, kSignature, sizeof sig) != 0)
+        return FASTPNG_E_SIGNATURE;
+    bool haveHeader = false;
+    uint32_t length = 0;
+    for (;;) {
+        uint32_t type = 0;
+        r = read_chunk_header(d->source, &length, &type);
+        if (r != FASTPNG_OK)
+            return r;
+        if (type == FASTPNG_CHUNK_IDAT) {
+            if (!haveHeader)
+                return FASTPNG_E_HEADER;
+            break;
+        }
+        if (type != FASTPNG_CHUNK_IHDR) {
+            r = src_skip(d->source, uint64_t(length) + kCrcLength);
+            if (r != FASTPNG_OK)
+                return r;
+            continue;
+        }
+        if (length < kIhdrLength)
+            return FASTPNG_E_HEADER;
+        uint8_t h[kIhdrLength];
+        r = src_read(d->source, h, sizeof h);
+        if (r != FASTPNG_OK)
+            return r;
+        d->width = be32(h);
+        d->height = be32(h + 4);
+        d->bitDepth = h[8];
+        d->colorType = h[9];
+        d->compression = h[10];
+        d->filter = h[11];
+        d->interlace = h[12];
+        if (d->interlace != 0 || d->bitDepth != 8 || d->colorType != 6) {
+            printf("FASTPNG: unsupported format interlaced=%d bits=%d color=%d\n", d->interlace, d->bitDepth,
+                   d->colorType);
+            return FASTPNG_E_UNSUPPORTED;
+        }
+        if (d->width == 0 || d->height == 0 || d->width > FASTPNG_MAX_WIDTH || d->height > kMaxHeight)
+            return FASTPNG_E_HEADER;
+        d->channels = 4;
+        d->bitsPerPixel = 32;
+        d->rowBytes = d->width * 4;
+        r = src_skip(d->source, uint64_t(length) - kIhdrLength + kCrcLength);
+        if (r != FASTPNG_OK)
+            return r;
+        haveHeader = true;
+    }
+    d->zeroRow = static_cast<uint8_t*>(d->stream.zalloc(d->stream.opaque, d->rowBytes, 1));
+    if (d->zeroRow == nullptr)
+        return FASTPNG_E_NOMEM;
+    memset(d->zeroRow, 0, d->rowBytes);
+    d->idatRemaining = length;
+    inflateReset(&d->stream);
+    d->stream.next_in = nullptr;
+    d->stream.avail_in = 0;
+    d->stream.next_out = nullptr;
+    d->stream.avail_out = 0;
+    return FASTPNG_OK;
+}
+
+int open_source(FastPngDecoder* d, FastPngSource* s)
+{
+    d->source = s;
+    return read_header(d);
+}
+
+// ---- filter reconstruction, one 32-bit pixel at a time ---------------------------
+
+inline uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+// Bytes b0 b1 b2 b3 become b1 b0 b3 b2.
+inline uint32_t swap_halves(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu); }
+// Bytes x0 x1 x2 x3 become x3 x0 x1 x2 (the last byte first).
+inline uint32_t rotate(uint32_t v) { return (v << 8) | (v >> 24); }
+
+// Byte-wise sum and floor average of four lanes, without carries between lanes.
+inline uint32_t add_lanes(uint32_t a, uint32_t b)
+{
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+inline uint32_t average_lanes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
+
+inline uint32_t paeth_lane(uint32_t a, uint32_t b, uint32_t c)
+{
+    const int pa = abs(int(b) - int(c));
+    const int pb = abs(int(a) - int(c));
+    const int pc = abs(int(a) + int(b) - 2 * int(c));
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+inline uint32_t paeth_lanes(uint32_t a, uint32_t b, uint32_t c)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= paeth_lane((a >> shift) & 0xFF, (b >> shift) & 0xFF, (c >> shift) & 0xFF) << shift;
+    return out;
+}
+
+// The pixel as stored: swapped when asked, then rotated.
+template <bool Swap>
+inline uint32_t arrange(uint32_t raw)
+{
+    return rotate(Swap ? swap_halves(raw) : raw);
+}
+
+template <bool Swap>
+void reconstruct(uint8_t* p, const uint8_t* q, uint32_t pixels, uint32_t type)
+{
+    uint32_t left = 0, upLeft = 0;
+    switch (type) {
+    case 0:
+        for (uint32_t i = 0; i < pixels; ++i)
+            store32(p + 4 * i, arrange<Swap>(load32(p + 4 * i)));
+        break;
+    case 1:
+        for (uint32_t i = 0; i < pixels; ++i) {
+            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), left);
+            store32(p + 4 * i, left);
+        }
+        break;
+    case 2:
+        for (uint32_t i = 0; i < pixels; ++i)
+            store32(p + 4 * i, add_lanes(arrange<Swap>(load32(p + 4 * i)), load32(q + 4 * i)));
+        break;
+    case 3:
+        for (uint32_t i = 0; i < pixels; ++i) {
+            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), average_lanes(left, load32(q + 4 * i)));
+            store32(p + 4 * i, left);
+        }
+        break;
+    default:
+        for (uint32_t i = 0; i < pixels; ++i) {
+            const uint32_t up = load32(q + 4 * i);
+            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), paeth_lanes(left, up, upLeft));
+            upLeft = up;
+            store32(p + 4 * i, left);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+FastPngDecoder* FastPng_Create()
+{
+    auto* d = static_cast<FastPngDecoder*>(calloc(1, sizeof(FastPngDecoder)));
+    if (d == nullptr)
+        return nullptr;
+    d->input = static_cast<uint8_t*>(malloc(FASTPNG_INPUT_SIZE));
+    d->inputSize = FASTPNG_INPUT_SIZE;
+    d->stream.zalloc = fp_alloc;
+    d->stream.zfree = fp_free;
+    d->stream.opaque = d;
+    if (d->input == nullptr || inflateInit(&d->stream) != Z_OK) {
+        free(d->input);
+        free(d);
+        return nullptr;
+    }
+    return d;
+}
+
+int FastPng_OpenFile(FastPngDecoder* d, const char* path)
+{
+    if (d == nullptr)
+        return FASTPNG_E_READ;
+    FastPng_CloseSource(d);
+    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return FASTPNG_E_READ;
+    auto* s = static_cast<FastPngSource*>(calloc(1, sizeof(FastPngSource)));
+    if (s == nullptr) {
+        fclose(f);
+        return FASTPNG_E_READ;
+    }
+    s->kind = FASTPNG_SOURCE_FILE;
+    s->file = f;
+    return open_source(d, s);
+}
+
+int FastPng_OpenMemory(FastPngDecoder* d, const void* data, size_t size)
+{
+    if (d == nullptr)
+        return FASTPNG_E_READ;
+    FastPng_CloseSource(d);
+    auto* s = static_cast<FastPngSource*>(calloc(1, sizeof(FastPngSource)));
+    if (s == nullptr)
+        return FASTPNG_E_READ;
+    s->kind = FASTPNG_SOURCE_MEMORY;
+    s->data = static_cast<const uint8_t*>(data);
+    s->size = data != nullptr ? size : 0;
+    return open_source(d, s);
+}
+
+int FastPng_DecodeRow(FastPngDecoder* d, uint8_t* row, const uint8_t* previous, uint32_t swap)
+{
+    if (d == nullptr || d->source == nullptr || d->zeroRow == nullptr || row == nullptr)
+        return FASTPNG_E_READ;
+    const int r = inflate_into(d, row, d->rowBytes + 1);
+    if (r != FASTPNG_OK)
+        return r;
+    FastPng_UnfilterRow(d, row + 1, previous != nullptr ? previous + 1 : d->zeroRow, row[0], swap);
+    return FASTPNG_OK;
+}
+
+int FastPng_DecodeImage(FastPngDecoder* d, uint8_t* buffer)
+{
+    if (d == nullptr || d->source == nullptr || d->zeroRow == nullptr || buffer == nullptr)
+        return FASTPNG_E_READ;
+    const uint64_t stride = uint64_t(d->rowBytes) + 1;
+    for (uint64_t y = 0; y < d->height; ++y) {
+        const int r = inflate_into(d, buffer + y * stride, uint32_t(stride));
+        if (r != FASTPNG_OK)
+            return r;
+    }
+    return FASTPNG_OK;
+}
+
+int FastPng_UnfilterImage(FastPngDecoder* d, uint8_t* buffer, uint32_t swap)
+{
+    if (d == nullptr || d->zeroRow == nullptr || buffer == nullptr)
+        return FASTPNG_OK;
+    const uint64_t stride = uint64_t(d->rowBytes) + 1;
+    for (uint64_t y = 0; y < d->height; ++y) {
+        uint8_t* row = buffer + y * stride;
+        FastPng_UnfilterRow(d, row + 1, y == 0 ? d->zeroRow : row - stride + 1, row[0], swap);
+    }
+    return FASTPNG_OK;
+}
+
+void FastPng_UnfilterRow(FastPngDecoder* d, uint8_t* p, const uint8_t* q, uint32_t filterType, uint32_t swap)
+{
+    const uint32_t pixels = d->rowBytes / 4;
+    const bool swapped = (swap & 0xFF) != 0;
+    if (filterType >= kFirstBadFilter) {
+        if (swapped)
+            for (uint32_t i = 0; i < pixels; ++i)
+                store32(p + 4 * i, swap_halves(load32(p + 4 * i)));
+        printf("FASTPNG: bad adaptive filter type: %d. ignored\n", int(filterType));
+        return;
+    }
+    if (swapped)
+        reconstruct<true>(p, q, pixels, filterType);
+    else
+        reconstruct<false>(p, q, pixels, filterType);
+}
+
+void FastPng_CloseSource(FastPngDecoder* d)
+{
+    if (d == nullptr)
+        return;
+    if (d->zeroRow != nullptr)
+        d->stream.zfree(d->stream.opaque, d->zeroRow);
+    d->zeroRow = nullptr;
+    if (d->source != nullptr) {
+        if (d->source->kind == FASTPNG_SOURCE_FILE && d->source->file != nullptr)
+            fclose(d->source->file);
+        free(d->source);
+    }
+    d->source = nullptr;
+}
+
+void FastPng_Destroy(FastPngDecoder* d)
+{
+    if (d == nullptr)
+        return;
+    FastPng_CloseSource(d);
+    inflateEnd(&d->stream);
+    free(d->input);
+    free(d);
+}
