@@ -1,0 +1,289 @@
+// The FASTPNG row decoder: its result codes on crafted streams, filter
+// reconstruction against libpng's decode of the same files, and damaged
+// input.
+#include <random>
+
+#include "graphics/dg/fastpng.h"
+#include "tests/graphics/image_fixture.h"
+
+using namespace imgtest;
+
+namespace {
+
+struct Decoded {
+    int open = 0;
+    int rowResult = 0;     // first failing row's code, or 0
+    std::vector<Bytes> buffers;  // filter byte, then the pixels
+    std::string console;
+};
+
+// Opens the data and decodes every row (or until a row fails).
+Decoded decode(const Bytes& file, uint32_t swap, uint32_t maxRows = 1u << 20)
+{
+    Decoded out;
+    testing::internal::CaptureStdout();
+    FastPngDecoder* d = FastPng_Create();
+    out.open = FastPng_OpenMemory(d, file.data(), file.size());
+    if (out.open == FASTPNG_OK) {
+        const uint32_t rows = std::min(d->height, maxRows);
+        out.buffers.assign(rows, Bytes(size_t(d->rowBytes) + 1));
+        for (uint32_t y = 0; y < rows && out.rowResult == 0; ++y)
+            out.rowResult =
+                FastPng_DecodeRow(d, out.buffers[y].data(), y == 0 ? nullptr : out.buffers[y - 1].data(), swap);
+    }
+    FastPng_Destroy(d);
+    fflush(stdout);
+    out.console = testing::internal::GetCapturedStdout();
+    return out;
+}
+
+Bytes pixels(const Bytes& buffer) { return Bytes(buffer.begin() + 1, buffer.end()); }
+
+// Raw image data of one row of RGBA pixels (filter byte first).
+Bytes row_data(uint8_t filter, std::initializer_list<uint8_t> bytes)
+{
+    Bytes r{filter};
+    r.insert(r.end(), bytes);
+    return r;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Every row FASTPNG gives equals libpng's decode in the matching order.
+void expect_matches_libpng(const Bytes& file, const std::string& what)
+{
+    for (uint32_t swap : {0u, 1u}) {
+        const std::vector<Bytes> ref = libpng_rows(file, swap != 0);
+        ASSERT_FALSE(ref.empty()) << what;
+        const Decoded got = decode(file, swap);
+        ASSERT_EQ(got.open, 0) << what;
+        ASSERT_EQ(got.rowResult, 0) << what;
+        ASSERT_EQ(got.buffers.size(), ref.size()) << what;
+        for (size_t y = 0; y < ref.size(); ++y)
+            ASSERT_EQ(pixels(got.buffers[y]), ref[y]) << what << " swap " << swap << " row " << y;
+    }
+}
+
+}  // namespace
+
+TEST(FastPngTest, TwoPixelExampleInBothByteOrders)
+{
+    const Bytes file = png_file(ihdr(2, 1), deflate_bytes(row_data(0, {1, 2, 3, 4, 5, 6, 7, 8})));
+    const Decoded plain = decode(file, 0);
+    ASSERT_EQ(plain.open, 0);
+    ASSERT_EQ(plain.rowResult, 0);
+    EXPECT_EQ(plain.buffers[0], (Bytes{0, 4, 1, 2, 3, 8, 5, 6, 7}));
+    const Decoded swapped = decode(file, 0x100 | 1);  // only the low 8 bits count
+    EXPECT_EQ(swapped.buffers[0], (Bytes{0, 3, 2, 1, 4, 7, 6, 5, 8}));
+
+    FastPngDecoder* d = FastPng_Create();
+    ASSERT_EQ(FastPng_OpenMemory(d, file.data(), file.size()), 0);
+    EXPECT_EQ(d->width, 2u);
+    EXPECT_EQ(d->height, 1u);
+    EXPECT_EQ(d->bitsPerPixel, 32u);
+    EXPECT_EQ(d->rowBytes, 8u);
+    EXPECT_EQ(d->channels, 4);
+    FastPng_Destroy(d);
+}
+
+TEST(FastPngTest, EveryResultCodeFromACraftedStream)
+{
+    const Bytes row = row_data(0, {1, 2, 3, 4});
+    const Bytes z = deflate_bytes(row);
+    const Bytes head = png_chunks({{"IHDR", ihdr(1, 1)}});
+    const struct Case {
+        const char* what;
+        Bytes file;
+        int open;
+        int row;
+        const char* console;
+    } cases[] = {
+        {"signature", Bytes{137, 80, 78, 71, 13, 10, 26, 11, 0, 0, 0, 0}, FASTPNG_E_SIGNATURE, 0, ""},
+        {"ends in a chunk header", cat({png_chunks({}), Bytes{0, 0, 0}}), FASTPNG_E_READ, 0, ""},
+        {"chunk length past 2^31 - 1", png_chunks({{"tEXt", {}, 0x80000000LL}}), FASTPNG_E_READ, 0, ""},
+        {"IHDR of 12 bytes", png_chunks({{"IHDR", Bytes(12, 0)}, {"IDAT", z}}), FASTPNG_E_HEADER, 0, ""},
+        {"IDAT before IHDR", png_chunks({{"IDAT", z}, {"IHDR", ihdr(1, 1)}}), FASTPNG_E_HEADER, 0, ""},
+        {"width 0", png_file(ihdr(0, 1), z), FASTPNG_E_HEADER, 0, ""},
+        {"height 0", png_file(ihdr(1, 0), z), FASTPNG_E_HEADER, 0, ""},
+        {"row bytes past 2^31", png_file(ihdr(FASTPNG_MAX_WIDTH + 1, 1), z), FASTPNG_E_HEADER, 0, ""},
+        {"interlaced", png_file(ihdr(1, 1, 8, 6, 1), z), FASTPNG_E_UNSUPPORTED, 0,
+         "FASTPNG: unsupported format interlaced=1 bits=8 color=6\n"},
+        {"RGB", png_file(ihdr(1, 1, 8, 2), z), FASTPNG_E_UNSUPPORTED, 0,
+         "FASTPNG: unsupported format interlaced=0 bits=8 color=2\n"},
+        {"a text chunk inside the image data",
+         png_chunks({{"IHDR", ihdr(1, 1)}, {"IDAT", Bytes(z.begin(), z.begin() + 3)}, {"tEXt", {'a', 0, 'b'}},
+                     {"IDAT", Bytes(z.begin() + 3, z.end())}, {"IEND", {}}}),
+         0, FASTPNG_E_CHUNK, ""},
+        {"stream ends inside the row", png_file(ihdr(1, 1), deflate_bytes(Bytes(row.begin(), row.begin() + 3))), 0,
+         FASTPNG_E_END, ""},
+        {"bytes after the stream", png_file(ihdr(1, 1), cat({z, Bytes{1, 2}})), 0, FASTPNG_E_END, ""},
+        {"no image data after the last IDAT", cat({head, png_chunks({{"IDAT", {}}}, false)}), 0, FASTPNG_E_READ, ""},
+        {"not a zlib stream", png_file(ihdr(1, 1), Bytes(12, 0xFF)), 0, FASTPNG_E_INFLATE, ""},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.file, 0);
+        EXPECT_EQ(d.open, c.open) << c.what;
+        EXPECT_EQ(d.rowResult, c.row) << c.what;
+        EXPECT_EQ(d.console, c.console) << c.what;
+    }
+
+    // A path that does not open, and a zero row that cannot be allocated.
+    FastPngDecoder* d = FastPng_Create();
+    EXPECT_EQ(FastPng_OpenFile(d, "/nonexistent/image.png"), FASTPNG_E_READ);
+    const Bytes good = png_file(ihdr(1, 1), z);
+    d->stream.zalloc = [](voidpf, uInt, uInt) -> voidpf { return nullptr; };
+    EXPECT_EQ(FastPng_OpenMemory(d, good.data(), good.size()), FASTPNG_E_NOMEM);
+    FastPng_Destroy(d);
+}
+
+TEST(FastPngTest, BadFilterTypeLeavesTheRowRawAndTheNextRowUsesIt)
+{
+    // Row 0 of filter type 7; row 1 Up with zero differences: a copy of the
+    // row above as it was left.
+    const Bytes raw = cat({row_data(7, {1, 2, 3, 4, 5, 6, 7, 8}), row_data(2, {0, 0, 0, 0, 0, 0, 0, 0})});
+    const Bytes file = png_file(ihdr(2, 2), deflate_bytes(raw));
+    const struct {
+        uint32_t swap;
+        Bytes row0;
+    } cases[] = {{0, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, {2, 1, 4, 3, 6, 5, 8, 7}}};
+    for (const auto& c : cases) {
+        const Decoded d = decode(file, c.swap);
+        ASSERT_EQ(d.rowResult, 0);
+        EXPECT_EQ(d.console, "FASTPNG: bad adaptive filter type: 7. ignored\n");
+        EXPECT_EQ(pixels(d.buffers[0]), c.row0) << c.swap;
+        EXPECT_EQ(pixels(d.buffers[1]), c.row0) << c.swap;
+    }
+}
+
+TEST(FastPngTest, SplitAndEmptyIdatChunksDecodeAsOne)
+{
+    // Any bytes are valid filtered data: rows of every filter type.
+    const int w = 5, h = 6;
+    std::mt19937 rng(7);
+    Bytes raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(uint8_t(y % 5));
+        for (int i = 0; i < w * 4; ++i)
+            raw.push_back(uint8_t(rng()));
+    }
+    const Bytes z = deflate_bytes(raw);
+    const Bytes whole = png_file(ihdr(w, h), z);
+    std::vector<Chunk> chunks{{"IHDR", ihdr(w, h)}, {"tIME", Bytes(7, 1)}};
+    for (size_t at = 0; at < z.size(); ++at) {
+        chunks.push_back({"IDAT", Bytes{z[at]}});
+        if (at % 3 == 0)
+            chunks.push_back({"IDAT", {}});
+    }
+    chunks.push_back({"IEND", {}});
+    const Bytes split = png_chunks(chunks);
+    const Decoded a = decode(whole, 1), b = decode(split, 1);
+    ASSERT_EQ(a.rowResult, 0);
+    ASSERT_EQ(b.rowResult, 0);
+    EXPECT_EQ(a.buffers, b.buffers);
+    expect_matches_libpng(split, "split");
+
+    // The whole-image pair gives the same pixels.
+    FastPngDecoder* d = FastPng_Create();
+    ASSERT_EQ(FastPng_OpenMemory(d, split.data(), split.size()), 0);
+    Bytes image(size_t(h) * (w * 4 + 1));
+    ASSERT_EQ(FastPng_DecodeImage(d, image.data()), 0);
+    EXPECT_EQ(FastPng_UnfilterImage(d, image.data(), 1), 0);
+    for (int y = 0; y < h; ++y)
+        EXPECT_EQ(Bytes(image.begin() + y * (w * 4 + 1), image.begin() + (y + 1) * (w * 4 + 1)), a.buffers[size_t(y)]);
+    FastPng_Destroy(d);
+}
+
+class FastPngCorpusTest : public ImageTest {};
+
+TEST_F(FastPngCorpusTest, RowsEqualLibpngOnFilesLibpngWrites)
+{
+    const struct {
+        const char* name;
+        int filters;
+    } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
+                   {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
+    std::string valid;
+    for (int w = 1; w <= 33; ++w) {
+        for (const auto& f : filters) {
+            PngSpec s = rgba(w, 5);
+            s.filters = f.filters;
+            const Bytes png = make_png(s, artwork_of(w, 5));
+            const std::string what = std::string(f.name) + " width " + std::to_string(w);
+            expect_matches_libpng(png, what);
+            valid += " " + file(std::string(f.name) + std::to_string(w) + ".png", png);
+        }
+        PngSpec s = rgba(w, 9);
+        s.idatSize = 17;  // many small IDATs
+        const Bytes png = make_png(s, artwork_of(w, 9));
+        expect_matches_libpng(png, "small IDATs width " + std::to_string(w));
+        valid += " " + file("small" + std::to_string(w) + ".png", png);
+    }
+    for (const auto& size : {std::pair<int, int>{1280, 720}, std::pair<int, int>{1920, 1080}}) {
+        const Bytes png = make_png(rgba(size.first, size.second), artwork_of(size.first, size.second));
+        expect_matches_libpng(png, "artwork " + std::to_string(size.first));
+        valid += " " + file("art" + std::to_string(size.first) + ".png", png);
+    }
+    EXPECT_EQ(run("pngcheck -q" + valid), 0) << "pngcheck refused a fixture";
+}
+
+TEST_F(FastPngCorpusTest, OtherFormatsAreRefused)
+{
+    const struct {
+        const char* what;
+        int colour, depth, interlace;
+        const char* console;
+    } cases[] = {
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, 0, "interlaced=0 bits=8 color=0"},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, 0, "interlaced=0 bits=8 color=3"},
+        {"16-bit", PNG_COLOR_TYPE_RGBA, 16, 0, "interlaced=0 bits=16 color=6"},
+        {"RGB", PNG_COLOR_TYPE_RGB, 8, 0, "interlaced=0 bits=8 color=2"},
+        {"interlaced", PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7, "interlaced=1 bits=8 color=6"},
+    };
+    std::string valid;
+    for (const auto& c : cases) {
+        PngSpec s = rgba(6, 4);
+        s.colorType = c.colour;
+        s.bitDepth = c.depth;
+        s.interlace = c.interlace;
+        if (c.colour == PNG_COLOR_TYPE_PALETTE)
+            s.palette.assign(256, png_color{10, 20, 30});
+        const Bytes png = make_png(s, artwork_of(6, 4));
+        const Decoded d = decode(png, 1);
+        EXPECT_EQ(d.open, FASTPNG_E_UNSUPPORTED) << c.what;
+        EXPECT_EQ(d.console, std::string("FASTPNG: unsupported format ") + c.console + "\n") << c.what;
+        valid += " " + file(std::string("fmt") + std::to_string(&c - cases) + ".png", png);
+    }
+    EXPECT_EQ(run("pngcheck -q" + valid), 0);
+}
+
+TEST(FastPngTest, DamagedFilesEndWithACode)
+{
+    PngSpec s = rgba(40, 30);
+    s.idatSize = 64;
+    const Bytes good = make_png(s, artwork_of(40, 30));
+    ASSERT_FALSE(good.empty());
+    auto check = [](const Bytes& file, const std::string& what) {
+        for (uint32_t swap : {0u, 1u}) {
+            const Decoded d = decode(file, swap);
+            const int r = d.open != 0 ? d.open : d.rowResult;
+            EXPECT_TRUE(r == 0 || (r <= FASTPNG_E_READ && r >= FASTPNG_E_INFLATE)) << what << ": " << r;
+        }
+    };
+    for (size_t cut = 0; cut < good.size(); cut += 7)
+        check(Bytes(good.begin(), good.begin() + long(cut)), "cut at " + std::to_string(cut));
+    for (size_t at = 8; at < good.size(); at += 5) {
+        Bytes bad = good;
+        bad[at] ^= 0x55;
+        check(bad, "byte " + std::to_string(at));
+    }
+    // Chunk lengths that point far past the data.
+    Bytes big = good;
+    big[33] = 0x7F;
+    check(big, "IDAT length");
+}
