@@ -356,6 +356,16 @@ struct Engine {
             }
         }
         Surface dst = surface(dslot, f, dst_alpha_last(), d);
+        // A raster-operation blit with a source of its own: operation 3
+        // copies the source.
+        if (b.const_src && own_src_slot && b.op_select == 3 && !blend_word) {
+            Blend copy;
+            copy.out_alpha = b.out_alpha;
+            copy.out_alpha_value = b.out_alpha_value;
+            Surface src = surface(sslot, f, src_alpha_last(), s);
+            draw(copy, dst, d, &src, [&](int x, int y, int* sx, int* sy) { *sx = s.x + x, *sy = s.y + y; });
+            return;
+        }
         if (b.const_src) {
             draw(b, dst, d, nullptr, [](int, int, int*, int*) {});
             return;
@@ -407,7 +417,7 @@ struct Engine {
     void convert(const uint32_t* w, bool blend_word)
     {
         static const uint32_t unit_codes[8] = {2, 4, 5, 6, 7, 8, 9, 15};
-        if (bits(w[0], 31, 30) != 0) {
+        if (bits(w[0], 31, 30) > 1) {
             fprintf(stderr, "[sim] se: conversion mode %u not modelled\n", bits(w[0], 31, 30));
             return;
         }

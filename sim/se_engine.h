@@ -22,13 +22,16 @@
 // saturated. The constant-colour source draws the RGB of register 0x58 with
 // the alpha of register 0x70 (or register 0x58 as it stands when option bit
 // 17 says the colour is in surface format); operation select 3 replaces the
-// destination, the others blend the colour over it. Colour key 1 and 3
+// destination, the others blend the colour over it; a raster-operation
+// blit that names a source slot of its own copies the source with operation
+// 3 (with the constant colour of its register when no source is named).
+// Colour key 1 and 3
 // skip source pixels equal to the key, 2 writes only where the destination
 // equals it. Stretch samples the nearest source pixel; rotation modes 0, 1
 // and 2 turn by 90, 180 and 270 degrees clockwise; the three-operand blend
 // writes Y*a + Z*(1-a) into X, a being the constant alpha (mode bit 0) or
-// Y's alpha. Format conversion mode 0 converts between the conversion
-// unit's codes 0..7 = formats 2, 4, 5, 6, 7, 8, 9, 15.
+// Y's alpha. Format conversion modes 0 and 1 (RGB to RGB) convert between
+// the conversion unit's codes 0..7 = formats 2, 4, 5, 6, 7, 8, 9, 15.
 #pragma once
 
 #include <atomic>

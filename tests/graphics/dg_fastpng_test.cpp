@@ -1,0 +1,275 @@
+// FASTPNG drawing: the bands and their shared rows, skipped rows above the
+// source, the mix surface, cancel and refusals, records from memory, and the
+// same picture as the libpng drawer.
+#include "tests/graphics/image_fixture.h"
+
+using namespace imgtest;
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x11223344;
+
+// A pixel that names its row and column.
+uint32_t cell(int x, int y) { return uint32_t(y) << 24 | uint32_t(x * 40) << 16 | 0x5500 | 0xC0; }
+// The native ARGB word of it (byte-order flag 1).
+uint32_t argb_of(uint32_t rgba) { return (rgba & 0xFF) << 24 | rgba >> 8; }
+
+struct Blit {
+    int x, y, w, h, sx, sy;
+};
+
+}  // namespace
+
+class FastPngDrawTest : public ImageTest {
+protected:
+    void TearDown() override
+    {
+        for (image_info_t* i : images_)
+            DG_ReleaseImage(i);
+        ImageTest::TearDown();
+    }
+    image_info_t* load(const std::string& p)
+    {
+        image_info_t* image = nullptr;
+        EXPECT_EQ(DG_LoadFastPngFile(p.c_str(), &image, nullptr), S_OK) << p;
+        images_.push_back(image);
+        return image;
+    }
+    // Engine blits with a source of their own (alpha blits and copies).
+    static std::vector<Blit> blits(bool copies)
+    {
+        std::vector<Blit> out;
+        for (const auto& c : commands(SECMD_BITBLT)) {
+            const auto& w = c.words;
+            if (((w[0] >> 28) & 1) == 0 || (((w[2] >> 24) & 1) != 0) != copies)
+                continue;
+            out.push_back(Blit{int(w[1] & 0xFFF), int((w[1] >> 12) & 0xFFF), int((w[0] >> 4) & 0xFFF),
+                               int((w[0] >> 16) & 0xFFF), int(w[2] & 0xFFF), int((w[2] >> 12) & 0xFFF)});
+        }
+        return out;
+    }
+    std::vector<image_info_t*> images_;
+};
+
+TEST_F(FastPngDrawTest, HalvingBandsShareTheirLastRows)
+{
+    image_info_t* image = load(file("h.png", make_png(rgba(4, 100), cell)));
+    EXPECT_EQ(image->bitsPerPixel, 32);
+    EXPECT_EQ(image->bytesPerPixel, 4);
+    EXPECT_EQ(image->stride, 16);
+    surface_info_t* s = filled(4, 50, ARGB8888, kSentinel);
+    engine().clear_executed();
+    ASSERT_EQ(DG_DrawFastPngCommon(s, 0, 0, 4, 50, 0, image, 0, 0, 4, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(s);
+    // J = 32768: the first band blends destination rows 0-30, the second
+    // starts at source row 62 with rows 62-63 copied from the other surface.
+    const std::vector<Blit> onto = blits(false);
+    ASSERT_EQ(onto.size(), 2u);
+    EXPECT_EQ(onto[0].y, 0);
+    EXPECT_EQ(onto[0].h, 31);
+    EXPECT_EQ(onto[1].y, 31);
+    EXPECT_EQ(onto[1].h, 19);
+    const std::vector<Blit> copies = blits(true);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].sy, 62);
+    EXPECT_EQ(copies[0].y, 0);
+    EXPECT_EQ(copies[0].h, 2);
+    EXPECT_EQ(copies[0].sx, 1) << "decoded column x is surface column x + 1";
+    EXPECT_EQ(commands(SECMD_STRETCH).size(), 2u);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(px<uint32_t>(s, x, y), argb_of(cell(x, 2 * y))) << x << "," << y;
+}
+
+TEST_F(FastPngDrawTest, RowsAboveTheSourceAreDecodedAndDropped)
+{
+    image_info_t* image = load(file("t.png", make_png(rgba(5, 200), cell)));
+    surface_info_t* s = filled(5, 50, ARGB8888, kSentinel);
+    engine().clear_executed();
+    ASSERT_EQ(DG_DrawFastPngCommon(s, 0, 0, 3, 50, 0, image, 1, 100, 3, 50, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(s);
+    EXPECT_TRUE(commands(SECMD_STRETCH).empty()) << "1:1: no scaling surface";
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 3; ++x)
+            ASSERT_EQ(px<uint32_t>(s, x, y), argb_of(cell(1 + x, 100 + y))) << x << "," << y;
+        ASSERT_EQ(px<uint32_t>(s, 3, y), kSentinel);
+    }
+}
+
+TEST_F(FastPngDrawTest, SixteenBitDestinationsGoThroughTheMixSurface)
+{
+    image_info_t* image = load(file("m.png", make_png(rgba(16, 70), cell)));
+    for (DG_PIXEL_FORMAT f : {RGB565, ARGB8888, RGBA8888}) {
+        surface_info_t* s = filled(16, 70, f, 0x1234);
+        engine().clear_executed();
+        ASSERT_EQ(DG_DrawFastPngCommon(s, 0, 0, 16, 70, 0, image, 0, 0, 16, 70, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                       nullptr, 1),
+                  S_OK);
+        DG_WaitComplete(s);
+        // Two bands, each converted into the mix surface and back.
+        EXPECT_EQ(commands(SECMD_FORMAT_CONVERSION).size(), f == RGB565 ? 4u : 0u) << f;
+        EXPECT_EQ(blits(false).size(), 2u) << f;
+        if (f == RGB565) {
+            EXPECT_NE(px<uint16_t>(s, 3, 3), 0x1234);
+        }
+    }
+}
+
+TEST_F(FastPngDrawTest, CancelRefusalsAndRecordsFromMemory)
+{
+    const Bytes data = make_png(rgba(6, 6), cell);
+    const std::string p = file("c.png", data);
+    image_info_t* image = load(p);
+    surface_info_t* s = filled(6, 6, ARGB8888, kSentinel);
+    const uint8_t cancel = 1;
+    engine().clear_executed();
+    EXPECT_EQ(DG_DrawFastPngCommon(s, 0, 0, 6, 6, 0, image, 0, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255, &cancel, nullptr,
+                                   1),
+              S_OK);
+    EXPECT_TRUE(blits(false).empty());
+    EXPECT_EQ(px<uint32_t>(s, 2, 2), kSentinel);
+
+    // Steps of 0 and beyond 2^20 are refused before anything is made.
+    image_info_t tall{};
+    tall.width = 4;
+    tall.height = 7000;
+    tall.isPng = 1;
+    surface_info_t* column = filled(1, 20000, ARGB8888, 0);
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawFastPngCommon(column, 0, 0, 1, 20000, 0, &tall, 0, 0, 1, 1, DG_KEY_NONE, 0, 2, 255,
+                                                 255, nullptr, nullptr, 1),
+                            E_FAIL);
+              }),
+              "DG_DrawFastPngCommon: Invalid scaling 1:20000!\n");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawFastPngCommon(column, 0, 0, 1, 100, 0, &tall, 0, 0, 1, 6500, DG_KEY_NONE, 0, 2,
+                                                 255, 255, nullptr, nullptr, 1),
+                            E_FAIL);
+              }),
+              "DG_DrawFastPngCommon: Invalid scaling 6500:100!\n");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawFastPngCommon(s, 0, 0, 6, 6, 0, image, 6, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255,
+                                                 nullptr, nullptr, 1),
+                            E_FAIL);
+              }),
+              "DG_DrawFastPngCommon: Invalid source rectangle!\n");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawFastPngCommon(s, 6, 0, 6, 6, 0, image, 0, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255,
+                                                 nullptr, nullptr, 1),
+                            E_FAIL);
+              }),
+              "DG_DrawFastPngCommon: Invalid dest rectangle!\n");
+
+    // A record from memory: without its decoder the drawer opens the file
+    // "FromMemory"; with the decoder that loaded it, it draws.
+    FastPngDecoder* dec = nullptr;
+    ASSERT_EQ(DG_CreateFastPngDecoder(&dec), S_OK);
+    image_info_t* mem = nullptr;
+    ASSERT_EQ(DG_LoadFastPngMemory(data.data(), data.size(), &mem, dec), S_OK);
+    EXPECT_EQ(std::string(mem->path), "FromMemory");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawFastPngCommon(s, 0, 0, 6, 6, 0, mem, 0, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255,
+                                                 nullptr, nullptr, 1),
+                            S_OK);
+              }),
+              "FASTPNG: open file failed (err -101)\n");
+    EXPECT_EQ(px<uint32_t>(s, 2, 2), kSentinel);
+    ASSERT_EQ(DG_DrawFastPngCommon(s, 0, 0, 6, 6, 0, mem, 0, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255, nullptr, dec, 1),
+              S_OK);
+    DG_WaitComplete(s);
+    EXPECT_EQ(px<uint32_t>(s, 2, 2), argb_of(cell(2, 2)));
+    EXPECT_EQ(DG_ReleaseFastPngImage(mem, dec), S_OK);
+    EXPECT_EQ(dec->source, nullptr);
+    EXPECT_EQ(DG_DestroyFastPngDecoder(dec), S_OK);
+    EXPECT_EQ(DG_DestroyFastPngDecoder(nullptr), E_FAIL);
+    EXPECT_EQ(console([] { EXPECT_EQ(DG_CreateFastPngDecoder(nullptr), E_FAIL); }), "FASTPNG: failed to create");
+}
+
+TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
+{
+    PngSpec grey = rgba(6, 6);
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    const std::string g = file("g.png", make_png(grey, cell));
+    image_info_t* none = nullptr;
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_LoadFastPngFile(g.c_str(), &none, nullptr), E_FAIL); }),
+              "FASTPNG: unsupported format interlaced=0 bits=8 color=0\nFASTPNG: open file " + g +
+                  " failed (err -105)\n");
+    // A grey record of the libpng loader through the general entry points.
+    image_info_t* record = nullptr;
+    ASSERT_EQ(DG_LoadPng(g.c_str(), &record), S_OK);
+    images_.push_back(record);
+    surface_info_t* s = filled(6, 6, ARGB8888, kSentinel);
+    for (int keyed = 0; keyed < 2; ++keyed)
+        EXPECT_EQ(console([&] {
+                      EXPECT_EQ(keyed ? DG_DrawImageKeyed(s, 0, 0, 6, 6, record, 0, 0xFF00FF)
+                                      : DG_DrawImage(s, 0, 0, 6, 6, record, 0, 0, 6, 6, DG_KEY_NONE, 0, 2, 255, 255),
+                                S_OK);
+                  }),
+                  "FASTPNG: unsupported format interlaced=0 bits=8 color=0\nFASTPNG: open file failed (err -105)\n");
+    EXPECT_EQ(px<uint32_t>(s, 1, 1), kSentinel);
+
+    // A file cut inside its image data: the bands stop at the error.
+    PngSpec big = rgba(32, 200);
+    big.idatSize = 256;
+    Bytes cut = make_png(big, artwork_of(32, 200));
+    cut.resize(cut.size() / 2);
+    image_info_t* damaged = load(file("cut.png", cut));
+    surface_info_t* d = filled(32, 100, RGB565, 0x1234);
+    EXPECT_EQ(DG_DrawFastPngCommon(d, 0, 0, 32, 100, 0, damaged, 0, 0, 32, 200, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(d);
+    EXPECT_EQ(px<uint16_t>(d, 5, 99), 0x1234) << "rows past the error are not blended";
+}
+
+TEST_F(FastPngDrawTest, SamePictureAsTheLibpngDrawerUnscaled)
+{
+    const std::string p = file("same.png", make_png(rgba(37, 70), artwork_of(37, 70)));
+    image_info_t* fast = load(p);
+    image_info_t* lib = nullptr;
+    ASSERT_EQ(DG_LoadPng(p.c_str(), &lib), S_OK);
+    images_.push_back(lib);
+    surface_info_t* a = make(40, 72, ARGB8888);
+    surface_info_t* b = make(40, 72, ARGB8888);
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 40; ++x)
+            px<uint32_t>(a, x, y) = px<uint32_t>(b, x, y) = 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3);
+    ASSERT_EQ(DG_DrawPngCommon(a, 2, 1, 37, 70, 0, lib, 0, 0, 37, 70, DG_KEY_NONE, 0, 2, 200, 100, nullptr, 0, 0, 0),
+              S_OK);
+    ASSERT_EQ(DG_DrawFastPngCommon(b, 2, 1, 37, 70, 0, fast, 0, 0, 37, 70, DG_KEY_NONE, 0, 2, 200, 100, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(a);
+    DG_WaitComplete(b);
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 40; ++x) {
+            differ += px<uint32_t>(a, x, y) != px<uint32_t>(b, x, y);
+            drawn += px<uint32_t>(a, x, y) != (0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3));
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 37 * 70 / 2);
+}
+
+TEST_F(FastPngDrawTest, KeepAspectAndByPathCalls)
+{
+    const std::string p = file("w.png", make_png(rgba(200, 100), artwork_of(200, 100)));
+    surface_info_t* s = filled(100, 100, ARGB8888, kSentinel);
+    int w = 0, h = 0;
+    ASSERT_EQ(DG_DrawFastPngFileRect(s, p.c_str(), 0, 0, 100, 100, 1, 0, 0, 100, 100, DG_KEY_NONE, 0, 2, 255, 255, &w,
+                                     &h, nullptr),
+              S_OK);
+    DG_WaitComplete(s);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+    for (int y = 0; y < 100; ++y) {
+        const bool drawn = px<uint32_t>(s, 50, y) != kSentinel;
+        EXPECT_EQ(drawn, y >= 25 && y < 75) << y;
+    }
+    EXPECT_EQ(DG_DrawFastPngFile(s, nullptr, 0, 0, 10, 10, 0, 0, 0, 100, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr),
+              E_FAIL);
+}

@@ -1,0 +1,305 @@
+// PNG drawing through libpng: the plain and banded paths, aspect fit, size
+// limits, colour types, the pixel stream and the percent source rectangle.
+#include "tests/graphics/image_fixture.h"
+
+using namespace imgtest;
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x11223344;
+
+// The ARGB word the drawers write for a pixel R << 24 | G << 16 | B << 8 | A.
+uint32_t argb_of(uint32_t rgba) { return (rgba & 0xFF) << 24 | rgba >> 8; }
+
+uint32_t gradient(int x, int y) { return uint32_t(x * 3) << 24 | uint32_t(y * 5) << 16 | 0x4000 | 0xFF; }
+
+}  // namespace
+
+class PngDrawTest : public ImageTest {
+protected:
+    void TearDown() override
+    {
+        for (image_info_t* i : images_)
+            DG_ReleaseImage(i);
+        ImageTest::TearDown();
+    }
+    image_info_t* load(const std::string& p)
+    {
+        image_info_t* image = nullptr;
+        EXPECT_EQ(DG_LoadPng(p.c_str(), &image), S_OK) << p;
+        images_.push_back(image);
+        return image;
+    }
+    image_info_t* png(const std::string& name, const PngSpec& s, const PixelFn& f)
+    {
+        return load(file(name, make_png(s, f)));
+    }
+    std::vector<image_info_t*> images_;
+};
+
+TEST_F(PngDrawTest, HeaderRecord)
+{
+    uint8_t interlaced = 9;
+    PngSpec s = rgba(12, 7);
+    s.interlace = PNG_INTERLACE_ADAM7;
+    const std::string p = file("i.png", make_png(s, gradient));
+    image_info_t* image = nullptr;
+    ASSERT_EQ(DG_LoadPngHeader(p.c_str(), &image, &interlaced), S_OK);
+    images_.push_back(image);
+    EXPECT_EQ(interlaced, 1);
+    EXPECT_EQ(image->width, 12);
+    EXPECT_EQ(image->displayHeight, 7);
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->stride, 48);
+    EXPECT_EQ(image->bytesPerPixel, 4);
+    EXPECT_EQ(image->isPng, 1);
+    EXPECT_EQ(std::string(image->path), p);
+    EXPECT_EQ(console([&] {
+                  image_info_t* none = nullptr;
+                  EXPECT_EQ(DG_LoadPng((dir_ + "/none.png").c_str(), &none), E_FAIL);
+              }),
+              "file " + dir_ + "/none.png not exist\n");
+}
+
+TEST_F(PngDrawTest, EqualSizeIntoArgbTakesThePlainPathOthersTheBands)
+{
+    image_info_t* image = png("g.png", rgba(8, 6), gradient);
+    surface_info_t* argb = filled(10, 8, ARGB8888, kSentinel);
+    engine().clear_executed();
+    ASSERT_EQ(DG_DrawPngCommon(argb, 1, 1, 8, 6, 0, image, 0, 0, 8, 6, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
+              S_OK);
+    DG_WaitComplete(argb);
+    EXPECT_TRUE(commands(SECMD_STRETCH).empty());
+    EXPECT_TRUE(commands(SECMD_FORMAT_CONVERSION).empty());
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const bool in = x >= 1 && x < 9 && y >= 1 && y < 7;
+            ASSERT_EQ(px<uint32_t>(argb, x, y), in ? argb_of(gradient(x - 1, y - 1)) : kSentinel) << x << "," << y;
+        }
+    surface_info_t* rgb = filled(8, 6, RGB565, 0x1234);
+    engine().clear_executed();
+    ASSERT_EQ(DG_DrawPngCommon(rgb, 0, 0, 8, 6, 0, image, 0, 0, 8, 6, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
+              S_OK);
+    EXPECT_EQ(commands(SECMD_STRETCH).size(), 1u);
+    EXPECT_EQ(commands(SECMD_FORMAT_CONVERSION).size(), 2u);
+
+    // The plain path with a destination 20 rows shorter than the image.
+    image_info_t* tall = png("tall.png", rgba(8, 100), gradient);
+    surface_info_t* shorter = filled(8, 80, ARGB8888, kSentinel);
+    ASSERT_EQ(DG_DrawPngCommon(shorter, 0, 0, 8, 100, 0, tall, 0, 0, 8, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0,
+                               0, 0),
+              S_OK);
+    DG_WaitComplete(shorter);
+    EXPECT_EQ(px<uint32_t>(shorter, 3, 79), argb_of(gradient(3, 79)));
+}
+
+TEST_F(PngDrawTest, KeepAspectCentresTheFittedImage)
+{
+    image_info_t* image = png("wide.png", rgba(200, 100), artwork_of(200, 100));
+    surface_info_t* s = filled(100, 100, ARGB8888, kSentinel);
+    ASSERT_EQ(DG_DrawPngCommon(s, 0, 0, 100, 100, 1, image, 0, 0, 200, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0,
+                               0),
+              S_OK);
+    DG_WaitComplete(s);
+    int changed = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool drawn = px<uint32_t>(s, x, y) != kSentinel;
+            if (y < 25 || y >= 75) {
+                ASSERT_FALSE(drawn) << x << "," << y;
+            }
+            changed += drawn;
+        }
+    EXPECT_GT(changed, 100 * 50 * 9 / 10) << "(0, 25, 100, 50) drawn";
+}
+
+TEST_F(PngDrawTest, SizeLimitsAndRefusals)
+{
+    // Headers alone: the refusals come before any image data is read.
+    const Bytes junk{0x78, 0x9C, 0, 0};
+    image_info_t* huge = load(file("huge.png", png_file(ihdr(5000, 5000), junk)));
+    image_info_t* laced = load(file("laced.png", png_file(ihdr(1500, 1400, 8, 6, 1), junk)));
+    surface_info_t* s = filled(150, 140, RGB565, 0x1234);
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 150, 140, 0, huge, 0, 0, 5000, 5000, DG_KEY_NONE, 0, 2, 255, 255,
+                                             nullptr, 0, 0, 0),
+                            E_FAIL);
+              }),
+              "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 4096x4096 !!");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 150, 140, 0, laced, 0, 0, 1500, 1400, DG_KEY_NONE, 0, 2, 255,
+                                             255, nullptr, 0, 0, 0),
+                            E_FAIL);
+              }),
+              "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 2M pixels !!");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 0, 140, 0, laced, 0, 0, 1500, 1400, DG_KEY_NONE, 0, 2, 255, 255,
+                                             nullptr, 0, 0, 0),
+                            E_FAIL);
+              }),
+              "[DrawBitmap:2032]:DG_DrawPngCommon()- target [w, h] = [0, 140] can NOT display!!!!!\n");
+    DG_PNG_STREAM stream{};
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_OpenPngStream(huge->path, &stream), E_FAIL); }),
+              "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 4096x4096 !!");
+
+    // Drawn: 5000 x 100, and 1500 x 1400 without interlacing.
+    PngSpec flat = rgba(5000, 100);
+    flat.level = 1;
+    image_info_t* wide = png("wide.png", flat, [](int, int y) { return 0x20406000u | uint32_t(y + 1); });
+    PngSpec big = rgba(1500, 1400);
+    big.level = 1;
+    image_info_t* plain = png("plain.png", big, [](int x, int y) { return uint32_t(x) << 20 | uint32_t(y) << 8 | 0xFF; });
+    for (image_info_t* image : {wide, plain}) {
+        memset(s->desc.virtAddr, 0, s->bufferSize);
+        ASSERT_EQ(DG_DrawPngCommon(s, 0, 0, 150, 140, 0, image, 0, 0, image->width, image->height, DG_KEY_NONE, 0, 2,
+                                   255, 255, nullptr, 0, 0, 0),
+                  S_OK);
+        DG_WaitComplete(s);
+        int drawn = 0;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 150; ++x)
+                drawn += px<uint16_t>(s, x, y) != 0;
+        EXPECT_GT(drawn, 150 * 140 / 2) << image->width;
+    }
+
+    // Rectangles, and a cancel seen before anything is decoded.
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 10, 10, 0, wide, 5000, 0, 10, 10, DG_KEY_NONE, 0, 2, 255, 255,
+                                             nullptr, 0, 0, 0),
+                            E_FAIL);
+              }),
+              "DG_DrawPngCommon: Invalid source rectangle!\n");
+    EXPECT_EQ(console([&] {
+                  EXPECT_EQ(DG_DrawPngCommon(s, 150, 0, 10, 10, 0, wide, 0, 0, 10, 10, DG_KEY_NONE, 0, 2, 255, 255,
+                                             nullptr, 0, 0, 0),
+                            E_FAIL);
+              }),
+              "DG_DrawPngCommon: Invalid dest rectangle!\n");
+    const uint8_t cancel = 1;
+    EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 10, 10, 0, wide, 0, 0, 10, 10, DG_KEY_NONE, 0, 2, 255, 255, &cancel, 0, 0, 0),
+              E_FAIL);
+    EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 10, 10, 0, nullptr, 0, 0, 10, 10, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
+              E_FAIL);
+}
+
+TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)
+{
+    PngSpec grey;
+    grey.width = 4;
+    grey.height = 2;
+    grey.colorType = PNG_COLOR_TYPE_GRAY;
+    PngSpec grey2 = grey;
+    grey2.bitDepth = 2;
+    PngSpec greyKey = grey;
+    greyKey.trnsGrey = true;
+    greyKey.trnsGreyValue = 0x40;
+    PngSpec pal = grey;
+    pal.colorType = PNG_COLOR_TYPE_PALETTE;
+    pal.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+    pal.trnsAlpha = {255, 0, 255, 128};
+    // Grey levels by column (2-bit: 0..3, scaled by 85 when expanded).
+    auto level = [](int x, int) { return uint32_t(x * 0x40) << 24; };
+    auto level2 = [](int x, int) { return uint32_t(x) << 24; };
+    auto index = [](int x, int) { return uint32_t(x) << 24; };
+    const struct Case {
+        const char* what;
+        PngSpec spec;
+        std::function<uint32_t(int, int)> pixel;
+        uint32_t want[4];
+    } cases[] = {
+        {"grey", grey, level, {0xFF000000, 0xFF404040, 0xFF808080, 0xFFC0C0C0}},
+        {"grey 2-bit", grey2, level2, {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
+        {"grey with tRNS", greyKey, level, {0xFF000000, 0x00404040, 0xFF808080, 0xFFC0C0C0}},
+        {"palette with tRNS", pal, index, {0xFF0A141E, 0x0028323C, 0xFF46505A, 0x80646E78}},
+    };
+    for (const Case& c : cases) {
+        image_info_t* image = png(std::string(c.what) + ".png", c.spec, c.pixel);
+        surface_info_t* s = filled(4, 2, ARGB8888, kSentinel);
+        ASSERT_EQ(DG_DrawPngCommon(s, 0, 0, 4, 2, 0, image, 0, 0, 4, 2, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
+                  S_OK)
+            << c.what;
+        DG_WaitComplete(s);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(px<uint32_t>(s, x, 1), c.want[x]) << c.what << " " << x;
+    }
+}
+
+TEST_F(PngDrawTest, PixelStreamHandsOutTheHeaderThenWholePixels)
+{
+    for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+        PngSpec s = rgba(3, 2);
+        s.interlace = interlace;
+        const std::string p = file("s.png", make_png(s, gradient));
+        DG_PNG_STREAM h{};
+        ASSERT_EQ(DG_OpenPngStream(p.c_str(), &h), S_OK);
+        ASSERT_NE(h.desc, nullptr);
+        EXPECT_EQ(h.descSize, sizeof(DG_STREAM_DESC));
+        EXPECT_EQ(h.desc->width, 3);
+        EXPECT_EQ(h.desc->height, 2);
+        EXPECT_EQ(h.desc->bytesPerPixel, 4);
+        EXPECT_EQ(h.desc->xScale, 1.0f);
+        EXPECT_EQ(h.desc->row, 1);
+        uint8_t buf[64] = {};
+        EXPECT_EQ(DG_ReadPngStream(&h, buf, 7), -1) << "no room for the header";
+        EXPECT_EQ(DG_ReadPngStream(&h, buf, 11), 8) << "the header, less than a pixel after it";
+        int32_t header[2];
+        memcpy(header, buf, 8);
+        EXPECT_EQ(header[0], 3);
+        EXPECT_EQ(header[1], 2);
+        Bytes got;
+        for (int n; (n = DG_ReadPngStream(&h, buf, 9)) > 0;)
+            got.insert(got.end(), buf, buf + n);
+        ASSERT_EQ(got.size(), 24u);
+        for (int i = 0; i < 6; ++i) {
+            const uint32_t v = gradient(i % 3, i / 3);
+            EXPECT_EQ(got[size_t(i) * 4], uint8_t(v >> 24)) << i;
+            EXPECT_EQ(got[size_t(i) * 4 + 3], uint8_t(v)) << i;
+        }
+        EXPECT_EQ(DG_ReadPngStream(&h, buf, 64), -1) << "past the end";
+        EXPECT_EQ(DG_ClosePngStream(&h), S_OK);
+    }
+    // The first read: 8 plus as many whole pixels as fit.
+    const std::string p = file("t.png", make_png(rgba(3, 2), gradient));
+    DG_PNG_STREAM h{};
+    ASSERT_EQ(DG_OpenPngStream(p.c_str(), &h), S_OK);
+    uint8_t buf[64];
+    EXPECT_EQ(DG_ReadPngStream(&h, buf, 8 + 4 * 4 + 3), 24);
+    EXPECT_EQ(DG_ReadPngStream(&h, buf, 64), 8);
+    EXPECT_EQ(DG_ReadPngStream(&h, buf, 64), -1);
+    EXPECT_EQ(DG_ClosePngStream(&h), S_OK);
+}
+
+TEST_F(PngDrawTest, PercentSourceRectangleAndByPathCalls)
+{
+    const struct {
+        uint32_t x, y, w, h;
+        dg_rect_t want;
+    } cases[] = {
+        {0, 0, 100, 100, {0, 0, 200, 50}},
+        {50, 10, 25, 50, {100, 5, 50, 25}},
+        {100, 200, 99, 150, {0, 0, 198, 50}},
+        {0xFFFFFFFF, 0, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const dg_rect_t r = DG_PercentRect(c.x, c.y, c.w, c.h, 200, 50);
+        EXPECT_EQ(r.x, c.want.x);
+        EXPECT_EQ(r.y, c.want.y);
+        EXPECT_EQ(r.width, c.want.width);
+        EXPECT_EQ(r.height, c.want.height);
+    }
+    const std::string p = file("f.png", make_png(rgba(20, 10), gradient));
+    surface_info_t* s = filled(20, 10, ARGB8888, kSentinel);
+    int w = 0, h = 0;
+    const uint8_t order = 0;
+    ASSERT_EQ(DG_DrawPngFileOrdered(s, p.c_str(), 0, 0, 20, 10, 0, 0, 0, 100, 100, DG_KEY_NONE, 0, 2, 255, 255, &w, &h,
+                                    nullptr, &order),
+              S_OK);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 10);
+    DG_WaitComplete(s);
+    EXPECT_EQ(px<uint32_t>(s, 19, 9), argb_of(gradient(19, 9)));
+    EXPECT_EQ(DG_DrawPngFileRect(s, nullptr, 0, 0, 20, 10, 0, 0, 0, 100, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                 nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(DG_DrawPngFile(s, 0, 0, p.c_str(), nullptr), S_OK);
+}
