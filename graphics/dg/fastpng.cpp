@@ -211,19 +211,21 @@ inline uint32_t add_lanes(uint32_t a, uint32_t b)
 }
 inline uint32_t average_lanes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
 
-inline uint32_t paeth_lane(uint32_t a, uint32_t b, uint32_t c)
+// Four byte lanes widened to 16 bits.
+typedef int16_t Lanes __attribute__((vector_size(8)));
+inline Lanes widen(uint32_t v)
 {
-    const int pa = abs(int(b) - int(c));
-    const int pb = abs(int(a) - int(c));
-    const int pc = abs(int(a) + int(b) - 2 * int(c));
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    return Lanes{int16_t(v & 0xFF), int16_t((v >> 8) & 0xFF), int16_t((v >> 16) & 0xFF), int16_t(v >> 24)};
 }
-inline uint32_t paeth_lanes(uint32_t a, uint32_t b, uint32_t c)
+inline uint32_t narrow(Lanes v)
 {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= paeth_lane((a >> shift) & 0xFF, (b >> shift) & 0xFF, (c >> shift) & 0xFF) << shift;
-    return out;
+    return uint32_t(uint16_t(v[0])) | uint32_t(uint16_t(v[1])) << 8 | uint32_t(uint16_t(v[2])) << 16 |
+           uint32_t(uint16_t(v[3])) << 24;
+}
+inline Lanes lane_abs(Lanes v)
+{
+    const Lanes m = v >> 15;
+    return (v ^ m) - m;
 }
 
 // The pixel as stored: swapped when asked, then rotated.
@@ -236,7 +238,7 @@ inline uint32_t arrange(uint32_t raw)
 template <bool Swap>
 void reconstruct(uint8_t* p, const uint8_t* q, uint32_t pixels, uint32_t type)
 {
-    uint32_t left = 0, upLeft = 0;
+    uint32_t left = 0;
     switch (type) {
     case 0:
         for (uint32_t i = 0; i < pixels; ++i)
@@ -258,14 +260,23 @@ void reconstruct(uint8_t* p, const uint8_t* q, uint32_t pixels, uint32_t type)
             store32(p + 4 * i, left);
         }
         break;
-    default:
+    default: {
+        // Paeth on four 16-bit lanes at once: left, above and upper left
+        // stay widened from one pixel to the next.
+        Lanes l{}, ul{};
         for (uint32_t i = 0; i < pixels; ++i) {
-            const uint32_t up = load32(q + 4 * i);
-            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), paeth_lanes(left, up, upLeft));
-            upLeft = up;
-            store32(p + 4 * i, left);
+            const Lanes up = widen(load32(q + 4 * i));
+            const Lanes da = up - ul, db = l - ul;
+            const Lanes pa = lane_abs(da), pb = lane_abs(db), pc = lane_abs(da + db);
+            const Lanes takeLeft = (pa <= pb) & (pa <= pc);
+            const Lanes takeUp = pb <= pc;
+            const Lanes pred = (takeLeft & l) | (~takeLeft & ((takeUp & up) | (~takeUp & ul)));
+            l = (widen(arrange<Swap>(load32(p + 4 * i))) + pred) & Lanes{0xFF, 0xFF, 0xFF, 0xFF};
+            ul = up;
+            store32(p + 4 * i, narrow(l));
         }
         break;
+    }
     }
 }
 

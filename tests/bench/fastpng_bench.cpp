@@ -1,0 +1,203 @@
+// FASTPNG's row decoder against libpng's png_read_row (byte order matched
+// with png_set_bgr) and against bare zlib inflate of the same image data
+// (the floor), on the same images in one run: 1280 x 720 and 1920 x 1080
+// artwork, one image per forced filter (Paeth the worst), one written in
+// many small IDAT chunks and one stored at level 0 (unfiltering alone).
+// Prints FASTPNG's time as a ratio of libpng's per image.
+//
+//   fastpng_bench [--smoke] [benchmark options]
+//
+// --smoke runs small images once each, for the test run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/dg/fastpng.h"
+#include "tests/graphics/image_files.h"
+
+using namespace imgtest;
+
+namespace {
+
+struct Image {
+    std::string name;
+    Bytes file;
+    Bytes idat;  // the image data of every IDAT, joined
+    uint32_t width;
+    uint32_t height;
+};
+
+uint32_t be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+Bytes joined_idat(const Bytes& file)
+{
+    Bytes out;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = be(&file[at]);
+        if (memcmp(&file[at + 4], "IDAT", 4) == 0)
+            out.insert(out.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
+        at += 12 + length;
+    }
+    return out;
+}
+
+std::vector<Image> make_images(bool smoke)
+{
+    struct Spec {
+        const char* name;
+        int width, height, filters, level;
+        size_t idatSize;
+    };
+    const int w = smoke ? 64 : 1280, h = smoke ? 36 : 720;
+    const std::vector<Spec> specs = {
+        {"art-1280x720", w, h, PNG_ALL_FILTERS, 6, 8192},
+        {"art-1920x1080", smoke ? 96 : 1920, smoke ? 54 : 1080, PNG_ALL_FILTERS, 6, 8192},
+        {"none", w, h, PNG_FILTER_NONE, 6, 8192},
+        {"sub", w, h, PNG_FILTER_SUB, 6, 8192},
+        {"up", w, h, PNG_FILTER_UP, 6, 8192},
+        {"avg", w, h, PNG_FILTER_AVG, 6, 8192},
+        {"paeth", w, h, PNG_FILTER_PAETH, 6, 8192},
+        {"small-idat", w, h, PNG_ALL_FILTERS, 6, 256},
+        {"stored-paeth", w, h, PNG_FILTER_PAETH, 0, 8192},
+    };
+    std::vector<Image> images;
+    for (const Spec& s : specs) {
+        PngSpec p = rgba(s.width, s.height);
+        p.filters = s.filters;
+        p.level = s.level;
+        p.idatSize = s.idatSize;
+        Image image{s.name, make_png(p, artwork_of(s.width, s.height)), {}, uint32_t(s.width), uint32_t(s.height)};
+        image.idat = joined_idat(image.file);
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void fastpng(benchmark::State& state, const Image* image)
+{
+    FastPngDecoder* d = FastPng_Create();
+    std::vector<Bytes> rows(2, Bytes(size_t(image->width) * 4 + 1));
+    for (auto _ : state) {
+        if (FastPng_OpenMemory(d, image->file.data(), image->file.size()) != 0) {
+            state.SkipWithError("open");
+            break;
+        }
+        for (uint32_t y = 0; y < image->height; ++y)
+            if (FastPng_DecodeRow(d, rows[y & 1].data(), y == 0 ? nullptr : rows[(y - 1) & 1].data(), 1) != 0) {
+                state.SkipWithError("row");
+                break;
+            }
+        benchmark::DoNotOptimize(rows[0].data());
+    }
+    FastPng_Destroy(d);
+}
+
+void libpng(benchmark::State& state, const Image* image)
+{
+    Bytes row(size_t(image->width) * 4);
+    for (auto _ : state) {
+        ReadState st{&image->file, 0};
+        png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(p);
+        const bool ok = png_try(p, [&] {
+            png_set_read_fn(p, &st, png_read_bytes);
+            png_read_info(p, info);
+            png_set_bgr(p);
+            png_read_update_info(p, info);
+            for (uint32_t y = 0; y < image->height; ++y)
+                png_read_row(p, row.data(), nullptr);
+        });
+        png_destroy_read_struct(&p, &info, nullptr);
+        if (!ok) {
+            state.SkipWithError("libpng");
+            break;
+        }
+        benchmark::DoNotOptimize(row.data());
+    }
+}
+
+void inflate_only(benchmark::State& state, const Image* image)
+{
+    z_stream z{};
+    inflateInit(&z);
+    Bytes row(size_t(image->width) * 4 + 1);
+    for (auto _ : state) {
+        inflateReset(&z);
+        z.next_in = const_cast<Bytef*>(image->idat.data());
+        z.avail_in = uInt(image->idat.size());
+        int r = Z_OK;
+        while (r == Z_OK) {
+            z.next_out = row.data();
+            z.avail_out = uInt(row.size());
+            r = inflate(&z, Z_PARTIAL_FLUSH);
+        }
+        if (r != Z_STREAM_END) {
+            state.SkipWithError("inflate");
+            break;
+        }
+        benchmark::DoNotOptimize(row.data());
+    }
+    inflateEnd(&z);
+}
+
+// Keeps each run's time per iteration, then prints the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    bool smoke = false;
+    for (auto it = args.begin() + 1; it != args.end();)
+        if (strcmp(*it, "--smoke") == 0) {
+            smoke = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    static char minTime[] = "--benchmark_min_time=0.0001";
+    if (smoke)
+        args.push_back(minTime);
+    int n = int(args.size());
+    const std::vector<Image> images = make_images(smoke);
+    for (const Image& image : images) {
+        benchmark::RegisterBenchmark(("fastpng/" + image.name).c_str(), fastpng, &image)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libpng/" + image.name).c_str(), libpng, &image)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("inflate/" + image.name).c_str(), inflate_only, &image)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&n, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("\n%-16s %12s %12s %12s %16s\n", "image", "fastpng ms", "libpng ms", "inflate ms", "fastpng/libpng");
+    int missing = 0;
+    for (const Image& image : images) {
+        const auto f = reporter.times.find("fastpng/" + image.name);
+        const auto l = reporter.times.find("libpng/" + image.name);
+        const auto z = reporter.times.find("inflate/" + image.name);
+        if (f == reporter.times.end() || l == reporter.times.end() || z == reporter.times.end()) {
+            ++missing;
+            continue;
+        }
+        printf("%-16s %12.3f %12.3f %12.3f %16.2f\n", image.name.c_str(), f->second, l->second, z->second,
+               f->second / l->second);
+    }
+    benchmark::Shutdown();
+    return missing == 0 ? 0 : 1;
+}
