@@ -119,6 +119,29 @@ TEST_F(FastPngDrawTest, SixteenBitDestinationsGoThroughTheMixSurface)
     }
 }
 
+TEST_F(FastPngDrawTest, ScaledIntoRgbaAndNearTheLargestStep)
+{
+    // Scaling into an RGBA8888 destination: the scaling surface takes the
+    // decode surfaces' format, so the engine stretches and blends.
+    image_info_t* image = load(file("r.png", make_png(rgba(8, 80), cell)));
+    surface_info_t* s = filled(4, 40, RGBA8888, kSentinel);
+    ASSERT_EQ(DG_DrawFastPngCommon(s, 0, 0, 4, 40, 0, image, 0, 0, 8, 80, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(s);
+    EXPECT_EQ(px<uint32_t>(s, 1, 10), argb_of(cell(2, 20)));
+    // 64 source rows per destination row (J = 2^20): every band still moves on.
+    PngSpec tall = rgba(2, 6400);
+    tall.level = 1;
+    image_info_t* deep = load(file("deep.png", make_png(tall, [](int, int y) { return uint32_t(y / 64) << 24 | 0xFF; })));
+    surface_info_t* d = filled(2, 100, ARGB8888, kSentinel);
+    ASSERT_EQ(DG_DrawFastPngCommon(d, 0, 0, 2, 100, 0, deep, 0, 0, 2, 6400, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                   nullptr, 1),
+              S_OK);
+    DG_WaitComplete(d);
+    EXPECT_NE(px<uint32_t>(d, 0, 99), kSentinel);
+}
+
 TEST_F(FastPngDrawTest, CancelRefusalsAndRecordsFromMemory)
 {
     const Bytes data = make_png(rgba(6, 6), cell);

@@ -83,6 +83,9 @@ TEST_F(PngDrawTest, EqualSizeIntoArgbTakesThePlainPathOthersTheBands)
     EXPECT_EQ(commands(SECMD_STRETCH).size(), 1u);
     EXPECT_EQ(commands(SECMD_FORMAT_CONVERSION).size(), 2u);
 
+    // The plain path writes 32-bit words: other destinations are refused.
+    EXPECT_EQ(DG_DrawPngCommon_basic(rgb, 0, 0, 8, 6, image, 0, 0, 8, 6, DG_KEY_NONE, 0, 2, 255, 255), E_FAIL);
+
     // The plain path with a destination 20 rows shorter than the image.
     image_info_t* tall = png("tall.png", rgba(8, 100), gradient);
     surface_info_t* shorter = filled(8, 80, ARGB8888, kSentinel);
