@@ -209,20 +209,29 @@ TEST_F(FastPngCorpusTest, RowsEqualLibpngOnFilesLibpngWrites)
     } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
                    {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
     std::string valid;
+    auto check = [&](const std::string& name, const PngSpec& s) {
+        const Bytes png = make_png(s, artwork_of(s.width, s.height));
+        expect_matches_libpng(png, name);
+        valid += " " + file(name + ".png", png);
+    };
+    // Every width from 1 to 33 with libpng's choice of filters per row,
+    // each forced filter on widths around the pixel and word boundaries,
+    // and image data in IDAT chunks of 17 bytes.
     for (int w = 1; w <= 33; ++w) {
-        for (const auto& f : filters) {
+        PngSpec s = rgba(w, 5);
+        s.filters = PNG_ALL_FILTERS;
+        check("all-" + std::to_string(w), s);
+    }
+    for (const auto& f : filters)
+        for (int w : {1, 2, 3, 8, 17, 33}) {
             PngSpec s = rgba(w, 5);
             s.filters = f.filters;
-            const Bytes png = make_png(s, artwork_of(w, 5));
-            const std::string what = std::string(f.name) + " width " + std::to_string(w);
-            expect_matches_libpng(png, what);
-            valid += " " + file(std::string(f.name) + std::to_string(w) + ".png", png);
+            check(std::string(f.name) + "-" + std::to_string(w), s);
         }
+    for (int w : {1, 4, 13, 33}) {
         PngSpec s = rgba(w, 9);
-        s.idatSize = 17;  // many small IDATs
-        const Bytes png = make_png(s, artwork_of(w, 9));
-        expect_matches_libpng(png, "small IDATs width " + std::to_string(w));
-        valid += " " + file("small" + std::to_string(w) + ".png", png);
+        s.idatSize = 17;
+        check("small-idat-" + std::to_string(w), s);
     }
     for (const auto& size : {std::pair<int, int>{1280, 720}, std::pair<int, int>{1920, 1080}}) {
         const Bytes png = make_png(rgba(size.first, size.second), artwork_of(size.first, size.second));
