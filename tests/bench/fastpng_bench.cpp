@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/dg/fastpng.h"
+#include "graphics/fastpng/fastpng.h"
 #include "tests/graphics/image_files.h"
 
 using namespace imgtest;

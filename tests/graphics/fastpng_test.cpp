@@ -3,7 +3,7 @@
 // input.
 #include <random>
 
-#include "graphics/dg/fastpng.h"
+#include "graphics/fastpng/fastpng.h"
 #include "tests/graphics/image_fixture.h"
 
 using namespace imgtest;

@@ -1,4 +1,4 @@
-#include "graphics/dg/fastpng.h"
+#include "graphics/fastpng/fastpng.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/dg/dg_bitmap.h"
-#include "graphics/dg/fastpng.h"
+#include "graphics/image/dg_bitmap.h"
+#include "graphics/fastpng/fastpng.h"
 
 constexpr int32_t DG_FASTPNG_BAND_ROWS = 64;
 constexpr uint32_t DG_FASTPNG_STEP_ONE = 16384;  // J of a 1:1 vertical step (14 fraction bits)

@@ -1,4 +1,4 @@
-#include "graphics/dg/dg_fastpng.h"
+#include "graphics/image/dg_fastpng.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "graphics/dg/dg_blit.h"
 #include "graphics/dg/dg_fill.h"
 #include "graphics/dg/dg_internal.h"
-#include "graphics/dg/dg_png.h"
+#include "graphics/image/dg_png.h"
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
 #include "platform/pli.h"

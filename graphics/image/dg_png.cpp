@@ -1,4 +1,4 @@
-#include "graphics/dg/dg_png.h"
+#include "graphics/image/dg_png.h"
 
 #include <setjmp.h>
 

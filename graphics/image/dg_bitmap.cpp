@@ -1,4 +1,4 @@
-#include "graphics/dg/dg_bitmap.h"
+#include "graphics/image/dg_bitmap.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <mutex>
 
 #include "graphics/dg/dg_blit.h"
-#include "graphics/dg/dg_fastpng.h"
+#include "graphics/image/dg_fastpng.h"
 #include "graphics/dg/dg_fill.h"
 #include "graphics/dg/dg_format.h"
 #include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_memory.h"
-#include "graphics/dg/dg_png.h"
+#include "graphics/image/dg_png.h"
 #include "graphics/dg/dg_sync.h"
 #include "platform/pli.h"
 

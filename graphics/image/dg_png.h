@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "graphics/dg/dg_bitmap.h"
+#include "graphics/image/dg_bitmap.h"
 
 // Images whose width and height both pass this are refused.
 constexpr int32_t DG_PNG_MAX_SIDE = 4096;
