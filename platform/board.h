@@ -59,6 +59,8 @@ void board_cache_op(unsigned op, uintptr_t addr);  // MIPS "cache op, 0(addr)"
 // The board clock drives every sleep and timed wait of the system.
 int board_usleep(unsigned long usec);
 int board_gettimeofday(struct timeval* tv);
+// Sets the board's time of day (the simulated board never sets the host's).
+int board_settimeofday(const struct timeval* tv);
 int board_clock_gettime(clockid_t clock, struct timespec* ts);
 // Timed waits against an absolute deadline on the board's realtime clock.
 int board_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline);

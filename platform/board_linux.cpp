@@ -82,6 +82,7 @@ void board_cache_op(unsigned, uintptr_t) { __sync_synchronize(); }
 
 int board_usleep(unsigned long usec) { return usleep(static_cast<useconds_t>(usec)); }
 int board_gettimeofday(struct timeval* tv) { return gettimeofday(tv, nullptr); }
+int board_settimeofday(const struct timeval* tv) { return settimeofday(tv, nullptr); }
 int board_clock_gettime(clockid_t clock, struct timespec* ts) { return clock_gettime(clock, ts); }
 
 int board_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline)

@@ -15,6 +15,8 @@ Board::Board() : auth_(mem_)
     mem_.on_mapped = [this] { regs_.set_mirror(mem_.reg_mirror()); };
     devices_.add_node("/dev/auth", [this](const OpenRequest&) { return open_auth(auth_); });
     devices_.add_node("/dev/rpc100", [this](const OpenRequest&) { return open_rpc_control(rpc_control_); });
+    devices_.add_node("/dev/watch", [this](const OpenRequest&) { return open_watch(watch_); });
+    i2c_.add_nodes(devices_);
     attach_models();
 }
 
@@ -38,6 +40,8 @@ void Board::reset()
     watchdog_.reset();
     cpu_.reset();
     memmove_.reset();
+    watch_.reset();
+    i2c_.reset();
     attach_models();
     for (auto& fn : reset_hooks_)
         fn();

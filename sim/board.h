@@ -6,6 +6,7 @@
 
 #include "sim/clock.h"
 #include "sim/device.h"
+#include "sim/i2c_bus.h"
 #include "sim/memmove_engine.h"
 #include "sim/phys_mem.h"
 #include "sim/platform_driver.h"
@@ -29,6 +30,10 @@ public:
     SystemCounter& counter() { return counter_; }
     Cpu& cpu() { return cpu_; }
     MemMoveEngine& memmove() { return memmove_; }
+    WatchDevice& watch() { return watch_; }
+    // Chip models attach here from their ModelRegistration, which runs after
+    // the buses' own reset.
+    I2cBuses& i2c() { return i2c_; }
 
     // Back to the state after power-on: memory and registers zero, models
     // re-attached, no blocks, requests or logs. Open descriptors stay.
@@ -55,6 +60,8 @@ private:
     SystemCounter counter_;
     Cpu cpu_;
     MemMoveEngine memmove_;
+    WatchDevice watch_;
+    I2cBuses i2c_;
     std::vector<std::function<void()>> reset_hooks_;
 };
 

@@ -150,6 +150,19 @@ int board_gettimeofday(struct timeval* tv)
     return 0;
 }
 
+int board_settimeofday(const struct timeval* tv)
+{
+    if (tv == nullptr || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    timespec t;
+    t.tv_sec = tv->tv_sec;
+    t.tv_nsec = long(tv->tv_usec) * 1000;
+    Board::get().clock().set_wall_time(t);
+    return 0;
+}
+
 int board_clock_gettime(clockid_t clock, struct timespec* ts)
 {
     sim::Clock& c = Board::get().clock();

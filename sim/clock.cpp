@@ -46,6 +46,7 @@ void Clock::set_virtual(const timespec& start)
 {
     virtual_ns_ = to_ns(start);
     boot_ns_ = to_ns(start);
+    wall_offset_ns_ = 0;
     mode_ = Mode::Virtual;
 }
 
@@ -53,22 +54,26 @@ void Clock::set_virtual() { set_virtual(realtime()); }
 
 void Clock::set_real(double scale)
 {
-    int64_t now = to_ns(realtime());
+    int64_t now = base_ns();
     real_origin_ns_ = host_realtime_ns();
     board_origin_ns_ = now;
     scale_ = scale > 0 ? scale : 1.0;
     mode_ = Mode::Real;
 }
 
-timespec Clock::realtime() const
+int64_t Clock::base_ns() const
 {
     if (mode_ == Mode::Virtual)
-        return from_ns(virtual_ns_.load());
+        return virtual_ns_.load();
     int64_t real = host_realtime_ns() - real_origin_ns_;
-    return from_ns(board_origin_ns_ + int64_t(double(real) * scale_));
+    return board_origin_ns_ + int64_t(double(real) * scale_);
 }
 
-uint64_t Clock::uptime_ns() const { return uint64_t(to_ns(realtime()) - boot_ns_); }
+timespec Clock::realtime() const { return from_ns(base_ns() + wall_offset_ns_.load()); }
+
+uint64_t Clock::uptime_ns() const { return uint64_t(base_ns() - boot_ns_); }
+
+void Clock::set_wall_time(const timespec& t) { wall_offset_ns_ = to_ns(t) - base_ns(); }
 
 void Clock::sleep_us(uint64_t usec)
 {
@@ -89,7 +94,7 @@ void Clock::advance_ns(uint64_t ns) { virtual_ns_ += int64_t(ns); }
 
 void Clock::advance_to(const timespec& t)
 {
-    int64_t target = to_ns(t);
+    int64_t target = to_ns(t) - wall_offset_ns_.load();
     int64_t cur = virtual_ns_.load();
     while (cur < target && !virtual_ns_.compare_exchange_weak(cur, target)) {
     }

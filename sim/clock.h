@@ -25,6 +25,9 @@ public:
 
     timespec realtime() const;        // the board's wall clock
     uint64_t uptime_ns() const;       // since the board started
+    // Sets the board's wall clock; uptime and the counters run on unchanged.
+    // The host's clock is never touched.
+    void set_wall_time(const timespec& t);
     void sleep_us(uint64_t usec);
     void advance_ns(uint64_t ns);     // virtual time only
     void advance_to(const timespec& t);  // virtual time only; never goes back
@@ -37,6 +40,7 @@ public:
     int mutex_timedlock(pthread_mutex_t* mutex, const timespec* deadline);
 
 private:
+    int64_t base_ns() const;  // the clock before any setting of the wall time
     timespec real_deadline(const timespec* deadline, bool* full) const;
 
     Mode mode_ = Mode::Real;
@@ -45,6 +49,7 @@ private:
     int64_t boot_ns_ = 0;                 // board wall clock at start
     int64_t real_origin_ns_ = 0;          // host clock when real mode began
     int64_t board_origin_ns_ = 0;         // board clock when real mode began
+    std::atomic<int64_t> wall_offset_ns_{0};  // wall clock minus base_ns()
     unsigned slice_ms_ = 50;
 };
 

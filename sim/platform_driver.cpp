@@ -27,6 +27,15 @@ private:
     AuthDriver& drv_;
 };
 
+class WatchInstance : public Device {
+public:
+    explicit WatchInstance(WatchDevice& d) : dev_(d) {}
+    int ioctl(unsigned long cmd, unsigned long arg) override { return dev_.ioctl(cmd, arg); }
+
+private:
+    WatchDevice& dev_;
+};
+
 class RpcControlInstance : public Device {
 public:
     explicit RpcControlInstance(RpcControl& c) : ctl_(c) {}
@@ -40,6 +49,13 @@ private:
 
 std::shared_ptr<Device> open_auth(AuthDriver& drv) { return std::make_shared<AuthInstance>(drv); }
 std::shared_ptr<Device> open_rpc_control(RpcControl& ctl) { return std::make_shared<RpcControlInstance>(ctl); }
+
+std::shared_ptr<Device> open_watch(WatchDevice& dev)
+{
+    std::lock_guard<std::mutex> g(dev.lock_);
+    ++dev.opens_;
+    return std::make_shared<WatchInstance>(dev);
+}
 
 int AuthDriver::allocate(uint32_t size)
 {
@@ -87,12 +103,32 @@ int AuthDriver::ioctl(unsigned long cmd, unsigned long arg)
         return 0;
     case 0x20006b09:
         return int(watch_flag_);
-    case 0x80086b0b:  // start the performance log
+    case 0x80086b0b: {  // start the performance log
+        const uint32_t* state = user_ptr<const uint32_t>(arg);
+        if (state == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        log_ = LogState();
+        log_.buffer = log_.end = state[0];
+        log_.size = state[1];
         return int(tick_divisor_);
-    case 0x40086b0e: {  // dump position of the performance log
+    }
+    case 0x20006b0c: {  // stop the performance log
+        std::lock_guard<std::mutex> g(lock_);
+        log_ = LogState();
+        return 0;
+    }
+    case 0x40086b0e: {  // end position of the performance log
         uint32_t* out = user_ptr<uint32_t>(arg);
-        if (out != nullptr)
-            out[0] = out[1] = 0;
+        if (out == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        std::lock_guard<std::mutex> g(lock_);
+        out[0] = forced_answer_ ? forced_end_ : log_.end;
+        out[1] = forced_answer_ ? forced_flags_ : (log_.wrapped ? kLogWrapped : 0);
         return 0;
     }
     case 0xc0106b0f: {  // name of a thread
@@ -117,7 +153,7 @@ int AuthDriver::ioctl(unsigned long cmd, unsigned long arg)
         names_[caller_tid()] = std::string(name, strnlen(name, 15));
         return 0;
     }
-    case 0x20006b07: case 0x20006b0c: case 0x20006b0d: case 0x20006b11: case 0x20006b12:
+    case 0x20006b07: case 0x20006b0d: case 0x20006b11: case 0x20006b12:
     case 0x20006b13: case 0x20006b14: case 0xc02c6b14: case 0x20006b15: case 0x20006b16:
     case 0x20006b17: case 0x20006b18:
         return 0;
@@ -125,6 +161,45 @@ int AuthDriver::ioctl(unsigned long cmd, unsigned long arg)
         errno = ENOTTY;
         return -1;
     }
+}
+
+AuthDriver::LogState AuthDriver::log_state() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return log_;
+}
+
+bool AuthDriver::log_running() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return log_.buffer != 0;
+}
+
+bool AuthDriver::append_log_record(uint32_t stamp, uint32_t word)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    constexpr uint32_t kRecord = 8;
+    if (log_.buffer < kWindowStart || log_.size < kRecord)
+        return false;
+    uint32_t* at = reinterpret_cast<uint32_t*>(mem_.at(log_.end - kWindowStart, kRecord));
+    if (at == nullptr)
+        return false;
+    at[0] = stamp;
+    at[1] = word;
+    log_.end += kRecord;
+    if (log_.end + kRecord > log_.buffer + log_.size) {
+        log_.end = log_.buffer;
+        log_.wrapped = true;
+    }
+    return true;
+}
+
+void AuthDriver::force_log_answer(uint32_t end, uint32_t flags)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    forced_answer_ = true;
+    forced_end_ = end;
+    forced_flags_ = flags;
 }
 
 std::vector<AuthDriver::Request> AuthDriver::requests() const
@@ -162,6 +237,48 @@ void AuthDriver::reset()
     refuse_registration_ = refuse_allocation_ = registered_ = false;
     watch_flag_ = 0;
     tick_divisor_ = 1;
+    log_ = LogState();
+    forced_answer_ = false;
+    forced_end_ = forced_flags_ = 0;
+}
+
+int WatchDevice::ioctl(unsigned long cmd, unsigned long arg)
+{
+    Request r = {cmd, {0, 0}};
+    if (cmd == kEvent) {
+        const uint32_t* words = user_ptr<const uint32_t>(arg);
+        if (words == nullptr) {
+            errno = EFAULT;
+            return -1;
+        }
+        r.words[0] = words[0];
+        r.words[1] = words[1];
+    } else if (cmd != kCommand) {
+        errno = ENOTTY;
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.push_back(r);
+    return 0;
+}
+
+std::vector<WatchDevice::Request> WatchDevice::requests() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+}
+
+unsigned WatchDevice::opens() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return opens_;
+}
+
+void WatchDevice::reset()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    requests_.clear();
+    opens_ = 0;
 }
 
 int RpcControl::ioctl(unsigned long cmd, unsigned long)

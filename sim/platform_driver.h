@@ -1,4 +1,5 @@
-// The board's platform driver behind "/dev/auth" and the RPC driver's control
+// The board's platform driver behind "/dev/auth" with its performance
+// recorder and the recorder device "/dev/watch", and the RPC driver's control
 // device "/dev/rpc100".
 #pragma once
 
@@ -37,6 +38,25 @@ public:
     void set_tick_divisor(uint32_t v) { tick_divisor_ = v; }
     bool registered() const { return registered_; }
 
+    // The performance log: request 11 keeps {buffer, size} (window address
+    // of the ring, bytes), request 12 drops it, request 14 answers the end
+    // position and the wrapped flag.
+    struct LogState {
+        uint32_t buffer = 0;
+        uint32_t size = 0;
+        uint32_t end = 0;    // window address of the next record
+        bool wrapped = false;
+    };
+    static constexpr uint32_t kLogWrapped = 0x2;  // flags bit of request 14
+    LogState log_state() const;
+    bool log_running() const;
+    // Writes one {stamp, word} record at the end position as the driver does,
+    // going back to the ring's start (and setting the wrapped flag) at its
+    // end. false while no log with room for a record runs.
+    bool append_log_record(uint32_t stamp, uint32_t word);
+    // Makes request 14 answer these words instead of the ring's state.
+    void force_log_answer(uint32_t end, uint32_t flags);
+
     std::vector<Request> requests() const;
     std::vector<unsigned long> request_codes() const;
     void clear_requests();
@@ -57,6 +77,37 @@ private:
     bool registered_ = false;
     uint32_t watch_flag_ = 0;
     uint32_t tick_divisor_ = 1;
+    LogState log_;
+    bool forced_answer_ = false;
+    uint32_t forced_end_ = 0;
+    uint32_t forced_flags_ = 0;
+};
+
+// The recorder device "/dev/watch": requests 0x20006a03 (no argument) and
+// 0x80086a02 (two words) are logged; any other is refused.
+class WatchDevice {
+public:
+    struct Request {
+        unsigned long cmd;
+        uint32_t words[2];  // the words of 0x80086a02, else 0
+        bool operator==(const Request& o) const
+        {
+            return cmd == o.cmd && words[0] == o.words[0] && words[1] == o.words[1];
+        }
+    };
+    static constexpr unsigned long kCommand = 0x20006a03;
+    static constexpr unsigned long kEvent = 0x80086a02;
+
+    int ioctl(unsigned long cmd, unsigned long arg);
+    std::vector<Request> requests() const;
+    unsigned opens() const;
+    void reset();
+
+private:
+    friend std::shared_ptr<Device> open_watch(WatchDevice& dev);
+    mutable std::mutex lock_;
+    std::vector<Request> requests_;
+    unsigned opens_ = 0;
 };
 
 class RpcControl {
@@ -75,5 +126,6 @@ private:
 // The open-instance adapters for the device table.
 std::shared_ptr<Device> open_auth(AuthDriver& drv);
 std::shared_ptr<Device> open_rpc_control(RpcControl& ctl);
+std::shared_ptr<Device> open_watch(WatchDevice& dev);
 
 }  // namespace sim
