@@ -60,6 +60,8 @@ int pli_request(unsigned long cmd, unsigned long arg)
     return board_ioctl(g_fd, cmd, arg);
 }
 
+uint32_t pli_watchFlag() { return g_watch_flag; }
+
 int pli_init()
 {
     if (g_fd != 0) {

@@ -1,0 +1,74 @@
+// The adapters of buses 0 to 2 and the bus-numbered functions over them.
+#include <cstdio>
+
+#include "platform/i2c_adapter.h"
+
+namespace {
+
+const char kModule[] = "I2CUtil";
+
+I2CAdapter* g_adapters[I2C_BUSES];
+bool g_initialised;
+
+// Transfers and speed settings belong to the tuner buses 0 and 1; buses 0 to
+// 2 read and write.
+constexpr uint8_t kTunerBuses = 2;
+
+I2CAdapter* adapter(uint8_t bus, uint8_t buses)
+{
+    if (bus >= buses)
+        return nullptr;
+    I2C_Init();
+    return g_adapters[bus];
+}
+
+}  // namespace
+
+void I2C_Init()
+{
+    if (g_initialised)
+        return;
+    for (uint8_t bus = 0; bus < I2C_BUSES; ++bus)
+        g_adapters[bus] = new I2CAdapter(bus);
+    g_initialised = true;
+}
+
+void I2C_DeInit()
+{
+    if (!g_initialised)
+        return;
+    for (I2CAdapter*& a : g_adapters) {
+        delete a;  // closes
+        a = nullptr;
+    }
+    g_initialised = false;
+}
+
+HRESULT I2C_SetSpeed(uint8_t bus, int speed)
+{
+    I2CAdapter* a = adapter(bus, kTunerBuses);
+    return a != nullptr ? a->SetSpeed(speed) : S_FALSE;
+}
+
+HRESULT I2C_Transfer(uint8_t bus, struct i2c_msg* msgs, uint8_t count)
+{
+    I2CAdapter* a = adapter(bus, kTunerBuses);
+    return a != nullptr ? a->XferMsg(msgs, count) : S_FALSE;
+}
+
+HRESULT I2C_Read_EX(uint8_t bus, uint16_t addr, uint16_t subLen, const uint8_t* sub, uint16_t readLen,
+                    uint8_t* buf, uint16_t flags)
+{
+    I2CAdapter* a = adapter(bus, I2C_BUSES);
+    return a != nullptr ? a->ReadEx(addr, subLen, sub, readLen, buf, flags) : S_FALSE;
+}
+
+HRESULT I2C_Write_EX(uint8_t bus, uint16_t addr, uint16_t len, const uint8_t* data, uint16_t flags)
+{
+    I2CAdapter* a = adapter(bus, I2C_BUSES);
+    if (a == nullptr) {
+        printf("\033[1;31m %s %s %d\033[m\n", kModule, "I2C_Write_EX", __LINE__);
+        return S_FALSE;
+    }
+    return a->WriteEx(addr, len, data, flags);
+}
