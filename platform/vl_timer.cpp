@@ -1,7 +1,6 @@
 // Timer service: polled timer groups, each served by its own thread.
 #include "platform/vl_timer.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,7 @@ bool g_joinable[VL_TIMER_GROUPS];
 
 // How long past its poll period an ending thread may take.
 constexpr UINT32 kEndGraceMs = 1000;
+constexpr UINT32 kEndSliceMs = 10;
 
 constexpr size_t kEntriesSize = sizeof(VL_TIMER_ENTRY) * VL_TIMERS_PER_GROUP;
 const char kEntriesMessage[] = "";
@@ -80,18 +80,18 @@ private:
 };
 
 // Waits, bounded, for the thread last started for the group to end, and
-// joins it. true when no thread of the group is left.
+// joins it. true when no thread of the group is left. The wait goes in short
+// slices of board time, so that the ending thread also gets host time when
+// the board clock is virtual.
 bool wait_thread_end(int group)
 {
     pthread_mutex_lock(&g_lifeLock);
-    if (g_live[group]) {
+    const UINT32 slices = (g_pollMs[group] + kEndGraceMs) / kEndSliceMs + 1;
+    for (UINT32 i = 0; i < slices && g_live[group]; ++i) {
         struct timeval now;
         board_gettimeofday(&now);
-        struct timespec deadline = Vl_WaitDeadline(now, g_pollMs[group] + kEndGraceMs);
-        while (g_live[group]) {
-            if (board_cond_timedwait(&g_lifeEnded, &g_lifeLock, &deadline) == ETIMEDOUT)
-                break;
-        }
+        struct timespec deadline = Vl_WaitDeadline(now, kEndSliceMs);
+        board_cond_timedwait(&g_lifeEnded, &g_lifeLock, &deadline);
     }
     bool ended = !g_live[group];
     bool join = ended && g_joinable[group];
