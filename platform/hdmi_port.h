@@ -2,6 +2,7 @@
 // of the board pin table (HDMIn_PHY_PORT, HDMIn_DDC, PIN_HDMIn_HOTPLUG, ...).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Configuration of one receiver channel. Reserved words are not written.
@@ -18,6 +19,10 @@ struct HDMI_RX_PORT_CONFIG {
     uint32_t word9;      // set to 0
     uint8_t flag10;      // set to 1
 };
+static_assert(offsetof(HDMI_RX_PORT_CONFIG, phy_port) == 4 && offsetof(HDMI_RX_PORT_CONFIG, ddc) == 20 &&
+                  offsetof(HDMI_RX_PORT_CONFIG, hpd_type) == 32 && offsetof(HDMI_RX_PORT_CONFIG, flag10) == 40,
+              "the receiver code reads the record by these offsets");
+static_assert(sizeof(HDMI_RX_PORT_CONFIG) == 44, "ten words and a flag");
 
 // Fills the record for a channel (0..2 use keys 1..3, any other value keys
 // 4) and remembers its hot-plug pin. Always 1.

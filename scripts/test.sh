@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # Build: compilers, GoogleTest and the libraries the system links.
 # Tests: pixman for reference drawings, fonts for the text engines, the
 # shell tools the installer runs on the simulated board, ImageMagick and
-# pngcheck for image fixtures, Google Benchmark for the benchmarks.
+# pngcheck for image fixtures, Google Benchmark for the benchmarks, gtkwave's
+# converters for the performance recorder's waveform dump.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
@@ -15,7 +16,7 @@ packages=(
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
-  imagemagick pngcheck libbenchmark-dev
+  imagemagick pngcheck libbenchmark-dev gtkwave
 )
 
 missing=()

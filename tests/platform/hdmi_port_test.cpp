@@ -1,7 +1,11 @@
 #include "platform/hdmi_port.h"
 
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
 
+#include "platform/board_ops.h"
 #include "platform/pcb_mgr.h"
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
@@ -141,6 +145,102 @@ TEST_F(HdmiPortTest, UnknownHotPlugChannelTouchesNoPin)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "setHDMIRx_HotPlug: unknow channel\nsetHDMIRx_HotPlug: unknow channel\n");
     EXPECT_TRUE(regs().log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HdmiPortTest, MissingPhyPortKeepsThePinAnEarlierRunRemembered)
+{
+    write_pin("HDMI1_PHY_PORT", "0");
+    write_pin("HDMI1_DDC", "1");
+    write_pin("PIN_HDMI1_HOTPLUG", kHotplug);
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    config_of(0, &c);
+    ASSERT_EQ(unlink((root_ + "/sys/velmora_boards/pcb_enum/HDMI1_PHY_PORT").c_str()), 0);
+    pcbMgr_Init();
+    c = marked();
+    config_of(0, &c);
+    EXPECT_EQ(c.phy_port, 3u);
+    setHDMIRx_HotPlug(0, 1);
+    EXPECT_TRUE(sim::gpio().is_output(12));
+    EXPECT_EQ(sim::gpio().output(12), 0);  // active low
+}
+
+TEST_F(HdmiPortTest, EveryFailedLookupSaysSoOnlyChannelZeroSaysMiss)
+{
+    struct Case {
+        signed char channel;
+        std::vector<std::pair<const char*, const char*>> pins;
+        const char* out;
+    } cases[] = {
+        {0, {}, "[pcbMgr] HDMI1_PHY_PORT can't find\nmiss HDMI1_PHY_PORT\n"},
+        {1, {}, "[pcbMgr] HDMI2_PHY_PORT can't find\n"},
+        {0, {{"HDMI1_PHY_PORT", "1"}}, "[pcbMgr] HDMI1_DDC can't find\nmiss HDMI1_DDC\n"},
+        {2, {{"HDMI3_PHY_PORT", "1"}}, "[pcbMgr] HDMI3_DDC can't find\n"},
+        {0,
+         {{"HDMI1_PHY_PORT", "1"}, {"HDMI1_DDC", "2"}},
+         "[pcbMgr] PIN_HDMI1_HOTPLUG can't find\nmiss PIN_HDMI1_HOTPLUG\n"
+         "[pcbMgr] HDMI1_EDID_TYPE can't find\n[pcbMgr] HDMI1_HPD_TYPE can't find\n"
+         "[pcbMgr] HDMI1_MUX_IC can't find\n[pcbMgr] HDMI1_MUX_PORT can't find\n"},
+        {0,
+         {{"HDMI1_PHY_PORT", "1"}, {"HDMI1_DDC", "2"}, {"PIN_HDMI1_HOTPLUG", "0"}},  // found, but no pin
+         "miss PIN_HDMI1_HOTPLUG\n"
+         "[pcbMgr] HDMI1_EDID_TYPE can't find\n[pcbMgr] HDMI1_HPD_TYPE can't find\n"
+         "[pcbMgr] HDMI1_MUX_IC can't find\n[pcbMgr] HDMI1_MUX_PORT can't find\n"},
+        {3,
+         {{"HDMI4_PHY_PORT", "1"}, {"HDMI4_DDC", "2"}, {"HDMI4_MUX_IC", "0"}},
+         "[pcbMgr] PIN_HDMI4_HOTPLUG can't find\n"
+         "[pcbMgr] HDMI4_EDID_TYPE can't find\n[pcbMgr] HDMI4_HPD_TYPE can't find\n"
+         "[pcbMgr] HDMI4_MUX_PORT can't find\n"},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::remove_all(root_ + "/sys/velmora_boards/pcb_enum");
+        make_pin_dir();
+        for (const auto& p : k.pins)
+            write_pin(p.first, p.second);
+        pcbMgr_Init();
+        HDMI_RX_PORT_CONFIG c = marked();
+        EXPECT_EQ(config_of(k.channel, &c), k.out) << int(k.channel) << " " << k.pins.size();
+    }
+}
+
+TEST_F(HdmiPortTest, NegativeChannelUsesTheFourthKeySet)
+{
+    write_pin("HDMI4_PHY_PORT", "2");
+    write_pin("HDMI4_DDC", "3");
+    write_pin("HDMI4_EDID_TYPE", "1");
+    write_pin("PIN_HDMI4_HOTPLUG", "0x0000000001000D03");  // GPIO 13
+    pcbMgr_Init();
+    HDMI_RX_PORT_CONFIG c = marked();
+    config_of(-1, &c);
+    EXPECT_EQ(c.phy_port, 2u);
+    EXPECT_EQ(c.ddc, 3u);
+    EXPECT_EQ(c.edid_type, 1u);
+    setHDMIRx_HotPlug(3, 1);
+    EXPECT_EQ(sim::gpio().output(13), 0);
+}
+
+TEST_F(HdmiPortTest, BoardOperationsReachBoth)
+{
+    write_pin("HDMI3_PHY_PORT", "1");
+    write_pin("HDMI3_DDC", "0");
+    write_pin("HDMI3_MUX_PORT", "4");
+    write_pin("PIN_HDMI3_HOTPLUG", "0x0000000000011603");  // GPIO 22, output
+    stdout_of(board_init);
+    HDMI_RX_PORT_CONFIG c = marked();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(board_getHDMIRxPortConfig(2, &c), 1);  // slot 32
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.phy_port, 1u);
+    EXPECT_EQ(c.mux_port, 4u);
+    board_setHDMIRx_HotPlug(2, 1);  // slot 31
+    EXPECT_EQ(sim::gpio().output(22), 1);
+    board_setHDMIRx_HotPlug(2, 0);
+    EXPECT_EQ(sim::gpio().output(22), 0);
+    board_clear();
 }
 
 }  // namespace

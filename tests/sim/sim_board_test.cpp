@@ -151,3 +151,45 @@ TEST_F(SimBoardTest, PlainFilesResolveUnderTheBoardRoot)
     unlink(file.c_str());
     rmdir(dir);
 }
+
+TEST_F(SimBoardTest, SettingTheWallClockLeavesUptimeAndCounterRunning)
+{
+    board().clock().set_virtual(timespec{1000, 0});
+    board_usleep(2000000);
+    uint64_t pts = pli_getPTS();
+    EXPECT_EQ(pts, 180000u);
+
+    timeval set{5000, 250000};
+    ASSERT_EQ(board_settimeofday(&set), 0);
+    timeval tv;
+    board_gettimeofday(&tv);
+    EXPECT_EQ(tv.tv_sec, 5000);
+    EXPECT_EQ(tv.tv_usec, 250000);
+    timespec up;
+    board_clock_gettime(CLOCK_MONOTONIC, &up);
+    EXPECT_EQ(up.tv_sec, 2);
+    EXPECT_EQ(pli_getPTS(), pts);
+
+    board_usleep(1000000);
+    board_gettimeofday(&tv);
+    EXPECT_EQ(tv.tv_sec, 5001);
+    EXPECT_EQ(pli_getPTS(), pts + 90000);
+
+    // Deadlines are on the wall clock as set.
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t c = PTHREAD_COND_INITIALIZER;
+    timespec deadline{5003, 250000000};
+    pthread_mutex_lock(&m);
+    while (board_cond_timedwait(&c, &m, &deadline) == 0) {
+    }
+    pthread_mutex_unlock(&m);
+    board_gettimeofday(&tv);
+    EXPECT_EQ(tv.tv_sec, 5003);
+    EXPECT_EQ(tv.tv_usec, 250000);
+    board_clock_gettime(CLOCK_MONOTONIC, &up);
+    EXPECT_EQ(up.tv_sec, 5);
+
+    timeval bad{5000, 1000000};
+    EXPECT_EQ(board_settimeofday(&bad), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
