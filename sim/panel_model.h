@@ -1,8 +1,11 @@
 // Display timing generator, display PLL and LVDS registers of the simulated
 // board: plain registers, except the display line counter, which advances by
-// one line on every read (wrapping at 4096), and the 27 MHz free-running
+// one line on every read and wraps at the V total the timing generator holds
+// (0xb8028014 + 1; at 4096 while it holds 0), and the 27 MHz free-running
 // counter, which follows the board clock (on virtual time each read lets one
-// microsecond pass, so busy waits on it end).
+// microsecond pass, so busy waits on it end). Every logged register write
+// carries the display line of its moment, so tests can tell whether a write
+// landed in the vertical blanking.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@ class RegisterFile;
 class Clock;
 
 constexpr uint32_t kDisplayLineCounter = 0xb8028248;
+constexpr uint32_t kDisplayVTotal = 0xb8028014;
 constexpr uint32_t kCounter27M = 0xb801b638;
 
 class PanelModel {

@@ -45,7 +45,10 @@ void RegisterFile::record(RegAccess::Kind kind, uint32_t addr, uint32_t value)
 {
     if (!logging_)
         return;
-    log_.push_back({kind, addr, value});
+    RegAccess access{kind, addr, value};
+    if (kind == RegAccess::Write && stamp_)
+        access.line = stamp_();
+    log_.push_back(access);
     while (log_.size() > log_limit_)
         log_.pop_front();
 }
@@ -95,6 +98,12 @@ void RegisterFile::poke(uint32_t addr, uint32_t value)
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (contains(addr))
         store(addr, value);
+}
+
+void RegisterFile::set_write_stamp(std::function<uint32_t()> stamp)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    stamp_ = std::move(stamp);
 }
 
 void RegisterFile::on_read(uint32_t addr, ReadHook hook)
@@ -168,6 +177,7 @@ void RegisterFile::reset()
     write_hooks_.clear();
     faults_.clear();
     log_.clear();
+    stamp_ = nullptr;
     logging_ = true;
 }
 

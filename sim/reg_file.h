@@ -16,6 +16,7 @@ struct RegAccess {
     enum Kind : uint8_t { Read, Write } kind;
     uint32_t addr;
     uint32_t value;  // value read, or value written
+    uint32_t line = 0;  // writes: the display line of that moment (see set_write_stamp)
     bool operator==(const RegAccess& o) const { return kind == o.kind && addr == o.addr && value == o.value; }
 };
 
@@ -61,10 +62,12 @@ public:
     std::vector<RegAccess> writes_of(uint32_t addr) const;
     void clear_log();
     void set_logging(bool on) { logging_ = on; }
+    // Gives each logged write its `line` (the panel model's display line).
+    void set_write_stamp(std::function<uint32_t()> stamp);
     void set_log_limit(size_t entries) { log_limit_ = entries; }
 
     void set_mirror(uint32_t* mirror);
-    // Zero content, no hooks, faults or log.
+    // Zero content, no hooks, faults, stamp or log.
     void reset();
 
 private:
@@ -80,6 +83,7 @@ private:
     std::map<uint32_t, WriteHook> write_hooks_;
     std::vector<RegFault> faults_;
     std::deque<RegAccess> log_;
+    std::function<uint32_t()> stamp_;
     bool logging_ = true;
     size_t log_limit_ = 1u << 20;
 };

@@ -374,19 +374,21 @@ struct VIDEO_RPC_VOUT_PLANE_WINDOW {
 };
 struct VIDEO_RPC_PROC3121 { VO_VIDEO_PLANE plane; VIDEO_RPC_RECT source; VIDEO_RPC_RECT target; uint16_t value; };
 struct VIDEO_RPC_PROC3122 { VO_VIDEO_PLANE plane; uint16_t v[3]; };
+// Arrays of two by output path; rates in millihertz. The scaler fills
+// rateA to rateE and enableB with its start values only.
 struct VIDEO_RPC_VO_FRAME_RATE_CONTROL {
     uint8_t setCurMode;
     uint8_t curMode;
     uint8_t forceMaxFrameRate[2];
     uint32_t maxFrameRate[2];
     uint8_t noBwSaving[2];
-    uint32_t reserved0[2];
-    uint8_t reserved1[2];
-    uint32_t reserved2[2];
-    uint32_t reserved3[2];
+    uint32_t rateA[2];
+    uint8_t enableB[2];
+    uint32_t rateB[2];
+    uint32_t rateC[2];
     uint8_t noBwSaving2[2];
-    uint32_t reserved4[2];
-    uint32_t reserved5[2];
+    uint32_t rateD[2];
+    uint32_t rateE[2];
 };
 struct VIDEO_RPC_OSD_COLOR_MATRIX {
     VO_OSD_MATRIX_PLANE plane;
@@ -483,7 +485,11 @@ struct VIDEO_RPC_VOUT_OSD_4K2K_MODE { int32_t mode; int32_t kind; VIDEO_RPC_RECT
 
 static_assert(sizeof(VIDEO_RPC_VO_HDMI_DMA) == 72, "HDMI video-output DMA");
 static_assert(sizeof(VIDEO_RPC_VO_FRAME_RATE_CONTROL) == 64, "frame-rate control");
+static_assert(offsetof(VIDEO_RPC_VO_FRAME_RATE_CONTROL, maxFrameRate) == 4, "maxFrameRate at 4");
+static_assert(offsetof(VIDEO_RPC_VO_FRAME_RATE_CONTROL, rateA) == 16, "rateA at 16");
+static_assert(offsetof(VIDEO_RPC_VO_FRAME_RATE_CONTROL, enableB) == 24, "enableB at 24");
 static_assert(offsetof(VIDEO_RPC_VO_FRAME_RATE_CONTROL, noBwSaving2) == 44, "noBwSaving2 at 44");
+static_assert(offsetof(VIDEO_RPC_VO_FRAME_RATE_CONTROL, rateE) == 56, "rateE at 56");
 static_assert(sizeof(VIDEO_RPC_OSD_COLOR_MATRIX) == 28, "colour matrix");
 static_assert(sizeof(VIDEO_RPC_OSD_WINDOW_CONFIG) == 24, "window config");
 static_assert(sizeof(VIDEO_RPC_OSD_WINDOW_CREATE) == 28, "window create");

@@ -2,6 +2,7 @@
 // aspect ratio, zoom, magic picture and the application callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scaler/control/scaler_background.h"
@@ -23,3 +24,31 @@ void Scaler_SetMagicPicture(int mode);
 // An application callback of the scaler: 9 per group.
 typedef int (*SCALER_APP_CALLBACK)(int);
 SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK function);
+
+// The 12-byte per-mode user adjustment record of the application's tables
+// (the screen-mode table holds one row per UI source). Positions are centred
+// on 128.
+struct ModeCurrInfo {
+    uint8_t field0, field1, field2;
+    uint8_t hPosition;
+    uint8_t vPosition;
+    uint8_t adcClock;
+    uint8_t adcPhase;
+    uint8_t hSizePercent, vSizePercent;
+    uint8_t hdmi;
+    uint8_t adjusted;
+    uint8_t field11;
+};
+static_assert(sizeof(ModeCurrInfo) == 12, "12-byte rows");
+static_assert(offsetof(ModeCurrInfo, hPosition) == 3, "H position is byte 3");
+
+// Hands an application table or callback (index 0-71) to the module that
+// uses it: 1 when the index is known and the pointer is not null, else 0.
+int Scaler_RegTable(int index, void* pointer, uint32_t a = 0, uint32_t b = 0);
+
+// Sends the auto-MA flag to the firmware (with 0 the DI preset is reset too).
+void Scaler_SetEnterAutoMA(uint8_t flag);
+
+// 1 when the force-free-run flag is set, the 2D-to-3D path of a TV source is
+// not active and the main display is not frame-synced.
+int Scaler_IsForceFreeRun();

@@ -37,3 +37,54 @@ int Scaler_GetDisplayReady() { return 0; }
 int modestate_get_autocolor_busy() { return 0; }
 int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
+
+// Table registry: the receivers of the application's tables are not built
+// yet, except the 3D head (index 3) and the overscan callbacks (57, 58, 60),
+// which take theirs; every other known index is taken and kept nowhere.
+#include <cstdio>
+
+#include "scaler/display/scaler_3d.h"
+#include "scaler/display/scaler_overscan.h"
+
+int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
+{
+    if (pointer == nullptr)
+        return 0;
+    if (index < 0 || index > 71 || index == 35 || index == 40) {
+        printf("Error: Scaler_RegTable() failed!!\n");
+        return 0;
+    }
+    switch (index) {
+    case 3: drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer)); break;
+    case 57: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_WINDOW, pointer); break;
+    case 58: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_RATIO, pointer); break;
+    case 60: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_ADJUST, pointer); break;
+    default: break;
+    }
+    return 1;
+}
+
+// Picture API and command wrappers: no DI preset or 3D record is kept for the
+// firmware yet, so the auto-MA flag and the 3D information go nowhere.
+#include "scaler/control/scaler_rpc.h"
+
+void Scaler_SetEnterAutoMA(uint8_t) {}
+void Scaler_SendDisp3DInfo() {}
+
+// Force free run: the flag of the registry, unless the 2D-to-3D path of a TV
+// source runs or the main display is frame-synced.
+#include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/display/scaler_disp_info.h"
+
+int Scaler_IsForceFreeRun()
+{
+    return Scaler_GetForceFreeRunFlag() != 0 && scaler_2Dcvt3D_isTvVgip2Active() == 0 &&
+                   Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC) != 1
+               ? 1
+               : 0;
+}
+
+// Mode state machine: no display V sync runs doubled.
+#include "scaler/control/modestate/modestate_decide.h"
+
+int modestate_decide_doubleDVS() { return 0; }

@@ -42,6 +42,10 @@ int FreeRPCShareMem();
 // (number outside 0-137, or a slot command while no share block exists).
 int SendScalerCmdByRPC(int command, uint32_t value, int immediate);
 
+// Builds the 3D information record from the 3D display record and the
+// display state and sends it (command 97).
+void Scaler_SendDisp3DInfo();
+
 // The closed-caption ring block, "VBIRing", 10268 bytes: 0 when obtained.
 int Scaler_AllocVBIRing();
 

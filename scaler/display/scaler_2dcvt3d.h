@@ -1,11 +1,30 @@
-// State of the 2D-to-3D conversion that other modules read.
+// State of the 2D-to-3D conversion that other modules read, and the depth,
+// shift-step and OSD-shift settings they hand to it.
 #pragma once
 
 #include <cstdint>
+
+struct ScalerDispInfo;
 
 // The user's 2D-to-3D switch.
 uint8_t scaler_2Dcvt3D_get_userEnableStatus();
 // The state of the second capture path of the conversion (0 idle).
 uint8_t scaler_2Dcvt3D_get_vgip2CurState();
-// The source type the conversion saved from the main path.
+// The source type and 'from' code the conversion saved from the main path.
 uint8_t scaler_2Dcvt3D_get_vgip1SrcType();
+uint8_t scaler_2Dcvt3D_get_vgip1SrcFrom();
+// The display side makes the two views (the D-domain road).
+int scaler_2Dcvt3D_isHwShiftMode();
+// The second capture path runs for a saved TV source, or a TV or AV source.
+int scaler_2Dcvt3D_isTvVgip2Active();
+int scaler_2Dcvt3D_isTvAvVgip2Active();
+
+// The capture offset of a depth -15..15 for the current display.
+int8_t scaler_2Dcvt3D_depth_to_shift(int8_t depth);
+// Moves the left and right capture starts of a display record by the depth.
+void scaler_2Dcvt3D_set_depth(ScalerDispInfo* record, int8_t depth);
+// Pixel shift count of the capture-shift road.
+void scaler_2Dcvt3D_set_pixelShiftStep(int step);
+// The 3D OSD shift: whether it is on, and its value.
+uint8_t scaler_2Dcvt3D_get_osdShiftEnable();
+void scaler_2Dcvt3D_set_osdShiftValue(int32_t value);

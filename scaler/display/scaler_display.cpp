@@ -1,27 +1,119 @@
 #include "scaler/display/scaler_display.h"
 
+#include <cstdio>
+#include <vector>
+
+#include "inputs/hdmi.h"
 #include "platform/io_reg.h"
+#include "platform/panel/panel_driver.h"
+#include "platform/panel/panel_parameter.h"
+#include "platform/pcb_mgr.h"
+#include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_background.h"
+#include "scaler/display/scaler_3d.h"
+#include "scaler/display/scaler_clock.h"
 #include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_memory.h"
+#include "scaler/display/scaler_mp.h"
+#include "scaler/display/scaler_vgip.h"
+#include "scaler/display/scaler_vo_info.h"
+#include "scaler/pq/color_di.h"
+#include "scaler/timing/framesync.h"
+
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((__noreturn__));
 
 namespace {
 
+// Timing generator.
 constexpr uint32_t kTimingControl = 0xb8028000;
+constexpr uint32_t kTimingStart = 0x13010400;  // free run
+constexpr uint32_t kTimingModeShift = 22;
+constexpr uint32_t kTimingPortShift = 17;
 constexpr uint32_t kTimingBit18 = 1u << 18;
+constexpr uint32_t kTimingFrameSync = 1u << 26;
+constexpr uint32_t kPortWord = 0xb8028004;
+constexpr uint32_t kPortShift = 9;  // bits 10:9
+constexpr uint32_t kPortFields = 0x7fe;  // bits 10:1
+constexpr uint32_t kHSync = 0xb8028008;
+constexpr uint32_t kHTotals = 0xb802800c;
+constexpr uint32_t kVSync = 0xb8028010;
+constexpr uint32_t kVTotal = 0xb8028014;
+constexpr uint32_t kHActive = 0xb8028018;
+constexpr uint32_t kVActive = 0xb802801c;
 constexpr uint32_t kDdomain24 = 0xb8028024;
 constexpr uint32_t kDoubleBuffer = 0xb8028028;
 constexpr uint32_t kDbufOn = 1u << 0;
 constexpr uint32_t kDbufApply = 1u << 2;
+constexpr uint32_t kSyncWidth = 0xff;
+constexpr uint32_t kField12 = 0xfff;
+constexpr uint32_t kHigh12 = 0xfffu << 16;
+constexpr uint32_t kField11 = 0x7ff;
+constexpr uint32_t kHigh11 = 0x7ffu << 16;
+
+// Main and sub display.
 constexpr uint32_t kMainControl = 0xb8028100;
+constexpr uint32_t kDisplayEnable = 1u << 0;
 constexpr uint32_t kForceBg = 1u << 1;
 constexpr uint32_t kEventBits = 0xc00;  // written as 0: no event acknowledged
 constexpr uint32_t kDisplayEvent = 0x400;
+constexpr uint32_t kMainGuard15 = 1u << 15;
+constexpr uint32_t kMainBgH = 0xb8028110;
+constexpr uint32_t kMainBgV = 0xb8028114;
+constexpr uint32_t kMainBorderH = 0xb8028118;
+constexpr uint32_t kMainBorderV = 0xb802811c;
+constexpr uint32_t kMainActiveH = 0xb8028120;
+constexpr uint32_t kMainActiveV = 0xb8028124;
+constexpr uint32_t kSubControl = 0xb8028200;
 constexpr uint32_t kSubEnable = 0xb8028204;
+constexpr uint32_t kDclkSelect = 0xb8028294;
+constexpr uint32_t kDclkSel3 = 1u << 3;
+constexpr uint32_t kDclkSel01 = 0x3;
 constexpr uint32_t kPatternControl = 0xb8029000;
 constexpr uint32_t kPatternOn = 1u << 0;
 constexpr uint32_t kPatternReleaseClear = 0x33;  // bits 0, 1, 4, 5
 constexpr uint32_t kPatternReleaseSet = 1u << 6;
 constexpr uint32_t kEventPolls = 0x1ffff;
 constexpr uint32_t kBgColorKeep = 0x0ffff000;  // background colour black
+
+// Scale-up.
+constexpr uint32_t kScaleUpControl = 0xb8029004;
+constexpr uint32_t kScaleUpFreeze = 1u << 9;
+constexpr uint32_t kScaleUpInputSize = 0xb8029028;  // bits 27:16 H size
+constexpr uint32_t kScaleUpDrop = 0xb8029070;       // bits 21:12 pixels dropped
+constexpr uint32_t kDropShift = 12;
+constexpr uint32_t kDropField = 0x3ffu << kDropShift;
+
+// Output (LVDS).
+constexpr uint32_t kLvdsControl = 0xb802d008;
+constexpr uint32_t kLvdsPorts = 0xb802d00c;
+constexpr uint32_t kLvdsPortsOn = 0xf;
+constexpr uint32_t kLvdsMode = 0xb802d010;
+constexpr uint32_t kLvdsModeShift = 20;  // bits 22:20
+constexpr uint32_t kLvdsModeField = 0x7u << kLvdsModeShift;
+constexpr uint32_t kHandOver = 0xb806012c;
+constexpr uint32_t kHandOverPanelOff = 0x23796666;  // the boot code left the panel off
+constexpr uint32_t kHandOverDone = 0xabcd2379;
+
+// Freeze path.
+constexpr uint32_t kVgipStatus[2] = {0xb8022214, 0xb8022248};
+constexpr uint32_t kVgipCaptureEvent = 1u << 25;
+constexpr uint32_t kVgipVsyncEvent = 1u << 26;
+constexpr uint32_t kCaptureControl[2] = {0xb8027220, 0xb8027248};
+constexpr uint32_t kCaptureStatus[2] = {0xb8027224, 0xb802724c};
+constexpr uint32_t kCaptureFreeze = 1u << 1;
+constexpr uint32_t kCaptureDone = 1u << 5;
+constexpr uint32_t kDiControl = 0xb8024010;
+constexpr uint32_t kDiFreeze = 1u << 19;
+constexpr uint32_t kScaleDownControl = 0xb8025204;
+constexpr uint32_t kScaleDownRun = 0x3u << 8;  // bits 9:8
+constexpr uint32_t kScaleDownRunOn = 0x1u << 8;
+constexpr uint32_t kMemoryRead = 0xb8027328;
+constexpr uint32_t kMemoryReadRun = 0x3u << 1;  // bits 2:1
+constexpr uint32_t kMemoryApply = 0xb8027330;
+constexpr uint32_t kMemoryApplyBit = 1u << 0;
+
+enum ScalerDisplayPort { PORT_NONE = 0, PORT_FOUR_LVDS = 2 };
 
 struct DisplayColorRegs {
     uint32_t border;      // border colours
@@ -31,6 +123,9 @@ constexpr DisplayColorRegs kColorRegs[2] = {
     {0xb8028108, 0xb802810c},
     {0xb8028208, 0xb802820c},
 };
+
+uint16_t g_main_origin_h;
+uint16_t g_main_origin_v;
 
 uint32_t rgb4(uint8_t r, uint8_t g, uint8_t b)
 {
@@ -79,7 +174,217 @@ void force_sub(uint8_t on)
     IoReg_Write32(kSubEnable, (value & 0xffff & ~kForceBg) | ((value >> 16) & ~windows) << 16);
 }
 
+uint32_t pair12(uint32_t high, uint32_t low) { return (high & kField12) << 16 | (low & kField12); }
+uint32_t pair11(uint32_t high, uint32_t low) { return (high & kField11) << 16 | (low & kField11); }
+
+uint32_t panel_h_active() { return uint32_t(Panel_GetHActiveStart()) << 16 | Panel_GetHActiveEnd(); }
+uint32_t panel_v_active() { return uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd(); }
+
+// The port word and output set-up of the panel's display port.
+uint32_t set_up_port(int port)
+{
+    if (port == PORT_FOUR_LVDS) {
+        IoReg_SetBits(kLvdsPorts, kLvdsPortsOn);
+        IoReg_Mask32(kLvdsMode, ~kLvdsModeField, 3u << kLvdsModeShift);
+        drvif_clock_dclk_divider = 1;
+        drvif_clock_set_dclk2(Panel_GetHTotal(), Panel_GetVTotal(), 60);
+        // The four LVDS port selects come from the first row of the mapping
+        // table: port numbers in bits 13:12, 9:8, 5:4 and 1:0.
+        const uint32_t m = LVDS_4_PORTS_MAPPING_TABLE[0];
+        const uint32_t selects = ((m >> 12) & 3) << 1 | ((m >> 8) & 3) << 3 | ((m >> 4) & 3) << 5 | (m & 3) << 7;
+        return (IoReg_Read32(kPortWord) & ~kPortFields) | uint32_t(port & 3) << kPortShift | selects;
+    }
+    if (port == PORT_NONE) {
+        IoReg_Mask32(kLvdsMode, ~kLvdsModeField, 0);
+        return 0;
+    }
+    IoReg_Mask32(kLvdsMode, ~kLvdsModeField, 1u << kLvdsModeShift);
+    return uint32_t(port) << kPortShift | (Panel_GetConfigBit7() != 0 ? 0x2u : 0x20u);
+}
+
+void require_pin(const char* name, PCB_PIN_DESC* pin, unsigned line)
+{
+    if (pcbMgr(name, pin) != 0 || *pin == 0)
+        __assert_fail("0", "scalerDisplay", line, "void drvif_scalerdisplay_init()");
+}
+
+void pulse_wait(uint32_t reg, uint32_t mask) { IoReg_PulseWaitSet(reg, mask, kEventPolls); }
+
+void wait_vsync_events(int count)
+{
+    for (int i = 0; i < count; ++i)
+        pulse_wait(kVgipStatus[0], kVgipVsyncEvent);
+}
+
+// The freeze of a display that runs in free run: the capture itself stops.
+void freeze_free_run(uint8_t display, uint8_t on)
+{
+    drvif_color_di_rtnr_suspend(0);
+    const int channel = Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_CHANNEL) == 0 ? 0 : 1;
+    const uint32_t capture = kCaptureControl[channel];
+    if (on != 0) {
+        IoReg_SetBits(capture, kCaptureFreeze);
+        Scaler_SetEnterAutoMA(0);
+        pulse_wait(kCaptureStatus[display == 0 ? 0 : 1], kCaptureDone);
+    } else {
+        IoReg_ClearBits(capture, kCaptureFreeze);
+        Scaler_SetEnterAutoMA(1);
+    }
+}
+
+// The freeze of a frame-synced display: the whole path from the
+// de-interlacer to the memory read holds still.
+void freeze_frame_synced(uint8_t display, uint8_t on)
+{
+    const bool di = Scaler_DispGetStatus(display, SLR_DISP_DI) != 0;
+    if (on != 0) {
+        Scaler_DispSetStatus(display, SLR_DISP_FREEZE, 1);
+        IoReg_ClearBits(kMainControl, kMainGuard15 | kEventBits);
+        IoReg_Write32(kDoubleBuffer, kDbufOn | kDbufApply);
+        if (di)
+            IoReg_SetBits(kDiControl, kDiFreeze);
+        IoReg_ClearBits(kScaleDownControl, kScaleDownRun);
+        IoReg_SetBits(kScaleUpControl, kScaleUpFreeze);
+        IoReg_ClearBits(kMemoryRead, kMemoryReadRun);
+        drvif_memory_apply_display_dbuffer();
+        wait_vsync_events(3);
+        IoReg_SetBits(kCaptureControl[0], kCaptureFreeze);
+        Scaler_SetEnterAutoMA(0);
+        return;
+    }
+    if (di)
+        IoReg_ClearBits(kDiControl, kDiFreeze);
+    IoReg_Mask32(kScaleDownControl, ~kScaleDownRun, kScaleDownRunOn);
+    IoReg_ClearBits(kScaleUpControl, kScaleUpFreeze);
+    pulse_wait(kMainControl, kDisplayEvent);
+    IoReg_SetBits(kMemoryRead, kMemoryReadRun);
+    for (int i = 0; i < 3; ++i)
+        IoReg_SetBits(kMemoryApply, kMemoryApplyBit);
+    wait_vsync_events(3);
+    drvif_scaler_set_timing_guard(uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)), 1);
+    IoReg_ClearBits(kCaptureControl[0], kCaptureFreeze);
+    Scaler_DispSetStatus(display, SLR_DISP_FREEZE, 0);
+    Scaler_SetEnterAutoMA(1);
+}
+
+ScalerWindow window(uint16_t hStart, uint16_t hWidth, uint16_t vStart, uint16_t vLength)
+{
+    return {hStart, uint16_t(hStart + hWidth), hWidth, vStart, uint16_t(vStart + vLength), vLength};
+}
+
 }  // namespace
+
+void drvif_scalerdisplay_write_table(const uint32_t* table)
+{
+    for (;;) {
+        const uint32_t control = *table++;
+        const uint32_t count = control & ~SCALER_TABLE_ZERO_FILL;
+        if (count == 0)
+            return;
+        const uint32_t first = *table++;
+        const bool zero = (control & SCALER_TABLE_ZERO_FILL) != 0;
+        for (uint32_t i = 0; i < count; ++i)
+            IoReg_Write32(first + 4 * i, zero ? 0 : *table++);
+    }
+}
+
+void drvif_scalerdisplay_init_timing()
+{
+    const int port = Panel_GetDisplayPort();
+    const uint32_t control = kTimingStart | uint32_t(Panel_GetDisplayMode()) << kTimingModeShift |
+                             (port != PORT_FOUR_LVDS ? uint32_t(port) << kTimingPortShift : 0) |
+                             uint32_t(Panel_GetConfigBit8()) << 7 | uint32_t(Panel_GetConfigBit9()) << 6 |
+                             uint32_t(Panel_GetConfigBit11()) << 4 | (Panel_GetConfigByte32() & 7u);
+    const uint32_t portWord = set_up_port(port);
+    const uint32_t table[] = {
+        1, kLvdsControl, IoReg_Read32(kLvdsControl),
+        11, kTimingControl,
+        control,
+        portWord,
+        Panel_GetHSyncWidth(),
+        uint32_t(Panel_GetHTotal() - 1) << 16 | Panel_GetHTotalLastLine(),
+        Panel_GetVSyncWidth(),
+        uint32_t(Panel_GetVTotal() - 1),
+        panel_h_active(),
+        panel_v_active(),
+        0,
+        0,
+        kDbufApply,  // 0xb8028028: apply without double buffering
+        1, kSubControl, 0,
+        0,
+    };
+    drvif_scalerdisplay_write_table(table);
+}
+
+void drvif_scalerdisplay_init()
+{
+    PCB_PIN_DESC lvds = 0, backlight = 0;
+    require_pin("PIN_LVDS_ON_OFF", &lvds, __LINE__);
+    require_pin("PIN_BL_ON_OFF", &backlight, __LINE__);
+    const bool bringUp = IoReg_Read32(kHandOver) == kHandOverPanelOff;
+    if (bringUp)
+        pcbMgr_SetPin(lvds, 1);
+    Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 1);
+    if (bringUp) {
+        drvif_scalerdisplay_init_timing();
+        drvif_scalerdisplay_set_main_windows(0, uint16_t(Panel_GetDispWidth() - Panel_GetHStartOffset()), 0,
+                                             uint16_t(Panel_GetHeight() - Panel_GetVStartOffset()), 0);
+        pcbMgr_SetPin(backlight, 1);
+    }
+    printf("Initial Display is completed. ");
+    IoReg_Write32(kHandOver, kHandOverDone);
+}
+
+void drvif_scalerdisplay_reload_panel_timing()
+{
+    IoReg_Mask32(kHSync, ~kSyncWidth, Panel_GetHSyncWidth());
+    const uint32_t hActive = pair12(Panel_GetHActiveStart(), Panel_GetHActiveEnd());
+    if (Scaler_GetActiveModeResetupFlag() == 1 && GET_IS3DFMT(Scaler3DMode) != 1) {
+        IoReg_Mask32(kHActive, ~(kHigh12 | kField12), hActive);
+        return;
+    }
+    IoReg_Mask32(kHTotals, ~(kHigh12 | kField12), pair12(Panel_GetHTotal() - 1u, Panel_GetHTotalLastLine() - 1u));
+    IoReg_Mask32(kHActive, ~(kHigh12 | kField12), hActive);
+    IoReg_Mask32(kVSync, ~kSyncWidth, Panel_GetVSyncWidth());
+    IoReg_Mask32(kVTotal, ~kField12, (Panel_GetVTotal() - 1u) & kField12);
+}
+
+void drvif_scalerdisplay_set_timing(uint8_t fixed)
+{
+    if (fixed != 0) {
+        IoReg_Write32(kHTotals, 0x0a5a0a5b);
+        IoReg_Write32(kVTotal, 0x444);
+        IoReg_Write32(kHActive, 0x016d08ed);
+        IoReg_Write32(kVActive, 0x0006043e);
+        return;
+    }
+    IoReg_Write32(kHTotals, uint32_t(Panel_GetHTotal() - 1) << 16 | uint32_t(Panel_GetHTotalLastLine() - 1));
+    IoReg_Write32(kVTotal, uint32_t(Panel_GetVTotal() - 1));
+    IoReg_Write32(kHActive, panel_h_active());
+    IoReg_Write32(kVActive, panel_v_active());
+}
+
+void drvif_scalerdisplay_preset_windows()
+{
+    const uint32_t hw = uint32_t(Panel_GetHStartOffset()) << 16 | Panel_GetDispWidth();
+    const uint32_t vw = uint32_t(Panel_GetVStartOffset()) << 16 | Panel_GetHeight();
+    const uint32_t table[] = {
+        1, kDoubleBuffer, kDbufOn | kDbufApply,
+        10, kMainControl, 1, 0xf000, 0xf0000, 0xf0000, hw, vw, hw, vw, hw, vw,
+        1, kDoubleBuffer, kDbufOn,
+        0,
+    };
+    drvif_scalerdisplay_write_table(table);
+}
+
+void drvif_clock_set_dclk_sel(uint8_t sel3, uint8_t sel01)
+{
+    const uint32_t value =
+        (IoReg_Read32(kDclkSelect) & ~(kDclkSel3 | kDclkSel01)) | ((sel3 & 1) != 0 ? kDclkSel3 : 0) | (sel01 & 3u);
+    drv_scaler_wait_dline();
+    IoReg_Write32(kDclkSelect, value);
+    printf("[SLR] set_dclk_sel=%x\n", value);
+}
 
 void drvif_scalerdisplay_dbuffer_apply(int on)
 {
@@ -126,4 +431,129 @@ void drvif_scalerdisplay_release_pattern()
         return;
     IoReg_PulseWaitSet(kMainControl, kDisplayEvent, kEventPolls);
     IoReg_Write32(kPatternControl, (IoReg_Read32(kPatternControl) & ~kPatternReleaseClear) | kPatternReleaseSet);
+}
+
+void drvif_scalerdisplay_set_display_enable(uint8_t display, uint8_t on)
+{
+    if (display > SLR_SUB_DISPLAY)
+        return;
+    const uint32_t enable = (on & 1) != 0 ? kDisplayEnable : 0;
+    if (display == SLR_MAIN_DISPLAY)
+        IoReg_Mask32(kMainControl, ~(kEventBits | kDisplayEnable), enable);
+    else
+        IoReg_Mask32(kSubEnable, ~kDisplayEnable, enable);
+    drvif_scalerdisplay_dbuffer_apply(1);
+    Scaler_DispSetStatus(display, SLR_DISP_ENABLE, on != 0 ? 1 : 0);
+}
+
+void drvif_scalerdisplay_set_freeze(uint8_t display, uint8_t on)
+{
+    if (display > SLR_SUB_DISPLAY)
+        return;
+    pulse_wait(kVgipStatus[display], kVgipCaptureEvent);
+    const bool frameSynced = Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_FRAMESYNC) != 0;
+    if (frameSynced || (Scaler_DispGetInputSrcType(display) == _SRC_VO && Scaler_VOFrom() == 1))
+        drvif_scaler_set_display_timing_mode(on != 0 ? 0 : 1);
+    if (frameSynced)
+        freeze_frame_synced(display, on);
+    else
+        freeze_free_run(display, on);
+}
+
+void drvif_scalerdisplay_set_main_windows(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd,
+                                          uint8_t border)
+{
+    drvif_scalerdisplay_set_main_bg_hwindow(hStart, hEnd, border);
+    drvif_scalerdisplay_set_main_bg_vwindow(vStart, vEnd, border);
+}
+
+void drvif_scalerdisplay_set_main_bg_hwindow(uint16_t start, uint16_t end, uint8_t border)
+{
+    const uint32_t o = Panel_GetConfigByte33();
+    IoReg_Mask32(kMainBgH, ~(kHigh12 | kField12), pair12(start + o, end + o));
+    IoReg_Mask32(kMainBorderH, ~(kHigh12 | kField12), pair12(start + o + border, end + o - border));
+    drvif_scalerdisplay_dbuffer_apply(1);
+}
+
+void drvif_scalerdisplay_set_main_bg_vwindow(uint16_t start, uint16_t end, uint8_t border)
+{
+    IoReg_Mask32(kMainBgV, ~(kHigh11 | kField11), pair11(start, end));
+    IoReg_Mask32(kMainBorderV, ~(kHigh11 | kField11), pair11(uint32_t(start) + border, uint32_t(end) - border));
+    drvif_scalerdisplay_dbuffer_apply(1);
+}
+
+void drvif_scalerdisplay_set_main_active_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
+{
+    const uint32_t o = Panel_GetConfigByte33();
+    IoReg_Mask32(kMainActiveH, ~(kHigh12 | kField12), pair12(hStart + o, hEnd + o));
+    IoReg_Mask32(kMainActiveV, ~(kHigh12 | kField12), pair12(vStart, vEnd));
+    drvif_scalerdisplay_dbuffer_apply(1);
+}
+
+void drvif_scalerdisplay_set_main_origin(uint16_t hStart, uint16_t vStart)
+{
+    g_main_origin_h = hStart;
+    g_main_origin_v = vStart;
+}
+
+void drvif_scalerdisplay_get_windows(ScalerWindow* main, ScalerWindow* sub)
+{
+    if (main != nullptr)
+        *main = window(g_main_origin_h, uint16_t(Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_DISP_WID)),
+                       g_main_origin_v, uint16_t(Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_DISP_LEN)));
+    if (sub != nullptr) {
+        const uint8_t type = uint8_t(Scaler_PipGetInfo(SLR_PIP_TYPE));
+        uint16_t width = 0, length = 0, x = 0, y = 0;
+        drvif_scaler_get_mp_window_size(type, &width, &length);
+        drvif_scaler_get_mp_window_pos(uint8_t(Scaler_PipGetInfo(SLR_PIP_VALUE)), type, &x, &y);
+        *sub = window(x, width, y, length);
+    }
+}
+
+void drvif_scalerdisplay_get_mp_main_offset(uint16_t* h, uint16_t* v)
+{
+    uint16_t width = 0, length = 0;
+    if (Scaler_PipGetInfo(SLR_PIP_ENABLE) != 0 && Scaler_PipGetInfo(SLR_PIP_TYPE) == 16)
+        drvif_scaler_get_mp_window_size(3, &width, &length);
+    *h = width;
+    *v = length;
+}
+
+void drvif_scalerdisplay_report_timing()
+{
+    const uint32_t hTotal = (IoReg_Read32(kHTotals) >> 16) & kField12;
+    uint32_t vTotal = IoReg_Read32(kVTotal) & kField12;
+    const uint32_t hStart = (IoReg_Read32(kHActive) >> 16) & kField12;
+    const uint32_t vStart = (IoReg_Read32(kVActive) >> 16) & kField12;
+    if ((IoReg_Read32(kTimingControl) & kTimingFrameSync) != 0) {
+        const bool sg3D = Panel_Get3DSGOutput120Hz() != 0 && Scaler_GetInputSrcType() == _SRC_VO &&
+                          drvif_scaler3d_is3DOutput() != 0 &&
+                          Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC) == 1;
+        if (!sg3D)
+            vTotal = framesync_measure_dvtotal();
+    }
+    drvif_scalerdisplay_timing_report_hook(hTotal, vTotal, hStart, vStart);
+}
+
+void drvif_scalerdisplay_timing_report_hook(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+void drvif_scalerdisplay_set_drop()
+{
+    const uint32_t pad = uint32_t(Panel_GetDispWidth() - Panel_GetWidth()) >> 1;
+    if (pad == 0 || GET_HDMI_3DTYPE(Scaler3DMode) != HDMI3D_RSV0)
+        return;
+    const uint32_t drop = (pad + 1) & ~1u;
+    const uint32_t width = Scaler_DispGetInputInfo(SLR_INPUT_MEM_ACT_WID);
+    const uint32_t size = width - drop;
+    drv_scaler_wait_dline();
+    IoReg_Mask32(kScaleUpInputSize, ~kHigh12, (size & kField12) << 16);
+    drv_scaler_wait_dline();
+    IoReg_Mask32(kScaleUpDrop, ~kDropField, (drop << kDropShift) & kDropField);
+    printf("[DISP] Drop/Size=%d/%d(%d)\n", int(drop), int(size), int(width));
+}
+
+bool drvif_scalerdisplay_is_pc_source()
+{
+    const uint8_t type = Scaler_GetInputSrcType();
+    return type == _SRC_VGA || (type == _SRC_HDMI && (drvif_IsHDMI() == 0 || drvif_Hdmi_GetVideoFormat() == 0));
 }

@@ -10,3 +10,6 @@ void drvif_memory_set_capture_bounds();
 // Reports the slots that still hold a block, frees the scaler memory region
 // when one is held and resets the memory bounds; returns the bounds' end.
 uint32_t drvif_memory_report_leaks();
+// The display frame-buffer read settings take effect at the next frame
+// (the memory double-buffer apply).
+void drvif_memory_apply_display_dbuffer();

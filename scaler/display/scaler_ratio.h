@@ -9,3 +9,5 @@ void Scaler_SetRatioType(int type);
 void Scaler_SetRatioWindowOffset(int32_t x, int32_t y, int32_t width, int32_t height);
 // The stored aspect-ratio type, or the override some output modes impose.
 int Scaler_GetEffectiveRatioType();
+// The effective type as the display side uses it (type 8 refined).
+uint32_t Scaler_GetDispRatioType();

@@ -43,3 +43,9 @@ void fwif_color_set_hue(int source, int value)
 void fwif_color_update_brightness_contrast(int) {}
 void fwif_color_update_saturation_hue(int) {}
 
+
+// No DI or RTNR feature is enabled yet: suspending saves nothing, restoring
+// sets nothing.
+#include "scaler/pq/color_di.h"
+
+void drvif_color_di_rtnr_suspend(uint8_t) {}

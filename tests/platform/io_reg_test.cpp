@@ -70,8 +70,10 @@ TEST_F(IoRegTest, PulseOnScalerStatusKeepsBits25And24Zero)
     regs().clear_log();
     EXPECT_EQ(IoReg_PulseWaitSet(S, 0x04000000, 0), 0);
     // old & 0xFCFFFFFF | mask, then clear mask | 0x03000000, then one poll.
-    EXPECT_EQ(regs().log(), (std::vector<RegAccess>{R(S, 0x05000005), W(S, 0x04000005), R(S, 0x04000005),
-                                                    W(S, 0x00000005), R(S, 0x00000005)}));
+    // The status bits are write-1-to-clear: the first write clears the
+    // pending bit 26, bit 24 stays.
+    EXPECT_EQ(regs().log(), (std::vector<RegAccess>{R(S, 0x05000005), W(S, 0x04000005), R(S, 0x01000005),
+                                                    W(S, 0x00000005), R(S, 0x01000005)}));
 }
 
 TEST_F(IoRegTest, PulseIsSkippedForBits25And24OfScalerStatus)

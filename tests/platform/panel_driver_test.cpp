@@ -86,8 +86,8 @@ TEST_F(PanelDriverTest, DisplayClockProgramsThePllAndOffset)
 TEST_F(PanelDriverTest, PllBandCodeTakesTheLowBitsOfTheClockCode)
 {
     panel_set_dclk(149000000);
-    // (35 x 10000 / 1673) = 209, low 3 bits 1
-    EXPECT_EQ(regs().peek(kPllCode) >> 8 & 7, 1u);
+    // M 35, N 3: count 35 x 10000 / 1673 = 209, band code 39, low 3 bits 7
+    EXPECT_EQ(regs().peek(kPllCode) >> 8 & 7, 7u);
 }
 
 TEST_F(PanelDriverTest, OffsetWaitsForTheLineCounterToPassTheActiveEnd)

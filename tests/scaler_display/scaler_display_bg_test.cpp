@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scaler/display/scaler_vgip.h"
+#include "sim/scaler_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace {
@@ -84,6 +85,7 @@ TEST_F(DisplayBgTest, ReleaseEndsTheTestPattern)
 
 TEST_F(DisplayBgTest, EventWaitClearsPendingBits)
 {
+    sim::scaler().set_frame_events(false);  // no event comes: each wait runs out
     struct Case {
         uint32_t reg, mask, start;
         std::vector<uint32_t> writes;

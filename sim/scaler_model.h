@@ -1,0 +1,77 @@
+// The scaler's capture and display registers on the simulated board: the
+// one model of the VGIP status, the on-line measure status, the display
+// events and the frame-sync lock status (later layers extend it with the
+// rest of the capture and display timing).
+//
+// - VGIP status (0xb8022214 main, 0xb8022248 sub): bits 26:24 are
+//   write-1-to-clear; the input V-sync event (bit 26) and the capture event
+//   (bit 25) rise once per frame of the frame ticker.
+// - On-line measure status (0xb802120c main, 0xb8021220 sub): bits 10 and
+//   7:0 are write-1-to-clear.
+// - Main display control (0xb8028100): the display event (bit 10) rises once
+//   per frame; the register is plain otherwise.
+// - Display timing control (0xb8028000): bit 31 is the frame-sync lock
+//   status, which writes do not change. A write that sets bit 26 (frame
+//   sync) where it was clear starts a new lock: bit 31 reads 0 for the next
+//   N reads and 1 from then on (N = 3 unless set; never when N < 0).
+//
+// Each read of an event register is a poll of the frame ticker, so on
+// virtual time a busy wait for an event ends after about a frame's worth of
+// polls. Tests that want a wait to run out switch the frame events off.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class RegisterFile;
+
+constexpr uint32_t kVgipStatusMain = 0xb8022214;
+constexpr uint32_t kVgipStatusSub = 0xb8022248;
+constexpr uint32_t kVgipVsyncEvent = 1u << 26;
+constexpr uint32_t kVgipCaptureEvent = 1u << 25;
+constexpr uint32_t kVgipStatusW1C = 0x07000000;  // bits 26:24
+constexpr uint32_t kMeasureStatusMain = 0xb802120c;
+constexpr uint32_t kMeasureStatusSub = 0xb8021220;
+constexpr uint32_t kMeasureStatusW1C = 0x000004ff;  // bits 10, 7:0
+constexpr uint32_t kMainDisplayControl = 0xb8028100;
+constexpr uint32_t kDisplayEvent = 1u << 10;
+constexpr uint32_t kTimingControl = 0xb8028000;
+constexpr uint32_t kTimingFrameSync = 1u << 26;
+constexpr uint32_t kTimingLocked = 1u << 31;
+
+class ScalerModel {
+public:
+    // Per-frame events on (the default after a reset) or off.
+    void set_frame_events(bool on) { frame_events_ = on; }
+    bool frame_events() const { return frame_events_; }
+    // Reads of 0xb8028000 that still see bit 31 clear after a frame-sync
+    // switch; negative: the lock never comes.
+    void set_lock_after(int polls) { lock_after_ = polls; }
+    // Reads of 0xb8028000 since the last frame-sync switch.
+    int lock_polls() const { return lock_polls_; }
+
+    void attach(RegisterFile& regs);
+
+private:
+    struct FrameEvent {
+        uint32_t addr;
+        uint32_t bits;
+        bool seen = false;
+        uint64_t frame = 0;
+    };
+    uint32_t on_event_read(RegisterFile& regs, FrameEvent& event, uint32_t stored);
+
+    FrameEvent events_[3] = {
+        {kVgipStatusMain, kVgipVsyncEvent | kVgipCaptureEvent},
+        {kVgipStatusSub, kVgipVsyncEvent | kVgipCaptureEvent},
+        {kMainDisplayControl, kDisplayEvent},
+    };
+    bool frame_events_ = true;
+    int lock_after_ = 3;
+    int lock_polls_ = 0;
+};
+
+ScalerModel& scaler();
+
+}  // namespace sim
