@@ -71,6 +71,10 @@ TEST_F(ScalerClockTest, Dclk2InFreeRun)
 
 TEST_F(ScalerClockTest, Dclk2AboveTheMaximumIsCutFirst)
 {
+    // A product past 32 bits is cut too, not wrapped.
+    quiet([] { drvif_clock_set_dclk2(65535, 65535, 65535); });
+    EXPECT_EQ(drvif_clock_get_last_dclk(), 154000000u);
+
     info(0, SLR_INPUT_FRAMESYNC, 1);
     std::string out = run([] { drvif_clock_set_dclk2(2200, 1125, 70); });
     EXPECT_EQ(drvif_clock_get_last_dclk(), 148430000u) << "154 MHz, then the fine tune";

@@ -256,6 +256,10 @@ TEST_F(DisplayTimingTest, WindowsAndEnable)
     EXPECT_EQ(regs().peek(0xb8028204), 1u);
     drvif_scalerdisplay_set_display_enable(1, 0);
     EXPECT_EQ(regs().peek(0xb8028204), 0u);
+    regs().clear_log();
+    drvif_scalerdisplay_set_display_enable(2, 1);  // no such display
+    drvif_scalerdisplay_set_freeze(2, 1);
+    EXPECT_TRUE(regs().log().empty());
     EXPECT_EQ(Scaler_DispGetStatus(1, SLR_DISP_ENABLE), 0u);
 
     drvif_scalerdisplay_set_main_origin(100, 50);
