@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
 
@@ -39,6 +40,24 @@ int board_munmap(void* addr, size_t length);
 FILE* board_fopen(const char* path, const char* mode);
 int board_stat(const char* path, struct stat* st);
 DIR* board_opendir(const char* path);
+
+// ---- files of the recording store ---------------------------------------------
+
+int board_statfs(const char* path, struct statfs* st);
+int board_unlink(const char* path);
+int board_rename(const char* from, const char* to);
+int board_link(const char* from, const char* to);
+int board_mkdir(const char* path, mode_t mode);
+int board_rmdir(const char* path);
+int board_chmod(const char* path, mode_t mode);
+// The canonical board path of `path` (links, "." and ".." resolved), in
+// memory the caller frees; NULL with errno when it cannot be resolved or
+// leaves the board root.
+char* board_realpath(const char* path);
+int board_ftruncate(int fd, off_t length);
+int board_fsync(int fd);
+int board_fstat(int fd, struct stat* st);
+ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
 
 // ---- registers and processor -------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 int board_open(const char* path, int flags, mode_t mode)
@@ -30,6 +32,60 @@ void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t o
 }
 
 int board_munmap(void* addr, size_t length) { return munmap(addr, length); }
+
+// ---- files of the recording store ---------------------------------------------
+
+namespace {
+
+// Runs `call` on the host path of `path`.
+template <typename Call>
+int on_path(const char* path, Call call)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return call(real);
+}
+
+template <typename Call>
+int on_paths(const char* from, const char* to, Call call)
+{
+    char a[4096], b[4096];
+    if (board_resolve(from, a, sizeof a) != 0 || board_resolve(to, b, sizeof b) != 0)
+        return -1;
+    return call(a, b);
+}
+
+}  // namespace
+
+int board_statfs(const char* path, struct statfs* st)
+{
+    return on_path(path, [st](const char* p) { return statfs(p, st); });
+}
+
+int board_unlink(const char* path) { return on_path(path, unlink); }
+int board_rmdir(const char* path) { return on_path(path, rmdir); }
+int board_rename(const char* from, const char* to) { return on_paths(from, to, rename); }
+int board_link(const char* from, const char* to) { return on_paths(from, to, link); }
+
+int board_mkdir(const char* path, mode_t mode)
+{
+    return on_path(path, [mode](const char* p) { return mkdir(p, mode); });
+}
+
+int board_chmod(const char* path, mode_t mode)
+{
+    return on_path(path, [mode](const char* p) { return chmod(p, mode); });
+}
+
+int board_ftruncate(int fd, off_t length) { return ftruncate(fd, length); }
+int board_fsync(int fd) { return fsync(fd); }
+int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
+
+ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
+{
+    return sendfile(out_fd, in_fd, offset, count);
+}
 
 uint32_t board_reg_read32(uint32_t addr)
 {

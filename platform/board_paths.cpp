@@ -48,3 +48,29 @@ DIR* board_opendir(const char* path)
         return nullptr;
     return opendir(real);
 }
+
+char* board_realpath(const char* path)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return nullptr;
+    char* host = realpath(real, nullptr);
+    if (host == nullptr || path[0] != '/' || board_root()[0] == '\0')
+        return host;
+    // The host path of an absolute board path lies under the board root;
+    // give it back as the board names it.
+    char* root = realpath(board_root(), nullptr);
+    if (root == nullptr) {
+        free(host);
+        return nullptr;
+    }
+    size_t n = strlen(root);
+    char* board = nullptr;
+    if (strncmp(host, root, n) == 0 && (host[n] == '\0' || host[n] == '/'))
+        board = strdup(host[n] == '\0' ? "/" : host + n);
+    else
+        errno = EXDEV;  // a link led out of the board
+    free(root);
+    free(host);
+    return board;
+}

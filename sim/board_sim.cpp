@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include "sim/board.h"
+#include "sim/storage_model.h"
 
 using sim::Board;
+using sim::StorageModel;
+using sim::StoreCall;
 
 int board_open(const char* path, int flags, mode_t mode)
 {
@@ -23,35 +27,35 @@ int board_open(const char* path, int flags, mode_t mode)
         if (fd != -2)
             return fd;
     }
-    return open(real, flags, mode);
+    return StorageModel::get().open(path, real, flags, mode);
 }
 
 int board_close(int fd)
 {
     if (Board::get().devices().close(fd))
         return 0;
-    return close(fd);
+    return StorageModel::get().close(fd);
 }
 
 ssize_t board_read(int fd, void* buf, size_t count)
 {
     if (auto dev = Board::get().devices().find(fd))
         return dev->read(buf, count);
-    return read(fd, buf, count);
+    return StorageModel::get().read(fd, buf, count);
 }
 
 ssize_t board_write(int fd, const void* buf, size_t count)
 {
     if (auto dev = Board::get().devices().find(fd))
         return dev->write(buf, count);
-    return write(fd, buf, count);
+    return StorageModel::get().write(fd, buf, count);
 }
 
 off_t board_lseek(int fd, off_t offset, int whence)
 {
     if (auto dev = Board::get().devices().find(fd))
         return dev->lseek(offset, whence);
-    return lseek(fd, offset, whence);
+    return StorageModel::get().lseek(fd, offset, whence);
 }
 
 int board_fcntl(int fd, int cmd, long arg) { return fcntl(fd, cmd, arg); }
@@ -60,6 +64,9 @@ int board_ioctl(int fd, unsigned long request, unsigned long arg)
 {
     if (auto dev = Board::get().devices().find(fd))
         return dev->ioctl(request, arg);
+    int result = 0;
+    if (StorageModel::get().ioctl(fd, request, arg, &result))
+        return result;
     return ioctl(fd, request, arg);
 }
 
@@ -79,6 +86,78 @@ int board_munmap(void* addr, size_t length)
     if (auto dev = Board::get().devices().take_mapping(addr))
         return dev->munmap(addr, length);
     return munmap(addr, length);
+}
+
+// ---- files of the recording store: through the storage model ------------------
+
+namespace {
+
+int store_path_call(StoreCall call, const char* path, int (*fn)(const char*))
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return StorageModel::get().path_call(call, path, [&] { return fn(real); });
+}
+
+int store_paths_call(StoreCall call, const char* from, const char* to, int (*fn)(const char*, const char*))
+{
+    char a[4096], b[4096];
+    if (board_resolve(from, a, sizeof a) != 0 || board_resolve(to, b, sizeof b) != 0)
+        return -1;
+    return StorageModel::get().path_call(call, from, [&] { return fn(a, b); });
+}
+
+}  // namespace
+
+int board_statfs(const char* path, struct statfs* st)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return StorageModel::get().statfs(path, real, st);
+}
+
+int board_unlink(const char* path) { return store_path_call(StoreCall::Unlink, path, unlink); }
+int board_rmdir(const char* path) { return store_path_call(StoreCall::Rmdir, path, rmdir); }
+int board_rename(const char* from, const char* to) { return store_paths_call(StoreCall::Rename, from, to, rename); }
+int board_link(const char* from, const char* to) { return store_paths_call(StoreCall::Link, from, to, link); }
+
+int board_mkdir(const char* path, mode_t mode)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return StorageModel::get().path_call(StoreCall::Mkdir, path, [&] { return mkdir(real, mode); });
+}
+
+int board_chmod(const char* path, mode_t mode)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return StorageModel::get().path_call(StoreCall::Chmod, path, [&] { return chmod(real, mode); });
+}
+
+int board_ftruncate(int fd, off_t length)
+{
+    return int(StorageModel::get().fd_call(StoreCall::Ftruncate, fd, [&] { return long(ftruncate(fd, length)); }));
+}
+
+int board_fsync(int fd)
+{
+    return int(StorageModel::get().fd_call(StoreCall::Fsync, fd, [&] { return long(fsync(fd)); }));
+}
+
+int board_fstat(int fd, struct stat* st)
+{
+    return int(StorageModel::get().fd_call(StoreCall::Fstat, fd, [&] { return long(fstat(fd, st)); }));
+}
+
+ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
+{
+    return StorageModel::get().fd_call(StoreCall::Sendfile, out_fd,
+                                       [&] { return long(sendfile(out_fd, in_fd, offset, count)); });
 }
 
 namespace {

@@ -1,0 +1,683 @@
+// Array storage type: records, opening, registration, closing, the part
+// layout's writes and reads, seeking and sizes.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "filestore/file_db.h"
+#include "filestore/gfile_array_internal.h"
+#include "platform/board.h"
+
+namespace gfarray {
+
+namespace {
+
+constexpr long kLargeFsTypes[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x5346544E,  // NTFS
+    0x44534655,
+    0x6969,      // NFS
+    0x15013346,  // UDF
+};
+
+// Read errors and the codes they give.
+struct ReadError {
+    int err;
+    int code;
+};
+constexpr ReadError kReadErrors[] = {
+    {ENODEV, GFARRAY_ERR_GONE}, {EHOSTDOWN, GFARRAY_ERR_GONE}, {EIO, GFARRAY_ERR_IO},
+    {EBUSY, GFARRAY_ERR_BUSY},  {EAGAIN, GFARRAY_ERR_BUSY},
+};
+
+int read_error_code(int err)
+{
+    for (const ReadError& e : kReadErrors)
+        if (e.err == err)
+            return e.code;
+    return GFARRAY_ERR_OTHER;
+}
+
+constexpr mode_t kPartMode = 0644;
+
+bool is_ring(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_RING) != 0; }
+bool is_writer(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_WRITE) != 0; }
+
+// Positions part k's descriptor at `at` unless it is there. 0, -1 when the
+// system failed, 1 when it reached another position.
+int position(gfarray_file* f, int k, int64_t at)
+{
+    gfarray_part& p = f->parts[k];
+    if (p.pos == at)
+        return 0;
+    off_t r = board_lseek(p.fd, off_t(at), SEEK_SET);
+    if (r == off_t(at)) {
+        p.pos = at;
+        return 0;
+    }
+    p.pos = -1;
+    return r < 0 ? -1 : 1;
+}
+
+// Writes n bytes at `at` of part k. 0, or -1 after its message.
+int write_part(gfarray_file* f, int k, int64_t at, const char* buf, uint32_t n)
+{
+    if (position(f, k, at) != 0) {
+        if (at == 0)
+            printf("libfaccess: file handle %d seek 0 error\n", k);
+        else
+            printf("libfaccess: file handle %d seek %lld error\n", k, (long long)at);
+        return -1;
+    }
+    ssize_t w = board_write(f->parts[k].fd, buf, n);
+    if (w != ssize_t(n)) {
+        printf("libfaccess: file handle %d write %d bytes error\n", k, int(n));
+        f->parts[k].pos = -1;
+        return -1;
+    }
+    f->parts[k].pos = at + n;
+    f->part_sizes[k] = std::max<int64_t>(f->part_sizes[k], at + n);
+    f->seek_pos += n;
+    return 0;
+}
+
+// A reader keeps one part open: closes `cur_part` and opens part k.
+int switch_part(gfarray_file* f, int k)
+{
+    gfarray_part& cur = f->parts[f->cur_part];
+    printf("close file handle %d\n", f->cur_part);
+    if (cur.fd != 0)
+        board_close(cur.fd);
+    cur.fd = 0;
+    cur.pos = -1;
+    if (open_part(f, k, f->open_flags, 0) != 0) {
+        char path[GFARRAY_PATH_SIZE];
+        part_path(f, k, path);
+        printf("libfaccess: open file %s fail\n", path);
+        return -1;
+    }
+    f->cur_part = k;
+    return 0;
+}
+
+// Reads n bytes at `at` of part k. Bytes read, or the code of the error.
+int read_part(gfarray_file* f, int k, int64_t at, char* buf, uint32_t n)
+{
+    ssize_t r = board_read(f->parts[k].fd, buf, n);
+    if (r < 0) {
+        int code = read_error_code(errno);
+        printf("libfileaccess: file handle %d pos %lld read %d bytes error\n", k, (long long)at, int(n));
+        f->parts[k].pos = -1;
+        return code;
+    }
+    f->parts[k].pos = at + r;
+    return int(r);
+}
+
+void clamp_file_count(gfarray_file* f, int count)
+{
+    f->file_count = std::max(0, std::min(count, int(f->table_size)));
+}
+
+// Opens the parts of a writer from 0 below file_count. 0, or -1 with every
+// part closed again.
+int open_writer_parts(gfarray_file* f)
+{
+    for (int k = 0; k < f->file_count; ++k) {
+        char path[GFARRAY_PATH_SIZE];
+        part_path(f, k, path);
+        if (open_part(f, k, f->open_flags, kPartMode) != 0) {
+            printf("libfaccess: file %s open error1\n", path);
+            close_parts(f);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+gfarray_file* open_writer(const char* path, int flags)
+{
+    gfarray_file* f = gf_array_new(path);
+    if (f == nullptr)
+        return nullptr;
+    f->flags |= GFARRAY_FLAG_WRITE;
+    f->open_flags = flags;
+    if (isexist_gfdb(path) >= 0) {
+        printf("libfaccess: this file %s has already opened by w mode, can't open again\n", path);
+        free_record(f);
+        return nullptr;
+    }
+    int64_t limit = gf_array_getmaxpartsize(f, path);
+    if (!alloc_tables(f, GFARRAY_MAX_PARTS)) {
+        free_record(f);
+        return nullptr;
+    }
+    std::fill(f->max_eachfile_write_size, f->max_eachfile_write_size + f->table_size, limit);
+    f->max_size = limit;
+    f->file_count = limit == GFARRAY_LIMIT_2T ? 1 : 10;
+    if (open_writer_parts(f) != 0) {
+        free_record(f);
+        return nullptr;
+    }
+    if (gf_array_register(f, path) != 1)
+        return nullptr;
+    return f;
+}
+
+// A one-part recording under its plain name: one-entry tables, the short
+// registration.
+gfarray_file* open_plain_reader(gfarray_file* f, const char* path)
+{
+    printf("libfaccess: file %s exist, open directly!\n", path);
+    if (!alloc_tables(f, 1)) {
+        free_record(f);
+        return nullptr;
+    }
+    f->plain = 1;
+    f->file_count = 1;
+    if (open_part(f, 0, f->open_flags, 0) != 0) {
+        printf("libfaccess: file %s open error!\n", path);
+        free_record(f);
+        return nullptr;
+    }
+    int row = gfdb_openkey(path, 1, nullptr);
+    if (row < 0) {
+        printf("libfileaccess: file %s open error since there is no more space in the data spcae!\n", path);
+        close_parts(f);
+        free_record(f);
+        return nullptr;
+    }
+    f->db_index = row;
+    // Another opener's row keeps its values (a writer's above all).
+    if (getref_gfdb(row) == 1) {
+        put_sizes(f, 0, 0);
+        gfdb_putfilecount(row, 1);
+    }
+    return f;
+}
+
+gfarray_file* open_reader(const char* path, int flags)
+{
+    gfarray_file* f = gf_array_new(path);
+    if (f == nullptr)
+        return nullptr;
+    f->flags |= GFARRAY_FLAG_READ;
+    f->open_flags = flags;
+    int fd = board_open(path, O_RDONLY);
+    if (fd >= 0) {
+        board_close(fd);
+        return open_plain_reader(f, path);
+    }
+    if (errno == EHOSTDOWN || !alloc_tables(f, GFARRAY_MAX_PARTS)) {
+        free_record(f);
+        return nullptr;
+    }
+    for (int k = 0; k < GFARRAY_MAX_PARTS && open_part(f, k, flags, 0) == 0; ++k)
+        f->file_count = k + 1;
+    if (f->file_count == 0) {
+        free_record(f);
+        return nullptr;
+    }
+    for (int k = 1; k < GFARRAY_MAX_PARTS; ++k) {
+        if (f->parts[k].fd != 0) {
+            printf("libfaccess: close file handle %d\n", k);
+            board_close(f->parts[k].fd);
+            f->parts[k].fd = 0;
+        }
+    }
+    f->cur_part = 0;
+    if (gf_array_register(f, path) != 1)
+        return nullptr;
+    return f;
+}
+
+}  // namespace
+
+// ---- shared helpers -----------------------------------------------------------
+
+bool is_large_fs(long type)
+{
+    return std::find(std::begin(kLargeFsTypes), std::end(kLargeFsTypes), long(uint32_t(type))) !=
+           std::end(kLargeFsTypes);
+}
+
+void part_name(const char* name, int k, const char* ext, char* out)
+{
+    snprintf(out, GFARRAY_PATH_SIZE, "%s_R%02d%s", name, k, ext);
+}
+
+void part_path(const gfarray_file* f, int k, char* out)
+{
+    if (f->plain)
+        snprintf(out, GFARRAY_PATH_SIZE, "%s%s", f->name, f->ext);
+    else
+        part_name(f->name, k, f->ext, out);
+}
+
+bool alloc_tables(gfarray_file* f, int n)
+{
+    f->parts = static_cast<gfarray_part*>(calloc(size_t(n), sizeof(gfarray_part)));
+    f->part_sizes = static_cast<int64_t*>(calloc(size_t(n), sizeof(int64_t)));
+    f->max_eachfile_write_size = static_cast<int64_t*>(calloc(size_t(n), sizeof(int64_t)));
+    if (f->parts == nullptr || f->part_sizes == nullptr || f->max_eachfile_write_size == nullptr) {
+        printf("libfaccess: malloc fail\n");
+        return false;
+    }
+    for (int k = 0; k < n; ++k)
+        f->parts[k].pos = -1;
+    f->table_size = n;
+    return true;
+}
+
+void free_record(gfarray_file* f)
+{
+    free(f->parts);
+    free(f->part_sizes);
+    free(f->max_eachfile_write_size);
+    free(f);
+}
+
+void close_parts(gfarray_file* f)
+{
+    for (int k = 0; k < f->table_size; ++k) {
+        if (f->parts[k].fd != 0) {
+            board_close(f->parts[k].fd);
+            f->parts[k].fd = 0;
+            f->parts[k].pos = -1;
+        }
+    }
+}
+
+int open_part(gfarray_file* f, int k, int flags, mode_t mode)
+{
+    char path[GFARRAY_PATH_SIZE];
+    part_path(f, k, path);
+    int fd = board_open(path, flags, mode);
+    if (fd < 0)
+        return -1;
+    if (!f->plain)
+        printf("libfaccess: open file %s success\n", path);
+    off_t end = board_lseek(fd, 0, SEEK_END);
+    board_lseek(fd, 0, SEEK_SET);
+    f->parts[k].fd = fd;
+    f->parts[k].pos = -1;
+    f->part_sizes[k] = end > 0 ? end : 0;
+    return 0;
+}
+
+void put_sizes(const gfarray_file* f, int first, int last)
+{
+    if (f->db_index < 0 || first > last)
+        return;
+    // The row keeps unsigned sizes; the values are never negative.
+    gfdb_putvalue(f->db_index, reinterpret_cast<const uint64_t*>(f->part_sizes), first, last);
+}
+
+int write_at(gfarray_file* f, int64_t rel, const char* buf, uint32_t count, bool publish)
+{
+    const bool ring = is_ring(f);
+    // A plain writer may need one part past its last; a ring has them all.
+    const int walk = ring ? f->file_count : std::min(f->file_count + 1, int(f->table_size));
+    for (int k = 0; k < walk; ++k) {
+        if (f->parts[k].fd == 0) {
+            printf("libfaccess: file handle %d not exist, create more file handles!!\n", k);
+            if (ring || gf_array_addparts(f, k) < 0)
+                return -1;
+        }
+        const int64_t limit = f->max_eachfile_write_size[k];
+        if (rel >= limit) {
+            // The ring's parts hold fixed spans; plain parts hold their data.
+            rel -= ring ? limit : f->part_sizes[k];
+            continue;
+        }
+        if (rel + int64_t(count) <= limit) {
+            if (write_part(f, k, rel, buf, count) != 0)
+                return -1;
+            if (publish)
+                put_sizes(f, k, k);
+            return int(count);
+        }
+        // The write spills into part k + 1, which must fit in the tables.
+        const int next = k + 1;
+        if (next >= (ring ? f->file_count : int(f->table_size))) {
+            printf("libfaccess: file handle %d not exist, write part2 error!\n", next);
+            return -1;
+        }
+        const uint32_t first = uint32_t(limit - rel);
+        if (write_part(f, k, rel, buf, first) != 0)
+            return -1;
+        if (publish)
+            put_sizes(f, k, k);
+        if (f->parts[next].fd == 0) {
+            printf("libfaccess: file handle %d not exist, write part2 error!\n", next);
+            if (ring || gf_array_addparts(f, next) < 0)
+                return -1;
+        }
+        if (write_part(f, next, 0, buf + first, count - first) != 0)
+            return -1;
+        if (publish)
+            put_sizes(f, k, next);
+        return int(count);
+    }
+    // No part that may exist holds the position.
+    return -1;
+}
+
+int read_at(gfarray_file* f, int64_t rel, char* buf, uint32_t count, bool refresh)
+{
+    const bool ring = is_ring(f);
+    int k = 0;
+    for (; k < f->file_count; ++k) {
+        if (refresh)
+            f->part_sizes[k] = int64_t(gfdb_getvalue(f->db_index, k));
+        // A ring's parts hold fixed spans of the ring; plain parts their data.
+        const int64_t stride = ring ? f->max_eachfile_write_size[k] : f->part_sizes[k];
+        if (rel < stride)
+            break;
+        rel -= stride;
+    }
+    if (k == f->file_count)
+        return 0;
+    const int64_t end = ring ? std::min(f->part_sizes[k], f->max_eachfile_write_size[k]) : f->part_sizes[k];
+    if (rel >= end)
+        return 0;  // not written yet
+    if (f->parts[k].fd == 0 && switch_part(f, k) != 0)
+        return GFARRAY_ERR_FAIL;
+    const bool last = k == f->file_count - 1;
+    if (rel + int64_t(count) <= end || last) {
+        if (position(f, k, rel) != 0) {
+            printf("libfaccess: file handle %d seek %lld error\n", k, (long long)rel);
+            return GFARRAY_ERR_SEEK;
+        }
+        int r = read_part(f, k, rel, buf, count);
+        if (r >= 0 && uint32_t(r) < count)
+            printf("libfaccess: read bytes %d not enough %d, maybe reach file end\n", r, int(count));
+        return r;
+    }
+    // Across the end of part k into part k + 1.
+    const uint32_t first = uint32_t(end - rel);
+    int moved = position(f, k, rel);
+    if (moved != 0) {
+        printf("libfaccess: file handle %d seek %lld error\n", k, (long long)rel);
+        return moved < 0 ? GFARRAY_ERR_FAIL : 0;
+    }
+    int r1 = read_part(f, k, rel, buf, first);
+    if (r1 < 0 || uint32_t(r1) < first)
+        return r1;
+    const int next = k + 1;
+    // What was read stays read: later failures give the first count.
+    if (f->parts[next].fd == 0 && switch_part(f, next) != 0)
+        return r1;
+    if (f->parts[next].fd == 0) {
+        printf("libfaccess: file handle %d not exist, read part2 error!\n", next);
+        return r1;
+    }
+    if (position(f, next, 0) != 0) {
+        printf("libfaccess: file handle %d seek 0 error\n", next);
+        return r1;
+    }
+    int r2 = read_part(f, next, 0, buf + first, count - first);
+    if (r2 < 0)
+        return r1;
+    return r1 + r2;
+}
+
+}  // namespace gfarray
+
+using namespace gfarray;
+
+// ---- records ---------------------------------------------------------------------
+
+int gf_array_splitname(const char* path, char* name, char* ext)
+{
+    const char* base = strrchr(path, '/');
+    const char* dot = strrchr(base != nullptr ? base : path, '.');
+    size_t name_len = dot != nullptr ? size_t(dot - path) : strlen(path);
+    size_t ext_len = dot != nullptr ? strlen(dot) : 0;
+    if (name_len >= size_t(GFARRAY_NAME_SIZE) || ext_len >= size_t(GFARRAY_EXT_SIZE))
+        return -1;
+    memcpy(name, path, name_len);
+    name[name_len] = '\0';
+    memcpy(ext, path + name_len, ext_len);
+    ext[ext_len] = '\0';
+    return 0;
+}
+
+gfarray_file* gf_array_new(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    if (gf_create_db() == nullptr) {
+        printf("gfile create db fail\n");
+        return nullptr;
+    }
+    auto* f = static_cast<gfarray_file*>(calloc(1, sizeof(gfarray_file)));
+    if (f == nullptr) {
+        printf("libfaccess: malloc fail\n");
+        return nullptr;
+    }
+    f->db_index = -1;
+    if (gf_array_splitname(path, f->name, f->ext) != 0) {
+        printf("libfaccess: file name %s too long\n", path);
+        free(f);
+        return nullptr;
+    }
+    return f;
+}
+
+int64_t gf_array_getmaxpartsize(gfarray_file* f, const char* path)
+{
+    bool large = false;
+    if (const char* slash = strrchr(path, '/')) {
+        std::string dir(path, size_t(slash - path));
+        struct statfs st;
+        large = board_statfs(dir.empty() ? "/" : dir.c_str(), &st) == 0 && is_large_fs(long(st.f_type));
+    }
+    if (large || (f != nullptr && strstr(f->name, kDvdvrDir) != nullptr)) {
+        printf("file max size set to: 2TB\n");
+        return GFARRAY_LIMIT_2T;
+    }
+    printf("file max size set to: 4GB-1\n");
+    return GFARRAY_LIMIT_4G;
+}
+
+int gf_array_register(gfarray_file* f, const char* path)
+{
+    int created = 0;
+    int row = gfdb_openkey(path, 1, &created);
+    if (row < 0) {
+        printf("libfileaccess: file %s open error since there is no more space in the data spcae!\n", path);
+        close_parts(f);
+        free_record(f);
+        return -1;
+    }
+    if (!created && is_writer(f)) {
+        // Another opener registered the path since the writer's check.
+        printf("libfaccess: this file %s has already opened by w mode, can't open again\n", path);
+        gfdb_deletekey(row);
+        close_parts(f);
+        free_record(f);
+        return -1;
+    }
+    f->db_index = row;
+    if (!created && !is_ring(f)) {
+        // A reader joining an open recording: time-shift.
+        int64_t limit = gf_array_getmaxpartsize(f, path);
+        std::fill(f->max_eachfile_write_size, f->max_eachfile_write_size + f->table_size, limit);
+        f->max_size = limit;
+        printf("Read Catch Timeshift !!!!!!");
+    }
+    if (is_writer(f) || getref_gfdb(row) == 1) {
+        put_sizes(f, 0, f->file_count - 1);
+        gfdb_putfilecount(row, f->file_count);
+    }
+    if (is_writer(f))
+        gfdb_putwrite(row, 1);
+    if (is_ring(f)) {
+        if (is_writer(f))
+            gfdb_putRINGfilesize(row, uint64_t(f->max_size));
+        else
+            f->max_size = int64_t(gfdb_getRINGfilesize(row));
+    }
+    return 1;
+}
+
+int gf_array_addparts(gfarray_file* f, int first)
+{
+    if (f == nullptr || !is_writer(f))
+        return -1;
+    const int batch = f->max_size == GFARRAY_LIMIT_2T ? 1 : 10;
+    int added = 0;
+    for (int k = first; k < first + batch; ++k) {
+        if (k >= GFARRAY_MAX_PARTS || k >= f->table_size)
+            break;
+        if (open_part(f, k, f->open_flags, kPartMode) != 0) {
+            if (k == first) {
+                char path[GFARRAY_PATH_SIZE];
+                part_path(f, k, path);
+                printf("libfaccess: open file %s fail\n", path);
+            }
+            break;
+        }
+        f->file_count = std::max(f->file_count, k + 1);
+        ++added;
+    }
+    if (added == 0)
+        return -1;
+    put_sizes(f, first, first + added - 1);
+    if (f->db_index >= 0)
+        gfdb_putfilecount(f->db_index, f->file_count);
+    return added;
+}
+
+// ---- opening and closing -----------------------------------------------------------
+
+gfarray_file* GFArrayOpen(const char* path, int flags)
+{
+    if ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR)
+        return open_writer(path, flags);
+    return open_reader(path, flags);
+}
+
+int GFArrayClose(gfarray_file* f)
+{
+    if (f == nullptr)
+        return 0;
+    const bool writer = is_writer(f);
+    const int row = f->db_index;
+    if (writer && row >= 0)
+        gfdb_putwrite(row, 0);
+    int remaining = f->file_count;
+    for (int k = 0; k < f->table_size; ++k) {
+        if (f->parts[k].fd != 0) {
+            if (board_close(f->parts[k].fd) != 0)
+                printf("libfaccess: file handle %d close error!\n", k);
+            f->parts[k].fd = 0;
+        }
+        if (writer && k < f->file_count && f->part_sizes[k] == 0) {
+            char path[GFARRAY_PATH_SIZE];
+            part_path(f, k, path);
+            if (board_unlink(path) != 0)
+                printf("libfaccess: unlink file %s error\n", path);
+            --remaining;
+        }
+    }
+    if (remaining != f->file_count && row >= 0)
+        gfdb_putfilecount(row, remaining);
+    const bool fits_part0 = f->part_sizes[0] > 0 && (f->file_count == 1 || f->part_sizes[1] == 0);
+    if (writer && !is_ring(f) && fits_part0 && row >= 0) {
+        if (getref_gfdb(row) == 1) {
+            char from[GFARRAY_PATH_SIZE], to[GFARRAY_PATH_SIZE];
+            part_name(f->name, 0, f->ext, from);
+            snprintf(to, sizeof to, "%s%s", f->name, f->ext);
+            if (board_rename(from, to) != 0)
+                printf("libfaccess: rename %s to %s fail\n", from, to);
+        } else {
+            printf("libfaccess: there is file still referencing, don't rename file\n");
+        }
+    }
+    if (row >= 0)
+        gfdb_deletekey(row);
+    free_record(f);
+    return 1;
+}
+
+// ---- data --------------------------------------------------------------------------
+
+int gf_array_writebytes(gfarray_file* f, const void* buf, uint32_t count)
+{
+    if (f == nullptr || buf == nullptr || count > uint32_t(INT_MAX))
+        return -1;
+    if (is_ring(f))
+        return ring_write(f, static_cast<const char*>(buf), count);
+    return write_at(f, f->seek_pos, static_cast<const char*>(buf), count, true);
+}
+
+int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count)
+{
+    if (f == nullptr || buf == nullptr)
+        return GFARRAY_ERR_FAIL;
+    count = std::min(count, uint32_t(INT_MAX));
+    if (is_ring(f))
+        return ring_read(f, static_cast<char*>(buf), count);
+    int64_t total = 0;
+    bool writer = false;
+    if (f->db_index >= 0) {
+        total = int64_t(gfdb_gettotalfilesize(f->db_index));
+        clamp_file_count(f, gfdb_getfilecount(f->db_index));
+        writer = gfdb_getwrite(f->db_index) == 1;
+    } else {
+        for (int k = 0; k < f->file_count; ++k)
+            total += f->part_sizes[k];
+    }
+    if (total <= f->seek_pos) {
+        if (f->db_index < 0)
+            return GFARRAY_ERR_FAIL;
+        return writer ? GFARRAY_ERR_AGAIN : GFARRAY_ERR_FAIL;
+    }
+    int r = read_at(f, f->seek_pos, static_cast<char*>(buf), count, writer);
+    if (r > 0)
+        f->seek_pos += r;
+    return r;
+}
+
+int64_t gf_array_seek(gfarray_file* f, int64_t offset, int whence)
+{
+    if (f == nullptr || offset < 0)
+        return -1;
+    int64_t pos = f->seek_pos;
+    int64_t base = whence == SEEK_CUR ? f->seek_pos : whence == SEEK_END ? gf_array_getsize(f) : 0;
+    if (whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END) {
+        if (offset > INT64_MAX - base)
+            return -1;
+        pos = base + offset;
+    }
+    if (!is_writer(f)) {
+        int64_t bound = 0;
+        if (f->db_index >= 0)
+            bound = int64_t(is_ring(f) ? gfdb_getRINGfilepos(f->db_index) : gfdb_gettotalfilesize(f->db_index));
+        if (pos > bound)
+            return -1;
+    }
+    f->seek_pos = pos;
+    return pos;
+}
+
+int64_t gf_array_getsize(gfarray_file* f)
+{
+    if (f == nullptr)
+        return -1;
+    if (f->db_index >= 0)
+        return int64_t(gfdb_getvalue(f->db_index, -1));
+    int64_t sum = 0;
+    for (int k = 0; k < f->file_count; ++k)
+        sum += f->part_sizes[k];
+    return sum;
+}

@@ -1,0 +1,449 @@
+// Array file management: delete (with cancel), rename, write protection,
+// existence, display names and part names for directory listers, sizes by
+// name, free space, the largest writable size, forcing a new part file and
+// the UDF block cut.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "filestore/file_db.h"
+#include "filestore/gfile_array_internal.h"
+#include "platform/board.h"
+
+using namespace gfarray;
+
+namespace {
+
+// Cleared by a cancel from another thread; a running delete stops before
+// its next part when it finds it clear.
+std::atomic<bool> g_delete_continue{true};
+
+// Extensions longer than this (dot included) count as none for listers.
+constexpr size_t kListerExtMax = 10;
+constexpr mode_t kProtected = 0444;
+constexpr mode_t kWritable = 0644;
+
+// The display-name cache of one lister's thread: the last recording whose
+// parts were counted.
+struct NameCache {
+    int count = -1;  // highest part number found; -1: none cached
+    std::string stem;  // the entry's base without its two digits, ending in "_R"
+    std::string ext;
+};
+thread_local NameCache t_name_cache;
+
+bool exists(const char* path)
+{
+    struct stat st;
+    return board_stat(path, &st) == 0;
+}
+
+bool opens(const char* path)
+{
+    int fd = board_open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    board_close(fd);
+    return true;
+}
+
+bool protected_file(const char* path)
+{
+    int readonly = 0;
+    gfdb_isreadonly(path, &readonly);
+    return readonly != 0;
+}
+
+// The write flag of the path's row, read while holding a reference so that
+// the row cannot go in between; -1 without a row.
+int writing(const char* path)
+{
+    int row = gfdb_openkey(path, 0, nullptr);
+    if (row < 0)
+        return -1;
+    int flag = gfdb_getwrite(row);
+    gfdb_deletekey(row);
+    return flag;
+}
+
+void plain_name(const char* name, const char* ext, char* out)
+{
+    snprintf(out, GFARRAY_PATH_SIZE, "%s%s", name, ext);
+}
+
+void copy_out(const std::string& s, char* out, int out_size)
+{
+    if (out == nullptr || out_size <= 0)
+        return;
+    size_t n = std::min(s.size(), size_t(out_size - 1));
+    memcpy(out, s.data(), n);
+    out[n] = '\0';
+}
+
+// Consecutive parts dir + stem + NN + ext that open, from 00, at most 100.
+int count_parts(const std::string& dir, const std::string& stem, const std::string& ext)
+{
+    int n = 0;
+    char path[GFARRAY_PATH_SIZE + GFARRAY_PATH_SIZE];
+    while (n < GFARRAY_MAX_PARTS) {
+        int len = snprintf(path, sizeof path, "%s%s%02d%s", dir.c_str(), stem.c_str(), n, ext.c_str());
+        if (len < 0 || size_t(len) >= sizeof path || !opens(path))
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// Whether a lone first part is a recording being written on a large-file
+// system: opens its plain name as a reader to see the row.
+void probe_lone_part(const std::string& plain)
+{
+    printf("NTFS/NFS/EXT filesystem\n");
+    printf("[getfilename] --> try open %s\n", plain.c_str());
+    gfarray_file* g = GFArrayOpen(plain.c_str(), O_RDONLY);
+    if (g == nullptr) {
+        printf("libfaccess: FATAL ERROR !!!!!!!\n");
+        return;
+    }
+    if (gfdb_getwrite(g->db_index) == 1)
+        printf("libfaccess: file is writing\n");
+    else
+        printf("libfaccess: file is NOT writing\n");
+    GFArrayClose(g);
+}
+
+}  // namespace
+
+// ---- delete, rename, protection, existence ------------------------------------------
+
+int gf_array_filedelete(const char* path, const char* name, const char* ext)
+{
+    g_delete_continue = true;
+    printf("[gf_array_filedelete] file_name: %s, file_name_only: %s, file_name_extension: %s\n", path, name, ext);
+    if (writing(path) == 1) {
+        printf("The targeted file is writing!!!!!\n");
+        return GFARRAY_BUSY_OR_PROTECTED;
+    }
+    char file[GFARRAY_PATH_SIZE];
+    plain_name(name, ext, file);
+    if (exists(file)) {
+        if (protected_file(file))
+            return GFARRAY_BUSY_OR_PROTECTED;
+        if (board_unlink(file) == 0)
+            return GFARRAY_OK;
+    }
+    part_name(name, 0, ext, file);
+    if (!exists(file))
+        return GFARRAY_NOT_FOUND;
+    if (protected_file(file))
+        return GFARRAY_BUSY_OR_PROTECTED;
+    int result = GFARRAY_OK;
+    for (int k = GFARRAY_MAX_PARTS - 1; k >= 0; --k) {
+        if (!g_delete_continue) {
+            printf("libfaccess: canceling file delete\n");
+            break;
+        }
+        part_name(name, k, ext, file);
+        printf("unlink file %s....\n", file);
+        if (board_unlink(file) != 0 && k == 0)
+            result = GFARRAY_FAILED;
+    }
+    g_delete_continue = true;
+    return result;
+}
+
+int gf_array_canceldelete()
+{
+    g_delete_continue = false;
+    return 1;
+}
+
+int gf_array_filerename(const char* old_path, const char* new_path)
+{
+    if (writing(old_path) == 1) {
+        printf("The targeted file is writing!!!!!\n");
+        return GFARRAY_BUSY_OR_PROTECTED;
+    }
+    char old_name[GFARRAY_NAME_SIZE], old_ext[GFARRAY_EXT_SIZE];
+    char new_name[GFARRAY_NAME_SIZE], new_ext[GFARRAY_EXT_SIZE];
+    if (gf_array_splitname(old_path, old_name, old_ext) != 0 || gf_array_splitname(new_path, new_name, new_ext) != 0)
+        return GFARRAY_FAILED;
+    char from[GFARRAY_PATH_SIZE], to[GFARRAY_PATH_SIZE];
+    plain_name(old_name, old_ext, from);
+    plain_name(new_name, new_ext, to);
+    if (exists(from)) {
+        if (protected_file(from))
+            return GFARRAY_BUSY_OR_PROTECTED;
+        if (opens(to)) {
+            printf("target filename %s is already exist.\n", to);
+            return GFARRAY_EXISTS;
+        }
+        if (board_rename(from, to) == 0)
+            return GFARRAY_OK;
+    }
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(new_name, k, new_ext, to);
+        part_name(old_name, k, old_ext, from);
+        if (exists(to) && exists(from)) {
+            printf("target filename %s is already exist.\n", to);
+            return GFARRAY_EXISTS;
+        }
+    }
+    int result = GFARRAY_OK;
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(old_name, k, old_ext, from);
+        part_name(new_name, k, new_ext, to);
+        if (k == 0) {
+            if (!exists(from))
+                return GFARRAY_NOT_FOUND;
+            if (protected_file(from))
+                return GFARRAY_BUSY_OR_PROTECTED;
+        }
+        if (board_rename(from, to) != 0 && k == 0)
+            result = GFARRAY_FAILED;
+    }
+    return result;
+}
+
+int gf_array_setreadonly(const char* path, int protect)
+{
+    char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
+    if (gf_array_splitname(path, name, ext) != 0)
+        return GFARRAY_FAILED;
+    const mode_t mode = protect ? kProtected : kWritable;
+    char file[GFARRAY_PATH_SIZE];
+    plain_name(name, ext, file);
+    if (board_chmod(file, mode) == 0)
+        return GFARRAY_OK;
+    int result = GFARRAY_OK;
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(name, k, ext, file);
+        if (board_chmod(file, mode) != 0 && k == 0)
+            result = GFARRAY_FAILED;
+    }
+    return result;
+}
+
+int gf_array_exist(const char* name, const char* ext)
+{
+    char file[GFARRAY_PATH_SIZE];
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(name, k, ext, file);
+        if (exists(file))
+            return 1;
+    }
+    return 0;
+}
+
+// ---- names for listers ----------------------------------------------------------------
+
+void gf_array_getfilename(const char* dir, const char* entry, char* out, int out_size, char* first)
+{
+    *first = 0;
+    const std::string whole(entry);
+    const char* dot = strrchr(entry, '.');
+    const size_t base_len = dot != nullptr ? size_t(dot - entry) : 0;
+    const std::string base = whole.substr(0, base_len);
+    const bool numbered = dot != nullptr && strlen(dot) <= kListerExtMax && base_len >= 4 &&
+                          base[base_len - 4] == '_' && base[base_len - 3] == 'R' &&
+                          isdigit((unsigned char)base[base_len - 2]) && isdigit((unsigned char)base[base_len - 1]);
+    if (!numbered) {
+        *first = 1;
+        copy_out(whole, out, out_size);
+        return;
+    }
+    const int part = (base[base_len - 2] - '0') * 10 + (base[base_len - 1] - '0');
+    const std::string stem = base.substr(0, base_len - 2);
+    const std::string ext(dot);
+    const std::string plain = base.substr(0, base_len - 4) + ext;
+    if (part == 0)
+        *first = 1;
+    NameCache& cache = t_name_cache;
+    if (cache.count == -1 || cache.stem != stem || cache.ext != ext) {
+        cache.count = count_parts(dir, stem, ext) - 1;
+        cache.stem = stem;
+        cache.ext = ext;
+        if (cache.count == 0 && part == 0) {
+            // A lone first part: on a large-file system it may be a
+            // recording that its writer has not named yet.
+            *first = 1;
+            struct statfs st;
+            const std::string file = std::string(dir) + whole;
+            bool large = board_statfs(file.c_str(), &st) == 0 && is_large_fs(long(st.f_type));
+            if (!large && strstr(dir, kDvdvrDir) == nullptr) {
+                copy_out(whole, out, out_size);
+                return;
+            }
+            probe_lone_part(std::string(dir) + plain);
+        }
+    }
+    // A part that is not among the consecutive parts from 00 stands alone.
+    if (part > cache.count) {
+        *first = 1;
+        copy_out(whole, out, out_size);
+        return;
+    }
+    copy_out(plain, out, out_size);
+}
+
+void gf_array_getpartnames(const char* dir, const char* path, int* count, char (*names)[GFARRAY_PARTNAME_SIZE])
+{
+    char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
+    auto alone = [&] {
+        *count = 1;
+        snprintf(names[0], GFARRAY_PARTNAME_SIZE, "%s", path);
+    };
+    const char* base = strrchr(path, '/');
+    const char* dot = strrchr(base != nullptr ? base : path, '.');
+    if (dot == nullptr || strlen(dot) > kListerExtMax || gf_array_splitname(path, name, ext) != 0) {
+        alone();
+        return;
+    }
+    const int n = count_parts(dir, std::string(name) + "_R", ext);
+    if (n == 0) {
+        alone();
+        return;
+    }
+    char file[GFARRAY_PATH_SIZE];
+    part_name(name, 0, ext, file);
+    if (strlen(file) >= size_t(GFARRAY_PARTNAME_SIZE)) {
+        alone();
+        return;
+    }
+    *count = n;
+    for (int k = 0; k < n; ++k) {
+        part_name(name, k, ext, file);
+        memcpy(names[k], file, strlen(file) + 1);
+    }
+}
+
+int64_t gf_array_getsizebyname(const char* path, int* writing_flag)
+{
+    struct stat st;
+    *writing_flag = 0;
+    if (board_stat(path, &st) == 0)
+        return int64_t(st.st_size);
+    char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
+    const char* base = strrchr(path, '/');
+    if (strchr(base != nullptr ? base : path, '.') == nullptr || gf_array_splitname(path, name, ext) != 0)
+        return -1;
+    int row = gfdb_openkey(path, 0, nullptr);
+    if (row >= 0) {
+        *writing_flag = gfdb_getwrite(row);
+        int64_t size = int64_t(gfdb_getvalue(row, -1));
+        gfdb_deletekey(row);
+        return size;
+    }
+    int64_t total = 0;
+    char file[GFARRAY_PATH_SIZE];
+    int k = 0;
+    for (; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(name, k, ext, file);
+        if (board_stat(file, &st) != 0)
+            break;
+        total += st.st_size;
+    }
+    return k == 0 ? -1 : total;
+}
+
+// ---- an open recording -------------------------------------------------------------------
+
+int64_t gf_array_getfreespace(gfarray_file* f)
+{
+    if (f == nullptr)
+        return -1;
+    const char* slash = strrchr(f->name, '/');
+    if (slash == nullptr)
+        return -1;
+    std::string dir(f->name, size_t(slash - f->name));
+    struct statfs st;
+    if (board_statfs(dir.empty() ? "/" : dir.c_str(), &st) != 0) {
+        printf("libfaccess: gf_array_getfreespace call statfs error\n");
+        return -1;
+    }
+    return int64_t(st.f_bfree) * int64_t(st.f_bsize);
+}
+
+int64_t gf_array_getmaxwritablesize(gfarray_file* f)
+{
+    if (f == nullptr)
+        return -1;
+    if (f->flags & GFARRAY_FLAG_RING)
+        return f->max_eachfile_write_size[0] == GFARRAY_LIMIT_2T ? GFARRAY_LIMIT_2T : f->max_size;
+    return f->max_size == GFARRAY_LIMIT_2T ? GFARRAY_LIMIT_2T : f->max_size * GFARRAY_MAX_PARTS;
+}
+
+int gf_array_setwritenextfile(gfarray_file* f, int64_t position)
+{
+    if (f == nullptr)
+        return -1;
+    if (!(f->flags & GFARRAY_FLAG_WRITE) || (f->flags & GFARRAY_FLAG_RING)) {
+        printf("libfaccess: GFileSetWriteNextFile file mode error\n");
+        return -1;
+    }
+    if (position == -1)
+        position = f->seek_pos;
+    for (int k = 0; k < f->table_size; ++k) {
+        if (position < f->max_eachfile_write_size[k]) {
+            f->max_eachfile_write_size[k] = position;
+            printf("libfaccess: set file handle %d's max_eachfile_write_size to %lld\n", k, (long long)position);
+            return 1;
+        }
+        position -= f->part_sizes[k];
+    }
+    return 0;
+}
+
+int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
+{
+    if (f == nullptr)
+        return GFARRAY_FAILED;
+    const int64_t total = f->db_index >= 0 ? int64_t(gfdb_gettotalfilesize(f->db_index)) : gf_array_getsize(f);
+    if (a < 0 || b < 0 || a >= b || a % UDF_CUT_BLOCK_SIZE != 0 || b % UDF_CUT_BLOCK_SIZE != 0 || a > total ||
+        b > total) {
+        printf("libfaccess: abcut fail! Incorrect input parameters!\n");
+        return GFARRAY_FAILED;
+    }
+    if (f->max_size != GFARRAY_LIMIT_2T) {
+        printf("libfaccess: abcut fail! Only UDF file system is supported!\n");
+        return GFARRAY_FAILED;
+    }
+    if (!(f->flags & GFARRAY_FLAG_READ)) {
+        printf("libfaccess: abcut fail! The source file must be opened as READ_ONLY!\n");
+        return GFARRAY_FAILED;
+    }
+    char file[GFARRAY_PATH_SIZE];
+    plain_name(f->name, f->ext, file);
+    int rw = board_open(file, O_RDWR | O_DIRECT);
+    if (rw < 0) {
+        printf("libfaccess: abcut fail! Can not re_opne source file with WRITE!\n");
+        return GFARRAY_FAILED;
+    }
+    if (f->parts[0].fd != 0) {
+        board_close(f->parts[0].fd);
+        f->parts[0].fd = 0;
+    }
+    udf_cut_blocks cut = {uint32_t(a / UDF_CUT_BLOCK_SIZE), uint32_t(b / UDF_CUT_BLOCK_SIZE - a / UDF_CUT_BLOCK_SIZE)};
+    // A file system that does not serve the cut leaves the file as it was.
+    const bool cut_done = board_ioctl(rw, UDF_IOC_CUT_BLOCKS, reinterpret_cast<unsigned long>(&cut)) == 0;
+    if (cut_done)
+        f->part_sizes[0] -= b - a;
+    else
+        printf("libfaccess: abcut fail! The file system refused the block cut!\n");
+    board_close(rw);
+    int fd = board_open(file, O_RDONLY | O_DIRECT);
+    if (fd < 0)
+        fd = board_open(file, O_RDONLY);
+    f->parts[0].fd = fd >= 0 ? fd : 0;
+    f->parts[0].pos = -1;
+    if (!cut_done)
+        return GFARRAY_FAILED;
+    put_sizes(f, 0, f->file_count - 1);
+    return GFARRAY_OK;
+}

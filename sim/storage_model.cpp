@@ -1,0 +1,319 @@
+#include "sim/storage_model.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim/board.h"
+
+namespace sim {
+
+namespace {
+
+bool under(const std::string& path, const std::string& prefix)
+{
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Requests that only the board's kernel serves.
+constexpr unsigned long kBoardOnlyRequests[] = {kUdfCutBlocks, kExt3GetXFlags};
+
+ModelRegistration registration([](Board&) { StorageModel::get().reset(); });
+
+}  // namespace
+
+StorageModel& StorageModel::get()
+{
+    static StorageModel* model = new StorageModel();  // lives until the process ends
+    return *model;
+}
+
+void StorageModel::reset()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    statfs_.clear();
+    faults_.clear();
+    crashes_.clear();
+    counts_.clear();
+    observer_ = nullptr;
+    refuse_direct_ = false;
+    direct_opens_ = 0;
+}
+
+void StorageModel::set_statfs(const std::string& prefix, const StatfsAnswer& answer)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    statfs_[prefix] = answer;
+}
+
+void StorageModel::add_fault(const IoFault& fault)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    faults_.push_back({fault, 0});
+}
+
+void StorageModel::set_refuse_direct(bool on)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    refuse_direct_ = on;
+}
+
+void StorageModel::set_crash_point(StoreCall call, const std::string& prefix, int nth)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    crashes_.push_back({call, prefix, nth});
+}
+
+void StorageModel::set_observer(std::function<void(StoreCall, const std::string&)> fn)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    observer_ = std::move(fn);
+}
+
+int StorageModel::calls(StoreCall call, const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (const auto& [key, count] : counts_)
+        if (key.first == call && under(key.second, prefix))
+            n += count;
+    return n;
+}
+
+int StorageModel::direct_opens() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return direct_opens_;
+}
+
+const StatfsAnswer* StorageModel::rule_for(const std::string& board_path) const
+{
+    const StatfsAnswer* best = nullptr;
+    size_t best_len = 0;
+    for (const auto& [prefix, answer] : statfs_)
+        if (under(board_path, prefix) && (best == nullptr || prefix.size() > best_len)) {
+            best = &answer;
+            best_len = prefix.size();
+        }
+    return best;
+}
+
+long StorageModel::fs_type(const std::string& board_path) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    const StatfsAnswer* rule = rule_for(board_path);
+    return rule != nullptr ? rule->type : -1;
+}
+
+std::string StorageModel::path_of(int fd) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = files_.find(fd);
+    return it != files_.end() ? it->second : std::string();
+}
+
+bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault)
+{
+    std::function<void(StoreCall, const std::string&)> observer;
+    bool crash = false;
+    bool faulted = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counts_[{call, path}]++;
+        observer = observer_;
+        for (Crash& c : crashes_)
+            if (c.call == call && under(path, c.prefix) && ++c.seen == c.nth)
+                crash = true;
+        for (Fault& f : faults_) {
+            if (f.fault.call != call || !under(path, f.fault.prefix))
+                continue;
+            int n = ++f.seen;
+            if (!faulted && n >= f.fault.at && (f.fault.times < 0 || n < f.fault.at + f.fault.times)) {
+                faulted = true;
+                if (fault != nullptr)
+                    *fault = f.fault;
+            }
+        }
+    }
+    if (crash)
+        _exit(kStorageCrashStatus);
+    if (observer)
+        observer(call, path);
+    return faulted && fault != nullptr;
+}
+
+int StorageModel::open(const std::string& board_path, const std::string& host_path, int flags, mode_t mode)
+{
+    enter(StoreCall::Open, board_path);
+    if (flags & O_DIRECT) {
+        std::lock_guard<std::mutex> g(lock_);
+        direct_opens_++;
+        if (refuse_direct_) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    int fd = ::open(host_path.c_str(), flags & ~O_DIRECT, mode);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> g(lock_);
+        files_[fd] = board_path;
+    }
+    return fd;
+}
+
+int StorageModel::close(int fd)
+{
+    std::string path = path_of(fd);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        files_.erase(fd);
+    }
+    enter(StoreCall::Close, path);
+    return ::close(fd);
+}
+
+ssize_t StorageModel::read(int fd, void* buf, size_t count)
+{
+    IoFault f;
+    if (enter(StoreCall::Read, path_of(fd), &f)) {
+        if (f.error != 0) {
+            errno = f.error;
+            return -1;
+        }
+        count = std::min(count, f.short_bytes);
+    }
+    return ::read(fd, buf, count);
+}
+
+ssize_t StorageModel::write(int fd, const void* buf, size_t count)
+{
+    IoFault f;
+    if (enter(StoreCall::Write, path_of(fd), &f)) {
+        if (f.error != 0) {
+            errno = f.error;
+            return -1;
+        }
+        count = std::min(count, f.short_bytes);
+    }
+    return ::write(fd, buf, count);
+}
+
+off_t StorageModel::lseek(int fd, off_t offset, int whence)
+{
+    enter(StoreCall::Lseek, path_of(fd));
+    return ::lseek(fd, offset, whence);
+}
+
+int StorageModel::statfs(const std::string& board_path, const std::string& host_path, struct statfs* st)
+{
+    enter(StoreCall::Statfs, board_path);
+    StatfsAnswer answer;
+    bool ruled = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (const StatfsAnswer* rule = rule_for(board_path)) {
+            answer = *rule;
+            ruled = true;
+        }
+    }
+    if (ruled && answer.error != 0) {
+        errno = answer.error;
+        return -1;
+    }
+    if (::statfs(host_path.c_str(), st) != 0)
+        return -1;
+    if (ruled) {
+        st->f_type = answer.type;
+        if (answer.free_blocks >= 0)
+            st->f_bfree = st->f_bavail = answer.free_blocks;
+        if (answer.block_size > 0)
+            st->f_bsize = answer.block_size;
+    }
+    return 0;
+}
+
+int StorageModel::path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run)
+{
+    enter(call, board_path);
+    return run();
+}
+
+long StorageModel::fd_call(StoreCall call, int fd, const std::function<long()>& run)
+{
+    enter(call, path_of(fd));
+    return run();
+}
+
+bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* result)
+{
+    if (std::find(std::begin(kBoardOnlyRequests), std::end(kBoardOnlyRequests), request) ==
+        std::end(kBoardOnlyRequests))
+        return false;
+    std::string path = path_of(fd);
+    enter(StoreCall::Ioctl, path);
+    if (request == kUdfCutBlocks && !path.empty() && fs_type(path) == kFsTypeUdf) {
+        if (arg == 0) {
+            errno = EFAULT;
+            *result = -1;
+        } else {
+            *result = cut_blocks(fd, *reinterpret_cast<const UdfCutBlocksArg*>(arg));
+        }
+        return true;
+    }
+    errno = ENOTTY;
+    *result = -1;
+    return true;
+}
+
+int StorageModel::cut_blocks(int fd, const UdfCutBlocksArg& arg)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    const off_t start = off_t(arg.first) * kUdfBlockSize;
+    const off_t length = off_t(arg.count) * kUdfBlockSize;
+    if (start + length > st.st_size) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (length == 0)
+        return 0;
+    // The host removes the range itself where it can: whole host blocks,
+    // not reaching the end of the file.
+    const off_t unit = st.st_blksize > 0 ? st.st_blksize : 4096;
+    if (start % unit == 0 && length % unit == 0 && start + length < st.st_size) {
+        if (::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, start, length) == 0)
+            return 0;
+        if (errno != EOPNOTSUPP && errno != EINVAL)
+            return -1;
+    }
+    // Otherwise the tail moves down by the range, and the file is cut.
+    char buf[65536];
+    off_t from = start + length;
+    off_t to = start;
+    while (from < st.st_size) {
+        ssize_t n = ::pread(fd, buf, std::min<off_t>(sizeof buf, st.st_size - from), from);
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return -1;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::pwrite(fd, buf + done, size_t(n - done), to + done);
+            if (w <= 0) {
+                if (w == 0)
+                    errno = EIO;
+                return -1;
+            }
+            done += w;
+        }
+        from += n;
+        to += n;
+    }
+    return ::ftruncate(fd, st.st_size - length);
+}
+
+}  // namespace sim

@@ -1,0 +1,147 @@
+// Simulated recording storage. The board's disks are real folders under the
+// board root (a temporary folder or a tmpfs): recordings are real files, and
+// this model only changes what a test asks it to change.
+//
+// Per board-path prefix a test sets the file-system answer of statfs (type,
+// free blocks, block size, or a failure), injects faults on the descriptors
+// of files under a prefix (reads or writes failing with an errno or moving
+// fewer bytes, from the n-th call on), refuses direct I/O, sets crash points
+// that end the process at once at the n-th write, rename or unlink under a
+// prefix, and reads call counters.
+//
+// Direct I/O: the board's disks take O_DIRECT, the host folder under the board
+// root need not. An O_DIRECT open is counted and, unless refused, opens the
+// host file without the flag.
+//
+// Board-only requests never reach the host kernel: the UDF block cut is
+// served for files under a prefix whose statfs type is UDF, by a real removal
+// of the range (collapse of the range where the host file system can, else
+// the tail moved down and the file truncated); every other board-only request,
+// and the cut elsewhere, is refused with ENOTTY.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/statfs.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace sim {
+
+// File-system types (statfs f_type) the recording store tells apart.
+constexpr long kFsTypeExt = 0xEF53;
+constexpr long kFsTypeUdf = 0x15013346;
+constexpr long kFsTypeFat = 0x4d44;
+
+// Board-only requests on files of the board's disks.
+constexpr unsigned long kUdfCutBlocks = 0x80086C44;   // {first block, block count}
+constexpr unsigned long kExt3GetXFlags = 0x4004660A;  // reference flags of a file
+constexpr uint32_t kUdfBlockSize = 2048;
+
+struct UdfCutBlocksArg {
+    uint32_t first;  // first block removed
+    uint32_t count;  // blocks removed
+};
+static_assert(sizeof(UdfCutBlocksArg) == 8, "the request carries 8 bytes");
+
+// Exit status of the process when it reaches a crash point.
+constexpr int kStorageCrashStatus = 98;
+
+enum class StoreCall {
+    Open, Close, Read, Write, Lseek, Statfs, Unlink, Rename, Link, Mkdir, Rmdir,
+    Chmod, Ftruncate, Fsync, Fstat, Sendfile, Ioctl,
+};
+
+struct StatfsAnswer {
+    long type = kFsTypeExt;
+    int64_t free_blocks = -1;  // f_bfree and f_bavail; -1 keeps the host's
+    int64_t block_size = -1;   // f_bsize; -1 keeps the host's
+    int error = 0;             // non-zero: statfs fails with this errno
+};
+
+struct IoFault {
+    StoreCall call = StoreCall::Read;  // Read or Write
+    std::string prefix;                // board paths of the files it hits
+    int error = EIO;                   // errno of the failing call; 0: a short transfer
+    size_t short_bytes = 0;            // at most this many bytes move in a short transfer
+    int at = 1;                        // first matching call that fails, counted from 1
+    int times = 1;                     // matching calls that fail from there; -1 all
+};
+
+class StorageModel {
+public:
+    static StorageModel& get();
+    // Rules, faults, crash points, observer and counters cleared; open
+    // descriptors stay known.
+    void reset();
+
+    // ---- what tests set -----------------------------------------------------
+    void set_statfs(const std::string& prefix, const StatfsAnswer& answer);
+    void add_fault(const IoFault& fault);
+    void set_refuse_direct(bool on);
+    // The process ends at once (_exit: no destructors, no flush) when the
+    // n-th call of `call` (Write, Rename or Unlink) under `prefix` would run.
+    void set_crash_point(StoreCall call, const std::string& prefix, int nth);
+    // Runs before every counted call, on the caller's thread, outside the
+    // model's lock: a test may act from there (for instance from another
+    // thread it starts and joins).
+    void set_observer(std::function<void(StoreCall, const std::string& path)> fn);
+
+    // ---- what tests read ----------------------------------------------------
+    // Calls of `call` on paths (or descriptors of files) under `prefix`.
+    int calls(StoreCall call, const std::string& prefix = "") const;
+    int direct_opens() const;
+    // The statfs type of a board path: the rule's, or -1 when none applies.
+    long fs_type(const std::string& board_path) const;
+
+    // ---- the board seam's side ------------------------------------------------
+    int open(const std::string& board_path, const std::string& host_path, int flags, mode_t mode);
+    int close(int fd);
+    ssize_t read(int fd, void* buf, size_t count);
+    ssize_t write(int fd, const void* buf, size_t count);
+    off_t lseek(int fd, off_t offset, int whence);
+    int statfs(const std::string& board_path, const std::string& host_path, struct statfs* st);
+    // A call on a path (the first of two for rename and link): counted,
+    // observed, crash point; then `run` does it.
+    int path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run);
+    // A call on a descriptor: counted and observed under its file's path.
+    long fd_call(StoreCall call, int fd, const std::function<long()>& run);
+    // true when `request` is a board-only request, answered in *result.
+    bool ioctl(int fd, unsigned long request, unsigned long arg, int* result);
+
+private:
+    struct Crash {
+        StoreCall call;
+        std::string prefix;
+        int nth;
+        int seen = 0;
+    };
+    struct Fault {
+        IoFault fault;
+        int seen = 0;
+    };
+
+    std::string path_of(int fd) const;
+    // Counts, observes, crashes; true with *fault set when a fault applies
+    // to this call.
+    bool enter(StoreCall call, const std::string& path, IoFault* fault = nullptr);
+    const StatfsAnswer* rule_for(const std::string& board_path) const;
+    int cut_blocks(int fd, const UdfCutBlocksArg& arg);
+
+    mutable std::mutex lock_;
+    std::map<int, std::string> files_;  // open descriptor -> board path
+    std::map<std::string, StatfsAnswer> statfs_;
+    std::vector<Fault> faults_;
+    std::vector<Crash> crashes_;
+    std::map<std::pair<StoreCall, std::string>, int> counts_;
+    std::function<void(StoreCall, const std::string&)> observer_;
+    bool refuse_direct_ = false;
+    int direct_opens_ = 0;
+};
+
+}  // namespace sim

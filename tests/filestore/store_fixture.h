@@ -1,0 +1,134 @@
+// A board whose disks are folders of a fresh temporary board root, with the
+// storage model reset. Every test must close what it opens: the fixture
+// checks at the end that all rows of the open-file table are free again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "filestore/file_db.h"
+#include "filestore/gfile_array.h"
+#include "sim/board.h"
+#include "sim/storage_model.h"
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::Board::get().reset();
+        char tmpl[] = "/tmp/filestore-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("BOARD_ROOT", root_.c_str(), 1);
+        make_dir("/mnt/hdd");
+    }
+
+    void TearDown() override
+    {
+        expect_rows_free();
+        unsetenv("BOARD_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        sim::Board::get().reset();
+    }
+
+    static sim::StorageModel& storage() { return sim::StorageModel::get(); }
+
+    // The disk under `prefix` answers statfs with `type`.
+    static void set_fs(const std::string& prefix, long type, int64_t free_blocks = -1, int64_t block_size = -1)
+    {
+        sim::StatfsAnswer a;
+        a.type = type;
+        a.free_blocks = free_blocks;
+        a.block_size = block_size;
+        storage().set_statfs(prefix, a);
+    }
+
+    std::string host(const std::string& board_path) const { return root_ + board_path; }
+
+    void make_dir(const std::string& board_path) const
+    {
+        std::filesystem::create_directories(host(board_path));
+    }
+
+    void put_file(const std::string& board_path, const std::string& data) const
+    {
+        std::ofstream(host(board_path), std::ios::binary) << data;
+    }
+
+    std::string get_file(const std::string& board_path) const
+    {
+        std::ifstream in(host(board_path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool exists(const std::string& board_path) const
+    {
+        struct stat st;
+        return stat(host(board_path).c_str(), &st) == 0;
+    }
+
+    int64_t size_of(const std::string& board_path) const
+    {
+        struct stat st;
+        return stat(host(board_path).c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+    }
+
+    mode_t mode_of(const std::string& board_path) const
+    {
+        struct stat st;
+        return stat(host(board_path).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    }
+
+    static std::string part(const std::string& name, int k, const std::string& ext = ".ts")
+    {
+        char buf[16];
+        snprintf(buf, sizeof buf, "_R%02d", k);
+        return name + buf + ext;
+    }
+
+    // What `fn` prints on the console.
+    static std::string console(const std::function<void()>& fn)
+    {
+        testing::internal::CaptureStdout();
+        fn();
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static std::string random_bytes(size_t n, unsigned seed)
+    {
+        std::mt19937 gen(seed);
+        std::string s(n, '\0');
+        for (char& c : s)
+            c = char(gen() & 0xff);
+        return s;
+    }
+
+    // Every row can be taken again: no test left a handle open.
+    static void expect_rows_free()
+    {
+        gf_create_db();
+        std::vector<int> rows;
+        console([&] {
+            for (int i = 0; i < GFDB_MAX_ELEMENTS; ++i)
+                rows.push_back(gfdb_addkey(("/probe-" + std::to_string(i)).c_str()));
+        });
+        for (int r : rows) {
+            EXPECT_GE(r, 0) << "a row is still taken";
+            if (r >= 0)
+                gfdb_deletekey(r);
+        }
+    }
+
+    std::string root_;
+};
