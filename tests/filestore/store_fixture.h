@@ -114,6 +114,18 @@ protected:
         return s;
     }
 
+    // Equal byte strings, reported by size and first difference.
+    static ::testing::AssertionResult Same(const std::string& got, const std::string& want)
+    {
+        if (got == want)
+            return ::testing::AssertionSuccess();
+        size_t i = 0;
+        while (i < got.size() && i < want.size() && got[i] == want[i])
+            ++i;
+        return ::testing::AssertionFailure()
+               << "got " << got.size() << " bytes, want " << want.size() << "; first difference at " << i;
+    }
+
     // Every row can be taken again: no test left a handle open.
     static void expect_rows_free()
     {

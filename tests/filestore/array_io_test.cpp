@@ -1,0 +1,335 @@
+// Array recordings: parts, writes across parts, readers behind a writer,
+// closing, faults and a round trip checked by cmp.
+#include <cerrno>
+
+#include "array_fixture.h"
+
+namespace {
+
+TEST_F(ArrayTest, OnFatAWriterOpensTenPartsAndTheWriteNeedingPartTenAddsTen)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/usb/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->max_size, GFARRAY_LIMIT_4G);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(exists(part("/mnt/usb/rec", k))) << k;
+    EXPECT_FALSE(exists(part("/mnt/usb/rec", 10)));
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_EQ(write(w, "x"), 1);
+        ASSERT_EQ(gf_array_setwritenextfile(w, -1), 1);
+    }
+    std::string out = console([&] { EXPECT_EQ(write(w, "y"), 1); });
+    EXPECT_NE(out.find("libfaccess: file handle 10 not exist, create more file handles!!\n"), std::string::npos);
+    for (int k = 10; k < 20; ++k)
+        EXPECT_TRUE(exists(part("/mnt/usb/rec", k))) << k;
+    EXPECT_FALSE(exists(part("/mnt/usb/rec", 20)));
+    EXPECT_EQ(GFArrayClose(w), 1);
+    // The empty parts go at the close.
+    EXPECT_TRUE(exists(part("/mnt/usb/rec", 10)));
+    EXPECT_FALSE(exists(part("/mnt/usb/rec", 11)));
+    EXPECT_EQ(get_file(part("/mnt/usb/rec", 10)), "y");
+}
+
+TEST_F(ArrayTest, LargeFileSystemsAddOnePartAtATime)
+{
+    for (const char* disk : {"/mnt/hdd", "/mnt/udf"}) {
+        const std::string rec = std::string(disk) + "/rec";
+        gfarray_file* w = GFArrayOpen((rec + ".ts").c_str(), kWrite);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->max_size, GFARRAY_LIMIT_2T);
+        EXPECT_TRUE(exists(part(rec, 0)));
+        EXPECT_FALSE(exists(part(rec, 1)));
+        write(w, "a");
+        gf_array_setwritenextfile(w, -1);
+        write(w, "b");
+        EXPECT_TRUE(exists(part(rec, 1)));
+        EXPECT_FALSE(exists(part(rec, 2)));
+        GFArrayClose(w);
+    }
+}
+
+TEST_F(ArrayTest, AWriteWithLessRoomThanItsLengthEndsThePartAtItsLimit)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, std::string(100, 'a')), 100);
+    ASSERT_EQ(gf_array_setwritenextfile(w, 150), 1);
+    EXPECT_EQ(w->max_eachfile_write_size[0], 150);
+    const std::string data = random_bytes(200, 1);
+    EXPECT_EQ(write(w, data), 200);
+    EXPECT_EQ(gf_array_getsize(w), 300);
+    EXPECT_EQ(w->seek_pos, 300);
+    GFArrayClose(w);
+    EXPECT_TRUE(Same(get_file(part("/mnt/hdd/rec", 0)), std::string(100, 'a') + data.substr(0, 50)));
+    EXPECT_TRUE(Same(get_file(part("/mnt/hdd/rec", 1)), data.substr(50)));
+}
+
+TEST_F(ArrayTest, PartNumbersEndAtNinetyNine)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    console([&] {
+        for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+            ASSERT_EQ(write(w, "p"), 1) << k;
+            ASSERT_EQ(gf_array_setwritenextfile(w, -1), 1) << k;
+        }
+    });
+    EXPECT_TRUE(exists(part("/mnt/hdd/rec", 99)));
+    EXPECT_EQ(gf_array_setwritenextfile(w, -1), 0);  // beyond every part
+    EXPECT_EQ(write(w, "q"), -1);
+    EXPECT_EQ(gf_array_getsize(w), 100);
+    console([&] { GFArrayClose(w); });
+}
+
+TEST_F(ArrayTest, AReaderAtTheEndWaitsWhileTheWriterWritesAndKeepsThePartName)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    const std::string data = random_bytes(1500, 2);
+    write(w, data.substr(0, 1000));
+    gfarray_file* r = nullptr;
+    std::string out = console([&] { r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY); });
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(out.find("Read Catch Timeshift !!!!!!"), std::string::npos);
+    EXPECT_EQ(getref_gfdb(r->db_index), 2);
+
+    EXPECT_TRUE(Same(read(r, 4000), data.substr(0, 1000)));
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_AGAIN);
+    write(w, data.substr(1000));
+    EXPECT_TRUE(Same(read(r, 4000), data.substr(1000)));
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_AGAIN);
+
+    out = console([&] { GFArrayClose(w); });
+    EXPECT_NE(out.find("libfaccess: there is file still referencing, don't rename file"), std::string::npos);
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_FAIL);
+    GFArrayClose(r);
+    EXPECT_TRUE(exists(part("/mnt/hdd/rec", 0)));
+    EXPECT_FALSE(exists("/mnt/hdd/rec.ts"));
+}
+
+TEST_F(ArrayTest, AOnePartRecordingTakesItsPlainNameAndReopensDirectly)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/usb/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    write(w, "0123456789");
+    GFArrayClose(w);
+    EXPECT_EQ(get_file("/mnt/usb/rec.ts"), "0123456789");
+    for (int k = 0; k < 10; ++k)
+        EXPECT_FALSE(exists(part("/mnt/usb/rec", k))) << k;
+
+    gfarray_file* r = nullptr;
+    std::string out = console([&] { r = GFArrayOpen("/mnt/usb/rec.ts", O_RDONLY); });
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(out.find("libfaccess: file /mnt/usb/rec.ts exist, open directly!\n"), std::string::npos);
+    EXPECT_EQ(r->table_size, 1);
+    EXPECT_EQ(gf_array_getsize(r), 10);
+    EXPECT_EQ(gf_array_seek(r, 4, SEEK_SET), 4);
+    EXPECT_EQ(read(r, 100), "456789");
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_FAIL);
+    GFArrayClose(r);
+}
+
+TEST_F(ArrayTest, ASecondWriterIsRefusedWhileAnyHandleHoldsTheRecording)
+{
+    const char* refusal = "libfaccess: this file /mnt/hdd/rec.ts has already opened by w mode, can't open again\n";
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    write(w, "data");
+    gfarray_file* second = nullptr;
+    std::string out = console([&] { second = GFArrayOpen("/mnt/hdd/rec.ts", kWrite); });
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(out.find(refusal), std::string::npos);
+    GFArrayClose(w);
+
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    out = console([&] { second = GFArrayOpen("/mnt/hdd/rec.ts", kWrite); });
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(out.find(refusal), std::string::npos);
+    out = console([&] { second = GFArrayOpenRING("/mnt/hdd/rec.ts", kWrite, 1 << 20); });
+    EXPECT_EQ(second, nullptr);
+    GFArrayClose(r);
+}
+
+struct ReadFault {
+    int err;
+    int code;
+};
+
+TEST_F(ArrayTest, ReadErrorsGiveTheirCodesAndTheHandleStaysUsable)
+{
+    put_file(part("/mnt/hdd/rec", 0), std::string(100, 'a'));
+    put_file(part("/mnt/hdd/rec", 1), std::string(100, 'b'));
+    const ReadFault faults[] = {
+        {EIO, GFARRAY_ERR_IO},     {ENODEV, GFARRAY_ERR_GONE}, {EHOSTDOWN, GFARRAY_ERR_GONE},
+        {EAGAIN, GFARRAY_ERR_BUSY}, {EBUSY, GFARRAY_ERR_BUSY},  {EPERM, GFARRAY_ERR_OTHER},
+    };
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->file_count, 2);
+    for (const ReadFault& f : faults) {
+        sim::IoFault fault;
+        fault.call = sim::StoreCall::Read;
+        fault.prefix = "/mnt/hdd/rec_R00";
+        fault.error = f.err;
+        storage().add_fault(fault);
+        EXPECT_EQ(read_code(r), f.code) << f.err;
+        EXPECT_EQ(r->seek_pos, 0);
+        storage().reset();
+    }
+    // Across the part boundary: a failure in the second part keeps the first count.
+    gf_array_seek(r, 90, SEEK_SET);
+    sim::IoFault second;
+    second.call = sim::StoreCall::Read;
+    second.prefix = "/mnt/hdd/rec_R01";
+    storage().add_fault(second);
+    EXPECT_EQ(read(r, 20), std::string(10, 'a'));
+    EXPECT_EQ(read(r, 20), std::string(20, 'b'));
+    GFArrayClose(r);
+}
+
+TEST_F(ArrayTest, AReaderSeesThePartsUpToTheFirstMissingOne)
+{
+    for (int k : {0, 1, 2, 4})
+        put_file(part("/mnt/hdd/rec", k), std::string(10, char('0' + k)));
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->file_count, 3);
+    EXPECT_EQ(gf_array_getsize(r), 30);
+    EXPECT_EQ(read(r, 25), std::string(10, '0') + std::string(10, '1'));  // at most two parts a read
+    EXPECT_EQ(read(r, 25), std::string(10, '2'));
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_FAIL);
+    GFArrayClose(r);
+
+    EXPECT_EQ(GFArrayOpen("/mnt/hdd/none.ts", O_RDONLY), nullptr);
+}
+
+TEST_F(ArrayTest, ReadersSeekWithinTheDataWritersAnywhere)
+{
+    put_file(part("/mnt/hdd/rec", 0), std::string(100, 'a'));
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(gf_array_seek(r, 40, SEEK_SET), 40);
+    EXPECT_EQ(gf_array_seek(r, 61, SEEK_CUR), -1);
+    EXPECT_EQ(r->seek_pos, 40);
+    EXPECT_EQ(gf_array_seek(r, -1, SEEK_SET), -1);
+    EXPECT_EQ(gf_array_seek(r, 0, SEEK_END), 100);
+    EXPECT_EQ(gf_array_seek(r, 5, 7), 100);  // unknown whence: unchanged
+    GFArrayClose(r);
+
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/big.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gf_array_seek(w, 3LL << 30, SEEK_SET), 3LL << 30);
+    EXPECT_EQ(write(w, "end"), 3);
+    EXPECT_EQ(gf_array_getsize(w), (3LL << 30) + 3);
+    GFArrayClose(w);
+    EXPECT_EQ(size_of("/mnt/hdd/big.ts"), (3LL << 30) + 3);  // sparse
+}
+
+TEST_F(ArrayTest, FailedAndShortWritesGiveMinusOneAndTheHandleStaysUsable)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    sim::IoFault fail;
+    fail.call = sim::StoreCall::Write;
+    fail.prefix = "/mnt/hdd/rec_R00";
+    fail.error = ENOSPC;
+    storage().add_fault(fail);
+    sim::IoFault shortw = fail;
+    shortw.error = 0;
+    shortw.short_bytes = 3;
+    shortw.at = 2;
+    storage().add_fault(shortw);
+    EXPECT_EQ(write(w, "first"), -1);
+    EXPECT_EQ(write(w, "second"), -1);
+    EXPECT_EQ(w->seek_pos, 0);
+    EXPECT_EQ(write(w, "third"), 5);
+    EXPECT_EQ(gf_array_getsize(w), 5);
+    EXPECT_EQ(gf_array_writebytes(w, nullptr, 4), -1);
+    EXPECT_EQ(gf_array_writebytes(nullptr, "x", 1), -1);
+    GFArrayClose(w);
+    EXPECT_EQ(get_file("/mnt/hdd/rec.ts"), "third");
+}
+
+TEST_F(ArrayTest, NamesSplitInTheLastComponent)
+{
+    make_dir("/mnt/hdd/b.c");
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/b.c/d", kWrite);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->name, "/mnt/hdd/b.c/d");
+    EXPECT_STREQ(w->ext, "");
+    write(w, "1");
+    gf_array_setwritenextfile(w, -1);
+    write(w, "2");
+    GFArrayClose(w);
+    EXPECT_TRUE(exists("/mnt/hdd/b.c/d_R01"));
+
+    const std::string long_ext = "/mnt/hdd/rec." + std::string(127, 'e');
+    console([&] { EXPECT_EQ(GFArrayOpen(long_ext.c_str(), kWrite), nullptr); });
+    const std::string fits = "/mnt/hdd/rec." + std::string(126, 'e');
+    gfarray_file* ok = GFArrayOpen(fits.c_str(), kWrite);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(strlen(ok->ext), 127u);
+    GFArrayClose(ok);
+}
+
+TEST_F(ArrayTest, DirectIoOpensAreCountedOrRefused)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite | O_DIRECT);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(storage().direct_opens(), 1);
+    GFArrayClose(w);
+    storage().set_refuse_direct(true);
+    std::string out = console([&] { EXPECT_EQ(GFArrayOpen("/mnt/hdd/other.ts", kWrite | O_DIRECT), nullptr); });
+    EXPECT_NE(out.find("libfaccess: file /mnt/hdd/other_R00.ts open error1\n"), std::string::npos);
+}
+
+// A random recording written in uneven records, with parts ended by
+// gf_array_setwritenextfile at the position and ahead of it: the parts
+// concatenated, and what a reader reads back, are the recording.
+TEST_F(ArrayTest, RoundTripIsCmpEqual)
+{
+    const std::string data = random_bytes(300000, 3);
+    put_file("/work-orig", data);
+    std::mt19937 gen(4);
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    size_t at = 0;
+    for (int n = 0; at < data.size(); ++n) {
+        size_t len = std::min(data.size() - at, size_t(1 + gen() % 7000));
+        ASSERT_EQ(gf_array_writebytes(w, data.data() + at, uint32_t(len)), int(len));
+        at += len;
+        if (n % 7 == 6) {
+            ASSERT_EQ(gf_array_setwritenextfile(w, -1), 1);
+        } else if (n % 11 == 10) {
+            ASSERT_EQ(gf_array_setwritenextfile(w, w->seek_pos + 1234), 1);
+        }
+    }
+    ASSERT_GT(w->file_count, 5);
+    console([&] { GFArrayClose(w); });
+
+    std::string cat = "cat";
+    for (int k = 0; exists(part("/mnt/hdd/rec", k)); ++k)
+        cat += " " + host(part("/mnt/hdd/rec", k));
+    ASSERT_EQ(system((cat + " > " + host("/work-parts")).c_str()), 0);
+    EXPECT_EQ(system(("cmp -s " + host("/work-orig") + " " + host("/work-parts")).c_str()), 0);
+
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    std::string back;
+    int code = 0;
+    console([&] {
+        for (;;) {
+            std::string chunk = read(r, 1 + gen() % 9000, &code);
+            if (code <= 0)
+                break;
+            back += chunk;
+        }
+    });
+    EXPECT_EQ(code, GFARRAY_ERR_FAIL);
+    GFArrayClose(r);
+    put_file("/work-back", back);
+    EXPECT_EQ(system(("cmp -s " + host("/work-orig") + " " + host("/work-back")).c_str()), 0);
+}
+
+}  // namespace
