@@ -173,13 +173,14 @@ gfarray_file* open_writer(const char* path, int flags)
 
 // A one-part recording under its plain name: one-entry tables, the short
 // registration.
-gfarray_file* open_plain_reader(gfarray_file* f, const char* path)
+gfarray_file* open_plain_reader(gfarray_file* f, const char* path, int64_t limit)
 {
     printf("libfaccess: file %s exist, open directly!\n", path);
     if (!alloc_tables(f, 1)) {
         free_record(f);
         return nullptr;
     }
+    f->max_eachfile_write_size[0] = limit;
     f->plain = 1;
     f->file_count = 1;
     if (open_part(f, 0, f->open_flags, 0) != 0) {
@@ -210,15 +211,19 @@ gfarray_file* open_reader(const char* path, int flags)
         return nullptr;
     f->flags |= GFARRAY_FLAG_READ;
     f->open_flags = flags;
+    // Readers know the part limit too: the cut and the size limits ask it.
+    const int64_t limit = gf_array_getmaxpartsize(f, path);
+    f->max_size = limit;
     int fd = board_open(path, O_RDONLY);
     if (fd >= 0) {
         board_close(fd);
-        return open_plain_reader(f, path);
+        return open_plain_reader(f, path, limit);
     }
     if (errno == EHOSTDOWN || !alloc_tables(f, GFARRAY_MAX_PARTS)) {
         free_record(f);
         return nullptr;
     }
+    std::fill(f->max_eachfile_write_size, f->max_eachfile_write_size + f->table_size, limit);
     for (int k = 0; k < GFARRAY_MAX_PARTS && open_part(f, k, flags, 0) == 0; ++k)
         f->file_count = k + 1;
     if (f->file_count == 0) {

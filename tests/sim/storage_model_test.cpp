@@ -1,0 +1,258 @@
+// The simulated recording storage behind the board seam's file calls.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/board.h"
+#include "sim/board.h"
+#include "sim/storage_model.h"
+
+namespace {
+
+using sim::StoreCall;
+
+class StorageModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char root[] = "/tmp/ombrelt-storage.XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        setenv("BOARD_ROOT", root, 1);
+        sim::Board::get().reset();
+        std::filesystem::create_directories(root_ + "/mnt/disk/sub");
+        std::filesystem::create_directories(root_ + "/mnt/other");
+    }
+    void TearDown() override
+    {
+        sim::Board::get().reset();
+        unsetenv("BOARD_ROOT");
+        std::filesystem::remove_all(root_);
+    }
+    static sim::StorageModel& model() { return sim::StorageModel::get(); }
+    std::string read(const std::string& board_path)
+    {
+        std::ifstream in(root_ + board_path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void put(const std::string& board_path, const std::string& data)
+    {
+        std::ofstream(root_ + board_path, std::ios::binary) << data;
+    }
+    int open_rw(const char* path) { return board_open(path, O_RDWR | O_CREAT, 0644); }
+    std::string root_;
+};
+
+TEST_F(StorageModelTest, StatfsAnswersByTheLongestPrefix)
+{
+    sim::StatfsAnswer disk;
+    disk.type = sim::kFsTypeFat;
+    disk.free_blocks = 12;
+    disk.block_size = 512;
+    model().set_statfs("/mnt/disk", disk);
+    sim::StatfsAnswer sub;
+    sub.type = sim::kFsTypeUdf;
+    model().set_statfs("/mnt/disk/sub", sub);
+    sim::StatfsAnswer gone;
+    gone.error = ENODEV;
+    model().set_statfs("/mnt/other", gone);
+
+    struct statfs st;
+    ASSERT_EQ(board_statfs("/mnt/disk", &st), 0);
+    EXPECT_EQ(st.f_type, sim::kFsTypeFat);
+    EXPECT_EQ(st.f_bfree, 12u);
+    EXPECT_EQ(st.f_bavail, 12u);
+    EXPECT_EQ(st.f_bsize, 512);
+    ASSERT_EQ(board_statfs("/mnt/disk/sub", &st), 0);
+    EXPECT_EQ(st.f_type, sim::kFsTypeUdf);
+    EXPECT_EQ(board_statfs("/mnt/other", &st), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(board_statfs("/mnt/disk/missing", &st), -1);  // the host folder decides existence
+    EXPECT_EQ(model().calls(StoreCall::Statfs, "/mnt/disk"), 3);
+    EXPECT_EQ(model().fs_type("/mnt/disk/sub/x"), sim::kFsTypeUdf);
+    EXPECT_EQ(model().fs_type("/elsewhere"), -1);
+}
+
+TEST_F(StorageModelTest, FaultsHitTheNthCallOnAPathsDescriptors)
+{
+    put("/mnt/disk/f", "0123456789");
+    sim::IoFault eio;
+    eio.call = StoreCall::Read;
+    eio.prefix = "/mnt/disk/f";
+    eio.error = EIO;
+    eio.at = 2;
+    model().add_fault(eio);
+    sim::IoFault shortread = eio;
+    shortread.error = 0;
+    shortread.short_bytes = 2;
+    shortread.at = 3;
+    shortread.times = -1;
+    model().add_fault(shortread);
+
+    int fd = board_open("/mnt/disk/f", O_RDONLY);
+    int other = open_rw("/mnt/other/g");
+    char buf[16];
+    EXPECT_EQ(board_read(fd, buf, 3), 3);
+    EXPECT_EQ(board_read(other, buf, 3), 0);  // another path: untouched
+    EXPECT_EQ(board_read(fd, buf, 3), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(board_read(fd, buf, 3), 2);
+    EXPECT_EQ(board_read(fd, buf, 3), 2);
+
+    sim::IoFault nospace;
+    nospace.call = StoreCall::Write;
+    nospace.prefix = "/mnt/other";
+    nospace.error = ENOSPC;
+    model().add_fault(nospace);
+    EXPECT_EQ(board_write(other, "abc", 3), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(board_write(other, "abc", 3), 3);
+    EXPECT_EQ(model().calls(StoreCall::Read, "/mnt/disk"), 4);
+    EXPECT_EQ(model().calls(StoreCall::Write), 2);
+    board_close(fd);
+    board_close(other);
+    EXPECT_EQ(read("/mnt/other/g"), "abc");
+}
+
+TEST_F(StorageModelTest, DirectIoIsTakenOrRefused)
+{
+    int fd = board_open("/mnt/disk/d", O_RDWR | O_CREAT | O_DIRECT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(board_write(fd, "odd length", 10), 10);  // the host file has no alignment rule
+    board_close(fd);
+    model().set_refuse_direct(true);
+    EXPECT_EQ(board_open("/mnt/disk/d", O_RDONLY | O_DIRECT), -1);
+    EXPECT_EQ(errno, EINVAL);
+    fd = board_open("/mnt/disk/d", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    board_close(fd);
+    EXPECT_EQ(model().direct_opens(), 2);
+}
+
+TEST_F(StorageModelTest, PathCallsResolveUnderTheBoardRoot)
+{
+    put("/mnt/disk/a", "a");
+    EXPECT_EQ(board_link("/mnt/disk/a", "/mnt/disk/b"), 0);
+    EXPECT_EQ(board_rename("/mnt/disk/b", "/mnt/disk/c"), 0);
+    EXPECT_EQ(board_chmod("/mnt/disk/c", 0444), 0);
+    EXPECT_EQ(board_unlink("/mnt/disk/c"), 0);
+    EXPECT_EQ(board_mkdir("/mnt/disk/new", 0755), 0);
+    EXPECT_EQ(board_rmdir("/mnt/disk/new"), 0);
+    EXPECT_EQ(read("/mnt/disk/a"), "a");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/mnt/disk/c"));
+
+    int in = board_open("/mnt/disk/a", O_RDONLY);
+    int out = open_rw("/mnt/disk/copy");
+    off_t offset = 0;
+    EXPECT_EQ(board_sendfile(out, in, &offset, 1), 1);
+    EXPECT_EQ(board_fsync(out), 0);
+    struct stat st;
+    EXPECT_EQ(board_fstat(out, &st), 0);
+    EXPECT_EQ(st.st_size, 1);
+    EXPECT_EQ(board_ftruncate(out, 0), 0);
+    board_close(in);
+    board_close(out);
+    EXPECT_EQ(read("/mnt/disk/copy"), "");
+    for (StoreCall c : {StoreCall::Link, StoreCall::Rename, StoreCall::Chmod, StoreCall::Unlink, StoreCall::Mkdir,
+                        StoreCall::Rmdir, StoreCall::Sendfile, StoreCall::Fsync, StoreCall::Fstat,
+                        StoreCall::Ftruncate})
+        EXPECT_EQ(model().calls(c, "/mnt/disk"), 1) << int(c);
+}
+
+TEST_F(StorageModelTest, RealpathGivesTheBoardPath)
+{
+    std::filesystem::create_symlink(root_ + "/mnt/disk", root_ + "/mnt/link");
+    std::filesystem::create_symlink("/", root_ + "/mnt/out");
+    char* p = board_realpath("/mnt/disk/sub/../sub");
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "/mnt/disk/sub");
+    free(p);
+    p = board_realpath("/mnt/link/sub");
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "/mnt/disk/sub");
+    free(p);
+    p = board_realpath("/");
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "/");
+    free(p);
+    EXPECT_EQ(board_realpath("/mnt/out/tmp"), nullptr);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(board_realpath("/mnt/none"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(StorageModelTest, BoardOnlyRequestsNeverReachTheHost)
+{
+    put("/mnt/disk/f", std::string(3 * sim::kUdfBlockSize, 'x'));
+    int fd = board_open("/mnt/disk/f", O_RDWR);
+    sim::UdfCutBlocksArg arg = {0, 1};
+    EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&arg)), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    int flags = 0;
+    EXPECT_EQ(board_ioctl(fd, sim::kExt3GetXFlags, reinterpret_cast<unsigned long>(&flags)), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(model().calls(StoreCall::Ioctl, "/mnt/disk/f"), 2);
+
+    sim::StatfsAnswer udf;
+    udf.type = sim::kFsTypeUdf;
+    model().set_statfs("/mnt/disk", udf);
+    sim::UdfCutBlocksArg past = {2, 2};
+    EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&past)), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&arg)), 0);
+    board_close(fd);
+    EXPECT_EQ(read("/mnt/disk/f").size(), 2 * sim::kUdfBlockSize);
+}
+
+// The process ends at the crash point, before the call: what came before it
+// is on the disk, nothing after.
+TEST_F(StorageModelTest, CrashPointsEndTheProcessBeforeTheCall)
+{
+    struct Case {
+        StoreCall call;
+        int nth;
+    };
+    for (Case c : {Case{StoreCall::Write, 2}, Case{StoreCall::Rename, 1}, Case{StoreCall::Unlink, 1}}) {
+        put("/mnt/disk/keep", "k");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            model().set_crash_point(c.call, "/mnt/disk", c.nth);
+            int fd = board_open("/mnt/disk/w", O_RDWR | O_CREAT | O_TRUNC, 0644);
+            board_write(fd, "one", 3);
+            board_write(fd, "two", 3);
+            board_rename("/mnt/disk/keep", "/mnt/disk/moved");
+            board_unlink("/mnt/disk/w");
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), sim::kStorageCrashStatus) << int(c.call);
+        switch (c.call) {
+        case StoreCall::Write:
+            EXPECT_EQ(read("/mnt/disk/w"), "one");
+            EXPECT_TRUE(std::filesystem::exists(root_ + "/mnt/disk/keep"));
+            break;
+        case StoreCall::Rename:
+            EXPECT_EQ(read("/mnt/disk/w"), "onetwo");
+            EXPECT_FALSE(std::filesystem::exists(root_ + "/mnt/disk/moved"));
+            break;
+        default:
+            EXPECT_TRUE(std::filesystem::exists(root_ + "/mnt/disk/moved"));
+            EXPECT_TRUE(std::filesystem::exists(root_ + "/mnt/disk/w"));
+            std::filesystem::remove(root_ + "/mnt/disk/moved");
+            break;
+        }
+    }
+}
+
+}  // namespace
