@@ -431,6 +431,11 @@ int read_at(gfarray_file* f, int64_t rel, char* buf, uint32_t count, bool refres
     int r2 = read_part(f, next, 0, buf + first, count - first);
     if (r2 < 0)
         return r1;
+    // The writer publishes a part's last size before it writes the next
+    // part: when part k grew meanwhile, what was read of k + 1 follows
+    // bytes not read yet.
+    if (refresh && r2 > 0 && int64_t(gfdb_getvalue(f->db_index, k)) != f->part_sizes[k])
+        return r1;
     return r1 + r2;
 }
 
@@ -634,7 +639,8 @@ int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count)
         return ring_read(f, static_cast<char*>(buf), count);
     int64_t total = 0;
     bool writer = false;
-    if (f->db_index >= 0) {
+    const bool registered = f->db_index >= 0;
+    if (registered) {
         total = int64_t(gfdb_gettotalfilesize(f->db_index));
         clamp_file_count(f, gfdb_getfilecount(f->db_index));
         writer = gfdb_getwrite(f->db_index) == 1;
@@ -647,7 +653,9 @@ int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count)
             return GFARRAY_ERR_FAIL;
         return writer ? GFARRAY_ERR_AGAIN : GFARRAY_ERR_FAIL;
     }
-    int r = read_at(f, f->seek_pos, static_cast<char*>(buf), count, writer);
+    // The row holds the sizes the writer left, also after its close: a
+    // reader's own sizes are those of its open.
+    int r = read_at(f, f->seek_pos, static_cast<char*>(buf), count, registered);
     if (r > 0)
         f->seek_pos += r;
     return r;

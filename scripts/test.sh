@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 # Tests: pixman for reference drawings, fonts for the text engines, the
 # shell tools the installer runs on the simulated board, ImageMagick and
 # pngcheck for image fixtures, Google Benchmark for the benchmarks, gtkwave's
-# converters for the performance recorder's waveform dump.
+# converters for the performance recorder's waveform dump, cmp for the
+# recording store's round trips.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
@@ -16,7 +17,7 @@ packages=(
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
-  imagemagick pngcheck libbenchmark-dev gtkwave
+  imagemagick pngcheck libbenchmark-dev gtkwave diffutils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Array recordings: parts, writes across parts, readers behind a writer,
 // closing, faults and a round trip checked by cmp.
 #include <cerrno>
+#include <thread>
 
 #include "array_fixture.h"
 
@@ -148,6 +149,84 @@ TEST_F(ArrayTest, ASecondWriterIsRefusedWhileAnyHandleHoldsTheRecording)
     EXPECT_NE(out.find(refusal), std::string::npos);
     out = console([&] { second = GFArrayOpenRING("/mnt/hdd/rec.ts", kWrite, 1 << 20); });
     EXPECT_EQ(second, nullptr);
+    GFArrayClose(r);
+}
+
+// The writer and a time-shift reader on threads of their own, the writer
+// ending parts at and ahead of its position: the reader reads the recording.
+TEST_F(ArrayTest, ATimeShiftReaderOnItsOwnThreadReadsWhatTheWriterWrote)
+{
+    const std::string data = random_bytes(400000, 8);
+    gfarray_file* w = GFArrayOpen("/mnt/usb/live.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    gfarray_file* r = GFArrayOpen("/mnt/usb/live.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    std::string back;
+    int last = 0;
+    console([&] {
+        std::thread writer([&] {
+            std::mt19937 gen(9);
+            size_t at = 0;
+            for (int n = 0; at < data.size(); ++n) {
+                size_t len = std::min(data.size() - at, size_t(1 + gen() % 6000));
+                if (gf_array_writebytes(w, data.data() + at, uint32_t(len)) != int(len))
+                    break;
+                at += len;
+                if (n % 29 == 28)
+                    gf_array_setwritenextfile(w, -1);
+                else if (n % 13 == 12)
+                    gf_array_setwritenextfile(w, w->seek_pos + 777);
+            }
+            GFArrayClose(w);
+        });
+        std::thread reader([&] {
+            std::mt19937 gen(10);
+            for (;;) {
+                int code = 0;
+                std::string chunk = read(r, 1 + gen() % 9000, &code);
+                back += chunk;
+                if (code == GFARRAY_ERR_AGAIN || code == 0) {
+                    std::this_thread::yield();
+                } else if (code < 0) {
+                    last = code;
+                    break;
+                }
+            }
+        });
+        writer.join();
+        reader.join();
+    });
+    EXPECT_EQ(last, GFARRAY_ERR_FAIL);
+    EXPECT_TRUE(Same(back, data));
+    GFArrayClose(r);
+}
+
+TEST_F(ArrayTest, AReaderBehindTheWriterAtItsCloseReadsTheRest)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    write(w, "first part");
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    gf_array_setwritenextfile(w, -1);
+    write(w, "sec");
+    auto drain = [&](int* code) {
+        std::string got;
+        for (int i = 0; i < 20; ++i) {
+            got += read(r, 4, code);
+            if (*code <= 0)
+                break;
+        }
+        return got;
+    };
+    int code = 0;
+    std::string back = drain(&code);
+    EXPECT_EQ(code, GFARRAY_ERR_AGAIN);
+    write(w, "ond part");
+    GFArrayClose(w);
+    back += drain(&code);
+    EXPECT_EQ(back, "first partsecond part");
+    EXPECT_EQ(code, GFARRAY_ERR_FAIL);
     GFArrayClose(r);
 }
 
