@@ -283,6 +283,36 @@ TEST_F(ArrayTest, AReaderSeesThePartsUpToTheFirstMissingOne)
     EXPECT_EQ(GFArrayOpen("/mnt/hdd/none.ts", O_RDONLY), nullptr);
 }
 
+TEST_F(ArrayTest, WhatAReadGotStaysReadWhenTheNextPartWillNotOpen)
+{
+    put_file(part("/mnt/hdd/rec", 0), std::string(10, 'a'));
+    put_file(part("/mnt/hdd/rec", 1), std::string(10, 'b'));
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    std::filesystem::remove(host(part("/mnt/hdd/rec", 1)));
+    gf_array_seek(r, 5, SEEK_SET);
+    EXPECT_EQ(read(r, 10), std::string(5, 'a'));
+    EXPECT_EQ(r->seek_pos, 10);
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_FAIL);
+    GFArrayClose(r);
+}
+
+TEST_F(ArrayTest, AReaderOfAnOldPlainFileLeavesTheWritersRowAlone)
+{
+    put_file("/mnt/hdd/rec.ts", "an older recording");
+    gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    write(w, std::string(100, 'n'));
+    gf_array_setwritenextfile(w, -1);
+    write(w, std::string(50, 'n'));
+    gfarray_file* r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(gfdb_getfilecount(w->db_index), 2);
+    EXPECT_EQ(gf_array_getsize(w), 150);
+    GFArrayClose(r);
+    GFArrayClose(w);
+}
+
 TEST_F(ArrayTest, ReadersSeekWithinTheDataWritersAnywhere)
 {
     put_file(part("/mnt/hdd/rec", 0), std::string(100, 'a'));

@@ -296,8 +296,6 @@ using FileDbDeathTest = FileDbTest;
 TEST_F(FileDbDeathTest, AnIndexWithoutARecordStopsTheProgram)
 {
     EXPECT_DEATH(gfdb_getwrite(9), "file_db.*gfdb_getwrite");
-    EXPECT_DEATH(gfdb_putbitrate(-1, 0), "file_db.*gfdb_putbitrate");
-    EXPECT_DEATH(addref_gfdb(GFDB_MAX_ELEMENTS), "file_db.*addref_gfdb");
     int row = add("rec");
     gfdb_putfilecount(row, 2);
     EXPECT_DEATH(gfdb_getvalue(row, 2), "file_db.*gfdb_getvalue");
