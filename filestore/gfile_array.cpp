@@ -45,8 +45,6 @@ int read_error_code(int err)
     return GFARRAY_ERR_OTHER;
 }
 
-constexpr mode_t kPartMode = 0644;
-
 bool is_ring(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_RING) != 0; }
 bool is_writer(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_WRITE) != 0; }
 
@@ -119,11 +117,6 @@ int read_part(gfarray_file* f, int k, int64_t at, char* buf, uint32_t n)
     }
     f->parts[k].pos = at + r;
     return int(r);
-}
-
-void clamp_file_count(gfarray_file* f, int count)
-{
-    f->file_count = std::max(0, std::min(count, int(f->table_size)));
 }
 
 // Opens the parts of a writer from 0 below file_count. 0, or -1 with every
@@ -315,6 +308,11 @@ int open_part(gfarray_file* f, int k, int flags, mode_t mode)
     f->parts[k].pos = -1;
     f->part_sizes[k] = end > 0 ? end : 0;
     return 0;
+}
+
+void clamp_file_count(gfarray_file* f, int count)
+{
+    f->file_count = std::max(0, std::min(count, int(f->table_size)));
 }
 
 void put_sizes(const gfarray_file* f, int first, int last)
@@ -571,7 +569,7 @@ int gf_array_addparts(gfarray_file* f, int first)
 
 gfarray_file* GFArrayOpen(const char* path, int flags)
 {
-    if ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR)
+    if (opens_for_writing(flags))
         return open_writer(path, flags);
     return open_reader(path, flags);
 }

@@ -1,6 +1,7 @@
 // What the array storage type's files share among themselves.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include "filestore/gfile_array.h"
@@ -9,6 +10,15 @@ namespace gfarray {
 
 // Directories of the DVD-VR tree count as large-file storage.
 constexpr const char* kDvdvrDir = "/usr/local/etc/hdd/dvdvr";
+
+// Permission of the part files a writer creates.
+constexpr mode_t kPartMode = 0644;
+
+// An open for writing: O_WRONLY or O_RDWR.
+inline bool opens_for_writing(int flags)
+{
+    return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+}
 
 // The file-system types that hold large files: ext2/3/4, NTFS, two network
 // types and UDF.
@@ -25,6 +35,8 @@ void free_record(gfarray_file* f);
 void close_parts(gfarray_file* f);
 // Opens the file of part k, keeps its descriptor and size. 0, or -1.
 int open_part(gfarray_file* f, int k, int flags, mode_t mode);
+// The row's part count, kept within the record's tables.
+void clamp_file_count(gfarray_file* f, int count);
 // Sends the sizes of parts first..last to the row.
 void put_sizes(const gfarray_file* f, int first, int last);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 
 #include "filestore/file_db.h"
@@ -15,8 +14,6 @@
 namespace gfarray {
 
 namespace {
-
-constexpr mode_t kPartMode = 0644;
 
 // Parts of a ring of `ring_size` bytes under the per-part `limit`, and the
 // limit each part gets.
@@ -111,7 +108,7 @@ int ring_read(gfarray_file* f, char* buf, uint32_t count)
     if (ring <= 0 || f->db_index < 0)
         return GFARRAY_ERR_FAIL;
     const int row = f->db_index;
-    f->file_count = std::max(0, std::min(gfdb_getfilecount(row), int(f->table_size)));
+    clamp_file_count(f, gfdb_getfilecount(row));
     const int64_t published = int64_t(gfdb_getRINGfilepos(row));
     if (published <= f->seek_pos)
         return gfdb_getwrite(row) == 1 ? GFARRAY_ERR_AGAIN : GFARRAY_ERR_FAIL;
@@ -152,7 +149,7 @@ gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size)
     std::fill(f->max_eachfile_write_size, f->max_eachfile_write_size + n, part_limit);
     f->file_count = n;
     f->max_size = ring_size;
-    const bool writer = (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+    const bool writer = opens_for_writing(flags);
     if (!writer) {
         f->flags |= GFARRAY_FLAG_READ | GFARRAY_FLAG_RING;
         int fd = board_open(path, O_RDONLY);
