@@ -35,6 +35,16 @@ struct FILTER_INFO {
     IFlowManager* manager;
 };
 
+// Filter types answered by GetFilterType; every other filter answers 0.
+enum : long {
+    FILTER_TYPE_SOURCE = 0x01000000,
+    FILTER_TYPE_MAIN_DECODER = 0x02010000,   // the video decoder
+    FILTER_TYPE_AUDIO_DECODER = 0x02020000,
+    FILTER_TYPE_VIDEO_ENCODER = 0x04010000,
+    FILTER_TYPE_AUDIO_ENCODER = 0x04020000,
+    FILTER_TYPE_RATE_FOLLOWER = 0x08010000,  // takes the decode rate when the source steps by 1
+};
+
 // Media information of a filter; no filter answers it yet.
 struct MEDIA_INFO {
     int reserved;
@@ -64,6 +74,27 @@ public:
     virtual HRESULT SetRefClock(IReferenceClock* clock) = 0;
     virtual HRESULT GetMediaInfo(MEDIA_INFO* info) = 0;
     virtual HRESULT ControlExtension(char* command) = 0;
+};
+
+// What a filter can do at other playback rates, rates in 1/256 units (256
+// normal speed).
+struct SEEKING_CAPABILITIES {
+    long maxForwardRate;    // highest forward rate the filter decodes itself
+    long maxReverseRate;    // highest reverse rate, as a positive number
+    long forwardStep;       // the source's fast-forward rates are multiples of this; 0 none
+    long maxForwardSource;  // the source's highest forward speed-up (256 = normal speed)
+    long reverseStep;       // likewise backwards; 0: cannot play backwards
+    long maxReverseSource;
+};
+
+// The playback-rate interface of filters that play at other rates; the flow
+// manager gives SetRate the same value as both arguments.
+class IFilterSeeking {
+public:
+    virtual ~IFilterSeeking() = default;
+    virtual HRESULT GetCapabilities(SEEKING_CAPABILITIES* capabilities) = 0;
+    virtual HRESULT SetRate(long first, long second) = 0;
+    virtual HRESULT GetRate(long* first, long* second) = 0;
 };
 
 class CBaseFilter : public IBaseFilter, public IFilterControl, public CObject {
@@ -132,4 +163,5 @@ protected:
     COsalSemaphore m_flushSem;
 
     friend class CEnumPins;
+    friend class CFlowManager;  // walks the pins to level the flow
 };

@@ -1,10 +1,9 @@
 // Start state of the filter framework: no filter has created a DSP agent, so
 // every registry is empty and the calls of the firmware that name an agent
-// instance find no filter; no flow holds a reference clock.
+// instance find no filter.
 #include <cstdlib>
 
 #include "filters/CFilterInstanceMap.h"
-#include "filters/CFlowManager.h"
 #include "filters/smw_rpc.h"
 
 CFilterInstanceMap::CFilterInstanceMap(int mapSize)
@@ -29,8 +28,6 @@ CBaseFilter* CFilterInstanceMap::FindFilter(long instanceID)
 }
 
 CFilterInstanceMap g_videoFilterInstanceMap(16);
-
-IReferenceClock* FlowManager_GetRefClock(IFlowManager*) { return nullptr; }
 
 HRESULT VideoFilter_PostEOSEvent(CBaseFilter*) { return E_FAIL; }
 

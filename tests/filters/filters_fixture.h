@@ -153,9 +153,16 @@ public:
 class TestPlainAllocator : public IMemAllocator {
 };
 
-// A flow manager that records the clocks it is given.
+// A flow manager that records the clocks it is given; it keeps no graph.
 class TestFlowManager : public IFlowManager {
 public:
+    HRESULT AddFilter(IBaseFilter*, char*) override { return E_FAIL; }
+    HRESULT ConnectDirect(IPin*, IPin*, const MEDIA_TYPE*) override { return E_FAIL; }
+    HRESULT Disconnect(IPin*) override { return E_FAIL; }
+    HRESULT EnumFilters(IEnumFilters**) override { return E_FAIL; }
+    HRESULT FindFilterByName(IBaseFilter**, char*) override { return E_FAIL; }
+    HRESULT RemoveFilter(IBaseFilter*) override { return E_FAIL; }
+    HRESULT Notify(long, long, long*) override { return E_FAIL; }
     HRESULT SetRefClock(IReferenceClock* clock) override
     {
         lastClock = clock;
