@@ -352,17 +352,22 @@ surface_info_t* DG_ModifySurface(surface_info_t* handle, SURFACEDESC* desc)
     }
     if (line > 0x7FFFFFFF)
         return nullptr;
-    if (handle->bufferSize < needed) {
-        DG_CloseSurface(handle);
-        return DG_CreateSurface(desc);
-    }
     if (desc->memoryType == DG_MEMORY_ZONES) {
+        // The four zones are the caller's memory and stay the caller's: a
+        // shape the surface's own buffer cannot hold is refused (its CPU and
+        // engine accesses would run past the buffer), never reallocated.
+        if (handle->bufferSize < needed)
+            return nullptr;
         handle->lineBytes = uint32_t(line);
         handle->desc.pitch = desc->pitch;
         memcpy(handle->desc.zoneAddr, desc->zoneAddr, sizeof desc->zoneAddr);
         handle->desc.width = desc->width;
         handle->desc.height = desc->height;
         return handle;
+    }
+    if (handle->bufferSize < needed) {
+        DG_CloseSurface(handle);
+        return DG_CreateSurface(desc);
     }
     handle->lineBytes = uint32_t(line);
     handle->desc.pixelFormat = desc->pixelFormat;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "graphics/dg/dg.h"
+#include "graphics/dg/dg_handles.h"
+#include "graphics/dg/dg_memory.h"
+#include "graphics/dg/dg_osd.h"
 #include "graphics/md_zarn.h"
 #include "graphics/se_driver.h"
 #include "graphics/se_lib.h"
@@ -19,11 +22,23 @@
 #include "sim/se_engine.h"
 #include "tests/common/board_fixture.h"
 
+// The display-handle, window and palette tables as the program starts with
+// them: tests that run one after another in one process must not see the
+// handles an earlier test took.
+inline void dg_reset_display_tables()
+{
+    memset(g_displayPlanes, 0, sizeof g_displayPlanes);
+    memset(g_windowState, 0, sizeof g_windowState);
+    for (int32_t id = 1; id <= DG_PALETTE_IDS; ++id)
+        DG_FreePaletteId(id);
+}
+
 class DgTest : public BoardTest {
 protected:
     void SetUp() override
     {
         BoardTest::SetUp();
+        dg_reset_display_tables();
         ASSERT_EQ(se_open(), S_OK);
         md_open();
         DG_Init();
@@ -35,6 +50,9 @@ protected:
         for (surface_info_t* s : surfaces_)
             if (DG_IsValidSurface(s))
                 DG_CloseSurface(s);
+        // The pool block goes back with the board's memory: the next test
+        // starts without a pool, as the program does.
+        DG_FreeGraphicMemory();
         DG_Exit();
         md_close();
         while (pSeDeviceInfo != nullptr)

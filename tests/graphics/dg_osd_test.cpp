@@ -231,7 +231,13 @@ TEST_F(DgOsdTest, SubPictureDominationIsSentAndRemembered)
     EXPECT_EQ(DG_GetSPDomination(), 0);
 }
 
-TEST(DgHandles, HandleTableAndPaletteIds)
+class DgHandles : public testing::Test {
+protected:
+    void SetUp() override { dg_reset_display_tables(); }
+    void TearDown() override { dg_reset_display_tables(); }
+};
+
+TEST_F(DgHandles, HandleTableAndPaletteIds)
 {
     EXPECT_EQ(DG_GetDisplayHandle(), 1);
     for (int i = 2; i <= 16; ++i)

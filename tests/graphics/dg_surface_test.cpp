@@ -191,30 +191,47 @@ TEST_F(DgTest, ModifySurfaceKeepsAFittingBufferAndReplacesATooSmallOne)
     EXPECT_GE(grown->bufferSize, 256u * 256 * 4);
     EXPECT_EQ(grown->desc.width, 256);
 
-    // A four-zone reshape is held to the buffer as well.
-    surface_info_t* z = make(64, 64, ARGB8888, DG_MEMORY_ZONES);
-    ASSERT_NE(z, nullptr);
-    SURFACEDESC zd{};
-    zd.width = 64;
-    zd.height = 32;
-    zd.pixelFormat = ARGB8888;
-    zd.memoryType = DG_MEMORY_ZONES;
-    EXPECT_EQ(DG_ModifySurface(z, &zd), z);
-    zd.width = 512;
-    zd.height = 512;
-    surface_info_t* z2 = DG_ModifySurface(z, &zd);
-    forget(z);
-    ASSERT_NE(z2, nullptr);
-    surfaces_.push_back(z2);
-    EXPECT_NE(z2, z);
-    EXPECT_GE(z2->bufferSize, 512u * 512 * 4);
-
     // The format stays; a description of another one is refused.
     SURFACEDESC other = d;
     other.pixelFormat = RGB565;
     EXPECT_EQ(DG_ModifySurface(grown, &other), nullptr);
     EXPECT_EQ(console([&] { EXPECT_EQ(DG_ModifySurface(nullptr, &d), nullptr); }),
               "DG_ModifySurface: Invalid handle!\n");
+}
+
+TEST_F(DgTest, FourZoneReshapeTakesTheCallersZonesAndRefusesWhatTheBufferCannotHold)
+{
+    surface_info_t* z = make(64, 64, ARGB8888, DG_MEMORY_ZONES);
+    ASSERT_NE(z, nullptr);
+    void* buffer = z->buffer;
+    const uint32_t size = z->bufferSize;
+    SURFACEDESC zd{};
+    zd.width = 32;
+    zd.height = 16;
+    zd.pixelFormat = ARGB8888;
+    zd.memoryType = DG_MEMORY_ZONES;
+    const uint32_t zones[4] = {0x01000000, 0x01000800, 0x01001000, 0x01001800};
+    memcpy(zd.zoneAddr, zones, sizeof zones);
+    EXPECT_EQ(DG_ModifySurface(z, &zd), z);
+    EXPECT_EQ(zd.pitch, 128);
+    EXPECT_EQ(z->lineBytes, 128u);
+    EXPECT_EQ(z->desc.pitch, 128);
+    EXPECT_EQ(z->desc.width, 32);
+    EXPECT_EQ(z->desc.height, 16);
+    EXPECT_EQ(memcmp(z->desc.zoneAddr, zones, sizeof zones), 0);
+    EXPECT_EQ(z->buffer, buffer);
+    EXPECT_EQ(z->bufferSize, size);
+
+    // Larger than the buffer: refused, the surface and its memory unchanged.
+    SURFACEDESC big = zd;
+    big.width = 512;
+    big.height = 512;
+    big.zoneAddr[0] = 0x02000000;
+    EXPECT_EQ(DG_ModifySurface(z, &big), nullptr);
+    EXPECT_TRUE(DG_IsValidSurface(z));
+    EXPECT_EQ(z->buffer, buffer);
+    EXPECT_EQ(z->desc.width, 32);
+    EXPECT_EQ(z->desc.zoneAddr[0], zones[0]);
 }
 
 TEST_F(DgTest, SizesThatPassThirtyTwoBitsAreRefused)
