@@ -308,8 +308,12 @@ bool_t xdr_string(XDR* xdrs, char** text, uint32_t maximum)
 
 bool_t xdr_wrapstring(XDR* xdrs, char** text) { return xdr_string(xdrs, text, XDR_NO_LIMIT) ? 1 : 0; }
 
-bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, uint32_t elementSize,
-                 xdrproc_t filter)
+namespace {
+
+// The element loop of xdr_array and xdr_vector; `call` runs the filter on one
+// element.
+template <typename Call>
+bool_t array_of(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, uint32_t elementSize, Call call)
 {
     if (!xdr_u_int(xdrs, count))
         return 0;
@@ -333,7 +337,7 @@ bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, 
     bool_t ok = 1;
     uint8_t* p = static_cast<uint8_t*>(*elements);
     for (uint32_t i = 0; i < n && ok; ++i, p += elementSize)
-        ok = filter(xdrs, p);
+        ok = call(p);
     if (xdrs->operation == XDR_FREE) {
         free(*elements);
         *elements = nullptr;
@@ -341,13 +345,39 @@ bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, 
     return ok;
 }
 
-bool_t xdr_vector(XDR* xdrs, void* elements, uint32_t count, uint32_t elementSize, xdrproc_t filter)
+template <typename Call>
+bool_t vector_of(void* elements, uint32_t count, uint32_t elementSize, Call call)
 {
     uint8_t* p = static_cast<uint8_t*>(elements);
     for (uint32_t i = 0; i < count; ++i, p += elementSize)
-        if (!filter(xdrs, p))
+        if (!call(p))
             return 0;
     return 1;
+}
+
+}  // namespace
+
+bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, uint32_t elementSize,
+                 xdrelemproc_t filter)
+{
+    return array_of(xdrs, elements, count, maximum, elementSize,
+                    [&](void* element) { return filter(xdrs, element, XDR_NO_LIMIT); });
+}
+
+bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum, uint32_t elementSize,
+                 xdrproc_t filter)
+{
+    return array_of(xdrs, elements, count, maximum, elementSize, [&](void* element) { return filter(xdrs, element); });
+}
+
+bool_t xdr_vector(XDR* xdrs, void* elements, uint32_t count, uint32_t elementSize, xdrelemproc_t filter)
+{
+    return vector_of(elements, count, elementSize, [&](void* element) { return filter(xdrs, element, XDR_NO_LIMIT); });
+}
+
+bool_t xdr_vector(XDR* xdrs, void* elements, uint32_t count, uint32_t elementSize, xdrproc_t filter)
+{
+    return vector_of(elements, count, elementSize, [&](void* element) { return filter(xdrs, element); });
 }
 
 bool_t xdr_union(XDR* xdrs, int32_t* discriminant, void* arm, const xdr_discrim* choices, xdrproc_t defaultArm)

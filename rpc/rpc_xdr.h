@@ -106,6 +106,16 @@ bool_t xdr_bytes(XDR* xdrs, uint8_t** data, uint32_t* length, uint32_t maximum);
 bool_t xdr_netobj(XDR* xdrs, netobj* object);
 bool_t xdr_string(XDR* xdrs, char** text, uint32_t maximum);
 bool_t xdr_wrapstring(XDR* xdrs, char** text);
+// Element filter of xdr_array and xdr_vector: called as (stream, element,
+// XDR_NO_LIMIT), so that filters with a maximum (strings) serve as elements
+// without a limit.
+typedef bool_t (*xdrelemproc_t)(XDR*, void* element, uint32_t maximum);
+
+bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum,
+                 uint32_t elementSize, xdrelemproc_t filter);
+bool_t xdr_vector(XDR* xdrs, void* elements, uint32_t count, uint32_t elementSize,
+                  xdrelemproc_t filter);
+// The same with a plain filter, which takes no maximum.
 bool_t xdr_array(XDR* xdrs, void** elements, uint32_t* count, uint32_t maximum,
                  uint32_t elementSize, xdrproc_t filter);
 bool_t xdr_vector(XDR* xdrs, void* elements, uint32_t count, uint32_t elementSize,
@@ -123,6 +133,13 @@ template <typename T, bool_t (*F)(XDR*, T*)>
 bool_t xdr_thunk(XDR* xdrs, void* item)
 {
     return F(xdrs, static_cast<T*>(item));
+}
+
+// A typed filter with a maximum (xdr_string) as an element filter.
+template <typename T, bool_t (*F)(XDR*, T*, uint32_t)>
+bool_t xdr_element(XDR* xdrs, void* element, uint32_t maximum)
+{
+    return F(xdrs, static_cast<T*>(element), maximum);
 }
 
 // Runs the filter once on a stream whose operation is XDR_FREE.

@@ -256,6 +256,59 @@ TEST(XdrEncoding, StringsBytesAndArraysRoundTrip)
     EXPECT_EQ(outNums, nullptr);
 }
 
+// Element filters get the all-ones maximum: strings serve as elements of
+// counted and fixed arrays without a limit of their own.
+TEST(XdrEncoding, StringElementsOfArraysAndVectors)
+{
+    char first[] = "ab";
+    char second[] = "hello world";
+    char* texts[2] = {first, second};
+    void* elements = texts;
+    uint32_t count = 2;
+    auto string_element = xdr_element<char*, xdr_string>;
+    Bytes wire = encoded(64, [&](XDR* x) {
+        return xdr_array(x, &elements, &count, 4, sizeof(char*), string_element) &&
+               xdr_vector(x, texts, 2, sizeof(char*), string_element);
+    });
+    const Bytes array_part = {0, 0, 0, 2, 0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0, 0, 11,
+                              'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0};
+    ASSERT_EQ(wire.size(), 2 * array_part.size() - 4);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + long(array_part.size())), array_part);
+    EXPECT_EQ(Bytes(wire.begin() + long(array_part.size()), wire.end()),
+              Bytes(array_part.begin() + 4, array_part.end()));
+
+    XDR x;
+    xdrmem_create(&x, wire.data(), uint32_t(wire.size()), XDR_DECODE);
+    void* out = nullptr;
+    uint32_t out_count = 0;
+    char* fixed[2] = {nullptr, nullptr};
+    ASSERT_TRUE(xdr_array(&x, &out, &out_count, 4, sizeof(char*), string_element));
+    ASSERT_TRUE(xdr_vector(&x, fixed, 2, sizeof(char*), string_element));
+    ASSERT_EQ(out_count, 2u);
+    EXPECT_STREQ(static_cast<char**>(out)[0], "ab");
+    EXPECT_STREQ(static_cast<char**>(out)[1], "hello world");
+    EXPECT_STREQ(fixed[1], "hello world");
+
+    x.operation = XDR_FREE;
+    EXPECT_TRUE(xdr_array(&x, &out, &out_count, 4, sizeof(char*), string_element));
+    EXPECT_TRUE(xdr_vector(&x, fixed, 2, sizeof(char*), string_element));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(fixed[0], nullptr);
+    EXPECT_EQ(fixed[1], nullptr);
+
+    // The maximum each element filter is handed.
+    static uint32_t seen;
+    seen = 0;
+    int32_t nums[1] = {5};
+    encoded(8, [&](XDR* s) {
+        return xdr_vector(s, nums, 1, sizeof nums[0], [](XDR* st, void* e, uint32_t maximum) {
+            seen = maximum;
+            return xdr_long(st, static_cast<int32_t*>(e));
+        });
+    });
+    EXPECT_EQ(seen, XDR_NO_LIMIT);
+}
+
 TEST(XdrEncoding, CountsOverTheirMaximumFail)
 {
     Bytes wire = {0, 0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
