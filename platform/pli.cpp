@@ -69,9 +69,10 @@ int pli_init()
         return 1;
     }
     printf("pli initialization...\n");
+    // A failed open keeps its negative descriptor: pli_init then refuses a
+    // second run until pli_close.
     g_fd = board_open("/dev/auth", O_RDONLY);
     if (g_fd < 0) {
-        g_fd = 0;
         printf("can't open device file...\n");
         return 1;
     }
@@ -87,15 +88,21 @@ int pli_init()
     return 0;
 }
 
+// The start address stays: the window the driver mapped outlives the
+// descriptor, and pli_init asks for it again.
 int pli_close()
 {
-    if (g_fd <= 0) {
+    // Nothing was opened: descriptor 0 is standard input.
+    if (g_fd == 0) {
         errno = EBADF;
         return -1;
     }
-    int r = board_close(g_fd);
+    int r = -1;
+    if (g_fd > 0)
+        r = board_close(g_fd);
+    else
+        errno = EBADF;  // the failed open's descriptor
     g_fd = 0;
-    g_start_address = 0;
     return r;
 }
 

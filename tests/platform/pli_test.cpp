@@ -33,7 +33,7 @@ TEST_F(PliTest, RegistrationAsksForWindowThenWatchFlag)
     EXPECT_EQ(pli_getStartAddress(), 0x40000000u);
 }
 
-TEST_F(PliTest, MissingDeviceFailsRegistration)
+TEST_F(PliTest, MissingDeviceFailsRegistrationAndKeepsItsDescriptorUntilClose)
 {
     pli_close();
     board().devices().remove_node("/dev/auth");
@@ -42,7 +42,30 @@ TEST_F(PliTest, MissingDeviceFailsRegistration)
     std::string out = GetCapturedStdout();
     board().devices().add_node("/dev/auth", [](const sim::OpenRequest&) { return sim::open_auth(sim::Board::get().auth()); });
     EXPECT_EQ(out, "pli initialization...\ncan't open device file...\n");
-    EXPECT_EQ(pli_getStartAddress(), 0u);
+
+    // The failed open's descriptor is kept: a second run is refused without
+    // touching the device, requests fail, and pli_close clears it.
+    board().auth().clear_requests();
+    CaptureStdout();
+    EXPECT_EQ(pli_init(), 1);
+    EXPECT_EQ(GetCapturedStdout(), "open pli interface twice...\n");
+    EXPECT_EQ(pli_command23(), -1);
+    EXPECT_TRUE(board().auth().requests().empty());
+    EXPECT_EQ(pli_close(), -1);
+    EXPECT_EQ(pli_close(), -1);
+    EXPECT_EQ(pli_init(), 0);
+}
+
+TEST_F(PliTest, CloseKeepsTheStartAddress)
+{
+    const uint32_t start = pli_getStartAddress();
+    ASSERT_NE(start, 0u);
+    EXPECT_EQ(pli_close(), 0);
+    EXPECT_EQ(pli_getStartAddress(), start);
+    EXPECT_EQ(pli_getIOAddress(0xb801b690), 0xb801b690u + start - 0x78100000u);
+    // The window stays mapped after the descriptor is gone.
+    IoReg_Write32(0xb8000100, 0x1234);
+    EXPECT_EQ(regs().peek(0xb8000100), 0x1234u);
 }
 
 TEST_F(PliTest, RefusedRegistrationLeavesEverythingThatNeedsTheWindowFailingCleanly)
