@@ -64,9 +64,12 @@ bool member_matches(const char* pattern, const char* path)
 enum class Scan { Found, End, NoHeader, SkipFailed };
 
 // Reads headers until a member matches `pattern`; the archive is then at its
-// data. Non-matching regular files have their data skipped; a failed skip
-// ends the scan, since the stream position is lost.
-Scan scan_for_member(TAR* t, const char* pattern, bool print_names, int* header_result)
+// data. Non-matching regular files have their data skipped. A failed skip
+// ends the scan of a writer (SkipFailed); a size query (`query` names it)
+// prints it and reads on: the next header read then meets the stream's end,
+// or a block that fails the header checksum, and the scan ends there.
+Scan scan_for_member(TAR* t, const char* pattern, bool print_names, int* header_result,
+                     const char* query = nullptr)
 {
     int headers = 0;
     int r;
@@ -77,8 +80,11 @@ Scan scan_for_member(TAR* t, const char* pattern, bool print_names, int* header_
             printf("name = %s \n", name);
         if (member_matches(pattern, name))
             return Scan::Found;
-        if (TH_ISREG(t) && tar_skip_regfile(t) != 0)
-            return Scan::SkipFailed;
+        if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
+            if (query == nullptr)
+                return Scan::SkipFailed;
+            fprintf(stderr, "%s(): %s\n", query, strerror(errno));
+        }
     }
     if (header_result != nullptr)
         *header_result = r;
@@ -412,11 +418,9 @@ int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
         fprintf(stderr, "tar_open(): %s\n", strerror(errno));
         return INSTALL_FAIL;
     }
-    Scan s = scan_for_member(t, pattern, false, nullptr);
+    Scan s = scan_for_member(t, pattern, false, nullptr, __func__);
     if (s == Scan::Found)
         *size = th_get_size(t);
-    else if (s == Scan::SkipFailed)
-        fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
     tar_close(t);
     return s == Scan::Found ? INSTALL_OK : INSTALL_FAIL;
 }
@@ -445,10 +449,8 @@ int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity)
                 r.value = th_get_size(t);
             }
         }
-        if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
-            fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));
-            break;
-        }
+        if (TH_ISREG(t) && tar_skip_regfile(t) != 0)
+            fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));  // read on, as the size query does
     }
     tar_close(t);
     return static_cast<int>(count);
@@ -569,6 +571,9 @@ uint32_t get_mtd_erase_size(const char* list_path, const char* label)
     return erase_size;
 }
 
+// Characters of the mount directory the mount test compares.
+constexpr size_t MTAB_COMPARED_CHARS = 8;
+
 int check_mtab_mount(const char* directory)
 {
     FILE* f = board_fopen(MTAB_PATH, "r");
@@ -578,7 +583,7 @@ int check_mtab_mount(const char* directory)
     struct mntent entry;
     char strings[4096];
     while (getmntent_r(f, &entry, strings, sizeof strings) != nullptr) {
-        if (strcmp(entry.mnt_dir, directory) == 0) {
+        if (strncmp(entry.mnt_dir, directory, MTAB_COMPARED_CHARS) == 0) {
             mounted = 1;
             break;
         }

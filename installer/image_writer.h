@@ -71,8 +71,10 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
 // 0x20000 when the list or the line is missing.
 uint32_t get_mtd_erase_size(const char* list_path, const char* label);
 
-// 1 when a file system is mounted on exactly `directory`, 0 when not, -1
-// when the mount table cannot be read.
+// 1 when a file system is mounted on a directory that agrees with
+// `directory` in its first 8 characters ("/usr/local/etc" is taken as
+// mounted when anything under "/usr/loc" is), 0 when not, -1 when the mount
+// table cannot be read.
 int check_mtab_mount(const char* directory);
 
 // 1 when the system parameters name a serial boot flash, else 0.

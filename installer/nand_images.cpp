@@ -349,7 +349,7 @@ int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32
         set_error_text("Write %s image error!", type_name);
         return -1;
     }
-    char stream_cmd[512];
+    char stream_cmd[512] = "";  // the error text names it also when it could not be built
     FILE* stream = nullptr;
     if (build_stream_command(stream_cmd, sizeof stream_cmd, st->package, st->url) == 0)
         stream = open_package_stream(stream_cmd);
@@ -627,6 +627,7 @@ int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32
         set_error_text("%s", no_space);
         return INSTALL_FAIL;
     }
+    nand_sign_entry(st, entry, image, length, 0);
     nand_place_upward(st, entry);
     st->parts[NAND_PART_SYSTEM].fw_count += 1;
     if (!nand_cursor_fits(st, exceeds, no_space))

@@ -366,7 +366,7 @@ void fill_fixed_entries(NandInstall* st)
 
 int read_member_list(NandInstall* st)
 {
-    char command[512];
+    char command[512] = "";  // the error text names it also when it could not be built
     FILE* stream = nullptr;
     if (build_stream_command(command, sizeof command, st->package, st->url) == 0)
         stream = open_package_stream(command);

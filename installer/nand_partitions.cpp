@@ -186,7 +186,7 @@ int extract_mkyaffs2image(NandInstall* st)
 {
     const char* members[] = {MKYAFFS2_TOOL};
     char command[512];
-    if (build_extract_command(command, sizeof command, st->package, st->url, members, 1) != 0 ||
+    if (build_stream_extract_command(command, sizeof command, st->package, st->url, members, 1) != 0 ||
         run_install_command(command) != 0) {
         printf("Can not extract configuration file, mkyaffs2image!\n");
         set_error_text("Extract config file failed!");
@@ -196,36 +196,62 @@ int extract_mkyaffs2image(NandInstall* st)
     return INSTALL_OK;
 }
 
-// Builds the settings image; its size in `length`.
-int build_etc_image(NandInstall* st, const char* file, uint32_t* length)
+// "/mkyaffs2image /tmp/etc/ /tmp/etc.img all-root DEVICE"
+int mkyaffs2_command(char* out, size_t out_size)
 {
-    if (untar_etc_archive(st, file) != 0 || keep_live_settings() != 0 || extract_mkyaffs2image(st) != 0)
-        return INSTALL_FAIL;
+    if (format_command(out, out_size, "/mkyaffs2image %s/ %s all-root %s", ETC_BUILD_DIR, ETC_BUILD_IMAGE,
+                       shell_quote(g_mtd_char_path).c_str()) != 0)
+        return report_command_too_long("mkyaffs2image");
+    return INSTALL_OK;
+}
+
+// Builds the settings image once to learn its length: nandwrite is given
+// the length of the image it writes, which must fit its region.
+int measure_etc_image(const PartTexts& t, uint64_t region, uint32_t* length)
+{
     char command[512];
-    if (format_command(command, sizeof command, "/mkyaffs2image %s/ %s all-root %s", ETC_BUILD_DIR, ETC_BUILD_IMAGE,
-                       shell_quote(g_mtd_char_path).c_str()) != 0 ||
-        run_install_command(command) != 0) {
+    if (mkyaffs2_command(command, sizeof command) != 0 || run_install_command(command) != 0) {
         set_error_text("Write %s image error!", "yaffs2");
         return INSTALL_FAIL;
     }
     struct stat s;
-    if (board_stat(ETC_BUILD_IMAGE, &s) != 0 || s.st_size <= 0 || uint64_t(s.st_size) > UINT32_MAX) {
+    if (board_stat(ETC_BUILD_IMAGE, &s) != 0 || s.st_size <= 0) {
+        printf("ERROR: can not stat %s!\n", ETC_BUILD_IMAGE);
         set_error_text("Write %s image error!", "yaffs2");
+        return INSTALL_FAIL;
+    }
+    if (uint64_t(s.st_size) > region) {
+        fputs(t.exceeds, stdout);
+        printf("built image 0x%llx, partition 0x%llx\n", static_cast<unsigned long long>(s.st_size),
+               static_cast<unsigned long long>(region));
+        set_error_text("%s", t.no_space);
         return INSTALL_FAIL;
     }
     *length = uint32_t(s.st_size);
     return INSTALL_OK;
 }
 
-int write_etc_image(NandInstall* st, uint32_t offset, uint32_t length, uint64_t region)
+// Builds the settings partition on the board from the bzip2 archive of the
+// settings folder (the live settings taking the packaged ones' place) and
+// writes it; the entry's length becomes that of the built image.
+int build_and_write_etc(NandInstall* st, const PartTexts& t, const char* file, fw_desc_entry* entry)
 {
-    if (nand_erase_region(st, offset, region) != 0) {
+    if (untar_etc_archive(st, file) != 0 || keep_live_settings() != 0)
+        return INSTALL_FAIL;
+    if (nand_erase_region(st, entry->offset, entry->paddings) != 0) {
         set_error_text("Erase %s image region error!", "yaffs2");
         return INSTALL_FAIL;
     }
-    char command[512];
-    if (format_command(command, sizeof command, "/nandwrite -c -y -n -o -s %u -l %u %s %s", offset, length,
-                       shell_quote(g_mtd_char_path).c_str(), ETC_BUILD_IMAGE) != 0)
+    uint32_t length = 0;
+    if (extract_mkyaffs2image(st) != 0 || measure_etc_image(t, entry->paddings, &length) != 0)
+        return INSTALL_FAIL;
+    entry->length = length;
+    char build[512];
+    char command[1024];
+    if (mkyaffs2_command(build, sizeof build) != 0)
+        return INSTALL_FAIL;
+    if (format_command(command, sizeof command, "%s && /nandwrite -c -y -n -o -s %u -l %u %s %s", build,
+                       entry->offset, length, shell_quote(g_mtd_char_path).c_str(), ETC_BUILD_IMAGE) != 0)
         return report_command_too_long("nandwrite");
     for (int attempt = 1; attempt <= NAND_WRITE_ATTEMPTS; ++attempt) {
         printf("Write %s image, attempt %d\n", "yaffs2", attempt);
@@ -250,17 +276,16 @@ int nand_step_etc_partition(NandInstall* st)
     }
     PartTexts t;
     make_texts(&t, "yaffs2");
+    printf("Image type: %s\n", "yaffs2");
     const char* file = nullptr;
     uint32_t length = 0;
     if (required_file(image, "Can not find file name of etc %s image type for user etc directory!\n", "yaffs2",
                       "User etc image not found!", &file) != 0 ||
         member_length(st, file, &length) != 0)
         return INSTALL_FAIL;
-    // An archive is built into an image first, so that the region and the
-    // entry follow the image actually written.
-    bool built = strstr(file, "bz2") != nullptr;
-    if (built && build_etc_image(st, file, &length) != 0)
-        return INSTALL_FAIL;
+    printf("Image name: %s\n", file);
+    // Region, free space, mount point and place are settled before anything
+    // of the partition is touched (the live settings stay mounted until then).
     uint64_t size = 0;
     uint64_t needed = 0;
     bool present = false;
@@ -284,8 +309,8 @@ int nand_step_etc_partition(NandInstall* st)
     nand_print_entry(entry);
     if (!nand_cursor_fits(st, t.exceeds, t.no_space))
         return INSTALL_FAIL;
-    int r = built ? write_etc_image(st, entry->offset, length, size)
-                  : nand_write_yaffs2(st, "yaffs2", file, entry->offset, length, size);
+    int r = strstr(file, "bz2") != nullptr ? build_and_write_etc(st, t, file, entry)
+                                           : nand_write_yaffs2(st, "yaffs2", file, entry->offset, length, size);
     if (r != 0)
         return INSTALL_FAIL;
     fill_partition(part, size, FW_TYPE_YAFFS2);

@@ -39,7 +39,7 @@ const char* const kLogoTypes[8] = {"logo", "logo2", "logo3", "logo4", "logo5", "
 uint32_t align_up(uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); }
 uint32_t align_down(uint32_t v, uint32_t a) { return v & ~(a - 1); }
 
-// One planned write of (part of) a member.
+// One write of (part of) a member.
 struct Piece {
     std::string file_name;
     int slot;
@@ -60,7 +60,7 @@ struct BootRun {
     ConfigDocument cfg;
     fw_desc_entry entry[SLOT_COUNT] = {};
     BootcodeExternParam param = {};
-    std::vector<Piece> pieces;  // planned writes, in order
+    bool wrote = false;  // something was written to the device
 };
 
 // Name used in the messages of an image type.
@@ -143,10 +143,14 @@ int check_room(const BootRun& run, const char* type, uint64_t offset, uint64_t l
     return INSTALL_FAIL;
 }
 
-// The file name of an image, or null after the skip line.
+// The file name of an image, or null: an image absent from the
+// configuration is passed over quietly, one without a file name with the
+// skip line.
 const char* image_file_name(TiXmlElement* image, const char* type)
 {
-    const char* name = image != nullptr ? image_text(image, "fileName") : nullptr;
+    if (image == nullptr)
+        return nullptr;
+    const char* name = image_text(image, "fileName");
     if (name == nullptr)
         printf("Can not find file name for %s image type! Skip!\n", message_name(type));
     return name;
@@ -172,10 +176,32 @@ uint32_t slot_end(const BootRun& run, int slot)
     return e.offset + e.length + (slot == SLOT_BOOTROM && e.length != 0 ? 4 : 0);
 }
 
-void plan(BootRun& run, const char* file_name, int slot, uint64_t skip, uint32_t offset, uint32_t length, int swap,
-          bool size_word)
+// Writes one piece of a member; its checksum goes into the slot.
+int write_piece(BootRun& run, const Piece& piece)
 {
-    run.pieces.push_back(Piece{file_name, slot, skip, offset, length, swap, size_word});
+    uint64_t at = piece.offset;
+    run.wrote = true;
+    if (piece.size_word) {
+        uint32_t size = piece.length;
+        printf("write size to 0x%x \n", piece.offset);
+        if (write_at_offset(run.fd, at, &size, sizeof size) != static_cast<ssize_t>(sizeof size)) {
+            printf("ERROR: error write size , to flash.(%s)\n", strerror(errno));
+            set_error_text("Write size error!");
+            return INSTALL_FAIL;
+        }
+        at += sizeof size;
+    }
+    uint32_t checksum = 0;
+    if (write_member(run, piece.file_name.c_str(), piece.skip, at, piece.length, piece.swap, &checksum) != 0)
+        return INSTALL_FAIL;
+    run.entry[piece.slot].checksum = checksum;
+    return INSTALL_OK;
+}
+
+int write_now(BootRun& run, const char* file_name, int slot, uint64_t skip, uint32_t offset, uint32_t length,
+              int swap, bool size_word)
+{
+    return write_piece(run, Piece{file_name, slot, skip, offset, length, swap, size_word});
 }
 
 void print_place(const fw_desc_entry& e)
@@ -212,7 +238,8 @@ int place_targeted(BootRun& run, int slot, const char* type, const char* target_
     e.length = size;
     if (check_room(run, type, e.offset, e.length) != 0)
         return INSTALL_FAIL;
-    plan(run, file_name, slot, 0, e.offset, e.length, swap, false);
+    if (write_now(run, file_name, slot, 0, e.offset, e.length, swap, false) != 0)
+        return INSTALL_FAIL;
     printf("Image target addr: 0x%x\n", e.target_addr);
     print_place(e);
     return INSTALL_OK;
@@ -236,7 +263,8 @@ int place_bootrom(BootRun& run)
         return INSTALL_FAIL;
     run.param.bootrom_addr = run.flash_start + e.offset;
     run.param.bootrom_size = size;
-    plan(run, file_name, SLOT_BOOTROM, 0, e.offset, e.length, 0, true);
+    if (write_now(run, file_name, SLOT_BOOTROM, 0, e.offset, e.length, 0, true) != 0)
+        return INSTALL_FAIL;
     print_place(e);
     return INSTALL_OK;
 }
@@ -268,7 +296,8 @@ int place_logo(BootRun& run, int index)
         printf("prev_entry->length = 0x%x \n", run.entry[slot - 1].length);
         printf("entry->offset = 0x%x \n", e.offset);
     }
-    plan(run, file_name, slot, 0, e.offset, e.length, 0, false);
+    if (write_now(run, file_name, slot, 0, e.offset, e.length, 0, false) != 0)
+        return INSTALL_FAIL;
     print_place(e);
     return INSTALL_OK;
 }
@@ -299,55 +328,38 @@ int place_rescue(BootRun& run)
         e.length = run.limited_offset - e.offset;
     }
     run.param.rescue_img_part0_len = e.length;
-    plan(run, file_name, SLOT_RESCUE, 0, e.offset, e.length, 0, false);
-    print_place(e);
-    if (e.length == size)
-        return INSTALL_OK;
-
-    // The second part must fit between the device start and the base address.
-    fw_desc_entry& p1 = run.entry[SLOT_RESCUE_PART1];
-    uint32_t part1_len = size - e.length;
-    uint32_t base_offset = BOOTCODE_BASE_ADDRESS - run.flash_start;
-    if (base_offset > run.limited_offset || part1_len > base_offset) {
+    // A second part that cannot fit is refused before the first is written.
+    const uint32_t part1_len = size - e.length;
+    const uint32_t base_offset = BOOTCODE_BASE_ADDRESS - run.flash_start;
+    if (part1_len != 0 && (base_offset > run.limited_offset || part1_len > base_offset)) {
         printf("ERROR: rescue image of 0x%x bytes does not fit the flash!\n", size);
         set_error_text("No space for %s image!", "rescue");
         return INSTALL_FAIL;
     }
+    if (write_now(run, file_name, SLOT_RESCUE, 0, e.offset, e.length, 0, false) != 0)
+        return INSTALL_FAIL;
+    print_place(e);
+    if (part1_len == 0)
+        return INSTALL_OK;
+
+    // The second part ends below the boot-code base address.
+    fw_desc_entry& p1 = run.entry[SLOT_RESCUE_PART1];
     p1.length = part1_len;
     p1.offset = align_down(base_offset - part1_len, kBootAlign);
     printf("entry_p1->offset = 0x%x \n", p1.offset);
     run.param.rescue_img_part1_saddr = run.flash_start + p1.offset;
     run.param.rescue_img_part1_len = p1.length;
-    plan(run, file_name, SLOT_RESCUE_PART1, e.length, p1.offset, p1.length, 0, false);
+    if (write_now(run, file_name, SLOT_RESCUE_PART1, e.length, p1.offset, p1.length, 0, false) != 0)
+        return INSTALL_FAIL;
     printf("rescue sec2 Image offset: 0x%x\n", p1.offset);
     printf("rescue sec2 Image length: 0x%x\n", p1.length);
     return INSTALL_OK;
 }
 
-// Writes one planned piece; its checksum goes into the slot.
-int write_piece(BootRun& run, const Piece& piece)
-{
-    uint64_t at = piece.offset;
-    if (piece.size_word) {
-        uint32_t size = piece.length;
-        printf("write size to 0x%x \n", piece.offset);
-        if (write_at_offset(run.fd, at, &size, sizeof size) != static_cast<ssize_t>(sizeof size)) {
-            printf("ERROR: error write size , to flash.(%s)\n", strerror(errno));
-            set_error_text("Write size error!");
-            return INSTALL_FAIL;
-        }
-        at += sizeof size;
-    }
-    uint32_t checksum = 0;
-    if (write_member(run, piece.file_name.c_str(), piece.skip, at, piece.length, piece.swap, &checksum) != 0)
-        return INSTALL_FAIL;
-    run.entry[piece.slot].checksum = checksum;
-    return INSTALL_OK;
-}
-
-// Lays out every boot image first, so that an image that does not fit is
-// refused before anything is written; then writes them in order.
-int place_boot_images(BootRun& run)
+// Sizes, places, writes and prints each boot image in turn; a failure
+// leaves the images already written. An image that would not fit is refused
+// before its own write.
+int write_boot_images(BootRun& run)
 {
     if (place_targeted(run, SLOT_RESETROM, "resetrom", "Can not find resetrom targetAddress!",
                        "reset targetAddress not found!", 1) != 0 ||
@@ -359,13 +371,7 @@ int place_boot_images(BootRun& run)
         if (place_logo(run, i) != 0)
             return INSTALL_FAIL;
     }
-    if (place_rescue(run) != 0)
-        return INSTALL_FAIL;
-    for (const Piece& piece : run.pieces) {
-        if (write_piece(run, piece) != 0)
-            return INSTALL_FAIL;
-    }
-    return INSTALL_OK;
+    return place_rescue(run);
 }
 
 // ---- completion marks --------------------------------------------------------------------
@@ -373,6 +379,7 @@ int place_boot_images(BootRun& run)
 int write_completion_slot(BootRun& run)
 {
     uint64_t slot = run.device_size - BOOTCODE_SIGNATURE_FROM_END;
+    run.wrote = true;
     if (board_lseek(run.fd, static_cast<off_t>(slot), SEEK_SET) < 0) {
         printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
         set_error_text("lseek signature error!");
@@ -395,6 +402,7 @@ int invalidate_table(BootRun& run)
         return INSTALL_FAIL;
     }
     memset(header.signature, 0, sizeof header.signature);
+    run.wrote = true;
     if (write_at_offset(run.fd, 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
         printf("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc table write error!");
@@ -453,6 +461,7 @@ int write_parameter_block(BootRun& run)
         fill_logo_settings(run, i);
     run.param.bootcode_base = BOOTCODE_BASE_ADDRESS;
     uint64_t at = run.device_size - BOOTCODE_PARAM_FROM_END;
+    run.wrote = true;
     if (write_at_offset(run.fd, at, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
         printf("ERROR: can not write bootcode extern parameters to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("bootcode extern parameters write error!");
@@ -601,21 +610,28 @@ int check_bootcode_exceed(int fd, uint64_t device_size, uint32_t new_low_address
     return new_low_address < boundary ? 1 : 0;
 }
 
-int update_flash_bootcode_xml(const char* package, uint32_t options)
+int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device)
 {
     (void)options;
     BootRun run;
     run.package = package;
-    if (open_device(run) != 0)
-        return INSTALL_FAIL;
-    if (load_boot_configuration(run) != 0 || place_boot_images(run) != 0)
-        return fail_closed(run);
-    int result = mark_completion(run);
-    if (result < 0)
-        return fail_closed(run);
-    if (write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0)
-        return fail_closed(run);
-    sync();
-    board_close(run.fd);
+    int result = INSTALL_FAIL;
+    if (open_device(run) == 0) {
+        if (load_boot_configuration(run) != 0 || write_boot_images(run) != 0 || (result = mark_completion(run)) < 0 ||
+            write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0) {
+            fail_closed(run);
+            result = INSTALL_FAIL;
+        } else {
+            sync();
+            board_close(run.fd);
+        }
+    }
+    if (wrote_device != nullptr)
+        *wrote_device = run.wrote;
     return result;
+}
+
+int update_flash_bootcode_xml(const char* package, uint32_t options)
+{
+    return update_flash_bootcode_xml(package, options, nullptr);
 }

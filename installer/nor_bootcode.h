@@ -77,6 +77,9 @@ const BootcodeLogoBlock* bootcode_logo_block(const BootcodeExternParam* param, i
 // reaches below the recorded one and the table at offset 0 was invalidated,
 // -22 on failure.
 int update_flash_bootcode_xml(const char* package, uint32_t options);
+// The same; `wrote_device` tells whether anything reached the device (a
+// failure before that leaves the boot code on the device as it was).
+int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device);
 
 // 1 when `new_low_address` lies below the boot-code area recorded on the
 // device, 0 when not or when the device holds no valid table, -22 when a

@@ -573,17 +573,16 @@ int install_audio_kernel(NorRun& run)
     return stream_image(
         run, kAudioKernel,
         [&](uint32_t size, uint32_t* offset) {
-            StreamImage img;
-            img.file_name = image_text(find_image_by_type(run.cfg.target, kAudioKernel.type), "fileName");
-            if (check_audio_image_build(run.source.c_str(), img.file_name, 1) != 0)
+            // The space check comes first, then the build test of the image.
+            if (!run.split && stack_below(run, kAudioKernel, top_of(run, run.prev_stacked), size, offset) != 0)
                 return INSTALL_FAIL;
-            if (!run.split)
-                return stack_below(run, kAudioKernel, top_of(run, run.prev_stacked), size, offset);
             // Split layout: in the gap left after the boot images.
-            if (run.boot_end < NOR_FLASH_START)
+            if (run.split && run.boot_end < NOR_FLASH_START)
                 return space_failure(kAudioKernel);
-            *offset = run.boot_end - NOR_FLASH_START;
-            return INSTALL_OK;
+            if (run.split)
+                *offset = run.boot_end - NOR_FLASH_START;
+            const char* file_name = image_text(find_image_by_type(run.cfg.target, kAudioKernel.type), "fileName");
+            return check_audio_image_build(run.source.c_str(), file_name, 1) != 0 ? INSTALL_FAIL : INSTALL_OK;
         },
         0, nullptr);
 }
@@ -731,7 +730,11 @@ int install_images(NorRun& run)
     b.type = FW_TYPE_BOOTCODE;
     b.length = run.reserved_aligned_size;
     b.paddings = run.reserved_aligned_size;
-    if (update_flash_bootcode_xml(run.package, run.options) < 0) {
+    // The boot-code part is optional (a package may carry no
+    // configuration_b.xml): its result does not stop the install, unless it
+    // failed after writing to the device, when the boot code is half new.
+    bool wrote = false;
+    if (update_flash_bootcode_xml(run.package, run.options, &wrote) < 0 && wrote) {
         printf("Can not update boot code!\n");
         return INSTALL_FAIL;
     }

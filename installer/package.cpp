@@ -123,13 +123,17 @@ int build_nand_dd_command(char* out, size_t out_size)
     return INSTALL_OK;
 }
 
-int build_extract_command(char* out, size_t out_size, const char* package, const char* url,
-                          const char* const* members, size_t member_count)
+namespace {
+
+int extract_command(char* out, size_t out_size, const char* package, const char* url, const char* const* members,
+                    size_t member_count, bool local_through_dd)
 {
     const char* opt = current_tar_option();
     std::string prefix;
     if (opt == nullptr || source_prefix(&prefix, url) != 0)
         return INSTALL_FAIL;
+    if (prefix.empty() && local_through_dd)
+        prefix = "dd if=" + shell_quote(package) + " | ";
     std::string command = prefix + "tar " + opt + " " + archive_argument(prefix, package);
     for (size_t i = 0; i < member_count; ++i) {
         if (!valid_member_name(members[i]))
@@ -137,6 +141,20 @@ int build_extract_command(char* out, size_t out_size, const char* package, const
         command += " " + shell_quote(members[i]);
     }
     return finish(out, out_size, command);
+}
+
+}  // namespace
+
+int build_extract_command(char* out, size_t out_size, const char* package, const char* url,
+                          const char* const* members, size_t member_count)
+{
+    return extract_command(out, out_size, package, url, members, member_count, false);
+}
+
+int build_stream_extract_command(char* out, size_t out_size, const char* package, const char* url,
+                                 const char* const* members, size_t member_count)
+{
+    return extract_command(out, out_size, package, url, members, member_count, true);
 }
 
 int build_member_output_command(char* out, size_t out_size, const char* package, const char* url,

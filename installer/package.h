@@ -38,6 +38,11 @@ int build_nand_dd_command(char* out, size_t out_size);
 int build_extract_command(char* out, size_t out_size, const char* package, const char* url,
                           const char* const* members, size_t member_count);
 
+// The same, with a local package read through dd as well:
+// "dd if=PACKAGE | tar OPT - MEMBERS".
+int build_stream_extract_command(char* out, size_t out_size, const char* package, const char* url,
+                                 const char* const* members, size_t member_count);
+
 // Write one member to standard output: "tar -O OPT PACKAGE MEMBER" and the
 // URL and NAND forms. 0, or -22.
 int build_member_output_command(char* out, size_t out_size, const char* package, const char* url,

@@ -442,6 +442,76 @@ int prepare_boot_block_n(const nand_chip_desc* desc)
     return -1;
 }
 
+namespace {
+
+bool is_preset(const nf_replace_half& h, const nf_replace_half& preset)
+{
+    return h.chip == preset.chip && h.zero == preset.zero && h.block == preset.block;
+}
+
+// Type of any block of the device (blk_state_get answers for the boot area).
+uint8_t device_block_type(uint32_t block) { return block < d.total_blocks ? d.blk_state[block] : uint8_t(NF_BLK_BAD); }
+
+// Chip and chip-relative block of a device block.
+nf_replace_half half_of(const nand_chip_desc* desc, uint32_t block)
+{
+    uint32_t chip = 0;
+    nf_block_to_chip(desc, &chip, &block);
+    return nf_replace_half{uint8_t(chip), 0, uint16_t(block)};
+}
+
+}  // namespace
+
+int nf_build_replace_table(const nand_chip_desc* desc)
+{
+    if (desc == nullptr || d.blk_state == nullptr || d.total_blocks == 0)
+        return -1;
+    const uint32_t count = d.replace_count;
+    if (d.replace_table != nullptr)
+        pli_freeContinuousMemory("", d.replace_table);
+    d.replace_table = nullptr;
+    if (count == 0)
+        return 0;
+    d.replace_table = static_cast<nf_replace_entry*>(pli_allocContinuousMemory(
+        "", count * uint32_t(sizeof(nf_replace_entry)), &d.replace_table_uncached, &d.replace_table_phys));
+    if (d.replace_table == nullptr)
+        return -1;
+    for (uint32_t i = 0; i < count; ++i)
+        d.replace_table[i] = nf_replace_entry{NF_REPLACE_BAD_PRESET, NF_REPLACE_GOOD_PRESET};
+    const uint32_t last = d.total_blocks - 1;
+    const uint32_t lowest = last > count ? last - count : 0;
+    scan_blocks_n(desc, lowest, last - lowest + 1, 0);
+    uint32_t taken = 0;
+    for (uint32_t b = last; taken < count && b + 1 > lowest; --b) {
+        if (device_block_type(b) == NF_BLK_FREE)
+            d.replace_table[taken++].replacement = half_of(desc, b);
+        if (b == 0)
+            break;
+    }
+    return 0;
+}
+
+int nf_fill_replace_table(const nand_chip_desc* desc)
+{
+    if (desc == nullptr || d.replace_table == nullptr || d.blk_state_len >= d.total_blocks)
+        return 0;
+    scan_blocks_n(desc, d.blk_state_len, d.total_blocks - d.blk_state_len, 0);
+    uint32_t filled = 0;
+    uint32_t b = d.blk_state_len;
+    for (uint32_t i = 0; i < d.replace_count; ++i) {
+        nf_replace_entry& e = d.replace_table[i];
+        if (is_preset(e.replacement, NF_REPLACE_GOOD_PRESET))
+            break;
+        while (b < d.total_blocks && device_block_type(b) != NF_BLK_BAD)
+            ++b;
+        if (b >= d.total_blocks)
+            break;
+        e.bad = half_of(desc, b++);
+        ++filled;
+    }
+    return int(filled);
+}
+
 void dump_blk_state()
 {
     if (d.blk_state == nullptr) {
@@ -459,10 +529,13 @@ void dump_blk_state()
 
 void do_release_n()
 {
-    uint8_t** buffers[] = {&d.ptr_temp_page, &d.blk_state, &d.ptr_spare_buf};
-    for (uint8_t** p : buffers) {
-        if (*p != nullptr)
-            pli_freeContinuousMemory("", *p);
-        *p = nullptr;
-    }
+    auto release = [](auto*& p) {
+        if (p != nullptr)
+            pli_freeContinuousMemory("", p);
+        p = nullptr;
+    };
+    release(d.ptr_temp_page);
+    release(d.blk_state);
+    release(d.replace_table);
+    release(d.ptr_spare_buf);
 }

@@ -44,5 +44,15 @@ int find_env_slot_n(const nand_chip_desc* desc);
 // Readies block 0 (or 1) for boot use: 1 reserved, 0 erased, -1 neither.
 int prepare_boot_block_n(const nand_chip_desc* desc);
 
+// Bad-block replacement table of `nand_drv.replace_count` entries, preset
+// to NF_REPLACE_BAD_PRESET / NF_REPLACE_GOOD_PRESET: free blocks from the
+// device's last block downwards, no lower than total_blocks - 1 - count,
+// become the replacements. 0, or -1 (no table memory, no driver state).
+int nf_build_replace_table(const nand_chip_desc* desc);
+// Takes the bad blocks above the boot area in order as the entries' bad
+// halves, stopping at the first entry without a replacement. The entries
+// filled.
+int nf_fill_replace_table(const nand_chip_desc* desc);
+
 void dump_blk_state();
 void do_release_n();

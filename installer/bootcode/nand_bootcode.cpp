@@ -189,6 +189,8 @@ void take_previous_param(writer& w, BOOT_PARAM_BLOCK* block)
         printf("[WARN] cannot find block type 0x%x\n", NF_BLK_DATA);
         return;
     }
+    // The last data block is searched too: with one data block alone an
+    // exclusive bound reads nothing and the board's MAC and text are lost.
     for (uint32_t b = d.data_first_blk; b <= d.data_last_blk; ++b) {
         clear_for_read(w.readback, kParamSize);
         printf("get original param in block %x, size 0x%x\n", b, kParamSize);
@@ -298,6 +300,36 @@ int write_hwsetting_copies(writer& w)
     }
 }
 
+// Whether the data copies, started again at the first data block, would
+// take a block of [first, last]: the run search of do_find_blocks_n over the
+// block states as they stand (every block but a bad one in a run's way is
+// erased and taken), copy after copy, up to the copies' limit.
+bool data_restart_reaches(const writer& w, uint32_t first, uint32_t last)
+{
+    const nand_driver_state& d = nand_drv;
+    const uint32_t bs = w.dev.handle->block_size;
+    const uint32_t n = uint32_t(round_up(w.data_size, bs) / bs);
+    const uint32_t limit = d.data_first_blk + kCopies * n;
+    uint32_t next = d.data_first_blk;
+    for (int copies = 0; copies < kCopies && next <= limit; ++copies) {
+        uint32_t left = n;
+        for (uint32_t b = next; left > 0; ++b) {
+            uint8_t type = NF_BLK_BAD;
+            if (b >= d.blk_state_len || blk_state_get(b, &type) != 0)
+                return false;  // no room: the copy itself fails there
+            if (type == NF_BLK_BAD) {
+                left = n;
+                continue;
+            }
+            if (b >= first && b <= last)
+                return true;
+            --left;
+            next = b + 1;
+        }
+    }
+    return false;
+}
+
 int write_bootcode_copies(writer& w)
 {
     const nand_driver_state& d = nand_drv;
@@ -310,6 +342,7 @@ int write_bootcode_copies(writer& w)
             printf("write bootcode error (%d:0x%x)!!\n", t.count, t.next);
             return BOOTCODE_ERR_BOOTCODE;
         }
+        const uint32_t copy_start = t.next;
         clear_for_read(w.readback, img.size);
         if (w.dev.read(w.dev.handle, w.readback.p, t.next, img.size) == -1) {
             printf("read bootcode from flash failed (%d:0x%x)\n", t.count, t.next);
@@ -323,10 +356,12 @@ int write_bootcode_copies(writer& w)
         t.count += 1;
         if (t.next > d.data_first_blk) {
             // The copy ran into the data region: the data copies start over
-            // behind it, so that none is written over this boot code.
+            // from the first data block, or behind this copy when starting
+            // there would write them over it.
             printf("%dth bootcode overlap(%x, %x)\n", t.count, t.next, d.bootcode_last_blk);
             t.done = true;
-            w.dat = copy_track{t.next, 0, false};
+            bool over = data_restart_reaches(w, copy_start, t.next - 1);
+            w.dat = copy_track{over ? t.next : d.data_first_blk, 0, false};
             return 0;
         }
         if (t.count >= kCopies || t.next + n > d.data_first_blk) {
@@ -346,7 +381,10 @@ int check_data_copy(const writer& w, uint32_t block)
     for (int k = 0; k < BOOTCODE_LOGOS; ++k) {
         const bootcode_image& img = BOOTCODE_IMAGES.logo[k];
         if (img.size > 0 && crc_of(w.readback.p + w.layout.logo_offset[k], img.size) != w.logo_crc[k]) {
-            printf("%s checksum not match!(cur_data_blk:0x%x)\n", kLogoNames[k], block);
+            if (k == 0)
+                printf("%s checksum not match!(cur_data_blk:0x%x)\n", kLogoNames[k], block);
+            else
+                printf("%s checksum not match!\n", kLogoNames[k]);
             return BOOTCODE_ERR_DATA_CRC;
         }
     }

@@ -444,6 +444,32 @@ int nf_bbm_page(const nand_chip_desc* desc)
     return -1;
 }
 
+void nf_sync() { board_sync(); }
+
+void* nf_memcpy(void* dest, const void* src, uint32_t length)
+{
+    if (length != 0)
+        memcpy(dest, src, length);
+    return dest;
+}
+
+void* nf_memset(void* dest, uint8_t value, uint32_t length)
+{
+    if (length != 0)
+        memset(dest, value, length);
+    return dest;
+}
+
+int nf_prefix_compare(const void* a, const void* b, uint32_t length)
+{
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    for (uint32_t i = 0; i < length; ++i)
+        if (x[i] != y[i])
+            return int(x[i]) - int(y[i]);
+    return 0;
+}
+
 uint32_t parse_hex_text(const char* text)
 {
     uint32_t v = 0;

@@ -50,6 +50,24 @@ enum : uint8_t {
     NF_BLK_RESERVED = 0xBB,
 };
 
+// One half of a replacement-table entry: chip, a zero byte, chip-relative block.
+struct nf_replace_half {
+    uint8_t chip;
+    uint8_t zero;
+    uint16_t block;
+};
+// An entry of the bad-block replacement table: a bad block and the block
+// that stands in for it.
+struct nf_replace_entry {
+    nf_replace_half bad;
+    nf_replace_half replacement;
+};
+static_assert(sizeof(nf_replace_half) == 4, "replacement half is 4 bytes");
+static_assert(sizeof(nf_replace_entry) == 8 && offsetof(nf_replace_entry, replacement) == 4,
+              "replacement entry is 8 bytes");
+constexpr nf_replace_half NF_REPLACE_BAD_PRESET = {0xEE, 0xEE, 0xFFFE};
+constexpr nf_replace_half NF_REPLACE_GOOD_PRESET = {0xEE, 0xEE, 0xFFFD};
+
 // Driver state, set by identification unless noted.
 struct nand_driver_state {
     uint32_t chip_count;
@@ -86,6 +104,13 @@ struct nand_driver_state {
     uint8_t env_version_no;
     int32_t env_first_block; // -1: none
     int32_t env_last_block;
+
+    // Bad-block replacement table (contiguous memory); nothing sets its
+    // entry count, so in the installer it stays empty.
+    nf_replace_entry* replace_table;
+    void* replace_table_uncached;
+    uint32_t replace_table_phys;
+    uint32_t replace_count;
 };
 
 extern nand_driver_state nand_drv;
@@ -118,6 +143,14 @@ int nf_write_pages(const nand_chip_desc* desc, uint32_t page, const void* buffer
 int nf_bbm_page(const nand_chip_desc* desc);
 
 // ---- helpers of the boot-code writer -------------------------------------------
+// Memory barrier.
+void nf_sync();
+// Byte copy and byte fill of `length` bytes; both give `dest`.
+void* nf_memcpy(void* dest, const void* src, uint32_t length);
+void* nf_memset(void* dest, uint8_t value, uint32_t length);
+// Compares the first `length` bytes: 0 when they agree, else the difference
+// of the first pair that does not.
+int nf_prefix_compare(const void* a, const void* b, uint32_t length);
 // Hexadecimal digits accumulate; an 'x' or 'X' starts the number again; any
 // other character ends it.
 uint32_t parse_hex_text(const char* text);

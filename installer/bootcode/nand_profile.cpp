@@ -154,8 +154,9 @@ int do_exit_n(const nand_chip_desc* desc)
         free(profile);
         if (result == -1)
             return result;
-        if (result == 0)
-            printf("done\n");
+        // Every other write result ends the line; a failed write has said
+        // so and is passed on to the writer.
+        printf("done\n");
     }
     dump_blk_state();
     do_release_n();

@@ -105,6 +105,30 @@ TEST_F(BootcodeNandTest, BadBlockInsideABootCodeCopyMovesItBehind)
               std::vector<uint8_t>(bootcode_.begin() + kBlock - 4, bootcode_.end()));
 }
 
+// A boot code copy pushed beyond the data region by bad blocks: the data
+// copies start again at the first data block, since they end before it.
+TEST_F(BootcodeNandTest, BootCodeCopyPastTheDataCopiesRestartsThemAtTheFirstDataBlock)
+{
+    attach(kRow);
+    seed_layout(4, 5, 9);
+    for (uint32_t b : {8u, 10u, 12u, 14u, 16u})
+        nand().mark_bad(b);
+    standard_images();
+    bootcode_ = pattern(kBlock + 0x800, 9);  // two blocks a copy, one for the data image
+    set_image(&BOOTCODE_IMAGES.bootcode, bootcode_, true);
+    std::string out;
+    ASSERT_EQ(run_writer(&out), 0) << out;
+    EXPECT_NE(out.find("2th bootcode overlap(13, 5)"), std::string::npos) << out;
+    EXPECT_NE(out.find("3th rescue+logo full(e, d)"), std::string::npos) << out;
+    EXPECT_EQ(programmed_blocks(), (Blocks{4, 5, 6, 9, 17, 18, 9, 11, 13, 0}));
+    EXPECT_EQ(block_type(17), NF_BLK_BOOTCODE);
+    EXPECT_EQ(block_type(18), NF_BLK_BOOTCODE);
+    for (uint32_t b : {9u, 11u, 13u})
+        EXPECT_EQ(block_type(b), NF_BLK_DATA) << b;
+}
+
+// A boot code copy that runs into the first data block: starting the data
+// copies there again would erase it, so they go on behind it.
 TEST_F(BootcodeNandTest, BootCodeCopyRunningIntoTheDataRegionIsNotOverwritten)
 {
     attach(kRow);
@@ -158,6 +182,8 @@ TEST_F(BootcodeNandTest, PreviousParameterBlockKeepsTheBoardsMacAndText)
     EXPECT_STREQ(p.custom_text, "from-flash");
 }
 
+// The search takes in the last data block: a board whose data region is one
+// block keeps its MAC address.
 TEST_F(BootcodeNandTest, SingleDataBlockIsSearchedForThePreviousParameters)
 {
     attach(kRow);
@@ -251,6 +277,7 @@ TEST_F(BootcodeNandTest, FailedProfileWriteIsAnError)
     standard_images();
     std::string out;
     EXPECT_EQ(run_writer(&out), -107);
+    EXPECT_NE(out.find("write NAND profile failed\ndone\n"), std::string::npos) << out;
     EXPECT_NE(out.find("do_exit_n failed: -4"), std::string::npos) << out;
     EXPECT_EQ(out.find("Finish"), std::string::npos);
 }
@@ -278,6 +305,20 @@ TEST_F(BootcodeNandTest, CopyThatReadsBackWrongFails)
     EXPECT_EQ(run_writer(&out), -303);
     EXPECT_NE(out.find("bootcode checksum not match!(cur_bootcode_blk:0x14)"), std::string::npos) << out;
     EXPECT_EQ(programmed_blocks(), (Blocks{10, 20}));
+}
+
+TEST_F(BootcodeNandTest, LogoThatReadsBackWrongNamesItsLogo)
+{
+    attach(kRow);
+    seed_layout(10, 20, 30);
+    standard_images();
+    set_image(&BOOTCODE_IMAGES.logo[1], pattern(0x1000, 5));  // at 0x13A0 of the data image
+    write_verify = 0;
+    nand().flip_on_read(30 * 64 + 2, 0x3A0 + 5, 0x10, 1);
+    std::string out;
+    EXPECT_EQ(run_writer(&out), -305);
+    EXPECT_NE(out.find("logo2 checksum not match!\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("logo2 checksum not match!(cur_data_blk"), std::string::npos) << out;
 }
 
 TEST(BootcodeHwsetting, BootCodeSizeGoesIntoTheFirstSizeRecord)

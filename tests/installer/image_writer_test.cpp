@@ -274,6 +274,35 @@ TEST_F(ImageWriterTest, MemberListingKeepsWithinItsCapacity)
     EXPECT_STREQ(records[2].text, "zz_package_3.bin");
 }
 
+// A stream that ends inside a member's data: the skip fails, the walk reads
+// on and ends at the stream's end with what it found.
+TEST_F(ImageWriterTest, SizeQueriesReadOnAfterAFailedSkip)
+{
+    write_file(work_ + "/src3/package/a.bin", std::string(600, 'a'));
+    write_file(work_ + "/src3/package/b.bin", std::string(5000, 'b'));
+    write_file(work_ + "/src3/package/c.bin", std::string(100, 'c'));
+    ASSERT_EQ(system("tar -cf cut.tar -C src3 package/a.bin package/b.bin package/c.bin && truncate -s 3072 cut.tar"),
+              0);
+    NamedValue records[4] = {};
+    int fd = open("cut.tar", O_RDONLY);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tar_get_all_filesize(fd, records, 4), 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_STREQ(records[0].text, "package/a.bin");
+    EXPECT_STREQ(records[1].text, "package/b.bin");
+    EXPECT_EQ(records[1].value, 5000u);
+    EXPECT_EQ(err.rfind("tar_get_all_filesize(): ", 0), 0u) << err;
+
+    uint32_t size = 0;
+    fd = open("cut.tar", O_RDONLY);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tar_get_filesize(fd, "package/c.bin", &size), INSTALL_FAIL);
+    err = testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_EQ(err.rfind("tar_get_filesize(): ", 0), 0u) << err;
+}
+
 struct MtdCase {
     const char* text;  // null: no /proc/mtd
     uint32_t erase;
@@ -300,12 +329,15 @@ struct MtabCase {
     int result;
 };
 
-TEST_F(ImageWriterTest, MountTestComparesTheWholeDirectory)
+TEST_F(ImageWriterTest, MountTestComparesTheFirstEightCharacters)
 {
     const MtabCase cases[] = {
         {"/usr/local/etc", 1},
-        {"/usr/local", 0},
-        {"/usr/local/etc2", 0},
+        {"/usr/local", 1},
+        {"/usr/local/etc2", 1},
+        {"/usr/loc", 1},
+        {"/usr/lo", 0},
+        {"/mnt/usb", 0},
         {nullptr, -1},
     };
     for (const MtabCase& c : cases) {

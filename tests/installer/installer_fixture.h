@@ -15,6 +15,12 @@
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
 
+// The source tree, from this file's path as the compiler was given it
+// (possibly relative to the build folder), resolved at start-up, before any
+// test changes the current directory.
+inline const std::filesystem::path kInstallerTestSourceTree =
+    std::filesystem::absolute(std::filesystem::path(__FILE__)).parent_path().parent_path().parent_path();
+
 class InstallerTest : public BoardTest {
 protected:
     void SetUp() override
@@ -60,7 +66,7 @@ protected:
 
     static std::string tools_dir()
     {
-        return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "sim/tools").string();
+        return (kInstallerTestSourceTree / "sim/tools").string();
     }
 
     // Host path of a board path.

@@ -434,6 +434,54 @@ TEST_F(NandBootAreaTest, DumpAndRelease)
     EXPECT_EQ(GetCapturedStdout(), "blk_state is null\n");
 }
 
+TEST_F(NandBootAreaTest, ReplacementTableIsEmptyUntilItHasACount)
+{
+    identify();
+    const uint32_t last = nand_drv.total_blocks - 1;
+    size_t blocks = board().mem().blocks();
+    EXPECT_EQ(nf_build_replace_table(desc_), 0);
+    EXPECT_EQ(nand_drv.replace_table, nullptr) << "nothing sets the count";
+    EXPECT_EQ(nf_fill_replace_table(desc_), 0);
+    EXPECT_EQ(board().mem().blocks(), blocks);
+
+    // With a count: free blocks from the top down become replacements (a bad
+    // one is passed over, nothing below total_blocks - 1 - count is taken).
+    nand_drv.replace_count = 3;
+    nand().mark_bad(last - 1);
+    nand().mark_bad(200);
+    nand().mark_bad(300);
+    ASSERT_EQ(nf_build_replace_table(desc_), 0);
+    ASSERT_NE(nand_drv.replace_table, nullptr);
+    const nf_replace_entry* t = nand_drv.replace_table;
+    EXPECT_EQ(t[0].replacement.block, last);
+    EXPECT_EQ(t[1].replacement.block, last - 2);
+    EXPECT_EQ(t[2].replacement.block, last - 3);
+    EXPECT_EQ(t[0].replacement.chip, 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(t[i].bad.chip, 0xEE);
+        EXPECT_EQ(t[i].bad.zero, 0xEE);
+        EXPECT_EQ(t[i].bad.block, 0xFFFE);
+    }
+    // The bad blocks above the boot area, in order, as the bad halves.
+    EXPECT_EQ(nf_fill_replace_table(desc_), 3);
+    EXPECT_EQ(t[0].bad.block, 200u);
+    EXPECT_EQ(t[1].bad.block, 300u);
+    EXPECT_EQ(t[2].bad.block, last - 1);
+    EXPECT_EQ(t[2].bad.zero, 0);
+
+    // An entry without a replacement ends the fill.
+    nand_drv.replace_table[1].replacement = NF_REPLACE_GOOD_PRESET;
+    nand_drv.replace_table[1].bad = NF_REPLACE_BAD_PRESET;
+    EXPECT_EQ(nf_fill_replace_table(desc_), 1);
+    EXPECT_EQ(t[1].bad.block, 0xFFFE);
+
+    blocks = board().mem().blocks();
+    do_release_n();
+    EXPECT_EQ(nand_drv.replace_table, nullptr);
+    EXPECT_EQ(board().mem().blocks(), blocks - 4);
+    nand_drv.replace_count = 0;
+}
+
 TEST_F(NandBootAreaTest, BootBlockPreparation)
 {
     identify();

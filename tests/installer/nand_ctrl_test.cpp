@@ -263,6 +263,21 @@ TEST(NandHelpers, HexTextReader)
     EXPECT_EQ(parse_hex_text(nullptr), 0u);
 }
 
+TEST(NandHelpers, CopyFillAndPrefixCompare)
+{
+    uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t b[8] = {};
+    EXPECT_EQ(nf_memcpy(b, a, 5), b);
+    EXPECT_EQ(nf_prefix_compare(a, b, 5), 0);
+    EXPECT_EQ(nf_prefix_compare(a, b, 6), 6) << "the first pair that differs";
+    EXPECT_LT(nf_prefix_compare(b, a, 8), 0);
+    EXPECT_EQ(nf_memset(b, 0xEE, 3), b);
+    EXPECT_EQ(b[2], 0xEE);
+    EXPECT_EQ(b[3], 4);
+    EXPECT_EQ(nf_prefix_compare(a, b, 0), 0);
+    nf_sync();
+}
+
 TEST(NandHelpers, HexDump)
 {
     const uint8_t bytes[17] = {0x00, 0x0A, 0x10, 0xFF, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x20};

@@ -197,14 +197,15 @@ TEST_F(NandProfileTest, DamagedProfileIsReportedAndRewritten)
     GetCapturedStdout();
 }
 
+// The failed write is said and ends with "done", as every write result but
+// -1 does; the failure is passed on to the boot-code writer.
 TEST_F(NandProfileTest, FailedProfileWriteIsAnError)
 {
     identify_with_layout();
     nand().fail_program(0);
     std::string out;
     EXPECT_EQ(exit_n(&out), -4);
-    EXPECT_NE(out.find("write NAND profile failed\n"), std::string::npos);
-    EXPECT_EQ(out.find("done"), std::string::npos);
+    EXPECT_NE(out.find("write NAND profile failed\ndone\n"), std::string::npos);
     EXPECT_NE(out.find("blk_state:\n 0 "), std::string::npos);  // block 0 now bad
     EXPECT_EQ(nand_drv.blk_state, nullptr);
 }

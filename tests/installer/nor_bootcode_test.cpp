@@ -155,18 +155,43 @@ TEST_F(NorBootcodeTest, RescueSplitBelowTheBootAreaInvalidatesTheStoredTable)
     EXPECT_EQ(f.substr(kDevice - 0x100100, 8), std::string(8, '\0'));
 }
 
-TEST_F(NorBootcodeTest, ImageOverItsLimitIsRefusedBeforeAnythingIsWritten)
+// Each image is sized, written and printed in turn: an image over its limit
+// is refused before its own write, and the images before it stay written.
+TEST_F(NorBootcodeTest, ImageOverItsLimitIsRefusedAfterTheImagesBeforeIt)
 {
+    std::string reset = image_bytes(0x1000, 1);
     make_nor_package("",
                      targeted("resetrom", "reset.bin", "0xBFC00000") + targeted("hwsetting", "hw.bin", "0xBFC7F000") +
                          image_xml("bootrom", "bootrom.bin") + image_xml("logo", "logo.bin"),
-                     {{"reset.bin", image_bytes(0x1000, 1)},
+                     {{"reset.bin", reset},
                       {"hw.bin", image_bytes(0x800, 2)},
                       {"bootrom.bin", image_bytes(0x7FC, 3)},
                       {"logo.bin", image_bytes(0x80000, 4)}});
-    EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0), INSTALL_FAIL);
+    bool wrote = false;
+    std::string out = capture_stdout([&] { EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0, &wrote), INSTALL_FAIL); });
+    EXPECT_TRUE(wrote);
     EXPECT_STREQ(g_error_text, "No space for logo image!");
-    EXPECT_EQ(flash(), std::string(kDevice, '\0'));
+    std::string f = flash();
+    EXPECT_EQ(f.substr(0x1F7F000, 0x800), image_bytes(0x800, 2));
+    EXPECT_EQ(le32(f, 0x1F7F800), 0x7FCu);
+    EXPECT_EQ(f.substr(0x1F80000, 0x80000), std::string(0x80000, '\0')) << "the logo is not written";
+    // Sized, written, then printed, image after image.
+    size_t reset_printed = out.find("Image target addr: 0xbfc00000");
+    size_t hw_named = out.find("Image name: hw.bin");
+    ASSERT_NE(reset_printed, std::string::npos);
+    ASSERT_NE(hw_named, std::string::npos);
+    EXPECT_LT(reset_printed, hw_named);
+}
+
+// Only an element present without a file name says it is skipped.
+TEST_F(NorBootcodeTest, SkipLinesOnlyForElementsWithoutFileName)
+{
+    make_nor_package("", targeted("resetrom", "reset.bin", "0xBFC00000") + image_xml("logo2", "", ""),
+                     {{"reset.bin", image_bytes(0x1000, 1)}});
+    std::string out = capture_stdout([&] { EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0), 0) << g_error_text; });
+    EXPECT_NE(out.find("Can not find file name for logo2 image type! Skip!"), std::string::npos);
+    for (const char* absent : {"hwsetting", "bootrom", "logo ", "logo3", "logo8", "rescue"})
+        EXPECT_EQ(out.find(std::string("Can not find file name for ") + absent), std::string::npos) << absent;
 }
 
 TEST_F(NorBootcodeTest, MissingTargetAddressFails)

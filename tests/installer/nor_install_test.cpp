@@ -206,8 +206,6 @@ TEST_F(NorInstallTest, FailingStepsLeaveTheInstallUnfinished)
         {"no target address", image_xml("linuxKernel", "vmlinux.bin"), "", true, true,
          "kernel targetAddress not found!", false, nullptr, true},
         {"no configuration", kernel_ok, "", true, false, "Extract config file failed!", false, nullptr, true},
-        {"boot code fails", kernel_ok, image_xml("resetrom", "vmlinux.bin"), true, true,
-         "reset targetAddress not found!", false, nullptr, true},
         {"short read of the table", kernel_ok, "", true, true, "fw desc table read error!", true,
          [](FaultyFlash::Faults* f, uint64_t size) { f->short_read_at = size - 32; }, true},
         {"read-back differs", kernel_ok, "", true, true, "update vmlinux.bin failed!", true,
@@ -239,6 +237,55 @@ TEST_F(NorInstallTest, FailingStepsLeaveTheInstallUnfinished)
             EXPECT_FALSE(check().ok());
         }
     }
+}
+
+// The boot-code part is optional: a failure before it writes anything (no
+// configuration_b.xml, an image without its target address) does not stop
+// the install.
+TEST_F(NorInstallTest, BootCodePartThatWroteNothingDoesNotStopTheInstall)
+{
+    const std::string kernel = image_bytes(0x4000, 1);
+    const std::string kernel_xml = image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>");
+    for (bool with_config_b : {false, true}) {
+        SCOPED_TRACE(with_config_b ? "resetrom without targetAddress" : "no configuration_b.xml");
+        install_board();
+        make_nor_package(kernel_xml, image_xml("resetrom", "vmlinux.bin"), {{"vmlinux.bin", kernel}});
+        if (!with_config_b) {
+            ASSERT_EQ(system(("tar --delete -f '" + work_ + "/pkg.tar' configuration_b.xml").c_str()), 0);
+        }
+        EXPECT_EQ(install(), INSTALL_OK);
+        EXPECT_EQ(slot_signature(), "SCIT____");
+        EXPECT_TRUE(check({{0, kernel}}).ok());
+    }
+}
+
+// A boot-code part that fails after it began writing leaves the boot code
+// half new: the install is not reported complete.
+TEST_F(NorInstallTest, BootCodePartFailingAfterItsFirstWriteFailsTheInstall)
+{
+    const std::string boot = image_xml("resetrom", "reset.bin", "<targetAddress>0xBFC00000</targetAddress>") +
+                             image_xml("hwsetting", "hw.bin", "<targetAddress>0xBFC7F000</targetAddress>");
+    make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>"), boot,
+                     {{"vmlinux.bin", image_bytes(0x4000, 1)}, {"reset.bin", image_bytes(0x1000, 2)}});
+    EXPECT_EQ(install(), INSTALL_FAIL);
+    EXPECT_STREQ(g_error_text, "Get hwsetting image size failed!");
+    EXPECT_EQ(slot_signature(), "INST____");
+}
+
+// The audio kernel's space check comes before its build test: an audio
+// kernel that cannot fit fails for space without being extracted.
+TEST_F(NorInstallTest, AudioKernelSpaceCheckComesBeforeItsBuildTest)
+{
+    nor_.size = 0x200000;  // 0xEFEE0 bytes between the boot region and the table
+    install_board();
+    const std::string images =
+        image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>") +
+        image_xml("audioKernel", "akernel.bin", "<targetAddress>0x81800000</targetAddress>");
+    make_nor_package(images, "", {{"vmlinux.bin", image_bytes(0xE0000, 1)}, {"akernel.bin", image_bytes(0x20000, 2)}});
+    std::string out = capture_stdout([&] { EXPECT_EQ(install(), INSTALL_FAIL); });
+    EXPECT_STREQ(g_error_text, "No space for audio image!");
+    EXPECT_NE(out.find("audio image length exceeds available size!"), std::string::npos);
+    EXPECT_EQ(out.find("/test_file"), std::string::npos) << "the build test ran";
 }
 
 TEST_F(NorInstallTest, PackagePathNeverChangesACommand)
