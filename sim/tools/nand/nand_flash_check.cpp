@@ -76,7 +76,18 @@ struct Entry {
     uint8_t type, flags;
     uint32_t version, target, offset, length, paddings, checksum;
     std::string mount;  // of the partition the entry belongs to, when one
+    // Signature extension (version 0x21): signed length (little-endian),
+    // kind (1 root file system), signature text.
+    uint32_t signed_length = 0;
+    uint8_t kind = 0;
+    std::string signature;
 };
+
+uint32_t le32(const std::string& d, size_t at)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(d.data() + at);
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 
 struct Flash {
     std::string data;
@@ -129,8 +140,22 @@ bool read_table(Flash& f)
         f.parts.push_back(p);
     }
     for (uint32_t i = 0; i < len / esize; ++i, at += esize) {
-        Entry e{uint8_t(d[at]), uint8_t(d[at + 1]), be32(d, at + 2), be32(d, at + 6), be32(d, at + 10),
-                be32(d, at + 14), be32(d, at + 18), be32(d, at + 22), ""};
+        Entry e;
+        e.type = uint8_t(d[at]);
+        e.flags = uint8_t(d[at + 1]);
+        e.version = be32(d, at + 2);
+        e.target = be32(d, at + 6);
+        e.offset = be32(d, at + 10);
+        e.length = be32(d, at + 14);
+        e.paddings = be32(d, at + 18);
+        e.checksum = be32(d, at + 22);
+        if (version == 0x21) {
+            e.signed_length = le32(d, at + 32);
+            e.kind = uint8_t(d[at + 36]);
+            e.signature = std::string(d.data() + at + 37, strnlen(d.data() + at + 37, 256));
+            if (d.find_first_not_of('\0', at + 293) < at + 320)
+                error("entry %u: reserved bytes of the signature extension are not 0", i);
+        }
         f.entries.push_back(e);
     }
     // File-system partitions own the file-system entries in flash order
@@ -150,6 +175,20 @@ bool read_table(Flash& f)
         printf("entry %zu: type %u flags 0x%x version 0x%x target 0x%x offset 0x%x length 0x%x paddings 0x%x "
                "mount \"%s\"\n",
                i, e.type, e.flags, e.version, e.target, e.offset, e.length, e.paddings, e.mount.c_str());
+    }
+    for (size_t i = 0; i < f.entries.size(); ++i) {
+        const Entry& e = f.entries[i];
+        if (e.signature.empty()) {
+            if (e.signed_length != 0 || e.kind != 0)
+                error("entry %zu: signed length or kind without a signature", i);
+            continue;
+        }
+        printf("signed %zu: type %u length 0x%x kind %u value \"%s\"\n", i, e.type, e.signed_length, e.kind,
+               e.signature.c_str());
+        if (e.signed_length == 0)
+            error("entry %zu: signature over 0 bytes", i);
+        if (e.kind != (e.mount == "/" ? 1 : 0))
+            error("entry %zu: kind %u, the root file system alone is 1", i, e.kind);
     }
     return true;
 }

@@ -3,7 +3,8 @@
 # jffs2 archive with the package's mkfs.jffs2, kernels, firmware files, boot
 # code) is installed by the install runner inside a NOR board root; the
 # flash is then read by the independent checker and the file-system tools.
-# Then an upgrade that must keep the jffs2 region, and a failing install.
+# Then an upgrade that must keep the jffs2 region, a package without
+# configuration_b.xml (the boot-code part is optional) and a failing install.
 #
 #   nor_e2e_test.sh TOOLS_DIR NOR_INSTALL_RUN NOR_FLASH_CHECK
 set -euo pipefail
@@ -102,6 +103,19 @@ grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken from the sl
 [ "$(grep '^slot 4:' check2.log)" = "$jffs2_line" ] || fail "jffs2 entry changed by the upgrade"
 dd if=$flash of=jffs2.after bs=4096 skip=$((offset / 4096)) count=$((paddings / 4096)) status=none
 cmp -s jffs2.before jffs2.after || fail "jffs2 region changed by the upgrade"
+
+# ---- a package without configuration_b.xml: the boot-code part finds no
+# description and writes nothing, the install goes on and completes ----------
+mkdir root3
+BOARD_ROOT=$work/root3 "$runner" board $size $erase velmora-boot-1n
+cp "$runner" root3/nor-install-run
+"$tools/mkpackage" root3/pkg.tar in/configuration.xml "${members[@]:1}"
+"$tools/run-board" root3 /nor-install-run install /pkg.tar > noboot.log 2>&1 || { tail -40 noboot.log; fail "install without configuration_b.xml"; }
+grep -q 'Can not extract configuration file!' noboot.log || fail "no configuration_b.xml: not reported"
+grep -q 'Can not update boot code!' noboot.log && fail "no configuration_b.xml: the boot-code part stopped the install"
+grep -q 'reading signature string, "SCIT____"' noboot.log || fail "no configuration_b.xml: install slot not SCIT____"
+"$checker" root3/dev/mtdblockdisc 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin \
+    7=in/video.bin > check4.log || { cat check4.log; fail "checker after an install without configuration_b.xml"; }
 
 # ---- failing install: the images the description names are missing (the
 # audio kernel size, taken first, fails) -------------------------------------

@@ -1,0 +1,175 @@
+#!/bin/bash
+# End-to-end NAND installs of the image steps' particulars, each in a
+# simulated NAND board root and read by the independent checker:
+# - a signed package: every kernel, firmware file and file system carries
+#   its signature, signed length and kind in the table;
+# - the settings partition built on the board from the live settings: its
+#   region and place are settled before the live partition is unmounted,
+#   and a settings partition without room is refused before anything of it
+#   is touched;
+# - a table of an unknown version: an upgrade over it is refused with the
+#   flash untouched (its old entries cannot be located), a fresh install
+#   over it writes a version-1 table.
+#
+#   nand_steps_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK
+set -euo pipefail
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 panelcheck=$6
+work=$(mktemp -d /dev/shm/nand-steps-e2e.XXXXXX)
+trap 'rm -rf -- "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+mkdir hostroot
+source "$tools/nand/nand_lib.sh"
+export WITH_AV_IMAGES=0
+
+make_images
+
+# config OUT ETC_MIN RES_MIN [signed]: the sample images' description; with
+# "signed" a secure package whose every image has a signature of its own.
+config() {
+    local out=$1 etc_min=$2 res_min=$3 signed=${4:-}
+    local attr=""
+    [ "$signed" = signed ] && attr=' secureboot="y"'
+    entry() {  # TYPE FILE NAME EXTRA
+        local sig=""
+        [ "$signed" = signed ] && sig="<zarnsha1_rsa_hashValue>sig-$3</zarnsha1_rsa_hashValue>"
+        echo "<image type=\"$1\"><fileName>$2</fileName>$4$sig</image>"
+    }
+    {
+        echo "<packageFile><info><version>0.0.1</version></info><installerAP></installerAP>"
+        echo "<package$attr><nand>"
+        entry linuxKernel package/vmlinux.bin kernel "<targetAddress>0x80100000</targetAddress>"
+        entry audioKernel package/akernel.bin akernel "<targetAddress>0x81800000</targetAddress>"
+        entry videoKernel package/vkernel.bin vkernel "<targetAddress>0x83000000</targetAddress>"
+        entry audioFile package/audio.bin audio "<targetAddress>0x81000000</targetAddress>"
+        entry videoFile package/video.bin video "<targetAddress>0x82000000</targetAddress>"
+        entry squash package/root.sqfs root "<mountPoint>/</mountPoint>"
+        entry yaffs2 package/res.yaffs2 res \
+            "<mountPoint>/usr/local/Resource</mountPoint><sizeBytesMin>$res_min</sizeBytesMin>"
+        entry yaffs2 package/etc.tar.bz2 etc "<mountPoint>/usr/local/etc</mountPoint><sizeBytesMin>$etc_min</sizeBytesMin>"
+        echo '<image type="yaffs2" userDefined="y"><mountPoint>/usr/local/userdata</mountPoint><sizeBytesMin>0x180000</sizeBytesMin></image>'
+        echo "</nand></package></packageFile>"
+    } > "$out"
+}
+
+completed() {  # LOG
+    [ "$status" -eq 99 ] || { tail -30 "$1"; fail "$1: exit status $status, not the watchdog reset"; }
+    grep -aq 'Install completed !' "$1" || fail "$1: no completion message"
+}
+
+failed() {  # LOG ERROR_TEXT
+    [ "$status" -ne 99 ] || fail "$1: the install completed"
+    grep -aq "Install fail: $2" "$1" || { tail -30 "$1"; fail "$1: not failed with \"$2\""; }
+}
+
+# line LOG TEXT: number of the first line of LOG holding TEXT (fixed string).
+line() {
+    local n
+    n=$(grep -anF -m1 -- "$2" "$1" | cut -d: -f1)
+    [ -n "$n" ] || fail "$1: no line with \"$2\""
+    echo "$n"
+}
+
+# A board whose settings partition is live: mounted on /usr/local/etc (the
+# board folder live-etc) and listed in /etc/mtab.
+live_board() {
+    new_board "$1"
+    mkdir -p "$1/live-etc/corlumen" "$1/etc"
+    echo "volume=3" > "$1/live-etc/corlumen/settings.conf"
+    echo "mark" > "$1/live-etc/corlumen/live.conf"
+    echo "/dev/mtdblock4 /usr/local/etc yaffs2 rw 0 0" >> "$1/etc/mtab"
+}
+
+# ---- signed package: every image carries its signature -------------------------------
+config in/signed.xml 0x200000 0x100000 signed
+new_board signed
+make_package signed/pkg.tar in/signed.xml
+run_ombrelt signed signed.log /pkg.tar
+completed signed.log
+check signed signed.check $(std_checks) || { cat signed.check; fail "signed: checker rejects the flash"; }
+grep -q '^version: 0x21' signed.check || fail "signed: table version"
+# signed TYPE FILE KIND NAME COUNT: COUNT entries of TYPE signed over the
+# length of FILE with their signature text.
+signed() {
+    local want n
+    want="type $1 length $(printf '0x%x' "$(stat -c %s "$2")") kind $3 value \"sig-$4\""
+    n=$(grep -c "^signed [0-9]*: $want\$" signed.check || true)
+    [ "$n" -eq "$5" ] || { grep '^signed' signed.check; fail "signed: $n entries with $want, not $5"; }
+}
+signed 2 in/vmlinux.bin 0 kernel 1
+signed 3 in/akernel.bin 0 akernel 1
+signed 4 in/vkernel.bin 0 vkernel 1
+signed 10 in/audio.bin 0 audio 3
+signed 11 in/video.bin 0 video 3
+signed 6 in/root.sqfs 1 root 1
+signed 9 in/res.yaffs2 0 res 1
+signed 9 in/etc.tar.bz2 0 etc 1
+[ "$(grep -c '^signed ' signed.check)" -eq 12 ] || fail "signed: entries signed that carry no signature"
+
+# ---- settings built from the live settings ---------------------------------------------
+config in/plain.xml 0x200000 0x100000
+make_package pkg.tar in/plain.xml
+live_board live
+cp pkg.tar live/pkg.tar
+export BOARD_BIND_MOUNTS=live-etc:/usr/local/etc
+run_ombrelt live live.log -o INST____ /pkg.tar
+completed live.log
+# The live settings replace the packaged ones in the partition.
+mkdir -p merged && cp -a etcfs/. merged && cp -a live/live-etc/. merged
+check live live.check $(std_checks | sed 's|9./usr/local/etc=etcfs|9./usr/local/etc=merged|') ||
+    { cat live.check; fail "live: checker rejects the flash"; }
+# Region, mount point and place before the archive, the live partition
+# unmounted after them; one erase, the tool, then the build-and-write.
+named=$(line live.log 'Image name: package/etc.tar.bz2')
+placed=$(line live.log 'mount point=/usr/local/etc')
+sized=$(line live.log 'partition_size=0x200000')
+untar=$(line live.log 'bzip2 -dc')
+umount=$(line live.log 'command: cp -a /usr/local/etc/corlumen/* /tmp/etc/corlumen && umount /usr/local/etc')
+erase=$(awk -v from="$umount" 'NR > from && /^command: \/flash_erase/ { print NR; exit }' live.log)
+tool=$(line live.log 'command: dd if=/pkg.tar | tar -xf - mkyaffs2image')
+write=$(line live.log '/mkyaffs2image /tmp/etc/ /tmp/etc.img all-root /dev/mtddisc && /nandwrite -c -y -n -o -s ')
+[ "$named" -lt "$sized" ] && [ "$sized" -lt "$placed" ] && [ "$placed" -lt "$untar" ] && [ "$untar" -lt "$umount" ] &&
+    [ -n "$erase" ] && [ "$umount" -lt "$erase" ] && [ "$erase" -lt "$tool" ] && [ "$tool" -lt "$write" ] ||
+    fail "live: settings steps out of order ($named $sized $placed $untar $umount $erase $tool $write)"
+[ "$(sed -n "$((umount + 1)),${write}p" live.log | grep -c '^command: /flash_erase')" -eq 1 ] ||
+    fail "live: the settings region is not erased once"
+unset BOARD_BIND_MOUNTS
+
+# ---- settings without room: refused before anything of the partition -------------------
+config in/noroom.xml 0 0x2c00000
+make_package pkg.tar in/noroom.xml
+live_board noroom
+cp pkg.tar noroom/pkg.tar
+export BOARD_BIND_MOUNTS=live-etc:/usr/local/etc
+run_ombrelt noroom noroom.log /pkg.tar
+unset BOARD_BIND_MOUNTS
+failed noroom.log 'No space for yaffs2 image!'
+grep -aq '^flash_free_space 0x' noroom.log || fail "noroom: no free-space line"
+named=$(line noroom.log 'Image name: package/etc.tar.bz2')
+sed -n "${named},\$p" noroom.log | grep -aE 'bzip2 -dc|umount|mkyaffs2image|/flash_erase|/nandwrite' &&
+    fail "noroom: the settings partition was touched before its room was known"
+[ -e noroom/tmp/etc ] && fail "noroom: the settings archive was unpacked"
+[ "$(dd if=noroom/dev/mtdblockdisc bs=1 skip=$((0x1000000)) count=8 status=none)" = INST____ ] ||
+    fail "noroom: table not left INST____"
+
+# ---- a table of an unknown version -----------------------------------------------------
+# The table of the live install with its version byte set to 5.
+printf '\x05' | dd of=live/dev/mtdblockdisc bs=1 seek=$((0x1000000 + 12)) conv=notrunc status=none
+cp live/dev/mtdblockdisc flash.before
+cp live/dev/mtdblockdisc.oob oob.before
+export BOARD_BIND_MOUNTS=live-etc:/usr/local/etc
+run_ombrelt live unknown.log -o UPGR____ /pkg.tar
+failed unknown.log 'fw desc entries read error!'
+grep -aq 'ERROR: Invaild fw desc table version 0x5' unknown.log || fail "unknown: version not reported"
+cmp -s flash.before live/dev/mtdblockdisc && cmp -s oob.before live/dev/mtdblockdisc.oob ||
+    fail "unknown: the refused upgrade changed the flash"
+config in/plain.xml 0x200000 0x100000
+make_package live/pkg.tar in/plain.xml
+run_ombrelt live fresh.log -o INST____ /pkg.tar
+unset BOARD_BIND_MOUNTS
+completed fresh.log
+grep -aq 'ERROR: Invaild fw desc table version 0x5' fresh.log || fail "fresh: version not reported"
+check live fresh.check $(std_checks | sed 's|9./usr/local/etc=etcfs|9./usr/local/etc=merged|') ||
+    { cat fresh.check; fail "fresh over an unknown version: checker"; }
+grep -q '^version: 0x1$' fresh.check || fail "fresh over an unknown version: table version"
+echo "nand steps e2e: ok"
