@@ -49,7 +49,11 @@ bool CGdmaUtil::mOpenDev()
 
 int CGdmaUtil::mCloseDev()
 {
-    int r = board_close(m_fd);
+    // 0 means closed: descriptor 0 is standard input, and closing it would
+    // hand 0 to the next open, which every user here takes as "not open".
+    int r = -1;
+    if (m_fd != 0)
+        r = board_close(m_fd);
     m_fd = 0;
     printf("%s%d %s: close dev\n", kSource, __LINE__, "mCloseDev");
     return r;

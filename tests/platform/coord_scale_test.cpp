@@ -4,7 +4,17 @@
 
 #include "platform/coord_scale.h"
 
-TEST(CoordScale, IdentityUntilSet)
+namespace {
+
+// Every test leaves the identity scaling behind it.
+class CoordScale : public testing::Test {
+protected:
+    void TearDown() override { CoordScale_Set(1, 1, 1, 1); }
+};
+
+}  // namespace
+
+TEST_F(CoordScale, IdentityUntilSet)
 {
     for (int32_t v : {0, 1, -7, 1920, INT_MAX, INT_MIN}) {
         EXPECT_EQ(CoordScale_X(v), v);
@@ -14,7 +24,7 @@ TEST(CoordScale, IdentityUntilSet)
     }
 }
 
-TEST(CoordScale, ScalesAndTruncatesTowardsZero)
+TEST_F(CoordScale, ScalesAndTruncatesTowardsZero)
 {
     ASSERT_TRUE(CoordScale_Set(1920, 1280, 1080, 720));
     EXPECT_EQ(CoordScale_X(100), 66);
@@ -26,7 +36,7 @@ TEST(CoordScale, ScalesAndTruncatesTowardsZero)
     EXPECT_EQ(CoordScale_GetTargetHeight(), 720);
 }
 
-TEST(CoordScale, ZeroSourceIsRefused)
+TEST_F(CoordScale, ZeroSourceIsRefused)
 {
     EXPECT_FALSE(CoordScale_Set(0, 1280, 1080, 720));
     EXPECT_FALSE(CoordScale_Set(1920, 1280, 0, 720));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <vector>
 
@@ -161,6 +162,18 @@ TEST_F(GdmaUtilTest, OnTopNeedsAnOpenDevice)
     CGdmaUtil* gdma = CGdmaUtil::GetInstance();
     CGdmaUtil::mCloseDev();
     EXPECT_DEATH(gdma->ConfigOSD1_ON_TOP(true), "Assertion `m_fd !=0' failed");
+}
+
+// Closing a closed device leaves standard input alone: the next open gets a
+// descriptor of its own, not 0.
+TEST_F(GdmaUtilTest, ClosingTwiceKeepsStandardInput)
+{
+    CGdmaUtil::GetInstance();
+    CGdmaUtil::mCloseDev();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CGdmaUtil::mCloseDev(), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
 }
 
 }  // namespace

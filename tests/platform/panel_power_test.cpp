@@ -42,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        // The backlight range as the program starts with it.
+        stdout_of([] { Panel_SetBacklightRange(100, 0, 255, 0, 1); });
         FreeRPCShareMem();
         exitRPCProxy();
         BoardRootTest::TearDown();

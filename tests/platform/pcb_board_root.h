@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/board_ops.h"
+#include "platform/panel/panel_parameter.h"
+#include "platform/pcb_mgr.h"
 #include "tests/common/board_fixture.h"
 
 class BoardRootTest : public BoardTest {
@@ -20,6 +24,13 @@ protected:
         setenv("BOARD_ROOT", root_.c_str(), 1);
         mkdir((root_ + "/sys").c_str(), 0755);
         mkdir((root_ + "/sys/velmora_boards").c_str(), 0755);
+        // The board tables as the program starts with them: no pins, no
+        // panel block, no board operations, whatever an earlier test loaded.
+        make_pin_dir();
+        stdout_of([] { pcbMgr_Init(); });
+        rmdir((root_ + "/sys/velmora_boards/pcb_enum").c_str());
+        Panel_SetParameter(nullptr, 0);
+        board_clear();
     }
 
     void TearDown() override

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 #include "rpc_fixture.h"
 
@@ -393,13 +394,18 @@ TEST(RpcRegistry, SecondRegistrationIsRefusedAndTheRegistryKeepsItsOrder)
 
 class RpcRingTest : public BoardTest {};
 
+// The write rings stay open for the life of the process: the first opening
+// is watched in a process of its own, where no earlier test opened them.
 TEST_F(RpcRingTest, OpeningTheWriteSideTwiceOpensNothing)
 {
-    size_t before = board().devices().open_count();
-    EXPECT_EQ(rpcstubapi::openRPC(), 0);
-    EXPECT_EQ(board().devices().open_count(), before + 4);
-    EXPECT_EQ(rpcstubapi::openRPC(), 0);
-    EXPECT_EQ(board().devices().open_count(), before + 4);
+    EXPECT_EXIT(
+        {
+            size_t before = board().devices().open_count();
+            bool first = rpcstubapi::openRPC() == 0 && board().devices().open_count() == before + 4;
+            bool second = rpcstubapi::openRPC() == 0 && board().devices().open_count() == before + 4;
+            _exit(first && second ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RpcRingTest, EmptyRingsReturnAtOnce)

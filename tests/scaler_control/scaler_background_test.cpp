@@ -154,8 +154,14 @@ TEST_F(ForceBgTest, ReleaseRestoresTheHalfVTotal)
         EXPECT_EQ(regs().peek(kVTotal), c.want) << int(c.pr_panel) << "/" << c.mode;
         EXPECT_EQ(Scaler_GetDispVTotalFullFlag(), c.flag_after);
     }
+    // The display state as later tests expect it: no sources, no panel
+    // block, the full V total flag clear.
     Scaler3DMode = 0;
     Scaler_Set3DModeRecord(0);
+    Scaler_SetDispVTotalFullFlag(0);
+    Panel_SetParameter(nullptr, 0);
+    ASSERT_NE(Scaler_InitDispInfo(rows, 0, 0, 0), 0);
+    Scaler_RegInputSrcTable(nullptr);
 }
 
 TEST_F(ForceBgTest, PanelBackgroundChangesInTheBlanking)
