@@ -5,8 +5,8 @@
 #   its signature, signed length and kind in the table;
 # - the settings partition built on the board from the live settings: its
 #   region and place are settled before the live partition is unmounted,
-#   and a settings partition without room is refused before anything of it
-#   is touched;
+#   a settings partition without room is refused before anything of it is
+#   touched, and a built image larger than its region is not written;
 # - a table of an unknown version: an upgrade over it is refused with the
 #   flash untouched (its old entries cannot be located), a fresh install
 #   over it writes a version-1 table.
@@ -151,6 +151,20 @@ sed -n "${named},\$p" noroom.log | grep -aE 'bzip2 -dc|umount|mkyaffs2image|/fla
 [ -e noroom/tmp/etc ] && fail "noroom: the settings archive was unpacked"
 [ "$(dd if=noroom/dev/mtdblockdisc bs=1 skip=$((0x1000000)) count=8 status=none)" = INST____ ] ||
     fail "noroom: table not left INST____"
+
+# ---- a settings image built larger than its region: refused before it is written -------
+mkdir -p bigetc/corlumen
+head -c 2000000 /dev/zero > bigetc/corlumen/zero.bin
+mv in/etc.tar.bz2 in/etc.small.bz2
+tar -cjf in/etc.tar.bz2 -C bigetc .
+config in/plain.xml 0x100000 0x100000
+new_board big
+make_package big/pkg.tar in/plain.xml
+mv in/etc.small.bz2 in/etc.tar.bz2
+run_ombrelt big big.log /pkg.tar
+failed big.log 'No space for yaffs2 image!'
+grep -aq '^built image 0x[0-9a-f]*, partition 0x180000$' big.log || fail "big: no built-image line"
+grep -aq 'nandwrite .* /tmp/etc.img' big.log && fail "big: the oversized settings image was written"
 
 # ---- a table of an unknown version -----------------------------------------------------
 # The table of the live install with its version byte set to 5.
