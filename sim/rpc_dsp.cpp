@@ -24,6 +24,10 @@ enum : uint32_t {
     kAudioDecStatus = 226,    // 32 bytes, no status word
     kAudioGetInfo = 253,      // 68 bytes
     kAudioProc255 = 255,      // status and three words
+    kAudioTsxtConfig = 228,
+    kAudioBbConfig = 230,
+    kAudioBbConfig2 = 231,
+    kAudioBbGain = 232,
 };
 constexpr size_t kDecStatusSize = 32;
 constexpr size_t kDecStatusValidAt = 4;
@@ -163,6 +167,13 @@ RpcBytes DspPeer::audio_answer(uint32_t procedure, const RpcBytes& arguments)
         for (int i = 0; i < 3; ++i)
             rpc_append_word(result, 0);
         break;
+    case kAudioTsxtConfig:
+    case kAudioBbConfig:
+    case kAudioBbConfig2:
+    case kAudioBbGain:
+        effect_payloads_[procedure].push_back(arguments);
+        rpc_append_word(result, effect_status_);
+        break;
     default:
         rpc_append_word(result, kOk);
         break;
@@ -203,6 +214,19 @@ std::optional<DspPeer::PcmClip> DspPeer::pcm_clip() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return pcm_clip_;
+}
+
+void DspPeer::set_effect_status(uint32_t status)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    effect_status_ = status;
+}
+
+std::vector<RpcBytes> DspPeer::effect_payloads(uint32_t procedure) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = effect_payloads_.find(procedure);
+    return it != effect_payloads_.end() ? it->second : std::vector<RpcBytes>{};
 }
 
 void DspPeer::on_message(int ring, const RpcBytes& message)
@@ -337,6 +361,8 @@ void DspPeer::reset()
     info_words_.clear();
     decoder_status_valid_ = true;
     pcm_clip_.reset();
+    effect_status_ = kOk;
+    effect_payloads_.clear();
 }
 
 void DspPeer::attach()

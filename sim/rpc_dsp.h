@@ -14,7 +14,9 @@
 // bytes beginning with a byte, 226 the decoder status (valid unless a test
 // clears it), 253 the info reply with the words a test set for the info type,
 // 255 a status and three words. For procedure 125 the audio DSP reads the
-// clip block from physical memory and keeps it.
+// clip block from physical memory and keeps it. The effect procedures 228
+// (TSXT) and 230-232 (bass boost) answer a status a test sets and keep their
+// argument bytes.
 #pragma once
 
 #include <condition_variable>
@@ -92,6 +94,10 @@ public:
     // Procedure 226's validity field (u16 at 4): non-zero unless cleared.
     void set_decoder_status_valid(bool valid);
     std::optional<PcmClip> pcm_clip() const;
+    // The status word of procedures 228 and 230-232 (S_OK at reset), and the
+    // argument bytes of their calls, in order.
+    void set_effect_status(uint32_t status);
+    std::vector<RpcBytes> effect_payloads(uint32_t procedure) const;
 
     // ---- calling the system
     void send(const DspCall& call);
@@ -130,6 +136,8 @@ private:
     std::map<int32_t, std::vector<uint32_t>> info_words_;
     bool decoder_status_valid_ = true;
     std::optional<PcmClip> pcm_clip_;
+    uint32_t effect_status_ = 0x10000000;
+    std::map<uint32_t, std::vector<RpcBytes>> effect_payloads_;
 };
 
 DspPeer& audio_dsp();

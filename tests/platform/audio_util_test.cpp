@@ -27,18 +27,37 @@ protected:
     void SetUp() override
     {
         RpcTest::SetUp();
-        // The utility's flags and effect state back to zero, the audio output's
-        // requests cleared, then a clean log of the DSP.
+        // The audio output started with no requests, the utility's flags and
+        // effect state back to zero, then a clean log of the DSP.
+        ASSERT_EQ(Audio_AppInit(), 0);
         for (int id = 0; id < AUDIO_UTIL_MUTE_REQUESTERS; ++id)
             SetAudioMute(id, 0);
         AudioUtil_SetEffectPart1(0);
         AudioUtil_SetEffectPart2(0, 0);
-        for (int r = 0; r < 7; ++r) {
-            Audio_SetMute(0, ~0u, r);
-            Audio_SetMuteTS(0, ~0u, r);
-        }
         audio().reset();
     }
+
+    void TearDown() override
+    {
+        Audio_AppDeinit();
+        RpcTest::TearDown();
+    }
+
+    // Channels some requester mutes at the audio output, and the mute bits of
+    // the volume halves of channels 0x01 and 0x02.
+    static uint32_t muted()
+    {
+        uint32_t channels = 0;
+        Audio_GetMuteStatus(0x3f, &channels);
+        return channels;
+    }
+    static uint32_t mutedTS()
+    {
+        uint32_t channels = 0;
+        Audio_GetMuteStatusTS(0x3f, &channels);
+        return channels;
+    }
+    static uint32_t mute_bits(uint32_t volumeReg) { return regs().peek(volumeReg) & 0x80008000u; }
 
     // The 16 words of each configuration command sent, in order.
     static std::vector<Words> configs()
@@ -101,12 +120,15 @@ protected:
 TEST_F(AudioUtilTest, OutputStaysMutedWhileAnyRequesterAsks)
 {
     SetAudioMute(0, 1);
-    EXPECT_EQ(Audio_GetMuteMask(AUDIO_UTIL_OUTPUT_REQUESTER), 3u);
+    EXPECT_EQ(muted(), 3u);
+    EXPECT_EQ(mute_bits(0xb8006708), 0x80008000u);
     SetAudioMute(1, 1);
     SetAudioMute(0, 0);
-    EXPECT_EQ(Audio_GetMuteMask(AUDIO_UTIL_OUTPUT_REQUESTER), 3u);
+    EXPECT_EQ(muted(), 3u);
+    EXPECT_EQ(mute_bits(0xb8006708), 0x80008000u);
     SetAudioMute(1, 0);
-    EXPECT_EQ(Audio_GetMuteMask(AUDIO_UTIL_OUTPUT_REQUESTER), 0u);
+    EXPECT_EQ(muted(), 0u);
+    EXPECT_EQ(mute_bits(0xb8006708), 0u);
 }
 
 TEST_F(AudioUtilTest, RepeatedOrUnknownRequestsApplyNothing)
@@ -118,30 +140,33 @@ TEST_F(AudioUtilTest, RepeatedOrUnknownRequestsApplyNothing)
 
     EXPECT_EQ(printed([] { SetAudioMute(4, 1); }), "SetAudioMute [request] id=4, mute=1\n");
     EXPECT_EQ(printed([] { SetAudioMute(0, 0); }),
-              "SetAudioMute [request] id=0, mute=0\nSetAudioMute [apply] enableMute=0\n");
-    EXPECT_EQ(Audio_GetMuteMask(AUDIO_UTIL_OUTPUT_REQUESTER), 0u);
+              "SetAudioMute [request] id=0, mute=0\nSetAudioMute [apply] enableMute=0\n"
+              "[AUDIO][APP] Unmute[4] CH:0x3\n[AUDIO][USR] Mute \n"
+              "[AUDIO][LIB] Mute (0:0x0)(1:0x0)(2:0x0)(3:0x0)(4:0x0)(5:0x0)\n");
+    EXPECT_EQ(muted(), 0u);
 }
 
 TEST_F(AudioUtilTest, TsRequestsCountForTheMainOutput)
 {
     std::string ts = printed([] { SetAudioMuteTS(2, 1); });
     EXPECT_NE(ts.find("SetAudioMuteTS [apply] enableMute=1\n"), std::string::npos) << ts;
-    EXPECT_EQ(Audio_GetMuteMaskTS(AUDIO_UTIL_OUTPUT_REQUESTER), 3u);
+    EXPECT_EQ(mutedTS(), 3u);
+    EXPECT_EQ(mute_bits(0xb8006808), 0x80008000u);
     SetAudioMute(0, 1);
     SetAudioMute(0, 0);
-    EXPECT_EQ(Audio_GetMuteMask(AUDIO_UTIL_OUTPUT_REQUESTER), 3u);
+    EXPECT_EQ(muted(), 3u);
     SetAudioMuteTS(2, 0);
-    EXPECT_EQ(Audio_GetMuteMaskTS(AUDIO_UTIL_OUTPUT_REQUESTER), 0u);
+    EXPECT_EQ(mutedTS(), 0u);
+    EXPECT_EQ(mute_bits(0xb8006808), 0u);
 }
 
 TEST_F(AudioUtilTest, OutputForwarders)
 {
+    // +47 dB (the clamped 1000) in both TS halves; -5 dB in both main halves.
     EXPECT_EQ(AudioUtil_SetVolumeTS(1000), 0);
-    EXPECT_EQ(Audio_GetVolumeTS(1), AUDIO_VOLUME_MAX);
-    EXPECT_EQ(Audio_GetVolumeTS(2), AUDIO_VOLUME_MAX);
+    EXPECT_EQ(regs().peek(0xb8006808), 0x11e811e8u);
     EXPECT_EQ(AudioUtil_SetVolumeCompensation(-40), 0);
-    EXPECT_EQ(Audio_GetVolumeCompensation(1), -40);
-    EXPECT_EQ(Audio_GetVolumeCompensation(2), -40);
+    EXPECT_EQ(regs().peek(0xb8006708), 0x57c857c8u);
     EXPECT_EQ(AudioUtil_Unsupported(), S_FALSE);
     EXPECT_EQ(calls_to_agent(), 0u);
 }

@@ -46,7 +46,24 @@ protected:
     {
         RpcTest::SetUp();
         board_clear();
+        ASSERT_EQ(Audio_AppInit(), 0);
     }
+
+    void TearDown() override
+    {
+        RpcTest::TearDown();
+        Audio_AppDeinit();
+    }
+
+    // Channels muted at the audio output, and the mute bits of the volume
+    // halves of channels 0x01 and 0x02.
+    static uint32_t muted()
+    {
+        uint32_t channels = 0;
+        Audio_GetMuteStatus(0x3f, &channels);
+        return channels;
+    }
+    static uint32_t mute_bits() { return regs().peek(0xb8006708) & 0x80008000u; }
 
     HRESULT ask(sim::DspPeer& peer, uint32_t program, uint32_t procedure, uint32_t value)
     {
@@ -66,10 +83,15 @@ protected:
 
 TEST_F(RpcBoardTest, MuteRequestsOfTheAudioFirmware)
 {
+    testing::internal::CaptureStdout();
     EXPECT_EQ(ask(audio(), 202, 40, 1), S_OK);
-    EXPECT_EQ(Audio_GetMuteMask(5), 3u);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[AUDIO][APP] Mute[5] CH:0x3\n"), std::string::npos) << out;
+    EXPECT_EQ(muted(), 3u);
+    EXPECT_EQ(mute_bits(), 0x80008000u);
     EXPECT_EQ(ask(audio(), 202, 40, 0), S_OK);
-    EXPECT_EQ(Audio_GetMuteMask(5), 0u);
+    EXPECT_EQ(muted(), 0u);
+    EXPECT_EQ(mute_bits(), 0u);
 }
 
 TEST_F(RpcBoardTest, MuteWithoutTaskMutesAndSendsNothing)
@@ -81,9 +103,10 @@ TEST_F(RpcBoardTest, MuteWithoutTaskMutesAndSendsNothing)
     sim::rpc_append_word(c.payload, 1);
     EXPECT_FALSE(call(audio(), c, 100).has_value());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (Audio_GetMuteMask(5) != 3u && std::chrono::steady_clock::now() < deadline)
+    while (mute_bits() != 0x80008000u && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(Audio_GetMuteMask(5), 3u);
+    EXPECT_EQ(muted(), 3u);
+    EXPECT_EQ(mute_bits(), 0x80008000u);
     EXPECT_TRUE(ring(1).log().empty());
 }
 
