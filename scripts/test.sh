@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # shell tools the installer runs on the simulated board, ImageMagick and
 # pngcheck for image fixtures, Google Benchmark for the benchmarks, gtkwave's
 # converters for the performance recorder's waveform dump, cmp for the
-# recording store's round trips.
+# recording store's round trips, sox for test tones.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
@@ -17,7 +17,7 @@ packages=(
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
-  imagemagick pngcheck libbenchmark-dev gtkwave diffutils
+  imagemagick pngcheck libbenchmark-dev gtkwave diffutils sox
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "aio_fixture.h"
+#include "audio/audio_tone.h"
 
 namespace {
 
@@ -364,6 +365,49 @@ TEST_F(AioTest, InitStartsTheThreadAndStopJoinsIt)
     EXPECT_EQ(regs().peek(0xb8006708), last);
     // A second stop has no thread to join.
     EXPECT_EQ(printed([] { EXPECT_EQ(Audio_AioStop(), 0); }), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the tone interface's switches ------------------------------------------------------------
+
+TEST_F(AioTest, LimiterSwitch)
+{
+    regs().poke(0xb80061a0, 0x1a3);
+    std::string out = printed([] { EXPECT_EQ(Audio_SetLimiter(1, 40), 0); });
+    EXPECT_NE(out.find("*** set Audio limit 40 \n"), std::string::npos) << out;
+    avc_peaks(3276, 0);  // entry 40
+    out = run(1);
+    EXPECT_NE(out.find("[AUDIO][AIO] OptAVC atk gain:0\n"), std::string::npos) << out;  // traced
+    EXPECT_EQ(state_.avcGain, -1);
+    EXPECT_EQ(printed([] { EXPECT_EQ(Audio_SetLimiter(1, 121), AUDIO_ERR_AVC_INDEX); }),
+              "[AUDIO][AIO] Too small threshold(79) for OptAVC \n*** set Audio limit 121 \n");
+    EXPECT_EQ(printed([] { EXPECT_EQ(Audio_SetLimiter(0, 40), 0); }), "*** set Audio limit off \n");
+    run(1);
+    EXPECT_EQ(state_.avcGain, 0);
+    Audio_SetOptAvcTrace(0);
+}
+
+TEST_F(AioTest, NoiseReductionSwitch)
+{
+    std::string out = printed([] { EXPECT_EQ(Audio_SetNoiseReduction(1, 50), 0); });
+    EXPECT_NE(out.find("*** set NR 50 \n"), std::string::npos) << out;
+    AioNrParam now{};
+    ASSERT_EQ(Audio_AioGetNrParam(&now), 0);
+    EXPECT_EQ(now.apply, 1u);
+    EXPECT_EQ(now.index, 50u);
+    EXPECT_EQ(now.rel_time, kDefaultNr.rel_time);
+    // Both traces are on: the hundredth gate step prints its line.
+    state_.nrSteps = 99;
+    nr_peaks(0, 0);
+    out = run(3);
+    EXPECT_NE(out.find("nr thd=0x00000732,peak_adj_l=0x00000000,peak_mag_l=0x00000000\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(printed([] { EXPECT_EQ(Audio_SetNoiseReduction(0, 60), 0); }),
+              "[AIO] nr 0  sr 0 index 3c \n[AIO] nr um 1 at 0  dam  0\n*** set Audio NR off \n");
+    Audio_SetNrTrace(0);
 }
 
 }  // namespace
