@@ -57,6 +57,7 @@ struct Path {
     uint32_t companion;
     uint32_t waitLimit;    // busy polls until the time-out
     uint32_t halfSetBits;  // written 1 in a channel half by every write
+    bool traceVolume;      // prints the code of each volume write
     const Channel* channels;
     size_t channelCount;
     const char* volumeName;
@@ -65,10 +66,14 @@ struct Path {
 };
 std::mutex g_mainHandshake;
 std::mutex g_tsHandshake;
-const Path kMain = {AUDIO_REG_PP_CTRL, AUDIO_REG_PP_ENABLE, 8388609, kHalfBit14 | kHalfBit12, kMainChannels, 6,
-                    "HwpSetVolume",    "set_mute",          &g_mainHandshake};
-const Path kTs = {AUDIO_REG_TS_CTRL, AUDIO_REG_TS_ENABLE, 524289, kHalfBit12, kTsChannels, 2,
-                  "HwpSetVolumeTS",  "set_mute_ts",       &g_tsHandshake};
+const Path kMain = {
+    AUDIO_REG_PP_CTRL, AUDIO_REG_PP_ENABLE, 8388609, kHalfBit14 | kHalfBit12, false, kMainChannels, 6,
+    "HwpSetVolume",    "set_mute",          &g_mainHandshake,
+};
+const Path kTs = {
+    AUDIO_REG_TS_CTRL, AUDIO_REG_TS_ENABLE, 524289, kHalfBit12, true, kTsChannels, 2,
+    "HwpSetVolumeTS",  "set_mute_ts",       &g_tsHandshake,
+};
 
 // Waits until the path takes an update; false after its time-out message.
 bool wait_idle(const Path& path, bool volume)
@@ -138,7 +143,7 @@ void set_volume(const Path& path, uint32_t type, int32_t gain)
     int32_t clamped = clamp_gain(gain);
     audio_write_bits(path.ctrl, kUpdateIsMute, false);
     GainCode code = encode(clamped);
-    if (&path == &kTs)
+    if (path.traceVolume)
         printf("[AUDIO][APP] ts_vol=%d, a=%d,b=%d,c=%d\n", clamped, code.coarse, code.whole, code.eighths);
     const Channel* ch = volume_channel(path, type);
     if (ch == nullptr)
