@@ -94,7 +94,10 @@ uint32_t PhysMem::alloc(uint32_t size)
     if (cur + want > kPhysSize)
         return 0;
     blocks_[uint32_t(cur)] = uint32_t(want);
-    memset(base_ + cur, 0, want);
+    // A new block reads zero; punching its pages out of the file costs no
+    // page faults, which matters for the large blocks.
+    if (fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(cur), off_t(want)) != 0)
+        memset(base_ + cur, 0, want);
     return uint32_t(cur);
 }
 

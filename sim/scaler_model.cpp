@@ -36,6 +36,10 @@ void ScalerModel::attach(RegisterFile& regs)
     frame_events_ = true;
     lock_after_ = 3;
     lock_polls_ = 0;
+    aclk_wrong_reads_ = 0;
+    pe_reads_ = 1;
+    pe_count_ = 308;
+    pe_left_ = 0;
     for (FrameEvent& event : events_) {
         event.seen = false;
         regs.on_read(event.addr, [this, &regs, &event](uint32_t, uint32_t stored) {
@@ -58,6 +62,31 @@ void ScalerModel::attach(RegisterFile& regs)
         }
         return (value & ~kTimingLocked) | (old & kTimingLocked);
     });
+    regs.on_read(kApllDivider, [this](uint32_t, uint32_t stored) {
+        if (aclk_wrong_reads_ == 0)
+            return stored;
+        if (aclk_wrong_reads_ > 0)
+            --aclk_wrong_reads_;
+        return stored ^ 1u;
+    });
+
+    regs.on_write(kPeMeasure, [this](uint32_t, uint32_t old, uint32_t value) {
+        if ((value & kPeBusy) != 0 && (old & kPeBusy) == 0)
+            pe_left_ = pe_reads_;
+        return value;
+    });
+    regs.on_read(kPeMeasure, [this, &regs](uint32_t, uint32_t stored) {
+        if ((stored & kPeBusy) == 0 || pe_left_ < 0)
+            return stored;
+        if (pe_left_ > 0) {
+            --pe_left_;
+            return stored;
+        }
+        stored = (stored & ~(kPeBusy | kPeCount)) | (pe_count_ & kPeCount);
+        regs.poke(kPeMeasure, stored);
+        return stored;
+    });
+
     regs.on_read(kTimingControl, [this, &regs](uint32_t, uint32_t stored) {
         if ((stored & (kTimingFrameSync | kTimingLocked)) != kTimingFrameSync)
             return stored;

@@ -15,6 +15,14 @@
 //   sync) where it was clear starts a new lock: bit 31 reads 0 for the next
 //   N reads and 1 from then on (N = 3 unless set; never when N < 0).
 //
+// - ADC PLL H total divider (0xb8020108): reads give what was written,
+//   except that the next N reads (every read when N < 0) give bits 11:0
+//   with their low bit flipped, as a PLL that has not taken the divider.
+// - PE measurement (0xb8020130): a write that sets bit 15 (start) where it
+//   was clear starts a measurement; bit 15 reads 1 for the next N reads and
+//   then clears with the count in bits 11:0 (N = 1 and count 308 unless set;
+//   never when N < 0).
+//
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
 // polls. Tests that want a wait to run out switch the frame events off.
@@ -39,6 +47,11 @@ constexpr uint32_t kDisplayEvent = 1u << 10;
 constexpr uint32_t kTimingControl = 0xb8028000;
 constexpr uint32_t kTimingFrameSync = 1u << 26;
 constexpr uint32_t kTimingLocked = 1u << 31;
+constexpr uint32_t kApllDivider = 0xb8020108;
+constexpr uint32_t kApllDividerField = 0xfff;
+constexpr uint32_t kPeMeasure = 0xb8020130;
+constexpr uint32_t kPeBusy = 1u << 15;
+constexpr uint32_t kPeCount = 0xfff;
 
 class ScalerModel {
 public:
@@ -50,6 +63,16 @@ public:
     void set_lock_after(int polls) { lock_after_ = polls; }
     // Reads of 0xb8028000 since the last frame-sync switch.
     int lock_polls() const { return lock_polls_; }
+    // Reads of the ADC PLL divider that still give a wrong value; negative:
+    // every read.
+    void set_aclk_wrong_reads(int reads) { aclk_wrong_reads_ = reads; }
+    // Reads a PE measurement stays busy for (negative: it never ends), and
+    // the count it ends with.
+    void set_pe_measure(int reads, uint16_t count)
+    {
+        pe_reads_ = reads;
+        pe_count_ = count;
+    }
 
     void attach(RegisterFile& regs);
 
@@ -70,6 +93,10 @@ private:
     bool frame_events_ = true;
     int lock_after_ = 3;
     int lock_polls_ = 0;
+    int aclk_wrong_reads_ = 0;
+    int pe_reads_ = 1;
+    uint16_t pe_count_ = 308;
+    int pe_left_ = 0;
 };
 
 ScalerModel& scaler();

@@ -1,5 +1,6 @@
 #include "sim/video_scaler_driver.h"
 
+#include <algorithm>
 #include <set>
 
 #include "sim/board.h"
@@ -58,6 +59,7 @@ void VideoScalerDriver::reset()
     std::lock_guard<std::mutex> g(lock_);
     sources_ = 0;
     results_.clear();
+    voInfo_.reset();
     announcement_.clear();
     announcement_ok_ = false;
     physical_ = 0;
@@ -99,6 +101,12 @@ void VideoScalerDriver::set_result(uint32_t command, int32_t result)
 {
     std::lock_guard<std::mutex> g(lock_);
     results_[command] = result;
+}
+
+void VideoScalerDriver::set_vo_info(const VoInfo& words)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    voInfo_ = words;
 }
 
 ScalerDrvSlot VideoScalerDriver::slot(uint32_t command) const
@@ -176,7 +184,14 @@ std::vector<uint8_t> VideoScalerDriver::on_command(const std::vector<uint8_t>& a
         ScalerDrvSlot s = it == slots_.end() ? ScalerDrvSlot{0, 0} : it->second;
         c.ok = c.argument == physical_ + s.offset + kUncachedBase && c.length == s.size;
         if (c.ok && s.size != 0) {
-            const uint8_t* bytes = Board::get().mem().at(physical_ + s.offset, s.size);
+            uint8_t* bytes = Board::get().mem().at(physical_ + s.offset, s.size);
+            if (bytes != nullptr && c.command == kVoInfoCommand && voInfo_ && s.size >= kVoInfoWords * 4) {
+                for (size_t i = 0; i < kVoInfoWords; ++i) {
+                    const uint32_t w = (*voInfo_)[i];
+                    const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+                    std::copy(be, be + 4, bytes + 4 * i);
+                }
+            }
             if (bytes != nullptr)
                 c.slot.assign(bytes, bytes + s.size);
         }

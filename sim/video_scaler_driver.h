@@ -10,10 +10,16 @@
 // answered -1; an accepted one 0 (or the result set for its number). An
 // accepted announcement is answered 0, another one with the plain status
 // word 0x10000000.
+//
+// The VO-information query (command 18): once a test has set the VO
+// information, the driver writes its 21 words big-endian into the command's
+// slot before it answers, whatever result it then gives.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +47,11 @@ public:
     void set_sources(uint32_t count);
     void set_result(uint32_t command, int32_t result);
 
+    static constexpr uint32_t kVoInfoCommand = 18;
+    static constexpr size_t kVoInfoWords = 21;
+    using VoInfo = std::array<uint32_t, kVoInfoWords>;
+    void set_vo_info(const VoInfo& words);
+
     // The firmware's slot table and block size for the current source count.
     ScalerDrvSlot slot(uint32_t command) const;
     uint32_t block_size() const;
@@ -60,6 +71,7 @@ private:
     std::map<uint32_t, ScalerDrvSlot> slots_;
     uint32_t size_ = 0;
     std::map<uint32_t, int32_t> results_;
+    std::optional<VoInfo> voInfo_;
     std::vector<uint32_t> announcement_;
     bool announcement_ok_ = false;
     uint32_t physical_ = 0;

@@ -309,7 +309,7 @@ HRESULT VoutUtil::SetZoom(int display, int level)
 HRESULT VoutUtil::SetRatioWindowOffset(int display, VIDEO_RPC_RECT rect)
 {
     if (display == 0) {
-        Scaler_SetRatioWindowOffset(rect.x, rect.y, rect.width, rect.height);
+        Scaler_SetRatioWindowOffset({uint16_t(rect.x), uint16_t(rect.y), rect.width, rect.height});
         Scaler_SetAspectRatio(Scaler_GetEffectiveRatioType());
     }
     return S_OK;

@@ -49,6 +49,14 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a = 0, uint32_t b = 0);
 // Sends the auto-MA flag to the firmware (with 0 the DI preset is reset too).
 void Scaler_SetEnterAutoMA(uint8_t flag);
 
+// The H and V position ranges of the main display's source type: the
+// kind's range minus its trim for TV, AV, SV, HDMI (types 8 and 9) and
+// YPbPr, else 0.
+uint8_t Scaler_GetHPositionRange();
+uint8_t Scaler_GetVPositionRange();
+// 0 for a main display showing the video output (_SRC_VO), else 1.
+int Scaler_IsPositionAdjustable();
+
 // 1 when the force-free-run flag is set, the 2D-to-3D path of a TV source is
 // not active and the main display is not frame-synced.
 int Scaler_IsForceFreeRun();

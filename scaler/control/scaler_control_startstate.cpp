@@ -88,3 +88,56 @@ int Scaler_IsForceFreeRun()
 #include "scaler/control/modestate/modestate_decide.h"
 
 int modestate_decide_doubleDVS() { return 0; }
+
+// Position ranges of the main display's source: the registry's range minus
+// its trim for the kinds that have one.
+namespace {
+
+constexpr uint8_t kSrcTypeDvi = 9;
+
+struct PositionRange {
+    uint8_t type;
+    int (*hRange)();
+    int (*hTrim)();
+    int (*vRange)();
+    int (*vTrim)();
+};
+const PositionRange kPositionRanges[] = {
+    {_SRC_TV, Scaler_GetTVHPositionRange, Scaler_GetTVHPositionTrim, Scaler_GetTVVPositionRange,
+     Scaler_GetTVVPositionTrim},
+    {_SRC_AV, Scaler_GetAVHPositionRange, Scaler_GetAVHPositionTrim, Scaler_GetAVVPositionRange,
+     Scaler_GetAVVPositionTrim},
+    {_SRC_SV, Scaler_GetSVHPositionRange, Scaler_GetSVHPositionTrim, Scaler_GetSVVPositionRange,
+     Scaler_GetSVVPositionTrim},
+    {_SRC_HDMI, Scaler_GetHdmiHPositionRange, Scaler_GetHdmiHPositionTrim, Scaler_GetHdmiVPositionRange,
+     Scaler_GetHdmiVPositionTrim},
+    {kSrcTypeDvi, Scaler_GetHdmiHPositionRange, Scaler_GetHdmiHPositionTrim, Scaler_GetHdmiVPositionRange,
+     Scaler_GetHdmiVPositionTrim},
+    {_SRC_YPBPR, Scaler_GetYPbPrHPositionRange, Scaler_GetYPbPrHPositionTrim, Scaler_GetYPbPrVPositionRange,
+     Scaler_GetYPbPrVPositionTrim},
+};
+
+const PositionRange* main_position_range()
+{
+    const uint8_t type = Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY);
+    for (const PositionRange& r : kPositionRanges)
+        if (r.type == type)
+            return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+uint8_t Scaler_GetHPositionRange()
+{
+    const PositionRange* r = main_position_range();
+    return r != nullptr ? uint8_t(r->hRange() - r->hTrim()) : 0;
+}
+
+uint8_t Scaler_GetVPositionRange()
+{
+    const PositionRange* r = main_position_range();
+    return r != nullptr ? uint8_t(r->vRange() - r->vTrim()) : 0;
+}
+
+int Scaler_IsPositionAdjustable() { return Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_VO ? 0 : 1; }

@@ -117,7 +117,7 @@ void Scaler_SetColorBlockB(int on) { drvif_color_set_vip_a000_bit0(uint8_t(on));
 
 void Scaler_ApplyCaptureMemBounds() { drvif_memory_set_capture_bounds(); }
 
-uint32_t Scaler_ReportMemoryLeaks() { return drvif_memory_report_leaks(); }
+uint32_t Scaler_ReportMemoryLeaks() { return drvif_memory_release(); }
 
 void WaitDisplayReady()
 {

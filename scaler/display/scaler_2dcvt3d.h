@@ -13,11 +13,23 @@ uint8_t scaler_2Dcvt3D_get_vgip2CurState();
 // The source type and 'from' code the conversion saved from the main path.
 uint8_t scaler_2Dcvt3D_get_vgip1SrcType();
 uint8_t scaler_2Dcvt3D_get_vgip1SrcFrom();
+// The mode id, V frequency (0.1 Hz), capture width and length and the
+// interlaced flag saved with them.
+int32_t scaler_2Dcvt3D_get_vgip1ModeCurr();
+uint32_t scaler_2Dcvt3D_get_vgip1FrameRate();
+uint32_t scaler_2Dcvt3D_get_vgip1Width();
+uint32_t scaler_2Dcvt3D_get_vgip1Length();
+int32_t scaler_2Dcvt3D_get_vgip1Interlace();
 // The display side makes the two views (the D-domain road).
 int scaler_2Dcvt3D_isHwShiftMode();
 // The second capture path runs for a saved TV source, or a TV or AV source.
 int scaler_2Dcvt3D_isTvVgip2Active();
 int scaler_2Dcvt3D_isTvAvVgip2Active();
+
+// Add the conversion's H and V adjustments to the capture delays of a
+// channel (0 SLR_CH1, else SLR_CH2).
+void scaler_2Dcvt3D_adjust_ihsDelay(uint8_t channel);
+void scaler_2Dcvt3D_adjust_ivsDelay(uint8_t channel);
 
 // The capture offset of a depth -15..15 for the current display.
 int8_t scaler_2Dcvt3D_depth_to_shift(int8_t depth);

@@ -13,38 +13,12 @@
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_aclk.h"
 #include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/timing/framesync.h"
 #include "scaler/timing/syncproc.h"
 
 namespace {
-
-// One capture channel's VGIP block.
-struct VgipRegs {
-    uint32_t control;  // bit 31 enable, 30:28 source, 25 capture, 24, 11, 1, 0 run
-    uint32_t status;   // bit 26 input V-sync event, 25:24 status flags; write-1-to-clear
-    uint32_t hWindow;  // bits 28:16 capture H start
-    uint32_t vWindow;  // bits 27:16 capture V start
-    uint32_t delay;    // bits 28:16 IHS delay, 11:0 IVS delay
-};
-constexpr VgipRegs kVgip[2] = {
-    {0xb8022210, 0xb8022214, 0xb8022218, 0xb802221c, 0xb8022220},
-    {0xb8022244, 0xb8022248, 0xb802224c, 0xb8022250, 0xb8022254},
-};
-constexpr uint32_t kVgipEnable = 1u << 31;
-constexpr uint32_t kVgipSourceShift = 28;
-constexpr uint32_t kVgipSource = 7u << kVgipSourceShift;
-constexpr uint32_t kVgipCapture = 1u << 25;
-constexpr uint32_t kVgipBit24 = 1u << 24;
-constexpr uint32_t kVgipBit11 = 1u << 11;
-constexpr uint32_t kVgipBit1 = 1u << 1;
-constexpr uint32_t kVgipRun = 1u << 0;
-constexpr uint32_t kVgipVsyncEvent = 1u << 26;
-constexpr uint32_t kVgipStatusFlags = 0x3000000;  // bits 25:24, cleared only on purpose
-constexpr uint32_t kHStartField = 0x1fffu << 16;   // bits 28:16
-constexpr uint32_t kVStartField = 0xfffu << 16;    // bits 27:16
-constexpr uint32_t kIhsField = 0x1fffu << 16;      // bits 28:16
-constexpr uint32_t kIvsField = 0xfffu;             // bits 11:0
 
 const VgipRegs& vgip(uint8_t display) { return kVgip[display == 0 ? 0 : 1]; }
 

@@ -17,3 +17,8 @@ uint16_t framesync_measure_dvtotal()
 
 void SyncProc_SetClock(uint8_t, int) {}
 void SyncProc_SetVPosition(uint8_t) {}
+
+// The auto-adjust sequence has not run: its status byte is clear.
+#include "scaler/timing/auto_adjust.h"
+
+uint8_t ucAutoAdjustStatus;

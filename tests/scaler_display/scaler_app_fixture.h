@@ -15,11 +15,15 @@
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
+#include "inputs/hdmi.h"
 #include "scaler/display/scaler_3d.h"
+#include "scaler/display/scaler_aclk.h"
 #include "scaler/display/scaler_clock.h"
 #include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_drv_state.h"
+#include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
-#include "scaler/display/scaler_vo_info.h"
+#include "scaler/timing/auto_adjust.h"
 #include "sim/scaler_model.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
@@ -94,6 +98,7 @@ protected:
     void TearDown() override
     {
         reset_scaler();
+        reset_firmware_flags();
         quiet([] { FreeRPCShareMem(); });
         current_ = nullptr;
         RpcTest::TearDown();
@@ -184,6 +189,29 @@ private:
         Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
         Scaler_PipSetInfo(SLR_PIP_ENABLE, 0);
         Scaler_GetVoInfo() = ScalerVoInfo{};
+        Scaler_GetSavedVoInfo() = ScalerVoInfo{};
+        Scaler_SetVoInfoUnchanged(0);
+        Scaler_SetRatioType(0);
+        Scaler_SetRatioTypeOverride(0);
+        Scaler_SetRatioWindowOffset(ScalerRatioWindow{});
+        Scaler_SetIVS2DVSDelay(0);
+        Scaler_SetAppliedIVS2DVSDelay(0);
+        Scaler_SetIHSDelay(0);
+        for (uint32_t m = 0; m < 4; ++m)
+            Scaler_SetCaptureMargin(m, 0);
+        Scaler_ClearAdcCalibLow();
+        Scaler_ClearAdcCalibHigh();
+        Scaler_Set3D2DFinishFlag(1);
+        Scaler_SetATVScanState(0);
+        Scaler_SetPanelFlip(0);
+        Scaler_SetCaptureShiftOption(1);
+        HDMI_STATUS = 0;
+        ucAutoAdjustStatus = 0;
+        select_adc_clk_div = 2;
+        usPE_Value_qmx3300 = 120;
+        // The scaler memory region goes back before the board does.
+        quiet([] { drvif_memory_release(); });
+        drvif_memory_free_slot(SLR_MEM_ALL);
         Scaler_SetBootupFlag(0);
         Scaler_SetForceFreeRun(0);
         Scaler_SetDDomainDBufEnable(0);
@@ -197,6 +225,17 @@ private:
         drvif_scaler3d_InitHead();
         drvif_scalerdisplay_InitTables();
         drvif_scaler_voFrameRateControl_init();
+    }
+
+    // The flags mirrored to the firmware go back with the commands that set
+    // them, after the test's own commands have been looked at.
+    static void reset_firmware_flags()
+    {
+        quiet([] {
+            Scaler_Set3DEnable(0);
+            Scaler_SetYcSeparationStatus(0);
+            Scaler_SetTVScanMode(ScalerTvScanState{0, 2});
+        });
     }
 
     static void overscan_trampoline(OverscanWindow* w, int ratio)

@@ -330,10 +330,12 @@ TEST_F(VgipTest, WaitsAndTheirBudgets)
 
 TEST_F(VgipTest, ModeParametersAndDepthRefresh)
 {
-    info(1, SLR_INPUT_H_LEN, 1);
+    info(1, SLR_INPUT_H_LEN, 800);
+    info(1, SLR_INPUT_H_COUNT, 858);
     Scaler_SetCurDisplay(SLR_SUB_DISPLAY);
     EXPECT_EQ(captured([] { drvif_scaler_update_mode_para(); }),
-              "Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)=1 in update mode para\n");
+              "Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)=1 in update mode para\n"
+              "@@disp_info[display].IHTotal =800\n@@select_adc_clk_div=4\n");
     Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
 
     // Without the D-domain road the depth goes to the capture-shift road and
