@@ -49,38 +49,29 @@ DrvState g;
 
 // ---- one-byte flag commands
 
-enum FlagCommand {
-    CMD_3D_ENABLE = 6,
-    CMD_YC_SEPARATION = 8,
-    CMD_TV_SCAN_MODE = 12,
-    CMD_DISPLAY_READY_IRC = 60,
-};
-constexpr int kVoInfoCommand = 18;
-
+enum FlagCommand { FLAG_3D_ENABLE, FLAG_YC_SEPARATION, FLAG_TV_SCAN_MODE, FLAG_DISPLAY_READY_IRC };
 struct FlagCommandRow {
     int command;
     const char* failure;
 };
 const FlagCommandRow kFlagCommands[] = {
-    {CMD_3D_ENABLE, "ret=%d, set b3DEnablable flag to driver fail !!!\n"},
-    {CMD_YC_SEPARATION, "ret=%d, set YcSeparationStatus flag to driver fail !!!\n"},
-    {CMD_TV_SCAN_MODE, "ret=%d, set TV_scan_mode flag to driver fail !!!\n"},
-    {CMD_DISPLAY_READY_IRC, "ret=%d, set Display Ready IRC to ROS fail !!!\n"},
+    {6, "ret=%d, set b3DEnablable flag to driver fail !!!\n"},
+    {8, "ret=%d, set YcSeparationStatus flag to driver fail !!!\n"},
+    {12, "ret=%d, set TV_scan_mode flag to driver fail !!!\n"},
+    {60, "ret=%d, set Display Ready IRC to ROS fail !!!\n"},
 };
+constexpr int kVoInfoCommand = 18;
 
 // Copies the byte into the command's slot and sends it: 1 when the firmware
 // took it, 0 after a negative reply.
-int send_flag(int command, uint8_t value)
+int send_flag(FlagCommand flag, uint8_t value)
 {
-    const FlagCommandRow* row = nullptr;
-    for (const FlagCommandRow& r : kFlagCommands)
-        if (r.command == command)
-            row = &r;
-    if (uint8_t* slot = static_cast<uint8_t*>(GetRPCShareMemAddr(command)))
+    const FlagCommandRow& row = kFlagCommands[flag];
+    if (uint8_t* slot = static_cast<uint8_t*>(GetRPCShareMemAddr(row.command)))
         *slot = value;
-    const int ret = SendScalerCmdByRPC(command, 0, 0);
+    const int ret = SendScalerCmdByRPC(row.command, 0, 0);
     if (ret < 0) {
-        printf(row->failure, ret);
+        printf(row.failure, ret);
         return 0;
     }
     return 1;
@@ -275,14 +266,14 @@ uint8_t Scaler_GetZoomGuardOption() { return uint8_t(g.zoomGuardOption); }
 int Scaler_Set3DEnable(uint8_t flag)
 {
     g.enable3D = flag;
-    return send_flag(CMD_3D_ENABLE, flag);
+    return send_flag(FLAG_3D_ENABLE, flag);
 }
 uint8_t Scaler_Get3DEnable() { return g.enable3D; }
 
 int Scaler_SetYcSeparationStatus(uint8_t flag)
 {
     g.ycSeparation = flag;
-    return send_flag(CMD_YC_SEPARATION, flag);
+    return send_flag(FLAG_YC_SEPARATION, flag);
 }
 uint8_t Scaler_GetYcSeparationStatus() { return g.ycSeparation; }
 
@@ -290,7 +281,7 @@ int Scaler_SetTVScanMode(const ScalerTvScanState& state)
 {
     g.tvScanState = state;
     g.tvScanMode = state.state == SCALER_TV_SCANNING ? 1 : 0;
-    return send_flag(CMD_TV_SCAN_MODE, g.tvScanMode);
+    return send_flag(FLAG_TV_SCAN_MODE, g.tvScanMode);
 }
 uint8_t Scaler_GetTVScanMode() { return g.tvScanMode; }
 uint32_t Scaler_GetTVScanState() { return g.tvScanState.state; }
@@ -300,7 +291,7 @@ int Scaler_SetATVScanFlag(uint8_t on)
 {
     VDC_SetTvScanActive(on);
     Scaler_SetATVScanState(on);
-    if (send_flag(CMD_TV_SCAN_MODE, on) == 0)
+    if (send_flag(FLAG_TV_SCAN_MODE, on) == 0)
         return 0;
     if (on != 1) {
         printf("ATV auto scan End\n");
@@ -317,7 +308,7 @@ int Scaler_SetATVScanFlag(uint8_t on)
     return 1;
 }
 
-int Scaler_SetDisplayReadyIRC() { return send_flag(CMD_DISPLAY_READY_IRC, 0); }
+int Scaler_SetDisplayReadyIRC() { return send_flag(FLAG_DISPLAY_READY_IRC, 0); }
 
 void Scaler_SetPreATVCheckFailFlag(uint8_t flag) { g.preAtvCheckFail = flag; }
 uint8_t Scaler_GetPreATVCheckFailFlag() { return g.preAtvCheckFail; }
