@@ -127,6 +127,19 @@ void I2cBuses::fail_requests(int bus, bool on)
         buses_[bus].fail_requests = on;
 }
 
+void I2cBuses::fail_transfer(int bus, unsigned nth)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (bus >= 0 && bus < kI2cBuses)
+        buses_[bus].fail_at.insert(nth);
+}
+
+unsigned I2cBuses::transfer_count(int bus) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return bus >= 0 && bus < kI2cBuses ? buses_[bus].transfers : 0;
+}
+
 std::vector<I2cBuses::Transfer> I2cBuses::transfers() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -172,7 +185,7 @@ void I2cBuses::clear_log()
     opens_.clear();
     speeds_.clear();
     for (Bus& b : buses_)
-        b.closes = 0;
+        b.closes = b.transfers = 0;
 }
 
 void I2cBuses::reset()
@@ -181,7 +194,8 @@ void I2cBuses::reset()
     for (Bus& b : buses_) {
         b.names = kDashName;
         b.fail_opens = b.fail_requests = false;
-        b.closes = 0;
+        b.closes = b.transfers = 0;
+        b.fail_at.clear();
         b.chips.clear();
     }
     transfers_.clear();
@@ -266,7 +280,9 @@ int I2cBuses::rdwr(int bus, unsigned long arg)
     bool fail;
     {
         std::lock_guard<std::mutex> g(lock_);
-        fail = buses_[bus].fail_requests;
+        Bus& b = buses_[bus];
+        unsigned nth = ++b.transfers;
+        fail = b.fail_requests || b.fail_at.erase(nth) != 0;
     }
     Transfer t{bus, {}, int(req->nmsgs)};
     int err = fail ? EIO : 0;

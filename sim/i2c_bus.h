@@ -3,8 +3,8 @@
 // open instance answers the combined transfer I2C_RDWR (0x0707) and the
 // driver's speed request 0x0791. Chip models attach by bus and 7-bit address;
 // a message to an address without a chip fails as a NAK (ENXIO). Opens,
-// closes, speed requests and every transfer are logged, and opens and
-// requests can be made to fail.
+// closes, speed requests and every transfer are logged, and opens, requests
+// and single transfers can be made to fail.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
 
     void fail_opens(int bus, bool on);
     void fail_requests(int bus, bool on);  // I2C_RDWR and the speed request
+    // The nth I2C_RDWR transfer on the bus (counted from 1 since the last
+    // reset or clear_log) fails as a bus error (EIO); each call adds one.
+    void fail_transfer(int bus, unsigned nth);
+    // Transfers on the bus since the last reset or clear_log.
+    unsigned transfer_count(int bus) const;
 
     std::vector<Transfer> transfers() const;
     std::vector<Message> messages() const;  // of every transfer, in order
@@ -132,6 +138,8 @@ private:
         bool fail_requests = false;
         unsigned closes = 0;
         unsigned open = 0;
+        unsigned transfers = 0;
+        std::set<unsigned> fail_at;
         std::map<uint16_t, std::shared_ptr<I2cChip>> chips;
         std::mutex transfer;  // one transfer at a time on a bus, as the kernel does
     };
