@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "graphics/dg/dg_osd.h"
-#include "graphics/vout/setup_class.h"
+#include "platform/setup_class.h"
 #include "platform/board_ops.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_api.h"
@@ -195,7 +195,7 @@ HRESULT VoutUtil::SetVideoStandardFromSettings()
     SetupClass* setup = SetupClass::GetInstance();
     if (setup == nullptr)
         return S_OK;
-    const int tvSystem = setup->GetTvSystem().tvSystem;
+    const int tvSystem = setup->GetTvSystemSetting().tvSystem;
     int standard = -1, flag = 0;
     board_getVideoStandard(0, &standard, &flag);
     standard = -1;
@@ -318,7 +318,8 @@ HRESULT VoutUtil::SetRatioWindowOffset(int display, VIDEO_RPC_RECT rect)
 HRESULT VoutUtil::ApplyRatioWindow()
 {
     SetupClass* setup = SetupClass::GetInstance();
-    int i = setup != nullptr ? setup->GetAspectRatio() : 0;
+    // The video output format index picks the ratio windows.
+    int i = setup != nullptr ? setup->GetVideoOutputIndex() : 0;
     if (!valid_ratio(0, i))
         return S_OK;
     SetRatioWindowOffset(0, g_ratioWindows[0][i]);

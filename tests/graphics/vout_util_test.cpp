@@ -1,4 +1,4 @@
-#include "graphics/vout/setup_class.h"
+#include "platform/setup_class.h"
 #include "graphics/vout/vout_util.h"
 #include "scaler/display/scaler_ratio.h"
 #include "tests/graphics/dg_fixture.h"
