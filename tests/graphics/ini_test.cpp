@@ -1,0 +1,546 @@
+// INI reader and writer: the line rules, lookups with the section cursor,
+// saving, and Python's configparser as an outside judge of both directions.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/ini/ini_file.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+class IniTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/ombrelt-ini-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override
+    {
+        const std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string file(const std::string& name, const std::string& text)
+    {
+        const std::string p = dir_ + "/" + name;
+        WriteAll(p, text);
+        return p;
+    }
+    // The value of section/key as IniFile_GetString gives it; "<none>" for -1.
+    static std::string Get(IniFile* ini, const char* section, const char* key)
+    {
+        IniFile_SetSection(ini, section);
+        IniFile_SetKey(ini, key);
+        char buffer[300];
+        const int n = IniFile_GetString(ini, buffer, sizeof buffer);
+        if (n < 0)
+            return "<none>";
+        EXPECT_EQ(size_t(n), strlen(buffer));
+        return std::string(buffer, size_t(n));
+    }
+    std::string dir_;
+};
+
+struct Lookup {
+    const char* section;
+    const char* key;
+    std::string value;  // "<none>": not found or null
+};
+
+struct LineCase {
+    const char* what;
+    std::string text;
+    std::vector<Lookup> lookups;  // in this order, on one handle
+};
+
+TEST_F(IniTest, LineRulesAndLookups)
+{
+    const std::string longLine = "k=" + std::string(252, 'a') + "m=" + std::string(44, 'b') + "\n";
+    ASSERT_EQ(longLine.size(), 301u);
+    const LineCase cases[] = {
+        {"doubled section and the cursor",
+         "[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n",
+         {{"A", "x", "<none>"}, {"A", "z", "3"}, {"B", "y", "2"}, {"A", "x", "<none>"}, {"A", "z", "3"}}},
+        {"inner spaces stay", "[S]\n  key  =   value with  spaces   \n", {{"S", "key", "value with  spaces"}}},
+        {"empty value and empty key", "[S]\nkey=\n=v\n", {{"S", "key", ""}, {"S", "", "v"}}},
+        {"quotes",
+         "[S]\nkey='  x  ' tail\nlone='x\n 'k y' =1\nname='a b' # x\n",
+         {{"S", "key", "'  x  '"}, {"S", "lone", "<none>"}, {"S", "'k y'", "1"}, {"S", "name", "'a b'"}}},
+        {"bytes outside 0x21..0x7e trimmed", "[S]\n\xC3\xA9k\xC3\xA9=\tv \xC3\xA9v\xC3\xA9\r\n",
+         {{"S", "k", "v \xC3\xA9v"}}},
+        {"a header needs ']' after '['", "[S]\na]b[c=2\n]x[\nk=1\n", {{"S", "a]b[c", "2"}, {"S", "k", "1"}}},
+        {"anything around a header", "k=0\nx=1 [T] y\nk=2\n# [U]\n; c=3\n",
+         {{"T", "k", "2"}, {"T", "x", "<none>"}, {"U", "; c", "3"}}},
+        {"a header without a name", "[]\nk=1\n", {{"", "k", "1"}}},
+        {"a long line is read in 254-byte pieces", "[S]\n" + longLine,
+         {{"S", "k", std::string(252, 'a')}, {"S", "m", std::string(44, 'b')}}},
+        {"a doubled key reads its first", "[S]\nk=1\nk=2\n", {{"S", "k", "1"}}},
+        {"missing section or key", "[S]\nk=1\n", {{"T", "k", "<none>"}, {"S", "j", "<none>"}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile* ini = IniFile_Open(file("case.ini", c.text).c_str(), "r", ";");
+        ASSERT_NE(ini, nullptr);
+        for (const Lookup& l : c.lookups)
+            EXPECT_EQ(Get(ini, l.section, l.key), l.value) << l.section << "/" << l.key;
+        EXPECT_EQ(IniFile_Close(ini), 0);
+    }
+}
+
+TEST_F(IniTest, GetStringBufferRules)
+{
+    IniFile* ini = IniFile_Open(file("t.ini", "[THEME0]\nfocusBgColor={255,0,0}\nlone='x\n").c_str(), "r", ";");
+    ASSERT_NE(ini, nullptr);
+    char buffer[8];
+    // Nothing selected yet.
+    EXPECT_EQ(IniFile_GetString(ini, buffer, sizeof buffer), -1);
+    IniFile_SetSection(ini, "THEME0");
+    IniFile_SetKey(ini, "focusBgColor");
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(IniFile_GetString(ini, buffer, 4), 3);
+    EXPECT_STREQ(buffer, "{25");
+    EXPECT_EQ(buffer[4], 'z');  // cleared to size, no further
+    // No room, or no buffer: nothing written.
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(IniFile_GetString(ini, buffer, 0), -1);
+    EXPECT_EQ(IniFile_GetString(ini, buffer, -5), -1);
+    EXPECT_EQ(IniFile_GetString(ini, nullptr, 4), -1);
+    EXPECT_EQ(buffer[0], 'z');
+    EXPECT_EQ(IniFile_GetString(ini, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    // A null value reads as missing for strings.
+    IniFile_SetKey(ini, "lone");
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(IniFile_GetString(ini, buffer, sizeof buffer), -1);
+    EXPECT_EQ(buffer[0], 'z');
+    EXPECT_EQ(IniFile_SetSection(nullptr, "x"), -1);
+    EXPECT_EQ(IniFile_SetKey(ini, nullptr), -1);
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_EQ(IniFile_Close(nullptr), -1);
+}
+
+TEST_F(IniTest, IntegersReadAsDecimalAndSaturateAt32Bits)
+{
+    const struct {
+        const char* value;
+        int result;
+    } cases[] = {
+        {"42", 42},
+        {"  +42abc", 42},
+        {"-7", -7},
+        {"'12'", 0},
+        {"x", 0},
+        {"", 0},
+        {"'x", 0},  // null value
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+    };
+    std::string text = "[S]\n";
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        text += "k" + std::to_string(i) + "=" + cases[i].value + "\n";
+    IniFile* ini = IniFile_Open(file("n.ini", text).c_str(), "r", ";");
+    ASSERT_NE(ini, nullptr);
+    IniFile_SetSection(ini, "S");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        IniFile_SetKey(ini, key.c_str());
+        int out = 12345;
+        EXPECT_EQ(IniFile_GetInt(ini, &out), 0) << cases[i].value;
+        EXPECT_EQ(out, cases[i].result) << cases[i].value;
+    }
+    IniFile_SetKey(ini, "missing");
+    int out = 12345;
+    EXPECT_EQ(IniFile_GetInt(ini, &out), -1);
+    EXPECT_EQ(out, 12345);
+    int64_t wide = 0;
+    EXPECT_EQ(IniDoc_GetInt64(ini->doc, "S", "k9", &wide), 0);
+    EXPECT_EQ(wide, INT64_MAX);
+    EXPECT_EQ(IniDoc_GetInt64(ini->doc, "S", "k3", &wide), 0);
+    EXPECT_EQ(wide, 0);
+    EXPECT_EQ(IniFile_Close(ini), 0);
+}
+
+TEST_F(IniTest, WritingAndModes)
+{
+    // A doubled key: read and set address the first; saving writes both.
+    const std::string doubled = file("d.ini", "[S]\n k = 1 \nk=1\n");
+    IniFile* ini = IniFile_Open(doubled.c_str(), "w", ";");
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(Get(ini, "S", "k"), "1");
+    EXPECT_EQ(IniFile_SetInt(ini, 2), 0);
+    EXPECT_EQ(Get(ini, "S", "k"), "2");
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_EQ(ReadAll(doubled), "[S]\nk=2\nk=1\n");
+
+    // Mode "r" never writes, even after a set.
+    const std::string text = "[S]\n k = v \n";
+    const std::string readOnly = file("r.ini", text);
+    ini = IniFile_Open(readOnly.c_str(), "r", ";");
+    ASSERT_NE(ini, nullptr);
+    IniFile_SetSection(ini, "S");
+    IniFile_SetKey(ini, "k");
+    EXPECT_EQ(IniFile_SetString(ini, "w"), 0);
+    EXPECT_EQ(ini->dirty, 1);
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_EQ(ReadAll(readOnly), text);
+
+    // A missing file: refused for reading; for writing it starts empty and is
+    // created only when something was set.
+    const std::string fresh = dir_ + "/fresh.ini";
+    EXPECT_EQ(IniFile_Open(fresh.c_str(), "r", ";"), nullptr);
+    EXPECT_EQ(IniFile_Open(nullptr, "w", ";"), nullptr);
+    EXPECT_EQ(IniFile_Open(fresh.c_str(), nullptr, ";"), nullptr);
+    ini = IniFile_Open(fresh.c_str(), "w", ";");
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(IniFile_SetString(ini, "v"), -1);  // nothing selected
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    ini = IniFile_Open(fresh.c_str(), "w", ";");
+    IniFile_SetSection(ini, "B");
+    IniFile_SetKey(ini, "y");
+    EXPECT_EQ(IniFile_SetString(ini, "2"), 0);
+    IniFile_SetSection(ini, "A");
+    IniFile_SetKey(ini, "x");
+    EXPECT_EQ(IniFile_SetString(ini, "1"), 0);
+    IniFile_SetSection(ini, "B");
+    IniFile_SetKey(ini, "z");
+    EXPECT_EQ(IniFile_SetString(ini, nullptr), 0);  // a key without a value is not written
+    IniFile_SetKey(ini, "w");
+    EXPECT_EQ(IniFile_SetString(ini, "3"), 0);
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_EQ(ReadAll(fresh), "[B]\ny=2\nw=3\n[A]\nx=1\n");
+
+    // A save that cannot be written is reported by the close.
+    ini = IniFile_Open((dir_ + "/no/such/dir.ini").c_str(), "w", ";");
+    ASSERT_NE(ini, nullptr);
+    IniFile_SetSection(ini, "S");
+    IniFile_SetKey(ini, "k");
+    EXPECT_EQ(IniFile_SetString(ini, "v"), 0);
+    EXPECT_EQ(IniFile_Close(ini), -1);
+    if (access("/dev/full", W_OK) == 0) {
+        IniDoc* doc = IniDoc_Create();
+        EXPECT_EQ(IniDoc_SetValue(doc, "S", "k", "v"), 0);
+        EXPECT_EQ(IniDoc_Save(doc, "/dev/full"), -1);
+        IniDoc_Destroy(doc);
+    }
+}
+
+TEST_F(IniTest, DocumentOperations)
+{
+    IniDoc* doc = IniDoc_Create();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(IniDoc_Load(doc, (dir_ + "/missing.ini").c_str()), -1);
+    EXPECT_EQ(IniDoc_SetValue(doc, "A", "q", "'in side'"), 0);
+    EXPECT_EQ(IniDoc_SetValue(doc, "A", "p", "'x"), 0);
+    EXPECT_EQ(IniDoc_SetInt64(doc, "B", "big", INT64_MIN), 0);
+    EXPECT_EQ(IniDoc_SetInt(doc, "B", "small", -5), 0);
+    EXPECT_STREQ(IniDoc_GetValue(doc, "B", "big"), "-9223372036854775808");
+    EXPECT_EQ(doc->cursor, IniDoc_FindSection(doc, "B"));
+    EXPECT_EQ(IniDoc_CountSections(doc), 2);
+    // A failed load leaves the document as it was.
+    EXPECT_EQ(IniDoc_Load(doc, (dir_ + "/missing.ini").c_str()), -1);
+    EXPECT_EQ(IniDoc_CountSections(doc), 2);
+    IniDoc_UnquoteAll(doc);
+    EXPECT_STREQ(IniDoc_GetValue(doc, "A", "q"), "in side");
+    EXPECT_STREQ(IniDoc_GetValue(doc, "A", "p"), "'x");
+    EXPECT_EQ(IniDoc_FindSection(doc, nullptr), nullptr);
+    EXPECT_EQ(IniDoc_FindSection(doc, "C"), nullptr);
+
+    char* out = nullptr;
+    EXPECT_EQ(Ini_Unquote("a'b'c'd", &out), 0);
+    EXPECT_STREQ(out, "b'c");
+    free(out);
+    EXPECT_EQ(Ini_Unquote("a'b", &out), -1);
+    EXPECT_EQ(Ini_Unquote(nullptr, &out), -1);
+    EXPECT_EQ(Ini_Quote("x y", &out), 0);
+    EXPECT_STREQ(out, "'x y'");
+    free(out);
+    EXPECT_EQ(Ini_Quote(nullptr, &out), -1);
+    IniDoc_Clear(doc);
+    EXPECT_EQ(doc->firstSection, nullptr);
+    EXPECT_EQ(doc->cursor, nullptr);
+    IniDoc_Destroy(doc);
+}
+
+// ---- generated documents ------------------------------------------------------------
+
+using Doc = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+// A dump both sides can print: one line per section and key, texts in hex.
+std::string Hex(const std::string& s)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Dump(const Doc& doc)
+{
+    std::string out;
+    for (const auto& s : doc) {
+        out += "S " + Hex(s.first) + "\n";
+        for (const auto& k : s.second)
+            out += "K " + Hex(k.first) + " " + Hex(k.second) + "\n";
+    }
+    return out;
+}
+
+std::string Dump(const IniDoc* doc)
+{
+    std::string out;
+    for (const IniSection* s = doc->firstSection; s != nullptr; s = s->next) {
+        out += "S " + Hex(s->name != nullptr ? s->name : "") + "\n";
+        for (const IniKey* k = s->firstKey; k != nullptr; k = k->next)
+            if (k->key != nullptr && k->value != nullptr)
+                out += "K " + Hex(k->key) + " " + Hex(k->value) + "\n";
+    }
+    return out;
+}
+
+// Random texts: the first and last byte from `ends`, inner bytes from
+// `inner`; empty when allowed and drawn.
+class TextMaker {
+public:
+    explicit TextMaker(uint32_t seed) : rng_(seed) {}
+    std::string Make(const std::string& ends, const std::string& inner, size_t maxLength, bool mayBeEmpty)
+    {
+        const size_t n = std::uniform_int_distribution<size_t>(mayBeEmpty ? 0 : 1, maxLength)(rng_);
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& set = i == 0 || i + 1 == n ? ends : inner;
+            s += set[std::uniform_int_distribution<size_t>(0, set.size() - 1)(rng_)];
+        }
+        return s;
+    }
+    int Count(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+private:
+    std::mt19937 rng_;
+};
+
+std::string Printable(const std::string& without)
+{
+    std::string s;
+    for (int c = 0x21; c <= 0x7e; ++c)
+        if (without.find(char(c)) == std::string::npos)
+            s += char(c);
+    return s;
+}
+
+std::string HighBytes()
+{
+    std::string s;
+    for (int c = 0xA1; c <= 0xFF; c += 7)
+        s += char(c);
+    return s;
+}
+
+TEST_F(IniTest, FilesInTheSavedFormSurviveLoadAndSave)
+{
+    TextMaker make(20240521);
+    const std::string nameEnds = Printable("[]");
+    const std::string nameInner = nameEnds + " \t" + HighBytes();
+    const std::string keyEnds = Printable("[]='");
+    const std::string keyInner = keyEnds + " \t" + HighBytes();
+    const std::string valueEnds = Printable("[]'");
+    const std::string valueInner = valueEnds + " \t=" + HighBytes();
+    for (int n = 0; n < 60; ++n) {
+        std::string text;
+        const int sections = make.Count(1, 5);
+        for (int s = 0; s < sections; ++s) {
+            text += "[" + make.Make(nameEnds, nameInner + "[", 20, true) + "]\n";
+            const int keys = make.Count(0, 6);
+            for (int k = 0; k < keys; ++k) {
+                std::string key = make.Make(keyEnds, keyInner, 30, true);
+                std::string value = make.Make(valueEnds, valueInner, 120, true);
+                if (make.Count(0, 4) == 0)
+                    value = "'" + make.Make(valueInner + "'", valueInner + "'", 40, true) + "'";
+                text += key + "=" + value + "\n";
+            }
+        }
+        SCOPED_TRACE(text);
+        const std::string in = file("in.ini", text);
+        const std::string out = dir_ + "/out.ini";
+        IniDoc* doc = IniDoc_Create();
+        ASSERT_EQ(IniDoc_Load(doc, in.c_str()), 0);
+        ASSERT_EQ(IniDoc_Save(doc, out.c_str()), 0);
+        IniDoc_Destroy(doc);
+        ASSERT_EQ(ReadAll(out), text);
+    }
+}
+
+// Reads every "*.ini" of the first folder with configparser and dumps it;
+// then writes generated documents into the second folder with configparser
+// and dumps what it wrote.
+const char* const kConfigParserScript = R"PY(
+import configparser, os, random, sys
+
+def parser():
+    cp = configparser.ConfigParser(interpolation=None)
+    cp.optionxform = str
+    return cp
+
+def dump(cp, out):
+    for s in cp.sections():
+        out.write("S %s\n" % s.encode("latin-1").hex())
+        for k in cp[s]:
+            out.write("K %s %s\n" % (k.encode("latin-1").hex(), cp[s][k].encode("latin-1").hex()))
+
+def text(rng, ends, inner, most, may_be_empty):
+    n = rng.randint(0 if may_be_empty else 1, most)
+    return "".join(rng.choice(ends if i in (0, n - 1) else inner) for i in range(n))
+
+read_dir, write_dir, count, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+out = open(os.path.join(write_dir, "dump.txt"), "w")
+for name in sorted(os.listdir(read_dir)):
+    if name.endswith(".ini"):
+        cp = parser()
+        with open(os.path.join(read_dir, name), encoding="latin-1", newline="\n") as f:
+            cp.read_file(f)
+        out.write("F %s\n" % name)
+        dump(cp, out)
+printable = [chr(c) for c in range(0x21, 0x7f) if chr(c) not in "[]'"]
+high = [chr(c) for c in range(0xa1, 0x100, 5)]
+key_ends = [c for c in printable if c not in "=:;#"]
+key_inner = [c for c in printable if c not in "=:"] + [" ", "\t"] + high
+value_inner = printable + [" ", "\t"] + high
+rng = random.Random(seed)
+for n in range(count):
+    cp = parser()
+    for s in range(rng.randint(1, 4)):
+        name = text(rng, printable, printable + [" "] + high, 16, False)
+        if name in cp or name == "DEFAULT":
+            continue
+        cp.add_section(name)
+        for k in range(rng.randint(0, 6)):
+            key = text(rng, key_ends, key_inner, 20, False)
+            cp[name][key] = text(rng, printable, value_inner, 60, True)
+    name = "py%03d.ini" % n
+    with open(os.path.join(write_dir, name), "w", encoding="latin-1", newline="\n") as f:
+        cp.write(f)
+    out.write("F %s\n" % name)
+    dump(cp, out)
+out.close()
+)PY";
+
+// The dump of each file in a configparser output, by file name.
+std::map<std::string, std::string> SplitDump(const std::string& text)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (line.rfind("F ", 0) == 0)
+            current = line.substr(2);
+        else
+            out[current] += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
+{
+    ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "python3 missing";
+    const std::string ours = dir_ + "/ours", theirs = dir_ + "/theirs";
+    ASSERT_EQ(mkdir(ours.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+
+    // Documents configparser can hold: unique non-empty sections and keys,
+    // keys without ':' and not beginning with ';' or '#', no DEFAULT.
+    TextMaker make(7);
+    const std::string nameEnds = Printable("[]");
+    const std::string nameInner = nameEnds + " " + HighBytes();
+    const std::string keyEnds = Printable(":=;#[]");
+    const std::string keyInner = Printable(":=[]") + " \t" + HighBytes();
+    const std::string valueEnds = Printable("");
+    const std::string valueInner = valueEnds + " \t" + HighBytes();
+    std::map<std::string, std::string> expected;
+    const int kDocuments = 40;
+    for (int n = 0; n < kDocuments; ++n) {
+        Doc doc;
+        IniDoc* ini = IniDoc_Create();
+        const int sections = make.Count(1, 4);
+        for (int s = 0; s < sections; ++s) {
+            const std::string name = make.Make(nameEnds, nameInner, 16, false);
+            if (name == "DEFAULT" || IniDoc_FindSection(ini, name.c_str()) != nullptr)
+                continue;
+            doc.push_back({name, {}});
+            IniDoc_SetValue(ini, name.c_str(), "first", "");
+            const int keys = make.Count(0, 6);
+            doc.back().second.push_back({"first", ""});
+            for (int k = 0; k < keys; ++k) {
+                const std::string key = make.Make(keyEnds, keyInner, 20, false);
+                if (IniDoc_FindKey(ini, name.c_str(), key.c_str()) != nullptr)
+                    continue;
+                const std::string value = make.Make(valueEnds, valueInner, 60, true);
+                ASSERT_EQ(IniDoc_SetValue(ini, name.c_str(), key.c_str(), value.c_str()), 0);
+                doc.back().second.push_back({key, value});
+            }
+        }
+        char name[32];
+        snprintf(name, sizeof name, "c%03d.ini", n);
+        ASSERT_EQ(IniDoc_Save(ini, (ours + "/" + name).c_str()), 0);
+        IniDoc_Destroy(ini);
+        expected[name] = Dump(doc);
+    }
+
+    const std::string script = dir_ + "/judge.py";
+    WriteAll(script, kConfigParserScript);
+    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + ours + "' '" + theirs + "' 40 11";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const std::map<std::string, std::string> dumps = SplitDump(ReadAll(theirs + "/dump.txt"));
+
+    for (const auto& e : expected) {
+        ASSERT_EQ(dumps.count(e.first), 1u) << e.first;
+        EXPECT_EQ(dumps.at(e.first), e.second) << e.first << "\n" << ReadAll(ours + "/" + e.first);
+    }
+    int loaded = 0;
+    for (const auto& d : dumps) {
+        if (d.first.rfind("py", 0) != 0)
+            continue;
+        IniDoc* ini = IniDoc_Create();
+        ASSERT_EQ(IniDoc_Load(ini, (theirs + "/" + d.first).c_str()), 0);
+        EXPECT_EQ(Dump(ini), d.second) << d.first << "\n" << ReadAll(theirs + "/" + d.first);
+        IniDoc_Destroy(ini);
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 40);
+}
+
+}  // namespace
