@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/resource/resource.h"
 #include "graphics/text/codepage.h"
 #include "graphics/text/render.h"
 
@@ -70,9 +71,16 @@ void SizeGlyphString(OTF_GlyphString** holder, int count)
 }
 
 // UTF-8 cluster: the first code point, with the bytes of as many code points
-// as the renderer's engine joins to it.
+// as the renderer's engine joins to it. Without a renderer, the resource
+// manager's renderer of the current language, when the application has set
+// the manager up; else one code point.
 int ReadCluster(char* text, int* bytes, FontRenderer* renderer)
 {
+    if (renderer == nullptr && ResourceMgr::HasConfig()) {
+        ResourceMgr* resources = ResourceMgr::GetInstance();
+        if (resources == nullptr || !resources->GetFont(&renderer, -1))
+            renderer = nullptr;
+    }
     int codes[kMaxClusterCodes];
     int ends[kMaxClusterCodes];
     int count = 0;
