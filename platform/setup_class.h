@@ -124,9 +124,8 @@ constexpr SetupRect SetupDefaultRect(int index)
 
 class SetupClass {
 public:
-    // Defined here, like slot 11, so that the interface is complete in every
-    // user (the settings store of the simulated board links below the
-    // platform library).
+    // Defined here, like slot 11, so that a settings store of the host
+    // application needs nothing but this header.
     SetupClass() = default;
     virtual ~SetupClass() = default;
 
