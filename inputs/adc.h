@@ -7,3 +7,38 @@
 // YPbPr (low byte 0xef) input.
 void ADC_SetPowerVGA(uint8_t on);
 void ADC_SetPowerYPbPr(uint8_t on);
+
+// A row of the input handlers' table (the front end's own record).
+struct SourceHandler;
+
+// VGA sync types: the VGA handler rotates the type within those the board
+// allows before each detection attempt.
+enum VGA_SYNC_TYPE : uint8_t { VGA_SYNC_SEPARATE = 0, VGA_SYNC_COMPOSITE = 1, VGA_SYNC_SOG = 2 };
+uint8_t VGA_GetSyncType();
+void VGA_SetSyncType(uint8_t type);
+
+// Sync-processor and ADC defaults of a VGA or YPbPr source.
+void SyncProc_InitVGA();
+void SyncProc_InitYPbPr();
+// YPbPr source start: sync input 4 on sync-processor channel 0.
+void YPbPr_Initial();
+// The source's ADC control words.
+void VGA_ADC_ModeInit();
+void YPbPr_ADC_ModeInit();
+// ADC set-up for the detected timing.
+void VGA_ModeSetting(uint8_t display, const SourceHandler* row);
+void YPbPr_ModeSetting(uint8_t display, const SourceHandler* row);
+// Black-level window H start of the YPbPr timings that need one, else 0.
+uint16_t YPbPr_GetABLHStart();
+void YPbPr_SetSOYClamp(uint8_t display, uint8_t on);
+// Clears bits 31:28 of 0xb8020200.
+void ADC_ClearMeasureCtrl();
+void ADC_SetClampCtrl(uint8_t display, uint8_t on, uint8_t port, uint8_t syncSelect);
+void ADC_SetClampEnable(uint8_t on, uint8_t port);
+// Sampling phase in 64-step units (mode 1 mirrors phases above 63).
+void ADC_SetPhase(uint8_t display, uint8_t phase, uint8_t mode);
+// 6-bit slicer level: 0xb802030c bits 21:16 (flag 0) or 0xb802035c bits 5:0.
+void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level);
+constexpr uint32_t ADC_SOG_LEVEL = 0xb802030c;
+constexpr uint32_t ADC_SOG_LEVEL_SHIFT = 16;
+constexpr uint32_t ADC_SOG_LEVEL2 = 0xb802035c;

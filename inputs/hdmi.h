@@ -20,3 +20,5 @@ uint32_t drvif_Hdmi_GetVideoFormat();
 // the screen mode reads 0 (always 1).
 uint32_t drvif_Hdmi_GetScreenMode();
 uint32_t drvif_Hdmi_GetScreenModeDefault();
+// 1 when the receiver's re-measure agrees with the current timing.
+int drvif_Hdmi_OnlineMeasureOK();

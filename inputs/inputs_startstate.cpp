@@ -44,3 +44,52 @@ uint8_t g_vdc_tv_scan_active;
 }  // namespace
 
 void VDC_SetTvScanActive(uint8_t flag) { g_vdc_tv_scan_active = flag; }
+
+// The VGA/YPbPr front end's handlers are not built yet: the sync type is
+// separate until the handler rotates it, the ADC set-up steps leave the ADC
+// as it is, no YPbPr timing has a black-level window, and the steps whose
+// register writes are fixed make them.
+#include <cstdio>
+
+#include "scaler/timing/syncproc.h"
+
+namespace {
+
+uint8_t g_vga_sync_type = VGA_SYNC_SEPARATE;
+constexpr uint32_t kAdcMeasureCtrl = 0xb8020200;
+constexpr uint32_t kAdcMeasureCtrlBits = 0xf0000000;  // bits 31:28
+
+}  // namespace
+
+uint8_t VGA_GetSyncType() { return g_vga_sync_type; }
+void VGA_SetSyncType(uint8_t type) { g_vga_sync_type = type; }
+void SyncProc_InitVGA() {}
+void SyncProc_InitYPbPr() {}
+
+void YPbPr_Initial()
+{
+    SyncProc_SelectSyncInput(0, 0);
+    printf("\nYPbPr Initial...");
+}
+
+void VGA_ADC_ModeInit() {}
+void YPbPr_ADC_ModeInit() {}
+void VGA_ModeSetting(uint8_t, const SourceHandler*) {}
+void YPbPr_ModeSetting(uint8_t, const SourceHandler*) {}
+uint16_t YPbPr_GetABLHStart() { return 0; }
+void YPbPr_SetSOYClamp(uint8_t, uint8_t) {}
+void ADC_ClearMeasureCtrl() { IoReg_ClearBits(kAdcMeasureCtrl, kAdcMeasureCtrlBits); }
+void ADC_SetClampCtrl(uint8_t, uint8_t, uint8_t, uint8_t) {}
+void ADC_SetClampEnable(uint8_t, uint8_t) {}
+void ADC_SetPhase(uint8_t, uint8_t, uint8_t) {}
+
+void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
+{
+    if (second == 0)
+        IoReg_Mask32(ADC_SOG_LEVEL, ~(0x3fu << ADC_SOG_LEVEL_SHIFT), uint32_t(level & 0x3f) << ADC_SOG_LEVEL_SHIFT);
+    else
+        IoReg_Mask32(ADC_SOG_LEVEL2, ~0x3fu, level & 0x3fu);
+}
+
+// The HDMI receiver's re-measure is not built: the timing stands.
+int drvif_Hdmi_OnlineMeasureOK() { return 1; }

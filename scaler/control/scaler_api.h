@@ -7,6 +7,7 @@
 
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_registry.h"
+#include "scaler/timing/mode_table.h"
 
 // Multi-picture type, value and third field, the type also into the sub
 // display's record; 1.
@@ -25,26 +26,17 @@ void Scaler_SetMagicPicture(int mode);
 typedef int (*SCALER_APP_CALLBACK)(int);
 SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK function);
 
-// The 12-byte per-mode user adjustment record of the application's tables
-// (the screen-mode table holds one row per UI source). Positions are centred
-// on 128.
-struct ModeCurrInfo {
-    uint8_t field0, field1, field2;
-    uint8_t hPosition;
-    uint8_t vPosition;
-    uint8_t adcClock;
-    uint8_t adcPhase;
-    uint8_t hSizePercent, vSizePercent;
-    uint8_t hdmi;
-    uint8_t adjusted;
-    uint8_t field11;
-};
-static_assert(sizeof(ModeCurrInfo) == 12, "12-byte rows");
-static_assert(offsetof(ModeCurrInfo, hPosition) == 3, "H position is byte 3");
+// ModeCurrInfo, the per-mode user record of the application's tables, is
+// kept with the mode tables.
 
 // Hands an application table or callback (index 0-71) to the module that
 // uses it: 1 when the index is known and the pointer is not null, else 0.
 int Scaler_RegTable(int index, void* pointer, uint32_t a = 0, uint32_t b = 0);
+
+// Copies the VGA ModeCurrInfo record of a mode-table row into the screen
+// record of the current display's UI source (nothing when either record is
+// not registered or the row or source is outside its table).
+void Scaler_LoadUserModePosition(uint8_t row);
 
 // Sends the auto-MA flag to the firmware (with 0 the DI preset is reset too).
 void Scaler_SetEnterAutoMA(uint8_t flag);

@@ -39,12 +39,17 @@ int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
 
 // Table registry: the receivers of the application's tables are not built
-// yet, except the 3D head (index 3) and the overscan callbacks (57, 58, 60),
-// which take theirs; every other known index is taken and kept nowhere.
+// yet, except the mode tables, their user records and search callbacks
+// (0, 3, 34, 36, 37, 61-68), the 3D head (3) and the overscan callbacks
+// (57, 58, 60), which take theirs; every other known index is taken and kept
+// nowhere.
 #include <cstdio>
+#include <cstring>
 
 #include "scaler/display/scaler_3d.h"
+#include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_overscan.h"
+#include "scaler/timing/mode_table.h"
 
 int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
 {
@@ -54,14 +59,37 @@ int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
         printf("Error: Scaler_RegTable() failed!!\n");
         return 0;
     }
+    if (index >= 61 && index <= 68) {
+        drvif_mode_regcallback(uint8_t(index - 61), reinterpret_cast<MODE_CALLBACK>(pointer));
+        return 1;
+    }
     switch (index) {
-    case 3: drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer)); break;
+    case 0:
+        SyncProc_RegTable(SYNCPROC_VGA_CURR_INFO, pointer);
+        drvif_mode_regtable(MODE_TABLE_VGA_CURR_INFO, pointer);
+        break;
+    case 3:
+        SyncProc_RegTable(SYNCPROC_SCREEN_CURR_INFO, pointer);
+        drvif_mode_regtable(MODE_TABLE_SCREEN_CURR_INFO, pointer);
+        drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer));
+        break;
+    case 34: drvif_mode_regtable(MODE_TABLE_HDMI, pointer); break;
+    case 36: drvif_mode_regtable(MODE_TABLE_VGA, pointer); break;
+    case 37: drvif_mode_regtable(MODE_TABLE_YPBPR, pointer); break;
     case 57: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_WINDOW, pointer); break;
     case 58: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_RATIO, pointer); break;
     case 60: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_ADJUST, pointer); break;
     default: break;
     }
     return 1;
+}
+
+void Scaler_LoadUserModePosition(uint8_t row)
+{
+    const ModeCurrInfo* vga = SyncProc_GetVgaModeCurrInfo(row);
+    ModeCurrInfo* screen = SyncProc_GetScreenModeCurrInfo(Scaler_DispGetInputInfo(SLR_INPUT_UI_SOURCE));
+    if (vga != nullptr && screen != nullptr)
+        std::memcpy(screen, vga, sizeof *screen);
 }
 
 // Picture API and command wrappers: no DI preset or 3D record is kept for the

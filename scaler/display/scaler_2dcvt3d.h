@@ -10,6 +10,8 @@ struct ScalerDispInfo;
 uint8_t scaler_2Dcvt3D_get_userEnableStatus();
 // The state of the second capture path of the conversion (0 idle).
 uint8_t scaler_2Dcvt3D_get_vgip2CurState();
+// Non-zero while the second capture path serves the conversion.
+uint8_t scaler_2Dcvt3D_get_vgip2EnableStatus();
 // The source type and 'from' code the conversion saved from the main path.
 uint8_t scaler_2Dcvt3D_get_vgip1SrcType();
 uint8_t scaler_2Dcvt3D_get_vgip1SrcFrom();
@@ -20,6 +22,9 @@ uint32_t scaler_2Dcvt3D_get_vgip1FrameRate();
 uint32_t scaler_2Dcvt3D_get_vgip1Width();
 uint32_t scaler_2Dcvt3D_get_vgip1Length();
 int32_t scaler_2Dcvt3D_get_vgip1Interlace();
+// The input H and V totals saved with them.
+uint16_t scaler_2Dcvt3D_get_vgip1IHTotal();
+uint16_t scaler_2Dcvt3D_get_vgip1IVTotal();
 // The display side makes the two views (the D-domain road).
 int scaler_2Dcvt3D_isHwShiftMode();
 // The second capture path runs for a saved TV source, or a TV or AV source.

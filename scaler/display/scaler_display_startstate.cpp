@@ -9,6 +9,7 @@
 
 uint8_t scaler_2Dcvt3D_get_userEnableStatus() { return 0; }
 uint8_t scaler_2Dcvt3D_get_vgip2CurState() { return 0; }
+uint8_t scaler_2Dcvt3D_get_vgip2EnableStatus() { return 0; }
 uint8_t scaler_2Dcvt3D_get_vgip1SrcType() { return 0; }
 uint8_t scaler_2Dcvt3D_get_vgip1SrcFrom() { return 0; }
 int32_t scaler_2Dcvt3D_get_vgip1ModeCurr() { return 0; }
@@ -16,6 +17,8 @@ uint32_t scaler_2Dcvt3D_get_vgip1FrameRate() { return 0; }
 uint32_t scaler_2Dcvt3D_get_vgip1Width() { return 0; }
 uint32_t scaler_2Dcvt3D_get_vgip1Length() { return 0; }
 int32_t scaler_2Dcvt3D_get_vgip1Interlace() { return 0; }
+uint16_t scaler_2Dcvt3D_get_vgip1IHTotal() { return 0; }
+uint16_t scaler_2Dcvt3D_get_vgip1IVTotal() { return 0; }
 int scaler_2Dcvt3D_isHwShiftMode() { return 0; }
 int scaler_2Dcvt3D_isTvVgip2Active() { return 0; }
 int scaler_2Dcvt3D_isTvAvVgip2Active() { return 0; }

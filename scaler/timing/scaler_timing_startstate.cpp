@@ -1,9 +1,8 @@
 // Start state of timing detection and frame sync: no frame-sync algorithm
 // has run, so there is no FRC last-line result, and the measures read what
-// the hardware holds; the sync processor has no mode to set up.
+// the hardware holds.
 #include "platform/io_reg.h"
 #include "scaler/timing/framesync.h"
-#include "scaler/timing/syncproc.h"
 
 int framesync_get_frc_lastline_done() { return 0; }
 
@@ -15,10 +14,11 @@ uint16_t framesync_measure_dvtotal()
     return uint16_t((IoReg_Read32(kDvtotalMeasure) >> 16) & 0xfff);
 }
 
-void SyncProc_SetClock(uint8_t, int) {}
-void SyncProc_SetVPosition(uint8_t) {}
-
 // The auto-adjust sequence has not run: its status byte is clear.
 #include "scaler/timing/auto_adjust.h"
 
 uint8_t ucAutoAdjustStatus;
+
+// No ADC colour record has been calibrated or registered: the ADC keeps the
+// gains and offsets it has.
+void drvif_adc_apply_color(uint8_t) {}

@@ -1,0 +1,162 @@
+// The analogue front end of the simulated board (VGA and YPbPr through the
+// ADC): one input timing drives the sync processor's detector and stable
+// measure, the off-line measure, both on-line measures and the auto-fit
+// block; the frame ticker runs at the input's field rate.
+//
+// - Sync detector (channel 0 0xb8021000/04, channel 1 0xb8021008/0c): a
+//   write that sets control bit 10 where it was clear restarts detection;
+//   the status (bit 31 done, bits 6:4 code) reads done after N reads
+//   (N = 1 unless set; never when N < 0). The code follows the input's sync
+//   type (separate 6, composite 5, sync on green 4, sync on Y 3; 0 without
+//   an input); for sync on green and on Y only while the slicer level
+//   (0xb802030c bits 21:16) lies in the set window, 0 outside. A code can be
+//   forced.
+// - Stable measure (0xb8021010/14/18, channel 1 0xb802101c/20/24): setting
+//   control bit 0 latches the stable H period (bits 26:16) and high-pulse
+//   period (bits 10:0) of the input in 27 MHz ticks, and sets status bit 23
+//   (valid) with an input; status flags 31:29, 23 and the miss-lock bit 27
+//   can be forced; bits 30, 27, 24 and 21 are write-1-to-clear.
+// - Off-line measure (0xb8021100-0x110c): start bit 9 and pop-up bit 12
+//   read 1 for N reads after they are set (N = 1 unless set; never when
+//   N < 0). Pop-up latches result 1 and 2: kind 0 (control bit 13 clear) the
+//   H period in 27 MHz ticks rounded to the nearest, the V period in lines
+//   and the H sync pulse in ticks; kind 1 the H total and the active height
+//   and width, each minus 1. A finished measure sets status bits 9/8 (V/H
+//   positive); the invalid bit 10 (for the next N measures, every one when
+//   N < 0, and always without an input) and the error bit 7 are scriptable.
+//   Status bits 10 and 7:0 are write-1-to-clear.
+// - On-line measures (control 0xb8021200 / 0xb8021214, result 0xb8021204 /
+//   0xb8021218): the pop-up bit 12 clears after N reads (as above) and
+//   latches the input's H total and V total into bits 15:4 and 27:16. The
+//   error flags are the scaler model's.
+// - Auto-fit (0xb8022010 bit 0 clears after N reads, never when N < 0):
+//   0xb8022014 bits 27:16 give the first active line, 0xb8022018 bits 28:16
+//   the first active pixel + 2 (both from sync start), or a forced raw value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace sim {
+
+class RegisterFile;
+
+enum class SyncType { Separate, Composite, SyncOnGreen, SyncOnY };
+
+struct InputTiming {
+    uint16_t h_total = 0, v_total = 0;  // pixels per line, lines per frame
+    uint32_t pixel_clock_hz = 0;
+    uint16_t h_sync = 0, v_sync = 0;    // pulse widths: pixels, lines
+    bool h_positive = true, v_positive = true;
+    uint16_t h_active = 0, v_active = 0;
+    uint16_t h_start = 0, v_start = 0;  // first active pixel and line from sync start
+    bool interlaced = false;
+    SyncType sync = SyncType::Separate;
+};
+
+constexpr uint32_t kSlicerLevel = 0xb802030c;  // bits 21:16
+
+class AnalogFrontend {
+public:
+    // The input the front end sees; the frame ticker follows its field rate.
+    void set_input(const InputTiming& t);
+    void remove_input();
+    bool has_input() const { return present_; }
+    const InputTiming& input() const { return input_; }
+
+    // 27 MHz ticks of one line and of the H sync pulse, rounded.
+    uint32_t h_count() const;
+    uint32_t h_pulse_count() const;
+
+    // Sync detector.
+    void set_detector_polls(int reads) { detector_polls_ = reads; }
+    void force_detector_code(std::optional<uint8_t> code) { forced_code_ = code; }
+    // Slicer levels the sync-on-green/Y detector sees sync at.
+    void set_slicer_window(uint8_t low, uint8_t high)
+    {
+        slicer_low_ = low;
+        slicer_high_ = high;
+    }
+    // Detector restarts since the last reset.
+    int detector_runs() const { return detector_runs_; }
+
+    // Stable measure.
+    void force_stable_result(std::optional<uint32_t> period, uint32_t pulse = 0)
+    {
+        forced_period_ = period;
+        forced_pulse_ = pulse;
+    }
+    // Status bits 31:29 and 23 to show after the next measures (cleared only
+    // by this setter), and the miss-lock bit 27.
+    void force_stable_flags(std::optional<uint32_t> flags) { forced_stable_flags_ = flags; }
+    void set_miss_lock(bool on);
+
+    // Off-line measure.
+    void set_offline_polls(int reads) { offline_polls_ = reads; }
+    void set_offline_invalid(int measures) { offline_invalid_ = measures; }
+    void set_offline_error(bool on) { offline_error_ = on; }
+    // Result words 1 and 2 latched by the next pop-ups instead of the input's.
+    void force_offline_result(std::optional<uint32_t> result1, uint32_t result2 = 0)
+    {
+        forced_result1_ = result1;
+        forced_result2_ = result2;
+    }
+    int offline_starts() const { return offline_starts_; }
+
+    // On-line measures.
+    void set_online_polls(int reads) { online_polls_ = reads; }
+
+    // Auto-fit.
+    void set_autofit_polls(int reads) { autofit_polls_ = reads; }
+    void force_autofit_first_pixel(std::optional<uint16_t> raw) { forced_first_pixel_ = raw; }
+
+    void attach(RegisterFile& regs);
+
+private:
+    uint8_t detector_code(RegisterFile& regs) const;
+    uint32_t ticks(uint32_t pixels) const;
+    void finish_offline(RegisterFile& regs);
+    void latch_offline(RegisterFile& regs);
+
+    struct Countdown {
+        int left = 0;
+        bool busy = false;
+        // A read while busy: true when this read ends it.
+        bool step()
+        {
+            if (!busy || left < 0)
+                return false;
+            if (left > 0 && --left > 0)
+                return false;
+            busy = false;
+            return true;
+        }
+    };
+
+    InputTiming input_;
+    bool present_ = false;
+    int detector_polls_ = 1;
+    std::optional<uint8_t> forced_code_;
+    uint8_t slicer_low_ = 16, slicer_high_ = 28;
+    int detector_runs_ = 0;
+    Countdown detector_[2];
+    std::optional<uint32_t> forced_period_;
+    uint32_t forced_pulse_ = 0;
+    std::optional<uint32_t> forced_stable_flags_;
+    int offline_polls_ = 1;
+    int offline_invalid_ = 0;
+    bool offline_error_ = false;
+    std::optional<uint32_t> forced_result1_;
+    uint32_t forced_result2_ = 0;
+    int offline_starts_ = 0;
+    Countdown offline_start_, offline_popup_;
+    int online_polls_ = 1;
+    Countdown online_popup_[2];
+    int autofit_polls_ = 1;
+    Countdown autofit_;
+    std::optional<uint16_t> forced_first_pixel_;
+};
+
+AnalogFrontend& analog_frontend();
+
+}  // namespace sim
