@@ -172,7 +172,7 @@ void AnalogFrontend::attach(RegisterFile& regs)
             return write_1_to_clear(old, value, kStableW1C);
         });
 
-        regs.on_write(kOnline[ch].control, [this, ch, &regs](uint32_t, uint32_t old, uint32_t value) {
+        regs.on_write(kOnline[ch].control, [this, ch](uint32_t, uint32_t old, uint32_t value) {
             if (rises(old, value, kOnPopup))
                 online_popup_[ch] = Countdown{online_polls_, true};
             return value;
@@ -215,11 +215,14 @@ void AnalogFrontend::attach(RegisterFile& regs)
     });
 
     regs.on_write(kAutoStart, [this](uint32_t, uint32_t old, uint32_t value) {
-        if (rises(old, value, 1u))
+        if (rises(old, value, 1u)) {
             autofit_ = Countdown{autofit_polls_, true};
+            autofit_reads_ = 0;
+        }
         return value;
     });
     regs.on_read(kAutoStart, [this, &regs](uint32_t, uint32_t stored) {
+        ++autofit_reads_;
         if (autofit_.step()) {
             stored &= ~1u;
             regs.poke(kAutoStart, stored);

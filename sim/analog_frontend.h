@@ -109,6 +109,8 @@ public:
     // Auto-fit.
     void set_autofit_polls(int reads) { autofit_polls_ = reads; }
     void force_autofit_first_pixel(std::optional<uint16_t> raw) { forced_first_pixel_ = raw; }
+    // Reads of the auto-fit start word since the last start.
+    int autofit_reads() const { return autofit_reads_; }
 
     void attach(RegisterFile& regs);
 
@@ -154,6 +156,7 @@ private:
     Countdown online_popup_[2];
     int autofit_polls_ = 1;
     Countdown autofit_;
+    int autofit_reads_ = 0;
     std::optional<uint16_t> forced_first_pixel_;
 };
 
