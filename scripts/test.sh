@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 # shell tools the installer runs on the simulated board, ImageMagick and
 # pngcheck for image fixtures, Google Benchmark for the benchmarks, gtkwave's
 # converters for the performance recorder's waveform dump, cmp for the
-# recording store's round trips, sox for test tones.
+# recording store's round trips, sox for test tones, edid-decode for the
+# published display timings.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
@@ -18,6 +19,7 @@ packages=(
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
   imagemagick pngcheck libbenchmark-dev gtkwave diffutils sox
+  edid-decode
 )
 
 missing=()
