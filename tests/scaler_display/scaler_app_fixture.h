@@ -127,8 +127,12 @@ protected:
 
     // ---- the application's tables and callbacks
 
+    // The screen rows stay registered after the test, so they live as long as
+    // the process and each registration starts them cleared.
     void register_application()
     {
+        for (ModeCurrInfo& row : screenModes_)
+            row = ModeCurrInfo{};
         EXPECT_EQ(Scaler_RegTable(3, screenModes_), 1);
         EXPECT_EQ(Scaler_RegTable(57, reinterpret_cast<void*>(&overscan_trampoline)), 1);
         EXPECT_EQ(Scaler_RegTable(58, reinterpret_cast<void*>(&ratio_trampoline)), 1);
@@ -140,7 +144,7 @@ protected:
     std::function<void(uint8_t*, uint8_t*)> overscanRatio;
     std::function<void(Scaler2Dcvt3DAdjustData*)> adjust;
     std::function<uint16_t(uint16_t)> captureWidth;
-    ModeCurrInfo screenModes_[16] = {};
+    static inline ModeCurrInfo screenModes_[16] = {};
 
     // ---- output
 

@@ -332,6 +332,7 @@ TEST_F(VgipTest, ModeParametersAndDepthRefresh)
 {
     info(1, SLR_INPUT_H_LEN, 800);
     info(1, SLR_INPUT_H_COUNT, 858);
+    info(1, SLR_INPUT_UI_SOURCE, 255);  // no screen row: the clock setter leaves it
     Scaler_SetCurDisplay(SLR_SUB_DISPLAY);
     EXPECT_EQ(captured([] { drvif_scaler_update_mode_para(); }),
               "Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)=1 in update mode para\n"
