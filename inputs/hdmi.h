@@ -16,6 +16,8 @@ constexpr uint32_t HDMI_STATUS_SCREEN_MODE = 3u << HDMI_STATUS_SCREEN_MODE_SHIFT
 int drvif_IsHDMI();
 // The HDMI video format (colour space) code of the input.
 uint32_t drvif_Hdmi_GetVideoFormat();
+// 1 when the HDMI audio is locked.
+int drvif_Hdmi_IsAudioLock();
 // The screen mode (status bits 30:29), and the one the scaler uses where
 // the screen mode reads 0 (always 1).
 uint32_t drvif_Hdmi_GetScreenMode();

@@ -7,6 +7,7 @@ uint32_t HDMI_STATUS;
 
 int drvif_IsHDMI() { return (HDMI_STATUS & HDMI_STATUS_HDMI) != 0 ? 1 : 0; }
 uint32_t drvif_Hdmi_GetVideoFormat() { return 0; }
+int drvif_Hdmi_IsAudioLock() { return 0; }
 uint32_t drvif_Hdmi_GetScreenMode() { return (HDMI_STATUS & HDMI_STATUS_SCREEN_MODE) >> HDMI_STATUS_SCREEN_MODE_SHIFT; }
 uint32_t drvif_Hdmi_GetScreenModeDefault() { return 1; }
 

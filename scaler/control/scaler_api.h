@@ -49,6 +49,13 @@ uint8_t Scaler_GetVPositionRange();
 // 0 for a main display showing the video output (_SRC_VO), else 1.
 int Scaler_IsPositionAdjustable();
 
+// The HDMI 3D frame-packing kind of the current display's capture: 1 1280 x
+// 1470, 2 1920 x 2205, 3 interlaced 1920 x 540, 0 none.
+int Scaler_GetFramePackingType();
+
+// Sends the coring level to the firmware (command 59, immediate).
+void Scaler_SetCoring_LV(uint8_t level);
+
 // 1 when the force-free-run flag is set, the 2D-to-3D path of a TV source is
 // not active and the main display is not frame-synced.
 int Scaler_IsForceFreeRun();

@@ -38,17 +38,22 @@ int modestate_get_autocolor_busy() { return 0; }
 int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
 
-// Table registry: the receivers of the application's tables are not built
-// yet, except the mode tables, their user records and search callbacks
-// (0, 3, 34, 36, 37, 61-68), the 3D head (3) and the overscan callbacks
-// (57, 58, 60), which take theirs; every other known index is taken and kept
-// nowhere.
+// Table registry: the mode tables, their user records and search
+// callbacks (0, 3, 34, 36, 37, 61-68), the 3D head (3), the overscan
+// callbacks (57, 58, 60), the DCC tables (4, 7), the sharpness tables (6, 9,
+// 46-50), the TV auto-NR table (8) and the RTNR coefficient table (51) go to
+// their modules; every other known index is taken and kept nowhere, as its
+// receiver is not built yet.
 #include <cstdio>
 #include <cstring>
 
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_overscan.h"
+#include "scaler/pq/color_dcc.h"
+#include "scaler/pq/color_peaking.h"
+#include "scaler/pq/scaler_color_nr.h"
+#include "scaler/control/scaler_rpc.h"
 #include "scaler/timing/mode_table.h"
 
 int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
@@ -76,6 +81,17 @@ int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
     case 34: drvif_mode_regtable(MODE_TABLE_HDMI, pointer); break;
     case 36: drvif_mode_regtable(MODE_TABLE_VGA, pointer); break;
     case 37: drvif_mode_regtable(MODE_TABLE_YPBPR, pointer); break;
+    case 4: drvif_color_regTable4(pointer); break;
+    case 6: drvif_color_regCdsTable(static_cast<const CdsRow*>(pointer)); break;
+    case 7: drvif_color_regTable7(pointer); break;
+    case 8: drvif_color_regTV_AutoNR_Signal_Status_table(static_cast<const TvAutoNrTable*>(pointer)); break;
+    case 9: drvif_color_regEgsmTable(static_cast<const EgsmRow*>(pointer)); break;
+    case 46: drvif_color_regPeakingTable(static_cast<const PeakingRow*>(pointer)); break;
+    case 47: drvif_color_regSharpness2Table(static_cast<const PeakingRow*>(pointer)); break;
+    case 48: drvif_color_regSharpness3Table(static_cast<const Sharpness3Row*>(pointer)); break;
+    case 49: drvif_color_regCh2PeakingTable(static_cast<const Ch2PeakingRow*>(pointer)); break;
+    case 50: drvif_color_regUzuPeakingTable(static_cast<const UzuPeakingRow*>(pointer)); break;
+    case 51: drvif_color_regRtnrycTable(static_cast<const RtnrYcCoeffTable*>(pointer)); break;
     case 57: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_WINDOW, pointer); break;
     case 58: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_RATIO, pointer); break;
     case 60: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_ADJUST, pointer); break;
@@ -90,6 +106,18 @@ void Scaler_LoadUserModePosition(uint8_t row)
     ModeCurrInfo* screen = SyncProc_GetScreenModeCurrInfo(Scaler_DispGetInputInfo(SLR_INPUT_UI_SOURCE));
     if (vga != nullptr && screen != nullptr)
         std::memcpy(screen, vga, sizeof *screen);
+}
+
+// Frame packing: no HDMI 3D capture is measured yet.
+int Scaler_GetFramePackingType() { return 0; }
+
+// Coring level of the picture API: the firmware takes it as a value.
+void Scaler_SetCoring_LV(uint8_t level)
+{
+    constexpr int kCoringCommand = 59;
+    const int ret = SendScalerCmdByRPC(kCoringCommand, level, 1);
+    if (ret != 0)
+        printf("%s:%d,ret=%d,fail \n", "Scaler_SetCoring_LV", __LINE__, ret);
 }
 
 // Picture API and command wrappers: no DI preset or 3D record is kept for the

@@ -12,6 +12,7 @@
 #include "scaler/control/scaler_task.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_memory.h"
+#include "scaler/pq/color_dcc.h"
 #include "scaler/pq/color_vip.h"
 
 namespace {
@@ -113,7 +114,7 @@ void Scaler_SetOsd2Enable(int on)
 }
 
 void Scaler_SetColorBlockA(int on) { drvif_color_set_vip_a100_bit1(uint8_t(on)); }
-void Scaler_SetColorBlockB(int on) { drvif_color_set_vip_a000_bit0(uint8_t(on)); }
+void Scaler_SetColorBlockB(int on) { drvif_color_set_DCC_enable(uint8_t(on)); }
 
 void Scaler_ApplyCaptureMemBounds() { drvif_memory_set_capture_bounds(); }
 

@@ -5,18 +5,9 @@
 
 namespace {
 
-constexpr UINT32 kVipA000 = 0xb802a000;
 constexpr UINT32 kVipA100 = 0xb802a100;
 
 }  // namespace
-
-void drvif_color_set_vip_a000_bit0(uint8_t on)
-{
-    if (on != 0)
-        IoReg_SetBits(kVipA000, 1u << 0);
-    else
-        IoReg_ClearBits(kVipA000, 1u << 0);
-}
 
 void drvif_color_set_vip_a100_bit1(uint8_t on)
 {

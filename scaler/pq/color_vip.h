@@ -3,7 +3,5 @@
 
 #include <cstdint>
 
-// On sets bit 0 of 0xb802a000, off clears it.
-void drvif_color_set_vip_a000_bit0(uint8_t on);
 // On clears bit 1 of 0xb802a100, off sets it.
 void drvif_color_set_vip_a100_bit1(uint8_t on);

@@ -1,16 +1,10 @@
-// Picture quality: brightness, contrast, saturation and hue of the current
-// picture mode of each input source, and their programming through the
+// Picture quality: the picture-mode values of each input source (kept in the
+// application's records, scaler_color.h) and their programming through the
 // colour curves.
 #pragma once
 
-// Store a value in the current picture mode of a source (brightness 0-100,
-// hue 50 neutral); no hardware change.
-void fwif_color_set_brightness(int source, int value);
-void fwif_color_set_contrast(int source, int value);
-void fwif_color_set_saturation(int source, int value);
-void fwif_color_set_hue(int source, int value);
+#include "scaler/pq/scaler_color.h"
 
 // Map the stored values through their curves and program them.
 void fwif_color_update_brightness_contrast(int display);
 void fwif_color_update_saturation_hue(int display);
-

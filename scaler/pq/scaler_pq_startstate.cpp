@@ -1,51 +1,33 @@
-// Start state of the picture quality: each source keeps the four values of
-// its current picture mode, starting neutral; programming the curves has no
-// hardware behind it yet and changes nothing.
+// Start state of the parts of the picture quality that are not built yet;
+// each block names the module whose answers it gives.
+
+// Brightness, contrast, saturation and hue programming: no curve hardware
+// is driven yet, so updating from the stored values changes nothing.
 #include "scaler/pq/scaler_pq.h"
-
-namespace {
-
-constexpr int kSources = 32;
-
-struct PictureMode {
-    int brightness = 50;
-    int contrast = 50;
-    int saturation = 50;
-    int hue = 50;
-};
-PictureMode g_modes[kSources];
-
-PictureMode* mode(int source) { return source >= 0 && source < kSources ? &g_modes[source] : nullptr; }
-
-}  // namespace
-
-void fwif_color_set_brightness(int source, int value)
-{
-    if (PictureMode* m = mode(source))
-        m->brightness = value;
-}
-void fwif_color_set_contrast(int source, int value)
-{
-    if (PictureMode* m = mode(source))
-        m->contrast = value;
-}
-void fwif_color_set_saturation(int source, int value)
-{
-    if (PictureMode* m = mode(source))
-        m->saturation = value;
-}
-void fwif_color_set_hue(int source, int value)
-{
-    if (PictureMode* m = mode(source))
-        m->hue = value;
-}
 
 void fwif_color_update_brightness_contrast(int) {}
 void fwif_color_update_saturation_hue(int) {}
 
-
 // No DI or RTNR feature is enabled yet: suspending saves nothing, restoring
-// sets nothing.
+// sets nothing; no scan-mode table is kept.
 #include "scaler/pq/color_di.h"
 
 void drvif_color_di_rtnr_suspend(uint8_t) {}
+const ScanModeRow* drvif_color_get_scan_mode_table() { return nullptr; }
+
+// VIP source classification: no class is computed yet.
+#include "scaler/pq/vip_source.h"
+
+VIP_SOURCE_TIMING fwif_vip_source_check(uint8_t, uint8_t) { return VIP_SOURCE_NONE; }
+
+// RTNR and DI register driver: no RTNR register is driven yet.
+#include "scaler/pq/color_rtnr.h"
+
+void drvif_color_rtnr_set_y_coef(uint8_t, uint32_t) {}
+void drvif_color_rtnr_set_c_coef(uint8_t, uint32_t) {}
+void drvif_color_rtnr_set_y_thresholds(uint8_t, const uint8_t[RTNR_THRESHOLDS]) {}
+void drvif_color_rtnr_set_c_thresholds(uint8_t, const uint8_t[RTNR_THRESHOLDS]) {}
+void drvif_color_rtnr_set_level_ctrl(uint8_t, uint8_t) {}
+void drvif_color_newrtnr(uint32_t) {}
+void drvif_color_newrtnr_set_style_flags(uint8_t, uint8_t) {}
+void drvif_color_noisereduction_temporal(uint8_t, uint32_t) {}

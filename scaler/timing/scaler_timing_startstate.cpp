@@ -22,3 +22,9 @@ uint8_t ucAutoAdjustStatus;
 // No ADC colour record has been calibrated or registered: the ADC keeps the
 // gains and offsets it has.
 void drvif_adc_apply_color(uint8_t) {}
+
+// ADC colour data: no gain/offset writer is built yet; a write changes
+// nothing.
+#include "scaler/timing/adc_color.h"
+
+void drvif_adc_set_gain_offset(uint8_t, uint16_t, uint8_t) {}
