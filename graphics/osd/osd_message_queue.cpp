@@ -37,6 +37,7 @@ HRESULT OsdMessageList::Push(const OSD_MESSAGE& message)
     // Another pusher may take the space between the wake-up and the lock:
     // test again after every wait.
     while (IsFull()) {
+        osal_EventReset(&m_space);
         m_lock.Unlock();
         osal_EventWait(&m_space, -1);
         m_lock.Lock();

@@ -42,6 +42,7 @@ public:
     // ---- internal, exposed for tests ------------------------------------------
     // Maximum number of messages; any value <= 0 is unlimited (-1 as created).
     void SetCapacity(int32_t capacity);
+    osal_event_t* SpaceEvent() { return &m_space; }
 
 private:
     void UpdateSpace();  // lock held

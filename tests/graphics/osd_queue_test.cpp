@@ -209,37 +209,36 @@ TEST_F(OsdQueueTest, TimerOperationsGoToTheTable)
     EXPECT_TRUE(q_->IsTimerActive(owner, 3));
 }
 
-// A full list makes Push wait; when one message leaves, only one of two
-// waiting pushers gets in.
-TEST_F(OsdQueueTest, PushWaitsForSpaceOneAtATime)
+// A full list makes Push wait; a wake-up that finds the list full again
+// (another pusher took the space) waits on.
+TEST_F(OsdQueueTest, PushWaitsUntilThereIsSpace)
 {
     OsdMessageList list;
     list.SetCapacity(1);
     ASSERT_EQ(list.Push(Message(1, 0)), S_OK);
     EXPECT_TRUE(list.IsFull());
-    std::atomic<int> pushed{0};
-    auto pusher = [&](int32_t code) {
-        list.Push(Message(code, 0));
-        ++pushed;
-    };
-    std::thread a(pusher, 2), b(pusher, 3);
-    // Both block on the full list; give them host time to get there.
+    EXPECT_NE(osal_EventPoll(list.SpaceEvent()), S_OK);
+    std::atomic<bool> pushed{false};
+    std::thread pusher([&] {
+        list.Push(Message(2, 0));
+        pushed = true;
+    });
+    // Host time for the pusher to block, then a wake-up without space.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(pushed.load(), 0);
+    EXPECT_FALSE(pushed.load());
+    osal_EventSet(list.SpaceEvent());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(list.Size(), 1);
     OSD_MESSAGE out;
     ASSERT_TRUE(list.Pop(&out));
     EXPECT_EQ(out.code, 1);
-    for (int i = 0; i < 2000 && pushed.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(pushed.load(), 1);
-    EXPECT_EQ(list.Size(), 1);
+    pusher.join();
+    EXPECT_TRUE(pushed.load());
     ASSERT_TRUE(list.Pop(&out));
-    a.join();
-    b.join();
-    EXPECT_EQ(list.Size(), 1);
-    ASSERT_TRUE(list.Pop(&out));
+    EXPECT_EQ(out.code, 2);
     EXPECT_FALSE(list.Pop(&out));
+    EXPECT_EQ(osal_EventPoll(list.SpaceEvent()), S_OK);
 }
 
 }  // namespace
