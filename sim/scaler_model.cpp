@@ -40,6 +40,9 @@ void ScalerModel::attach(RegisterFile& regs)
     pe_reads_ = 1;
     pe_count_ = 308;
     pe_left_ = 0;
+    apply_reads_ = 1;
+    apply_left_ = 0;
+    apply_count_ = 0;
     for (FrameEvent& event : events_) {
         event.seen = false;
         regs.on_read(event.addr, [this, &regs, &event](uint32_t, uint32_t stored) {
@@ -84,6 +87,25 @@ void ScalerModel::attach(RegisterFile& regs)
         }
         stored = (stored & ~(kPeBusy | kPeCount)) | (pe_count_ & kPeCount);
         regs.poke(kPeMeasure, stored);
+        return stored;
+    });
+
+    regs.on_write(kMemoryApply, [this](uint32_t, uint32_t, uint32_t value) {
+        if ((value & kMemoryApplyBit) != 0) {
+            apply_left_ = apply_reads_;
+            ++apply_count_;
+        }
+        return value;
+    });
+    regs.on_read(kMemoryApply, [this, &regs](uint32_t, uint32_t stored) {
+        if ((stored & kMemoryApplyBit) == 0 || apply_left_ < 0)
+            return stored;
+        if (apply_left_ > 0) {
+            --apply_left_;
+            return stored;
+        }
+        stored &= ~kMemoryApplyBit;
+        regs.poke(kMemoryApply, stored);
         return stored;
     });
 

@@ -22,6 +22,9 @@
 //   was clear starts a measurement; bit 15 reads 1 for the next N reads and
 //   then clears with the count in bits 11:0 (N = 1 and count 308 unless set;
 //   never when N < 0).
+// - Memory double-buffer apply (0xb8027330): a write that sets bit 0 asks
+//   for the new display-read registers; bit 0 reads 1 for the next N reads
+//   and then clears (N = 1 unless set; it sticks when N < 0).
 //
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
@@ -52,6 +55,8 @@ constexpr uint32_t kApllDividerField = 0xfff;
 constexpr uint32_t kPeMeasure = 0xb8020130;
 constexpr uint32_t kPeBusy = 1u << 15;
 constexpr uint32_t kPeCount = 0xfff;
+constexpr uint32_t kMemoryApply = 0xb8027330;
+constexpr uint32_t kMemoryApplyBit = 1u << 0;
 
 class ScalerModel {
 public:
@@ -73,6 +78,12 @@ public:
         pe_reads_ = reads;
         pe_count_ = count;
     }
+
+    // Reads that still see the memory apply bit set after it was set;
+    // negative: it never clears.
+    void set_apply_clear_after(int reads) { apply_reads_ = reads; }
+    // Writes that set the memory apply bit since the board started.
+    int apply_count() const { return apply_count_; }
 
     void attach(RegisterFile& regs);
 
@@ -97,6 +108,9 @@ private:
     int pe_reads_ = 1;
     uint16_t pe_count_ = 308;
     int pe_left_ = 0;
+    int apply_reads_ = 1;
+    int apply_left_ = 0;
+    int apply_count_ = 0;
 };
 
 ScalerModel& scaler();

@@ -59,3 +59,10 @@ void Scaler_SetCoring_LV(uint8_t level);
 // 1 when the force-free-run flag is set, the 2D-to-3D path of a TV source is
 // not active and the main display is not frame-synced.
 int Scaler_IsForceFreeRun();
+
+// The memory extra-buffer option as the memory set-up and the zoom see it:
+// 0 in the 3D modes 1-5 and 11-14 of a 3D panel and for ratio type 14.
+int Scaler_IsMemExtraBufferOn();
+// 1 when the extra buffer is on, the current display is not frame-synced
+// ("frame sync mode....") and the main source is not HDMI carrying DVI.
+int Scaler_IsExtraBufferUsable();

@@ -26,10 +26,60 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
     return function;
 }
 
-// No scaler task has brought a display up: none is ready.
+// No scaler task has brought a display up: none is ready. The scaler mutex
+// is there; the timers have no timer group yet, so an armed timer is kept as
+// its period and routine until it is cancelled or re-armed.
 #include "scaler/control/scaler_task.h"
 
 int Scaler_GetDisplayReady() { return 0; }
+
+namespace {
+
+pthread_mutex_t g_scaler_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+constexpr int kScalerTimers = 14;
+struct ArmedTimer {
+    bool armed;
+    UINT32 ms;
+    VL_TIMER_CALLBACK routine;
+};
+ArmedTimer g_timers[kScalerTimers];
+
+}  // namespace
+
+void Scaler_LockMutex() { pthread_mutex_lock(&g_scaler_mutex); }
+void Scaler_UnlockMutex() { pthread_mutex_unlock(&g_scaler_mutex); }
+pthread_mutex_t* Scaler_GetMutex() { return &g_scaler_mutex; }
+
+void Scaler_TimerStart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
+{
+    if (id > 0 && id < kScalerTimers)
+        g_timers[id] = {true, ms, routine};
+}
+
+int Scaler_TimerRestart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
+{
+    Scaler_TimerCancel(id);
+    Scaler_TimerStart(id, ms, routine);
+    return id > 0 && id < kScalerTimers ? 1 : 0;
+}
+
+void Scaler_TimerCancel(int id)
+{
+    if (id > 0 && id < kScalerTimers)
+        g_timers[id] = ArmedTimer{};
+}
+
+bool Scaler_TimerGetArmed(int id, UINT32* ms, VL_TIMER_CALLBACK* routine)
+{
+    if (id <= 0 || id >= kScalerTimers || !g_timers[id].armed)
+        return false;
+    if (ms != nullptr)
+        *ms = g_timers[id].ms;
+    if (routine != nullptr)
+        *routine = g_timers[id].routine;
+    return true;
+}
 
 // No auto colour has run: not busy, both results as at load.
 #include "scaler/control/modestate/modestate_global.h"
@@ -197,3 +247,33 @@ uint8_t Scaler_GetVPositionRange()
 }
 
 int Scaler_IsPositionAdjustable() { return Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_VO ? 0 : 1; }
+
+// Memory extra buffer: the option, off in the 3D modes of a 3D panel and for
+// the ratio-window type; usable while the current display runs free and the
+// main source is not a DVI signal.
+#include "inputs/hdmi.h"
+#include "platform/panel/panel_parameter.h"
+#include "scaler/display/scaler_ratio.h"
+
+int Scaler_IsMemExtraBufferOn()
+{
+    const int mode = Scaler_Get3DMode();
+    if (Panel_Get3DSupport() == 1 && ((mode >= 1 && mode <= 5) || (mode >= 11 && mode <= 14)))
+        return 0;
+    if (Scaler_GetEffectiveRatioType() == 14)
+        return 0;
+    return Scaler_GetMemExtraBufferOption();
+}
+
+int Scaler_IsExtraBufferUsable()
+{
+    if (Scaler_IsMemExtraBufferOn() == 0)
+        return 0;
+    if (Scaler_DispGetInputInfo(SLR_INPUT_FRAMESYNC) != 0) {
+        printf("frame sync mode....");
+        return 0;
+    }
+    if (Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_HDMI && drvif_IsHDMI() == 0)
+        return 0;
+    return 1;
+}

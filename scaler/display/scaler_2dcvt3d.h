@@ -31,6 +31,25 @@ int scaler_2Dcvt3D_isHwShiftMode();
 int scaler_2Dcvt3D_isTvVgip2Active();
 int scaler_2Dcvt3D_isTvAvVgip2Active();
 
+// The capture the conversion asks of the main path: horizontal decimation
+// and its width, half or double length, line repeat, the frame-rate
+// conversion of a second capture with three buffers, the extra capture width
+// and the V length trim.
+int scaler_2Dcvt3D_isHoriDecimation();
+uint32_t scaler_2Dcvt3D_get_decimWidth();
+int scaler_2Dcvt3D_isHalfLength();
+uint8_t scaler_2Dcvt3D_get_fixedHalfLengthOption();
+uint32_t scaler_2Dcvt3D_get_halfLengthTarget();
+int scaler_2Dcvt3D_isDoubleLength();
+uint8_t scaler_2Dcvt3D_get_lineRepeatStatus();
+int scaler_2Dcvt3D_isTimingFrc();
+int16_t scaler_2Dcvt3D_get_capWidthExtra();
+int16_t scaler_2Dcvt3D_get_vLenAdj();
+
+struct Scaler2Dcvt3DAdjustData;
+// Adds the conversion's corrections to the picture-adjust deltas.
+void scaler_2Dcvt3D_adjust_window(Scaler2Dcvt3DAdjustData* adjust);
+
 // Add the conversion's H and V adjustments to the capture delays of a
 // channel (0 SLR_CH1, else SLR_CH2).
 void scaler_2Dcvt3D_adjust_ihsDelay(uint8_t channel);

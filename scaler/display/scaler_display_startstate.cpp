@@ -3,8 +3,8 @@
 
 // 2D-to-3D conversion state, depth and shift step: the conversion is off,
 // no user switch, its second capture path idle, nothing saved from the main
-// path, no D-domain road, no capture adjustment; depth, shift step and OSD
-// shift have nothing to act on.
+// path, no D-domain road, no capture adjustment, no decimation, line repeat
+// or length change; depth, shift step and OSD shift have nothing to act on.
 #include "scaler/display/scaler_2dcvt3d.h"
 
 uint8_t scaler_2Dcvt3D_get_userEnableStatus() { return 0; }
@@ -29,24 +29,25 @@ void scaler_2Dcvt3D_set_depth(ScalerDispInfo*, int8_t) {}
 void scaler_2Dcvt3D_set_pixelShiftStep(int) {}
 uint8_t scaler_2Dcvt3D_get_osdShiftEnable() { return 0; }
 void scaler_2Dcvt3D_set_osdShiftValue(int32_t) {}
+int scaler_2Dcvt3D_isHoriDecimation() { return 0; }
+uint32_t scaler_2Dcvt3D_get_decimWidth() { return 0; }
+int scaler_2Dcvt3D_isHalfLength() { return 0; }
+uint8_t scaler_2Dcvt3D_get_fixedHalfLengthOption() { return 0; }
+uint32_t scaler_2Dcvt3D_get_halfLengthTarget() { return 540; }
+int scaler_2Dcvt3D_isDoubleLength() { return 0; }
+uint8_t scaler_2Dcvt3D_get_lineRepeatStatus() { return 0; }
+int scaler_2Dcvt3D_isTimingFrc() { return 0; }
+int16_t scaler_2Dcvt3D_get_capWidthExtra() { return 0; }
+int16_t scaler_2Dcvt3D_get_vLenAdj() { return 0; }
+void scaler_2Dcvt3D_adjust_window(Scaler2Dcvt3DAdjustData*) {}
 
-// Multi-picture presets: no preset table, every window 0 x 0 at (0, 0).
-#include "scaler/display/scaler_mp.h"
+// Input-path decision: no 3D flow.
+#include "scaler/display/scaler_input_path.h"
 
-void drvif_scaler_get_mp_window_size(uint8_t, uint16_t* width, uint16_t* height)
-{
-    *width = 0;
-    *height = 0;
-}
+int drvif_scaler3d_decide_3d_flow() { return 0; }
 
-void drvif_scaler_get_mp_window_pos(uint8_t, uint8_t, uint16_t* x, uint16_t* y)
-{
-    *x = 0;
-    *y = 0;
-}
+// 3D DMA memory: no 3D DMA path to start.
+#include "scaler/display/scaler_3ddma.h"
 
-// Display frame-buffer reading: no display buffer is read yet, so there is
-// nothing to apply.
-#include "scaler/display/scaler_memory.h"
+void memory_3ddma_control() {}
 
-void drvif_memory_apply_display_dbuffer() {}

@@ -219,6 +219,19 @@ bool drvif_memory_free_region()
 }
 
 uint32_t drvif_memory_get_region_start() { return g_region.start; }
+
+void* drvif_memory_get_3ddma_block(uint32_t* physical)
+{
+    if (physical != nullptr)
+        *physical = g_region.dma3DPhysical;
+    return g_region.dma3DHandle;
+}
+
+void drvif_memory_set_3ddma_block(void* handle, uint32_t physical)
+{
+    g_region.dma3DHandle = handle;
+    g_region.dma3DPhysical = physical;
+}
 uint32_t drvif_memory_get_region_end() { return g_region.end; }
 
 void drvif_memory_init()

@@ -119,5 +119,12 @@ uint32_t memory_get_line_size(uint32_t width, uint8_t is444, uint8_t is10bit);
 uint32_t drvif_memory_align_bank(uint32_t address, uint32_t bank, uint32_t direction);
 
 // The display frame-buffer read settings take effect at the next frame
-// (the memory double-buffer apply).
-void drvif_memory_apply_display_dbuffer();
+// (the memory double-buffer apply): sets the apply bit and polls it up to 31
+// times, 1 ms apart; 0 when it cleared, 1 when it never did.
+int drvif_memory_apply_display_dbuffer();
+
+// The block of the 3D DMA path ("3DDMAMem", or "ThirdMem" of the frame-
+// packing third buffer): its handle (null while none is held) and physical
+// address. A block once taken stays for the life of the process.
+void* drvif_memory_get_3ddma_block(uint32_t* physical);
+void drvif_memory_set_3ddma_block(void* handle, uint32_t physical);

@@ -1,5 +1,8 @@
-// Overscan and zoom of the capture window: the application's three callbacks
-// that decide which part of the incoming picture is captured.
+// Overscan and zoom of the capture window: which part of the incoming
+// picture the current display captures, from the detected window, the zoom
+// percentages, the application's three callbacks, the 3D and 2D-to-3D rules
+// and the crop of the aspect-ratio type. The result goes into the capture
+// window fields of the display record.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +49,11 @@ SCALER_OVERSCAN_RATIO_CALLBACK drvif_scalerdisplay_GetOverscanRatioCallback();
 SCALER_ADJUST_CALLBACK drvif_scalerdisplay_GetAdjustCallback();
 // Empties the three slots (library start).
 void drvif_scalerdisplay_InitTables();
+
+// The zoom window: h and v percent of the detected window stay visible
+// (100.0 keeps it; values outside 0..100 count as their nearest bound).
+void drvif_scalerdisplay_set_zoom_window(float hPercent, float vPercent);
+// The overscan pass from the detected window.
+void drvif_scalerdisplay_set_overscan();
+// The overscan pass from the zoom window, without the overscan callback.
+void drvif_scalerdisplay_set_zoom_overscan();
