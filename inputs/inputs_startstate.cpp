@@ -35,14 +35,20 @@ void ADC_SetPowerVGA(uint8_t on) { power(on, kAdcPowerVga); }
 void ADC_SetPowerYPbPr(uint8_t on) { power(on, kAdcPowerYPbPr); }
 
 // The video decoder front end keeps its ATV-scan flag for its own checks,
-// which are not built yet.
+// which are not built yet; its lock is one read of the first status register:
+// no-signal (bit 0) clear with H and V lock (bits 1 and 2).
 #include "inputs/vdc.h"
 
 namespace {
 
 uint8_t g_vdc_tv_scan_active;
+constexpr uint32_t kVdcStatus1 = 0xb8019008;
+constexpr uint32_t kVdcSignalLockMask = 0x7;
+constexpr uint32_t kVdcSignalLocked = 0x6;
 
 }  // namespace
+
+uint8_t drvif_vdc_is_locked() { return (IoReg_Read32(kVdcStatus1) & kVdcSignalLockMask) == kVdcSignalLocked ? 1 : 0; }
 
 void VDC_SetTvScanActive(uint8_t flag) { g_vdc_tv_scan_active = flag; }
 

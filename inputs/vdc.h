@@ -5,3 +5,5 @@
 
 // Stores the decoder front end's ATV-scan flag.
 void VDC_SetTvScanActive(uint8_t flag);
+// 1 when the decoder sees a signal with horizontal and vertical lock, else 0.
+uint8_t drvif_vdc_is_locked();

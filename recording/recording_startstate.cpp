@@ -1,10 +1,14 @@
 // Start state of the recording filters: no encoder has created a DSP agent,
 // so the encoders' notifications find no filter; the media subtypes map to
-// the audio DSP's codec numbers.
+// the audio DSP's codec numbers; the audio input filter sends the ATV clock
+// to its agent.
 #include <cstdio>
+#include <cstdlib>
 
 #include "recording/audio_codec.h"
+#include "recording/audio_input_filter.h"
 #include "recording/recording_rpc.h"
+#include "rpc/agents/audio_agent.h"
 
 namespace {
 
@@ -89,5 +93,19 @@ void* VIDEO_RPC_ToSystem_AutoPauseInfo_0_svc(VIDEO_RPC_AUTOPAUSE_INFO* argp, con
 {
     printf("[RPCFunction] video get AutoPauseInfo!! info->isFinish: %d\n", int(argp->isFinish));
     *result = E_FAIL;
+    return result;
+}
+
+HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
+{
+    printf("[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: %d......\n", int(clock));
+    CLNT clnt;
+    prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
+    AUDIO_RPC_INSTANCE_VALUE argument = {m_instanceID, clock};
+    HRESULT* reply = AIN_RPC_TOAGENT_SET_ATV_CLOCK(&argument, &clnt);
+    if (static_cast<void*>(reply) == RPC_CALL_FAILED || reply == nullptr)
+        return S_FALSE;
+    HRESULT result = *reply;
+    free(reply);
     return result;
 }

@@ -28,6 +28,7 @@ enum : uint32_t {
     kAudioBbConfig = 230,
     kAudioBbConfig2 = 231,
     kAudioBbGain = 232,
+    kAudioSetAtvClock = 154,  // {instance, clock}
 };
 constexpr size_t kDecStatusSize = 32;
 constexpr size_t kDecStatusValidAt = 4;
@@ -167,6 +168,10 @@ RpcBytes DspPeer::audio_answer(uint32_t procedure, const RpcBytes& arguments)
         for (int i = 0; i < 3; ++i)
             rpc_append_word(result, 0);
         break;
+    case kAudioSetAtvClock:
+        atv_clocks_.push_back({int32_t(rpc_word(arguments, 0)), int32_t(rpc_word(arguments, 4))});
+        rpc_append_word(result, atv_clock_status_);
+        break;
     case kAudioTsxtConfig:
     case kAudioBbConfig:
     case kAudioBbConfig2:
@@ -220,6 +225,18 @@ void DspPeer::set_effect_status(uint32_t status)
 {
     std::lock_guard<std::mutex> g(lock_);
     effect_status_ = status;
+}
+
+void DspPeer::set_atv_clock_status(uint32_t status)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    atv_clock_status_ = status;
+}
+
+std::vector<DspPeer::AtvClock> DspPeer::atv_clocks() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return atv_clocks_;
 }
 
 std::vector<RpcBytes> DspPeer::effect_payloads(uint32_t procedure) const
@@ -363,6 +380,8 @@ void DspPeer::reset()
     pcm_clip_.reset();
     effect_status_ = kOk;
     effect_payloads_.clear();
+    atv_clock_status_ = kOk;
+    atv_clocks_.clear();
 }
 
 void DspPeer::attach()

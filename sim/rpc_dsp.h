@@ -16,7 +16,8 @@
 // 255 a status and three words. For procedure 125 the audio DSP reads the
 // clip block from physical memory and keeps it. The effect procedures 228
 // (TSXT) and 230-232 (bass boost) answer a status a test sets and keep their
-// argument bytes.
+// argument bytes. Procedure 154 (the audio input's ATV clock) answers a
+// status a test sets and logs the instance and clock of each call.
 #pragma once
 
 #include <condition_variable>
@@ -98,6 +99,14 @@ public:
     // argument bytes of their calls, in order.
     void set_effect_status(uint32_t status);
     std::vector<RpcBytes> effect_payloads(uint32_t procedure) const;
+    // Procedure 154: the status it answers (S_OK at reset) and its calls.
+    struct AtvClock {
+        int32_t instance;
+        int32_t clock;
+        bool operator==(const AtvClock& o) const { return instance == o.instance && clock == o.clock; }
+    };
+    void set_atv_clock_status(uint32_t status);
+    std::vector<AtvClock> atv_clocks() const;
 
     // ---- calling the system
     void send(const DspCall& call);
@@ -138,6 +147,8 @@ private:
     std::optional<PcmClip> pcm_clip_;
     uint32_t effect_status_ = 0x10000000;
     std::map<uint32_t, std::vector<RpcBytes>> effect_payloads_;
+    uint32_t atv_clock_status_ = 0x10000000;
+    std::vector<AtvClock> atv_clocks_;
 };
 
 DspPeer& audio_dsp();
