@@ -206,6 +206,19 @@ TEST_F(AtvTest, ChangeStandardSetUpPerStandard)
     EXPECT_EQ(audio().atv_clocks().size(), n);
 }
 
+TEST_F(AtvTest, ClockCallCarriesTheInstanceAndGivesTheAgentsStatus)
+{
+    audio().set_atv_clock_status(S_FALSE);
+    std::string out = printed([&] { EXPECT_EQ(filter_.SetATVClock(9), S_FALSE); });
+    EXPECT_EQ(out, "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 9......\n");
+    // The driver ignores a refusal and goes on with the set-up.
+    printed([] { Audio_AtvUseDigitalPath(); });
+    EXPECT_EQ(clocks(), (std::vector<int32_t>{9, 9}));
+    EXPECT_EQ((regs().peek(0xb8006554) >> 16) & 0xf, 1u);
+    audio().set_atv_clock_status(S_OK);
+    EXPECT_EQ(printed([&] { EXPECT_EQ(filter_.SetATVClock(0), S_OK); }), "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 0......\n");
+}
+
 TEST_F(AtvTest, DemodulatorAndPhaseSetUp)
 {
     regs().poke(0xb8006500, 0x80000001);
