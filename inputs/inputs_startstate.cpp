@@ -100,3 +100,17 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
 
 // The HDMI receiver's re-measure is not built: the timing stands.
 int drvif_Hdmi_OnlineMeasureOK() { return 1; }
+
+// The decoder's AGC mode field.
+namespace {
+
+constexpr uint32_t kVdcAgcCtl = 0xb8019044;
+constexpr uint32_t kVdcAgcModeLo = 4;
+constexpr uint32_t kVdcAgcModeMask = 0x3u << kVdcAgcModeLo;
+
+}  // namespace
+
+void drvif_vdc_set_agc_mode(uint8_t mode)
+{
+    IoReg_Mask32(kVdcAgcCtl, ~kVdcAgcModeMask, (uint32_t(mode) << kVdcAgcModeLo) & kVdcAgcModeMask);
+}

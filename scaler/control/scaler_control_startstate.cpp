@@ -27,8 +27,13 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
 }
 
 // No scaler task has brought a display up: none is ready. The scaler mutex
-// is there; the timers have no timer group yet, so an armed timer is kept as
-// its period and routine until it is cancelled or re-armed.
+// is there. The scaler timers run on one timer-service group once
+// Scaler_TimerInit has obtained it, keyed by timer id and each due once;
+// every armed timer is also kept as its period and routine until it is
+// cancelled or re-armed, so that it can be read back without a group.
+#include <atomic>
+#include <mutex>
+
 #include "scaler/control/scaler_task.h"
 
 int Scaler_GetDisplayReady() { return 0; }
@@ -37,13 +42,25 @@ namespace {
 
 pthread_mutex_t g_scaler_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-constexpr int kScalerTimers = 14;
+constexpr int kNoTimerGroup = 5;
+std::atomic<int> g_scaler_timer_group{kNoTimerGroup};  // read by the timer callbacks' thread
+
+constexpr int kScalerTimers = SCALER_TIMER_LAST + 1;
 struct ArmedTimer {
     bool armed;
     UINT32 ms;
     VL_TIMER_CALLBACK routine;
 };
+std::mutex g_timers_lock;  // the routines re-arm from the timer thread
 ArmedTimer g_timers[kScalerTimers];
+
+bool valid_timer(int id) { return id > 0 && id < kScalerTimers; }
+
+void keep_armed(int id, const ArmedTimer& t)
+{
+    std::lock_guard<std::mutex> hold(g_timers_lock);
+    g_timers[id] = t;
+}
 
 }  // namespace
 
@@ -51,28 +68,63 @@ void Scaler_LockMutex() { pthread_mutex_lock(&g_scaler_mutex); }
 void Scaler_UnlockMutex() { pthread_mutex_unlock(&g_scaler_mutex); }
 pthread_mutex_t* Scaler_GetMutex() { return &g_scaler_mutex; }
 
+void Scaler_TimerInit()
+{
+    if (g_scaler_timer_group != kNoTimerGroup)
+        return;
+    int group = -1;
+    if (Vl_TimerGroupStart(&group))
+        g_scaler_timer_group = group;
+}
+
 void Scaler_TimerStart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
 {
-    if (id > 0 && id < kScalerTimers)
-        g_timers[id] = {true, ms, routine};
+    if (!valid_timer(id))
+        return;
+    keep_armed(id, {true, ms, routine});
+    if (g_scaler_timer_group != kNoTimerGroup)
+        Vl_TimerAdd(g_scaler_timer_group, id, routine, UINT32(id), ms, 0);
 }
 
 int Scaler_TimerRestart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
 {
-    Scaler_TimerCancel(id);
-    Scaler_TimerStart(id, ms, routine);
-    return id > 0 && id < kScalerTimers ? 1 : 0;
+    if (!valid_timer(id))
+        return 0;
+    keep_armed(id, {true, ms, routine});
+    if (g_scaler_timer_group == kNoTimerGroup)
+        return SCALER_TIMER_NO_GROUP;
+    Vl_TimerRemove(g_scaler_timer_group, id);
+    return Vl_TimerAdd(g_scaler_timer_group, id, routine, UINT32(id), ms, 0) ? 1 : 0;
 }
 
 void Scaler_TimerCancel(int id)
 {
-    if (id > 0 && id < kScalerTimers)
-        g_timers[id] = ArmedTimer{};
+    if (!valid_timer(id))
+        return;
+    keep_armed(id, ArmedTimer{});
+    if (g_scaler_timer_group != kNoTimerGroup)
+        Vl_TimerRemove(g_scaler_timer_group, id);
+}
+
+void Scaler_TimerCancelAll()
+{
+    for (int id = 1; id <= SCALER_TIMER_LAST; ++id)
+        Scaler_TimerCancel(id);
+}
+
+int Scaler_TimerRelease()
+{
+    if (g_scaler_timer_group == kNoTimerGroup)
+        return 1;
+    return Vl_TimerGroupStop(g_scaler_timer_group.exchange(kNoTimerGroup)) ? 1 : 0;
 }
 
 bool Scaler_TimerGetArmed(int id, UINT32* ms, VL_TIMER_CALLBACK* routine)
 {
-    if (id <= 0 || id >= kScalerTimers || !g_timers[id].armed)
+    if (!valid_timer(id))
+        return false;
+    std::lock_guard<std::mutex> hold(g_timers_lock);
+    if (!g_timers[id].armed)
         return false;
     if (ms != nullptr)
         *ms = g_timers[id].ms;

@@ -163,14 +163,14 @@ int default_tuner_entry()
     return board_records() > 0 ? 0 : -1;
 }
 
-void load_video_filter(uint32_t enable, uint32_t ref)
+// The table a block names, or null with a message when it names none of
+// that kind.
+const uint16_t* named_table(uint32_t ref, IfdCoefKind kind, const char* what)
 {
-    const uint16_t* table = ifd_coef_table(ref, IfdCoefKind::VideoFilter);
-    if (table == nullptr) {
-        printf("[IFD] video filter table %u unknown, not loaded\n", unsigned(ref));
-        return;
-    }
-    ifd_load_video_filter(enable, table);
+    const uint16_t* table = ifd_coef_table(ref, kind);
+    if (table == nullptr)
+        printf("[IFD] %s table %u unknown, not loaded\n", what, unsigned(ref));
+    return table;
 }
 
 // Register values of the initialisation.
@@ -201,6 +201,26 @@ const uint16_t* ifd_coef_table(uint32_t ref, IfdCoefKind kind)
         if (t.number == ref && t.kind == kind)
             return reinterpret_cast<const uint16_t*>(t.values);
     return nullptr;
+}
+
+void ifd_load_video_filter_ref(uint32_t enable, uint32_t ref)
+{
+    if (const uint16_t* table = named_table(ref, IfdCoefKind::VideoFilter, "video filter"))
+        ifd_load_video_filter(enable, table);
+}
+
+void ifd_load_eq_a_ref(uint32_t enable, uint32_t ref)
+{
+    if (const uint16_t* table = named_table(ref, IfdCoefKind::EqA, "equaliser A"))
+        ifd_load_eq_a(enable, table);
+}
+
+bool ifd_load_eq_b_ref(uint32_t ref)
+{
+    const uint16_t* table = named_table(ref, IfdCoefKind::EqB, "equaliser B");
+    if (table != nullptr)
+        ifd_load_eq_b(table);
+    return table != nullptr;
 }
 
 TUNER_MODULE* ifd_active_tuner() { return tuner_module_get(g_ifd_user_data.tuner.module); }
@@ -294,7 +314,7 @@ void drvif_ifd_init_registers()
     ifd_set_afe04c_b0(u.afe04c_b0);
 
     ifd_set_r000_b26(1);
-    load_video_filter(1, u.video_filter[4]);
+    ifd_load_video_filter_ref(1, u.video_filter[4]);
     ifd_set_cr_freq_range(kCrFreqRange);
     ifd_set_cr_enable(1);
     ifd_set_if_nco(kNcoInvert, drvif_ifd_if_to_nco(ifFreq));

@@ -30,6 +30,13 @@ enum class IfdCoefKind { VideoFilter, EqA, EqB };
 // table of another kind.
 const uint16_t* ifd_coef_table(uint32_t ref, IfdCoefKind kind);
 
+// The loaders of ifd_regs.h on the table a reference names; an unknown
+// reference loads nothing (printed). The equaliser B loader answers whether
+// it loaded.
+void ifd_load_video_filter_ref(uint32_t enable, uint32_t ref);
+void ifd_load_eq_a_ref(uint32_t enable, uint32_t ref);
+bool ifd_load_eq_b_ref(uint32_t ref);
+
 constexpr int IFD_BANDS = TUNER_BAND_MAX;
 
 // The IF demodulator's parameter block. Fields named like a register field
