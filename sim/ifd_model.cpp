@@ -39,6 +39,21 @@ void capture(std::mutex& lock, std::array<uint16_t, N>& table, const TablePort& 
 
 uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+constexpr uint32_t kCrControl = 0xb803200c;
+constexpr uint32_t kCrOffset = 0xb8032018;
+constexpr uint32_t kSoftReset = 0xb8032048;
+constexpr uint32_t kAgcStatus = 0xb8032140;
+constexpr uint32_t kInputLevel = 0xb803215c;
+constexpr uint32_t kRfGain = 0xb803216c;
+constexpr uint32_t kPgaCode = 0xb8032188;
+constexpr uint32_t kAgcVarMean = 0xb8032204;
+constexpr uint32_t kClampOffset = 0xb8032498;
+constexpr uint32_t kReadings[] = {kCrControl, kCrOffset, kAgcStatus, kInputLevel, kRfGain,
+                                  kPgaCode,   kAgcVarMean, kClampOffset};
+constexpr double kCrUnitHz = 54e6 / 65536;
+
+uint32_t put(uint32_t stored, uint32_t mask, uint32_t v) { return (stored & ~mask) | (v & mask); }
+
 }  // namespace
 
 void IfdModel::add_carrier(const Carrier& c)
@@ -85,6 +100,90 @@ bool IfdModel::tuned_carrier(uint32_t tolerance_hz, Carrier* out) const
     return true;
 }
 
+void IfdModel::pin(uint32_t reg, uint32_t mask, uint32_t value)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (Pin& p : pins_)
+        if (p.reg == reg) {
+            p.value = put(p.value, mask, value);
+            p.mask |= mask;
+            return;
+        }
+    pins_.push_back({reg, mask, value & mask});
+}
+
+void IfdModel::unpin(uint32_t reg)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (size_t i = 0; i < pins_.size(); ++i)
+        if (pins_[i].reg == reg) {
+            pins_.erase(pins_.begin() + long(i));
+            return;
+        }
+}
+
+unsigned IfdModel::soft_resets() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return soft_resets_;
+}
+
+bool IfdModel::in_band(Carrier* out) const
+{
+    const Carrier* best = nullptr;
+    if (tuned_hz_ == 0)
+        return false;
+    for (const Carrier& c : carriers_)
+        if (c.level > 0 && distance(c.freq_hz, tuned_hz_) <= kBandHalfHz &&
+            (best == nullptr || distance(c.freq_hz, tuned_hz_) < distance(best->freq_hz, tuned_hz_)))
+            best = &c;
+    if (best != nullptr)
+        *out = *best;
+    return best != nullptr;
+}
+
+uint32_t IfdModel::reading(uint32_t reg, uint32_t stored) const
+{
+    uint32_t v = stored;
+    if (!carriers_.empty())
+        v = scene_reading(reg, stored);
+    for (const Pin& p : pins_)
+        if (p.reg == reg)
+            v = put(v, p.mask, p.value);
+    return v;
+}
+
+uint32_t IfdModel::scene_reading(uint32_t reg, uint32_t stored) const
+{
+    Carrier c{};
+    const bool band = in_band(&c);
+    const double rangeHz = double(stored >> 20) * kCrUnitHz;
+    const int64_t offsetHz = band ? int64_t(c.freq_hz) - int64_t(tuned_hz_) : 0;
+    const bool crLock = band && !soft_reset_ && double(offsetHz < 0 ? -offsetHz : offsetHz) <= rangeHz;
+    uint32_t v = stored;
+    switch (reg) {
+    case kCrControl: v = put(stored, 1, crLock ? 1 : 0); break;
+    case kCrOffset: {
+        // The offset register's range field is in 0xb803200c; the lock of
+        // that range decides whether an offset is reported.
+        double range = double(crange_) * kCrUnitHz;
+        bool locked = band && !soft_reset_ && double(offsetHz < 0 ? -offsetHz : offsetHz) <= range;
+        int64_t code = locked ? int64_t(double(offsetHz) / kCrUnitHz + (offsetHz < 0 ? -0.5 : 0.5)) : 0;
+        code = code > 2047 ? 2047 : code < -2048 ? -2048 : code;
+        v = put(stored, 0xfff00, uint32_t(code & 0xfff) << 8);
+        break;
+    }
+    case kAgcStatus: v = put(stored, 1, band ? 1 : 0); break;
+    case kInputLevel: v = put(stored, 0x7ff, band ? kInputLevelInBand : 0); break;
+    case kRfGain: v = put(stored, 0x1fff, band ? kRfGainInBand : kRfGainNone); break;
+    case kPgaCode: v = put(stored, 0xfff, band ? kPgaCodeInBand : kPgaCodeNone); break;
+    case kAgcVarMean: v = band ? (kAgcVarInBand << 16) | kAgcMeanInBand : stored; break;
+    case kClampOffset: v = put(stored, 0x3fff, band ? kClampInBand : kClampNone); break;
+    default: break;
+    }
+    return v;
+}
+
 std::array<uint16_t, 41> IfdModel::video_filter() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -119,7 +218,28 @@ void IfdModel::attach(RegisterFile& regs)
         group_delay_.fill(0);
         eq_a_.fill(0);
         eq_b_.fill(0);
+        pins_.clear();
+        soft_resets_ = 0;
+        soft_reset_ = false;
+        crange_ = 0;
     }
+    for (uint32_t reg : kReadings)
+        regs.on_read(reg, [this](uint32_t addr, uint32_t stored) {
+            std::lock_guard<std::mutex> g(lock_);
+            return reading(addr, stored);
+        });
+    regs.on_write(kCrControl, [this](uint32_t, uint32_t, uint32_t v) {
+        std::lock_guard<std::mutex> g(lock_);
+        crange_ = v >> 20;
+        return v;
+    });
+    regs.on_write(kSoftReset, [this](uint32_t, uint32_t, uint32_t v) {
+        std::lock_guard<std::mutex> g(lock_);
+        bool on = (v & 1) != 0;
+        soft_resets_ += on && !soft_reset_;
+        soft_reset_ = on;
+        return v;
+    });
     regs.on_write(kIfdVideoFilterPort, [this](uint32_t, uint32_t, uint32_t v) {
         capture(lock_, video_filter_, kVideoFilter, v);
         return v;
