@@ -238,12 +238,14 @@ uint8_t cr_lock_test(const LockTest& t, int* out)
             if (rf == u.rf_agc_max_band[b] && pga > u.scan_pga_threshold && crLock == 1) {
                 ifd_set_rf_agc_max(u.scan_rf_agc_max);
                 Vl_Sleep(50);
-                int sum = 0, largest = 0, smallest = 32768;
+                // The spread of the samples themselves: a steady offset below
+                // the carrier spreads no more than one above it.
+                int sum = 0, largest = 0, smallest = 0;
                 for (int i = 0; i < 100; ++i) {
                     int o = drvif_ifd_get_divider_offset();
                     sum += o;
-                    largest = o > largest ? o : largest;
-                    smallest = o < smallest ? o : smallest;
+                    largest = i == 0 || o > largest ? o : largest;
+                    smallest = i == 0 || o < smallest ? o : smallest;
                 }
                 const int mean = sum / 100;
                 const int spread = largest - smallest;
