@@ -1,5 +1,6 @@
 // IF demodulator AGC task, lock tests, divider offset, signal strength and
 // AFC on the RF scene of the simulated board.
+#include "audio/atv/audio_atv.h"
 #include "tuning/ifd/ifd_tasks.h"
 
 #include <atomic>
@@ -62,7 +63,9 @@ TEST_F(IfdTasksTest, GroupDelayIsChosenOnceOnTheSecondRun)
     EXPECT_GT(loads[1], 0u);
     EXPECT_EQ(loads[2], 0u);
     EXPECT_EQ(loads[3], 0u);
-    EXPECT_EQ(ifd_drv_state.group_delay_mode, 5);  // the sound group of no detected standard
+    // The sound demodulator at reset reads standard 0: the M/N group.
+    EXPECT_EQ(Audio_AtvGetSoundGroup(), ATV_GROUP_MN);
+    EXPECT_EQ(ifd_drv_state.group_delay_mode, 3);
 }
 
 TEST_F(IfdTasksTest, StuckClampIsResetAfter25DeadRunsForOneRun)
