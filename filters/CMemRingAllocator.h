@@ -1,16 +1,194 @@
 // Allocators of the buffers that pins carry, and the ring-buffer allocator
-// shared between one writer and the readers of a byte stream.
+// that passes one writer's byte stream to up to eight readers.
+//
+// A ring's state lives in a 64-byte header beside it. A shared ring (header
+// and ring in contiguous platform memory) is read and written by the DSPs
+// too: its header words are big-endian physical addresses, and the filters
+// hand the header's physical address to the DSP agent. A local ring keeps
+// header and ring in the process's low arena, with the process addresses in
+// the words. The writer owns the write word, each reader its read word;
+// write pointer equal to a read pointer means that reader has nothing to read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "filters/Include/UTIL/ulDArray.h"
 #include "filters/Include/framework.h"
+
+class IMemInputPin;
+
+// ---- the header shared with the DSPs ---------------------------------------------------------
+
+constexpr int RING_MAX_READERS = 8;
+
+struct BUF_HEADER {
+    uint32_t reserved0;
+    uint32_t beginAddr;    // begin of the ring
+    uint32_t size;         // ring size in bytes
+    uint32_t ringRole;     // set by the owning filter: 0 stream data, 2 message ring, 3 VBI data
+    uint32_t writePtr;     // where the next byte will be written
+    uint32_t readerCount;  // readers of a ring read by several agents, set by its filter; 0 otherwise
+    uint32_t reserved24[2];
+    uint32_t readPtr[RING_MAX_READERS];  // the next byte each reader slot will read
+};
+static_assert(sizeof(BUF_HEADER) == 64, "the ring header is 16 words");
+static_assert(offsetof(BUF_HEADER, beginAddr) == 4, "ring header layout");
+static_assert(offsetof(BUF_HEADER, size) == 8, "ring header layout");
+static_assert(offsetof(BUF_HEADER, ringRole) == 12, "ring header layout");
+static_assert(offsetof(BUF_HEADER, writePtr) == 16, "ring header layout");
+static_assert(offsetof(BUF_HEADER, readerCount) == 20, "ring header layout");
+static_assert(offsetof(BUF_HEADER, readPtr) == 32, "ring header layout");
+
+// ---- interfaces ------------------------------------------------------------------------------
 
 class IMemAllocator {
 public:
     virtual ~IMemAllocator() = default;
+    virtual HRESULT Commit() = 0;
+    virtual HRESULT Decommit(bool freeBuffers) = 0;
+    virtual HRESULT IsCommitted() = 0;
+    // 0 for a ring, 1 for a list of samples.
+    virtual HRESULT GetAllocatorKind(long* kind) = 0;
+};
+
+class IReadPointerHandle {
+public:
+    virtual ~IReadPointerHandle() = default;
+    virtual HRESULT GetReadInfo(BYTE** readPointer, long* available) = 0;
+    // Moves the reader on and wakes a writer that now has the space it waits for.
+    virtual HRESULT SetReadPointer(BYTE* p) = 0;
+    virtual HRESULT GetBuffer(BYTE** begin, long* size) = 0;
+    virtual HRESULT SyncToWritePointer() = 0;
+    // The reader becomes inactive; the allocator keeps the handle.
+    virtual HRESULT Release() = 0;
 };
 
 class IMemRingAllocator : public IMemAllocator {
 public:
+    virtual HRESULT GetBuffer(BYTE** begin, long* size) = 0;
+    // `buffer` null: the allocator allocates a ring of `size` bytes at Commit.
+    virtual HRESULT SetBuffer(BYTE* buffer, long size) = 0;
+    virtual HRESULT SetBuffer(BYTE* buffer, long size, const char* name) = 0;
+    virtual HRESULT GetWriteInfo(BYTE** writePointer, long* freeSpace) = 0;
     // Publishes the writer's new position in the ring header.
     virtual HRESULT SetWritePointer(BYTE* p) = 0;
+    // Waits up to timeoutMs (negative: without limit, 0: not at all) until
+    // `wanted` bytes may be written; E_RING_OVERRUN when they would pass the
+    // ring's end (the writer splits its copy there).
+    virtual HRESULT RequestWriteSpace(BYTE** writePointer, long* freeSpace, long wanted, long timeoutMs) = 0;
+    // The reader of `pin`, created on its first request.
+    virtual HRESULT GetReadPointerHandle(IReadPointerHandle** handle, IMemInputPin* pin) = 0;
+    virtual HRESULT ReleaseReadPointerHandle(IReadPointerHandle* handle) = 0;
+};
+
+// ---- the ring allocator ----------------------------------------------------------------------
+
+class CReadPointerHandle;
+
+// One reader of a ring: its handle (owned), the input pin that reads (its
+// identity) and its header slot.
+struct RPointerPin_T {
+    IReadPointerHandle* handle;
+    IMemInputPin* pin;
+    long index;
+};
+
+// Every operation answers S_OK unless said otherwise.
+class CMemRingAllocator : public IMemRingAllocator, public CObject {
+public:
+    static constexpr int kPoolSize = 22;
+
+    explicit CMemRingAllocator(bool local);
+    // A shared allocator that takes its header and ring from pool entry
+    // `bufferPoolIndex` when an earlier allocator of that index left them.
+    CMemRingAllocator(int bufferPoolIndex, bool local);
+    ~CMemRingAllocator() override;
+    CMemRingAllocator(const CMemRingAllocator&) = delete;
+    CMemRingAllocator& operator=(const CMemRingAllocator&) = delete;
+
+    // S_FALSE when already committed, without SetBuffer, or when the header
+    // or ring could not be allocated.
+    HRESULT Commit() override;
+    // S_FALSE when not committed; the memory stays allocated.
+    HRESULT Decommit(bool freeBuffers) override;
+    HRESULT IsCommitted() override;
+    HRESULT GetAllocatorKind(long* kind) override;
+
+    HRESULT GetBuffer(BYTE** begin, long* size) override;
+    // S_FALSE when a buffer was set before; E_FAIL for a supplied buffer
+    // outside the memory this mode can address.
+    HRESULT SetBuffer(BYTE* buffer, long size) override;
+    HRESULT SetBuffer(BYTE* buffer, long size, const char* name) override;
+    HRESULT GetWriteInfo(BYTE** writePointer, long* freeSpace) override;
+    HRESULT SetWritePointer(BYTE* p) override;
+    HRESULT RequestWriteSpace(BYTE** writePointer, long* freeSpace, long wanted, long timeoutMs) override;
+    // E_FAIL when not committed or all eight slots are taken.
+    HRESULT GetReadPointerHandle(IReadPointerHandle** handle, IMemInputPin* pin) override;
+    HRESULT ReleaseReadPointerHandle(IReadPointerHandle* handle) override;
+
+    // Deletes the pin's reader; its slot goes to the next new reader.
+    HRESULT RemoveReadPointerHandle(IMemInputPin* pin);
+    // Bytes the writer may write without overtaking an active reader;
+    // 0x7FFFFFFF with none.
+    long GetWriteSize();
+    HRESULT GetReadInfo(long index, BYTE** readPointer, long* available);
+    HRESULT SetReadPointer(long index, BYTE* p);
+    BYTE* GetReadPointer(long index);
+    BYTE* GetWritePointer();
+    void SyncReadPointer(long index);
+    HRESULT GetBufferHeader(BYTE** header, long* headerPhysical);
+    // A ring address as the header word holds it, and back: plus or minus
+    // m_headerPhyAddrDiff (0 in local mode), in 32 bits.
+    uint32_t ToPhysical(BYTE* p);
+    BYTE* FromPhysical(uint32_t word);
+    BYTE* GetBufferLower() { return m_pBufferLower; }
+    BYTE* GetBufferUpper() { return m_pBufferUpper; }
+    long GetBufferSize() { return m_bufferSize; }
+    void DumpBufferInfo();
+
+    void FetchRingBufferAddrFromBufferPool();
+    void StoreRingBufferAddrToBufferPool();
+    void FetchHeadBufferAddrFromBufferPool();
+    void StoreHeadBufferAddrToBufferPool();
+
+    // Readable and writable bytes of reader slot `index`.
+    long ReadableSize(long index);
+    long WritableSize(long index);
+    // Gives the waiting writer its semaphore when the space it asked for
+    // is there now.
+    void WakeWriter();
+
+private:
+    enum Flags : uint8_t { kCommitted = 1u << 0, kAllocatesRing = 1u << 1, kBufferSet = 1u << 2 };
+
+    void Construct(bool local);
+    void AllocateHeader();
+    // A header word as a ring address and back.
+    BYTE* ReadPointerWord(uint32_t* word) { return FromPhysical(ReadWord(word)); }
+    void WritePointerWord(uint32_t* word, BYTE* p) { WriteWord(word, ToPhysical(p)); }
+    uint32_t ReadWord(uint32_t* word);
+    void WriteWord(uint32_t* word, uint32_t value);
+    BUF_HEADER* Header() { return reinterpret_cast<BUF_HEADER*>(m_pBufferHeader); }
+    RPointerPin_T* FindReader(IMemInputPin* pin);
+    long Readable(BYTE* r, BYTE* w);
+
+    ulDArray<RPointerPin_T*> m_readPointers;
+    uint8_t m_flags;
+    bool m_bWaitingWriter;
+    long m_requestedSize;
+    COsalSemaphore m_writeSem;
+    COsalMutex m_mutex;
+    bool m_bLocal;
+    BYTE* m_pBufferHeaderAddr;
+    BYTE* m_pBufferHeader;
+    long m_bufferHeaderPhyAddr;
+    long m_headerPhyAddrDiff;
+    long m_bufferSize;
+    BYTE* m_pBufferLower;
+    BYTE* m_pBufferUpper;
+    BYTE* m_pBufferNonCachedLower;
+    long m_bufferPhyAddr;
+    char m_name[10];
+    int m_bufferPoolIndex;
 };

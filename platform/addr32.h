@@ -6,6 +6,7 @@
 // and a pointer, and both refuse what does not fit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The pointer for a 32-bit address (null for 0).
@@ -13,3 +14,13 @@ void* addr32_to_ptr(uint32_t addr);
 // The 32-bit address of a pointer; 0 (with a console line) for a pointer at or
 // above 4 GiB.
 uint32_t ptr_to_addr32(const void* ptr);
+
+// The low arena: process memory below 4 GiB for blocks that records address
+// through 32-bit fields but that no DSP sees (local ring headers and rings).
+// One region, mapped on first use and never given back. Blocks are
+// zero-filled and 16-byte aligned; null when the arena has no room (or for a
+// size of 0).
+void* addr32_alloc(size_t size);
+// Gives a block of addr32_alloc back; null is ignored, an address that is not
+// the start of a live block is refused with a console line.
+void addr32_free(void* block);

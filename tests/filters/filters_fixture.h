@@ -130,17 +130,27 @@ public:
 // A sample that only counts its releases.
 class TestSample : public IMediaSample {
 public:
+    HRESULT GetActualSize(ULONG*) override { return E_FAIL; }
+    HRESULT GetAcutaulPointer(BYTE**) override { return E_FAIL; }
+    HRESULT GetBeginSize(ULONG*) override { return E_FAIL; }
+    HRESULT GetBeginPointer(BYTE**) override { return E_FAIL; }
+    uint32_t GetPhysicalAddress(BYTE*) override { return 0; }
+    BYTE* GetNonCachedAddress(BYTE*) override { return nullptr; }
+    HRESULT GetNonCachedBeginPointer(BYTE**) override { return E_FAIL; }
+    HRESULT SetActualPointer(BYTE*, ULONG) override { return E_FAIL; }
     HRESULT Release() override
     {
         ++releases;
         return S_OK;
     }
+    HRESULT AddRef() override { return S_OK; }
     std::atomic<int> releases{0};
 };
 
-// A ring allocator that records the write pointers it is given.
-class TestRingAllocator : public IMemRingAllocator {
+// A local ring allocator that records the write pointers it is given.
+class TestRingAllocator : public CMemRingAllocator {
 public:
+    TestRingAllocator() : CMemRingAllocator(true) {}
     HRESULT SetWritePointer(BYTE* p) override
     {
         writes.push_back(p);
@@ -151,6 +161,15 @@ public:
 
 // An allocator that is no ring.
 class TestPlainAllocator : public IMemAllocator {
+public:
+    HRESULT Commit() override { return S_OK; }
+    HRESULT Decommit(bool) override { return S_OK; }
+    HRESULT IsCommitted() override { return S_OK; }
+    HRESULT GetAllocatorKind(long* kind) override
+    {
+        *kind = 2;
+        return S_OK;
+    }
 };
 
 // A flow manager that records the clocks it is given; it keeps no graph.
