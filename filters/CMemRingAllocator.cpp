@@ -162,7 +162,7 @@ CMemRingAllocator::~CMemRingAllocator()
 
 uint32_t CMemRingAllocator::ReadWord(uint32_t* word)
 {
-    if (m_pBufferHeader == nullptr)
+    if (word == nullptr)
         return 0;
     if (m_bLocal)
         return __atomic_load_n(word, __ATOMIC_ACQUIRE);
@@ -171,7 +171,7 @@ uint32_t CMemRingAllocator::ReadWord(uint32_t* word)
 
 void CMemRingAllocator::WriteWord(uint32_t* word, uint32_t value)
 {
-    if (m_pBufferHeader == nullptr)
+    if (word == nullptr)
         return;  // no header could be allocated: nothing to write through
     if (m_bLocal)
         __atomic_store_n(word, value, __ATOMIC_RELEASE);
@@ -193,10 +193,10 @@ BYTE* CMemRingAllocator::FromPhysical(uint32_t word)
 BYTE* CMemRingAllocator::GetReadPointer(long index)
 {
     DASSERT(index >= 0 && index < RING_MAX_READERS);
-    return ReadPointerWord(&Header()->readPtr[index]);
+    return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)));
 }
 
-BYTE* CMemRingAllocator::GetWritePointer() { return ReadPointerWord(&Header()->writePtr); }
+BYTE* CMemRingAllocator::GetWritePointer() { return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr))); }
 
 // ---- sizes ---------------------------------------------------------------------------------
 
@@ -369,7 +369,7 @@ HRESULT CMemRingAllocator::SetBuffer(BYTE* buffer, long size)
     m_bufferSize = size;
     if (buffer == nullptr) {
         m_flags |= kAllocatesRing;
-        WritePointerWord(&Header()->writePtr, nullptr);
+        WritePointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr)), nullptr);
         return S_OK;
     }
     if (m_bLocal) {
@@ -380,7 +380,7 @@ HRESULT CMemRingAllocator::SetBuffer(BYTE* buffer, long size)
         m_bufferPhyAddr = long(ToPhysical(nonCached));
     }
     m_pBufferUpper = m_pBufferLower + size;
-    WritePointerWord(&Header()->writePtr, m_bLocal ? m_pBufferLower : m_pBufferNonCachedLower);
+    WritePointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr)), m_bLocal ? m_pBufferLower : m_pBufferNonCachedLower);
     return S_OK;
 }
 
@@ -405,7 +405,7 @@ HRESULT CMemRingAllocator::GetWriteInfo(BYTE** writePointer, long* freeSpace)
 
 HRESULT CMemRingAllocator::SetWritePointer(BYTE* p)
 {
-    WritePointerWord(&Header()->writePtr, p);
+    WritePointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr)), p);
     return S_OK;
 }
 
@@ -566,7 +566,7 @@ HRESULT CMemRingAllocator::GetReadInfo(long index, BYTE** readPointer, long* ava
 HRESULT CMemRingAllocator::SetReadPointer(long index, BYTE* p)
 {
     DASSERT(index >= 0 && index < RING_MAX_READERS);
-    WritePointerWord(&Header()->readPtr[index], p);
+    WritePointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)), p);
     return S_OK;
 }
 

@@ -170,6 +170,11 @@ private:
     uint32_t ReadWord(uint32_t* word);
     void WriteWord(uint32_t* word, uint32_t value);
     BUF_HEADER* Header() { return reinterpret_cast<BUF_HEADER*>(m_pBufferHeader); }
+    // The header word at `offset`; null while there is no header.
+    uint32_t* HeaderWord(size_t offset)
+    {
+        return m_pBufferHeader != nullptr ? reinterpret_cast<uint32_t*>(m_pBufferHeader + offset) : nullptr;
+    }
     RPointerPin_T* FindReader(IMemInputPin* pin);
     long Readable(BYTE* r, BYTE* w);
 
