@@ -114,3 +114,21 @@ void drvif_vdc_set_agc_mode(uint8_t mode)
 {
     IoReg_Mask32(kVdcAgcCtl, ~kVdcAgcModeMask, (uint32_t(mode) << kVdcAgcModeLo) & kVdcAgcModeMask);
 }
+
+// The colour code's fixed-point helpers.
+#include "inputs/color_math.h"
+
+void Color_MatrixMul3x3(const int16_t a[3][3], const int16_t b[3][3], int16_t c[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int32_t sum = int32_t(a[i][0]) * b[0][j] + int32_t(a[i][1]) * b[1][j] + int32_t(a[i][2]) * b[2][j];
+            c[i][j] = int16_t(sum >> 14);
+        }
+}
+
+int32_t Color_Abs16(int32_t value)
+{
+    const int32_t v = int16_t(uint16_t(value));
+    return v < 0 ? -v : v;
+}

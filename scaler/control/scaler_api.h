@@ -53,6 +53,19 @@ int Scaler_IsPositionAdjustable();
 // 1470, 2 1920 x 2205, 3 interlaced 1920 x 540, 0 none.
 int Scaler_GetFramePackingType();
 
+// EyeGuard: 1 when the EyeGuard flag is set (index 0), or the curtain or
+// EyeGuard flag (index 1); any other index prints "EG Index Error!" and
+// gives 0.
+int Scaler_IsEyeGuardOn(uint8_t index);
+// Stores one of the three saved contrast bytes (type 0-2).
+void Scaler_SetEyeGuardContrast(uint8_t type, uint8_t value);
+
+// The main display's active area from the display timing registers.
+uint32_t Scaler_GetActiveHStart();
+uint32_t Scaler_GetActiveHEnd();
+uint32_t Scaler_GetActiveVStart();
+uint32_t Scaler_GetActiveVEnd();
+
 // Sends the coring level to the firmware (command 59, immediate).
 void Scaler_SetCoring_LV(uint8_t level);
 

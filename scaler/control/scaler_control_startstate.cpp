@@ -142,8 +142,8 @@ int modestate_get_autocolor_result_ypbpr() { return 0; }
 
 // Table registry: the mode tables, their user records and search
 // callbacks (0, 3, 34, 36, 37, 61-68), the 3D head (3), the overscan
-// callbacks (57, 58, 60), the DCC tables (4, 7), the sharpness tables (6, 9,
-// 46-50), the TV auto-NR table (8) and the RTNR coefficient table (51) go to
+// callbacks (57, 58, 60), the DCC tables (4, 7), the gamma tables (10-33),
+// the sharpness tables (6, 9, 46-50), the TV auto-NR table (8) and the RTNR coefficient table (51) go to
 // their modules; every other known index is taken and kept nowhere, as its
 // receiver is not built yet.
 #include <cstdio>
@@ -153,6 +153,7 @@ int modestate_get_autocolor_result_ypbpr() { return 0; }
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_overscan.h"
 #include "scaler/pq/color_dcc.h"
+#include "scaler/pq/color_gamma.h"
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/scaler_color_nr.h"
 #include "scaler/control/scaler_rpc.h"
@@ -165,6 +166,10 @@ int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
     if (index < 0 || index > 71 || index == 35 || index == 40) {
         printf("Error: Scaler_RegTable() failed!!\n");
         return 0;
+    }
+    if (index >= 10 && index <= 33) {
+        drvif_color_regGammaTable(uint32_t(index - 10), static_cast<const uint32_t*>(pointer));
+        return 1;
     }
     if (index >= 61 && index <= 68) {
         drvif_mode_regcallback(uint8_t(index - 61), reinterpret_cast<MODE_CALLBACK>(pointer));
@@ -329,3 +334,44 @@ int Scaler_IsExtraBufferUsable()
         return 0;
     return 1;
 }
+
+// EyeGuard and curtain: neither effect runs yet, so both flags are clear;
+// the saved contrast bytes are kept for when they do.
+namespace {
+
+uint8_t g_eyeguard_contrast[3];
+
+}  // namespace
+
+int Scaler_IsEyeGuardOn(uint8_t index)
+{
+    if (index > 1) {
+        printf("EG Index Error!\n");
+        return 0;
+    }
+    return 0;
+}
+
+void Scaler_SetEyeGuardContrast(uint8_t type, uint8_t value)
+{
+    if (type > 2) {
+        printf("Set EG Contrast Error!\n");
+        return;
+    }
+    g_eyeguard_contrast[type] = value;
+}
+
+// The main display's active area, as the display timing registers hold it.
+#include "platform/io_reg.h"
+
+namespace {
+
+constexpr UINT32 kActiveH = 0xb8028120;  // start bits 27:16, end bits 11:0
+constexpr UINT32 kActiveV = 0xb8028124;  // start bits 26:16, end bits 10:0
+
+}  // namespace
+
+uint32_t Scaler_GetActiveHStart() { return (IoReg_Read32(kActiveH) >> 16) & 0xfff; }
+uint32_t Scaler_GetActiveHEnd() { return IoReg_Read32(kActiveH) & 0xfff; }
+uint32_t Scaler_GetActiveVStart() { return (IoReg_Read32(kActiveV) >> 16) & 0x7ff; }
+uint32_t Scaler_GetActiveVEnd() { return IoReg_Read32(kActiveV) & 0x7ff; }

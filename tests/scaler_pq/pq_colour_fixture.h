@@ -1,0 +1,45 @@
+// The picture-quality fixture with a display-line wait that costs a few
+// reads and the colour back end's ports back at their start each test.
+#pragma once
+
+#include "sim/panel_model.h"
+#include "sim/vip_ports.h"
+#include "tests/scaler_pq/pq_fixture.h"
+
+class ColourTest : public PqTest {
+protected:
+    void SetUp() override
+    {
+        PqTest::SetUp();
+        regs().poke(0xb802801c, 100);
+        regs().poke(0xb8028014, 1124);
+        sim::panel().set_line(200);
+        ports().reset();
+        regs().clear_log();
+    }
+    void TearDown() override
+    {
+        ports().reset();
+        Scaler_SetUiSignalState(0);
+        PqTest::TearDown();
+    }
+
+    static sim::VipPorts& ports() { return sim::vip_ports(); }
+    static uint32_t reg(uint32_t addr) { return regs().peek(addr); }
+    // A field of a register as a two's-complement value of its width.
+    static int32_t signed_field(uint32_t word, int hi, int lo)
+    {
+        const int width = hi - lo + 1;
+        const uint32_t v = (word >> lo) & ((1u << width) - 1);
+        return (v & (1u << (width - 1))) != 0 ? int32_t(v) - (1 << width) : int32_t(v);
+    }
+    static uint32_t field(uint32_t word, int hi, int lo) { return (word >> lo) & ((hi - lo >= 31) ? ~0u : ((1u << (hi - lo + 1)) - 1)); }
+    // Reads of a register since the log was cleared.
+    static size_t reads_of(uint32_t addr)
+    {
+        size_t n = 0;
+        for (const sim::RegAccess& a : regs().log_of(addr))
+            n += a.kind == sim::RegAccess::Read ? 1 : 0;
+        return n;
+    }
+};
