@@ -91,6 +91,7 @@ constexpr uint8_t kMaxCtrlLevel = 16;
 
 constexpr UINT32 kInput422[2] = {0xb8023028, 0xb802302c};
 
+constexpr uint8_t kSrcType5 = 5;  // a source type without a name in SLR_SRC_TYPE
 constexpr uint8_t kSrcType16 = 16;
 constexpr uint32_t kHdmiPcMode = 106;  // an HDMI mode treated like DVI
 constexpr uint16_t kSdModes[] = {88, 89, 90, 91};
@@ -112,7 +113,7 @@ const ColorConvRecord* choose_record(uint8_t type, bool hd)
     case _SRC_TV:
     case _SRC_AV:
     case _SRC_SV:
-    case 5: return &kColorConvRecords[COLOR_CONV_PASS];
+    case kSrcType5: return &kColorConvRecords[COLOR_CONV_PASS];
     case _SRC_HDMI: {
         const uint32_t format = drvif_Hdmi_GetVideoFormat();
         if (drvif_IsHDMI() == 1 && Scaler_ModeGetModeInfo(SLR_MODE_MODECURR) != kHdmiPcMode) {
@@ -213,7 +214,7 @@ void ColorSpaceYUV2RGBTransfer(uint8_t display, uint8_t source_type, uint8_t for
     case _SRC_TV:
     case _SRC_AV:
     case _SRC_SV:
-    case 5:
+    case kSrcType5:
     case _SRC_HDMI:
     case _SRC_VGA:
     case _SRC_YPBPR:

@@ -154,7 +154,10 @@ void drvif_color_regGammaTable(uint32_t slot, const uint32_t* table)
         g_gamma_slots[slot] = table;
 }
 
-const uint32_t* drvif_color_get_gamma_table(uint32_t slot) { return slot < GAMMA_SLOTS ? g_gamma_slots[slot] : nullptr; }
+const uint32_t* drvif_color_get_gamma_table(uint32_t slot)
+{
+    return slot < GAMMA_SLOTS ? g_gamma_slots[slot] : nullptr;
+}
 
 void drvif_color_gamma_write_table(const uint32_t* table)
 {

@@ -187,7 +187,8 @@ TEST_F(ColourConvTest, ContrastAndBrightnessSetK11AndTheOffsets)
     struct {
         uint8_t contrast, brightness;
         uint32_t k11, offset;
-    } cases[] = {{128, 128, 257, 0}, {255, 128, 511, 0}, {128, 0, 257, 0x1000}, {128, 255, 257, 0xFE0}, {100, 100, 200, 0x1C80}};
+    } cases[] = {{128, 128, 257, 0},    {255, 128, 511, 0},     {128, 0, 257, 0x1000},
+                 {128, 255, 257, 0xFE0}, {100, 100, 200, 0x1C80}};
     for (const auto& c : cases)
         for (uint8_t d = 0; d < 2; ++d) {
             SCOPED_TRACE(testing::Message() << int(c.contrast) << "/" << int(c.brightness) << " display " << int(d));

@@ -33,7 +33,10 @@ protected:
         const uint32_t v = (word >> lo) & ((1u << width) - 1);
         return (v & (1u << (width - 1))) != 0 ? int32_t(v) - (1 << width) : int32_t(v);
     }
-    static uint32_t field(uint32_t word, int hi, int lo) { return (word >> lo) & ((hi - lo >= 31) ? ~0u : ((1u << (hi - lo + 1)) - 1)); }
+    static uint32_t field(uint32_t word, int hi, int lo)
+    {
+        return (word >> lo) & (hi - lo >= 31 ? ~0u : (1u << (hi - lo + 1)) - 1);
+    }
     // Reads of a register since the log was cleared.
     static size_t reads_of(uint32_t addr)
     {

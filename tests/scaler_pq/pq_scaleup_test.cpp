@@ -34,7 +34,8 @@ TEST_F(ScaleUpTest, FactorsAndTheFiveSegmentCurve)
         {2, 2, 4, 4, 1, 524288, 0, 4, 0, 0},                 // too narrow for five segments
     };
     for (const NonlinearCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.iw << "x" << c.il << " -> " << c.ow << "x" << c.ol << " nl " << int(c.nonlinear));
+        SCOPED_TRACE(testing::Message() << c.iw << "x" << c.il << " -> " << c.ow << "x" << c.ol << " nl "
+                                        << int(c.nonlinear));
         regs().poke(0xb8029024, 0xFFFF1234);
         regs().poke(0xb8029010, 0xFFFFFFFF);
         regs().poke(0xb8029028, 0xF000F800);
