@@ -35,6 +35,9 @@ void YPbPr_SetSOYClamp(uint8_t display, uint8_t on);
 void ADC_ClearMeasureCtrl();
 void ADC_SetClampCtrl(uint8_t display, uint8_t on, uint8_t port, uint8_t syncSelect);
 void ADC_SetClampEnable(uint8_t on, uint8_t port);
+// Offset trim of the board and ADC revision for the current input, -128 to
+// 128 (0 when the calibration value lies outside).
+int ADC_GetOffsetTrim();
 // Sampling phase in 64-step units (mode 1 mirrors phases above 63).
 void ADC_SetPhase(uint8_t display, uint8_t phase, uint8_t mode);
 // 6-bit slicer level: 0xb802030c bits 21:16 (flag 0) or 0xb802035c bits 5:0.

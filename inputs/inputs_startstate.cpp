@@ -89,6 +89,8 @@ void ADC_ClearMeasureCtrl() { IoReg_ClearBits(kAdcMeasureCtrl, kAdcMeasureCtrlBi
 void ADC_SetClampCtrl(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void ADC_SetClampEnable(uint8_t, uint8_t) {}
 void ADC_SetPhase(uint8_t, uint8_t, uint8_t) {}
+// No calibration value has been read: no trim.
+int ADC_GetOffsetTrim() { return 0; }
 
 void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
 {

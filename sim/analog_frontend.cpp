@@ -39,6 +39,27 @@ constexpr OnlineRegs kOnline[2] = {{0xb8021200, 0xb8021204}, {0xb8021214, 0xb802
 constexpr uint32_t kOnPopup = 1u << 12;
 
 constexpr uint32_t kAutoStart = 0xb8022010, kAutoFirstLine = 0xb8022014, kAutoFirstPixel = 0xb8022018;
+constexpr uint32_t kAutoHWindow = 0xb8022004, kAutoVWindow = 0xb8022008, kAutoThreshold = 0xb802200c;
+constexpr uint32_t kAutoSodHigh = 0xb802201c, kAutoSodLow = 0xb8022020, kAutoPhaseSearch = 0xb8022024;
+constexpr uint32_t kSearchOn = 1u << 31;
+constexpr uint32_t kAdcDivider = 0xb8020108;  // bits 11:0 pixels per line - 1
+constexpr uint32_t kAdcPhase = 0xb802010c;    // bits 6:0, bit 20 128-step mode
+constexpr uint32_t kAdcPhase128 = 1u << 20;
+constexpr uint32_t kAdcSwap = 0xb8020050;     // bits 14:12
+struct LevelField {
+    uint32_t reg;
+    unsigned shift;
+};
+constexpr LevelField kGain[3] = {{0xb8020030, 0}, {0xb8020030, 16}, {0xb8020034, 0}};
+constexpr LevelField kOffset[3] = {{0xb8020038, 0}, {0xb8020038, 16}, {0xb802003c, 0}};
+// ADC input of red, green and blue for each swap selector.
+constexpr uint8_t kSwapRoute[8][3] = {{0, 1, 2}, {1, 0, 2}, {2, 1, 0}, {2, 0, 1},
+                                      {0, 2, 1}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+constexpr int32_t kLevelMax = 1023;
+
+// Colour select 0 red, 1 blue, 2 green to colour 0 red, 1 green, 2 blue.
+int colour_of_select(uint32_t sel) { return sel == 1 ? 2 : sel == 2 ? 1 : 0; }
+int32_t clamp_level(int64_t v) { return int32_t(v < 0 ? 0 : v > kLevelMax ? kLevelMax : v); }
 
 uint32_t write_1_to_clear(uint32_t old, uint32_t value, uint32_t w1c) { return (old & w1c & ~value) | (value & ~w1c); }
 
@@ -133,6 +154,90 @@ void AnalogFrontend::latch_offline(RegisterFile& regs)
     regs.poke(kOffResult2, r2);
 }
 
+uint32_t AnalogFrontend::sampled_h_total(const RegisterFile& regs) const
+{
+    const uint32_t divider = regs.peek(kAdcDivider) & 0xfff;
+    return divider != 0 ? divider + 1 : input_.h_total;
+}
+
+int AnalogFrontend::adc_input(const RegisterFile& regs, int colour) const
+{
+    return kSwapRoute[(regs.peek(kAdcSwap) >> 12) & 7][colour];
+}
+
+uint16_t AnalogFrontend::colour_black(const RegisterFile& regs, int colour) const
+{
+    const LevelField& f = kOffset[adc_input(regs, colour)];
+    const int64_t offset = (regs.peek(f.reg) >> f.shift) & 0x3ff;
+    return uint16_t(clamp_level(black0_[colour] - (offset - 512) * 3 / 4));
+}
+
+uint16_t AnalogFrontend::colour_peak(const RegisterFile& regs, int colour) const
+{
+    const LevelField& f = kGain[adc_input(regs, colour)];
+    const int64_t gain = (regs.peek(f.reg) >> f.shift) & 0x3ff;
+    return uint16_t(clamp_level(colour_black(regs, colour) + int64_t(white_[colour]) * (1536 - gain) / 1024));
+}
+
+uint64_t AnalogFrontend::sod(const RegisterFile& regs, uint32_t phase128) const
+{
+    if (!present_)
+        return 0;
+    const int64_t dp = int64_t(sampled_h_total(regs)) - input_.h_total;
+    const int64_t clockErr = dp < 0 ? -dp : dp;
+    const uint32_t d = (phase128 - true_phase_) & 0x7f;
+    const int64_t phaseErr = d > 64 ? 128 - d : d;
+    if (clockErr >= 16 || phaseErr >= 64)
+        return 0;
+    return uint64_t(sod_peak_) * uint64_t(16 - clockErr) / 16 * uint64_t(64 - phaseErr) / 64;
+}
+
+uint32_t AnalogFrontend::sod_phase(const RegisterFile& regs) const
+{
+    const uint32_t adc = regs.peek(kAdcPhase);
+    const bool fine = (adc & kAdcPhase128) != 0;
+    uint32_t phase = fine ? adc & 0x7f : adc & 0x3f;
+    if (hw_search_) {
+        const uint64_t now = frame_ticker().frame();
+        const uint64_t k = now > search_frame_ + 2 ? now - search_frame_ - 2 : 0;
+        const uint32_t i = uint32_t(k < search_count_ ? k : search_count_ - 1);
+        phase = search_start_ + i * search_step_;
+    }
+    return fine ? phase & 0x7f : (phase * 2) & 0x7f;
+}
+
+uint64_t AnalogFrontend::auto_sod(RegisterFile& regs) const { return sod(regs, sod_phase(regs)); }
+
+void AnalogFrontend::latch_edges(RegisterFile& regs)
+{
+    uint32_t lines = 0, pixels = 0;
+    if (present_ && !empty_edges_ && input_.h_total != 0) {
+        const uint32_t p = sampled_h_total(regs);
+        uint32_t first = uint32_t(uint64_t(input_.h_start) * p / input_.h_total);
+        uint32_t last = uint32_t(uint64_t(input_.h_start + input_.h_active) * p / input_.h_total) - 1;
+        const uint32_t hw = regs.peek(kAutoHWindow), vw = regs.peek(kAutoVWindow);
+        const uint32_t hs = (hw >> 16) & 0x1fff, he = hw & 0x1fff;
+        if (he != 0) {
+            first = first < hs ? hs : first;
+            last = last > he ? he : last;
+        }
+        uint32_t top = input_.v_start, bottom = uint32_t(input_.v_start + input_.v_active - 1);
+        const uint32_t vs = (vw >> 16) & 0xfff, ve = vw & 0xfff;
+        if (ve != 0) {
+            top = top < vs ? vs : top;
+            bottom = bottom > ve ? ve : bottom;
+        }
+        if (first <= last && top <= bottom) {
+            pixels = ((first + 2) & 0x1fff) << 16 | ((last + 2) & 0x1fff);
+            lines = (top & 0xfff) << 16 | (bottom & 0xfff);
+        }
+    }
+    if (forced_first_pixel_)
+        pixels = (pixels & 0x1fff) | (uint32_t(*forced_first_pixel_) & 0x1fff) << 16;
+    regs.poke(kAutoFirstLine, lines);
+    regs.poke(kAutoFirstPixel, pixels);
+}
+
 void AnalogFrontend::attach(RegisterFile& regs)
 {
     *this = AnalogFrontend{};
@@ -214,21 +319,49 @@ void AnalogFrontend::attach(RegisterFile& regs)
         return write_1_to_clear(old, value, kOffStatusW1C);
     });
 
-    regs.on_write(kAutoStart, [this](uint32_t, uint32_t old, uint32_t value) {
+    regs.on_write(kAutoStart, [this, &regs](uint32_t, uint32_t old, uint32_t value) {
         if (rises(old, value, 1u)) {
             autofit_ = Countdown{autofit_polls_, true};
             autofit_reads_ = 0;
+            const uint32_t low = value & 0xff;
+            auto_kind_ = (low & 0x70) == 0x70 ? AutoKind::Sod : (low & 0x40) != 0 ? AutoKind::Level : AutoKind::Edges;
+            auto_peak_ = (low & 0x20) != 0;
+            const uint32_t search = regs.peek(kAutoPhaseSearch);
+            hw_search_ = auto_kind_ == AutoKind::Sod && (search & kSearchOn) != 0;
+            search_frame_ = frame_ticker().frame();
+            search_count_ = (search & 0x7f) + 1;
+            search_step_ = 1u << ((search >> 22) & 3);
+            search_start_ = (search >> 16) & 0x3f;
         }
         return value;
     });
     regs.on_read(kAutoStart, [this, &regs](uint32_t, uint32_t stored) {
         ++autofit_reads_;
-        if (autofit_.step()) {
+        if (!autofit_.busy)
+            return stored;
+        bool done;
+        if (hw_search_)
+            done = autofit_.left >= 0 && frame_ticker().frame() >= search_frame_ + 1 + search_count_;
+        else
+            done = autofit_.step();
+        if (done) {
+            autofit_.busy = false;
             stored &= ~1u;
             regs.poke(kAutoStart, stored);
-            const uint32_t pixel = forced_first_pixel_ ? *forced_first_pixel_ : uint32_t(input_.h_start + 2);
-            regs.poke(kAutoFirstLine, (uint32_t(input_.v_start) & 0xfff) << 16);
-            regs.poke(kAutoFirstPixel, (pixel & 0x1fff) << 16);
+            if (auto_kind_ == AutoKind::Edges)
+                latch_edges(regs);
+        }
+        return stored;
+    });
+    regs.on_read(kAutoSodHigh, [this, &regs](uint32_t, uint32_t stored) {
+        return auto_kind_ == AutoKind::Sod ? uint32_t(auto_sod(regs) >> 32) : stored;
+    });
+    regs.on_read(kAutoSodLow, [this, &regs](uint32_t, uint32_t stored) {
+        if (auto_kind_ == AutoKind::Sod)
+            return uint32_t(auto_sod(regs));
+        if (auto_kind_ == AutoKind::Level) {
+            const int colour = colour_of_select((regs.peek(kAutoThreshold) >> 8) & 3);
+            return uint32_t(auto_peak_ ? colour_peak(regs, colour) : kLevelMax - colour_black(regs, colour));
         }
         return stored;
     });

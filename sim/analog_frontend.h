@@ -29,9 +29,31 @@
 //   0xb8021218): the pop-up bit 12 clears after N reads (as above) and
 //   latches the input's H total and V total into bits 15:4 and 27:16. The
 //   error flags are the scaler model's.
-// - Auto-fit (0xb8022010 bit 0 clears after N reads, never when N < 0):
-//   0xb8022014 bits 27:16 give the first active line, 0xb8022018 bits 28:16
-//   the first active pixel + 2 (both from sync start), or a forced raw value.
+// - Auto-function block (start word 0xb8022010; bit 0 clears after N reads,
+//   never when N < 0) over a sampled picture: a bright box (the input's
+//   active area) on black. The ADC samples P pixels per line (divider
+//   0xb8020108 bits 11:0 + 1; the true H total while it is 0), so a true
+//   pixel x samples at x * P / H total.
+//   - Edges (other start words): 0xb8022014 first / last line (27:16 /
+//     11:0) and 0xb8022018 first / last pixel + 2 (28:16 / 12:0) of the box
+//     inside the programmed window (0xb8022004 / 0xb8022008; an end of 0 is
+//     the whole line or frame); 0 when the box lies outside, or when empty
+//     edges are injected. A forced raw first pixel replaces the measured one.
+//   - Levels (0x41 black, 0x61 peak in the low byte): the colour of
+//     0xb802200c bits 9:8 (0 red, 1 blue, 2 green) reaches the ADC input the
+//     swap selector 0xb8020050 bits 14:12 routes it to; that input's gain
+//     (0xb8020030 9:0 / 25:16, 0xb8020034 9:0) and offset (0xb8020038 9:0 /
+//     25:16, 0xb802003c 9:0) give black = black0 - (offset - 512) * 3 / 4
+//     and peak = black + white * (1536 - gain) / 1024, each within 0..1023.
+//     0xb8022020 bits 9:0 read the peak, or 1023 - black.
+//   - SOD (low byte with bits 6:4 set): 0xb802201c / 0xb8022020 give
+//     peak * (16 - |P - true clock|) / 16 * (64 - d) / 64, d the distance of
+//     the sampled phase from the true one in 128 steps (0xb802010c bits 6:0
+//     with bit 20 set, else bits 5:0 doubled). The true clock is the input's
+//     H total. With the hardware search on (0xb8022024 bit 31) the block
+//     measures one phase per frame: the k-th frame event after the start
+//     shows phase start + (k - 2) * step, and the block finishes one frame
+//     after the last phase.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +134,23 @@ public:
     // Reads of the auto-fit start word since the last start.
     int autofit_reads() const { return autofit_reads_; }
 
+    // Sampled picture: empty edges; the true phase (128 steps) and the SOD
+    // at the true clock and phase; the white swing and the black level at
+    // offset 512 of each colour (0 red, 1 green, 2 blue).
+    void set_empty_edges(bool on) { empty_edges_ = on; }
+    void set_true_phase(uint8_t phase128) { true_phase_ = uint8_t(phase128 & 0x7f); }
+    void set_sod_peak(uint32_t sod) { sod_peak_ = sod; }
+    void set_colour_levels(int colour, uint16_t white, uint16_t black0)
+    {
+        white_[colour] = white;
+        black0_[colour] = black0;
+    }
+    // ADC pixels per line as programmed, and the level one colour reads.
+    uint32_t sampled_h_total(const RegisterFile& regs) const;
+    uint16_t colour_peak(const RegisterFile& regs, int colour) const;
+    uint16_t colour_black(const RegisterFile& regs, int colour) const;
+    uint64_t sod(const RegisterFile& regs, uint32_t phase128) const;
+
     void attach(RegisterFile& regs);
 
 private:
@@ -119,6 +158,10 @@ private:
     uint32_t ticks(uint32_t pixels) const;
     void finish_offline(RegisterFile& regs);
     void latch_offline(RegisterFile& regs);
+    void latch_edges(RegisterFile& regs);
+    uint32_t sod_phase(const RegisterFile& regs) const;
+    uint64_t auto_sod(RegisterFile& regs) const;
+    int adc_input(const RegisterFile& regs, int colour) const;
 
     struct Countdown {
         int left = 0;
@@ -158,6 +201,18 @@ private:
     Countdown autofit_;
     int autofit_reads_ = 0;
     std::optional<uint16_t> forced_first_pixel_;
+
+    enum class AutoKind { Edges, Level, Sod };
+    AutoKind auto_kind_ = AutoKind::Edges;
+    bool auto_peak_ = false;
+    bool hw_search_ = false;
+    uint64_t search_frame_ = 0;
+    uint32_t search_count_ = 1, search_step_ = 1, search_start_ = 0;
+    bool empty_edges_ = false;
+    uint8_t true_phase_ = 0;
+    uint32_t sod_peak_ = 0x400000;
+    uint16_t white_[3] = {760, 780, 740};
+    uint16_t black0_[3] = {40, 36, 44};
 };
 
 AnalogFrontend& analog_frontend();

@@ -141,9 +141,10 @@ int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
 
 // Table registry: the mode tables, their user records and search
-// callbacks (0, 3, 34, 36, 37, 61-68), the 3D head (3), the overscan
-// callbacks (57, 58, 60), the DCC tables (4, 7), the gamma tables (10-33),
-// the sharpness tables (6, 9, 46-50), the TV auto-NR table (8) and the RTNR coefficient table (51) go to
+// callbacks (0, 3, 34, 36, 37, 61-68), the ADC colour records (1, 2), the
+// 3D head (3), the overscan callbacks (57, 58, 60), the DCC tables (4, 7),
+// the gamma tables (10-33), the sharpness tables (6, 9, 46-50), the TV
+// auto-NR table (8) and the RTNR coefficient table (51) go to
 // their modules; every other known index is taken and kept nowhere, as its
 // receiver is not built yet.
 #include <cstdio>
@@ -157,6 +158,7 @@ int modestate_get_autocolor_result_ypbpr() { return 0; }
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/scaler_color_nr.h"
 #include "scaler/control/scaler_rpc.h"
+#include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
 
 int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
@@ -185,8 +187,16 @@ int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
         drvif_mode_regtable(MODE_TABLE_SCREEN_CURR_INFO, pointer);
         drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer));
         break;
+    case 1:
+    case 2:
+        drvif_auto_regTable(uint8_t(index), pointer);
+        drvif_autocolor_regTable(uint8_t(index), pointer);
+        break;
     case 34: drvif_mode_regtable(MODE_TABLE_HDMI, pointer); break;
-    case 36: drvif_mode_regtable(MODE_TABLE_VGA, pointer); break;
+    case 36:
+        drvif_mode_regtable(MODE_TABLE_VGA, pointer);
+        drvif_auto_regModeTable(1, pointer);
+        break;
     case 37: drvif_mode_regtable(MODE_TABLE_YPBPR, pointer); break;
     case 4: drvif_color_regTable4(pointer); break;
     case 6: drvif_color_regCdsTable(static_cast<const CdsRow*>(pointer)); break;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "scaler/timing/adc_color.h"
+
 // The 3D mode byte: bits 1:0 the 3D input kind, bits 5:2 the 3D structure
 // (see GET_IS3DFMT and GET_HDMI_3DTYPE of the display pipeline).
 extern uint8_t Scaler3DMode;
@@ -414,13 +416,6 @@ int Scaler_GetAutoColorResult();
 
 // ---------------------------------------------------------------------------
 // Views onto registered and allocated data.
-
-// ADC colour record: three gains, then three offsets.
-struct AdcColorData {
-    uint16_t gain[3];
-    uint16_t offset[3];
-};
-static_assert(sizeof(AdcColorData) == 12, "six 16-bit values");
 
 // Rows of the YPbPr ADC colour table.
 constexpr int SCALER_YPBPR_COLOR_ROWS = 15;

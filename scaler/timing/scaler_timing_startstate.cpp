@@ -13,18 +13,3 @@ uint16_t framesync_measure_dvtotal()
     constexpr uint32_t kDvtotalMeasure = 0xb802803c;
     return uint16_t((IoReg_Read32(kDvtotalMeasure) >> 16) & 0xfff);
 }
-
-// The auto-adjust sequence has not run: its status byte is clear.
-#include "scaler/timing/auto_adjust.h"
-
-uint8_t ucAutoAdjustStatus;
-
-// No ADC colour record has been calibrated or registered: the ADC keeps the
-// gains and offsets it has.
-void drvif_adc_apply_color(uint8_t) {}
-
-// ADC colour data: no gain/offset writer is built yet; a write changes
-// nothing.
-#include "scaler/timing/adc_color.h"
-
-void drvif_adc_set_gain_offset(uint8_t, uint16_t, uint8_t) {}
