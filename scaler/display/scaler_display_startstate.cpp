@@ -51,3 +51,8 @@ int drvif_scaler3d_decide_3d_flow() { return 0; }
 
 void memory_3ddma_control() {}
 
+// Raw capture dump: the memory-side dump is not set up yet; the capture
+// block keeps its address.
+#include "scaler/display/scaler_memory.h"
+
+void drvif_memory_set_dump_capture(uint32_t, uint16_t, uint16_t) {}

@@ -95,6 +95,8 @@ ScalerMemSlot drvif_memory_get_slot(uint32_t index);
 // The comb memory of the raw-data dumps: slot 0's physical start and its
 // cached address (null while there is no region or slot 0 is free).
 void drvif_memory_get_dump_addr(uint32_t* physical, void** virt);
+// Points the capture-side dump of raw pixels (width x height) at address.
+void drvif_memory_set_dump_capture(uint32_t address, uint16_t width, uint16_t height);
 
 // ---------------------------------------------------------------------------
 // Shared arithmetic; widths and steps in 64-bit words.

@@ -379,3 +379,85 @@ uint8_t drvif_vga_autocolor(uint8_t display)
         return drvif_vga_autocolor_gain(display);
     return drvif_vga_autocolor_gain_offset(display);
 }
+
+namespace {
+
+constexpr uint32_t kDumpControl = 0xb8022278;  // bits 2:0 the dump sequence
+constexpr uint32_t kDumpMemoryStatus = 0xb8027208;
+constexpr uint32_t kDumpSlot = 4;
+constexpr uint32_t kDumpSlotBytes = 0xe00000;  // 14 MiB
+constexpr uint32_t kDumpFreedSlots[4] = {4, 5, 7, 3};
+constexpr uint32_t kDumpStepMs = 100;
+constexpr int kDumpDonePolls = 50;  // 5 s
+constexpr int kDumpFrames = 5;
+constexpr uint32_t kMainVgipStatus = 0xb8022214;
+constexpr uint32_t kFrameEvent = 1u << 26;
+
+struct DumpWrite {
+    uint32_t reg, value;
+};
+// Input-side set-up of the dump, written in this order.
+constexpr DumpWrite kDumpSetup[] = {
+    {0xb8023028, 0}, {0xb8023500, 0}, {0xb8023504, 0}, {0xb8023000, 0}, {0xb8023128, 0}, {0xb8025204, 0x300},
+    {0xb8023600, 0}, {0xb8022284, 0}, {0xb8023170, 0}, {0xb8023118, 0}, {kDumpControl, 0x2a300},
+};
+
+void dump_step(bool set, uint32_t bit)
+{
+    timing::set_bit(kDumpControl, bit, set);
+    Vl_Sleep(kDumpStepMs);
+}
+
+}  // namespace
+
+void drvif_dump_capture(uint16_t width, uint16_t height)
+{
+    if (Scaler_DispGetInputInfo(SLR_INPUT_FRAMESYNC) != 0 || Scaler_PipGetInfo(SLR_PIP_ENABLE) != 0) {
+        printf("ERROR !!  framesync mode, can't dump data\n");
+        return;
+    }
+    const uint32_t bytes = uint32_t(width) * height;
+    if (bytes > kDumpSlotBytes) {
+        printf("[dump] %ux%u does not fit the dump slot\n", unsigned(width), unsigned(height));
+        return;
+    }
+    for (const DumpWrite& w : kDumpSetup)
+        IoReg_Write32(w.reg, w.value);
+    for (int i = 0; i < kDumpFrames; ++i)
+        drv_scaler_wait_event(kMainVgipStatus, kFrameEvent);
+    for (uint32_t slot : kDumpFreedSlots)
+        drvif_memory_free_slot(slot);
+    const uint32_t address = drvif_memory_alloc_slot(kDumpSlot, kDumpSlotBytes, 0);
+    if (address == SLR_MEM_NO_ADDR) {
+        printf("[dump] no memory for the dump\n");
+        return;
+    }
+    drvif_memory_set_dump_capture(address, width, height);
+    IoReg_Write32(kDumpControl, bytes << 4);
+    IoReg_Read32(kDumpMemoryStatus);
+    IoReg_Read32(kDumpMemoryStatus);
+    dump_step(true, 0);
+    dump_step(false, 1);
+    dump_step(true, 1);
+    dump_step(false, 1);
+    dump_step(true, 2);
+    bool done = false;
+    for (int i = 0; i < kDumpDonePolls && !done; ++i) {
+        done = (IoReg_Read32(kDumpControl) & timing::bit(2)) == 0;
+        if (!done)
+            Vl_Sleep(kDumpStepMs);
+    }
+    if (!done)
+        printf("[dump] the dump did not finish\n");
+    dump_step(false, 1);
+    dump_step(true, 1);
+    dump_step(false, 1);
+}
+
+void drvif_dump_current_frame()
+{
+    drvif_dump_capture(uint16_t(3 * Scaler_DispGetInputInfo(SLR_INPUT_V_LEN)),
+                       uint16_t(Scaler_DispGetInputInfo(SLR_INPUT_H_LEN)));
+}
+
+void drvif_dump_stop() { IoReg_Write32(kDumpControl, 0); }

@@ -237,12 +237,15 @@ uint8_t drvif_auto_phasedo(uint8_t display, uint8_t colorSelect)
     uint8_t q = uint8_t(p - 3);
     r.vga->adcPhase = q;
     drvif_auto_set_phase(q);
+    // A failed measure (0xFFFFFFFF) would outscore every phase: abort.
     uint64_t s0 = soft_sod(display, colorSelect, q, f);
+    if (s0 == AUTO_PHASE_SEARCH_FAIL)
+        return AUTO_ABORT;
     ++q;
     r.vga->adcPhase = q;
     drvif_auto_set_phase(q);
     uint64_t s1 = soft_sod(display, colorSelect, q, f);
-    if (s0 == AUTO_PHASE_SEARCH_FAIL || s1 == AUTO_PHASE_SEARCH_FAIL)
+    if (s1 == AUTO_PHASE_SEARCH_FAIL)
         return AUTO_ABORT;
     const uint8_t end = uint8_t(p + 3);
     printf("\n[auto adjust]phase_tmp=%d\n", end);

@@ -202,3 +202,44 @@ TEST_F(AdcColorTest, TableHooks)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kDumpControl = 0xb8022278;
+
+TEST_F(AdcColorTest, CaptureDump)
+{
+    std::string out;
+    // Refused on a frame-locked display and for more than the 14 MiB slot.
+    info(0, SLR_INPUT_FRAMESYNC, 1);
+    regs().clear_log();
+    out = captured([] { drvif_dump_capture(100, 100); });
+    EXPECT_NE(out.find("ERROR !!  framesync mode, can't dump data"), std::string::npos);
+    info(0, SLR_INPUT_FRAMESYNC, 0);
+    out = captured([] { drvif_dump_capture(3 * 1125, 4400); });
+    EXPECT_TRUE(regs().writes_of(kDumpControl).empty());
+    // Without scaler memory the slot cannot be had: nothing is started.
+    quiet([] { drvif_memory_release(); });
+    out = captured([] { drvif_dump_capture(3 * 525, 800); });
+    EXPECT_NE(out.find("no memory for the dump"), std::string::npos);
+    ASSERT_EQ(regs().writes_of(kDumpControl).size(), 1u);  // the set-up word only
+    // With memory the sequence runs; a done bit that stays set ends the
+    // wait after its bound.
+    quiet([] { drvif_memory_init(); });
+    info(0, SLR_INPUT_V_LEN, 525);
+    info(0, SLR_INPUT_H_LEN, 800);
+    regs().clear_log();
+    out = captured([] { drvif_dump_current_frame(); });
+    std::vector<uint32_t> writes;
+    for (const sim::RegAccess& a : regs().writes_of(kDumpControl))
+        writes.push_back(a.value);
+    const uint32_t size = (3u * 525 * 800) << 4;
+    EXPECT_EQ(writes, (std::vector<uint32_t>{0x2a300, size, size | 1, size | 1, size | 3, size | 1, size | 5,
+                                             size | 5, size | 7, size | 5}));
+    EXPECT_NE(out.find("the dump did not finish"), std::string::npos);
+    drvif_dump_stop();
+    EXPECT_EQ(regs().peek(kDumpControl), 0u);
+    quiet([] { drvif_memory_release(); });
+}
+
+}  // namespace

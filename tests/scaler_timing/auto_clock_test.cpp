@@ -181,3 +181,24 @@ TEST_F(AutoClockTest, YPbPrAutoPhase)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AutoClockTest, LostSoftwareMeasureAbortsTheFineSearch)
+{
+    // The frame events stop at the first software measure, after the big
+    // and the small hardware search: its 0xFFFFFFFF must not win.
+    int searches = 0;
+    regs().on_write(AUTO_PHASE_SEARCH, [&searches](uint32_t, uint32_t, uint32_t value) {
+        if ((value & AUTO_PHASE_SEARCH_ON) != 0)
+            ++searches;
+        else if (value == 0 && searches == 2)
+            sim::scaler().set_frame_events(false);
+        return value;
+    });
+    EXPECT_EQ(run(phasedo), 252);
+    regs().clear_hook(AUTO_PHASE_SEARCH);
+    EXPECT_EQ(searches, 2);
+}
+
+}  // namespace
