@@ -144,8 +144,10 @@ protected:
     static uint32_t cur(uint32_t field) { return Scaler_DispGetInputInfo(field); }
     static uint32_t mode(uint32_t field) { return Scaler_ModeGetModeInfo(field); }
 
-    std::vector<ModeTableEntry> vga, ypbpr, hdmi;
-    ModeCurrInfo vgaModes_[256] = {};
+    // Registered tables stay registered after the test: they live as long as
+    // the process.
+    static inline std::vector<ModeTableEntry> vga, ypbpr, hdmi;
+    static inline ModeCurrInfo vgaModes_[256] = {};
     std::function<void(int)> sogNotify;
     std::function<int(int, int, int)> vgaCheck;
     std::function<int(int)> hdmiCheck;
