@@ -79,3 +79,12 @@ int Scaler_IsMemExtraBufferOn();
 // 1 when the extra buffer is on, the current display is not frame-synced
 // ("frame sync mode....") and the main source is not HDMI carrying DVI.
 int Scaler_IsExtraBufferUsable();
+
+// Switches the main display to a source row of the input-source table, with
+// a mode record or null and the aspect-ratio type: 1.
+int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType);
+
+// The 2D-to-3D depth (-15..15) and strength (0..30): stored, and routed to
+// the conversion while it runs.
+void Scaler_Set2DCvt3D_Depth(int depth);
+void Scaler_Set2DCvt3D_Strength(uint32_t strength);

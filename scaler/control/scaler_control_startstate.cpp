@@ -242,7 +242,67 @@ void Scaler_SetCoring_LV(uint8_t level)
 #include "scaler/control/scaler_rpc.h"
 
 void Scaler_SetEnterAutoMA(uint8_t) {}
-void Scaler_SendDisp3DInfo() {}
+
+// No source switching, mode-state 2D-to-3D handling or 3D record is built
+// yet: the calls are kept as they came, the change state is stored, a main
+// source change selects the row, a release clears the open flag, and the
+// depth and strength are stored only.
+#include "scaler/control/modestate/modestate_2dcvt3d.h"
+#include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/control/scaler_control_startstate.h"
+#include "scaler/control/scaler_registry.h"
+
+namespace {
+
+ScalerControlStartCalls g_start_calls;
+int g_2dcvt3d_change_state;
+
+}  // namespace
+
+ScalerControlStartCalls& Scaler_StartStateCalls() { return g_start_calls; }
+
+void Scaler_SendDisp3DInfo() { ++g_start_calls.disp3DInfoCalls; }
+
+int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
+{
+    ++g_start_calls.changeMainSourceCalls;
+    g_start_calls.changeMainSourceIndex = index;
+    g_start_calls.changeMainSourceRatio = ratioType;
+    g_start_calls.changeMainSourceMode = mode != nullptr;
+    Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, index);
+    return 1;
+}
+
+int modestate_get_2Dcvt3D_state() { return g_2dcvt3d_change_state; }
+
+void modestate_set_2Dcvt3D_changeState(int state)
+{
+    if (state < 0 || state > 2) {
+        printf("[2D3D] wrong change state %d\n", state);
+        state = 0;
+    }
+    g_2dcvt3d_change_state = state;
+}
+
+void modestate_backup_2Dcvt3D_timing(int save, int state)
+{
+    ++g_start_calls.backupCalls;
+    g_start_calls.backupSave = save;
+    g_start_calls.backupState = state;
+}
+
+void modestate_release_2Dcvt3D_src()
+{
+    ++g_start_calls.releaseCalls;
+    scaler_2Dcvt3D_set_vgip2SrcOpen(0);
+}
+
+void Scaler_Set2DCvt3D_Depth(int depth)
+{
+    Scaler_Set2DCvt3D_DepthValue(depth < -15 ? -15 : depth > 15 ? 15 : depth);
+}
+
+void Scaler_Set2DCvt3D_Strength(uint32_t strength) { Scaler_Set2DCvt3D_StrengthValue(strength); }
 
 // Force free run: the flag of the registry, unless the 2D-to-3D path of a TV
 // source runs or the main display is frame-synced.

@@ -19,6 +19,7 @@ struct ModeCurrInfo;
 
 enum HDMI3D_STRUCTURE {
     HDMI3D_FRAME_PACKING = 0,
+    HDMI3D_SIDE_BY_SIDE_FULL = 3,
     HDMI3D_TOP_AND_BOTTOM = 6,
     HDMI3D_RSV0 = 7,  // no structure: the media decoder's 3D picture
     HDMI3D_SIDE_BY_SIDE_HALF = 8,

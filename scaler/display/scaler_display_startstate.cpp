@@ -1,50 +1,11 @@
 // Start state of the parts of the scaler display pipeline that are not built
 // yet; each block names the module whose answers it gives.
 
-// 2D-to-3D conversion state, depth and shift step: the conversion is off,
-// no user switch, its second capture path idle, nothing saved from the main
-// path, no D-domain road, no capture adjustment, no decimation, line repeat
-// or length change; depth, shift step and OSD shift have nothing to act on.
-#include "scaler/display/scaler_2dcvt3d.h"
+// De-interlacer and RTNR set-up: no DI block is driven yet.
+#include "scaler/display/scaler_di.h"
 
-uint8_t scaler_2Dcvt3D_get_userEnableStatus() { return 0; }
-uint8_t scaler_2Dcvt3D_get_vgip2CurState() { return 0; }
-uint8_t scaler_2Dcvt3D_get_vgip2EnableStatus() { return 0; }
-uint8_t scaler_2Dcvt3D_get_vgip1SrcType() { return 0; }
-uint8_t scaler_2Dcvt3D_get_vgip1SrcFrom() { return 0; }
-int32_t scaler_2Dcvt3D_get_vgip1ModeCurr() { return 0; }
-uint32_t scaler_2Dcvt3D_get_vgip1FrameRate() { return 0; }
-uint32_t scaler_2Dcvt3D_get_vgip1Width() { return 0; }
-uint32_t scaler_2Dcvt3D_get_vgip1Length() { return 0; }
-int32_t scaler_2Dcvt3D_get_vgip1Interlace() { return 0; }
-uint16_t scaler_2Dcvt3D_get_vgip1IHTotal() { return 0; }
-uint16_t scaler_2Dcvt3D_get_vgip1IVTotal() { return 0; }
-int scaler_2Dcvt3D_isHwShiftMode() { return 0; }
-int scaler_2Dcvt3D_isTvVgip2Active() { return 0; }
-int scaler_2Dcvt3D_isTvAvVgip2Active() { return 0; }
-void scaler_2Dcvt3D_adjust_ihsDelay(uint8_t) {}
-void scaler_2Dcvt3D_adjust_ivsDelay(uint8_t) {}
-int8_t scaler_2Dcvt3D_depth_to_shift(int8_t) { return 0; }
-void scaler_2Dcvt3D_set_depth(ScalerDispInfo*, int8_t) {}
-void scaler_2Dcvt3D_set_pixelShiftStep(int) {}
-uint8_t scaler_2Dcvt3D_get_osdShiftEnable() { return 0; }
-void scaler_2Dcvt3D_set_osdShiftValue(int32_t) {}
-int scaler_2Dcvt3D_isHoriDecimation() { return 0; }
-uint32_t scaler_2Dcvt3D_get_decimWidth() { return 0; }
-int scaler_2Dcvt3D_isHalfLength() { return 0; }
-uint8_t scaler_2Dcvt3D_get_fixedHalfLengthOption() { return 0; }
-uint32_t scaler_2Dcvt3D_get_halfLengthTarget() { return 540; }
-int scaler_2Dcvt3D_isDoubleLength() { return 0; }
-uint8_t scaler_2Dcvt3D_get_lineRepeatStatus() { return 0; }
-int scaler_2Dcvt3D_isTimingFrc() { return 0; }
-int16_t scaler_2Dcvt3D_get_capWidthExtra() { return 0; }
-int16_t scaler_2Dcvt3D_get_vLenAdj() { return 0; }
-void scaler_2Dcvt3D_adjust_window(Scaler2Dcvt3DAdjustData*) {}
-
-// Input-path decision: no 3D flow.
-#include "scaler/display/scaler_input_path.h"
-
-int drvif_scaler3d_decide_3d_flow() { return 0; }
+void drvif_scaler_setup_di_2Dcvt3D(uint8_t, uint8_t) {}
+void drvif_scaler_disable_di(uint8_t) {}
 
 // 3D DMA memory: no 3D DMA path to start.
 #include "scaler/display/scaler_3ddma.h"
