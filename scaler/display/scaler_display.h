@@ -81,6 +81,15 @@ void drvif_scalerdisplay_get_windows(ScalerWindow* main, ScalerWindow* sub);
 // The main window's offset in multi-picture type 16, else 0 and 0.
 void drvif_scalerdisplay_get_mp_main_offset(uint16_t* h, uint16_t* v);
 
+// Display window size and placement: the size of a display's window on the
+// panel (SLR_INPUT_DISP_WID and SLR_INPUT_DISP_LEN) from the aspect-ratio
+// type, the panel shape and the multi-picture layout, and the main picture
+// window's place on the panel.
+void drvif_scalerdisplay_calc_ratio_window(uint8_t display);
+void drvif_scalerdisplay_set_mp_main_size();
+void drvif_scalerdisplay_set_sub_window(uint8_t display);
+void drvif_scalerdisplay_place_main_window();
+
 // Reads back the display timing and hands it to the report hook.
 void drvif_scalerdisplay_report_timing();
 void drvif_scalerdisplay_timing_report_hook(uint32_t hTotal, uint32_t vTotal, uint32_t hStart, uint32_t vStart);
