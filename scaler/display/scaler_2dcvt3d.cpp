@@ -23,6 +23,7 @@
 #include "scaler/display/scaler_frame_buffers.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
+#include "scaler/pq/color_conv.h"
 #include "scaler/display/scaler_ratio.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vgip_regs.h"

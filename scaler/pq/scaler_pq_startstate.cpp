@@ -8,10 +8,6 @@
 void fwif_color_update_brightness_contrast(int) {}
 void fwif_color_update_saturation_hue(int) {}
 
-// Input side of the capture channels: no conversion record is loaded yet.
-void drvif_color_set_input_422(uint8_t, uint8_t) {}
-void ColorSpaceRGB2YUVTransfer(uint8_t, uint8_t, uint8_t, uint8_t) {}
-
 // No DI or RTNR feature is enabled yet: suspending saves nothing, restoring
 // sets nothing; no scan-mode table is kept.
 #include "scaler/pq/color_di.h"
