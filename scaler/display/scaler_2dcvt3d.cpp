@@ -23,10 +23,10 @@
 #include "scaler/display/scaler_frame_buffers.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
-#include "scaler/pq/color_conv.h"
 #include "scaler/display/scaler_ratio.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vgip_regs.h"
+#include "scaler/pq/color_conv.h"
 #include "scaler/pq/scaler_pq.h"
 
 Scaler2Dcvt3DState g_2dcvt3d = Scaler2Dcvt3DState::start();
