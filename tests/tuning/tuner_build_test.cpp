@@ -50,8 +50,10 @@ TEST_F(TunerBuildTest, ModuleLettersChooseTheBindingOrNothing)
         uint8_t id;
         bool bound;
         uint8_t width;
-    } cases[] = {{'M', true, 1}, {'N', true, 0}, {'O', true, 1}, {'Q', true, 1}, {'R', true, 1},
-                 {'S', true, 2}, {'T', true, 2}, {'P', false, 0}, {'A', false, 0}, {'U', false, 0}};
+        bool built;
+    } cases[] = {{'M', true, 1, true},  {'N', true, 0, false}, {'O', true, 1, false},  {'Q', true, 1, false},
+                 {'R', true, 1, false}, {'S', true, 2, false}, {'T', true, 2, false},  {'P', false, 0, false},
+                 {'A', false, 0, false}, {'U', false, 0, false}};
     for (const Case& c : cases) {
         drv_ifd_tuner_data_init();
         drv_ifd_tuner_BuildTuner();  // the default binding, width 0
@@ -62,8 +64,8 @@ TEST_F(TunerBuildTest, ModuleLettersChooseTheBindingOrNothing)
         gTunerData[0].module = 0;
         drv_ifd_tuner_BuildTuner();
         EXPECT_EQ(tuner_current_i2c()->subAddrWidth, c.bound ? c.width : 7) << c.id;
-        // Those builders are not built yet: the module stays empty.
-        EXPECT_EQ(gTunerData[0].module, 0u) << c.id;
+        // Builders not built yet leave the module empty.
+        EXPECT_EQ(gTunerData[0].module != 0, c.built) << c.id;
     }
 }
 
