@@ -3,11 +3,6 @@
 // ("pTuner is NULL").
 #include "tuning/tuner/tuner.h"
 
-void tunerN_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t)
-{
-}
-
 void mxl601_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
                        uint32_t)
 {
