@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/atv/audio_atv.h"
+#include "audio/atv/atv_state.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
 namespace {
@@ -257,15 +258,23 @@ TEST_F(IfdParamTest, EqualiserTables)
 
 TEST_F(IfdParamTest, GroupDelaySlotFollowsTheSoundStandard)
 {
-    // Without a detected sound standard the slot is 0 (standard 0) or 1 on 19.
     IFD_USER_DATA& u = g_ifd_user_data;
-    ifd_drv_state.cur_standard = 19;
-    AtvSoundInfo info = {};
-    Audio_AtvGetSoundInfo(&info);
-    const int slot = info.standard < 0 ? 3 : info.standard <= 3 ? 1 : info.standard <= 6 ? 2 : 3;
-    ifd_param_set_group_delay_index(7);
-    EXPECT_EQ(u.group_delay_sel[slot], 7);
-    EXPECT_EQ(ifd_param_get_group_delay_index(), 7);
+    const int32_t saved = g_atv.current;
+    const struct {
+        int32_t sound;
+        uint8_t video;
+        int slot;
+    } cases[] = {{-1, 22, 3}, {0, 22, 0}, {3, 19, 1}, {2, 22, 0}, {4, 19, 2}, {6, 22, 2}, {7, 22, 3}, {12, 19, 3}};
+    for (const auto& c : cases) {
+        g_atv.current = c.sound;
+        ifd_drv_state.cur_standard = c.video;
+        memset(u.group_delay_sel, 0, sizeof u.group_delay_sel);
+        ifd_param_set_group_delay_index(7);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(u.group_delay_sel[i], i == c.slot ? 7 : 0) << c.sound << "/" << int(c.video) << " slot " << i;
+        EXPECT_EQ(ifd_param_get_group_delay_index(), 7);
+    }
+    g_atv.current = saved;
 }
 
 TEST_F(IfdParamTest, ClampLevelOnlyWhileFrozen)
