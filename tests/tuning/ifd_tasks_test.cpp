@@ -4,6 +4,7 @@
 #include "tuning/ifd/ifd_tasks.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -287,7 +288,12 @@ TEST_F(IfdTasksTest, ConcurrentSetChannelTimerAndAfc)
     EXPECT_LE(Vl_TimerGetActiveCount(group), 1);  // an AFC search step may have stopped the task
     IFD_CHANNEL_PARAM p = channel(22, 0, kChannelHz + 300000);
     drvif_ifd_set_setchannel(&p);
-    EXPECT_EQ(Vl_TimerGetActiveCount(group), 1);
+    // The timer thread may be running the task just now: its one-shot timer
+    // has fired and is armed again when the task ends.
+    int active = -1;
+    for (int i = 0; i < 400 && (active = Vl_TimerGetActiveCount(group)) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(active, 1);
 }
 
 }  // namespace
