@@ -154,7 +154,10 @@ done
 
 # ---- package stored in the NAND ------------------------------------------------------------
 WITH_INSTALLER=1 make_package pkg.tar
-new_board stored 0x8000000
+# The package carries the installer itself (the sanitizer build, about 60 MiB):
+# the board is large enough that the regions the install writes stay clear
+# of the package stored at 64 MiB.
+new_board stored 0x10000000
 offset=0x4000000
 size=$(stat -c %s pkg.tar)
 /usr/bin/python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', $size))" |
