@@ -328,24 +328,24 @@ TAR* open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* p
         break;
     case Scan::SkipFailed:
         fprintf(stderr, "%s(): %s\n", caller, strerror(errno));
-        tar_close(t);
+        tar_close_archive(t);
         return nullptr;
     case Scan::NoHeader:
         if (traced) {
             printf("i = 0x%x \n", header_result);
-            tar_close(t);
+            tar_close_archive(t);
             return nullptr;
         }
         [[fallthrough]];
     case Scan::End:
         printf("ERROR: Can not find image, %s.\n", pattern);
         set_error_text("%s not found!", pattern);
-        tar_close(t);
+        tar_close_archive(t);
         return nullptr;
     }
     if (seek_to(dev_fd, dev_offset) != 0) {
         set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
-        tar_close(t);
+        tar_close_archive(t);
         return nullptr;
     }
     return t;
@@ -365,7 +365,7 @@ int copy_member(TAR* t, int dev_fd, uint64_t skip, uint32_t length, int swap, co
         if (tar_block_read(t, buf) != T_BLOCKSIZE) {
             printf("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno));
             set_error_text("TAR block read %s error!", pattern);
-            tar_close(t);
+            tar_close_archive(t);
             return INSTALL_FAIL;
         }
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, T_BLOCKSIZE));
@@ -376,14 +376,14 @@ int copy_member(TAR* t, int dev_fd, uint64_t skip, uint32_t length, int swap, co
             if (write_all(dev_fd, buf, n) != 0) {
                 printf("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno));
                 set_error_text("Write %s error!", pattern);
-                tar_close(t);
+                tar_close_archive(t);
                 return INSTALL_FAIL;
             }
             *checksum += byte_sum(buf, n);
         }
         remaining -= n;
     }
-    tar_close(t);
+    tar_close_archive(t);
     return INSTALL_OK;
 }
 
@@ -411,6 +411,15 @@ int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t de
 
 // ---- member size and listing -------------------------------------------------------------------
 
+void tar_close_archive(TAR* t)
+{
+    free(t->th_buf.gnu_longname);
+    t->th_buf.gnu_longname = nullptr;
+    free(t->th_buf.gnu_longlink);
+    t->th_buf.gnu_longlink = nullptr;
+    tar_close(t);
+}
+
 int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
 {
     TAR* t = open_archive(tar_fd);
@@ -421,7 +430,7 @@ int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
     Scan s = scan_for_member(t, pattern, false, nullptr, __func__);
     if (s == Scan::Found)
         *size = th_get_size(t);
-    tar_close(t);
+    tar_close_archive(t);
     return s == Scan::Found ? INSTALL_OK : INSTALL_FAIL;
 }
 
@@ -452,7 +461,7 @@ int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity)
         if (TH_ISREG(t) && tar_skip_regfile(t) != 0)
             fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));  // read on, as the size query does
     }
-    tar_close(t);
+    tar_close_archive(t);
     return static_cast<int>(count);
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <libtar.h>
 #include <sys/types.h>
 
 #include "installer/support.h"
@@ -50,6 +51,10 @@ int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_
 // other byte order.
 int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t dev_offset, uint32_t length,
                               const char* pattern, uint32_t* checksum, int swap_words);
+
+// Closes an archive with the long name and link texts of the last GNU
+// header read, which the library's close leaves behind.
+void tar_close_archive(TAR* t);
 
 // Size of the first member matching `pattern`. 0, or -22.
 int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size);

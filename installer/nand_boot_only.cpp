@@ -13,6 +13,7 @@
 #include "installer/bootcode/bootcode_images.h"
 #include "installer/config_xml.h"
 #include "installer/flash_target.h"
+#include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/package.h"
 #include "platform/pli.h"
@@ -192,7 +193,7 @@ int check_archive_members(const char* path)
         printf("ERROR: can not read archive %s!\n", path);
         r = -1;
     }
-    tar_close(t);
+    tar_close_archive(t);
     return r;
 }
 

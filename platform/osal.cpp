@@ -88,7 +88,18 @@ HRESULT osal_MutexCreate(osal_mutex_t* pThis)
 
 HRESULT osal_MutexDestroy(osal_mutex_t* pThis)
 {
-    (void)pthread_mutex_unlock(&pThis->mutex);  // an error is ignored
+    // A mutex destroyed while its caller still holds it is released first;
+    // one that nobody holds is destroyed as it stands. The lock is released
+    // only by its owner: the try-lock takes a free mutex (released at once),
+    // and a timed lock with a deadline already passed tells the owner
+    // (EDEADLK) from another holder (ETIMEDOUT) without blocking.
+    int rc = pthread_mutex_trylock(&pThis->mutex);
+    if (rc == EBUSY) {
+        const struct timespec passed = {0, 0};
+        rc = board_mutex_timedlock(&pThis->mutex, &passed);
+    }
+    if (rc == 0 || rc == EDEADLK)
+        pthread_mutex_unlock(&pThis->mutex);
     pthread_mutex_destroy(&pThis->mutex);
     pThis->tag = 0;
     return S_OK;

@@ -253,6 +253,8 @@ bool_t xdr_bytes(XDR* xdrs, uint8_t** data, uint32_t* length, uint32_t maximum)
     case XDR_DECODE:
         if (n == 0)
             return 1;
+        if (n > xdrs->bytesLeft)  // announced past the end of the message
+            return 0;
         if (*data == nullptr)
             *data = static_cast<uint8_t*>(malloc(n));
         if (*data == nullptr) {
@@ -287,6 +289,8 @@ bool_t xdr_string(XDR* xdrs, char** text, uint32_t maximum)
         return 0;
     switch (xdrs->operation) {
     case XDR_DECODE:
+        if (size > xdrs->bytesLeft)  // announced past the end of the message
+            return 0;
         if (*text == nullptr)
             *text = static_cast<char*>(malloc(size_t(size) + 1));
         if (*text == nullptr) {

@@ -194,6 +194,27 @@ TEST_F(Osal, MutexDestroyUnlocksAHeldMutex)
     EXPECT_EQ(m.tag, 0u);
 }
 
+// A mutex that nobody holds (last used by another thread) is destroyed
+// without an unlock: under ThreadSanitizer an unlock by a thread that does
+// not hold it is reported.
+TEST_F(Osal, MutexDestroyOfAFreeMutexUnlocksNothing)
+{
+    osal_mutex_t m;
+    osal_MutexCreate(&m);
+    std::thread([&] {
+        osal_MutexLock(&m);
+        osal_MutexLock(&m);
+        osal_MutexUnlock(&m);
+        osal_MutexUnlock(&m);
+    }).join();
+    EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
+    EXPECT_EQ(m.tag, 0u);
+    // The record can be made a mutex again and works.
+    osal_MutexCreate(&m);
+    EXPECT_EQ(osal_MutexLock(&m), S_OK);
+    EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
+}
+
 TEST_F(Osal, TimedLockDeadline)
 {
     struct Case {

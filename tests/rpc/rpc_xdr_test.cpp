@@ -328,6 +328,38 @@ TEST(XdrEncoding, CountsOverTheirMaximumFail)
     EXPECT_EQ(elements, nullptr);
 }
 
+// A length announced past the end of the message fails before any buffer
+// is allocated for it, with or without a maximum.
+TEST(XdrEncoding, LengthsPastTheMessageFailWithoutAllocating)
+{
+    const Bytes cases[] = {
+        {0xff, 0xff, 0xff, 0xf0, 'a', 'b', 'c', 'd'},
+        {0, 0, 0, 5, 'a', 'b', 'c', 'd'},
+        {0, 0, 0, 1},
+    };
+    for (const Bytes& wire : cases) {
+        Bytes copy = wire;
+        XDR x;
+        char* text = nullptr;
+        xdrmem_create(&x, copy.data(), uint32_t(copy.size()), XDR_DECODE);
+        EXPECT_FALSE(xdr_wrapstring(&x, &text));
+        EXPECT_EQ(text, nullptr);
+        uint8_t* data = nullptr;
+        uint32_t len = 0;
+        xdrmem_create(&x, copy.data(), uint32_t(copy.size()), XDR_DECODE);
+        EXPECT_FALSE(xdr_bytes(&x, &data, &len, XDR_NO_LIMIT));
+        EXPECT_EQ(data, nullptr);
+    }
+    // What fits is still decoded.
+    Bytes fits = {0, 0, 0, 4, 'a', 'b', 'c', 'd'};
+    XDR x;
+    char* text = nullptr;
+    xdrmem_create(&x, fits.data(), uint32_t(fits.size()), XDR_DECODE);
+    ASSERT_TRUE(xdr_wrapstring(&x, &text));
+    EXPECT_STREQ(text, "abcd");
+    free(text);
+}
+
 TEST(XdrEncoding, UnionsPickTheirArm)
 {
     auto long_filter = [](XDR* s, void* p) { return xdr_long(s, static_cast<int32_t*>(p)); };

@@ -1,0 +1,26 @@
+// FASTPNG: a PNG stream opened from memory and decoded row by row (each
+// row buffer exactly the row's size, the row above passed on), once as it
+// stands and once with the byte swap.
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "graphics/fastpng/fastpng.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    for (uint32_t swap = 0; swap < 2; ++swap) {
+        FastPngDecoder* d = FastPng_Create();
+        if (d == nullptr)
+            return 0;
+        if (FastPng_OpenMemory(d, data, size) == FASTPNG_OK && d->rowBytes < (1u << 20)) {
+            const uint32_t rows = d->height < 64 ? d->height : 64;
+            std::vector<std::vector<uint8_t>> buffers(rows, std::vector<uint8_t>(size_t(d->rowBytes) + 1));
+            for (uint32_t y = 0; y < rows; ++y) {
+                if (FastPng_DecodeRow(d, buffers[y].data(), y == 0 ? nullptr : buffers[y - 1].data(), swap) != 0)
+                    break;
+            }
+        }
+        FastPng_Destroy(d);
+    }
+    return 0;
+}

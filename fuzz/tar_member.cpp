@@ -1,0 +1,65 @@
+// The package stream through the tar member readers: the member listing
+// and size queries, a member copied onto a device (plain and word-swapped),
+// and the check that an archive's members stay in their folder. The input
+// is the stream as it arrives, cut wherever it ends.
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "fuzz/fuzz_support.h"
+#include "installer/image_writer.h"
+#include "installer/nand_images.h"
+#include "installer/support.h"
+
+namespace {
+
+int memory_file(const char* name)
+{
+    int fd = memfd_create(name, 0);
+    if (fd < 0)
+        abort();
+    return fd;
+}
+
+void rewind_fd(int fd)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::board_once();
+    static const std::string path = fuzz::scratch() + "/package.tar";
+    if (!fuzz::write_file(path, data, size))
+        return 0;
+    int tar_fd = open(path.c_str(), O_RDONLY);
+    if (tar_fd < 0)
+        return 0;
+
+    NamedValue records[8];
+    tar_get_all_filesize(tar_fd, records, 8);
+    rewind_fd(tar_fd);
+    uint32_t member_size = 0;
+    bool found = tar_get_filesize(tar_fd, "*package/*", &member_size) == 0;
+
+    if (found) {
+        // The copy of a found member onto a small device, with read-back.
+        int dev_fd = memory_file("device");
+        if (ftruncate(dev_fd, 0x20000) != 0)
+            abort();
+        const uint32_t length = std::min<uint32_t>(member_size, 0x10000);
+        uint32_t checksum = 0;
+        rewind_fd(tar_fd);
+        update_image_from_tarfd(dev_fd, tar_fd, 0x200, length, "*package/*", &checksum);
+        rewind_fd(tar_fd);
+        update_image_from_tarfd_c(dev_fd, tar_fd, 0, 0x1000, length, "*package/*", &checksum, 1);
+        close(dev_fd);
+    }
+    close(tar_fd);
+    nand_archive_is_safe(path.c_str());
+    return 0;
+}

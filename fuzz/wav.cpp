@@ -1,0 +1,32 @@
+// WAV clips of the audio utility: the RIFF reader (chunks, sizes, the
+// format and data chunks) and, for a clip it accepts, the clip's hand-over
+// to the simulated audio DSP with the remote calls running.
+#include "fuzz/fuzz_support.h"
+#include "platform/audio_util.h"
+#include "platform/pli_rpc_server.h"
+#include "rpc/rpc_proxy.h"
+#include "rpc/rpc_to_system.h"
+#include "sim/rpc_dsp.h"
+#include "sim/rpc_rings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::board_once();
+    static const bool proxy = [] {
+        RPC_PROGRAM_NODE* registry = pli_registerRemoteMalloc(nullptr);
+        registry = VIDEO_RPC_ToSystem_0_register(registry);
+        registry = AUDIO_RPC_ToSystem_0_register(registry);
+        registry = registerReplyProgram(registry);
+        return initRPCProxy(registry) == 1;
+    }();
+    if (!proxy)
+        abort();
+    static const std::string path = fuzz::scratch() + "/clip.wav";
+    if (!fuzz::write_file(path, data, size))
+        return 0;
+    AudioUtil_PlayWavClip(path.c_str());
+    // The peers' and rings' logs would grow with every clip.
+    sim::audio_dsp().reset();
+    sim::RpcRings::get().reset_all();
+    return 0;
+}
