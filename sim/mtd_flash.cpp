@@ -11,6 +11,7 @@
 #include "installer/flash_target.h"
 #include "platform/board.h"
 #include "sim/board.h"
+#include "sim/power_cut.h"
 
 namespace sim {
 
@@ -23,7 +24,16 @@ public:
     ~MtdCharDevice() override { close(); }
 
     ssize_t read(void* buf, size_t n) override { return ::read(fd_, buf, n); }
-    ssize_t write(const void* buf, size_t n) override { return ::write(fd_, buf, n); }
+    ssize_t write(const void* buf, size_t n) override
+    {
+        size_t lands = PowerCut::admit(n);
+        if (lands < n) {
+            if (lands > 0 && ::write(fd_, buf, lands) < 0)
+                perror("power cut");
+            PowerCut::power_off();
+        }
+        return ::write(fd_, buf, n);
+    }
     off_t lseek(off_t off, int whence) override { return ::lseek(fd_, off, whence); }
     void close() override
     {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "sim/power_cut.h"
+
 namespace sim {
 
 NandStore::~NandStore() { close(); }
@@ -67,6 +69,12 @@ bool NandStore::write_at(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
                 return false;
             end += n;
         }
+    }
+    size_t lands = PowerCut::admit(len);
+    if (lands < len) {
+        if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
+            perror("power cut");
+        PowerCut::power_off();
     }
     return pwrite(fd, buf, len, off_t(off)) == ssize_t(len);
 }

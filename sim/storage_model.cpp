@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "sim/board.h"
+#include "sim/power_cut.h"
 
 namespace sim {
 
@@ -197,6 +198,14 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
             return -1;
         }
         count = std::min(count, f.short_bytes);
+    }
+    if (path_of(fd).rfind("/dev/mtd", 0) == 0) {  // the board's flash
+        size_t lands = PowerCut::admit(count);
+        if (lands < count) {
+            if (lands > 0 && ::write(fd, buf, lands) < 0)
+                perror("power cut");
+            PowerCut::power_off();
+        }
     }
     return ::write(fd, buf, count);
 }

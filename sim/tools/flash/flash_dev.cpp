@@ -10,6 +10,7 @@
 
 #include "sim/board.h"
 #include "sim/mtd_flash.h"
+#include "sim/power_cut.h"
 
 namespace flashtool {
 
@@ -31,8 +32,15 @@ bool io_at(int fd, uint64_t off, uint8_t* buf, uint32_t len)
     return true;
 }
 
+// One program or erase of the flash: a power cut may tear it.
 bool write_all(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
 {
+    const size_t lands = sim::PowerCut::admit(len);
+    if (lands < len) {
+        if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
+            perror("power cut");
+        sim::PowerCut::power_off();
+    }
     uint32_t done = 0;
     while (done < len) {
         ssize_t n = pwrite(fd, buf + done, len - done, off_t(off + done));

@@ -1,0 +1,109 @@
+#include "sim/power_cut.h"
+
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "sim/board.h"
+
+namespace sim {
+
+namespace {
+
+std::string state_path() { return Board::get().host_path(PowerCut::kStatePath); }
+
+bool parse(const char* text, PowerCut::State* s)
+{
+    unsigned long long cut_at = 0, count = 0;
+    int group = 0, cut = 0;
+    if (sscanf(text, "%llu %llu %d %d", &cut_at, &count, &group, &cut) != 4)
+        return false;
+    s->cut_at = cut_at;
+    s->count = count;
+    s->group = group != 0;
+    s->cut = cut != 0;
+    return true;
+}
+
+bool store(int fd, const PowerCut::State& s)
+{
+    char line[96];
+    int n = snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %d %d\n", s.cut_at, s.count, s.group ? 1 : 0,
+                     s.cut ? 1 : 0);
+    return ftruncate(fd, 0) == 0 && pwrite(fd, line, size_t(n), 0) == n;
+}
+
+bool load(int fd, PowerCut::State* s)
+{
+    char line[96] = {};
+    ssize_t n = pread(fd, line, sizeof line - 1, 0);
+    return n > 0 && parse(line, s);
+}
+
+bool g_group = false;  // the last admitted write's state asked for the group
+
+}  // namespace
+
+bool PowerCut::arm(uint64_t cut_at, bool group)
+{
+    int fd = open(state_path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    State s;
+    s.cut_at = cut_at;
+    s.group = group;
+    bool ok = store(fd, s);
+    return close(fd) == 0 && ok;
+}
+
+bool PowerCut::read(State* out)
+{
+    int fd = open(state_path().c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool ok = load(fd, out);
+    close(fd);
+    return ok;
+}
+
+void PowerCut::disarm() { unlink(state_path().c_str()); }
+
+size_t PowerCut::admit(size_t size)
+{
+    int fd = open(state_path().c_str(), O_RDWR);
+    if (fd < 0)
+        return size;  // no power cut on this board
+    size_t lands = size;
+    if (flock(fd, LOCK_EX) == 0) {
+        State s;
+        if (load(fd, &s) && s.cut) {
+            lands = 0;  // the power is already gone
+            g_group = s.group;
+        } else if (load(fd, &s)) {
+            ++s.count;
+            if (s.cut_at != 0 && s.count == s.cut_at) {
+                s.cut = true;
+                lands = size / 2;
+                g_group = s.group;
+            }
+            store(fd, s);
+        }
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return lands;
+}
+
+void PowerCut::power_off()
+{
+    fprintf(stderr, "[board] power cut\n");
+    if (g_group)
+        kill(0, SIGKILL);
+    _exit(137);
+}
+
+}  // namespace sim

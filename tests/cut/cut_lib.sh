@@ -1,0 +1,63 @@
+# Shared part of the power-cut and kill tests: cut points, the power-cut
+# state of a board root, runs in a process group of their own, and the
+# result table.
+
+# cut_points TOTAL SEED SAMPLE BOUNDARIES...: every boundary, then SAMPLE
+# cut points drawn from 1..TOTAL with the seed (all of them when TOTAL is
+# not larger), sorted and without repeats.
+cut_points() {
+    local total=$1 seed=$2 sample=$3
+    shift 3
+    python3 - "$total" "$seed" "$sample" "$@" << 'PY'
+import random, sys
+total, seed, sample = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+points = {int(b) for b in sys.argv[4:] if 1 <= int(b) <= total}
+if total <= sample:
+    points.update(range(1, total + 1))
+else:
+    points.update(random.Random(seed).sample(range(1, total + 1), sample))
+print(" ".join(str(p) for p in sorted(points)))
+PY
+}
+
+# arm ROOT CUT: the power goes at the CUT-th write to flash (0: count only),
+# with the run's whole process group.
+arm() {
+    mkdir -p "$1/sim"
+    echo "$2 0 1 0" > "$1/sim/power_cut"
+    cp "$flashdd" "$1/sim/flash_dd"
+}
+disarm() { rm -f "$1/sim/power_cut" "$1/sim/flash_dd"; }
+# writes ROOT: the writes to flash counted so far; cut ROOT: 1 once the power went.
+writes() { cut -d' ' -f2 "$1/sim/power_cut"; }
+was_cut() { [ "$(cut -d' ' -f4 "$1/sim/power_cut")" = 1 ]; }
+
+# in_group COMMAND...: runs the command as the leader of a process group of
+# its own (so a power cut ends exactly that run); its exit status.
+in_group() {
+    set +e
+    setsid --wait "$@"
+    local rc=$?
+    set -e
+    return $rc
+}
+
+# table NAME RESULTS: counts the states of the result lines ("POINT STATE"
+# or "POINT FAIL reason") and prints them; fails when any failed.
+table() {
+    local name=$1 results=$2
+    python3 - "$name" "$results" << 'PY'
+import collections, sys
+name, path = sys.argv[1], sys.argv[2]
+lines = [l.split(None, 2) for l in open(path) if l.strip()]
+counts = collections.Counter(l[1] for l in lines)
+print("%s: %d cut points tried" % (name, len(lines)))
+for state, n in sorted(counts.items()):
+    print("  %-12s %d" % (state, n))
+fails = [l for l in lines if l[1] == "FAIL"]
+print("  failures     %d" % len(fails))
+for l in fails[:20]:
+    print("    at %s: %s" % (l[0], l[2] if len(l) > 2 else ""))
+sys.exit(1 if fails else 0)
+PY
+}
