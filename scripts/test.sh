@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian, builds the asan preset and runs
-# every test. CI runs exactly this.
+# every test (the fuzz corpora are replayed as label fuzz), then the tsan
+# build of the threaded suites. CI runs exactly this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,3 +37,9 @@ fi
 cmake --preset asan
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan -j"$(nproc)"
+
+# ThreadSanitizer over the suites that start threads (OMBRELT_TSAN_SUITES in
+# tests/CMakeLists.txt): a build of only those suites, run as label tsan.
+cmake --preset tsan
+cmake --build --preset tsan -j"$(nproc)"
+ctest --preset tsan -j"$(nproc)"

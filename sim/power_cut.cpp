@@ -44,7 +44,8 @@ bool load(int fd, PowerCut::State* s)
     return n > 0 && parse(line, s);
 }
 
-bool g_group = false;  // the last admitted write's state asked for the group
+bool g_group = false;       // the last admitted write's state asked for the group
+pid_t g_counted_pid = 0;    // the process whose first write was noted
 
 }  // namespace
 
@@ -85,6 +86,16 @@ size_t PowerCut::admit(size_t size)
             g_group = s.group;
         } else if (load(fd, &s)) {
             ++s.count;
+            if (s.cut_at == 0 && g_counted_pid != getpid()) {
+                // The first write of a process (a command the installer
+                // ran, or the installer itself): a step boundary.
+                g_counted_pid = getpid();
+                FILE* steps = fopen((state_path() + ".steps").c_str(), "a");
+                if (steps != nullptr) {
+                    fprintf(steps, "%" PRIu64 "\n", s.count);
+                    fclose(steps);
+                }
+            }
             if (s.cut_at != 0 && s.count == s.cut_at) {
                 s.cut = true;
                 lands = size / 2;

@@ -10,7 +10,9 @@
 // The state file "/sim/power_cut" holds one line "CUT COUNT GROUP CUT_DONE":
 // the write number that tears (0: count only), the writes counted so far,
 // 1 when the process group ends with the cut, 1 once the power went.
-// Without the file nothing is counted.
+// Without the file nothing is counted. While counting only, the count at
+// the first write of every process is appended to "/sim/power_cut.steps"
+// (the step boundaries of a run).
 #pragma once
 
 #include <cstddef>

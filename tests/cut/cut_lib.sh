@@ -27,7 +27,7 @@ arm() {
     echo "$2 0 1 0" > "$1/sim/power_cut"
     cp "$flashdd" "$1/sim/flash_dd"
 }
-disarm() { rm -f "$1/sim/power_cut" "$1/sim/flash_dd"; }
+disarm() { rm -f "$1/sim/power_cut" "$1/sim/power_cut.steps" "$1/sim/flash_dd"; }
 # writes ROOT: the writes to flash counted so far; cut ROOT: 1 once the power went.
 writes() { cut -d' ' -f2 "$1/sim/power_cut"; }
 was_cut() { [ "$(cut -d' ' -f4 "$1/sim/power_cut")" = 1 ]; }

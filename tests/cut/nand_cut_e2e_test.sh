@@ -11,12 +11,13 @@
 # leaves the kept regions (settings, user data) as they were.
 #
 #   nand_cut_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD [MODE]
-# Environment: CUT_SEED (18), CUT_SAMPLE (200), CUT_JOBS (2).
+# Environment: CUT_SEED (18), CUT_SAMPLE (200), CUT_JOBS (2), CUT_STEPS (1:
+# the step boundaries too, 0: the sample only).
 set -euo pipefail
 tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 mode=${6:-install}
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 flashdd=$flashbin/flash_dd
-seed=${CUT_SEED:-18} sample=${CUT_SAMPLE:-200} jobs=${CUT_JOBS:-2}
+seed=${CUT_SEED:-18} sample=${CUT_SAMPLE:-200} jobs=${CUT_JOBS:-2} steps=${CUT_STEPS:-1}
 work=$(mktemp -d /dev/shm/nand-cut.XXXXXX)
 trap '[ -n "${CUT_KEEP:-}" ] || rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -99,9 +100,13 @@ arm count 0
 in_group "$tools/run-board" count /ombrelt -o "$option" /pkg.tar > count.log 2>&1 || true
 total=$(writes count)
 [ "$total" -gt 0 ] || fail "no write to flash counted"
-# Step boundaries: the count of writes before each command the installer ran
-# (the console shows them as the log lines of the write steps).
-points=$(cut_points "$total" "$seed" "$sample" 1 2 "$total" $((total - 1)))
+# Step boundaries: the first write of every command the installer ran, and
+# the last write before it.
+boundaries=""
+if [ "$steps" = 1 ]; then
+    boundaries=$(sort -nu count/sim/power_cut.steps | while read -r b; do echo "$b $((b - 1))"; done)
+fi
+points=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
 echo "writes to flash of the ${option} install: $total; seed $seed; $(wc -w <<< "$points") cut points"
 
 # ---- one cut point -----------------------------------------------------------------------
