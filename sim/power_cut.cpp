@@ -25,6 +25,7 @@ bool parse(const char* text, PowerCut::State* s)
     s->cut_at = cut_at;
     s->count = count;
     s->group = group != 0;
+    s->kill = group == 2;
     s->cut = cut != 0;
     return true;
 }
@@ -32,7 +33,7 @@ bool parse(const char* text, PowerCut::State* s)
 bool store(int fd, const PowerCut::State& s)
 {
     char line[96];
-    int n = snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %d %d\n", s.cut_at, s.count, s.group ? 1 : 0,
+    int n = snprintf(line, sizeof line, "%" PRIu64 " %" PRIu64 " %d %d\n", s.cut_at, s.count, s.kill ? 2 : s.group ? 1 : 0,
                      s.cut ? 1 : 0);
     return ftruncate(fd, 0) == 0 && pwrite(fd, line, size_t(n), 0) == n;
 }
@@ -49,14 +50,15 @@ pid_t g_counted_pid = 0;    // the process whose first write was noted
 
 }  // namespace
 
-bool PowerCut::arm(uint64_t cut_at, bool group)
+bool PowerCut::arm(uint64_t cut_at, bool group, bool kill)
 {
     int fd = open(state_path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
     State s;
     s.cut_at = cut_at;
-    s.group = group;
+    s.group = group || kill;
+    s.kill = kill;
     bool ok = store(fd, s);
     return close(fd) == 0 && ok;
 }
@@ -98,7 +100,7 @@ size_t PowerCut::admit(size_t size)
             }
             if (s.cut_at != 0 && s.count == s.cut_at) {
                 s.cut = true;
-                lands = size / 2;
+                lands = s.kill ? 0 : size / 2;
                 g_group = s.group;
             }
             store(fd, s);

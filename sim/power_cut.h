@@ -9,7 +9,9 @@
 //
 // The state file "/sim/power_cut" holds one line "CUT COUNT GROUP CUT_DONE":
 // the write number that tears (0: count only), the writes counted so far,
-// 1 when the process group ends with the cut, 1 once the power went.
+// 1 when the process group ends with the cut (2: a kill of the group, as
+// SIGKILL to the installer's process group when a command starts writing:
+// nothing of the write lands), 1 once the power went.
 // Without the file nothing is counted. While counting only, the count at
 // the first write of every process is appended to "/sim/power_cut.steps"
 // (the step boundaries of a run).
@@ -28,11 +30,12 @@ public:
         uint64_t cut_at = 0;  // 0: count without cutting
         uint64_t count = 0;
         bool group = false;
+        bool kill = false;  // the group is killed before the write
         bool cut = false;
     };
 
     // Writes the state file under the current board root. False on error.
-    static bool arm(uint64_t cut_at, bool group);
+    static bool arm(uint64_t cut_at, bool group, bool kill = false);
     static bool read(State* out);
     static void disarm();
 

@@ -20,11 +20,12 @@ print(" ".join(str(p) for p in sorted(points)))
 PY
 }
 
-# arm ROOT CUT: the power goes at the CUT-th write to flash (0: count only),
-# with the run's whole process group.
+# arm ROOT CUT [KIND]: the power goes at the CUT-th write to flash (0:
+# count only), with the run's whole process group; KIND 2: the group is
+# killed as that write starts instead (nothing of it lands).
 arm() {
     mkdir -p "$1/sim"
-    echo "$2 0 1 0" > "$1/sim/power_cut"
+    echo "$2 0 ${3:-1} 0" > "$1/sim/power_cut"
     cp "$flashdd" "$1/sim/flash_dd"
 }
 disarm() { rm -f "$1/sim/power_cut" "$1/sim/power_cut.steps" "$1/sim/flash_dd"; }

@@ -8,7 +8,10 @@
 # to its image; then a fresh install of the new package on that flash
 # completes and is accepted. With MODE "upgrade" the cut install is the
 # upgrade form (-o UPGR____), and every cut that leaves the old table also
-# leaves the kept regions (settings, user data) as they were.
+# leaves the kept regions (settings, user data) as they were. With MODE
+# "kill" the cut install's process group gets SIGKILL as each command it
+# runs starts writing to flash (every step boundary, or a seeded sample of
+# them), instead of a power cut.
 #
 #   nand_cut_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD [MODE]
 # Environment: CUT_SEED (18), CUT_SAMPLE (200), CUT_JOBS (2), CUT_STEPS (1:
@@ -107,6 +110,16 @@ if [ "$steps" = 1 ]; then
     boundaries=$(sort -nu count/sim/power_cut.steps | while read -r b; do echo "$b $((b - 1))"; done)
 fi
 points=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
+kind=1
+if [ "$mode" = kill ]; then
+    kind=2
+    starts=($(sort -nu count/sim/power_cut.steps))
+    if [ "$steps" = 1 ]; then
+        points="${starts[*]}"
+    else
+        points=$(for i in $(cut_points "${#starts[@]}" "$seed" "$sample"); do echo "${starts[i - 1]}"; done)
+    fi
+fi
 echo "writes to flash of the ${option} install: $total; seed $seed; $(wc -w <<< "$points") cut points"
 
 # ---- one cut point -----------------------------------------------------------------------
@@ -114,7 +127,7 @@ one_point() {
     local k=$1 r=p$1 state
     rm -rf "$r"
     copy_root base "$r"
-    arm "$r" "$k"
+    arm "$r" "$k" "$kind"
     in_group "$tools/run-board" "$r" /ombrelt -o "$option" /pkg.tar > "$r.log" 2>&1 || true
     if ! was_cut "$r"; then
         echo "$k FAIL the power was not cut"
@@ -148,7 +161,9 @@ one_point() {
     rm -rf "$r" "$r".*
 }
 export -f one_point copy_root arm disarm writes was_cut in_group check std_checks old_checks run_ombrelt kept_sums region_of
-export tools checker flashdd option work
+export tools checker flashdd option work kind
 
 printf '%s\n' $points | xargs -P "$jobs" -I{} bash -c 'cd "$work" && one_point {}' > results.txt
-table "NAND $option power cut" results.txt
+name="NAND $option power cut"
+[ "$mode" = kill ] && name="NAND $option kill"
+table "$name" results.txt

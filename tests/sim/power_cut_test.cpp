@@ -79,6 +79,16 @@ TEST_F(PowerCutTest, CountsEveryWriteAndTearsTheCutOne)
     EXPECT_EQ(s.count, 5u);
     EXPECT_FALSE(s.cut);
     EXPECT_TRUE(s.group);
+
+    // A kill: nothing of the write at the cut lands.
+    ASSERT_TRUE(sim::PowerCut::arm(2, true, true));
+    EXPECT_EQ(sim::PowerCut::admit(8), 8u);
+    EXPECT_EQ(sim::PowerCut::admit(8), 0u);
+    s = state();
+    EXPECT_TRUE(s.kill);
+    EXPECT_TRUE(s.group);
+    EXPECT_TRUE(s.cut);
+
     sim::PowerCut::disarm();
     EXPECT_FALSE(sim::PowerCut::read(&s));
 }
