@@ -163,7 +163,9 @@ one_point() {
 export -f one_point copy_root arm disarm writes was_cut in_group check std_checks old_checks run_ombrelt kept_sums region_of
 export tools checker flashdd option work kind
 
-printf '%s\n' $points | xargs -P "$jobs" -I{} bash -c 'cd "$work" && one_point {}' > results.txt
+# In a seeded random order, so that a run stopped early has seen the whole range.
+printf '%s\n' $points | python3 -c 'import random, sys; p = sys.stdin.read().split(); random.Random(int(sys.argv[1])).shuffle(p); print("\n".join(p))' "$seed" |
+    xargs -P "$jobs" -I{} bash -c 'cd "$work" && one_point {}' > results.txt
 name="NAND $option power cut"
 [ "$mode" = kill ] && name="NAND $option kill"
 table "$name" results.txt
