@@ -1,7 +1,7 @@
 // FASTPNG: a PNG stream opened from memory and decoded row by row (each
 // row buffer exactly the row's size, the row above passed on), once as it
 // stands and once with the byte swap. The decoder allocates as on the board,
-// whose memory is 256 MiB: a block larger than 64 MiB is refused, so a
+// whose memory is 256 MiB: a block larger than 16 MiB is refused, so a
 // header that asks for a huge row meets the decoder's out-of-memory path.
 #include <vector>
 
@@ -12,7 +12,7 @@ namespace {
 
 voidpf board_alloc(voidpf, uInt items, uInt size)
 {
-    return uint64_t(items) * size > (64u << 20) ? nullptr : calloc(items, size);
+    return uint64_t(items) * size > (16u << 20) ? nullptr : calloc(items, size);
 }
 
 }  // namespace
