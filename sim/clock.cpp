@@ -8,6 +8,13 @@
 
 namespace sim {
 
+namespace {
+
+constexpr uint64_t kYieldingSleepUs = 10000;  // sleeps of 10 ms and more on virtual time
+constexpr useconds_t kRealPauseUs = 20;      // the real time they give the other threads
+
+}  // namespace
+
 int64_t to_ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 timespec from_ns(int64_t ns)
@@ -79,7 +86,13 @@ void Clock::sleep_us(uint64_t usec)
 {
     if (mode_ == Mode::Virtual) {
         advance_ns(usec * 1000);
-        sched_yield();
+        // A long sleep gives the other board threads a moment of real time:
+        // a thread that polls a hand-shake in 10 ms steps would otherwise
+        // spend its whole time-out before the peer thread is scheduled once.
+        if (usec >= kYieldingSleepUs)
+            usleep(kRealPauseUs);
+        else
+            sched_yield();
         return;
     }
     uint64_t real_us = uint64_t(double(usec) / scale_);
