@@ -28,6 +28,8 @@ constexpr uint32_t kStableW1C = (1u << 30) | (1u << 27) | (1u << 24) | (1u << 21
 
 constexpr uint32_t kOffControl = 0xb8021100, kOffResult1 = 0xb8021104, kOffResult2 = 0xb8021108;
 constexpr uint32_t kOffStatus = 0xb802110c;
+constexpr uint32_t kOffActiveTime = 0xb802111c;  // bits 23:0
+constexpr uint32_t kOffBusy = 1u << 21;
 constexpr uint32_t kOffKind = 1u << 13, kOffPopup = 1u << 12, kOffStart = 1u << 9;
 constexpr uint32_t kOffInvalid = 1u << 10, kOffVPositive = 1u << 9, kOffHPositive = 1u << 8, kOffError = 1u << 7;
 constexpr uint32_t kOffStatusW1C = 0x4ff;
@@ -133,6 +135,13 @@ void AnalogFrontend::finish_offline(RegisterFile& regs)
         status |= input_.h_positive ? kOffHPositive : 0;
     }
     regs.poke(kOffStatus, status);
+    regs.poke(kOffActiveTime, present_ ? active_time() & 0xffffff : 0);
+}
+
+uint32_t AnalogFrontend::active_time() const
+{
+    const uint32_t lines = input_.v_active > 0 ? input_.v_active - 1u : 0u;
+    return ticks(uint32_t(input_.h_total) * lines + input_.h_active);
 }
 
 void AnalogFrontend::latch_offline(RegisterFile& regs)
@@ -313,7 +322,7 @@ void AnalogFrontend::attach(RegisterFile& regs)
             regs.poke(kOffControl, stored);
             latch_offline(regs);
         }
-        return stored;
+        return offline_start_.busy ? stored | kOffBusy : stored;
     });
     regs.on_write(kOffStatus, [](uint32_t, uint32_t old, uint32_t value) {
         return write_1_to_clear(old, value, kOffStatusW1C);

@@ -24,6 +24,8 @@
 //   and width, each minus 1. A finished measure sets status bits 9/8 (V/H
 //   positive); the invalid bit 10 (for the next N measures, every one when
 //   N < 0, and always without an input) and the error bit 7 are scriptable.
+//   Control bit 21 reads 1 while a started measure runs; a finished measure
+//   leaves the input's active time in 27 MHz ticks in 0xb802111c bits 23:0.
 //   Status bits 10 and 7:0 are write-1-to-clear.
 // - On-line measures (control 0xb8021200 / 0xb8021214, result 0xb8021204 /
 //   0xb8021218): the pop-up bit 12 clears after N reads (as above) and
@@ -89,6 +91,9 @@ public:
     // 27 MHz ticks of one line and of the H sync pulse, rounded.
     uint32_t h_count() const;
     uint32_t h_pulse_count() const;
+    // 27 MHz ticks from the first active pixel of the first active line to
+    // the last active pixel, rounded.
+    uint32_t active_time() const;
 
     // Sync detector.
     void set_detector_polls(int reads) { detector_polls_ = reads; }

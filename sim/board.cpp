@@ -13,6 +13,7 @@ Board& Board::get()
 Board::Board() : auth_(mem_)
 {
     mem_.on_mapped = [this] { regs_.set_mirror(mem_.reg_mirror()); };
+    regs_.set_time_source([this] { return clock_.uptime_ns(); });
     devices_.add_node("/dev/auth", [this](const OpenRequest&) { return open_auth(auth_); });
     devices_.add_node("/dev/rpc100", [this](const OpenRequest&) { return open_rpc_control(rpc_control_); });
     devices_.add_node("/dev/watch", [this](const OpenRequest&) { return open_watch(watch_); });

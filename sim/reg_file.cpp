@@ -48,6 +48,8 @@ void RegisterFile::record(RegAccess::Kind kind, uint32_t addr, uint32_t value)
     RegAccess access{kind, addr, value};
     if (kind == RegAccess::Write && stamp_)
         access.line = stamp_();
+    if (now_)
+        access.time_ns = now_();
     log_.push_back(access);
     while (log_.size() > log_limit_)
         log_.pop_front();
@@ -104,6 +106,12 @@ void RegisterFile::set_write_stamp(std::function<uint32_t()> stamp)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     stamp_ = std::move(stamp);
+}
+
+void RegisterFile::set_time_source(std::function<uint64_t()> now)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    now_ = std::move(now);
 }
 
 void RegisterFile::on_read(uint32_t addr, ReadHook hook)

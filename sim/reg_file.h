@@ -17,6 +17,7 @@ struct RegAccess {
     uint32_t addr;
     uint32_t value;  // value read, or value written
     uint32_t line = 0;  // writes: the display line of that moment (see set_write_stamp)
+    uint64_t time_ns = 0;  // board time of the access (see set_time_source)
     bool operator==(const RegAccess& o) const { return kind == o.kind && addr == o.addr && value == o.value; }
 };
 
@@ -65,6 +66,8 @@ public:
     // Gives each logged write its `line` (the panel model's display line).
     void set_write_stamp(std::function<uint32_t()> stamp);
     void set_log_limit(size_t entries) { log_limit_ = entries; }
+    // Gives each logged access its board time; kept across reset().
+    void set_time_source(std::function<uint64_t()> now);
 
     void set_mirror(uint32_t* mirror);
     // Zero content, no hooks, faults, stamp or log.
@@ -84,6 +87,7 @@ private:
     std::vector<RegFault> faults_;
     std::deque<RegAccess> log_;
     std::function<uint32_t()> stamp_;
+    std::function<uint64_t()> now_;
     bool logging_ = true;
     size_t log_limit_ = 1u << 20;
 };

@@ -1,5 +1,6 @@
 #include "sim/scaler_model.h"
 
+#include "sim/analog_frontend.h"
 #include "sim/board.h"
 #include "sim/frame_ticker.h"
 
@@ -31,6 +32,63 @@ uint32_t ScalerModel::on_event_read(RegisterFile& regs, FrameEvent& event, uint3
     return stored;
 }
 
+double ScalerModel::dclk_hz() const
+{
+    if (!pll_.loaded)
+        return 0;
+    const double f = 27e6 * (pll_.m + 2) / (pll_.n + 2) / (2.0 * double(1u << pll_.o));
+    return f * (32768.0 - pll_.offset) / 32768.0;
+}
+
+uint32_t ScalerModel::frame_clocks() const
+{
+    const AnalogFrontend& af = analog_frontend();
+    double period_s;
+    if (af.has_input() && af.input().pixel_clock_hz != 0) {
+        const InputTiming& t = af.input();
+        period_s = double(t.h_total) * t.v_total / t.pixel_clock_hz;
+        if (t.interlaced)
+            period_s /= 2;
+    } else {
+        period_s = double(frame_ticker().period_ns()) * 1e-9;
+    }
+    return uint32_t(dclk_hz() * period_s + 0.5);
+}
+
+uint32_t ScalerModel::sync_status(int channel) const
+{
+    if (sync_scripted_[channel])
+        return sync_result_[channel] & 3u;
+    if (!window_)
+        return 0;
+    if (pll_.offset > window_high_)
+        return 2;
+    if (pll_.offset < window_low_)
+        return 1;
+    return 0;
+}
+
+void ScalerModel::finish_measure(RegisterFile& regs, Measure& m)
+{
+    uint32_t c1, c2;
+    if (!m.script.empty()) {
+        c1 = m.script.front().first;
+        c2 = m.script.front().second;
+        m.script.pop_front();
+    } else {
+        c1 = c2 = frame_clocks();
+    }
+    m.busy = false;
+    const uint32_t h = h_total_ != 0 ? h_total_ : 1;
+    auto result = [&](uint32_t old, uint32_t c) {
+        if (m.frc)
+            return (old & ~(kMeasureStart | 0x3fffffu)) | (c & 0x3fffff);
+        return (old & ~(kMeasureStart | 0x0fff0fffu)) | ((c / h) & 0xfff) << 16 | (c % h & 0xfff);
+    };
+    regs.poke(m.first, result(regs.peek(m.first), c1));
+    regs.poke(m.second, result(regs.peek(m.second), c2) & ~kMeasureStart);
+}
+
 void ScalerModel::attach(RegisterFile& regs)
 {
     frame_events_ = true;
@@ -43,6 +101,20 @@ void ScalerModel::attach(RegisterFile& regs)
     apply_reads_ = 1;
     apply_left_ = 0;
     apply_count_ = 0;
+
+    pll_ = Pll{};
+    pll_loads_ = 0;
+    window_ = false;
+    h_total_ = 2200;
+    for (int ch = 0; ch < 2; ++ch) {
+        sync_script_[ch].clear();
+        sync_scripted_[ch] = false;
+    }
+    for (Measure& m : measures_) {
+        m.busy = m.stuck = false;
+        m.starts = 0;
+        m.script.clear();
+    }
     for (FrameEvent& event : events_) {
         event.seen = false;
         regs.on_read(event.addr, [this, &regs, &event](uint32_t, uint32_t stored) {
@@ -108,6 +180,55 @@ void ScalerModel::attach(RegisterFile& regs)
         regs.poke(kMemoryApply, stored);
         return stored;
     });
+
+    regs.on_write(kDclkOffset, [this, &regs](uint32_t, uint32_t, uint32_t value) {
+        if ((value & kDclkLoad) == kDclkLoad) {
+            const uint32_t codes = regs.peek(kDpllCodes);
+            pll_.m = (codes >> 20) & 0x3ff;
+            pll_.n = (codes >> 12) & 0xff;
+            pll_.o = (regs.peek(kDpllControl) >> 12) & 3;
+            pll_.offset = uint16_t((value >> 16) & 0xfff);
+            pll_.loaded = true;
+            ++pll_loads_;
+        }
+        return value;
+    });
+    const uint32_t syncStatus[2] = {kFrameSyncStatusMain, kFrameSyncStatusSub};
+    for (int ch = 0; ch < 2; ++ch) {
+        regs.on_write(syncStatus[ch], [this, ch](uint32_t, uint32_t old, uint32_t value) {
+            if ((value & 3u) == 3u) {
+                sync_scripted_[ch] = !sync_script_[ch].empty();
+                if (sync_scripted_[ch]) {
+                    sync_result_[ch] = sync_script_[ch].front();
+                    sync_script_[ch].pop_front();
+                }
+            }
+            return write_1_to_clear(old, value, kFrameSyncStatusW1C) & ~3u;
+        });
+        regs.on_read(syncStatus[ch], [this, ch](uint32_t, uint32_t stored) {
+            return (stored & ~3u) | sync_status(ch);
+        });
+    }
+    for (Measure& m : measures_) {
+        regs.on_write(m.first, [&m](uint32_t, uint32_t old, uint32_t value) {
+            if ((value & kMeasureStart) != 0 && (old & kMeasureStart) == 0) {
+                m.busy = true;
+                m.frame = frame_ticker().frame();
+                ++m.starts;
+            }
+            if ((value & kMeasureStart) == 0)
+                m.busy = false;
+            return value;
+        });
+        regs.on_read(m.first, [this, &regs, &m](uint32_t, uint32_t stored) {
+            const uint64_t frame = frame_ticker().poll();
+            if (m.busy && !m.stuck && frame > m.frame) {
+                finish_measure(regs, m);
+                return regs.peek(m.first);
+            }
+            return stored;
+        });
+    }
 
     regs.on_read(kTimingControl, [this, &regs](uint32_t, uint32_t stored) {
         if ((stored & (kTimingFrameSync | kTimingLocked)) != kTimingFrameSync)

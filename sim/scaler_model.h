@@ -26,12 +26,32 @@
 //   for the new display-read registers; bit 0 reads 1 for the next N reads
 //   and then clears (N = 1 unless set; it sticks when N < 0).
 //
+// - Display PLL (0xb8000530 M 29:20 and N 19:12, 0xb8000534 O 13:12,
+//   0xb8000540 offset 27:16): a write of 0xb8000540 with both load bits 0
+//   and 2 set loads the codes and the offset; DCLK = 27 MHz x (M + 2) /
+//   (N + 2) / (2 x 2^O) x (32768 - offset) / 32768.
+// - Frame-sync status (0xb8025200 CH1, 0xb8025428 CH2, bits 2:0
+//   write-1-to-clear): bits 1:0 follow the loaded offset against the lock
+//   window (above it bit 1, below it bit 0; locked without a window), or
+//   the next scripted result, which each clear of bits 1:0 takes.
+// - Frame measures (frame sync 0xb802803c / 0xb8028040, FRC 0xb8028034 /
+//   0xb8028038): a write that sets bit 31 where it was clear starts one;
+//   bit 31 clears one input frame later (never when switched off) with the
+//   display clocks per input frame c (DCLK x the input frame period of the
+//   analogue front end, or of the frame ticker without an input) in both
+//   results, or the next scripted pair: the frame-sync measure gives
+//   c / H total in bits 27:16 and c mod H total in bits 11:0, the FRC
+//   measure c in bits 21:0.
+//
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
 // polls. Tests that want a wait to run out switch the frame events off.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <utility>
 
 namespace sim {
 
@@ -57,6 +77,17 @@ constexpr uint32_t kPeBusy = 1u << 15;
 constexpr uint32_t kPeCount = 0xfff;
 constexpr uint32_t kMemoryApply = 0xb8027330;
 constexpr uint32_t kMemoryApplyBit = 1u << 0;
+
+constexpr uint32_t kDpllCodes = 0xb8000530;
+constexpr uint32_t kDpllControl = 0xb8000534;
+constexpr uint32_t kDclkOffset = 0xb8000540;
+constexpr uint32_t kDclkLoad = (1u << 2) | (1u << 0);
+constexpr uint32_t kFrameSyncStatusMain = 0xb8025200;
+constexpr uint32_t kFrameSyncStatusSub = 0xb8025428;
+constexpr uint32_t kFrameSyncStatusW1C = 0x7;
+constexpr uint32_t kDvMeasure = 0xb802803c, kDvMeasure2 = 0xb8028040;
+constexpr uint32_t kFrcMeasure = 0xb8028034, kFrcMeasure2 = 0xb8028038;
+constexpr uint32_t kMeasureStart = 1u << 31;
 
 class ScalerModel {
 public:
@@ -85,9 +116,63 @@ public:
     // Writes that set the memory apply bit since the board started.
     int apply_count() const { return apply_count_; }
 
+    // ---- display PLL
+    // The DCLK of the loaded codes and offset, in Hz (0 before a load).
+    double dclk_hz() const;
+    uint16_t loaded_offset() const { return pll_.offset; }
+    int pll_loads() const { return pll_loads_; }
+    // Offsets low..high lock; without a window every offset locks.
+    void set_lock_window(uint16_t low, uint16_t high)
+    {
+        window_ = true;
+        window_low_ = low;
+        window_high_ = high;
+    }
+    void clear_lock_window() { window_ = false; }
+    // Results (bits 1:0) of the next frame-sync tests of a channel (0 CH1):
+    // each clear of the status takes the next one, then the window applies.
+    void script_sync_status(int channel, std::initializer_list<uint8_t> results)
+    {
+        for (uint8_t r : results)
+            sync_script_[channel & 1].push_back(r);
+    }
+
+    // ---- frame measures (0 frame sync, 1 FRC)
+    // Display H total the frame-sync measure divides by (2200 unless set).
+    void set_display_h_total(uint16_t total) { h_total_ = total; }
+    // A started measure never ends.
+    void set_measure_stuck(int measure, bool stuck) { measures_[measure & 1].stuck = stuck; }
+    // Display clocks per input frame of the next measures (first and second
+    // result), before the modelled value.
+    void script_measure(int measure, uint32_t first, uint32_t second)
+    {
+        measures_[measure & 1].script.emplace_back(first, second);
+    }
+    // The modelled display clocks per input frame.
+    uint32_t frame_clocks() const;
+    int measure_starts(int measure) const { return measures_[measure & 1].starts; }
+
     void attach(RegisterFile& regs);
 
 private:
+    struct Pll {
+        uint32_t m = 0, n = 0, o = 0;
+        uint16_t offset = 0;
+        bool loaded = false;
+    };
+    struct Measure {
+        Measure(uint32_t a, uint32_t b, bool isFrc) : first(a), second(b), frc(isFrc) {}
+        uint32_t first, second;
+        bool frc;
+        bool busy = false;
+        bool stuck = false;
+        uint64_t frame = 0;
+        int starts = 0;
+        std::deque<std::pair<uint32_t, uint32_t>> script;
+    };
+    uint32_t sync_status(int channel) const;
+    void finish_measure(RegisterFile& regs, Measure& m);
+
     struct FrameEvent {
         uint32_t addr;
         uint32_t bits;
@@ -111,6 +196,16 @@ private:
     int apply_reads_ = 1;
     int apply_left_ = 0;
     int apply_count_ = 0;
+
+    Pll pll_;
+    int pll_loads_ = 0;
+    bool window_ = false;
+    uint16_t window_low_ = 0, window_high_ = 0xfff;
+    std::deque<uint8_t> sync_script_[2];
+    bool sync_scripted_[2] = {false, false};
+    uint8_t sync_result_[2] = {0, 0};
+    uint16_t h_total_ = 2200;
+    Measure measures_[2] = {Measure(kDvMeasure, kDvMeasure2, false), Measure(kFrcMeasure, kFrcMeasure2, true)};
 };
 
 ScalerModel& scaler();

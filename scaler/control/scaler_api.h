@@ -49,6 +49,19 @@ uint8_t Scaler_GetVPositionRange();
 // 0 for a main display showing the video output (_SRC_VO), else 1.
 int Scaler_IsPositionAdjustable();
 
+// Frame-sync tuning values for the current panel and main-display mode: the
+// offset added after the last-line tune (4 or 7), the 6-bit DPLL tuning
+// value (32, 31 or 47), and whether the FRC last-line tune may run.
+int Scaler_GetSyncLastLineDclkOffset();
+int Scaler_GetSyncLastLineDpllParam();
+int Scaler_IsFRCLastLineTuneAllowed();
+// The spread-spectrum level of a source's picture-quality record (0
+// without one).
+uint8_t Scaler_GetDpllSscLevel(uint8_t source);
+// OSD above the video (the OSD manager's switch).
+void Scaler_SetOsdOnTop(uint8_t on);
+uint8_t Scaler_GetOsdOnTop();
+
 // The HDMI 3D frame-packing kind of the current display's capture: 1 1280 x
 // 1470, 2 1920 x 2205, 3 interlaced 1920 x 540, 0 none.
 int Scaler_GetFramePackingType();

@@ -445,3 +445,53 @@ uint32_t Scaler_GetActiveHStart() { return (IoReg_Read32(kActiveH) >> 16) & 0xff
 uint32_t Scaler_GetActiveHEnd() { return IoReg_Read32(kActiveH) & 0xfff; }
 uint32_t Scaler_GetActiveVStart() { return (IoReg_Read32(kActiveV) >> 16) & 0x7ff; }
 uint32_t Scaler_GetActiveVEnd() { return IoReg_Read32(kActiveV) & 0x7ff; }
+
+// Frame-sync tuning values of the main display's mode, the spread level of
+// the picture-quality record and the OSD-on-top switch (kept until the OSD
+// manager takes it).
+#include "platform/panel/panel_parameter.h"
+#include "scaler/pq/scaler_color.h"
+
+namespace {
+
+constexpr uint16_t kMode1080Low = 94, kMode1080High = 97, kMode1080p = 95;
+uint8_t g_osd_on_top;
+
+// Mode id of a YPbPr or HDMI source on display 0 of a 1920 x 1080 panel, else
+// 0.
+uint32_t full_hd_mode()
+{
+    if (Panel_GetWidth() < 1920 || Panel_GetHeight() < 1080)
+        return 0;
+    const uint8_t type = Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY);
+    if (type != _SRC_YPBPR && type != _SRC_HDMI)
+        return 0;
+    return Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR);
+}
+
+}  // namespace
+
+int Scaler_GetSyncLastLineDclkOffset() { return full_hd_mode() == kMode1080p ? 4 : 7; }
+
+int Scaler_GetSyncLastLineDpllParam()
+{
+    const uint32_t mode = full_hd_mode();
+    if (mode < kMode1080Low || mode > kMode1080High)
+        return 47;
+    return mode <= kMode1080p ? 32 : 31;
+}
+
+int Scaler_IsFRCLastLineTuneAllowed()
+{
+    const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
+    if (kind == 0 && drvif_scaler3d_get_2Dcvt3DMode() == 2)
+        return 0;
+    if (drvif_scaler3d_isFrameSeqPanel() != 0 && (kind == 1 || kind == 2))
+        return 0;
+    return Scaler_GetFRCLastLineTuneOption() == 1 ? 1 : 0;
+}
+
+uint8_t Scaler_GetDpllSscLevel(uint8_t source) { return fwif_color_get_dpll_ssc_level(source); }
+
+void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
+uint8_t Scaler_GetOsdOnTop() { return g_osd_on_top; }

@@ -20,3 +20,8 @@ void scaler_set_vgip_capture_delay(uint8_t display, uint8_t reset, int8_t shiftx
 void scaler_set_vgip_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty);
 // 1 when the de-interlacer of the display drops four lines.
 int drv_scaler_is_di_cut4(uint8_t display);
+// The IVS-to-DVS delay in lines of the current mode, 0 when it cannot be
+// measured.
+uint8_t drv_adjust_measureivs2dvsdelay();
+// What the delay measure answers while it is not built (6 lines at load).
+void drv_adjust_set_startstate_ivs2dvsdelay(uint8_t delay);

@@ -249,6 +249,8 @@ uint8_t drvif_clock_3ddma_off = 0;
 
 uint32_t drvif_clock_get_last_dclk() { return g_last_dclk; }
 
+uint8_t drvif_clock_output_divider(uint32_t dclk) { return output_divider(dclk); }
+
 int drvif_clock_set_dclk(uint16_t hFreq, uint16_t vActLen, uint32_t dclk)
 {
     int result = 0;

@@ -19,6 +19,9 @@ extern uint8_t drvif_clock_3ddma_off;
 
 // The last display clock set, in Hz.
 uint32_t drvif_clock_get_last_dclk();
+// The PLL output divider (1, 2, 4 or 8) of a clock: the first of the ranges
+// 46.8-234, 23.4-117, 11.7-58 and 5.85-29.2 MHz that holds it, else 1.
+uint8_t drvif_clock_output_divider(uint32_t dclk);
 
 // DCLK from the input line rate (H frequency in 100 Hz and the active
 // lines), or the given dclk when not 0. 1 when a given dclk means a frame
@@ -48,3 +51,6 @@ void drvif_clock_set_dma_dvtotal(uint8_t factor);
 uint32_t drvif_clock_get_sub_dvtotal();
 // Fixed VODMA clock preset for the display's active lines.
 void drvif_clock_vodma_dclk();
+// Spread-spectrum level 0-15 of the display PLL (0xb8000540 bits 7:4),
+// loaded at once.
+void drvif_scaler_set_dclk_spread(uint8_t level);

@@ -17,3 +17,29 @@ void memory_3ddma_control() {}
 #include "scaler/display/scaler_memory.h"
 
 void drvif_memory_set_dump_capture(uint32_t, uint16_t, uint16_t) {}
+
+// Display clock, off-line measure and IVS-to-DVS measure helpers not built
+// yet: the spread level and the measure restart write what they stand for;
+// the delay measure answers a fixed delay.
+#include "platform/io_reg.h"
+#include "scaler/display/scaler_capture.h"
+#include "scaler/display/scaler_clock.h"
+#include "scaler/display/scaler_vgip.h"
+
+namespace {
+uint8_t g_ivs2dvs_delay = 6;
+}
+
+void drvif_scaler_set_dclk_spread(uint8_t level)
+{
+    IoReg_Mask32(0xb8000540, ~0xf0u, uint32_t(level & 0xf) << 4 | 0x5u);
+}
+
+void drvif_scaler_reset_measure()
+{
+    IoReg_SetBits(0xb802110c, 0x4ff);
+    IoReg_Mask32(0xb8021100, ~0x600u, 0x200u);
+}
+
+uint8_t drv_adjust_measureivs2dvsdelay() { return g_ivs2dvs_delay; }
+void drv_adjust_set_startstate_ivs2dvsdelay(uint8_t delay) { g_ivs2dvs_delay = delay; }

@@ -60,6 +60,8 @@ int drvif_scaler_get_timing_mode();
 // after the 3D overrides; nothing when already there or during boot-up.
 void drvif_scaler_set_display_timing_mode(uint8_t framesync);
 void drvif_scaler_set_timing_guard(uint8_t display, uint8_t on);
+// Clears the off-line measure status and starts the off-line measure again.
+void drvif_scaler_reset_measure();
 void drvif_scaler_set_measure_guard(uint8_t channel, uint8_t on);
 void drvif_scaler_set_measure_guard_vgip2(uint8_t on);
 void drvif_scaler_set_display_valid(uint8_t on);

@@ -1,0 +1,113 @@
+// Registers of the frame-sync modules, by block, and the small helpers they
+// share.
+#pragma once
+
+#include <cstdint>
+
+#include "scaler/display/scaler_disp_info.h"
+#include "scaler/timing/timing_regs.h"
+
+namespace framesync {
+
+using timing::bit;
+using timing::bits;
+using timing::field;
+using timing::set_bit;
+using timing::set_field;
+
+// Display PLL.
+namespace dpll {
+constexpr uint32_t kCodes = 0xb8000530;    // M 29:20, N 19:12
+constexpr uint32_t kControl = 0xb8000534;  // O 13:12, bits 21:20, bit 0
+constexpr uint32_t kDds = 0xb8000540;      // offset 27:16, bit 15, tuning 13:8, spread 7:4, load 2 and 0
+constexpr uint32_t kOptions = 0xb80004a0;  // bit 5: pulse the control bit 0
+constexpr uint32_t kLoad = bit(2) | bit(0);
+constexpr uint32_t kLastLineTune = bit(15);
+constexpr unsigned kOffsetHi = 27, kOffsetLo = 16;
+constexpr unsigned kTuningHi = 13, kTuningLo = 8;
+
+inline uint16_t offset() { return uint16_t(field(IoReg_Read32(kDds), kOffsetHi, kOffsetLo)); }
+// Writes the offset field and loads it.
+inline void load_offset(uint16_t offset)
+{
+    IoReg_Mask32(kDds, ~bits(kOffsetHi, kOffsetLo), uint32_t(offset & 0xfff) << kOffsetLo | kLoad);
+}
+inline void load() { IoReg_SetBits(kDds, kLoad); }
+// Writes the 6-bit tuning field together with the load bits.
+inline void load_tuning(uint32_t value)
+{
+    IoReg_Mask32(kDds, ~bits(kTuningHi, kTuningLo), (value & 0x3f) << kTuningLo | kLoad);
+}
+inline uint32_t m_code() { return field(IoReg_Read32(kCodes), 29, 20); }
+inline uint32_t n_code() { return field(IoReg_Read32(kCodes), 19, 12); }
+inline uint32_t o_code() { return field(IoReg_Read32(kControl), 13, 12); }
+}  // namespace dpll
+
+// Off-line measure.
+namespace offline {
+constexpr uint32_t kControl = 0xb8021100;  // bit 21 busy, 19:16 source, 13 mode, 12 pop-up, 10:9 start
+constexpr uint32_t kStatus = 0xb802110c;   // bit 10 error
+constexpr uint32_t kSetup = 0xb8021118;    // bits 7:6
+constexpr uint32_t kActiveTime = 0xb802111c;  // bits 23:0
+constexpr uint32_t kBusy = bit(21);
+constexpr uint32_t kPopup = bit(12);
+constexpr uint32_t kError = bit(10);
+}  // namespace offline
+
+// D domain: display timing.
+namespace dtg {
+constexpr uint32_t kControl = 0xb8028000;  // 29, 27 last-line lock, 26 frame sync, 21 double DVS, 9
+constexpr uint32_t kDbuf = 0xb8028004;     // bit 0
+constexpr uint32_t kHTotal = 0xb802800c;   // H total - 1 27:16, last line 11:0
+constexpr uint32_t kDvTotal = 0xb8028014;  // 11:0
+constexpr uint32_t kFrcMeasure = 0xb8028034, kFrcMeasure2 = 0xb8028038;  // 31 start, 30:29 mode, 21:0
+constexpr uint32_t kDvMeasure = 0xb802803c, kDvMeasure2 = 0xb8028040;    // 31, 30:29, 27:16 total, 11:0 last line
+constexpr uint32_t kDelay = 0xb8028044;    // 9:0
+constexpr uint32_t kIv2Dv = 0xb802804c;    // 25:16 delay, bit 3
+constexpr uint32_t kDelayExtra = 0xb8028050;  // 27:16, 11:0
+constexpr uint32_t kClockSel = 0xb8028294;    // bit 3
+constexpr uint32_t kLastLineLock = bit(27), kFrameSync = bit(26), kBit29 = bit(29), kDoubleDvs = bit(21);
+constexpr uint32_t kMeasureStart = bit(31), kMeasureMode = bits(30, 29);
+
+inline uint32_t dv_total() { return field(IoReg_Read32(kDvTotal), 11, 0); }
+inline void set_dv_total(uint32_t lines) { set_field(kDvTotal, 11, 0, lines); }
+// H total - 1 and the last-line length.
+inline void set_last_line(uint32_t hTotal, uint32_t lastLine)
+{
+    IoReg_Mask32(kHTotal, ~(bits(27, 16) | bits(11, 0)), ((hTotal - 1) & 0xfff) << 16 | (lastLine & 0xfff));
+}
+inline uint32_t iv2dv() { return field(IoReg_Read32(kIv2Dv), 25, 16); }
+inline void set_iv2dv(uint32_t lines) { set_field(kIv2Dv, 25, 16, lines); }
+}  // namespace dtg
+
+// Capture (VGIP) and capture memory of a channel (0 CH1, 1 CH2).
+struct ChannelRegs {
+    uint32_t vgipStatus;   // bit 26 input VS; 14:12, 25:24
+    uint32_t vgipVActive;  // V start 27:16
+    uint32_t syncStatus;   // bits 2:0 frame-sync status, write 1 to clear
+    uint32_t memControl;   // bits 2:1, bit 3
+    uint32_t memFormat;    // bits 1:0
+};
+constexpr ChannelRegs kChannel[2] = {
+    {0xb8022214, 0xb802221c, 0xb8025200, 0xb8027328, 0xb802732c},
+    {0xb8022248, 0xb8022250, 0xb8025428, 0xb8027428, 0xb802742c},
+};
+constexpr uint32_t kMemApply = 0xb8027330;  // bit 0
+constexpr uint32_t kInputVs = bit(26);
+constexpr uint32_t kSyncStatusBits = bits(2, 0);
+// The capture-memory acknowledgement is polled at most this often.
+constexpr uint32_t kMemAckReads = 65535;
+// Input-VS misses and polls that end a frame measure.
+constexpr int kMeasureMissLimit = 5;
+constexpr int kMeasurePolls = 4095;
+
+inline uint32_t info(uint32_t f) { return Scaler_DispGetInputInfo(f); }
+inline uint8_t current_display() { return uint8_t(info(SLR_INPUT_DISPLAY)); }
+// The channel of the current display (0 CH1).
+inline const ChannelRegs& channel() { return kChannel[info(SLR_INPUT_CHANNEL) != 0 ? 1 : 0]; }
+// The VGIP status of a display index (0 CH1, else CH2).
+inline uint32_t vgip_of_display(uint8_t display) { return kChannel[display == 0 ? 0 : 1].vgipStatus; }
+// Waits for one input-VS event of a VGIP status register: 1 seen, 0 timed out.
+int wait_input_vs(uint32_t vgipStatus, int times = 1);
+
+}  // namespace framesync
