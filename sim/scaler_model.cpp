@@ -75,8 +75,12 @@ void ScalerModel::finish_measure(RegisterFile& regs, Measure& m)
         c1 = m.script.front().first;
         c2 = m.script.front().second;
         m.script.pop_front();
-    } else {
+    } else if (pll_.loaded) {
         c1 = c2 = frame_clocks();
+    } else {
+        m.busy = false;
+        regs.poke(m.first, regs.peek(m.first) & ~kMeasureStart);
+        return;
     }
     m.busy = false;
     const uint32_t h = h_total_ != 0 ? h_total_ : 1;
@@ -105,10 +109,12 @@ void ScalerModel::attach(RegisterFile& regs)
     pll_ = Pll{};
     pll_loads_ = 0;
     window_ = false;
+    sync_modelled_ = false;
     h_total_ = 2200;
     for (int ch = 0; ch < 2; ++ch) {
         sync_script_[ch].clear();
         sync_scripted_[ch] = false;
+        sync_armed_[ch] = false;
     }
     for (Measure& m : measures_) {
         m.busy = m.stuck = false;
@@ -195,18 +201,21 @@ void ScalerModel::attach(RegisterFile& regs)
     });
     const uint32_t syncStatus[2] = {kFrameSyncStatusMain, kFrameSyncStatusSub};
     for (int ch = 0; ch < 2; ++ch) {
-        regs.on_write(syncStatus[ch], [this, ch](uint32_t, uint32_t old, uint32_t value) {
-            if ((value & 3u) == 3u) {
+        regs.on_write(syncStatus[ch], [this, ch](uint32_t, uint32_t, uint32_t value) {
+            if ((value & 3u) == 3u)
+                sync_armed_[ch] = true;
+            return value;
+        });
+        regs.on_read(syncStatus[ch], [this, ch](uint32_t, uint32_t stored) {
+            if (sync_armed_[ch]) {
+                sync_armed_[ch] = false;
                 sync_scripted_[ch] = !sync_script_[ch].empty();
                 if (sync_scripted_[ch]) {
                     sync_result_[ch] = sync_script_[ch].front();
                     sync_script_[ch].pop_front();
                 }
             }
-            return write_1_to_clear(old, value, kFrameSyncStatusW1C) & ~3u;
-        });
-        regs.on_read(syncStatus[ch], [this, ch](uint32_t, uint32_t stored) {
-            return (stored & ~3u) | sync_status(ch);
+            return sync_modelled_ ? (stored & ~3u) | sync_status(ch) : stored;
         });
     }
     for (Measure& m : measures_) {

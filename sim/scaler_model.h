@@ -30,10 +30,12 @@
 //   0xb8000540 offset 27:16): a write of 0xb8000540 with both load bits 0
 //   and 2 set loads the codes and the offset; DCLK = 27 MHz x (M + 2) /
 //   (N + 2) / (2 x 2^O) x (32768 - offset) / 32768.
-// - Frame-sync status (0xb8025200 CH1, 0xb8025428 CH2, bits 2:0
-//   write-1-to-clear): bits 1:0 follow the loaded offset against the lock
-//   window (above it bit 1, below it bit 0; locked without a window), or
-//   the next scripted result, which each clear of bits 1:0 takes.
+// - Frame-sync status (0xb8025200 CH1, 0xb8025428 CH2): plain memory until
+//   a test sets a lock window or scripts results; from then on reads give
+//   bits 1:0 from the loaded offset against the window (above it bit 1,
+//   below it bit 0; locked without a window), or from the scripted results:
+//   the first read after a write of 1s to bits 1:0 (a clear) takes the next
+//   one and later reads repeat it. Writes are stored as written.
 // - Frame measures (frame sync 0xb802803c / 0xb8028040, FRC 0xb8028034 /
 //   0xb8028038): a write that sets bit 31 where it was clear starts one;
 //   bit 31 clears one input frame later (never when switched off) with the
@@ -41,7 +43,8 @@
 //   analogue front end, or of the frame ticker without an input) in both
 //   results, or the next scripted pair: the frame-sync measure gives
 //   c / H total in bits 27:16 and c mod H total in bits 11:0, the FRC
-//   measure c in bits 21:0.
+//   measure c in bits 21:0. Before the PLL's first load the results keep
+//   what the registers hold.
 //
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
@@ -84,7 +87,6 @@ constexpr uint32_t kDclkOffset = 0xb8000540;
 constexpr uint32_t kDclkLoad = (1u << 2) | (1u << 0);
 constexpr uint32_t kFrameSyncStatusMain = 0xb8025200;
 constexpr uint32_t kFrameSyncStatusSub = 0xb8025428;
-constexpr uint32_t kFrameSyncStatusW1C = 0x7;
 constexpr uint32_t kDvMeasure = 0xb802803c, kDvMeasure2 = 0xb8028040;
 constexpr uint32_t kFrcMeasure = 0xb8028034, kFrcMeasure2 = 0xb8028038;
 constexpr uint32_t kMeasureStart = 1u << 31;
@@ -124,15 +126,20 @@ public:
     // Offsets low..high lock; without a window every offset locks.
     void set_lock_window(uint16_t low, uint16_t high)
     {
+        sync_modelled_ = true;
         window_ = true;
         window_low_ = low;
         window_high_ = high;
     }
     void clear_lock_window() { window_ = false; }
+    // Bits 1:0 modelled (locked while there is no window or script).
+    void model_sync_status() { sync_modelled_ = true; }
     // Results (bits 1:0) of the next frame-sync tests of a channel (0 CH1):
-    // each clear of the status takes the next one, then the window applies.
+    // the first read after each clear takes the next one, then the window
+    // applies.
     void script_sync_status(int channel, std::initializer_list<uint8_t> results)
     {
+        sync_modelled_ = true;
         for (uint8_t r : results)
             sync_script_[channel & 1].push_back(r);
     }
@@ -200,9 +207,11 @@ private:
     Pll pll_;
     int pll_loads_ = 0;
     bool window_ = false;
+    bool sync_modelled_ = false;
     uint16_t window_low_ = 0, window_high_ = 0xfff;
     std::deque<uint8_t> sync_script_[2];
     bool sync_scripted_[2] = {false, false};
+    bool sync_armed_[2] = {false, false};
     uint8_t sync_result_[2] = {0, 0};
     uint16_t h_total_ = 2200;
     Measure measures_[2] = {Measure(kDvMeasure, kDvMeasure2, false), Measure(kFrcMeasure, kFrcMeasure2, true)};

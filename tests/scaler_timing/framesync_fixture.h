@@ -35,6 +35,7 @@ protected:
         }();
         ASSERT_TRUE(registered);
         use_source(_SRC_YPBPR);
+        model().model_sync_status();
     }
     void TearDown() override
     {

@@ -102,14 +102,15 @@ TEST_F(FrameSyncTest, NoIvsToDvsDelayIsASyncError)
     EXPECT_NE(out.find("Measure_IVS2DVSDelay FAIL in FrameSync_do"), std::string::npos);
 }
 
-// The iteration search and the refinement, from scripted test results.
+// The iteration search and the refinement against lock windows around the
+// fast set-up's offset S.
 TEST_F(FrameSyncTest, IterationSearchStepsAndRefines)
 {
     struct Case {
         const char* name;
-        std::initializer_list<uint8_t> script;  // test 0, then the search and refinement tests
+        int low, high;            // the lock window, relative to S
         uint8_t result;
-        std::vector<int> tested;  // offsets tested from the start on, relative to it
+        std::vector<int> tested;  // offsets loaded from S on, relative to it
         int final;                // the offset left loaded
         const char* message;
     };
@@ -120,21 +121,17 @@ TEST_F(FrameSyncTest, IterationSearchStepsAndRefines)
         return v;
     }();
     const Case cases[] = {
-        {"2 1 0", {2, 2, 1, 0, 1}, 0, {0, -24, -12, -36, -12}, -12, "search times = 2 "},
-        {"both refinements lock", {2, 0, 0, 0}, 0, {0, -24, -48}, -48, "search times = 0 "},
-        {"first refinement fails", {2, 0, 3}, 0, {0, -24, 0}, 0, "restore the original DClk offset setting"},
-        {"never locks",
-         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-         1,
-         all24,
-         -24 * 23,
-         "Iteration search fail!"},
+        // results 2, 1, 0: -24, then +12 after a result with bit 1
+        {"2 1 0", -14, -10, 0, {0, -24, -12, -36, -12}, -12, "search times = 2 "},
+        {"both refinements lock", -72, -24, 0, {0, -24, -48, -72}, -72, "search times = 1 "},
+        {"first refinement fails", -30, -20, 0, {0, -24, -48, -24}, -24, "restore the original DClk offset setting"},
+        {"never locks", -kStart1080p, -kStart1080p + 10, 1, all24, -24 * 23, "Iteration search fail!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         regs().clear_log();
         show(cea_1080p());
-        model().script_sync_status(0, c.script);
+        model().set_lock_window(uint16_t(kStart1080p + c.low), uint16_t(kStart1080p + c.high));
         std::string out;
         EXPECT_EQ(run_u8(FrameSync_do, &out), c.result);
         std::vector<int> tested;
