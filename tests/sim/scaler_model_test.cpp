@@ -20,6 +20,14 @@ protected:
                 return n;
         return -1;
     }
+    // Reads of reg until bit 31 reads 0; -1 when it stays set.
+    static int reads_until_clear(uint32_t reg, int limit = 200000)
+    {
+        for (int n = 1; n <= limit; ++n)
+            if ((IoReg_Read32(reg) & (1u << 31)) == 0)
+                return n;
+        return -1;
+    }
 };
 
 TEST_F(ScalerModelTest, StatusBitsAreWriteOneToClear)
@@ -115,6 +123,86 @@ TEST_F(ScalerModelTest, LineCounterWrapsAtTheVTotalAndStampsWrites)
     EXPECT_EQ(IoReg_Read32(sim::kDisplayLineCounter) & 0xfff, 0u);
     sim::panel().set_line(1000);
     EXPECT_EQ(IoReg_Read32(sim::kDisplayLineCounter) & 0xfff, 1001u);
+}
+
+}  // namespace
+
+namespace {
+
+// The display PLL loads at the strobe only; DCLK from the loaded codes and
+// offset; the frame-sync status follows the offset against the window.
+TEST_F(ScalerModelTest, DisplayPllLoadsAtTheStrobe)
+{
+    IoReg_Write32(0xb8000530, 33u << 20 | 1u << 12);  // M 35, N 3
+    IoReg_Write32(0xb8000534, 1u << 12);              // O 1: divide by 4
+    IoReg_Write32(0xb8000540, 0x400u << 16 | 4);      // bit 2 alone: no load
+    EXPECT_EQ(model().pll_loads(), 0);
+    EXPECT_EQ(model().dclk_hz(), 0.0);
+    IoReg_Write32(0xb8000540, 0x400u << 16 | 5);
+    EXPECT_EQ(model().pll_loads(), 1);
+    EXPECT_DOUBLE_EQ(model().dclk_hz(), 27e6 * 35 / 3 / 4 * (32768 - 0x400) / 32768);
+
+    // Plain memory until modelled, then the window decides.
+    IoReg_Write32(sim::kFrameSyncStatusMain, 7);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain), 7u);
+    model().set_lock_window(0x300, 0x3ff);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 2u);
+    model().set_lock_window(0x500, 0x600);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 1u);
+    model().set_lock_window(0x400, 0x400);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 0u);
+    // A script answers the first read after each clear.
+    model().script_sync_status(0, {2, 1});
+    IoReg_Write32(sim::kFrameSyncStatusMain, 7);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 2u);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 2u);
+    IoReg_Write32(sim::kFrameSyncStatusMain, 7);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 1u);
+    IoReg_Write32(sim::kFrameSyncStatusMain, 7);
+    EXPECT_EQ(IoReg_Read32(sim::kFrameSyncStatusMain) & 3, 0u);
+}
+
+// A frame measure ends one input frame after its start with c = DCLK x
+// the frame period, split by the H total for the frame-sync measure.
+TEST_F(ScalerModelTest, FrameMeasuresEndAFrameAfterTheirStart)
+{
+    IoReg_Write32(0xb8000530, 33u << 20 | 1u << 12);
+    IoReg_Write32(0xb8000534, 0);
+    IoReg_Write32(0xb8000540, 0x751u << 16 | 5);
+    const uint32_t c = model().frame_clocks();
+    EXPECT_NEAR(double(c), model().dclk_hz() / 60, 1.0);
+
+    IoReg_Write32(sim::kDvMeasure, 1u << 31 | 3u << 29);
+    EXPECT_NE(IoReg_Read32(sim::kDvMeasure) & (1u << 31), 0u);
+    const int reads = reads_until_clear(sim::kDvMeasure);
+    EXPECT_GT(reads, 1);
+    const uint32_t v = IoReg_Read32(sim::kDvMeasure);
+    EXPECT_EQ((v >> 16) & 0xfff, c / 2200);
+    EXPECT_EQ(v & 0xfff, c % 2200);
+    EXPECT_EQ(v & (3u << 29), 3u << 29);
+
+    model().script_measure(1, 1234567, 7654321 & 0x3fffff);
+    IoReg_Write32(sim::kFrcMeasure, 1u << 31);
+    reads_until_clear(sim::kFrcMeasure);
+    EXPECT_EQ(IoReg_Read32(sim::kFrcMeasure) & 0x3fffff, 1234567u);
+    EXPECT_EQ(IoReg_Read32(sim::kFrcMeasure2) & 0x3fffff, 7654321u & 0x3fffff);
+
+    model().set_measure_stuck(1, true);
+    IoReg_Write32(sim::kFrcMeasure, 0);
+    IoReg_Write32(sim::kFrcMeasure, 1u << 31);
+    EXPECT_EQ(reads_until_clear(sim::kFrcMeasure, 50000), -1);
+}
+
+// Each logged access carries its board time.
+TEST_F(ScalerModelTest, AccessLogCarriesBoardTime)
+{
+    regs().clear_log();
+    IoReg_Write32(0xb8028014, 1);
+    board().clock().sleep_us(4000);
+    IoReg_Write32(0xb8028014, 2);
+    const std::vector<sim::RegAccess> w = regs().writes_of(0xb8028014);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1].time_ns - w[0].time_ns, 4000000u);
 }
 
 }  // namespace
