@@ -60,7 +60,6 @@ int Scaler_IsFRCLastLineTuneAllowed();
 uint8_t Scaler_GetDpllSscLevel(uint8_t source);
 // OSD above the video (the OSD manager's switch).
 void Scaler_SetOsdOnTop(uint8_t on);
-uint8_t Scaler_GetOsdOnTop();
 
 // The HDMI 3D frame-packing kind of the current display's capture: 1 1280 x
 // 1470, 2 1920 x 2205, 3 interlaced 1920 x 540, 0 none.

@@ -494,4 +494,3 @@ int Scaler_IsFRCLastLineTuneAllowed()
 uint8_t Scaler_GetDpllSscLevel(uint8_t source) { return fwif_color_get_dpll_ssc_level(source); }
 
 void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
-uint8_t Scaler_GetOsdOnTop() { return g_osd_on_top; }

@@ -38,8 +38,8 @@ void framesync_apply_ivs2dvs_delay(uint8_t delay);
 uint8_t framesync_check_status();
 // Called right after the display timing is switched to free run.
 void framesync_freerun_hook();
+// Stores the capture-stop flag of the capture-path reset.
 void framesync_set_capture_stop_flag(uint8_t flag);
-uint8_t framesync_get_capture_stop_flag();
 // Off-line measure errors seen by the last fast set-up.
 uint32_t framesync_get_measure_error_count();
 

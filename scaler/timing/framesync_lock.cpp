@@ -453,4 +453,3 @@ uint8_t framesync_check_status()
 void framesync_freerun_hook() {}
 
 void framesync_set_capture_stop_flag(uint8_t flag) { g_capture_stop = flag; }
-uint8_t framesync_get_capture_stop_flag() { return g_capture_stop; }
