@@ -24,3 +24,8 @@ uint32_t drvif_Hdmi_GetScreenMode();
 uint32_t drvif_Hdmi_GetScreenModeDefault();
 // 1 when the receiver's re-measure agrees with the current timing.
 int drvif_Hdmi_OnlineMeasureOK();
+
+// Global initialisation of the HDMI receiver (library start).
+void drvif_Hdmi_Init();
+// The HDMI tables of types 0-2 (Scaler_RegTable 41-43).
+void drvif_Hdmi_regTable(int type, void* table, uint32_t a, uint32_t b);

@@ -134,3 +134,21 @@ int32_t Color_Abs16(int32_t value)
     const int32_t v = int16_t(uint16_t(value));
     return v < 0 ? -v : v;
 }
+
+// The decoder's standards are read from its status register as it stands
+// (detected bits 2:0, in use bits 6:4) and it keeps no 3D comb memory; the
+// analogue TV runs in its first video mode; the HDMI receiver needs no
+// global set-up and keeps no tables yet.
+#include "platform/io_reg.h"
+
+uint8_t drvif_vdc_get_mode(uint8_t which)
+{
+    constexpr uint32_t kVdcModeStatus = 0xb80191c4;
+    const uint32_t status = IoReg_Read32(kVdcModeStatus);
+    return uint8_t(which != 0 ? status & 0x7u : (status >> 4) & 0x7u);
+}
+void drvif_vdc_3d_disable() {}
+uint8_t fw_tv_getvideomode() { return 0; }
+uint8_t fw_tv_get_auto_vd_mode() { return 0; }
+void drvif_Hdmi_Init() {}
+void drvif_Hdmi_regTable(int, void*, uint32_t, uint32_t) {}

@@ -60,6 +60,8 @@ void VideoScalerDriver::reset()
     sources_ = 0;
     results_.clear();
     voInfo_.reset();
+    slotReplies_.clear();
+    results_[kNoSignalQuery] = -1;
     announcement_.clear();
     announcement_ok_ = false;
     physical_ = 0;
@@ -107,6 +109,12 @@ void VideoScalerDriver::set_vo_info(const VoInfo& words)
 {
     std::lock_guard<std::mutex> g(lock_);
     voInfo_ = words;
+}
+
+void VideoScalerDriver::set_slot_reply(uint32_t command, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    slotReplies_[command] = bytes;
 }
 
 ScalerDrvSlot VideoScalerDriver::slot(uint32_t command) const
@@ -192,6 +200,10 @@ std::vector<uint8_t> VideoScalerDriver::on_command(const std::vector<uint8_t>& a
                     std::copy(be, be + 4, bytes + 4 * i);
                 }
             }
+            auto fill = slotReplies_.find(c.command);
+            if (bytes != nullptr && fill != slotReplies_.end())
+                std::copy(fill->second.begin(), fill->second.begin() + std::min<size_t>(fill->second.size(), s.size),
+                          bytes);
             if (bytes != nullptr)
                 c.slot.assign(bytes, bytes + s.size);
         }

@@ -51,6 +51,11 @@ public:
     static constexpr size_t kVoInfoWords = 21;
     using VoInfo = std::array<uint32_t, kVoInfoWords>;
     void set_vo_info(const VoInfo& words);
+    // Bytes the driver writes at the start of a get command's slot before it
+    // answers (a get of 1, 4, ... bytes).
+    void set_slot_reply(uint32_t command, const std::vector<uint8_t>& bytes);
+    // The no-signal query (69) answers negative until a result is set.
+    static constexpr uint32_t kNoSignalQuery = 69;
 
     // The firmware's slot table and block size for the current source count.
     ScalerDrvSlot slot(uint32_t command) const;
@@ -72,6 +77,7 @@ private:
     uint32_t size_ = 0;
     std::map<uint32_t, int32_t> results_;
     std::optional<VoInfo> voInfo_;
+    std::map<uint32_t, std::vector<uint8_t>> slotReplies_;
     std::vector<uint32_t> announcement_;
     bool announcement_ok_ = false;
     uint32_t physical_ = 0;

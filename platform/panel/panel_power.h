@@ -6,16 +6,8 @@
 
 #include <cstdint>
 
-// Scaler-driver commands of the panel layer.
-enum : int {
-    SCALERIOC_PIN_BL_ADJ = 98,
-    SCALERIOC_BL_INCREASE_MODE = 101,
-    SCALERIOC_DCR_MAX_VALUE = 102,
-    SCALERIOC_DCR_TABLE = 103,
-    SCALERIOC_BL_LEVEL_FROM_USER = 105,
-    SCALERIOC_BL_ACT_MAX = 106,
-    SCALERIOC_BL_ACT_MIN = 107,
-};
+#include "scaler/control/scaler_rpc.h"
+
 
 constexpr int DCR_TABLE_ROWS = 5;
 constexpr int DCR_TABLE_COLS = 5;

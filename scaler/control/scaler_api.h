@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "scaler/control/scaler_background.h"
+#include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_registry.h"
+#include "scaler/display/scaler_source_table.h"
 #include "scaler/timing/mode_table.h"
 
 // Multi-picture type, value and third field, the type also into the sub
@@ -29,9 +31,54 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
 // ModeCurrInfo, the per-mode user record of the application's tables, is
 // kept with the mode tables.
 
+// Brings the library up: display information, queues, ring, timers, memory,
+// power, the first picture-quality tables, the task and the panel options.
+// 0 when the source table is refused (then nothing else is done), else 1.
+int fw_firmware_createTask(const InputSrcTableRow* table, uint8_t count, uint8_t mainIndex, uint8_t subIndex);
+
 // Hands an application table or callback (index 0-71) to the module that
 // uses it: 1 when the index is known and the pointer is not null, else 0.
 int Scaler_RegTable(int index, void* pointer, uint32_t a = 0, uint32_t b = 0);
+
+// The main capture buffer as the VO and the application address it: slot 4
+// of scaler memory in the physical space and in both mapped views of the
+// region, with the main display's capture size.
+struct SCALER_CAPTURE_INFO {
+    uint8_t valid;        // slot 4 is allocated; else every other field is 0
+    uint32_t address;     // physical address of slot 4
+    uint32_t view1;       // the buffer in the first (cached) view of the region
+    uint32_t view2;       // the buffer in the second (uncached) view
+    uint16_t alignedWidth;  // capture width rounded up to a multiple of 16
+    uint16_t length;
+    uint16_t width;
+    uint16_t length2;
+    uint16_t orgWidth;    // before overscan and zoom
+    uint16_t orgLength;   // before overscan and zoom, doubled for a DI display
+};
+static_assert(sizeof(SCALER_CAPTURE_INFO) == 28, "capture description is 28 bytes");
+static_assert(offsetof(SCALER_CAPTURE_INFO, address) == 4, "slot address after the valid byte");
+static_assert(offsetof(SCALER_CAPTURE_INFO, alignedWidth) == 16, "sizes after the three addresses");
+static_assert(offsetof(SCALER_CAPTURE_INFO, orgLength) == 26, "original length last");
+SCALER_CAPTURE_INFO* Scaler_GetCaptureInfo(SCALER_CAPTURE_INFO* info);
+
+// The zoom-size callback (table 59): fills H and V percent.
+typedef void (*SCALER_ZOOM_SIZE_CALLBACK)(uint8_t* hv);
+// Re-applies the zoom of the extra capture buffer from the zoom-size
+// callback (100 x 100 without one) while the extra buffer serves a VO main
+// picture outside ratio type 14.
+void Scaler_ApplyExtraBufferZoom();
+// The memory extra buffer is used (the option, forced off in some 3D modes).
+int Scaler_IsMemExtraBufferOn();
+// Marks the VO information as failed (the VO handler waits for a new one).
+void Scaler_SetVoInfoFail();
+// Start state: how often the VO information was marked as failed.
+int Scaler_startstate_vo_info_fail_marks();
+
+// The user-mode position record (table 0, one ModeCurrInfo per mode-table
+// row) and the per-source position record (table 3, one per source index);
+// null while not registered.
+ModeCurrInfo* Scaler_GetUserModePositionTable();
+ModeCurrInfo* Scaler_GetSourcePositionTable();
 
 // Copies the VGA ModeCurrInfo record of a mode-table row into the screen
 // record of the current display's UI source (nothing when either record is
@@ -61,25 +108,11 @@ uint8_t Scaler_GetDpllSscLevel(uint8_t source);
 // OSD above the video (the OSD manager's switch).
 void Scaler_SetOsdOnTop(uint8_t on);
 
-// The HDMI 3D frame-packing kind of the current display's capture: 1 1280 x
-// 1470, 2 1920 x 2205, 3 interlaced 1920 x 540, 0 none.
-int Scaler_GetFramePackingType();
-
-// EyeGuard: 1 when the EyeGuard flag is set (index 0), or the curtain or
-// EyeGuard flag (index 1); any other index prints "EG Index Error!" and
-// gives 0.
-int Scaler_IsEyeGuardOn(uint8_t index);
-// Stores one of the three saved contrast bytes (type 0-2).
-void Scaler_SetEyeGuardContrast(uint8_t type, uint8_t value);
-
 // The main display's active area from the display timing registers.
 uint32_t Scaler_GetActiveHStart();
 uint32_t Scaler_GetActiveHEnd();
 uint32_t Scaler_GetActiveVStart();
 uint32_t Scaler_GetActiveVEnd();
-
-// Sends the coring level to the firmware (command 59, immediate).
-void Scaler_SetCoring_LV(uint8_t level);
 
 // 1 when the force-free-run flag is set, the 2D-to-3D path of a TV source is
 // not active and the main display is not frame-synced.

@@ -1,5 +1,7 @@
 // Start state of the scaler control: no video-output display is set up, so
 // the firmware's notifications change nothing.
+#include <cstdio>
+
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_callback.h"
 
@@ -26,112 +28,73 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
     return function;
 }
 
-// No scaler task has brought a display up: none is ready. The scaler mutex
-// is there. The scaler timers run on one timer-service group once
-// Scaler_TimerInit has obtained it, keyed by timer id and each due once;
-// every armed timer is also kept as its period and routine until it is
-// cancelled or re-armed, so that it can be read back without a group.
+// Mode state machine: no source handler runs yet, so a command changes
+// nothing; the commands handed over are kept in order for inspection.
 #include <atomic>
-#include <mutex>
 
-#include "scaler/control/scaler_task.h"
-
-int Scaler_GetDisplayReady() { return 0; }
+#include "scaler/control/modestate/modestate.h"
+#include "scaler/control/scaler_api.h"
 
 namespace {
 
-pthread_mutex_t g_scaler_mutex = PTHREAD_MUTEX_INITIALIZER;
-
-constexpr int kNoTimerGroup = 5;
-std::atomic<int> g_scaler_timer_group{kNoTimerGroup};  // read by the timer callbacks' thread
-
-constexpr int kScalerTimers = SCALER_TIMER_LAST + 1;
-struct ArmedTimer {
-    bool armed;
-    UINT32 ms;
-    VL_TIMER_CALLBACK routine;
-};
-std::mutex g_timers_lock;  // the routines re-arm from the timer thread
-ArmedTimer g_timers[kScalerTimers];
-
-bool valid_timer(int id) { return id > 0 && id < kScalerTimers; }
-
-void keep_armed(int id, const ArmedTimer& t)
-{
-    std::lock_guard<std::mutex> hold(g_timers_lock);
-    g_timers[id] = t;
-}
+constexpr int kSeenMax = 64;
+std::atomic<int> g_seen_count;
+std::atomic<int> g_seen[kSeenMax];
 
 }  // namespace
 
-void Scaler_LockMutex() { pthread_mutex_lock(&g_scaler_mutex); }
-void Scaler_UnlockMutex() { pthread_mutex_unlock(&g_scaler_mutex); }
-pthread_mutex_t* Scaler_GetMutex() { return &g_scaler_mutex; }
-
-void Scaler_TimerInit()
+void modestate_process_msg(int command)
 {
-    if (g_scaler_timer_group != kNoTimerGroup)
-        return;
-    int group = -1;
-    if (Vl_TimerGroupStart(&group))
-        g_scaler_timer_group = group;
+    const int at = g_seen_count.fetch_add(1);
+    if (at < kSeenMax)
+        g_seen[at] = command;
 }
 
-void Scaler_TimerStart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
+int modestate_startstate_messages(int* out, int max)
 {
-    if (!valid_timer(id))
-        return;
-    keep_armed(id, {true, ms, routine});
-    if (g_scaler_timer_group != kNoTimerGroup)
-        Vl_TimerAdd(g_scaler_timer_group, id, routine, UINT32(id), ms, 0);
+    const int count = g_seen_count.load() < kSeenMax ? g_seen_count.load() : kSeenMax;
+    for (int i = 0; i < count && i < max; ++i)
+        out[i] = g_seen[i];
+    return count;
 }
 
-int Scaler_TimerRestart(int id, UINT32 ms, VL_TIMER_CALLBACK routine)
+int modestate_get_send_disp_count() { return 0; }
+void modestate_register_table(int, void*) {}
+void modestate_set_hflip() {}
+
+// No zoom is carried out; the last ratios asked for are kept for inspection.
+namespace {
+
+std::atomic<int> g_zoom_calls;
+std::atomic<float> g_zoom_h, g_zoom_v;
+
+}  // namespace
+
+void modestate_set_zoom(float hRatio, float vRatio)
 {
-    if (!valid_timer(id))
-        return 0;
-    keep_armed(id, {true, ms, routine});
-    if (g_scaler_timer_group == kNoTimerGroup)
-        return SCALER_TIMER_NO_GROUP;
-    Vl_TimerRemove(g_scaler_timer_group, id);
-    return Vl_TimerAdd(g_scaler_timer_group, id, routine, UINT32(id), ms, 0) ? 1 : 0;
+    g_zoom_h = hRatio;
+    g_zoom_v = vRatio;
+    ++g_zoom_calls;
 }
 
-void Scaler_TimerCancel(int id)
+int modestate_startstate_zoom(float* hRatio, float* vRatio)
 {
-    if (!valid_timer(id))
-        return;
-    keep_armed(id, ArmedTimer{});
-    if (g_scaler_timer_group != kNoTimerGroup)
-        Vl_TimerRemove(g_scaler_timer_group, id);
+    *hRatio = g_zoom_h;
+    *vRatio = g_zoom_v;
+    return g_zoom_calls;
 }
 
-void Scaler_TimerCancelAll()
-{
-    for (int id = 1; id <= SCALER_TIMER_LAST; ++id)
-        Scaler_TimerCancel(id);
-}
+// VO failure: the VO handler that waits on a failed VO read is not built, so
+// the mark is counted only.
 
-int Scaler_TimerRelease()
-{
-    if (g_scaler_timer_group == kNoTimerGroup)
-        return 1;
-    return Vl_TimerGroupStop(g_scaler_timer_group.exchange(kNoTimerGroup)) ? 1 : 0;
-}
+namespace {
 
-bool Scaler_TimerGetArmed(int id, UINT32* ms, VL_TIMER_CALLBACK* routine)
-{
-    if (!valid_timer(id))
-        return false;
-    std::lock_guard<std::mutex> hold(g_timers_lock);
-    if (!g_timers[id].armed)
-        return false;
-    if (ms != nullptr)
-        *ms = g_timers[id].ms;
-    if (routine != nullptr)
-        *routine = g_timers[id].routine;
-    return true;
-}
+std::atomic<int> g_vo_info_fail_marks;
+
+}  // namespace
+
+void Scaler_SetVoInfoFail() { ++g_vo_info_fail_marks; }
+int Scaler_startstate_vo_info_fail_marks() { return g_vo_info_fail_marks; }
 
 // No auto colour has run: not busy, both results as at load.
 #include "scaler/control/modestate/modestate_global.h"
@@ -140,82 +103,15 @@ int modestate_get_autocolor_busy() { return 0; }
 int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
 
-// Table registry: the mode tables, their user records and search
-// callbacks (0, 3, 34, 36, 37, 61-68), the ADC colour records (1, 2), the
-// 3D head (3), the overscan callbacks (57, 58, 60), the DCC tables (4, 7),
-// the gamma tables (10-33), the sharpness tables (6, 9, 46-50), the TV
-// auto-NR table (8) and the RTNR coefficient table (51) go to
-// their modules; every other known index is taken and kept nowhere, as its
-// receiver is not built yet.
-#include <cstdio>
+// Table registry receivers of the mode state machine's TV handler: no
+// handler is built yet, so its tables are taken and kept nowhere.
 #include <cstring>
 
-#include "scaler/display/scaler_3d.h"
+#include "scaler/control/scaler_api.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "scaler/display/scaler_overscan.h"
-#include "scaler/pq/color_dcc.h"
-#include "scaler/pq/color_gamma.h"
-#include "scaler/pq/color_peaking.h"
-#include "scaler/pq/scaler_color_nr.h"
-#include "scaler/control/scaler_rpc.h"
-#include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
 
-int Scaler_RegTable(int index, void* pointer, uint32_t, uint32_t)
-{
-    if (pointer == nullptr)
-        return 0;
-    if (index < 0 || index > 71 || index == 35 || index == 40) {
-        printf("Error: Scaler_RegTable() failed!!\n");
-        return 0;
-    }
-    if (index >= 10 && index <= 33) {
-        drvif_color_regGammaTable(uint32_t(index - 10), static_cast<const uint32_t*>(pointer));
-        return 1;
-    }
-    if (index >= 61 && index <= 68) {
-        drvif_mode_regcallback(uint8_t(index - 61), reinterpret_cast<MODE_CALLBACK>(pointer));
-        return 1;
-    }
-    switch (index) {
-    case 0:
-        SyncProc_RegTable(SYNCPROC_VGA_CURR_INFO, pointer);
-        drvif_mode_regtable(MODE_TABLE_VGA_CURR_INFO, pointer);
-        break;
-    case 3:
-        SyncProc_RegTable(SYNCPROC_SCREEN_CURR_INFO, pointer);
-        drvif_mode_regtable(MODE_TABLE_SCREEN_CURR_INFO, pointer);
-        drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer));
-        break;
-    case 1:
-    case 2:
-        drvif_auto_regTable(uint8_t(index), pointer);
-        drvif_autocolor_regTable(uint8_t(index), pointer);
-        break;
-    case 34: drvif_mode_regtable(MODE_TABLE_HDMI, pointer); break;
-    case 36:
-        drvif_mode_regtable(MODE_TABLE_VGA, pointer);
-        drvif_auto_regModeTable(1, pointer);
-        break;
-    case 37: drvif_mode_regtable(MODE_TABLE_YPBPR, pointer); break;
-    case 4: drvif_color_regTable4(pointer); break;
-    case 6: drvif_color_regCdsTable(static_cast<const CdsRow*>(pointer)); break;
-    case 7: drvif_color_regTable7(pointer); break;
-    case 8: drvif_color_regTV_AutoNR_Signal_Status_table(static_cast<const TvAutoNrTable*>(pointer)); break;
-    case 9: drvif_color_regEgsmTable(static_cast<const EgsmRow*>(pointer)); break;
-    case 46: drvif_color_regPeakingTable(static_cast<const PeakingRow*>(pointer)); break;
-    case 47: drvif_color_regSharpness2Table(static_cast<const PeakingRow*>(pointer)); break;
-    case 48: drvif_color_regSharpness3Table(static_cast<const Sharpness3Row*>(pointer)); break;
-    case 49: drvif_color_regCh2PeakingTable(static_cast<const Ch2PeakingRow*>(pointer)); break;
-    case 50: drvif_color_regUzuPeakingTable(static_cast<const UzuPeakingRow*>(pointer)); break;
-    case 51: drvif_color_regRtnrycTable(static_cast<const RtnrYcCoeffTable*>(pointer)); break;
-    case 57: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_WINDOW, pointer); break;
-    case 58: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_RATIO, pointer); break;
-    case 60: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_ADJUST, pointer); break;
-    default: break;
-    }
-    return 1;
-}
+void tv_regTable(int, void*) {}
 
 void Scaler_LoadUserModePosition(uint8_t row)
 {
@@ -225,26 +121,13 @@ void Scaler_LoadUserModePosition(uint8_t row)
         std::memcpy(screen, vga, sizeof *screen);
 }
 
-// Frame packing: no HDMI 3D capture is measured yet.
-int Scaler_GetFramePackingType() { return 0; }
-
-// Coring level of the picture API: the firmware takes it as a value.
-void Scaler_SetCoring_LV(uint8_t level)
-{
-    constexpr int kCoringCommand = 59;
-    const int ret = SendScalerCmdByRPC(kCoringCommand, level, 1);
-    if (ret != 0)
-        printf("%s:%d,ret=%d,fail \n", "Scaler_SetCoring_LV", __LINE__, ret);
-}
-
 // Picture API and command wrappers: no DI preset or 3D record is kept for the
-// firmware yet, so the auto-MA flag and the 3D information go nowhere.
+// firmware yet, so the auto-MA flag goes nowhere.
 #include "scaler/control/scaler_rpc.h"
 
 void Scaler_SetEnterAutoMA(uint8_t) {}
 
-// No source switching, mode-state 2D-to-3D handling or 3D record is built
-// yet: the calls are kept as they came, the change state is stored, a main
+// No source switching or mode-state 2D-to-3D handling is built yet: the calls are kept as they came, the change state is stored, a main
 // source change selects the row, a release clears the open flag, and the
 // depth and strength are stored only.
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
@@ -260,8 +143,6 @@ int g_2dcvt3d_change_state;
 }  // namespace
 
 ScalerControlStartCalls& Scaler_StartStateCalls() { return g_start_calls; }
-
-void Scaler_SendDisp3DInfo() { ++g_start_calls.disp3DInfoCalls; }
 
 int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
 {
@@ -403,32 +284,6 @@ int Scaler_IsExtraBufferUsable()
     if (Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_HDMI && drvif_IsHDMI() == 0)
         return 0;
     return 1;
-}
-
-// EyeGuard and curtain: neither effect runs yet, so both flags are clear;
-// the saved contrast bytes are kept for when they do.
-namespace {
-
-uint8_t g_eyeguard_contrast[3];
-
-}  // namespace
-
-int Scaler_IsEyeGuardOn(uint8_t index)
-{
-    if (index > 1) {
-        printf("EG Index Error!\n");
-        return 0;
-    }
-    return 0;
-}
-
-void Scaler_SetEyeGuardContrast(uint8_t type, uint8_t value)
-{
-    if (type > 2) {
-        printf("Set EG Contrast Error!\n");
-        return;
-    }
-    g_eyeguard_contrast[type] = value;
 }
 
 // The main display's active area, as the display timing registers hold it.

@@ -13,6 +13,5 @@ struct ScalerControlStartCalls {
     int backupSave;
     int backupState;
     int releaseCalls;
-    int disp3DInfoCalls;
 };
 ScalerControlStartCalls& Scaler_StartStateCalls();

@@ -184,8 +184,15 @@ int SendShareMemAddrByRPC()
     return reply_value(reply, "");
 }
 
+std::recursive_mutex& Scaler_ChannelLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 int SendScalerCmdByRPC(int command, uint32_t value, int immediate)
 {
+    ScalerChannelGuard channel(Scaler_ChannelLock());
     // A number outside the slot table, or a slot the firmware would address
     // in a block that was never obtained, never reaches the firmware.
     if (!valid_command(command) || (immediate != 1 && g_block.uncached == nullptr)) {

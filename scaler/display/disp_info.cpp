@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint8_t kMaxSourceRows = 108;
-constexpr int kSrcTypeListCommand = 11;
 
 ScalerDispInfo disp_info[2];
 // Display 0 until the initialisation selects it: the short-form accessors
@@ -157,6 +156,7 @@ void Scaler_SetCurDisplay(int display)
         g_current = &disp_info[display];
 }
 ScalerDispInfo* Scaler_GetCurDispInfo() { return g_current; }
+int Scaler_GetCurDisplay() { return g_current == &disp_info[1] ? 1 : 0; }
 
 int Scaler_SetCurDispModeCurr(uint8_t mode)
 {
@@ -235,11 +235,11 @@ void Scaler_SendSrcTypeList()
     list[0] = SwapEndian16(g_source_count);
     for (uint32_t i = 0; i < rows; ++i)
         list[i + 1] = SwapEndian16(Scaler_SrcTableGetSource(uint8_t(i)));
-    void* slot = GetRPCShareMemAddr(kSrcTypeListCommand);
+    void* slot = GetRPCShareMemAddr(SCALERIOC_SET_SRC_TYPE);
     if (slot == nullptr)
         return;
     memcpy(slot, list.data(), list.size() * 2);
-    int ret = SendScalerCmdByRPC(kSrcTypeListCommand, 0, 0);
+    int ret = SendScalerCmdByRPC(SCALERIOC_SET_SRC_TYPE, 0, 0);
     if (ret < 0)
         printf("ret = %d, set src_type to driver fail !!!\n", ret);
 }

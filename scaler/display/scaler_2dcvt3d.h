@@ -152,7 +152,10 @@ int8_t scaler_2Dcvt3D_depth_to_shift(int8_t depth);
 void scaler_2Dcvt3D_set_depth(ScalerDispInfo* record, int8_t depth);
 // Pixel shift count of the capture-shift road.
 void scaler_2Dcvt3D_set_pixelShiftStep(int step);
-// The 3D OSD shift: whether it is on, and its value.
+// The 3D OSD shift (register 0xb80282b4). The value is clamped to -29..25
+// and written to both eyes' fields while the shift is on (0 is written
+// always). The way sets the R direction bit for 0, else the L one. Switching
+// the shift on applies the scaler control's stored value, off applies 0.
 uint8_t scaler_2Dcvt3D_get_osdShiftEnable();
 void scaler_2Dcvt3D_set_osdShiftValue(int32_t value);
 

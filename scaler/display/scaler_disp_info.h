@@ -64,6 +64,7 @@ uint32_t Scaler_DispGetInputInfo(uint32_t field);
 void Scaler_DispSetInputInfo(uint32_t field, uint16_t value);
 void Scaler_SetCurDisplay(int display);
 ScalerDispInfo* Scaler_GetCurDispInfo();
+int Scaler_GetCurDisplay();  // 0 or 1
 int Scaler_SetCurDispModeCurr(uint8_t mode);
 uint32_t Scaler_DispGetStatus(int display, uint32_t mask);
 void Scaler_DispSetStatus(int display, uint32_t mask, uint16_t value);

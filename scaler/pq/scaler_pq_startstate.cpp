@@ -31,3 +31,25 @@ void drvif_color_rtnr_set_level_ctrl(uint8_t, uint8_t) {}
 void drvif_color_newrtnr(uint32_t) {}
 void drvif_color_newrtnr_set_style_flags(uint8_t, uint8_t) {}
 void drvif_color_noisereduction_temporal(uint8_t, uint32_t) {}
+
+// Table 45 goes to the firmware as big-endian 16-bit values.
+#include <cstdio>
+#include <cstring>
+
+#include "scaler/control/scaler_rpc.h"
+
+void drvif_color_regTable45(const uint16_t* table)
+{
+    if (table == nullptr)
+        return;
+    constexpr int kValues = SCALER_TABLE45_ROWS * SCALER_TABLE45_COLS;
+    uint16_t big[kValues];
+    for (int i = 0; i < kValues; ++i)
+        big[i] = SwapEndian16(table[i]);
+    ScalerChannelGuard channel(Scaler_ChannelLock());
+    if (void* slot = GetRPCShareMemAddr(SCALERIOC_SET_TABLE_45))
+        memcpy(slot, big, sizeof big);
+    const int ret = SendScalerCmdByRPC(SCALERIOC_SET_TABLE_45, 0, 0);
+    if (ret != 0)
+        printf("ret = %d, set table 45 to driver fail !!!\n", ret);
+}

@@ -39,3 +39,7 @@ void drvif_mode_adc_modeinit();
 // the active window into the measured mode (1, 0 on time-out).
 uint16_t drvif_mode_autofit_hstart();
 uint8_t drvif_mode_autofit();
+
+// Switch a display's capture path and its VGIP off.
+void drvif_mode_disable_path(uint8_t display);
+void drvif_mode_disable_vgip(uint8_t display);
