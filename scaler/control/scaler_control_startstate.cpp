@@ -336,16 +336,6 @@ int Scaler_GetSyncLastLineDpllParam()
     return mode <= kMode1080p ? 32 : 31;
 }
 
-int Scaler_IsFRCLastLineTuneAllowed()
-{
-    const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
-    if (kind == 0 && drvif_scaler3d_get_2Dcvt3DMode() == 2)
-        return 0;
-    if (drvif_scaler3d_isFrameSeqPanel() != 0 && (kind == 1 || kind == 2))
-        return 0;
-    return Scaler_GetFRCLastLineTuneOption() == 1 ? 1 : 0;
-}
-
 uint8_t Scaler_GetDpllSscLevel(uint8_t source) { return fwif_color_get_dpll_ssc_level(source); }
 
 void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
