@@ -3,6 +3,8 @@
 // video filter.
 #pragma once
 
+#include <mutex>
+
 #include "platform/hresult.h"
 
 class CBaseFilter;
@@ -24,6 +26,7 @@ private:
         CBaseFilter* filter;
         long instanceID;
     };
+    std::mutex m_lock;
     Entry* m_map;
     int m_mapSize;
     int m_mapItems;

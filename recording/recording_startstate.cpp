@@ -1,10 +1,13 @@
-// Start state of the recording filters: no encoder has created a DSP agent,
-// so the encoders' notifications find no filter; the media subtypes map to
-// the audio DSP's codec numbers; the audio input filter sends the ATV clock
-// to its agent.
+// Start state of the recording filters: no video encoder has created a DSP
+// agent, so the video encoder's notifications find no filter and no video
+// filter takes events; no record flow manager exists to wake; the media
+// subtypes map to the audio DSP's codec numbers; the audio input filter sends
+// the ATV clock to its agent.
 #include <cstdio>
 #include <cstdlib>
 
+#include "filters/CFilterInstanceMap.h"
+#include "recording/CAudioEncoderFilter.h"
 #include "recording/audio_codec.h"
 #include "recording/audio_input_filter.h"
 #include "recording/recording_rpc.h"
@@ -32,29 +35,6 @@ int MediaSubtypeToAudioCodecId(int subtype)
         if (row.subtype == subtype)
             return row.codec;
     return 0;
-}
-
-void* AUDIO_RPC_ToSystem_ENC_GeneralInfo_0(RPC_TOSYSTEM_INSTANCE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] audio get GenInfo!!");
-    printf("[RPCFunction] MapToFilter fail, AUDIO_RPC_ToSystem_ENC_GeneralInfo_0 instanceID: %ld\n", long(argp->instanceID));
-    *result = E_FAIL;
-    return result;
-}
-
-void* AUDIO_RPC_ToSystem_ENC_FrameInfo_0(RPC_TOSYSTEM_INSTANCE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] MapToFilter fail, AUDIO_RPC_ToSystem_ENC_FrameInfo_0 instanceID: %ld\n", long(argp->instanceID));
-    *result = E_FAIL;
-    return result;
-}
-
-void* AUDIO_RPC_ToSystem_ENC_EndOfStream_0(RPC_TOSYSTEM_INSTANCE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] audio get EndOfStream !");
-    printf("[RPCFunction] MapToFilter fail, AUDIO_RPC_ToSystem_ENC_EndOfStream_0 instanceID: %ld\n", long(argp->instanceID));
-    *result = E_FAIL;
-    return result;
 }
 
 void* VIDEO_RPC_ToSystem_ENC_EndOfStream_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
@@ -109,3 +89,9 @@ HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
     free(reply);
     return result;
 }
+
+HRESULT VideoFilter_PostEOSEvent(CBaseFilter*) { return E_FAIL; }
+
+HRESULT VideoFilter_Notify(CBaseFilter*, long, long, const void*) { return E_FAIL; }
+
+bool RecordFlow_WakeUp(IFlowManager*) { return false; }
