@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filters/CFilterInstanceMap.h"
+#include "filters/CFlowManager.h"
 #include "filters/smw_rpc.h"
 #include "installer/installer_rpc.h"
 #include "platform/board_rpc_handlers.h"

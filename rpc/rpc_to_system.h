@@ -120,8 +120,8 @@ const RPC_TOSYSTEM_PROCEDURE* VIDEO_RPC_ToSystem_table(uint32_t* count);
 
 // ---- the video-side handlers of this module ------------------------------------------
 
-// Flow events raised on a video filter's flow manager.
-constexpr int32_t FE_Playback_DecoderMessage = 60;
+// Flow events raised on a video filter's flow manager (besides
+// FE_Playback_DecoderMessage of the flow manager's codes).
 constexpr int32_t FE_VIDEO_PROC5_EVENT = 30;
 constexpr int32_t FE_VIDEO_PROC8_EVENT = 32;
 
