@@ -2,7 +2,9 @@
 // audio DSP's calls of program 202 that reach a filter or the debug dump.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -325,6 +327,39 @@ TEST(InstMap, SizedMapFindsRegisteredFiltersAndIgnoresUnknownIds)
     EXPECT_EQ(map.FindFilter(2), &b);
     map.RegisterFilter(&a, 3);
     EXPECT_EQ(map.FindFilter(3), &a);
+}
+
+// The DSP's reader threads search the registries while filters come and go;
+// a growing registry moves its storage, which a search must never see.
+TEST(InstMap, SearchesWhileFiltersRegisterAndUnregister)
+{
+    TestAudioFilter* filters = new TestAudioFilter[40];
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (long id = 500; id < 540; ++id) {
+                CAudioFilter* f = FilterMap_Find(id);
+                EXPECT_TRUE(f == nullptr || f == &filters[id - 500]);
+                CBaseFilter* g = VP_MapToFilter(id);
+                EXPECT_TRUE(g == nullptr || g == &filters[id - 500]);
+            }
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        for (int i = 0; i < 40; ++i)
+            FilterMap_Add(&filters[i], 500 + i);
+        for (int i = 0; i < 20; ++i)
+            VP_AddToFilterMap(&filters[i], 500 + i);
+        for (int i = 0; i < 40; ++i)
+            FilterMap_Remove(500 + i);
+        for (int i = 0; i < 20; ++i)
+            VP_RemoveFromFilterMap(500 + i);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(FilterMap_Find(500), nullptr);
+    EXPECT_EQ(VP_FilterMapCount(), 0);
+    delete[] filters;
 }
 
 TEST(InstMapDeath, FullTableIsAProgrammingError)
