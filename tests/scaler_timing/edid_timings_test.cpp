@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tests/scaler_timing/edid_listing.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
 namespace {
@@ -16,25 +17,6 @@ struct Dmt {
     double hKHz = 0, vHz = 0;
 };
 
-std::string run(const char* command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command, "r"), pclose);
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    return out;
-}
-
-// Value after a key word in a line of the long listing.
-int after(const std::string& line, const std::string& key)
-{
-    const size_t at = line.find(key + " ");
-    return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + key.size() + 1);
-}
 char pol(const std::string& line, const std::string& key)
 {
     const size_t at = line.find(key + " ");
