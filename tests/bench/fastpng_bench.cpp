@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "graphics/fastpng/fastpng.h"
+#include "tests/bench/bench_common.h"
 #include "tests/graphics/image_files.h"
 
 using namespace imgtest;
@@ -144,35 +145,12 @@ void inflate_only(benchmark::State& state, const Image* image)
     inflateEnd(&z);
 }
 
-// Keeps each run's time per iteration, then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
     bool smoke = false;
-    for (auto it = args.begin() + 1; it != args.end();)
-        if (strcmp(*it, "--smoke") == 0) {
-            smoke = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
-    static char minTime[] = "--benchmark_min_time=0.0001";
-    if (smoke)
-        args.push_back(minTime);
+    std::vector<char*> args = bench_args(argc, argv, &smoke);
     int n = int(args.size());
     const std::vector<Image> images = make_images(smoke);
     for (const Image& image : images) {

@@ -25,6 +25,7 @@ extern "C" {
 #include "filters/CPin.h"
 #include "platform/pli.h"
 #include "sim/board.h"
+#include "tests/bench/bench_common.h"
 
 namespace {
 
@@ -124,35 +125,12 @@ void Fifo(benchmark::State& state, long chunk)
     av_fifo_freep2(&fifo);
 }
 
-// Keeps each run's time per iteration, then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
     bool smoke = false;
-    for (auto it = args.begin() + 1; it != args.end();)
-        if (strcmp(*it, "--smoke") == 0) {
-            smoke = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
-    static char minTime[] = "--benchmark_min_time=0.0001";
-    if (smoke)
-        args.push_back(minTime);
+    std::vector<char*> args = bench_args(argc, argv, &smoke);
     int n = int(args.size());
 
     sim::Board::get().uart().set_echo(false);

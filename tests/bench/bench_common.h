@@ -1,0 +1,42 @@
+// What the benchmark programs share: their command line (--smoke runs each
+// case once, for the test run) and a reporter that keeps each run's time
+// per iteration, so that a program can print its ratios afterwards.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+// The arguments for benchmark::Initialize without --smoke; *smoke tells
+// whether it was given.
+inline std::vector<char*> bench_args(int argc, char** argv, bool* smoke)
+{
+    std::vector<char*> args(argv, argv + argc);
+    *smoke = false;
+    for (auto it = args.begin() + 1; it != args.end();)
+        if (strcmp(*it, "--smoke") == 0) {
+            *smoke = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    static char minTime[] = "--benchmark_min_time=0.0001";
+    if (*smoke)
+        args.push_back(minTime);
+    return args;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
