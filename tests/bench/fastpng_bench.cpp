@@ -48,13 +48,13 @@ Bytes joined_idat(const Bytes& file)
 
 std::vector<Image> make_images(bool smoke)
 {
-    struct Spec {
+    struct Sample {
         const char* name;
         int width, height, filters, level;
         size_t idatSize;
     };
     const int w = smoke ? 64 : 1280, h = smoke ? 36 : 720;
-    const std::vector<Spec> specs = {
+    const std::vector<Sample> samples = {
         {"art-1280x720", w, h, PNG_ALL_FILTERS, 6, 8192},
         {"art-1920x1080", smoke ? 96 : 1920, smoke ? 54 : 1080, PNG_ALL_FILTERS, 6, 8192},
         {"none", w, h, PNG_FILTER_NONE, 6, 8192},
@@ -66,8 +66,8 @@ std::vector<Image> make_images(bool smoke)
         {"stored-paeth", w, h, PNG_FILTER_PAETH, 0, 8192},
     };
     std::vector<Image> images;
-    for (const Spec& s : specs) {
-        PngSpec p = rgba(s.width, s.height);
+    for (const Sample& s : samples) {
+        PngShape p = rgba(s.width, s.height);
         p.filters = s.filters;
         p.level = s.level;
         p.idatSize = s.idatSize;

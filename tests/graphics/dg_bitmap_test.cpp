@@ -161,15 +161,15 @@ TEST_F(BitmapTest, RefusedFilesAndModesLeaveTheSurfaceUntouched)
     // Palette files: ImageMagick keeps the palette of a palette PNG.
     const std::string p24 = path("magick24.bmp"), p8 = path("magick8.bmp"), p4 = path("magick4.bmp");
     for (int depth : {8, 4}) {
-        PngSpec spec;
-        spec.width = 16;
-        spec.height = 8;
-        spec.colorType = PNG_COLOR_TYPE_PALETTE;
-        spec.bitDepth = depth;
+        PngShape shape;
+        shape.width = 16;
+        shape.height = 8;
+        shape.colorType = PNG_COLOR_TYPE_PALETTE;
+        shape.bitDepth = depth;
         for (int i = 0; i < (1 << depth); ++i)
-            spec.palette.push_back(png_color{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
+            shape.palette.push_back(png_color{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3)});
         const int colours = depth == 8 ? 40 : 16;
-        const std::string png = file("pal" + std::to_string(depth) + ".png", make_png(spec, [&](int x, int y) {
+        const std::string png = file("pal" + std::to_string(depth) + ".png", make_png(shape, [&](int x, int y) {
             return uint32_t((x * 16 + y) % colours) << 24;
         }));
         ASSERT_EQ(run(convert_tool() + " " + png + " BMP3:" + (depth == 8 ? p8 : p4)), 0);
@@ -213,7 +213,7 @@ TEST_F(BitmapTest, RefusedFilesAndModesLeaveTheSurfaceUntouched)
     pthread_mutex_unlock(&g_drawBitmapMutex);
 
     // Top-down rows and a source outside the image.
-    image_info_t* top = load(file("top.bmp", make_bmp({BmpSpec{4, 4, 32, true}}, pattern)));
+    image_info_t* top = load(file("top.bmp", make_bmp({BmpShape{4, 4, 32, true}}, pattern)));
     EXPECT_EQ(top->height, -4);
     EXPECT_EQ(console([&] {
                   EXPECT_EQ(DG_DrawBitmapCommon(argb, 0, 0, 4, 4, top, 0, 0, 4, 4, DG_KEY_NONE, 0, 0, 0, 0), E_FAIL);
@@ -310,7 +310,7 @@ TEST_F(BitmapTest, VlAndTaggedFiles)
     EXPECT_EQ(DG_ReadVlHeader(p.c_str(), nullptr), E_FAIL);
 
     // A tagged BMP takes its display width from offset 6.
-    BmpSpec t{6, 2, 32};
+    BmpShape t{6, 2, 32};
     t.tagged = true;
     t.displayWidth = 3;
     image_info_t* tagged = load(file("tagged.bmp", make_bmp(t, pattern)));

@@ -131,7 +131,7 @@ TEST_F(FastPngDrawTest, ScaledIntoRgbaAndNearTheLargestStep)
     DG_WaitComplete(s);
     EXPECT_EQ(px<uint32_t>(s, 1, 10), argb_of(cell(2, 20)));
     // 64 source rows per destination row (J = 2^20): every band still moves on.
-    PngSpec tall = rgba(2, 6400);
+    PngShape tall = rgba(2, 6400);
     tall.level = 1;
     image_info_t* deep = load(file("deep.png", make_png(tall, [](int, int y) { return uint32_t(y / 64) << 24 | 0xFF; })));
     surface_info_t* d = filled(2, 100, ARGB8888, kSentinel);
@@ -214,7 +214,7 @@ TEST_F(FastPngDrawTest, CancelRefusalsAndRecordsFromMemory)
 
 TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
 {
-    PngSpec grey = rgba(6, 6);
+    PngShape grey = rgba(6, 6);
     grey.colorType = PNG_COLOR_TYPE_GRAY;
     const std::string g = file("g.png", make_png(grey, cell));
     image_info_t* none = nullptr;
@@ -236,7 +236,7 @@ TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
     EXPECT_EQ(px<uint32_t>(s, 1, 1), kSentinel);
 
     // A file cut inside its image data: the bands stop at the error.
-    PngSpec big = rgba(32, 200);
+    PngShape big = rgba(32, 200);
     big.idatSize = 256;
     Bytes cut = make_png(big, artwork_of(32, 200));
     cut.resize(cut.size() / 2);

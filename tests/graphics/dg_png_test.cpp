@@ -30,7 +30,7 @@ protected:
         images_.push_back(image);
         return image;
     }
-    image_info_t* png(const std::string& name, const PngSpec& s, const PixelFn& f)
+    image_info_t* png(const std::string& name, const PngShape& s, const PixelFn& f)
     {
         return load(file(name, make_png(s, f)));
     }
@@ -40,7 +40,7 @@ protected:
 TEST_F(PngDrawTest, HeaderRecord)
 {
     uint8_t interlaced = 9;
-    PngSpec s = rgba(12, 7);
+    PngShape s = rgba(12, 7);
     s.interlace = PNG_INTERLACE_ADAM7;
     const std::string p = file("i.png", make_png(s, gradient));
     image_info_t* image = nullptr;
@@ -146,10 +146,10 @@ TEST_F(PngDrawTest, SizeLimitsAndRefusals)
               "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 4096x4096 !!");
 
     // Drawn: 5000 x 100, and 1500 x 1400 without interlacing.
-    PngSpec flat = rgba(5000, 100);
+    PngShape flat = rgba(5000, 100);
     flat.level = 1;
     image_info_t* wide = png("wide.png", flat, [](int, int y) { return 0x20406000u | uint32_t(y + 1); });
-    PngSpec big = rgba(1500, 1400);
+    PngShape big = rgba(1500, 1400);
     big.level = 1;
     image_info_t* plain = png("plain.png", big, [](int x, int y) { return uint32_t(x) << 20 | uint32_t(y) << 8 | 0xFF; });
     for (image_info_t* image : {wide, plain}) {
@@ -187,16 +187,16 @@ TEST_F(PngDrawTest, SizeLimitsAndRefusals)
 
 TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)
 {
-    PngSpec grey;
+    PngShape grey;
     grey.width = 4;
     grey.height = 2;
     grey.colorType = PNG_COLOR_TYPE_GRAY;
-    PngSpec grey2 = grey;
+    PngShape grey2 = grey;
     grey2.bitDepth = 2;
-    PngSpec greyKey = grey;
+    PngShape greyKey = grey;
     greyKey.trnsGrey = true;
     greyKey.trnsGreyValue = 0x40;
-    PngSpec pal = grey;
+    PngShape pal = grey;
     pal.colorType = PNG_COLOR_TYPE_PALETTE;
     pal.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
     pal.trnsAlpha = {255, 0, 255, 128};
@@ -206,7 +206,7 @@ TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)
     auto index = [](int x, int) { return uint32_t(x) << 24; };
     const struct Case {
         const char* what;
-        PngSpec spec;
+        PngShape shape;
         std::function<uint32_t(int, int)> pixel;
         uint32_t want[4];
     } cases[] = {
@@ -216,7 +216,7 @@ TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)
         {"palette with tRNS", pal, index, {0xFF0A141E, 0x0028323C, 0xFF46505A, 0x80646E78}},
     };
     for (const Case& c : cases) {
-        image_info_t* image = png(std::string(c.what) + ".png", c.spec, c.pixel);
+        image_info_t* image = png(std::string(c.what) + ".png", c.shape, c.pixel);
         surface_info_t* s = filled(4, 2, ARGB8888, kSentinel);
         ASSERT_EQ(DG_DrawPngCommon(s, 0, 0, 4, 2, 0, image, 0, 0, 4, 2, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
                   S_OK)
@@ -230,7 +230,7 @@ TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)
 TEST_F(PngDrawTest, PixelStreamHandsOutTheHeaderThenWholePixels)
 {
     for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
-        PngSpec s = rgba(3, 2);
+        PngShape s = rgba(3, 2);
         s.interlace = interlace;
         const std::string p = file("s.png", make_png(s, gradient));
         DG_PNG_STREAM h{};

@@ -209,7 +209,7 @@ TEST_F(FastPngCorpusTest, RowsEqualLibpngOnFilesLibpngWrites)
     } filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},     {"up", PNG_FILTER_UP},
                    {"avg", PNG_FILTER_AVG},   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
     std::string valid;
-    auto check = [&](const std::string& name, const PngSpec& s) {
+    auto check = [&](const std::string& name, const PngShape& s) {
         const Bytes png = make_png(s, artwork_of(s.width, s.height));
         expect_matches_libpng(png, name);
         valid += " " + file(name + ".png", png);
@@ -218,18 +218,18 @@ TEST_F(FastPngCorpusTest, RowsEqualLibpngOnFilesLibpngWrites)
     // each forced filter on widths around the pixel and word boundaries,
     // and image data in IDAT chunks of 17 bytes.
     for (int w = 1; w <= 33; ++w) {
-        PngSpec s = rgba(w, 5);
+        PngShape s = rgba(w, 5);
         s.filters = PNG_ALL_FILTERS;
         check("all-" + std::to_string(w), s);
     }
     for (const auto& f : filters)
         for (int w : {1, 2, 3, 8, 17, 33}) {
-            PngSpec s = rgba(w, 5);
+            PngShape s = rgba(w, 5);
             s.filters = f.filters;
             check(std::string(f.name) + "-" + std::to_string(w), s);
         }
     for (int w : {1, 4, 13, 33}) {
-        PngSpec s = rgba(w, 9);
+        PngShape s = rgba(w, 9);
         s.idatSize = 17;
         check("small-idat-" + std::to_string(w), s);
     }
@@ -256,7 +256,7 @@ TEST_F(FastPngCorpusTest, OtherFormatsAreRefused)
     };
     std::string valid;
     for (const auto& c : cases) {
-        PngSpec s = rgba(6, 4);
+        PngShape s = rgba(6, 4);
         s.colorType = c.colour;
         s.bitDepth = c.depth;
         s.interlace = c.interlace;
@@ -273,7 +273,7 @@ TEST_F(FastPngCorpusTest, OtherFormatsAreRefused)
 
 TEST(FastPngTest, DamagedFilesEndWithACode)
 {
-    PngSpec s = rgba(40, 30);
+    PngShape s = rgba(40, 30);
     s.idatSize = 64;
     const Bytes good = make_png(s, artwork_of(40, 30));
     ASSERT_FALSE(good.empty());

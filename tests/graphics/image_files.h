@@ -64,7 +64,7 @@ inline void be32(Bytes& b, uint32_t v)
 
 // ---- BMP and VL ---------------------------------------------------------------
 
-struct BmpSpec {
+struct BmpShape {
     int width = 1;
     int height = 1;
     int bits = 32;             // 16: RGB565 words, 32: ARGB words
@@ -76,7 +76,7 @@ struct BmpSpec {
 
 // Pixels are the stored values (a 16-bit value or a 32-bit word), given
 // top-down; rows are written bottom-up unless topDown.
-inline Bytes make_bmp(const BmpSpec& s, const std::function<uint32_t(int, int)>& pixel)
+inline Bytes make_bmp(const BmpShape& s, const std::function<uint32_t(int, int)>& pixel)
 {
     const int bytes = s.bits / 8;
     const size_t stride = (size_t(s.width) * size_t(bytes) + 3) & ~size_t(3);
@@ -138,7 +138,7 @@ inline Bytes make_vl(int width, int height, int displayWidth, int displayHeight,
 
 // ---- PNG through libpng -------------------------------------------------------
 
-struct PngSpec {
+struct PngShape {
     int width = 1;
     int height = 1;
     int colorType = PNG_COLOR_TYPE_RGBA;
@@ -169,8 +169,8 @@ inline void png_write_bytes(png_structp p, png_bytep data, png_size_t n)
     out->insert(out->end(), data, data + n);
 }
 
-// Samples of one pixel in the spec's colour type and depth.
-inline void put_samples(Bytes& row, const PngSpec& s, uint32_t rgba)
+// Samples of one pixel in the shape's colour type and depth.
+inline void put_samples(Bytes& row, const PngShape& s, uint32_t rgba)
 {
     const uint8_t c[4] = {uint8_t(rgba >> 24), uint8_t(rgba >> 16), uint8_t(rgba >> 8), uint8_t(rgba)};
     auto sample = [&](uint8_t v) {
@@ -187,7 +187,7 @@ inline void put_samples(Bytes& row, const PngSpec& s, uint32_t rgba)
     }
 }
 
-inline Bytes make_png(const PngSpec& s, const PixelFn& pixel)
+inline Bytes make_png(const PngShape& s, const PixelFn& pixel)
 {
     Bytes out;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -236,9 +236,9 @@ inline Bytes make_png(const PngSpec& s, const PixelFn& pixel)
     return ok ? out : Bytes{};
 }
 
-inline PngSpec rgba(int width, int height)
+inline PngShape rgba(int width, int height)
 {
-    PngSpec s;
+    PngShape s;
     s.width = width;
     s.height = height;
     return s;

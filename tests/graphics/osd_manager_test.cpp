@@ -105,10 +105,10 @@ protected:
         cwd_ = cwd;
         ASSERT_EQ(chdir(root_.c_str()), 0);
         auto bmp = [](int w, int h, uint32_t colour) {
-            imgtest::BmpSpec spec;
-            spec.width = w;
-            spec.height = h;
-            return imgtest::make_bmp(spec, [colour](int, int) { return colour; });
+            imgtest::BmpShape shape;
+            shape.width = w;
+            shape.height = h;
+            return imgtest::make_bmp(shape, [colour](int, int) { return colour; });
         };
         imgtest::write_file(res + "/icon.bmp", bmp(64, 40, kIcon));
         imgtest::write_file(res + "/long.bmp", bmp(400, 100, kLongBackground));

@@ -445,7 +445,7 @@ protected:
     void SetUp() override
     {
         ResourceTest::SetUp();
-        const auto bmp = imgtest::make_bmp(imgtest::BmpSpec{}, [](int, int) { return 0xFF112233u; });
+        const auto bmp = imgtest::make_bmp(imgtest::BmpShape{}, [](int, int) { return 0xFF112233u; });
         const auto png = imgtest::make_png(imgtest::rgba(2, 2), [](int, int) { return 0x445566FFu; });
         imgtest::write_file(res_ + "/a.bmp", bmp);
         imgtest::write_file(res_ + "/b.png", png);
