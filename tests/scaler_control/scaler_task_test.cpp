@@ -682,6 +682,10 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     driver().set_sources(3);
     const size_t first = driver().commands().size();
     const uint8_t mode3D = Scaler3DMode;
+    // The task enables capture as it starts, outside the scaler mutex, and
+    // then sets its period: a period other than this one shows it has started.
+    constexpr int kNotStarted = 7777;
+    Scaler_SetTaskPeriod(kNotStarted);
     const std::string out = captured([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
     EXPECT_NE(out.find("scaler library init ..."), std::string::npos);
     EXPECT_NE(out.find(" End of sync rtnr, dnr, dcc level"), std::string::npos);
@@ -703,7 +707,9 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     EXPECT_EQ(order, (std::vector<uint32_t>{27, 28, 45, 47, 126}));
     EXPECT_EQ(panelInfo, (std::vector<uint8_t>{0, 0, 0x04, 0x65, 0, 0, 0, 20, 0, 0, 0x04, 0x4c, 0, 0, 0, 1}));
 
-    // Park the task it started and put back the panel options start-up set.
+    // Park the task it started (once it has started, so that nothing it
+    // writes outlives this test) and put back the panel options start-up set.
+    ASSERT_TRUE(eventually([] { return Scaler_GetTaskPeriod() != kNotStarted; }));
     Scaler_SetTaskPause(1);
     Scaler_ClearCommands();
     Scaler_LockMutex();
