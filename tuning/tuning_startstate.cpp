@@ -8,11 +8,6 @@ void mxl601_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, T
 {
 }
 
-void tunerR_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t)
-{
-}
-
 void xc5200_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
                        uint32_t, uint32_t)
 {
