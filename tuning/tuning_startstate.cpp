@@ -8,11 +8,6 @@ void mxl601_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, T
 {
 }
 
-void xc5200_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
-                       uint32_t, uint32_t)
-{
-}
-
 void tunerT_BuildTuner(TUNER_MODULE_HANDLE*, TUNER_MODULE*, TUNER_DELAY_FUNC*, TUNER_I2C*, uint8_t, uint32_t,
                        uint32_t, uint32_t, uint32_t, uint32_t)
 {
