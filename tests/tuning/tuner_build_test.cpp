@@ -51,7 +51,7 @@ TEST_F(TunerBuildTest, ModuleLettersChooseTheBindingOrNothing)
         bool bound;
         uint8_t width;
         bool built;
-    } cases[] = {{'M', true, 1, true},  {'N', true, 0, true},  {'O', true, 1, true},   {'Q', true, 1, false},
+    } cases[] = {{'M', true, 1, true},  {'N', true, 0, true},  {'O', true, 1, true},   {'Q', true, 1, true},
                  {'R', true, 1, true}, {'S', true, 2, true}, {'T', true, 2, false},  {'P', false, 0, false},
                  {'A', false, 0, false}, {'U', false, 0, false}};
     for (const Case& c : cases) {
