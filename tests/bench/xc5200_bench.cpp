@@ -1,0 +1,165 @@
+// The XC5200 firmware load on the simulated board: the module's sequence
+// played through the tuner I2C layer into the bus model and the chip model
+// (3278 writes of up to five data bytes for the image alone), against the
+// same I2C messages sent straight to the bus model with I2C_RDWR, one
+// message per transfer (the floor). Prints the time of one play of each and
+// their ratio.
+//
+//   xc5200_bench [--smoke] [benchmark options]
+//
+// --smoke runs each case briefly, for the test run.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/board.h"
+#include "platform/pli.h"
+#include "sim/board.h"
+#include "sim/xc5200_chip.h"
+#include "tests/bench/bench_common.h"
+#include "tuning/tuner/tuner.h"
+#include "tuning/tuner/xc5200_tuner.h"
+
+namespace {
+
+struct Rig {
+    std::shared_ptr<sim::Xc5200Chip> chip;
+    TUNER_I2C i2c = {};
+    TUNER_DELAY_FUNC delay = nullptr;
+    TUNER_MODULE module = {};
+    const uint8_t* seq = nullptr;
+    size_t len = 0;
+    std::vector<sim::I2cBuses::Message> messages;  // of one play
+};
+
+Rig& rig()
+{
+    static Rig* r = new Rig;
+    return *r;
+}
+
+// The console lines of the module's waits go nowhere while a case runs.
+class Quiet {
+public:
+    Quiet()
+    {
+        fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~Quiet()
+    {
+        fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+bool play(Rig& r)
+{
+    sim::Board::get().i2c().clear_log();
+    r.chip->clear_log();
+    return xc_play_sequence(&r.module, r.seq, r.len) == 0;
+}
+
+void ThroughTunerLayer(benchmark::State& state)
+{
+    Rig& r = rig();
+    bool ok = true;
+    {
+        Quiet quiet;
+        for (auto _ : state)
+            ok = ok && play(r);
+    }
+    if (!ok || !r.chip->running())
+        state.SkipWithError("firmware not taken");
+}
+
+void StraightToBus(benchmark::State& state)
+{
+    Rig& r = rig();
+    const int fd = board_open("/dev/i2c-0", O_RDWR);
+    if (fd < 0) {
+        state.SkipWithError("no bus");
+        return;
+    }
+    std::vector<std::vector<uint8_t>> bufs;
+    for (const auto& m : r.messages)
+        bufs.push_back(m.data);
+    bool ok = true;
+    for (auto _ : state) {
+        sim::Board::get().i2c().clear_log();
+        r.chip->clear_log();
+        for (size_t i = 0; i < bufs.size() && ok; ++i) {
+            i2c_msg msg = {r.messages[i].addr, r.messages[i].flags, uint16_t(bufs[i].size()), bufs[i].data()};
+            i2c_rdwr_ioctl_data data = {&msg, 1};
+            ok = board_ioctl(fd, I2C_RDWR, reinterpret_cast<unsigned long>(&data)) >= 0;
+        }
+    }
+    board_close(fd);
+    if (!ok)
+        state.SkipWithError("transfer failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool smoke = false;
+    std::vector<char*> args = bench_args(argc, argv, &smoke);
+    int n = int(args.size());
+
+    sim::Board& board = sim::Board::get();
+    board.uart().set_echo(false);
+    board.reset();
+    if (pli_init() != 0) {
+        fprintf(stderr, "xc5200_bench: no simulated board\n");
+        return 1;
+    }
+    Rig& r = rig();
+    r.chip = sim::Xc5200Chip::attach(board);
+    r.seq = xc5200_firmware(&r.len);
+    r.chip->expect_firmware(r.seq, r.len);
+    tuner_i2c_bind(0, 0xC0, TUNER_SUBADDR_WORD, &r.i2c, &r.delay);
+    r.module.i2c = &r.i2c;
+    r.module.delay = &r.delay;
+    {
+        Quiet quiet;
+        if (!play(r) || !r.chip->running()) {
+            fprintf(stderr, "xc5200_bench: the firmware sequence was not taken\n");
+            return 1;
+        }
+    }
+    r.messages = board.i2c().messages();
+
+    benchmark::RegisterBenchmark("xc5200/tuner_layer", ThroughTunerLayer)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("xc5200/bus_floor", StraightToBus)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&n, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto layer = reporter.times.find("xc5200/tuner_layer");
+    const auto floor = reporter.times.find("xc5200/bus_floor");
+    int status = 0;
+    if (layer == reporter.times.end() || floor == reporter.times.end()) {
+        status = 1;
+    } else {
+        printf("\none play of the firmware sequence (%zu I2C messages): tuner layer %.0f us, bus floor %.0f us, "
+               "ratio %.2f\n",
+               r.messages.size(), layer->second, floor->second, layer->second / floor->second);
+    }
+    pli_freeAllContinuousMemory();
+    pli_close();
+    return status;
+}
