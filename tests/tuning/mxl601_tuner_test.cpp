@@ -346,8 +346,9 @@ TEST_F(Mxl601Test, FrequencySettingsChooseTheEntry)
         chip_->clear_log();
         EXPECT_EQ(mxl601_ApplyFrequencySettings(kDevId, c.f, table), 0);
         const uint8_t b = c.first;
-        EXPECT_EQ(chip_->writes(), (std::vector<ChipWrite>{
-                                       {0x49, b}, {0xDB, uint8_t(b + 1)}, {0xEA, uint8_t(b + 2)}, {0xEB, uint8_t(b + 3)}}));
+        const std::vector<ChipWrite> want = {
+            {0x49, b}, {0xDB, uint8_t(b + 1)}, {0xEA, uint8_t(b + 2)}, {0xEB, uint8_t(b + 3)}};
+        EXPECT_EQ(chip_->writes(), want);
     }
     // Without a table, or a table without its default entry: nothing written, failure.
     const MXL601_FREQ_ENTRY noDefault[] = {{100000000, {1, 2, 3, 4}}, {0, {0, 0, 0, 0}}};
