@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (clang, libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every fuzz target for SECONDS
-# (default 60) each, JOBS targets at a time (default 2, environment FUZZ_JOBS).
+# (default 60) each, JOBS targets at a time (default 2, environment FUZZ_JOBS);
+# an input running longer than FUZZ_TIMEOUT seconds (default 20) is reported.
 # Each target starts from its seed corpus (tests/<subsystem>/data/fuzz/<target>/,
 # left unchanged); what it learns goes to build/fuzz/corpus/<target>/, crash,
 # leak and timeout inputs to build/fuzz/artifacts/<target>/. Only the targets
@@ -13,6 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 jobs=${FUZZ_JOBS:-2}
+export FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-20}
 
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz -j"$(nproc)"
@@ -25,7 +27,7 @@ run_one() {
     mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
     # The readers print to standard output; it is thrown away by the targets.
     if "$program" -max_total_time="$seconds" -print_final_stats=1 \
-        -rss_limit_mb=2048 -timeout=20 -artifact_prefix="$build/artifacts/$name/" \
+        -rss_limit_mb=2048 -timeout="$FUZZ_TIMEOUT" -artifact_prefix="$build/artifacts/$name/" \
         "$build/corpus/$name" "$seeds" > "$build/logs/$name.log" 2>&1; then
         result=ok
     else
