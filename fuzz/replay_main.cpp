@@ -1,7 +1,7 @@
-// Replays fuzz inputs without libFuzzer: every file named on the command
-// line, or found in a folder named there, goes once through the target's
-// LLVMFuzzerTestOneInput. The sanitizers of the build judge each run; the
-// program fails when a folder holds no input at all.
+// Replays fuzz inputs without libFuzzer: `fuzz_replay TARGET PATH...` sends
+// every file named after the target, or found in a folder named there, once
+// through that target's entry point. The sanitizers of the build judge each
+// run; the program fails on an unknown target or when it finds no input.
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
@@ -9,8 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "fuzz/replay_targets.h"
 
 namespace {
 
@@ -55,10 +54,18 @@ void collect(const std::string& path, std::vector<std::string>* files)
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize != nullptr)
-        LLVMFuzzerInitialize(&argc, &argv);
+    const ReplayTarget* target = kReplayTargets;
+    while (target->name != nullptr && (argc < 2 || std::string(target->name) != argv[1]))
+        ++target;
+    if (target->name == nullptr) {
+        fprintf(stderr, "usage: %s TARGET PATH...; targets:", argv[0]);
+        for (const ReplayTarget* t = kReplayTargets; t->name != nullptr; ++t)
+            fprintf(stderr, " %s", t->name);
+        fprintf(stderr, "\n");
+        return 1;
+    }
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 2; i < argc; ++i)
         collect(argv[i], &files);
     if (files.empty()) {
         fprintf(stderr, "replay: no inputs\n");
@@ -73,7 +80,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), data.size());
         // A copy of exactly the input's size, so that a read past its end is seen.
         std::vector<uint8_t> copy(data);
-        LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+        target->run(copy.empty() ? nullptr : copy.data(), copy.size());
     }
     fprintf(stderr, "replay: %zu inputs\n", files.size());
     return 0;
