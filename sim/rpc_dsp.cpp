@@ -9,6 +9,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kOk = 0x10000000;
+constexpr uint32_t kRefused = 0x20010001;
 
 // Result sizes of the video agent's procedures that answer more than a
 // status word.
@@ -77,6 +78,12 @@ void DspPeer::set_answer(uint32_t procedure, Answer answer)
     answers_[procedure] = std::move(answer);
 }
 
+void DspPeer::refuse_creates(int count)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    create_refusals_ = count;
+}
+
 void DspPeer::inject(Fault fault, int count)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -112,6 +119,12 @@ RpcBytes DspPeer::answer(uint32_t procedure, const RpcBytes& arguments)
     RpcBytes result;
     bool create = (kind_ == Kind::Video && (procedure == 10 || procedure == 120)) ||
                   (kind_ == Kind::Audio && procedure == 1);
+    if (create && create_refusals_ > 0) {
+        --create_refusals_;
+        rpc_append_word(result, kRefused);
+        rpc_append_word(result, 0);
+        return result;
+    }
     if (create) {
         rpc_append_word(result, kOk);
         rpc_append_word(result, next_instance_++);
@@ -373,6 +386,7 @@ void DspPeer::reset()
     held_.clear();
     replies_.clear();
     next_instance_ = 1;
+    create_refusals_ = 0;
     next_window_ = 0;
     debug_flag_ = 0;
     info_words_.clear();

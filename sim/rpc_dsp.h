@@ -88,6 +88,10 @@ public:
     size_t release_held();  // sends the held replies; returns how many
     size_t held() const;
 
+    // The next `count` agent creations (video procedure 10, audio procedure
+    // 1) are refused with E_FAIL and no instance.
+    void refuse_creates(int count);
+
     // ---- the audio agent's state
     // Data words 0 to 15 of procedure 253's reply for an info type (zero
     // until set; word 0 of the reply is S_OK).
@@ -140,6 +144,7 @@ private:
     std::vector<std::pair<int, RpcBytes>> held_;
     std::deque<RpcBytes> replies_;
     uint32_t next_instance_ = 1;
+    int create_refusals_ = 0;
     uint32_t next_window_ = 0;
     uint32_t debug_flag_ = 0;
     std::map<int32_t, std::vector<uint32_t>> info_words_;
