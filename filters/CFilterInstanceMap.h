@@ -37,6 +37,7 @@ extern CFilterInstanceMap g_videoFilterInstanceMap;
 
 // A video filter's end of stream to its flow manager (flow event 18).
 HRESULT VideoFilter_PostEOSEvent(CBaseFilter* filter);
-// An event offered to the flow manager the filter joined; E_FAIL when the
-// filter has none or the manager did not take it.
+// An event offered to the flow manager the filter joined, its payload the
+// whole 32-bit words of the dataSize bytes at data; E_FAIL when the filter
+// is no video filter, has no flow manager or the manager did not take it.
 HRESULT VideoFilter_Notify(CBaseFilter* filter, long eventCode, long dataSize, const void* data);

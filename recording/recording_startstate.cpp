@@ -1,16 +1,12 @@
-// Start state of the recording filters: no video encoder has created a DSP
-// agent, so the video encoder's notifications find no filter and no video
-// filter takes events; no record flow manager exists to wake; the media
-// subtypes map to the audio DSP's codec numbers; the audio input filter sends
-// the ATV clock to its agent.
+// Start state of the recording filters: no record flow manager exists to
+// wake; the media subtypes map to the audio DSP's codec numbers; the audio
+// input filter sends the ATV clock to its agent.
 #include <cstdio>
 #include <cstdlib>
 
-#include "filters/CFilterInstanceMap.h"
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/audio_codec.h"
 #include "recording/audio_input_filter.h"
-#include "recording/recording_rpc.h"
 #include "rpc/agents/audio_agent.h"
 
 namespace {
@@ -37,45 +33,6 @@ int MediaSubtypeToAudioCodecId(int subtype)
     return 0;
 }
 
-void* VIDEO_RPC_ToSystem_ENC_EndOfStream_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] video get EndOfStream!! ");
-    *result = E_FAIL;
-    return result;
-}
-
-void* VIDEO_RPC_ToSystem_ENC_GeneralInfo_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] video get GenInfo!! ");
-    *result = E_FAIL;
-    return result;
-}
-
-void* VIDEO_RPC_ToSystem_ENC_FrameInfo_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    *result = E_FAIL;
-    return result;
-}
-
-void* VIDEO_RPC_ToSystem_Proc6_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    *result = E_FAIL;
-    return result;
-}
-
-void* VIDEO_RPC_ToSystem_Proc7_0_svc(RPC_TOSYSTEM_INSTANCE*, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    *result = E_FAIL;
-    return result;
-}
-
-void* VIDEO_RPC_ToSystem_AutoPauseInfo_0_svc(VIDEO_RPC_AUTOPAUSE_INFO* argp, const XDR_RPC_STRUCT*, HRESULT* result)
-{
-    printf("[RPCFunction] video get AutoPauseInfo!! info->isFinish: %d\n", int(argp->isFinish));
-    *result = E_FAIL;
-    return result;
-}
-
 HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
 {
     printf("[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: %d......\n", int(clock));
@@ -89,9 +46,5 @@ HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
     free(reply);
     return result;
 }
-
-HRESULT VideoFilter_PostEOSEvent(CBaseFilter*) { return E_FAIL; }
-
-HRESULT VideoFilter_Notify(CBaseFilter*, long, long, const void*) { return E_FAIL; }
 
 bool RecordFlow_WakeUp(IFlowManager*) { return false; }

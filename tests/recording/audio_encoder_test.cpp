@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../filters/filters_fixture.h"
 #include "../rpc/rpc_fixture.h"
+#include "recording_fixture.h"
 #include "filters/CReadPointerHandle.h"
 #include "recording/CAudioEncoderFilter.h"
 #include "sim/audio_encoder_agent.h"
@@ -22,80 +22,8 @@ using namespace filters_test;
 
 namespace {
 
-// The muxer's input pin: its ring is the encoder's stream ring; it keeps the
-// records and the frames it receives and consumes the frames at once.
-class MuxPin : public CBaseInputPin {
-public:
-    explicit MuxPin(long ringSize) : ring(false)
-    {
-        ring.SetBuffer(nullptr, ringSize);
-        SetAllocator(&ring);
-    }
-    HRESULT PrivateInfo(BYTE* data, int length) override
-    {
-        ++infoCalls;
-        if (infoCalls == refuseCall)
-            return S_FALSE;
-        records.emplace_back(data, data + length);
-        return S_OK;
-    }
-    HRESULT Receive(BYTE* data, long length) override
-    {
-        std::vector<uint8_t> frame;
-        BYTE* begin = nullptr;
-        long size = 0;
-        ring.GetBuffer(&begin, &size);
-        BYTE* p = data;
-        for (long i = 0; i < length; ++i) {
-            frame.push_back(*p++);
-            if (p >= begin + size)
-                p = begin;
-        }
-        frames.push_back(frame);
-        ring.SetReadPointer(0, p);
-        return S_OK;
-    }
-    // The muxer's reader of the stream ring, once the ring is committed.
-    void TakeReader()
-    {
-        IReadPointerHandle* handle = nullptr;
-        ring.GetReadPointerHandle(&handle, this);
-    }
-    HRESULT EndOfStream(unsigned int id) override
-    {
-        eos.push_back(id);
-        return S_OK;
-    }
-    // Records of one type, as words.
-    std::vector<std::vector<int32_t>> Records(int32_t type)
-    {
-        std::vector<std::vector<int32_t>> out;
-        for (auto& r : records) {
-            std::vector<int32_t> w(r.size() / 4);
-            memcpy(w.data(), r.data(), w.size() * 4);
-            if (!w.empty() && w[0] == type)
-                out.push_back(w);
-        }
-        return out;
-    }
-
-    CMemRingAllocator ring;
-    int infoCalls = 0;
-    int refuseCall = -1;
-    std::vector<std::vector<uint8_t>> records;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<unsigned> eos;
-};
-
-class EventFlow : public TestFlowManager {
-public:
-    HRESULT Notify(long code, long, long*) override
-    {
-        events.push_back(code);
-        return S_OK;
-    }
-    std::vector<long> events;
-};
+using recording_test::EventFlow;
+using recording_test::MuxPin;
 
 class AudioEncoderTest : public RpcTest {
 protected:
