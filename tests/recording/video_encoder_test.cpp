@@ -196,6 +196,8 @@ TEST_F(VideoEncoderTest, FilterWithoutAgentOnlyChangesItsState)
         EXPECT_TRUE(filter.IsMessageQueueEmpty());
         EXPECT_EQ(filter.DeliverVideoFrame(0, 0), 0);
         EXPECT_EQ(filter.StopRecord(), S_OK);  // stopped: no call
+        CReferenceClock clock;
+        EXPECT_EQ(filter.SetRefClock(&clock), S_OK);  // accepted, not sent
         filter.MuxerPin()->Disconnect();
     }
     EXPECT_TRUE(video().log().empty());
@@ -226,6 +228,12 @@ TEST_F(VideoEncoderTest, GraphStatesAndRecordingCallsReachTheAgent)
     bool runnable = false;
     EXPECT_EQ(encoder->IsRunnable(&runnable), S_OK);
     EXPECT_TRUE(runnable);
+    CReferenceClock clock;
+    long record = 0;
+    clock.GetClockRecord(&record, nullptr, nullptr);
+    EXPECT_EQ(encoder->SetRefClock(nullptr), S_FALSE);
+    EXPECT_EQ(encoder->SetRefClock(&clock), S_OK);
+    EXPECT_EQ(Calls(90), (std::vector<std::vector<uint32_t>>{{id, uint32_t(record)}}));
 
     // Without an answer the state stays.
     rpc_set_reply_timeout(100);
