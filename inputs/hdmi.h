@@ -18,6 +18,9 @@ int drvif_IsHDMI();
 uint32_t drvif_Hdmi_GetVideoFormat();
 // 1 when the HDMI audio is locked.
 int drvif_Hdmi_IsAudioLock();
+// Start state only: the video format and audio lock the receiver reports
+// (0 and 0 at start).
+void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock);
 // The screen mode (status bits 30:29), and the one the scaler uses where
 // the screen mode reads 0 (always 1).
 uint32_t drvif_Hdmi_GetScreenMode();

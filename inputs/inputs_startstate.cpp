@@ -6,8 +6,18 @@
 uint32_t HDMI_STATUS;
 
 int drvif_IsHDMI() { return (HDMI_STATUS & HDMI_STATUS_HDMI) != 0 ? 1 : 0; }
-uint32_t drvif_Hdmi_GetVideoFormat() { return 0; }
-int drvif_Hdmi_IsAudioLock() { return 0; }
+namespace {
+uint32_t g_hdmi_video_format;
+int g_hdmi_audio_lock;
+}  // namespace
+
+uint32_t drvif_Hdmi_GetVideoFormat() { return g_hdmi_video_format; }
+int drvif_Hdmi_IsAudioLock() { return g_hdmi_audio_lock; }
+void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock)
+{
+    g_hdmi_video_format = format;
+    g_hdmi_audio_lock = audioLock;
+}
 uint32_t drvif_Hdmi_GetScreenMode() { return (HDMI_STATUS & HDMI_STATUS_SCREEN_MODE) >> HDMI_STATUS_SCREEN_MODE_SHIFT; }
 uint32_t drvif_Hdmi_GetScreenModeDefault() { return 1; }
 

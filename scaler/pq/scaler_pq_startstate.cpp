@@ -15,11 +15,6 @@ void fwif_color_update_saturation_hue(int) {}
 void drvif_color_di_rtnr_suspend(uint8_t) {}
 const ScanModeRow* drvif_color_get_scan_mode_table() { return nullptr; }
 
-// VIP source classification: no class is computed yet.
-#include "scaler/pq/vip_source.h"
-
-VIP_SOURCE_TIMING fwif_vip_source_check(uint8_t, uint8_t) { return VIP_SOURCE_NONE; }
-
 // RTNR and DI register driver: no RTNR register is driven yet.
 #include "scaler/pq/color_rtnr.h"
 
