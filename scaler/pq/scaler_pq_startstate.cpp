@@ -15,18 +15,6 @@ void fwif_color_update_saturation_hue(int) {}
 void drvif_color_di_rtnr_suspend(uint8_t) {}
 const ScanModeRow* drvif_color_get_scan_mode_table() { return nullptr; }
 
-// RTNR and DI register driver: no RTNR register is driven yet.
-#include "scaler/pq/color_rtnr.h"
-
-void drvif_color_rtnr_set_y_coef(uint8_t, uint32_t) {}
-void drvif_color_rtnr_set_c_coef(uint8_t, uint32_t) {}
-void drvif_color_rtnr_set_y_thresholds(uint8_t, const uint8_t[RTNR_THRESHOLDS]) {}
-void drvif_color_rtnr_set_c_thresholds(uint8_t, const uint8_t[RTNR_THRESHOLDS]) {}
-void drvif_color_rtnr_set_level_ctrl(uint8_t, uint8_t) {}
-void drvif_color_newrtnr(uint32_t) {}
-void drvif_color_newrtnr_set_style_flags(uint8_t, uint8_t) {}
-void drvif_color_noisereduction_temporal(uint8_t, uint32_t) {}
-
 // Table 45 goes to the firmware as big-endian 16-bit values.
 #include <cstdio>
 #include <cstring>
