@@ -24,6 +24,7 @@
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/pq/color_dcc.h"
+#include "scaler/pq/color_di.h"
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/scaler_color_nr.h"
@@ -178,7 +179,7 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
     case 41: drvif_Hdmi_regTable(0, pointer, 0, b); break;
     case 42: drvif_Hdmi_regTable(1, pointer, 0, b); break;
     case 43: drvif_Hdmi_regTable(2, pointer, 0, b); break;
-    case 45: drvif_color_regTable45(static_cast<const uint16_t*>(pointer)); break;
+    case 45: drvif_color_reg_scan_mode_table(static_cast<const int16_t*>(pointer)); break;
     case 46: drvif_color_regPeakingTable(static_cast<const PeakingRow*>(pointer)); break;
     case 47: drvif_color_regSharpness2Table(static_cast<const PeakingRow*>(pointer)); break;
     case 48: drvif_color_regSharpness3Table(static_cast<const Sharpness3Row*>(pointer)); break;

@@ -18,6 +18,15 @@ void memory_3ddma_control() {}
 
 void drvif_memory_set_dump_capture(uint32_t, uint16_t, uint16_t) {}
 
+// DI enable flag of the memory set-up: no input has been found to do
+// without DI yet; tests set the answer.
+namespace {
+uint8_t g_di_enable = 1;
+}
+
+uint8_t drvif_memory_get_di_enable() { return g_di_enable; }
+void drvif_memory_set_startstate_di_enable(uint8_t on) { g_di_enable = on; }
+
 // Display clock, off-line measure and IVS-to-DVS measure helpers not built
 // yet: the spread level and the measure restart write what they stand for;
 // the delay measure answers a fixed delay.

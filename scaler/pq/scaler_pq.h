@@ -9,7 +9,3 @@
 void fwif_color_update_brightness_contrast(int display);
 void fwif_color_update_saturation_hue(int display);
 
-// The 55 x 9 table of 16-bit values sent to the firmware (command 16).
-constexpr int SCALER_TABLE45_ROWS = 55;
-constexpr int SCALER_TABLE45_COLS = 9;
-void drvif_color_regTable45(const uint16_t* table);
