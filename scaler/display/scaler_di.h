@@ -8,3 +8,5 @@
 void drvif_scaler_setup_di_2Dcvt3D(uint8_t di, uint8_t rtnr);
 // DI and RTNR off on a display.
 void drvif_scaler_disable_di(uint8_t display);
+// The same with the second VGIP bit.
+void drvif_scaler_disable_di_sub(uint8_t display);

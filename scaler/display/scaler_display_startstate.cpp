@@ -6,6 +6,7 @@
 
 void drvif_scaler_setup_di_2Dcvt3D(uint8_t, uint8_t) {}
 void drvif_scaler_disable_di(uint8_t) {}
+void drvif_scaler_disable_di_sub(uint8_t) {}
 
 // 3D DMA memory: no 3D DMA path to start.
 #include "scaler/display/scaler_3ddma.h"

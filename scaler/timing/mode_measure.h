@@ -40,6 +40,11 @@ void drvif_mode_adc_modeinit();
 uint16_t drvif_mode_autofit_hstart();
 uint8_t drvif_mode_autofit();
 
-// Switch a display's capture path and its VGIP off.
+// Capture-path teardown of a display: before a detection (capture, on-line
+// measure and delays off, polarity 8, free run for display 0), on signal
+// loss (frame buffers released, DI off), and the capture stop of the active
+// state; disable_vgip only stops the capture run.
+void drvif_mode_reset_path(uint8_t display);
 void drvif_mode_disable_path(uint8_t display);
+void drvif_mode_stop_capture(uint8_t display);
 void drvif_mode_disable_vgip(uint8_t display);
