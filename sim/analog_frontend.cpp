@@ -1,5 +1,7 @@
 #include "sim/analog_frontend.h"
 
+#include <cmath>
+
 #include "sim/board.h"
 #include "sim/frame_ticker.h"
 
@@ -333,7 +335,10 @@ void AnalogFrontend::attach(RegisterFile& regs)
             autofit_ = Countdown{autofit_polls_, true};
             autofit_reads_ = 0;
             const uint32_t low = value & 0xff;
-            auto_kind_ = (low & 0x70) == 0x70 ? AutoKind::Sod : (low & 0x40) != 0 ? AutoKind::Level : AutoKind::Edges;
+            auto_kind_ = (low & 0x70) == 0x70   ? AutoKind::Sod
+                         : (low & 0x40) != 0    ? AutoKind::Level
+                         : (low & 0x30) == 0x30 ? AutoKind::Sum
+                                                : AutoKind::Edges;
             auto_peak_ = (low & 0x20) != 0;
             const uint32_t search = regs.peek(kAutoPhaseSearch);
             hw_search_ = auto_kind_ == AutoKind::Sod && (search & kSearchOn) != 0;
@@ -359,6 +364,8 @@ void AnalogFrontend::attach(RegisterFile& regs)
             regs.poke(kAutoStart, stored);
             if (auto_kind_ == AutoKind::Edges)
                 latch_edges(regs);
+            else if (auto_kind_ == AutoKind::Sum)
+                latch_level_sum(regs);
         }
         return stored;
     });
@@ -374,6 +381,160 @@ void AnalogFrontend::attach(RegisterFile& regs)
         }
         return stored;
     });
+    attach_bars(regs);
+}
+
+// ---------------------------------------------------------------------------
+// Colour bars.
+
+namespace {
+
+constexpr uint32_t kAutoControl = 0xb8022000;  // bit 5 capture channel 2
+struct CaptureRegs {
+    uint32_t h, v, delay;
+};
+constexpr CaptureRegs kCapture[2] = {{0xb8022218, 0xb802221c, 0xb8022220}, {0xb802224c, 0xb8022250, 0xb8022254}};
+constexpr uint32_t kProfileControl = 0xb8023400, kProfileBlocks = 0xb8023404;
+constexpr uint32_t kProfileResult = 0xb8023410;  // 24 words
+constexpr uint32_t kHueCounts = 0xb802a1d0;      // 24 words
+constexpr int kBars = 8, kBlack = 7, kProfileValues = 16, kHueSectors = 24;
+// R, G, B of the bars from left to right.
+constexpr uint8_t kBarRgb[kBars][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                       {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+// Y and chroma amplitude of patterns 0-2.
+constexpr double kPatternAmplitude[3][2] = {{1.0, 0.75}, {1.0, 1.0}, {0.75, 0.75}};
+// ADC input of Y, U and V by swap selector.
+constexpr uint8_t kYuvRoute[8][3] = {{1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2},
+                                     {2, 1, 0}, {2, 0, 1}, {1, 0, 2}, {1, 0, 2}};
+// Component select of the level sum: 0 V, 1 U, 2 Y.
+int component_of_select(uint32_t sel) { return sel == 2 ? 0 : sel == 1 ? 1 : 2; }
+
+}  // namespace
+
+AnalogFrontend::Window AnalogFrontend::bar_window(const RegisterFile& regs) const
+{
+    if (bar_area_.w != 0)
+        return bar_area_;
+    const CaptureRegs& c = kCapture[(regs.peek(kAutoControl) >> 5) & 1];
+    const uint32_t h = regs.peek(c.h), v = regs.peek(c.v), d = regs.peek(c.delay);
+    return {int64_t((h >> 16) & 0x1fff) + ((d >> 16) & 0x1fff), int64_t(h & 0x1fff),
+            int64_t((v >> 16) & 0xfff) + (d & 0xfff), int64_t(v & 0xfff)};
+}
+
+int AnalogFrontend::bar_of(const Window& win, int64_t x, int64_t y) const
+{
+    if (bar_pattern_ < 0 || x < win.x0 || x >= win.x0 + win.w || y < win.y0 || y >= win.y0 + win.h)
+        return kBars;
+    return int((x - win.x0) * kBars / win.w);
+}
+
+// The component's signal of a bar against its blanking level (Y black,
+// neutral chroma).
+double AnalogFrontend::bar_signal(int component, int bar) const
+{
+    if (bar >= kBars || bar_pattern_ < 0 || bar_pattern_ > 2)
+        return 0;
+    const double r = kBarRgb[bar][0], g = kBarRgb[bar][1], b = kBarRgb[bar][2];
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double* amp = kPatternAmplitude[bar_pattern_];
+    if (component == 0)
+        return 876.0 * amp[0] * y;
+    if (!bar_chroma_)
+        return 0;
+    return 896.0 * amp[1] * (component == 1 ? 0.564 * (b - y) : 0.713 * (r - y));
+}
+
+uint16_t AnalogFrontend::bar_level(const RegisterFile& regs, int component, int bar) const
+{
+    const int input = kYuvRoute[(regs.peek(kAdcSwap) >> 12) & 7][component];
+    const int64_t gain = (regs.peek(kGain[input].reg) >> kGain[input].shift) & 0x3ff;
+    const int64_t offset = (regs.peek(kOffset[input].reg) >> kOffset[input].shift) & 0x3ff;
+    const double swing = bar_signal(component, bar) * bar_gain_[component] / 1000.0 * double(1536 - gain) / 1024.0;
+    return uint16_t(clamp_level(int64_t(std::floor(bar_dc_[component] - double(offset - 512) * 3 / 4 + swing))));
+}
+
+void AnalogFrontend::latch_level_sum(RegisterFile& regs) const
+{
+    const uint32_t hw = regs.peek(kAutoHWindow), vw = regs.peek(kAutoVWindow);
+    const int64_t hs = (hw >> 16) & 0x1fff, he = hw & 0x1fff, vs = (vw >> 16) & 0xfff, ve = vw & 0xfff;
+    const int component = component_of_select((regs.peek(kAutoThreshold) >> 8) & 3);
+    const Window win = bar_window(regs);
+    uint16_t level[kBars + 1];
+    for (int bar = 0; bar <= kBars; ++bar)
+        level[bar] = bar_level(regs, component, bar);
+    uint64_t sum = 0;
+    for (int64_t y = vs; y <= ve; ++y)
+        for (int64_t x = hs; x <= he; ++x)
+            sum += level[bar_of(win, x, y)];
+    regs.poke(kAutoSodHigh, uint32_t(sum >> 32) & 0xf);
+    regs.poke(kAutoSodLow, uint32_t(sum));
+}
+
+void AnalogFrontend::latch_profiles(RegisterFile& regs) const
+{
+    const Window win = bar_window(regs);
+    const uint32_t blocks = regs.peek(kProfileBlocks);
+    const int64_t bw = (blocks & 0xff) + 1, bh = ((blocks >> 8) & 0xff) + 1;
+    uint16_t level[kBars + 1];
+    for (int bar = 0; bar <= kBars; ++bar)
+        level[bar] = bar_level(regs, 0, bar);
+    uint16_t rows[kProfileValues], columns[kProfileValues];
+    for (int i = 0; i < kProfileValues; ++i) {
+        uint64_t rowSum = 0, columnSum = 0;
+        for (int64_t y = win.y0 + i * bh; y < win.y0 + (i + 1) * bh; ++y)
+            for (int64_t x = win.x0; x < win.x0 + win.w; ++x)
+                rowSum += level[bar_of(win, x, y)];
+        for (int64_t y = win.y0; y < win.y0 + win.h; ++y)
+            for (int64_t x = win.x0 + i * bw; x < win.x0 + (i + 1) * bw; ++x)
+                columnSum += level[bar_of(win, x, y)];
+        rows[i] = win.w > 0 ? uint16_t(rowSum / uint64_t(win.w * bh)) : 0;
+        columns[i] = win.h > 0 ? uint16_t(columnSum / uint64_t(win.h * bw)) : 0;
+    }
+    for (int k = 0; k < kProfileValues / 2; ++k) {
+        regs.poke(kProfileResult + 4u * uint32_t(k), uint32_t(rows[2 * k]) | uint32_t(rows[2 * k + 1]) << 16);
+        regs.poke(kProfileResult + 32u + 4u * uint32_t(k),
+                  uint32_t(columns[2 * k]) | uint32_t(columns[2 * k + 1]) << 16);
+        regs.poke(kProfileResult + 64u + 4u * uint32_t(k), 0);
+    }
+}
+
+uint32_t AnalogFrontend::hue_count(const RegisterFile& regs, int sector) const
+{
+    if (bar_pattern_ < 0 || !bar_chroma_)
+        return 0;
+    const Window win = bar_window(regs);
+    uint32_t count = 0;
+    for (int bar = 0; bar < kBlack; ++bar) {
+        const double u = bar_signal(1, bar), v = bar_signal(2, bar);
+        if (std::fabs(u) < 1 && std::fabs(v) < 1)
+            continue;
+        double angle = std::atan2(v, u) * 180.0 / M_PI;
+        if (angle < 0)
+            angle += 360;
+        if (int(angle / 15) % kHueSectors == sector)
+            count += uint32_t(win.w / kBars * win.h);
+    }
+    return count;
+}
+
+void AnalogFrontend::attach_bars(RegisterFile& regs)
+{
+    regs.on_write(kProfileControl, [this](uint32_t, uint32_t old, uint32_t value) {
+        if (rises(old, value, 1u))
+            profile_ = Countdown{profile_polls_, true};
+        return value;
+    });
+    regs.on_read(kProfileControl, [this, &regs](uint32_t, uint32_t stored) {
+        if (profile_.step()) {
+            stored &= ~1u;
+            regs.poke(kProfileControl, stored);
+            latch_profiles(regs);
+        }
+        return stored;
+    });
+    for (int k = 0; k < kHueSectors; ++k)
+        regs.on_read(kHueCounts + 4u * uint32_t(k),
+                     [this, k, &regs](uint32_t, uint32_t) { return hue_count(regs, k); });
 }
 
 AnalogFrontend& analog_frontend()

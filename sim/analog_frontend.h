@@ -56,6 +56,32 @@
 //     measures one phase per frame: the k-th frame event after the start
 //     shows phase start + (k - 2) * step, and the block finishes one frame
 //     after the last phase.
+//   - Level sums (low byte with bits 5:4 set and bit 6 clear) over the
+//     colour-bar picture below: 0xb802201c bits 3:0 and 0xb8022020 hold
+//     the 36-bit sum of the levels of the window's pixels (0xb8022004 /
+//     0xb8022008, inclusive) for the component of 0xb802200c bits 9:8
+//     (2 Y, 1 U, 0 V).
+// - Colour bars: a BT.601 eight-bar pattern (white, yellow, cyan, green,
+//   magenta, red, blue, black) over a set area of the line and frame, or,
+//   while none is set, over the capture window of the channel that
+//   0xb8022000 bit 5 selects (H start + IHS delay, width, V start + IVS
+//   delay, length of its VGIP registers); black outside it. Patterns 0-2:
+//   Y 100 % / chroma 75 %, both 100 %, both 75 %. Y (64 + 876 Y'), U and V
+//   (512 +/- 448) reach the ADC input the swap selector gives them (Y, U, V
+//   on 1 2 0, 0 2 1, 1 0 2, 0 1 2, 2 1 0, 2 0 1, 1 0 2, 1 0 2 for selectors
+//   0-7), with a per-component input gain (per mille) and DC level: the
+//   level is dc - (offset - 512) * 3 / 4 + (signal - blank) x gain
+//   x (1536 - ADC gain) / 1024, within 0..1023.
+// - Profile block (control 0xb8023400): a write that raises bit 0 starts a
+//   run; bit 0 reads 1 for the next N reads (N = 1 unless set; never when
+//   N < 0), then the run leaves two profiles of 16 values in
+//   0xb8023410-0xb802344c (two per word, low half first): per-row averages
+//   of the Y level over blocks of byte 1 of 0xb8023404 + 1 lines, and
+//   per-column averages over blocks of byte 0 + 1 pixels, from the capture
+//   window's top left corner.
+// - Hue counters 0xb802a1d0-0xb802a22c: 24 words of pixel counts by hue
+//   sector of the colour bars (15 degree sectors); all 0 without bars or
+//   with the chroma off.
 #pragma once
 
 #include <cstdint>
@@ -156,9 +182,40 @@ public:
     uint16_t colour_black(const RegisterFile& regs, int colour) const;
     uint64_t sod(const RegisterFile& regs, uint32_t phase128) const;
 
+    // Colour bars: pattern 0-2, or -1 for none; the chroma may be taken
+    // off (a grey picture with the same Y). Components 0 Y, 1 U, 2 V.
+    void set_colour_bars(int pattern) { bar_pattern_ = pattern; }
+    void set_bar_chroma(bool on) { bar_chroma_ = on; }
+    void set_bar_input(int component, uint32_t gain_permille, int32_t dc)
+    {
+        bar_gain_[component] = gain_permille;
+        bar_dc_[component] = dc;
+    }
+    // The pattern's place in sampled pixels and lines; a width of 0 follows
+    // the capture window.
+    void set_bar_area(uint16_t x0, uint16_t width, uint16_t y0, uint16_t length)
+    {
+        bar_area_ = {x0, width, y0, length};
+    }
+    void set_profile_polls(int reads) { profile_polls_ = reads; }
+    // The level the ADC gives one component of bar 0-7 (8: black outside
+    // the picture).
+    uint16_t bar_level(const RegisterFile& regs, int component, int bar) const;
+
     void attach(RegisterFile& regs);
 
 private:
+    struct Window {
+        int64_t x0, w, y0, h;
+    };
+    Window bar_window(const RegisterFile& regs) const;
+    double bar_signal(int component, int bar) const;
+    int bar_of(const Window& win, int64_t x, int64_t y) const;
+    void latch_level_sum(RegisterFile& regs) const;
+    void latch_profiles(RegisterFile& regs) const;
+    uint32_t hue_count(const RegisterFile& regs, int sector) const;
+    void attach_bars(RegisterFile& regs);
+
     uint8_t detector_code(RegisterFile& regs) const;
     uint32_t ticks(uint32_t pixels) const;
     void finish_offline(RegisterFile& regs);
@@ -207,7 +264,7 @@ private:
     int autofit_reads_ = 0;
     std::optional<uint16_t> forced_first_pixel_;
 
-    enum class AutoKind { Edges, Level, Sod };
+    enum class AutoKind { Edges, Level, Sod, Sum };
     AutoKind auto_kind_ = AutoKind::Edges;
     bool auto_peak_ = false;
     bool hw_search_ = false;
@@ -218,6 +275,14 @@ private:
     uint32_t sod_peak_ = 0x400000;
     uint16_t white_[3] = {760, 780, 740};
     uint16_t black0_[3] = {40, 36, 44};
+
+    int bar_pattern_ = -1;
+    bool bar_chroma_ = true;
+    uint32_t bar_gain_[3] = {1000, 1000, 1000};
+    int32_t bar_dc_[3] = {64, 524, 502};
+    Window bar_area_ = {0, 0, 0, 0};
+    int profile_polls_ = 1;
+    Countdown profile_;
 };
 
 AnalogFrontend& analog_frontend();

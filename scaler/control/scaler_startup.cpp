@@ -32,6 +32,7 @@
 #include "scaler/timing/adc_color.h"
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
+#include "scaler/timing/ypbpr_color.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
         Scaler_StoreADCColorTable2(static_cast<AdcColorData*>(pointer));
         drvif_auto_regTable(2, pointer);
         drvif_autocolor_regTable(2, pointer);
+        drvif_adc_regYPbPrColorTable(0, static_cast<AdcColorData*>(pointer));
         modestate_register_table(2, pointer);
         break;
     case 3:
