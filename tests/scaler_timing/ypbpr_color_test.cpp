@@ -206,6 +206,20 @@ TEST_F(YPbPrColourTest, SearchStopsAndBoundsItsWrites)
     }
 }
 
+TEST_F(YPbPrColourTest, AnErrorOf256IsNoConvergence)
+{
+    // U so weak that its magenta stays about 256 under the target at the
+    // largest swing: the loop runs all six passes.
+    fe().set_bar_input(U, 171, 524);
+    const AutoColorActive active = {kX, kWidth, kY, kLength};
+    AutoColorRegion black, white, magenta;
+    drvif_auto_color_get_bar_regions(active, &black, &white, &magenta);
+    AdcColorData rec = {};
+    const std::string out = captured([&] { Adjust_Loop(&rec, 512, 856, black, magenta, 512, 512, 2, YPBPR_U); });
+    EXPECT_NE(out.find(", Check_idx : 6\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("diff_gain : 10"), std::string::npos) << out;
+}
+
 TEST_F(YPbPrColourTest, MeasureTimeOutBlanksAndTheNextRequestGivesZero)
 {
     fe().set_autofit_polls(-1);
