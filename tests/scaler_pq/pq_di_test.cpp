@@ -2,6 +2,7 @@
 // switches, picture items, BTR, the DI/RTNR suspend and the scan-mode table.
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/color_di.h"
+#include "sim/reg_file.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
 namespace {
@@ -229,7 +230,10 @@ TEST_F(DiTest, SuspendSavesOnceAndResumeRestores)
     regs().poke(kDi48, 0x80000001);
     regs().poke(kRtnr, 0x13);
     regs().poke(kTimingControl, kTimingGuard);
+    // The capture event (VGIP status bit 24) shows at once.
+    regs().inject(sim::RegFault{sim::RegFault::ReadXor, 0xb8022214, 1u << 24, -1});
     quiet([] { drvif_color_di_rtnr_suspend(1); });
+    regs().clear_faults();
     EXPECT_EQ(regs().peek(kDiControl), 1u);
     EXPECT_EQ(regs().peek(kDi1e8), 0x10u);
     EXPECT_EQ(regs().peek(kDi48), 1u);
