@@ -37,6 +37,10 @@ protected:
         Scaler_SetIHSDelay(0);
         set_vga(800, 640);
         source(808, 37 * 2);
+        // H measurements keep the V window the last measurement left (a
+        // level measurement narrows it to a few black lines): start each
+        // test from the whole frame, as a V-edge measurement leaves it.
+        drvif_auto_set_vboundary(0);
     }
     void TearDown() override
     {

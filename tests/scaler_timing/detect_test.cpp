@@ -40,8 +40,12 @@ TEST_F(DetectTest, SyncOnGreenWalksTheSlicerLevelsAndStartsOver)
     sim::InputTiming t = vga_640x480();
     t.sync = sim::SyncType::SyncOnGreen;
     fe().set_input(t);
-    fe().set_slicer_window(60, 63);  // no level of the search finds it
     VGA_SetSyncType(VGA_SYNC_SOG);
+    // The search round carries over from earlier detections: one that
+    // finds the sync starts it over.
+    fe().set_slicer_window(0, 63);
+    EXPECT_EQ(detect(), _MODE_SUCCESS);
+    fe().set_slicer_window(60, 63);  // no level of the search finds it
     regs().clear_log();
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(detect(), _MODE_NOSIGNAL);
