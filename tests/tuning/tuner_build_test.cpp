@@ -52,7 +52,7 @@ TEST_F(TunerBuildTest, ModuleLettersChooseTheBindingOrNothing)
         uint8_t width;
         bool built;
     } cases[] = {{'M', true, 1, true},  {'N', true, 0, true},  {'O', true, 1, true},   {'Q', true, 1, true},
-                 {'R', true, 1, true}, {'S', true, 2, true}, {'T', true, 2, false},  {'P', false, 0, false},
+                 {'R', true, 1, true}, {'S', true, 2, true}, {'T', true, 2, true},   {'P', false, 0, false},
                  {'A', false, 0, false}, {'U', false, 0, false}};
     for (const Case& c : cases) {
         drv_ifd_tuner_data_init();
@@ -64,7 +64,7 @@ TEST_F(TunerBuildTest, ModuleLettersChooseTheBindingOrNothing)
         gTunerData[0].module = 0;
         drv_ifd_tuner_BuildTuner();
         EXPECT_EQ(tuner_current_i2c()->subAddrWidth, c.bound ? c.width : 7) << c.id;
-        // Builders not built yet leave the module empty.
+        // Letters without a module leave it empty.
         EXPECT_EQ(gTunerData[0].module != 0, c.built) << c.id;
     }
 }
