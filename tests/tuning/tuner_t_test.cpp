@@ -294,6 +294,17 @@ TEST_F(TunerTTest, OutOfRangeFrequencyWritesNothing)
         EXPECT_EQ(tunerT_Tune(), TUNER_T_ERR_RANGE);
         EXPECT_TRUE(chip_->writes().empty());
     }
+    // An address outside 0xC0-0xC6 (even) is refused the same way; 0xC1
+    // still reaches the chip for the status read that comes first.
+    ASSERT_EQ(m_->SetRfFreqHz(m_, 552500), 1);
+    chip_->clear_log();
+    dev().i2cAddr = 0xC1;
+    EXPECT_EQ(tunerT_Tune(), TUNER_T_ERR_RANGE);
+    for (uint32_t addr : {0xC1u, 0xC8u, 0x60u}) {
+        dev().i2cAddr = addr;
+        EXPECT_EQ(tunerT_DeviceInit(), TUNER_T_ERR_RANGE) << addr;
+    }
+    EXPECT_TRUE(chip_->writes().empty());
 }
 
 TEST_F(TunerTTest, HarmonicTableAndRotation)

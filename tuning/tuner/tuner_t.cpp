@@ -45,8 +45,6 @@ void fill_slots(TUNER_MODULE* m)
     m->GetBandIndex = table_tuner_GetBandIndex;
 }
 
-bool addr_ok(uint32_t a) { return a == 0xC0 || a == 0xC2 || a == 0xC4 || a == 0xC6; }
-
 // Both set operations: the channel centre and IF of the standard, then the
 // tuning sequence and the level update.
 int set_freq(uint32_t f)
@@ -309,6 +307,12 @@ uint8_t tunerT_StatusBits(uint8_t reg, unsigned hi, unsigned lo, int* err)
 
 // ---- device ----
 
+int tunerT_CheckAddress()
+{
+    const uint32_t a = dev().i2cAddr;
+    return a == 0xC0 || a == 0xC2 || a == 0xC4 || a == 0xC6 ? TUNER_T_OK : TUNER_T_ERR_RANGE;
+}
+
 int tunerT_CheckConfig(bool withFrequency)
 {
     if (!withFrequency)
@@ -322,7 +326,7 @@ int tunerT_CheckConfig(bool withFrequency)
 int tunerT_DeviceInit()
 {
     TUNER_T_DEVICE& d = dev();
-    if (!addr_ok(d.i2cAddr))
+    if (tunerT_CheckAddress() != TUNER_T_OK)
         return TUNER_T_ERR_RANGE;
     d.dirtyMin = TUNER_T_CLEAN_MIN;
     d.dirtyMax = TUNER_T_CLEAN_MAX;
@@ -366,7 +370,7 @@ int tunerT_Standby()
     int err;
     if (tunerT_StatusBits(kRegState, 5, 5, &err) != 1)
         return err != TUNER_T_OK ? err : TUNER_T_ERR_STATE;
-    if (!addr_ok(dev().i2cAddr))
+    if (tunerT_CheckAddress() != TUNER_T_OK)
         return TUNER_T_ERR_RANGE;
     if ((err = tunerT_CheckConfig(false)) != TUNER_T_OK)
         return err;

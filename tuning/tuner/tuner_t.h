@@ -132,6 +132,8 @@ uint8_t tunerT_StatusBits(uint8_t reg, unsigned hi, unsigned lo, int* err);
 // ---- device ----
 int tunerT_DeviceInit();
 int tunerT_Standby();
+// 4 unless i2cAddr is one of the four addresses.
+int tunerT_CheckAddress();
 // withFrequency: rfHz 20-900 MHz and ifHz 0-96 MHz, else 4.
 int tunerT_CheckConfig(bool withFrequency);
 

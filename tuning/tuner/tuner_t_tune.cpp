@@ -248,10 +248,7 @@ int tunerT_Tune()
     int err;
     if (tunerT_StatusBits(kRegState, 5, 5, &err) != 1)
         return err != TUNER_T_OK ? err : TUNER_T_ERR_STATE;
-    const uint32_t a = dev().i2cAddr;
-    if (a != 0xC0 && a != 0xC2 && a != 0xC4 && a != 0xC6)
-        return TUNER_T_ERR_RANGE;
-    if ((err = tunerT_CheckConfig(true)) != TUNER_T_OK)
+    if ((err = tunerT_CheckAddress()) != TUNER_T_OK || (err = tunerT_CheckConfig(true)) != TUNER_T_OK)
         return err;
     if ((err = build_tuning_image()) != TUNER_T_OK)
         return err;
