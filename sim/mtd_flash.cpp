@@ -26,7 +26,8 @@ public:
     ssize_t read(void* buf, size_t n) override { return ::read(fd_, buf, n); }
     ssize_t write(const void* buf, size_t n) override
     {
-        size_t lands = PowerCut::admit(n);
+        const PowerCut::Write w{fd_, uint64_t(::lseek(fd_, 0, SEEK_CUR)), buf};
+        size_t lands = PowerCut::admit(n, &w);
         if (lands < n) {
             if (lands > 0 && ::write(fd_, buf, lands) < 0)
                 perror("power cut");

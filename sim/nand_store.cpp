@@ -70,7 +70,8 @@ bool NandStore::write_at(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
             end += n;
         }
     }
-    size_t lands = PowerCut::admit(len);
+    const PowerCut::Write w{fd, off, buf};
+    size_t lands = PowerCut::admit(len, &w);
     if (lands < len) {
         if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
             perror("power cut");

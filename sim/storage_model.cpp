@@ -200,7 +200,8 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
         count = std::min(count, f.short_bytes);
     }
     if (path_of(fd).rfind("/dev/mtd", 0) == 0) {  // the board's flash
-        size_t lands = PowerCut::admit(count);
+        const PowerCut::Write w{fd, uint64_t(::lseek(fd, 0, SEEK_CUR)), buf};
+        size_t lands = PowerCut::admit(count, &w);
         if (lands < count) {
             if (lands > 0 && ::write(fd, buf, lands) < 0)
                 perror("power cut");

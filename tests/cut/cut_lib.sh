@@ -21,14 +21,22 @@ PY
 }
 
 # arm ROOT CUT [KIND]: the power goes at the CUT-th write to flash (0:
-# count only), with the run's whole process group; KIND 2: the group is
-# killed as that write starts instead (nothing of it lands).
+# count only, and every write and command start is logged), with the run's
+# whole process group; KIND 2: the group is killed as that write starts
+# instead (nothing of it lands); KIND 3: the group is killed as the CUT-th
+# command the installer runs starts. The board's dd and shell take part.
 arm() {
     mkdir -p "$1/sim"
-    echo "$2 0 ${3:-1} 0" > "$1/sim/power_cut"
+    echo "$2 0 ${3:-1} 0 0" > "$1/sim/power_cut"
+    [ "$2" != 0 ] || : > "$1/sim/power_cut.log"
     cp "$flashdd" "$1/sim/flash_dd"
+    cp "$boardsh" "$1/sim/board_sh"
+    cp "$(readlink -f /bin/sh)" "$1/sim/sh.real"
 }
-disarm() { rm -f "$1/sim/power_cut" "$1/sim/power_cut.steps" "$1/sim/flash_dd"; }
+disarm() {
+    rm -f "$1/sim/power_cut" "$1/sim/power_cut.steps" "$1/sim/power_cut.log" "$1/sim/flash_dd" "$1/sim/board_sh" \
+        "$1/sim/sh.real"
+}
 # writes ROOT: the writes to flash counted so far; cut ROOT: 1 once the power went.
 writes() { cut -d' ' -f2 "$1/sim/power_cut"; }
 was_cut() { [ "$(cut -d' ' -f4 "$1/sim/power_cut")" = 1 ]; }
@@ -41,6 +49,36 @@ in_group() {
     local rc=$?
     set -e
     return $rc
+}
+
+# commands_of LOG: the writes counted as each command started, one a line
+# (the write log's command records).
+commands_of() {
+    python3 - "$1" << 'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+at = 0
+while at + 40 <= len(b):
+    kind, size, count = struct.unpack_from("<IIQ", b, at)
+    at += 40
+    if kind == 0x444d4d43:
+        print(count)
+    else:
+        at += size
+PY
+}
+
+# seeded PICK SEED ITEMS...: PICK of the items drawn with the seed (all
+# when there are not more), in their order.
+seeded() {
+    local pick=$1 seed=$2
+    shift 2
+    python3 - "$pick" "$seed" "$@" << 'PY'
+import random, sys
+pick, seed, items = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+chosen = set(random.Random(seed).sample(range(len(items)), min(pick, len(items))))
+print(" ".join(x for i, x in enumerate(items) if i in chosen))
+PY
 }
 
 # table NAME RESULTS: counts the states of the result lines ("POINT STATE"

@@ -1,26 +1,31 @@
 #!/bin/bash
-# Power cut at every step of a NAND install: a first install completes,
-# then an install of a different package is cut at the Nth write to flash
-# for every N of a set (every step boundary and a seeded sample, or every
-# write when there are few). After each cut the independent checker finds
-# exactly one of: the old table with every old region intact, the
-# installing state ("INST____"), or the new table with every region equal
-# to its image; then a fresh install of the new package on that flash
-# completes and is accepted. With MODE "upgrade" the cut install is the
-# upgrade form (-o UPGR____), and every cut that leaves the old table also
-# leaves the kept regions (settings, user data) as they were. With MODE
-# "kill" the cut install's process group gets SIGKILL as each command it
-# runs starts writing to flash (every step boundary, or a seeded sample of
-# them), instead of a power cut.
+# Power cut at every write of a NAND install: a first install completes,
+# then an install of a different package runs once uncut with its writes
+# to flash logged. The flash after a cut at write N is the flash before it
+# plus the logged writes 1..N-1 plus the first half of write N, so the
+# independent checker judges every cut point from the log in one process:
+# it must find exactly one of the old table with every old region intact,
+# the installing state ("INST____"), or the new table with every region
+# equal to its image. A few cuts are real (the run's process group ends at
+# the cut), and their flash must equal the rebuilt one byte for byte. Then a
+# fresh install of the new package on the flash of every step boundary and
+# of a seeded sample of cut points completes and is accepted.
+# With MODE "upgrade" the cut install is the upgrade form (-o UPGR____), and
+# every cut that leaves the old table also leaves the kept regions
+# (settings, user data) as they were, data and spare bytes. With MODE
+# "kill" the installer's process group gets SIGKILL as each command it runs
+# starts (the board's shell counts them), instead of a power cut.
 #
 #   nand_cut_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD [MODE]
-# Environment: CUT_SEED (18), CUT_SAMPLE (200), CUT_JOBS (2), CUT_STEPS (1:
-# the step boundaries too, 0: the sample only).
+# Environment: CUT_SEED (18); CUT_SAMPLE (200): sampled cut points for the
+# recovery installs beside the step boundaries; CUT_RECOVER ("all"; or N: at
+# most N recovery installs, drawn with the seed from those); CUT_REAL (2):
+# real cuts; CUT_JOBS (2).
 set -euo pipefail
 tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 mode=${6:-install}
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
-flashdd=$flashbin/flash_dd
-seed=${CUT_SEED:-18} sample=${CUT_SAMPLE:-200} jobs=${CUT_JOBS:-2} steps=${CUT_STEPS:-1}
+flashdd=$flashbin/flash_dd boardsh=$flashbin/board_sh
+seed=${CUT_SEED:-18} sample=${CUT_SAMPLE:-200} recover=${CUT_RECOVER:-all} real=${CUT_REAL:-2} jobs=${CUT_JOBS:-2}
 work=$(mktemp -d /dev/shm/nand-cut.XXXXXX)
 trap '[ -n "${CUT_KEEP:-}" ] || rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -80,92 +85,118 @@ cp old.tar base/pkg.tar
 run_ombrelt base base.log -o INST____ /pkg.tar
 [ "$status" -eq 99 ] || { tail -30 base.log; fail "first install: exit status $status"; }
 check base base.check $(old_checks) || { cat base.check; fail "first install: checker"; }
-grep '^entry.*usr/local/etc\|^entry.*userdata' base.check > kept.entries
-region_of() {  # region_of CHECK_LOG MOUNT -> "OFFSET LENGTH"
+region_of() {  # region_of CHECK_LOG MOUNT -> "OFFSET:LENGTH"
     local line
     line=$(grep "mount \"$2\"" "$1" | grep '^entry' | head -1)
-    echo "$(sed -n 's/.* offset \(0x[0-9a-f]*\) .*/\1/p' <<< "$line") $(sed -n 's/.* paddings \(0x[0-9a-f]*\) .*/\1/p' <<< "$line")"
+    echo "$(sed -n 's/.* offset \(0x[0-9a-f]*\) .*/\1/p' <<< "$line"):$(sed -n 's/.* paddings \(0x[0-9a-f]*\) .*/\1/p' <<< "$line")"
 }
-kept_sums() {  # kept_sums ROOT: checksums of the kept regions as the first install left them
-    local m
+keep=()
+if [ "$option" = UPGR____ ]; then
     for m in /usr/local/etc /usr/local/userdata; do
-        read -r off len <<< "$(region_of base.check "$m")"
-        dd if="$1/dev/mtdblockdisc" bs=131072 skip=$((off / 131072)) count=$((len / 131072)) status=none | md5sum
+        r=$(region_of base.check "$m")
+        [ "$r" != ":" ] || fail "no region for $m after the first install"
+        keep+=(--keep "$r")
     done
-}
-kept_sums base > kept.before
+fi
 cp new.tar base/pkg.tar
 rm -f base/panel*.png
 
-# ---- the writes of the cut install -------------------------------------------------------
+# ---- the uncut run, its writes logged --------------------------------------------------
 copy_root base count
 arm count 0
 in_group "$tools/run-board" count /ombrelt -o "$option" /pkg.tar > count.log 2>&1 || true
 total=$(writes count)
 [ "$total" -gt 0 ] || fail "no write to flash counted"
-# Step boundaries: the first write of every command the installer ran, and
-# the last write before it.
-boundaries=""
-if [ "$steps" = 1 ]; then
-    boundaries=$(sort -nu count/sim/power_cut.steps | while read -r b; do echo "$b $((b - 1))"; done)
-fi
-points=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
-kind=1
-if [ "$mode" = kill ]; then
-    kind=2
-    starts=($(sort -nu count/sim/power_cut.steps))
-    if [ "$steps" = 1 ]; then
-        points="${starts[*]}"
-    else
-        points=$(for i in $(cut_points "${#starts[@]}" "$seed" "$sample"); do echo "${starts[i - 1]}"; done)
-    fi
-fi
-echo "writes to flash of the ${option} install: $total; seed $seed; $(wc -w <<< "$points") cut points"
+cp count/sim/power_cut.log writes.log
+commands=($(commands_of writes.log))
+[ "${#commands[@]}" -gt 0 ] || fail "no command of the installer counted"
+# Step boundaries: the first write of every process that wrote, the write
+# before it, and the last write.
+boundaries=$(sort -nu count/sim/power_cut.steps | while read -r b; do echo "$b $((b - 1))"; done)
 
-# ---- one cut point -----------------------------------------------------------------------
-one_point() {
-    local k=$1 r=p$1 state
-    rm -rf "$r"
+# A point is "N cut" (power cut at write N) or "W after" (kill as a command
+# starts, after W writes). judge POINTS RESULTS: the checker on the flash of
+# every point, rebuilt from the log.
+judge() {
+    "$checker" --states "$work/writes.log" "$work/base/dev/mtdblockdisc" "$work/count/dev/mtdblockdisc" "$1" "$2" \
+        "${keep[@]}" --old $(old_checks) --new $(std_checks)
+}
+if [ "$mode" = kill ]; then
+    name="NAND $option kill"
+    for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > points.txt
+    # Kills as a command starts, by command number.
+    all=$(seq 1 "${#commands[@]}")
+    point_of() { echo "${commands[$1 - 1]} after"; }
+    recovery=$all
+else
+    name="NAND $option power cut"
+    seq 1 "$total" | sed 's/$/ cut/' > points.txt
+    all=$(seq 1 "$total")
+    point_of() { echo "$1 cut"; }
+    recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
+fi
+echo "writes to flash of the ${option} install: $total; commands run: ${#commands[@]}; seed $seed"
+judge points.txt results.txt || true
+
+# ---- real cuts: the flash equals the rebuilt one ------------------------------------------
+one_real() {
+    local k=$1 r=real$1 kind=1
+    [ "$mode" = kill ] && kind=3
     copy_root base "$r"
     arm "$r" "$k" "$kind"
     in_group "$tools/run-board" "$r" /ombrelt -o "$option" /pkg.tar > "$r.log" 2>&1 || true
     if ! was_cut "$r"; then
-        echo "$k FAIL the power was not cut"
+        echo "$k FAIL the run was not cut"
         return
     fi
-    disarm "$r"
-    if check "$r" "$r.old" $(old_checks); then
-        state=old
-        if [ "$option" = UPGR____ ] && ! kept_sums "$r" | cmp -s - kept.before; then
-            echo "$k FAIL kept regions changed under the old table"
-            return
-        fi
-    elif grep -q '^signature: INST____' "$r.old"; then
-        state=installing
-    elif check "$r" "$r.new" $(std_checks); then
-        state=new
+    echo "$(point_of "$k") $r.img" > "$r.points"
+    judge "$r.points" "$r.result" > /dev/null 2>&1 || true
+    if cmp -s "$r/dev/mtdblockdisc" "$r.img" && cmp -s "$r/dev/mtdblockdisc.oob" "$r.img.oob"; then
+        echo "$k same"
+        rm -rf "$r" "$r".*
     else
-        echo "$k FAIL $(grep -m1 '^signature' "$r.old"): $(grep -m1 -i 'error\|differ\|not' "$r.new" || true)"
-        return
+        echo "$k FAIL the flash differs from the rebuilt one: $(cmp "$r/dev/mtdblockdisc" "$r.img" | head -1)" \
+            "$(cmp "$r/dev/mtdblockdisc.oob" "$r.img.oob" | head -1)"
     fi
-    run_ombrelt "$r" "$r.rec.log" -o INST____ /pkg.tar
+}
+
+# ---- recovery installs on the flash of a cut point -----------------------------------------
+one_recovery() {
+    local k=$1 r=rec$1
+    copy_root base "$r"
+    echo "$(point_of "$k") $r/dev/mtdblockdisc" > "$r.points"
+    judge "$r.points" "$r.result" > /dev/null 2>&1 || true
+    run_ombrelt "$r" "$r.log" -o INST____ /pkg.tar
     if [ "$status" -ne 99 ]; then
-        echo "$k FAIL recovery install ended with $status ($state)"
+        echo "$k FAIL recovery install ended with $status ($(cut -d' ' -f2- "$r.result"))"
         return
     fi
-    if ! check "$r" "$r.rec" $(std_checks); then
-        echo "$k FAIL checker rejects the recovered flash ($state)"
+    if ! check "$r" "$r.check" $(std_checks); then
+        echo "$k FAIL checker rejects the recovered flash ($(cut -d' ' -f2- "$r.result"))"
         return
     fi
-    echo "$k $state"
+    echo "$k recovered"
     rm -rf "$r" "$r".*
 }
-export -f one_point copy_root arm disarm writes was_cut in_group check std_checks old_checks run_ombrelt kept_sums region_of
-export tools checker flashdd option work kind
+export -f one_real one_recovery judge point_of copy_root arm disarm writes was_cut in_group check std_checks old_checks \
+    run_ombrelt
+export tools checker flashdd boardsh option work mode
+export keep_text="${keep[*]}" commands_text="${commands[*]}"
 
-# In a seeded random order, so that a run stopped early has seen the whole range.
-printf '%s\n' $points | python3 -c 'import random, sys; p = sys.stdin.read().split(); random.Random(int(sys.argv[1])).shuffle(p); print("\n".join(p))' "$seed" |
-    xargs -P "$jobs" -I{} bash -c 'cd "$work" && one_point {}' > results.txt
-name="NAND $option power cut"
-[ "$mode" = kill ] && name="NAND $option kill"
-table "$name" results.txt
+real_points=$(seeded "$real" "$seed" $all)
+[ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
+# The arrays reach the exported functions as texts.
+run_jobs() {  # run_jobs FUNCTION POINTS...: in parallel, one result line each
+    local f=$1
+    shift
+    printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c \
+        'keep=($keep_text); commands=($commands_text); cd "$work" && '"$f"' {}'
+}
+run_jobs one_real $real_points > real.txt
+run_jobs one_recovery $recovery > recovered.txt
+
+status=0
+table "$name (every cut point, rebuilt from the write log)" results.txt || status=1
+table "$name: real cuts equal to the rebuilt flash" real.txt || status=1
+table "$name: recovery installs" recovered.txt || status=1
+exit $status

@@ -70,7 +70,8 @@ int main(int argc, char** argv)
         }
         if (got == 0)
             break;
-        size_t lands = sim::PowerCut::admit(got);
+        const sim::PowerCut::Write w{out, uint64_t(at), block.data()};
+        size_t lands = sim::PowerCut::admit(got, &w);
         if (lands < got) {
             if (lands > 0 && pwrite(out, block.data(), lands, at) < 0)
                 perror("power cut");

@@ -35,7 +35,8 @@ bool io_at(int fd, uint64_t off, uint8_t* buf, uint32_t len)
 // One program or erase of the flash: a power cut may tear it.
 bool write_all(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
 {
-    const size_t lands = sim::PowerCut::admit(len);
+    const sim::PowerCut::Write w{fd, off, buf};
+    const size_t lands = sim::PowerCut::admit(len, &w);
     if (lands < len) {
         if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
             perror("power cut");

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -27,11 +28,24 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "sim/tools/flash/write_replay.h"
 #include "sim/tools/flash/yaffs_format.h"
 
 namespace {
 
 std::vector<std::string> g_errors;
+FILE* g_out = stdout;  // the report; none while judging many cut points
+
+void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* fmt, ...)
+{
+    if (g_out == nullptr)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(g_out, fmt, ap);
+    va_end(ap);
+}
 
 void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void error(const char* fmt, ...)
@@ -44,12 +58,16 @@ void error(const char* fmt, ...)
     g_errors.push_back(line);
 }
 
-std::string read_file(const std::string& path)
+std::string read_file(const std::string& path) { return replay::slurp(path); }
+
+// Files and folders compared against, read once.
+const std::string& cached_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    static std::map<std::string, std::string> files;
+    auto it = files.find(path);
+    if (it == files.end())
+        it = files.emplace(path, read_file(path)).first;
+    return it->second;
 }
 
 uint32_t be32(const std::string& d, size_t at)
@@ -109,20 +127,20 @@ bool read_table(Flash& f)
     }
     size_t t = size_t(f.table);
     std::string sig = d.substr(t, 8);
-    printf("signature: %s\n", sig.c_str());
+    report("signature: %s\n", sig.c_str());
     if (sig != "TAVIRA__") {
         error("table signature is \"%s\", not TAVIRA__", sig.c_str());
         return false;
     }
     uint8_t version = uint8_t(d[t + 12]);
     uint32_t esize = version == 1 ? 32 : version == 0x21 ? 320 : 0;
-    printf("version: 0x%x\n", version);
+    report("version: 0x%x\n", version);
     if (esize == 0) {
         error("unknown table version 0x%x", version);
         return false;
     }
     uint32_t table_size = be32(d, t + 20), part_len = be32(d, t + 24), len = be32(d, t + 28);
-    printf("table_size: 0x%x part_length: 0x%x length: 0x%x\n", table_size, part_len, len);
+    report("table_size: 0x%x part_length: 0x%x length: 0x%x\n", table_size, part_len, len);
     if (part_len % 48 != 0 || part_len / 48 > 6 || len % esize != 0 || len / esize > 14 ||
         32 + part_len + len > table_size || table_size % f.erase != 0) {
         error("table lengths inconsistent");
@@ -135,7 +153,7 @@ bool read_table(Flash& f)
     for (uint32_t i = 0; i < part_len / 48; ++i, at += 48) {
         Part p{uint8_t(d[at]), uint8_t(d[at + 1]), uint8_t(d[at + 6]), uint8_t(d[at + 7]), be32(d, at + 2),
                std::string(d.data() + at + 16, strnlen(d.data() + at + 16, 32))};
-        printf("part %u: type %u length 0x%x fw_count %u fs_type %u mount \"%s\"\n", i, p.type, p.length,
+        report("part %u: type %u length 0x%x fw_count %u fs_type %u mount \"%s\"\n", i, p.type, p.length,
                p.fw_count, p.fs_type, p.mount.c_str());
         f.parts.push_back(p);
     }
@@ -172,7 +190,7 @@ bool read_table(Flash& f)
         error("partitions cover 0x%llx bytes, not the whole flash", (unsigned long long)cursor);
     for (size_t i = 0; i < f.entries.size(); ++i) {
         const Entry& e = f.entries[i];
-        printf("entry %zu: type %u flags 0x%x version 0x%x target 0x%x offset 0x%x length 0x%x paddings 0x%x "
+        report("entry %zu: type %u flags 0x%x version 0x%x target 0x%x offset 0x%x length 0x%x paddings 0x%x "
                "mount \"%s\"\n",
                i, e.type, e.flags, e.version, e.target, e.offset, e.length, e.paddings, e.mount.c_str());
     }
@@ -183,7 +201,7 @@ bool read_table(Flash& f)
                 error("entry %zu: signed length or kind without a signature", i);
             continue;
         }
-        printf("signed %zu: type %u length 0x%x kind %u value \"%s\"\n", i, e.type, e.signed_length, e.kind,
+        report("signed %zu: type %u length 0x%x kind %u value \"%s\"\n", i, e.type, e.signed_length, e.kind,
                e.signature.c_str());
         if (e.signed_length == 0)
             error("entry %zu: signature over 0 bytes", i);
@@ -316,6 +334,17 @@ std::vector<const Entry*> select(const Flash& f, const std::string& sel)
     return out;
 }
 
+const std::map<std::string, std::string>& cached_folder(const std::string& dir)
+{
+    static std::map<std::string, std::map<std::string, std::string>> folders;
+    auto it = folders.find(dir);
+    if (it == folders.end()) {
+        it = folders.emplace(dir, std::map<std::string, std::string>()).first;
+        host_files(dir, "", &it->second);
+    }
+    return it->second;
+}
+
 bool split(const char* arg, std::string* key, std::string* value)
 {
     const char* eq = strchr(arg, '=');
@@ -326,10 +355,179 @@ bool split(const char* arg, std::string* key, std::string* value)
     return true;
 }
 
+// What one run checks beside the table and the places.
+struct Checks {
+    std::vector<std::pair<std::string, std::string>> raw, yaffs, dumps;
+    std::vector<std::string> erased;
+};
+
+// Parses check arguments argv[from..to); false (after a message) on a bad one.
+bool parse_checks(char** argv, int from, int to, Flash* f, Checks* c)
+{
+    for (int i = from; i < to; ++i) {
+        std::string k, v;
+        std::string a = argv[i];
+        if (a == "--erase" && i + 1 < to)
+            f->erase = uint32_t(strtoul(argv[++i], nullptr, 0));
+        else if (a == "--table" && i + 1 < to)
+            f->table = strtoull(argv[++i], nullptr, 0);
+        else if (a == "--yaffs" && i + 1 < to && split(argv[++i], &k, &v))
+            c->yaffs.push_back({k, v});
+        else if (a == "--dump" && i + 1 < to && split(argv[++i], &k, &v))
+            c->dumps.push_back({k, v});
+        else if (a == "--erased" && i + 1 < to)
+            c->erased.push_back(argv[++i]);
+        else if (split(argv[i], &k, &v))
+            c->raw.push_back({k, v});
+        else {
+            fprintf(stderr, "nand-flash-check: bad argument %s\n", argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks the flash of `f` (its data and spare set): the errors in g_errors.
+void run_checks(Flash& f, const Checks& c)
+{
+    g_errors.clear();
+    f.parts.clear();
+    f.entries.clear();
+    if (!read_table(f))
+        return;
+    check_places(f);
+    for (auto& [sel, file] : c.raw) {
+        const std::string& want = cached_file(file);
+        for (const Entry* e : select(f, sel)) {
+            if (e->length != want.size() || f.data.compare(e->offset, want.size(), want) != 0)
+                error("region of type %s differs from its file", std::string(sel).c_str());
+        }
+    }
+    for (auto& [sel, dir] : c.yaffs) {
+        std::vector<const Entry*> es = select(f, sel);
+        if (es.empty())
+            continue;
+        const std::map<std::string, std::string>& want = cached_folder(dir);
+        std::map<std::string, std::string> got = yaffs_files(f, *es[0]);
+        for (auto& [path, content] : got)
+            report("yaffs2 %s: %s (%zu bytes)\n", sel.c_str(), path.c_str(), content.size());
+        if (got != want)
+            error("yaffs2 region %s does not hold the files of its folder", std::string(sel).c_str());
+    }
+    for (const std::string& sel : c.erased) {
+        for (const Entry* e : select(f, sel)) {
+            if (f.data.find_first_not_of('\xff', e->offset) < uint64_t(e->offset) + e->paddings)
+                error("region %s is not erased", std::string(sel).c_str());
+        }
+    }
+    for (auto& [sel, out] : c.dumps) {
+        std::vector<const Entry*> es = select(f, sel);
+        if (es.empty())
+            continue;
+        std::ofstream o(out, std::ios::binary);
+        o << f.data.substr(es[0]->offset, es[0]->length);
+    }
+}
+
+// ---- every cut point of a recorded run ---------------------------------------------
+//
+// --states LOG BEFORE RUN POINTS RESULTS [--keep OFFSET:LENGTH]... --old ARGS... --new ARGS...
+// BEFORE: the flash data file (its spare beside it, ".oob") before the run;
+// RUN: the same files of the recorded run (their inodes name them in the
+// log). For each point of POINTS the flash of that point is judged and one
+// line "N STATE" ("old", "installing", "new") or "N FAIL reason" is written
+// to RESULTS: the old table with every old region intact (ARGS of --old;
+// with --keep also the bytes of those ranges, data and spare, as before the
+// run), the table signature "INST____", or the new table with every region
+// equal to its image (ARGS of --new); anything else fails.
+int judge_points(int argc, char** argv)
+{
+    if (argc < 7)
+        return 2;
+    const std::string log_path = argv[2], before = argv[3], run = argv[4], points_path = argv[5], results = argv[6];
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    int at = 7;
+    for (; at + 1 < argc && strcmp(argv[at], "--keep") == 0; at += 2) {
+        unsigned long long off = 0, len = 0;
+        if (sscanf(argv[at + 1], "%lli:%lli", &off, &len) != 2)
+            return 2;
+        keep.push_back({off, len});
+    }
+    int old_from = at + 1, new_from = old_from;
+    while (new_from < argc && strcmp(argv[new_from], "--new") != 0)
+        ++new_from;
+    if (at >= argc || strcmp(argv[at], "--old") != 0 || new_from >= argc)
+        return 2;
+    Flash f;
+    Checks old_checks, new_checks;
+    if (!parse_checks(argv, old_from, new_from, &f, &old_checks) || !parse_checks(argv, new_from + 1, argc, &f, &new_checks))
+        return 2;
+    replay::Log log;
+    std::string why;
+    FILE* out = fopen(results.c_str(), "w");
+    if (out == nullptr || !replay::load(log_path, &log, &why)) {
+        fprintf(stderr, "nand-flash-check: %s\n", out == nullptr ? results.c_str() : why.c_str());
+        return 1;
+    }
+    f.data = read_file(before);
+    f.spare = read_file(before + ".oob");
+    const std::string base_data = f.data, base_spare = f.spare;
+    replay::Images images;
+    images.add(replay::inode_of(run), &f.data);
+    images.add(replay::inode_of(run + ".oob"), &f.spare);
+    g_out = nullptr;
+    std::vector<replay::Point> points = replay::read_points(points_path);
+    std::stable_sort(points.begin(), points.end(),
+                     [](const replay::Point& a, const replay::Point& b) { return a.n - a.cut < b.n - b.cut; });
+    int failures = 0;
+    for (const replay::Point& p : points) {
+        std::string state;
+        bool built = images.advance(log, p.cut ? p.n - 1 : p.n, &why) && (!p.cut || images.tear(log, p.n, &why));
+        if (!built) {
+            state = "FAIL " + why;
+        } else {
+            if (!p.out.empty() && !(replay::write_file(p.out, f.data) && replay::write_file(p.out + ".oob", f.spare)))
+                state = "FAIL cannot write " + p.out;
+            run_checks(f, old_checks);
+            if (!state.empty()) {
+            } else if (g_errors.empty()) {
+                state = "old";
+                for (auto [off, len] : keep) {
+                    uint64_t sp = off / f.page * f.oob, sl = len / f.page * f.oob;
+                    if (f.data.compare(off, len, base_data, off, len) != 0 ||
+                        f.spare.compare(sp, sl, base_spare, sp, sl) != 0)
+                        state = "FAIL a kept region changed under the old table";
+                }
+            } else if (f.data.compare(size_t(f.table), 8, "INST____") == 0) {
+                state = "installing";
+            } else {
+                std::string sig = f.data.substr(size_t(f.table), 8);
+                run_checks(f, new_checks);
+                if (g_errors.empty())
+                    state = "new";
+                else
+                    state = "FAIL signature " + sig + ": " + g_errors[0];
+            }
+        }
+        images.restore();
+        failures += state.compare(0, 4, "FAIL") == 0;
+        fprintf(out, "%llu %s\n", (unsigned long long)p.n, state.c_str());
+    }
+    fclose(out);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "--states") == 0) {
+        int r = judge_points(argc, argv);
+        if (r == 2)
+            fprintf(stderr, "usage: nand-flash-check --states LOG BEFORE RUN POINTS RESULTS [--keep OFF:LEN]... "
+                            "--old ARGS... --new ARGS...\n");
+        return r;
+    }
     if (argc < 2) {
         fprintf(stderr, "usage: nand-flash-check DATA [--erase N] [--table N] [TYPE=FILE]... [--yaffs TYPE=DIR]... "
                         "[--dump TYPE=OUT]... [--erased TYPE]...\n");
@@ -338,63 +536,10 @@ int main(int argc, char** argv)
     Flash f;
     f.data = read_file(argv[1]);
     f.spare = read_file(std::string(argv[1]) + ".oob");
-    std::vector<std::pair<std::string, std::string>> raw, yaffs, dumps;
-    std::vector<std::string> erased;
-    for (int i = 2; i < argc; ++i) {
-        std::string k, v;
-        std::string a = argv[i];
-        if (a == "--erase" && i + 1 < argc)
-            f.erase = uint32_t(strtoul(argv[++i], nullptr, 0));
-        else if (a == "--table" && i + 1 < argc)
-            f.table = strtoull(argv[++i], nullptr, 0);
-        else if (a == "--yaffs" && i + 1 < argc && split(argv[++i], &k, &v))
-            yaffs.push_back({k, v});
-        else if (a == "--dump" && i + 1 < argc && split(argv[++i], &k, &v))
-            dumps.push_back({k, v});
-        else if (a == "--erased" && i + 1 < argc)
-            erased.push_back(argv[++i]);
-        else if (split(argv[i], &k, &v))
-            raw.push_back({k, v});
-        else {
-            fprintf(stderr, "nand-flash-check: bad argument %s\n", argv[i]);
-            return 2;
-        }
-    }
-    if (read_table(f)) {
-        check_places(f);
-        for (auto& [sel, file] : raw) {
-            std::string want = read_file(file);
-            for (const Entry* e : select(f, sel)) {
-                if (e->length != want.size() || f.data.compare(e->offset, want.size(), want) != 0)
-                    error("region of type %s differs from its file", std::string(sel).c_str());
-            }
-        }
-        for (auto& [sel, dir] : yaffs) {
-            std::vector<const Entry*> es = select(f, sel);
-            if (es.empty())
-                continue;
-            std::map<std::string, std::string> want;
-            host_files(dir, "", &want);
-            std::map<std::string, std::string> got = yaffs_files(f, *es[0]);
-            for (auto& [path, content] : got)
-                printf("yaffs2 %s: %s (%zu bytes)\n", sel.c_str(), path.c_str(), content.size());
-            if (got != want)
-                error("yaffs2 region %s does not hold the files of its folder", std::string(sel).c_str());
-        }
-        for (const std::string& sel : erased) {
-            for (const Entry* e : select(f, sel)) {
-                if (f.data.find_first_not_of('\xff', e->offset) < uint64_t(e->offset) + e->paddings)
-                    error("region %s is not erased", std::string(sel).c_str());
-            }
-        }
-        for (auto& [sel, out] : dumps) {
-            std::vector<const Entry*> es = select(f, sel);
-            if (es.empty())
-                continue;
-            std::ofstream o(out, std::ios::binary);
-            o << f.data.substr(es[0]->offset, es[0]->length);
-        }
-    }
+    Checks checks;
+    if (!parse_checks(argv, 2, argc, &f, &checks))
+        return 2;
+    run_checks(f, checks);
     for (const std::string& e : g_errors)
         printf("ERROR: %s\n", e.c_str());
     printf("verdict: %s\n", g_errors.empty() ? "accepted" : "rejected");
