@@ -16,13 +16,17 @@
 # "kill" the installer's process group gets SIGKILL as each command it runs
 # starts (the board's shell counts them), instead of a power cut.
 #
-#   nand_cut_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD [MODE]
+#   nand_cut_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD [MODE]...
+# The modes (all three by default) share the first install, and "install"
+# and "kill" the logged run.
 # Environment: CUT_SEED (18); CUT_SAMPLE (200): sampled cut points for the
 # recovery installs beside the step boundaries; CUT_RECOVER ("all"; or N: at
 # most N recovery installs, drawn with the seed from those); CUT_REAL (2):
 # real cuts; CUT_JOBS (2).
 set -euo pipefail
-tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 mode=${6:-install}
+tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5
+shift 5
+modes=${*:-install upgrade kill}
 here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 flashdd=$flashbin/flash_dd boardsh=$flashbin/board_sh
 seed=${CUT_SEED:-18} sample=${CUT_SAMPLE:-200} recover=${CUT_RECOVER:-all} real=${CUT_REAL:-2} jobs=${CUT_JOBS:-2}
@@ -34,8 +38,6 @@ mkdir hostroot
 source "$tools/nand/nand_lib.sh"
 source "$here/cut_lib.sh"
 export WITH_AV_IMAGES=0
-option=INST____
-[ "$mode" = upgrade ] && option=UPGR____
 
 # The package's flash tools start the board's own copies (/sim/flash), so
 # that the package stays small: every install streams it several times.
@@ -90,57 +92,43 @@ region_of() {  # region_of CHECK_LOG MOUNT -> "OFFSET:LENGTH"
     line=$(grep "mount \"$2\"" "$1" | grep '^entry' | head -1)
     echo "$(sed -n 's/.* offset \(0x[0-9a-f]*\) .*/\1/p' <<< "$line"):$(sed -n 's/.* paddings \(0x[0-9a-f]*\) .*/\1/p' <<< "$line")"
 }
-keep=()
-if [ "$option" = UPGR____ ]; then
-    for m in /usr/local/etc /usr/local/userdata; do
-        r=$(region_of base.check "$m")
-        [ "$r" != ":" ] || fail "no region for $m after the first install"
-        keep+=(--keep "$r")
-    done
-fi
+kept=()
+for m in /usr/local/etc /usr/local/userdata; do
+    r=$(region_of base.check "$m")
+    [ "$r" != ":" ] || fail "no region for $m after the first install"
+    kept+=(--keep "$r")
+done
 cp new.tar base/pkg.tar
 rm -f base/panel*.png
 
 # ---- the uncut run, its writes logged --------------------------------------------------
-copy_root base count
-arm count 0
-in_group "$tools/run-board" count /ombrelt -o "$option" /pkg.tar > count.log 2>&1 || true
-total=$(writes count)
-[ "$total" -gt 0 ] || fail "no write to flash counted"
-cp count/sim/power_cut.log writes.log
-commands=($(commands_of writes.log))
-[ "${#commands[@]}" -gt 0 ] || fail "no command of the installer counted"
-# Step boundaries: the first write of every process that wrote, the write
-# before it, and the last write.
-boundaries=$(sort -nu count/sim/power_cut.steps | while read -r b; do echo "$b $((b - 1))"; done)
+# logged OPTION: the run of the cut install in count.OPTION, once.
+logged() {
+    local c=count.$1
+    [ -d "$c" ] && return 0
+    copy_root base "$c"
+    arm "$c" 0
+    in_group "$tools/run-board" "$c" /ombrelt -o "$1" /pkg.tar > "$c.log" 2>&1 || true
+    [ "$(writes "$c")" -gt 0 ] || fail "$1: no write to flash counted"
+    [ -n "$(commands_of "$c/sim/power_cut.log")" ] || fail "$1: no command of the installer counted"
+}
 
 # A point is "N cut" (power cut at write N) or "W after" (kill as a command
 # starts, after W writes). judge POINTS RESULTS: the checker on the flash of
 # every point, rebuilt from the log.
 judge() {
-    "$checker" --states "$work/writes.log" "$work/base/dev/mtdblockdisc" "$work/count/dev/mtdblockdisc" "$1" "$2" \
+    "$checker" --states "$work/count.$option/sim/power_cut.log" "$work/base/dev/mtdblockdisc" \
+        "$work/count.$option/dev/mtdblockdisc" "$1" "$2" \
         "${keep[@]}" --old $(old_checks) --new $(std_checks)
 }
-if [ "$mode" = kill ]; then
-    name="NAND $option kill"
-    for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > points.txt
-    # Kills as a command starts, by command number.
-    all=$(seq 1 "${#commands[@]}")
-    point_of() { echo "${commands[$1 - 1]} after"; }
-    recovery=$all
-else
-    name="NAND $option power cut"
-    seq 1 "$total" | sed 's/$/ cut/' > points.txt
-    all=$(seq 1 "$total")
-    point_of() { echo "$1 cut"; }
-    recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
-fi
-echo "writes to flash of the ${option} install: $total; commands run: ${#commands[@]}; seed $seed"
-judge points.txt results.txt || true
+# point_of K: the point of cut K (a write number; with "kill" a command's).
+point_of() {
+    if [ "$mode" = kill ]; then echo "${commands[$1 - 1]} after"; else echo "$1 cut"; fi
+}
 
 # ---- real cuts: the flash equals the rebuilt one ------------------------------------------
 one_real() {
-    local k=$1 r=real$1 kind=1
+    local k=$1 r=$mode.real$1 kind=1
     [ "$mode" = kill ] && kind=3
     copy_root base "$r"
     arm "$r" "$k" "$kind"
@@ -162,7 +150,7 @@ one_real() {
 
 # ---- recovery installs on the flash of a cut point -----------------------------------------
 one_recovery() {
-    local k=$1 r=rec$1
+    local k=$1 r=$mode.rec$1
     copy_root base "$r"
     echo "$(point_of "$k") $r/dev/mtdblockdisc" > "$r.points"
     judge "$r.points" "$r.result" > /dev/null 2>&1 || true
@@ -180,11 +168,9 @@ one_recovery() {
 }
 export -f one_real one_recovery judge point_of copy_root arm disarm writes was_cut in_group check std_checks old_checks \
     run_ombrelt
-export tools checker flashdd boardsh option work mode
-export keep_text="${keep[*]}" commands_text="${commands[*]}"
+export tools checker flashdd boardsh work
 
-real_points=$(seeded "$real" "$seed" $all)
-[ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
+# ---- one mode -------------------------------------------------------------------------
 # The arrays reach the exported functions as texts.
 run_jobs() {  # run_jobs FUNCTION POINTS...: in parallel, one result line each
     local f=$1
@@ -192,11 +178,47 @@ run_jobs() {  # run_jobs FUNCTION POINTS...: in parallel, one result line each
     printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c \
         'keep=($keep_text); commands=($commands_text); cd "$work" && '"$f"' {}'
 }
-run_jobs one_real $real_points > real.txt
-run_jobs one_recovery $recovery > recovered.txt
 
-status=0
-table "$name (every cut point, rebuilt from the write log)" results.txt || status=1
-table "$name: real cuts equal to the rebuilt flash" real.txt || status=1
-table "$name: recovery installs" recovered.txt || status=1
-exit $status
+one_mode() {
+    mode=$1 option=INST____ keep=()
+    if [ "$mode" = upgrade ]; then
+        option=UPGR____
+        keep=("${kept[@]}")
+    fi
+    logged "$option"
+    total=$(writes "count.$option")
+    commands=($(commands_of "count.$option/sim/power_cut.log"))
+    # Step boundaries: the first write of every process that wrote, the write
+    # before it, and the last write.
+    boundaries=$(sort -nu "count.$option/sim/power_cut.steps" | while read -r b; do echo "$b $((b - 1))"; done)
+    export mode option keep_text="${keep[*]}" commands_text="${commands[*]}"
+    if [ "$mode" = kill ]; then
+        name="NAND $option kill"
+        for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > "$mode.points"
+        # Kills as a command starts, by command number.
+        all=$(seq 1 "${#commands[@]}")
+        recovery=$all
+    else
+        name="NAND $option power cut"
+        seq 1 "$total" | sed 's/$/ cut/' > "$mode.points"
+        all=$(seq 1 "$total")
+        recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
+    fi
+    echo "writes to flash of the ${option} install: $total; commands run: ${#commands[@]}; seed $seed"
+    judge "$mode.points" "$mode.results" || true
+
+    real_points=$(seeded "$real" "$seed" $all)
+    [ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
+    run_jobs one_real $real_points > "$mode.real"
+    run_jobs one_recovery $recovery > "$mode.recovered"
+
+    table "$name (every cut point, rebuilt from the write log)" "$mode.results" || failed=1
+    table "$name: real cuts equal to the rebuilt flash" "$mode.real" || failed=1
+    table "$name: recovery installs" "$mode.recovered" || failed=1
+}
+
+failed=0
+for m in $modes; do
+    one_mode "$m"
+done
+exit $failed

@@ -2,9 +2,19 @@
 // system tools.
 //
 //   nor-flash-check FLASH [SLOT=FILE]... [--dump SLOT=OUT]...
+//   nor-flash-check --states LOG BEFORE RUN POINTS RESULTS [--keep OFFSET:LENGTH]...
+//                   --old [SLOT=FILE]... --new [SLOT=FILE]...
 //
 // SLOT=FILE: the region of that table slot must hold the bytes of FILE.
 // --dump SLOT=OUT: writes the region of that slot to OUT.
+// --states: every cut point of POINTS (sim/tools/flash/write_replay.h) of a
+// run recorded in the write log LOG, whose flash file was RUN and read
+// BEFORE before it, is judged, one line "N STATE" or "N FAIL reason" in
+// RESULTS: "old" (the old table complete and every old region intact, with
+// --keep also those byte ranges as before the run), "installing" (the
+// install slot holds "INST____"), "new" (the new table complete and every
+// region equal to its image); anything else fails.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +23,7 @@
 #include <vector>
 
 #include "sim/fw_checker.h"
+#include "sim/tools/flash/write_replay.h"
 
 namespace {
 
@@ -26,10 +37,95 @@ bool split_slot_arg(const char* arg, int* slot, std::string* path)
     return *slot >= 0 && *slot < 8;
 }
 
+// SLOT=FILE arguments argv[from..to) into `out`; false on a bad one.
+bool parse_expected(char** argv, int from, int to, std::map<int, std::string>* out)
+{
+    for (int i = from; i < to; ++i) {
+        int slot = 0;
+        std::string path;
+        if (!split_slot_arg(argv[i], &slot, &path)) {
+            fprintf(stderr, "nor-flash-check: bad argument %s\n", argv[i]);
+            return false;
+        }
+        (*out)[slot] = sim::read_whole_file(path);
+    }
+    return true;
+}
+
+int judge_points(int argc, char** argv)
+{
+    if (argc < 7)
+        return 2;
+    const std::string log_path = argv[2], before = argv[3], run = argv[4], points_path = argv[5], results = argv[6];
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    int at = 7;
+    for (; at + 1 < argc && strcmp(argv[at], "--keep") == 0; at += 2) {
+        unsigned long long off = 0, len = 0;
+        if (sscanf(argv[at + 1], "%lli:%lli", &off, &len) != 2)
+            return 2;
+        keep.push_back({off, len});
+    }
+    int new_at = at + 1;
+    while (new_at < argc && strcmp(argv[new_at], "--new") != 0)
+        ++new_at;
+    if (at >= argc || strcmp(argv[at], "--old") != 0 || new_at >= argc)
+        return 2;
+    std::map<int, std::string> old_files, new_files;
+    if (!parse_expected(argv, at + 1, new_at, &old_files) || !parse_expected(argv, new_at + 1, argc, &new_files))
+        return 2;
+    replay::Log log;
+    std::string why;
+    FILE* out = fopen(results.c_str(), "w");
+    if (out == nullptr || !replay::load(log_path, &log, &why)) {
+        fprintf(stderr, "nor-flash-check: %s\n", out == nullptr ? results.c_str() : why.c_str());
+        return 1;
+    }
+    std::string flash = sim::read_whole_file(before);
+    const std::string base = flash;
+    replay::Images images;
+    images.add(replay::inode_of(run), &flash);
+    std::vector<replay::Point> points = replay::read_points(points_path);
+    std::stable_sort(points.begin(), points.end(),
+                     [](const replay::Point& a, const replay::Point& b) { return a.n - a.cut < b.n - b.cut; });
+    int failures = 0;
+    for (const replay::Point& p : points) {
+        std::string state;
+        if (!images.advance(log, p.cut ? p.n - 1 : p.n, &why) || (p.cut && !images.tear(log, p.n, &why))) {
+            state = "FAIL " + why;
+        } else if (!p.out.empty() && !replay::write_file(p.out, flash)) {
+            state = "FAIL cannot write " + p.out;
+        } else if (sim::NorFlashReport r = sim::check_nor_flash(flash, old_files); r.ok()) {
+            state = "old";
+            for (auto [off, len] : keep) {
+                if (flash.compare(off, len, base, off, len) != 0)
+                    state = "FAIL a kept region changed under the old table";
+            }
+        } else if (r.slot_signature == "INST____") {
+            state = "installing";
+        } else if (sim::NorFlashReport n = sim::check_nor_flash(flash, new_files); n.ok()) {
+            state = "new";
+        } else {
+            state = "FAIL slot \"" + n.slot_signature + "\" table \"" + n.header_signature + "\": " + n.errors[0];
+        }
+        images.restore();
+        failures += state.compare(0, 4, "FAIL") == 0;
+        fprintf(out, "%llu %s\n", (unsigned long long)p.n, state.c_str());
+    }
+    fclose(out);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "--states") == 0) {
+        int r = judge_points(argc, argv);
+        if (r == 2)
+            fprintf(stderr, "usage: nor-flash-check --states LOG BEFORE RUN POINTS RESULTS [--keep OFF:LEN]... "
+                            "--old [SLOT=FILE]... --new [SLOT=FILE]...\n");
+        return r;
+    }
     if (argc < 2) {
         fprintf(stderr, "usage: nor-flash-check FLASH [SLOT=FILE]... [--dump SLOT=OUT]...\n");
         return 2;
