@@ -175,6 +175,7 @@ export tools checker flashdd boardsh work
 run_jobs() {  # run_jobs FUNCTION POINTS...: in parallel, one result line each
     local f=$1
     shift
+    [ $# -gt 0 ] || return 0
     printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c \
         'keep=($keep_text); commands=($commands_text); cd "$work" && '"$f"' {}'
 }

@@ -436,10 +436,10 @@ void run_checks(Flash& f, const Checks& c)
 // RUN: the same files of the recorded run (their inodes name them in the
 // log). For each point of POINTS the flash of that point is judged and one
 // line "N STATE" ("old", "installing", "new") or "N FAIL reason" is written
-// to RESULTS: the old table with every old region intact (ARGS of --old;
-// with --keep also the bytes of those ranges, data and spare, as before the
-// run), the table signature "INST____", or the new table with every region
-// equal to its image (ARGS of --new); anything else fails.
+// to RESULTS: the old table with every old region intact (ARGS of --old),
+// the table signature "INST____", or the new table with every region equal
+// to its image (ARGS of --new); anything else fails, and so does a point
+// where a range of --keep (data and spare) differs from before the run.
 int judge_points(int argc, char** argv)
 {
     if (argc < 7)
@@ -488,16 +488,18 @@ int judge_points(int argc, char** argv)
         } else {
             if (!p.out.empty() && !(replay::write_file(p.out, f.data) && replay::write_file(p.out + ".oob", f.spare)))
                 state = "FAIL cannot write " + p.out;
+            for (auto [off, len] : keep) {
+                uint64_t sp = off / f.page * f.oob, sl = len / f.page * f.oob;
+                char what[64];
+                snprintf(what, sizeof what, "FAIL the kept region at 0x%llx changed", (unsigned long long)off);
+                if (state.empty() && (f.data.compare(off, len, base_data, off, len) != 0 ||
+                                      f.spare.compare(sp, sl, base_spare, sp, sl) != 0))
+                    state = what;
+            }
             run_checks(f, old_checks);
             if (!state.empty()) {
             } else if (g_errors.empty()) {
                 state = "old";
-                for (auto [off, len] : keep) {
-                    uint64_t sp = off / f.page * f.oob, sl = len / f.page * f.oob;
-                    if (f.data.compare(off, len, base_data, off, len) != 0 ||
-                        f.spare.compare(sp, sl, base_spare, sp, sl) != 0)
-                        state = "FAIL a kept region changed under the old table";
-                }
             } else if (f.data.compare(size_t(f.table), 8, "INST____") == 0) {
                 state = "installing";
             } else {

@@ -10,10 +10,10 @@
 // --states: every cut point of POINTS (sim/tools/flash/write_replay.h) of a
 // run recorded in the write log LOG, whose flash file was RUN and read
 // BEFORE before it, is judged, one line "N STATE" or "N FAIL reason" in
-// RESULTS: "old" (the old table complete and every old region intact, with
-// --keep also those byte ranges as before the run), "installing" (the
-// install slot holds "INST____"), "new" (the new table complete and every
-// region equal to its image); anything else fails.
+// RESULTS: "old" (the old table complete and every old region intact),
+// "installing" (the install slot holds "INST____"), "new" (the new table
+// complete and every region equal to its image); anything else fails, and
+// so does a point where a byte range of --keep differs from before the run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -94,12 +94,12 @@ int judge_points(int argc, char** argv)
             state = "FAIL " + why;
         } else if (!p.out.empty() && !replay::write_file(p.out, flash)) {
             state = "FAIL cannot write " + p.out;
+        } else if (std::any_of(keep.begin(), keep.end(), [&](std::pair<uint64_t, uint64_t> k) {
+                       return flash.compare(k.first, k.second, base, k.first, k.second) != 0;
+                   })) {
+            state = "FAIL a kept region changed";
         } else if (sim::NorFlashReport r = sim::check_nor_flash(flash, old_files); r.ok()) {
             state = "old";
-            for (auto [off, len] : keep) {
-                if (flash.compare(off, len, base, off, len) != 0)
-                    state = "FAIL a kept region changed under the old table";
-            }
         } else if (r.slot_signature == "INST____") {
             state = "installing";
         } else if (sim::NorFlashReport n = sim::check_nor_flash(flash, new_files); n.ok()) {
