@@ -189,9 +189,13 @@ one_mode() {
     logged "$option"
     total=$(writes "count.$option")
     commands=($(commands_of "count.$option/sim/power_cut.log"))
-    # Step boundaries: the first write of every process that wrote, the write
-    # before it, and the last write.
-    boundaries=$(sort -nu "count.$option/sim/power_cut.steps" | while read -r b; do echo "$b $((b - 1))"; done)
+    # Step boundaries: the first write of every process that wrote and the
+    # write before it, the last write before each command starts and the
+    # first after, and the last write.
+    boundaries=$(
+        sort -nu "count.$option/sim/power_cut.steps" | while read -r b; do echo "$b $((b - 1))"; done
+        for w in "${commands[@]}"; do echo "$w $((w + 1))"; done
+    )
     export mode option keep_text="${keep[*]}" commands_text="${commands[*]}"
     if [ "$mode" = kill ]; then
         name="NAND $option kill"
@@ -210,6 +214,7 @@ one_mode() {
 
     real_points=$(seeded "$real" "$seed" $all)
     [ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
+    echo "$name: $(wc -w <<< "$real_points") real cuts, recovery installs at $(wc -w <<< "$recovery") cut points"
     run_jobs one_real $real_points > "$mode.real"
     run_jobs one_recovery $recovery > "$mode.recovered"
 
