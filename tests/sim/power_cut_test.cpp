@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "platform/board.h"
 #include "sim/board.h"
 #include "sim/power_cut.h"
+#include "sim/tools/flash/write_replay.h"
 
 namespace {
 
@@ -123,6 +125,116 @@ TEST_F(PowerCutTest, FlashWriteThroughTheSeamIsTornAndEndsTheRun)
     EXPECT_EQ(read("/plain"), "xxxx");
     EXPECT_EQ(state().count, 2u);
     EXPECT_TRUE(state().cut);
+}
+
+// One run on the seam's flash file: a write, a command start, a write past a
+// gap, another write. `cut_at` 0: uncut with the write log on. The exit
+// status of the run.
+int run_writes(const std::string& root, uint64_t cut_at)
+{
+    std::ofstream(root + "/dev/mtdblock0") << "oooooooooooooooo";
+    if (!sim::PowerCut::arm(cut_at, false))
+        return -1;
+    if (cut_at == 0)
+        std::ofstream(root + sim::PowerCut::kLogPath).flush();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = board_open("/dev/mtdblock0", O_WRONLY, 0);
+        board_write(fd, "AAAA", 4);
+        sim::PowerCut::command_starts();
+        board_lseek(fd, 8, SEEK_SET);
+        board_write(fd, "BBBBBB", 6);
+        board_write(fd, "CC", 2);
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// The write log of an uncut run rebuilds the flash of a cut at every write,
+// byte for byte as a real cut there leaves it, and the flash as a command
+// starts.
+TEST_F(PowerCutTest, WriteLogRebuildsTheFlashOfEveryCut)
+{
+    ASSERT_EQ(run_writes(root_, 0), 0);
+    replay::Log log;
+    std::string why;
+    ASSERT_TRUE(replay::load(root_ + sim::PowerCut::kLogPath, &log, &why)) << why;
+    ASSERT_EQ(log.writes.size(), 3u);
+    EXPECT_EQ(log.writes[1].offset, 8u);
+    EXPECT_EQ(log.commands, std::vector<uint64_t>{1});
+    const uint64_t inode = replay::inode_of(root_ + "/dev/mtdblock0");
+    const std::string before = "oooooooooooooooo";
+    for (uint64_t cut = 1; cut <= 3; ++cut) {
+        std::string image = before;
+        replay::Images images;
+        images.add(inode, &image);
+        ASSERT_TRUE(images.advance(log, cut - 1, &why) && images.tear(log, cut, &why)) << why;
+        std::string rebuilt = image;
+        images.restore();
+        EXPECT_EQ(WEXITSTATUS(run_writes(root_, cut)), 137);
+        EXPECT_EQ(read("/dev/mtdblock0"), rebuilt) << "cut at write " << cut;
+        // Undone, the torn write leaves the image as before it.
+        std::string whole = before;
+        replay::Images again;
+        again.add(inode, &whole);
+        ASSERT_TRUE(again.advance(log, cut - 1, &why));
+        EXPECT_EQ(image, whole);
+    }
+    std::string image = before;
+    replay::Images images;
+    images.add(inode, &image);
+    ASSERT_TRUE(images.advance(log, log.commands[0], &why));
+    EXPECT_EQ(image, "AAAAoooooooooooo");
+
+    // A write to a file the images do not hold is refused.
+    replay::Images other;
+    other.add(inode + 1, &image);
+    EXPECT_FALSE(other.advance(log, 1, &why));
+}
+
+// A log that misses a write rebuilds nothing.
+TEST_F(PowerCutTest, WriteLogWithAGapIsRefused)
+{
+    ASSERT_EQ(run_writes(root_, 0), 0);
+    std::string bytes = read(sim::PowerCut::kLogPath);
+    sim::WriteLogRecord first;
+    memcpy(&first, bytes.data(), sizeof first);
+    bytes.erase(0, sizeof first + first.size);
+    std::ofstream(root_ + "/gap.log", std::ios::binary) << bytes;
+    replay::Log log;
+    std::string why;
+    EXPECT_FALSE(replay::load(root_ + "/gap.log", &log, &why));
+    EXPECT_EQ(why, "write 1 is not in the log");
+}
+
+// The kill armed for a command ends the run's process group as that
+// command starts: nothing after it lands.
+TEST_F(PowerCutTest, CommandKillEndsTheGroupAsTheCommandStarts)
+{
+    std::ofstream(root_ + "/dev/mtdblock0") << "oooo";
+    ASSERT_TRUE(sim::PowerCut::arm_command_kill(2));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);  // the group killed is the run's alone
+        int fd = board_open("/dev/mtdblock0", O_WRONLY, 0);
+        sim::PowerCut::command_starts();
+        board_write(fd, "AA", 2);
+        sim::PowerCut::command_starts();  // the kill
+        board_write(fd, "BB", 2);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(read("/dev/mtdblock0"), "AAoo");
+    sim::PowerCut::State s = state();
+    EXPECT_TRUE(s.cut);
+    EXPECT_TRUE(s.kill_command);
+    EXPECT_EQ(s.commands, 2u);
+    EXPECT_EQ(s.count, 1u);
 }
 
 }  // namespace
