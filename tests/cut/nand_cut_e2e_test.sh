@@ -11,8 +11,8 @@
 # fresh install of the new package on the flash of every step boundary and
 # of a seeded sample of cut points completes and is accepted.
 # With MODE "upgrade" the cut install is the upgrade form (-o UPGR____), and
-# every cut that leaves the old table also leaves the kept regions
-# (settings, user data) as they were, data and spare bytes. With MODE
+# every cut point leaves the kept regions (settings, user data) as they
+# were, data and spare bytes, whatever the table shows. With MODE
 # "kill" the installer's process group gets SIGKILL as each command it runs
 # starts (the board's shell counts them), instead of a power cut.
 #

@@ -9,8 +9,8 @@
 # differs. A few real cuts must leave the rebuilt flash byte for byte, and
 # a fresh install of the new package on the flash of every step boundary
 # and of a seeded sample of cut points completes and is accepted.
-# MODE "upgrade": the cut install is the upgrade form, and every cut that
-# leaves the old table leaves the jffs2 region as it was. MODE "kill":
+# MODE "upgrade": the cut install is the upgrade form, and every cut point
+# leaves the jffs2 region as it was. MODE "kill":
 # SIGKILL to the installer's process group as each command it runs starts.
 #
 #   nor_cut_e2e_test.sh TOOLS_DIR NOR_INSTALL_RUN NOR_FLASH_CHECK FLASH_TOOLS_DIR [MODE]...
