@@ -13,6 +13,7 @@
 #include <string>
 #include <tinyxml.h>
 #include <unistd.h>
+#include <vector>
 
 #include "installer/config_xml.h"
 #include "installer/installer_globals.h"
@@ -43,16 +44,95 @@ ssize_t read_full(int fd, void* buf, size_t count)
     return static_cast<ssize_t>(done);
 }
 
-// The stream belongs to the caller's command: closing the archive leaves it open.
-int keep_open(int) { return 0; }
+// libtar reads an archive one 512-byte block per call. An open archive's
+// stream is read in large reads instead, which its blocks are served from:
+// a pass over a package then costs a few hundred system calls, not one per
+// block. The read-ahead belongs to the open archive and ends with it.
+constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
-tartype_t g_stream_type = {nullptr, keep_open, read_full, nullptr};
+struct StreamBuffer {
+    int fd = -1;
+    std::vector<char> data;
+    size_t pos = 0;
+    size_t end = 0;
+};
+
+// Archives open at the same time (the installs open one at a time).
+StreamBuffer g_buffers[2];
+
+StreamBuffer* buffer_of(int fd)
+{
+    for (StreamBuffer& b : g_buffers) {
+        if (b.fd == fd)
+            return &b;
+    }
+    return nullptr;
+}
+
+void attach_buffer(int fd)
+{
+    StreamBuffer* b = buffer_of(-1);
+    if (b == nullptr || buffer_of(fd) != nullptr)
+        return;  // read unbuffered
+    b->fd = fd;
+    b->data.resize(STREAM_BUFFER_SIZE);
+    b->pos = b->end = 0;
+}
+
+void detach_buffer(int fd)
+{
+    StreamBuffer* b = buffer_of(fd);
+    if (b == nullptr)
+        return;
+    b->fd = -1;
+    std::vector<char>().swap(b->data);
+    b->pos = b->end = 0;
+}
+
+ssize_t read_buffered(int fd, void* buf, size_t count)
+{
+    StreamBuffer* b = buffer_of(fd);
+    if (b == nullptr)
+        return read_full(fd, buf, count);
+    size_t done = 0;
+    while (done < count) {
+        if (b->pos == b->end) {
+            ssize_t n = read(fd, b->data.data(), b->data.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return done > 0 ? static_cast<ssize_t>(done) : -1;
+            if (n == 0)
+                break;
+            b->pos = 0;
+            b->end = static_cast<size_t>(n);
+        }
+        size_t n = std::min(count - done, b->end - b->pos);
+        memcpy(static_cast<char*>(buf) + done, b->data.data() + b->pos, n);
+        b->pos += n;
+        done += n;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The stream belongs to the caller's command: closing the archive leaves it
+// open and drops only its read-ahead.
+int keep_open(int fd)
+{
+    detach_buffer(fd);
+    return 0;
+}
+
+tartype_t g_stream_type = {nullptr, keep_open, read_buffered, nullptr};
 
 TAR* open_archive(int tar_fd)
 {
+    attach_buffer(tar_fd);
     TAR* t = nullptr;
-    if (tar_fdopen(&t, tar_fd, "package", &g_stream_type, O_RDONLY, 0, TAR_GNU) != 0)
+    if (tar_fdopen(&t, tar_fd, "package", &g_stream_type, O_RDONLY, 0, TAR_GNU) != 0) {
+        detach_buffer(tar_fd);
         return nullptr;
+    }
     return t;
 }
 
@@ -434,7 +514,27 @@ int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
     return s == Scan::Found ? INSTALL_OK : INSTALL_FAIL;
 }
 
-int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity)
+namespace {
+
+// Reads the data of the archive's current regular member and sums the
+// member's bytes. 0, or -1 on a short block.
+int sum_regfile(TAR* t, uint32_t* sum)
+{
+    unsigned char buf[T_BLOCKSIZE];
+    *sum = 0;
+    for (uint64_t left = th_get_size(t); left > 0;) {
+        if (tar_block_read(t, buf) != T_BLOCKSIZE)
+            return -1;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, T_BLOCKSIZE));
+        *sum += byte_sum(buf, n);
+        left -= n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, uint32_t* sums)
 {
     static const char kMark[] = "package";
     TAR* t = open_archive(tar_fd);
@@ -446,19 +546,26 @@ int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity)
     while (th_read(t) == 0) {
         const char* path = th_get_pathname(t);
         size_t len = strlen(path);
+        uint32_t* sum = nullptr;  // the listed member's sum, when asked for
         if (strstr(path, kMark) != nullptr && len > sizeof kMark - 1 + 2) {
             if (len >= sizeof records[0].text)
                 printf("%s(): member path too long, %.64s... Skip!\n", __func__, path);
             else if (count >= capacity)
                 printf("%s(): no room for member %s! Skip!\n", __func__, path);
             else {
-                NamedValue& r = records[count++];
+                NamedValue& r = records[count];
                 memset(&r, 0, sizeof r);
                 memcpy(r.text, path, len);
                 r.value = th_get_size(t);
+                if (sums != nullptr) {
+                    sum = &sums[count];
+                    *sum = 0;
+                }
+                ++count;
             }
         }
-        if (TH_ISREG(t) && tar_skip_regfile(t) != 0)
+        // The data is read anyway: a listed member's sum comes with it.
+        if (TH_ISREG(t) && (sum != nullptr ? sum_regfile(t, sum) : tar_skip_regfile(t)) != 0)
             fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));  // read on, as the size query does
     }
     tar_close_archive(t);

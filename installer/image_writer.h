@@ -60,7 +60,9 @@ void tar_close_archive(TAR* t);
 int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size);
 // Records (path, size) of the members whose path contains "package" and is
 // more than two characters longer, at most `capacity`. Their count, or -22.
-int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity);
+// With `sums` (room for `capacity` words), sums[i] receives the byte sum of
+// the data of the member of records[i] (0 for a member without data).
+int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, uint32_t* sums = nullptr);
 
 // Byte sum of a device range; 0 on failure.
 uint32_t get_checksum_from_fd(int fd, uint64_t offset, uint32_t length);

@@ -261,36 +261,6 @@ bool member_is_safe(const TarMember& m)
     return true;
 }
 
-// Byte sum of the first member whose name contains `file`, read from a
-// plain tar stream. 0 with `sum` and `size`, or -1.
-int member_sum(FILE* in, const char* file, uint32_t* sum, uint64_t* size)
-{
-    TarMember m;
-    int r;
-    while ((r = next_member(in, &m)) == 1) {
-        bool data = m.type == '0' || m.type == '\0' || m.type == '7';
-        if (!data || m.name.find(file) == std::string::npos) {
-            if (!skip_bytes(in, m.size))
-                return -1;
-            continue;
-        }
-        std::vector<uint8_t> buf(1u << 16);
-        uint64_t left = m.size;
-        uint32_t s = 0;
-        while (left > 0) {
-            size_t n = left < buf.size() ? size_t(left) : buf.size();
-            if (fread(buf.data(), 1, n, in) != n)
-                return -1;
-            s += byte_sum(buf.data(), n);
-            left -= n;
-        }
-        *sum = s;
-        *size = m.size;
-        return 0;
-    }
-    return -1;
-}
-
 uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
 {
     int fd = board_open(g_mtd_block_path, O_RDONLY);
@@ -314,24 +284,27 @@ uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
     return sum;
 }
 
-// Compares the byte sum of the member in the package stream with that of
-// the written region. 0 equal, -1 different or unreadable.
-int read_back_check(FILE* stream, const char* file, uint32_t offset, uint32_t length)
+}  // namespace
+
+int nand_read_back_check(const NandInstall* st, const char* file, uint32_t offset, uint32_t length)
 {
-    uint32_t expected = 0;
-    uint64_t size = 0;
-    if (member_sum(stream, file, &expected, &size) != 0 || size != length) {
+    // The listing of the package summed every listed member's data: the
+    // member the image was taken from is the one that gave its length.
+    int i = find_by_substring(st->member_count, st->members, file);
+    if (i < 0 || st->members[i].value != length) {
         printf("ERROR: can not read %s back from the package!\n", file);
         return -1;
     }
     bool ok = false;
     uint32_t written = device_sum(offset, length, &ok);
-    if (!ok || written != expected) {
-        printf("ERROR: read-back of %s differs (flash 0x%x, package 0x%x)!\n", file, written, expected);
+    if (!ok || written != st->member_sums[i]) {
+        printf("ERROR: read-back of %s differs (flash 0x%x, package 0x%x)!\n", file, written, st->member_sums[i]);
         return -1;
     }
     return 0;
 }
+
+namespace {
 
 // One raw-form attempt. 0, or -1 with the error text of the failing
 // operation; `stream_failed` tells a failed stream open apart.
@@ -358,7 +331,9 @@ int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32
         *stream_failed = true;
         return -1;
     }
-    int r = read_back_check(stream, file, offset, length);
+    // The check compares the flash with the sum the listing took of the
+    // member: the stream it is handed need not be read again.
+    int r = nand_read_back_check(st, file, offset, length);
     close_package_stream(stream);
     if (r != 0)
         set_error_text("Write %s image error!", type_name);

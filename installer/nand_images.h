@@ -54,6 +54,10 @@ void nand_sign_entry(NandInstall* st, fw_desc_entry* entry, const TiXmlElement* 
 // Erases `size` bytes from `offset` with the package's flash_erase. The
 // wait status.
 int nand_erase_region(const NandInstall* st, uint64_t offset, uint64_t size);
+// Read-back check of an image written from the package member `file`: the
+// byte sum of `length` bytes of flash at `offset` must equal the sum of the
+// member's data taken when the package was listed. 0, or -1.
+int nand_read_back_check(const NandInstall* st, const char* file, uint32_t offset, uint32_t length);
 // Raw-form attempt loop: erase, write, read back, up to five attempts.
 int nand_write_raw(NandInstall* st, const char* type_name, const char* file, uint32_t offset, uint32_t length,
                    uint64_t region);

@@ -90,6 +90,7 @@ struct NandInstall {
     bool kept_user = false;
 
     NamedValue members[NAND_MEMBER_CAPACITY] = {};
+    uint32_t member_sums[NAND_MEMBER_CAPACITY] = {};  // byte sum of each listed member's data
     int member_count = 0;
     int fd = -1;  // work file
 };

@@ -1,6 +1,7 @@
 // Installer support routines.
 #include "installer/support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -76,26 +77,50 @@ uint32_t swap32(uint32_t value)
 
 uint32_t byte_sum(const void* data, size_t length)
 {
+    // Eight bytes at a time: the even and the odd bytes of each word add up
+    // in four 16-bit lanes, which take 128 words (at most 2 x 255 per word
+    // and lane) before they are folded into the total.
+    constexpr uint64_t kEven = 0x00ff00ff00ff00ffull;
+    constexpr size_t kWordsPerFold = 128;
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < length; ++i)
-        sum += p[i];
-    return sum;
+    uint64_t total = 0;
+    while (length >= 8) {
+        size_t words = std::min(length / 8, kWordsPerFold);
+        uint64_t lanes = 0;
+        for (size_t i = 0; i < words; ++i, p += 8) {
+            uint64_t w;
+            memcpy(&w, p, sizeof w);
+            lanes += (w & kEven) + ((w >> 8) & kEven);
+        }
+        lanes = (lanes & 0x0000ffff0000ffffull) + ((lanes >> 16) & 0x0000ffff0000ffffull);
+        total += (lanes & 0xffffffffull) + (lanes >> 32);
+        length -= words * 8;
+    }
+    while (length-- > 0)
+        total += *p++;
+    return static_cast<uint32_t>(total);
 }
 
-int lookup_by_substring(int count, const NamedValue* records, const char* text, uint32_t* value)
+int find_by_substring(int count, const NamedValue* records, const char* text)
 {
     for (int i = 0; i < count; ++i) {
         // The text field may fill all 128 bytes without a terminator.
         char name[sizeof records[i].text + 1];
         memcpy(name, records[i].text, sizeof records[i].text);
         name[sizeof records[i].text] = '\0';
-        if (strstr(name, text) != nullptr) {
-            *value = records[i].value;
-            return 0;
-        }
+        if (strstr(name, text) != nullptr)
+            return i;
     }
     return -1;
+}
+
+int lookup_by_substring(int count, const NamedValue* records, const char* text, uint32_t* value)
+{
+    int i = find_by_substring(count, records, text);
+    if (i < 0)
+        return -1;
+    *value = records[i].value;
+    return 0;
 }
 
 namespace {

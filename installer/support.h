@@ -36,6 +36,8 @@ static_assert(offsetof(NamedValue, value) == 128, "NamedValue layout");
 // The value of the first record whose text contains `text`: 0, or -1 when
 // none does.
 int lookup_by_substring(int count, const NamedValue* records, const char* text, uint32_t* value);
+// Index of the record that lookup_by_substring takes, or -1.
+int find_by_substring(int count, const NamedValue* records, const char* text);
 
 // Per-image record `index` of a firmware description table of the given
 // version (96-byte records for 1 and 0x11, 320-byte records for 0x21);

@@ -11,6 +11,8 @@
 
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
+#include "installer/nand_images.h"
+#include "installer/nand_install.h"
 #include "platform/board.h"
 #include "sim/device.h"
 #include "tests/installer/installer_fixture.h"
@@ -272,6 +274,75 @@ TEST_F(ImageWriterTest, MemberListingKeepsWithinItsCapacity)
     EXPECT_EQ(tar_get_all_filesize(fd, records, 3), 3);
     close(fd);
     EXPECT_STREQ(records[2].text, "zz_package_3.bin");
+}
+
+// The listing sums every listed member's data as it reads past it, through
+// a stream that arrives in small pieces and members larger than the
+// listing's read-ahead; the NAND read-back check compares the flash with
+// those sums.
+class MemberSumTest : public ImageWriterTest {
+protected:
+    void SetUp() override
+    {
+        ImageWriterTest::SetUp();
+        big_ = pattern_bytes(150000, 5);
+        write_file(work_ + "/src4/package/big.bin", big_);
+        write_file(work_ + "/src4/package/odd.bin", pattern_bytes(513, 6));
+        write_file(work_ + "/src4/package/empty.bin", "");
+        write_file(work_ + "/src4/other.bin", pattern_bytes(3000, 7));
+        ASSERT_EQ(system("tar -cf sums.tar -C src4 other.bin package/big.bin package/empty.bin package/odd.bin"), 0);
+        FILE* s = popen("dd if=sums.tar bs=100 2>/dev/null", "r");
+        ASSERT_NE(s, nullptr);
+        memset(st_.member_sums, 0x5a, sizeof st_.member_sums);
+        st_.member_count = tar_get_all_filesize(fileno(s), st_.members, NAND_MEMBER_CAPACITY, st_.member_sums);
+        pclose(s);
+    }
+
+    NandInstall st_;
+    std::string big_;
+};
+
+TEST_F(MemberSumTest, ListingSumsTheListedMembers)
+{
+    ASSERT_EQ(st_.member_count, 3);
+    const std::pair<const char*, uint32_t> want[] = {
+        {"package/big.bin", sum_of(big_)}, {"package/empty.bin", 0}, {"package/odd.bin", sum_of(pattern_bytes(513, 6))}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(st_.members[i].text, want[i].first);
+        EXPECT_EQ(st_.member_sums[i], want[i].second) << want[i].first;
+    }
+    EXPECT_EQ(st_.member_sums[3], 0x5a5a5a5au) << "wrote past the listed members";
+}
+
+TEST_F(MemberSumTest, ReadBackCheckComparesTheFlashWithTheListedSum)
+{
+    strcpy(g_mtd_block_path, "/dev/mtdblock0");
+    const uint32_t at = 0x800;
+    std::string good = std::string(at, '\xff') + big_ + std::string(0x1000, '\xff');
+    std::string flipped = good;
+    flipped[at + 70000] ^= 0x10;
+    struct Case {
+        const char* what;
+        const std::string* flash;
+        const char* file;
+        uint32_t length;
+        int result;
+    } cases[] = {
+        {"as written", &good, "big.bin", uint32_t(big_.size()), 0},
+        {"one bit differs", &flipped, "big.bin", uint32_t(big_.size()), -1},
+        {"not a listed member", &good, "other.bin", 3000, -1},
+        {"length not the member's", &good, "big.bin", uint32_t(big_.size()) - 1, -1},
+    };
+    for (const Case& c : cases) {
+        write_file(host(g_mtd_block_path), *c.flash);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nand_read_back_check(&st_, c.file, at, c.length), c.result) << c.what;
+        testing::internal::GetCapturedStdout();
+    }
+    strcpy(g_mtd_block_path, "/dev/none");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nand_read_back_check(&st_, "big.bin", at, uint32_t(big_.size())), -1) << "no flash device";
+    testing::internal::GetCapturedStdout();
 }
 
 // A stream that ends inside a member's data: the skip fails, the walk reads

@@ -1,7 +1,9 @@
 // Installer support routines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "installer/support.h"
 #include "tests/installer/installer_fixture.h"
@@ -16,6 +18,32 @@ TEST(Support, ByteSumAndSwap)
     EXPECT_EQ(byte_sum(nullptr, 0), 0u);
     EXPECT_EQ(swap32(0x81d80000u), 0x0000d881u);
     EXPECT_EQ(swap32(0x12345678u), 0x78563412u);
+}
+
+// The word-wise sum against the byte loop: unaligned starts and tails, runs
+// of 0xff long enough to fill the 16-bit lanes, and a total past 2^32.
+TEST(Support, ByteSumOfLongRangesWrapsAt32Bits)
+{
+    std::vector<unsigned char> ones(17u << 20, 0xff);
+    std::vector<unsigned char> mixed(70000);
+    for (size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+    struct Case {
+        const std::vector<unsigned char>* data;
+        size_t offset, length;
+    };
+    const Case cases[] = {
+        {&mixed, 0, 7}, {&mixed, 1, 8}, {&mixed, 3, 1023}, {&mixed, 5, 1025}, {&mixed, 0, mixed.size()},
+        {&ones, 0, 1024}, {&ones, 1, 1031}, {&ones, 0, 17 * 1024 + 3},
+        {&ones, 0, ones.size()},  // 0xff x 17 MiB passes 2^32
+    };
+    for (const Case& c : cases) {
+        uint64_t want = 0;
+        for (size_t i = 0; i < c.length; ++i)
+            want += (*c.data)[c.offset + i];
+        EXPECT_EQ(byte_sum(c.data->data() + c.offset, c.length), static_cast<uint32_t>(want))
+            << "offset " << c.offset << " length " << c.length;
+    }
 }
 
 TEST(Support, LookupTakesTheFirstRecordThatContainsTheText)

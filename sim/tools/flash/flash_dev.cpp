@@ -105,29 +105,39 @@ bool flash_read(const FlashDev& dev, uint64_t offset, uint8_t* buf, uint32_t len
     return spare ? io_at(dev.spare_fd, spare_offset(dev, offset), buf, len) : io_at(dev.data_fd, offset, buf, len);
 }
 
-bool flash_program(const FlashDev& dev, uint64_t offset, const uint8_t* buf, uint32_t len, bool spare)
+uint32_t flash_program_pages(const FlashDev& dev, uint64_t offset, const uint8_t* data, const uint8_t* spare,
+                             uint32_t count)
 {
-    std::vector<uint8_t> old(len);
-    if (!flash_read(dev, offset, old.data(), len, spare))
-        return false;
-    for (uint32_t i = 0; i < len; ++i)
-        old[i] &= buf[i];
-    int fd = spare ? dev.spare_fd : dev.data_fd;
-    return write_all(fd, spare ? spare_offset(dev, offset) : offset, old.data(), len);
+    // What the pages hold now, read at once; then one program per page.
+    std::vector<uint8_t> old(size_t(count) * dev.page_size);
+    std::vector<uint8_t> old_spare(spare != nullptr ? size_t(count) * dev.oob_size : 0);
+    if (!flash_read(dev, offset, old.data(), uint32_t(old.size()), false) ||
+        (spare != nullptr && !flash_read(dev, offset, old_spare.data(), uint32_t(old_spare.size()), true)))
+        return 0;
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] &= data[i];
+    for (size_t i = 0; i < old_spare.size(); ++i)
+        old_spare[i] &= spare[i];
+    for (uint32_t p = 0; p < count; ++p) {
+        uint64_t at = offset + uint64_t(p) * dev.page_size;
+        if (!write_all(dev.data_fd, at, old.data() + size_t(p) * dev.page_size, dev.page_size))
+            return p;
+        if (spare != nullptr &&
+            !write_all(dev.spare_fd, spare_offset(dev, at), old_spare.data() + size_t(p) * dev.oob_size, dev.oob_size))
+            return p;
+    }
+    return count;
 }
 
 bool flash_fill_erased(const FlashDev& dev, uint64_t offset, uint64_t len, bool spare)
 {
-    std::vector<uint8_t> ff(1u << 16, 0xFF);
+    const uint32_t block = spare ? dev.erase_size / dev.page_size * dev.oob_size : dev.erase_size;
+    std::vector<uint8_t> ff(block, 0xFF);
     int fd = spare ? dev.spare_fd : dev.data_fd;
     uint64_t at = spare ? spare_offset(dev, offset) : offset;
-    uint64_t total = spare ? len / dev.page_size * dev.oob_size : len;
-    while (total > 0) {
-        uint32_t n = uint32_t(total < ff.size() ? total : ff.size());
-        if (!write_all(fd, at, ff.data(), n))
+    for (uint64_t blocks = len / dev.erase_size; blocks > 0; --blocks, at += block) {
+        if (!write_all(fd, at, ff.data(), block))
             return false;
-        at += n;
-        total -= n;
     }
     return true;
 }

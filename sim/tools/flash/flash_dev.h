@@ -30,9 +30,15 @@ void flash_close(FlashDev* dev);
 
 // Page access at a byte offset (page-aligned). Short files read as erased.
 bool flash_read(const FlashDev& dev, uint64_t offset, uint8_t* buf, uint32_t len, bool spare);
-// Programs bytes: every stored byte becomes old & new.
-bool flash_program(const FlashDev& dev, uint64_t offset, const uint8_t* buf, uint32_t len, bool spare);
-// Sets a range to 0xFF.
+// Programs `count` whole pages from `offset` (page-aligned): every stored
+// byte becomes old & new. `data` holds the pages back to back, `spare` (or
+// null: left as it is) their spare bytes. Each page's data and spare are one
+// write to flash each. The number of pages programmed: `count`, or the page
+// that failed.
+uint32_t flash_program_pages(const FlashDev& dev, uint64_t offset, const uint8_t* data, const uint8_t* spare,
+                             uint32_t count);
+// Sets a range of whole erase blocks to 0xFF, one write to flash per block
+// (of its data or of its spare bytes).
 bool flash_fill_erased(const FlashDev& dev, uint64_t offset, uint64_t len, bool spare);
 
 // Injected failure of `tool`: the board file "/sim/tool_faults/<tool>"

@@ -73,19 +73,20 @@ size_t read_full(FILE* in, uint8_t* buf, size_t len)
     return done;
 }
 
-bool write_page(const FlashDev& dev, uint64_t at, const uint8_t* data, const uint8_t* spare, bool check)
+// Compares `count` pages of flash from `at` with `want` (page_size or
+// oob_size bytes per page). The number of pages that agree before the first
+// that does not.
+uint32_t verify_pages(const FlashDev& dev, uint64_t at, const uint8_t* want, uint32_t count, bool spare)
 {
-    if (!flash_program(dev, at, data, dev.page_size, false))
-        return false;
-    if (spare != nullptr && !flash_program(dev, at, spare, dev.oob_size, true))
-        return false;
-    if (!check)
-        return true;
-    std::vector<uint8_t> back(dev.page_size > dev.oob_size ? dev.page_size : dev.oob_size);
-    if (!flash_read(dev, at, back.data(), dev.page_size, false) || memcmp(back.data(), data, dev.page_size) != 0)
-        return false;
-    return spare == nullptr ||
-           (flash_read(dev, at, back.data(), dev.oob_size, true) && memcmp(back.data(), spare, dev.oob_size) == 0);
+    uint32_t unit = spare ? dev.oob_size : dev.page_size;
+    std::vector<uint8_t> back(size_t(count) * unit);
+    if (!flash_read(dev, at, back.data(), uint32_t(back.size()), spare))
+        return 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        if (memcmp(back.data() + size_t(p) * unit, want + size_t(p) * unit, unit) != 0)
+            return p;
+    }
+    return count;
 }
 
 int write_all(const Options& o, const FlashDev& dev, FILE* in)
@@ -102,23 +103,53 @@ int write_all(const Options& o, const FlashDev& dev, FILE* in)
                 (unsigned long long)o.length, (unsigned long long)o.start);
         return 1;
     }
-    std::vector<uint8_t> buf(chunk);
+    // The input is taken an erase block at a time; each page is still
+    // programmed (and checked) on its own.
+    const uint32_t per_block = dev.erase_size / dev.page_size;
+    std::vector<uint8_t> input(size_t(per_block) * chunk);
+    std::vector<uint8_t> data(o.yaffs ? size_t(per_block) * dev.page_size : 0);
+    std::vector<uint8_t> spare(o.yaffs ? size_t(per_block) * dev.oob_size : 0);
     uint64_t left = o.length;
-    for (uint64_t p = 0; p < pages; ++p) {
-        size_t want = left < chunk ? size_t(left) : chunk;
-        memset(buf.data(), 0xFF, chunk);
-        if (read_full(in, buf.data(), want) != want) {
+    for (uint64_t p = 0; p < pages;) {
+        uint64_t at = o.start + p * dev.page_size;
+        uint32_t n = per_block - uint32_t(at / dev.page_size % per_block);
+        if (n > pages - p)
+            n = uint32_t(pages - p);
+        size_t want = left < uint64_t(n) * chunk ? size_t(left) : size_t(n) * chunk;
+        memset(input.data(), 0xFF, size_t(n) * chunk);
+        if (read_full(in, input.data(), want) != want) {
             fprintf(stderr, "nandwrite: input ends before %llu bytes\n", (unsigned long long)o.length);
             return 1;
         }
         left -= want;
-        const uint8_t* spare = o.yaffs && o.oob ? buf.data() + dev.page_size : nullptr;
-        uint64_t at = o.start + p * dev.page_size;
-        if (!write_page(dev, at, buf.data(), spare, o.check)) {
-            fprintf(stderr, "nandwrite: %s page at 0x%llx failed\n", o.check ? "verify of" : "write of",
-                    (unsigned long long)at);
+        const uint8_t* page_data = input.data();
+        const uint8_t* page_spare = nullptr;
+        if (o.yaffs) {
+            for (uint32_t i = 0; i < n; ++i) {
+                memcpy(data.data() + size_t(i) * dev.page_size, input.data() + size_t(i) * chunk, dev.page_size);
+                memcpy(spare.data() + size_t(i) * dev.oob_size, input.data() + size_t(i) * chunk + dev.page_size,
+                       dev.oob_size);
+            }
+            page_data = data.data();
+            page_spare = o.oob ? spare.data() : nullptr;
+        }
+        uint32_t done = flash_program_pages(dev, at, page_data, page_spare, n);
+        bool verified = true;
+        if (done == n && o.check) {
+            uint32_t same = verify_pages(dev, at, page_data, n, false);
+            if (page_spare != nullptr) {
+                uint32_t same_spare = verify_pages(dev, at, page_spare, n, true);
+                same = same_spare < same ? same_spare : same;
+            }
+            verified = same == n;
+            done = same;
+        }
+        if (done != n) {
+            fprintf(stderr, "nandwrite: %s page at 0x%llx failed\n", verified ? "write of" : "verify of",
+                    (unsigned long long)(at + uint64_t(done) * dev.page_size));
             return 1;
         }
+        p += n;
     }
     printf("nandwrite: %llu bytes written at 0x%llx\n", (unsigned long long)o.length, (unsigned long long)o.start);
     return 0;

@@ -18,7 +18,7 @@ set -euo pipefail
 tools=$1 ombrelt=$2 checker=$3 flashbin=$4 nandboard=$5 tally=$7
 sizes=${BENCH_SIZES:-16 64 256}
 base=$(mktemp -d /dev/shm/nand-bench.XXXXXX)
-trap 'rm -rf -- "$base"' EXIT
+trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf -- "$base"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$tools/nand/nand_lib.sh"
 mib=$((1 << 20))
@@ -113,7 +113,7 @@ print(f"| {row:>4} | {size / 2**20:7.1f} | {install:7.2f} | {plain:6.2f} | {veri
       f"| {install / plain:7.1f} | {install / verified:10.1f} | {rss / 1024:9.1f} | {read / size:6.1f} |")
 EOF
     cd "$base"
-    rm -rf -- "$work"
+    [ -n "${BENCH_KEEP:-}" ] || rm -rf -- "$work"
 }
 
 echo "| MiB  | package | install | tar+dd | verified | ratio | ratio/ver. | peak MiB | passes |"
