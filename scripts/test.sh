@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # converters for the performance recorder's waveform dump, cmp for the
 # recording store's round trips, sox for test tones, edid-decode for the
 # published display timings, libavutil's FIFO for the ring benchmark, ffmpeg
-# for AC-3 test streams.
+# for AC-3 test streams, GNU time for the install benchmark's peak memory.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
@@ -21,7 +21,7 @@ packages=(
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
   imagemagick pngcheck libbenchmark-dev gtkwave diffutils sox
-  edid-decode libavutil-dev ffmpeg
+  edid-decode libavutil-dev ffmpeg time
 )
 
 missing=()
