@@ -64,6 +64,13 @@ uint32_t RegisterFile::read(uint32_t addr)
     auto hook = read_hooks_.find(addr);
     if (hook != read_hooks_.end())
         v = hook->second(addr, v);
+    auto script = scripts_.find(addr);
+    if (script != scripts_.end()) {
+        ReadScript& s = script->second;
+        v = s.values[s.next];
+        if (s.next + 1 < s.values.size())
+            ++s.next;
+    }
     if (const RegFault* f = fault_for(RegFault::ReadValue, addr))
         v = f->value;
     else if (const RegFault* x = fault_for(RegFault::ReadXor, addr))
@@ -145,6 +152,21 @@ void RegisterFile::clear_faults()
     faults_.clear();
 }
 
+void RegisterFile::script_reads(uint32_t addr, std::vector<uint32_t> values)
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (values.empty())
+        scripts_.erase(addr);
+    else
+        scripts_[addr] = ReadScript{std::move(values), 0};
+}
+
+void RegisterFile::clear_scripts()
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    scripts_.clear();
+}
+
 std::vector<RegAccess> RegisterFile::log() const
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
@@ -184,6 +206,7 @@ void RegisterFile::reset()
     read_hooks_.clear();
     write_hooks_.clear();
     faults_.clear();
+    scripts_.clear();
     log_.clear();
     stamp_ = nullptr;
     logging_ = true;

@@ -58,6 +58,12 @@ public:
     void inject(const RegFault& fault);
     void clear_faults();
 
+    // Read script: the next reads of `addr` give `values` in turn and the
+    // last one sticks until the script is cleared (hooks and the content are
+    // bypassed; faults still apply). An empty list clears the script.
+    void script_reads(uint32_t addr, std::vector<uint32_t> values);
+    void clear_scripts();
+
     std::vector<RegAccess> log() const;
     std::vector<RegAccess> log_of(uint32_t addr) const;
     std::vector<RegAccess> writes_of(uint32_t addr) const;
@@ -70,7 +76,7 @@ public:
     void set_time_source(std::function<uint64_t()> now);
 
     void set_mirror(uint32_t* mirror);
-    // Zero content, no hooks, faults, stamp or log.
+    // Zero content, no hooks, faults, scripts, stamp or log.
     void reset();
 
 private:
@@ -85,6 +91,11 @@ private:
     std::map<uint32_t, ReadHook> read_hooks_;
     std::map<uint32_t, WriteHook> write_hooks_;
     std::vector<RegFault> faults_;
+    struct ReadScript {
+        std::vector<uint32_t> values;
+        size_t next = 0;
+    };
+    std::map<uint32_t, ReadScript> scripts_;
     std::deque<RegAccess> log_;
     std::function<uint32_t()> stamp_;
     std::function<uint64_t()> now_;
