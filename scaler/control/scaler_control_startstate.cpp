@@ -339,3 +339,18 @@ int Scaler_GetSyncLastLineDpllParam()
 uint8_t Scaler_GetDpllSscLevel(uint8_t source) { return fwif_color_get_dpll_ssc_level(source); }
 
 void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
+
+// The TV handler row is not built: its mode index follows the line family of
+// the TV video mode (the 525-line modes NTSC, PAL-M, NTSC443 and PAL60 take
+// entry 88), and its counters start cleared.
+#include "inputs/vdc.h"
+#include "scaler/control/scaler_tv.h"
+
+uint8_t tv_goodsignal_count;
+uint8_t tv_noise_cache;
+
+uint8_t CTVGetModeIndex()
+{
+    const uint8_t mode = fw_tv_getvideomode();
+    return mode == 16 || mode == 17 || mode == 20 || mode == 21 ? 88 : 89;
+}

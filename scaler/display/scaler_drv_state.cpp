@@ -289,7 +289,7 @@ uint32_t Scaler_GetTVScanState2() { return g.tvScanState.word1; }
 
 int Scaler_SetATVScanFlag(uint8_t on)
 {
-    VDC_SetTvScanActive(on);
+    drvif_vdc_set_scan_flag(on);
     Scaler_SetATVScanState(on);
     if (send_flag(FLAG_TV_SCAN_MODE, on) == 0)
         return 0;

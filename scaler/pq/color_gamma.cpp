@@ -239,12 +239,12 @@ void drvif_color_set_srgb(uint8_t display, uint16_t hue, uint16_t saturation)
     const int16_t s = int16_t(((sat * 2048) / 25) * 4);
     const int16_t scale[3][3] = {{16384, 0, 0}, {0, s, 0}, {0, 0, s}};
     int16_t t1[3][3], t2[3][3], m[3][3];
-    Color_MatrixMul3x3(scale, kRgbToYuv, t1);
-    Color_MatrixMul3x3(kIdentity, t1, t2);  // the hue rotation stage
-    Color_MatrixMul3x3(kYuvToRgb, t2, m);
+    matrix3x3_mul_q14(scale, kRgbToYuv, t1);
+    matrix3x3_mul_q14(kIdentity, t1, t2);  // the hue rotation stage
+    matrix3x3_mul_q14(kYuvToRgb, t2, m);
     for (auto& row : m)
         for (int16_t& e : row)
-            e = int16_t((Color_Abs16(e) < 10 ? 0 : e) >> 4);
+            e = int16_t((abs_s16(e) < 10 ? 0 : e) >> 4);
 
     int16_t v[9][kSrgbPoints];
     for (int c = 0; c < 3; ++c)

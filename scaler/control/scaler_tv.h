@@ -1,0 +1,15 @@
+// What the TV handler row of the mode state machine shares with the video
+// decoder driver.
+#pragma once
+
+#include <cstdint>
+
+// 88 (the 525-line mode-table entry) or 89 (the 625-line one) for the TV
+// video mode in use.
+uint8_t CTVGetModeIndex();
+// Good-signal counter of the TV row's and the AV signal check's H state
+// steering; the decoder's full reset clears it.
+extern uint8_t tv_goodsignal_count;
+// The noise status the TV row last applied its noise settings for; 255 makes
+// the next check apply them again.
+extern uint8_t tv_noise_cache;
