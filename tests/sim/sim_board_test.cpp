@@ -40,6 +40,27 @@ TEST_F(SimBoardTest, RegisterHooksFaultsAndLog)
     EXPECT_EQ(writes[2].value, 0x100u);  // a dropped write is still logged
 }
 
+TEST_F(SimBoardTest, ReadScriptGivesItsValuesInTurnAndTheLastSticks)
+{
+    const uint32_t A = 0xb8060014;
+    regs().poke(A, 7);
+    regs().script_reads(A, {1, 2, 3});
+    EXPECT_EQ(IoReg_Read32(A), 1u);
+    EXPECT_EQ(IoReg_Read32(A), 2u);
+    EXPECT_EQ(IoReg_Read32(A), 3u);
+    EXPECT_EQ(IoReg_Read32(A), 3u);
+    IoReg_Write32(A, 9);  // writes store as usual
+    EXPECT_EQ(IoReg_Read32(A), 3u);
+    EXPECT_EQ(regs().peek(A), 9u);
+    regs().script_reads(A, {});
+    EXPECT_EQ(IoReg_Read32(A), 9u);
+    regs().script_reads(A, {5});
+    pli_close();
+    board().reset();
+    ASSERT_EQ(pli_init(), 0);
+    EXPECT_EQ(IoReg_Read32(A), 0u);
+}
+
 TEST_F(SimBoardTest, UartCapturesEveryByteIncludingNul)
 {
     const char text[] = {'o', 'k', '\0', '!', '\r', '\n'};

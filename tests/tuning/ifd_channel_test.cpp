@@ -156,12 +156,20 @@ TEST_F(IfdChannelTest, SetChannelRestartsTheAgcTaskEvery20Ms)
     add_carrier(55250000);
     std::mutex lock;
     std::vector<uint64_t> runs;  // board ms of the timer thread's runs
+    std::vector<int> vdcReads;   // decoder status reads of each run
     const std::thread::id self = std::this_thread::get_id();
     regs().on_read(0xb8032204, [&](uint32_t, uint32_t stored) {
         if (std::this_thread::get_id() != self) {
             std::lock_guard<std::mutex> g(lock);
             runs.push_back(board_ms());
+            vdcReads.push_back(0);
         }
+        return stored;
+    });
+    regs().on_read(0xb8019008, [&](uint32_t, uint32_t stored) {
+        std::lock_guard<std::mutex> g(lock);
+        if (std::this_thread::get_id() != self && !vdcReads.empty())
+            ++vdcReads.back();
         return stored;
     });
     IFD_CHANNEL_PARAM p = channel(22, 0, 55250000);
@@ -186,9 +194,13 @@ TEST_F(IfdChannelTest, SetChannelRestartsTheAgcTaskEvery20Ms)
     }
     stop_timers();
     regs().clear_hook(0xb8032204);
+    regs().clear_hook(0xb8019008);
     EXPECT_GE(runs[0] - before, 30u);
+    // A run that asks the decoder for lock is 30 ms longer: its no-signal
+    // status takes four reads 10 ms apart.
+    constexpr uint64_t kVdcLockQueryMs = 30;
     for (size_t i = 1; i < 6; ++i)
-        EXPECT_EQ(runs[i] - runs[i - 1], 20u) << i;
+        EXPECT_EQ(runs[i] - runs[i - 1], 20u + (vdcReads[i - 1] != 0 ? kVdcLockQueryMs : 0)) << i;
 }
 
 TEST_F(IfdChannelTest, ScanLeavesTheTaskStoppedAndAutoModeArmsNoTimer)
