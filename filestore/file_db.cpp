@@ -552,6 +552,23 @@ gfile_info_list* gfdb_info_append_node(int index)
     return node;
 }
 
+int gfdb_info_droptail(int index, gfile_info_list* keep)
+{
+    GFDB_PUT(index);
+    if (keep == nullptr)
+        fail("gfiledb put value fail", __LINE__, __PRETTY_FUNCTION__);
+    for (gfile_info_list* n = keep->next; n != nullptr;) {
+        gfile_info_list* next = n->next;
+        if (rec->info_cursor == n)
+            rec->info_cursor = keep;
+        free(n);
+        n = next;
+    }
+    keep->next = nullptr;
+    rec->info_tail = keep;
+    return 1;
+}
+
 int gfdb_info_removeheadnode(int index)
 {
     GFDB_PUT(index);

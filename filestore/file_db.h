@@ -146,4 +146,7 @@ int gfdb_info_putfilesize(int index, gfile_info_list* node, uint64_t size);
 int gfdb_info_putfileindex(int index, gfile_info_list* node, uint32_t file_index);
 int gfdb_info_putstartaddr(int index, gfile_info_list* node, uint64_t addr);
 gfile_info_list* gfdb_info_append_node(int index);
+// Frees the nodes after `keep`, which becomes the tail (and the cursor when
+// that was among them).
+int gfdb_info_droptail(int index, gfile_info_list* keep);
 int gfdb_info_removeheadnode(int index);

@@ -37,14 +37,6 @@ constexpr ReadError kReadErrors[] = {
     {EBUSY, GFARRAY_ERR_BUSY},  {EAGAIN, GFARRAY_ERR_BUSY},
 };
 
-int read_error_code(int err)
-{
-    for (const ReadError& e : kReadErrors)
-        if (e.err == err)
-            return e.code;
-    return GFARRAY_ERR_OTHER;
-}
-
 bool is_ring(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_RING) != 0; }
 bool is_writer(const gfarray_file* f) { return (f->flags & GFARRAY_FLAG_WRITE) != 0; }
 
@@ -239,6 +231,14 @@ gfarray_file* open_reader(const char* path, int flags)
 }  // namespace
 
 // ---- shared helpers -----------------------------------------------------------
+
+int read_error_code(int err)
+{
+    for (const ReadError& e : kReadErrors)
+        if (e.err == err)
+            return e.code;
+    return GFARRAY_ERR_OTHER;
+}
 
 bool is_large_fs(long type)
 {

@@ -24,6 +24,11 @@ inline bool opens_for_writing(int flags)
 // types and UDF.
 bool is_large_fs(long type);
 
+// The code of a failed read: -4 disk or share gone (ENODEV, EHOSTDOWN), -5
+// EIO, -2 EBUSY or EAGAIN, -3 any other error. The list storage type uses
+// the same codes.
+int read_error_code(int err);
+
 // Part k of a recording: "%s_R%02d%s".
 void part_name(const char* name, int k, const char* ext, char* out);
 // The file of part k of a record: its plain path for a plain-file reader.

@@ -119,6 +119,8 @@ uint64_t pli_getPTS()
     return (uint64_t(high) << 32) | low;
 }
 
+uint64_t pli_getSTC() { return pli_getPTS(); }
+
 uint64_t pli_getMilliseconds()
 {
     timeval tv;

@@ -50,9 +50,9 @@ uint32_t pli_getIOAddress(uint32_t reg_addr);
 uint64_t pli_getPTS();
 uint64_t pli_getMilliseconds();
 uint64_t pli_getTime27MHz();
-// The names the media framework gives the 90 kHz system time counter and
-// the 27 MHz time of day: the same functions.
-inline constexpr auto& pli_getSTC = pli_getPTS;
+// The 90 kHz system time counter that pli_getPTS reads; it never fails.
+uint64_t pli_getSTC();
+// The name the media framework gives the 27 MHz time of day: the same function.
 inline constexpr auto& pli_getMicroseconds = pli_getTime27MHz;
 int pli_getLocalTime(int* out9);
 int pli_printTime();

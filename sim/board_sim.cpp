@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include "sim/board.h"
@@ -156,8 +155,7 @@ int board_fstat(int fd, struct stat* st)
 
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
 {
-    return StorageModel::get().fd_call(StoreCall::Sendfile, out_fd,
-                                       [&] { return long(sendfile(out_fd, in_fd, offset, count)); });
+    return StorageModel::get().sendfile(out_fd, in_fd, offset, count);
 }
 
 namespace {

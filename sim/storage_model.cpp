@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ void StorageModel::reset()
     statfs_.clear();
     faults_.clear();
     crashes_.clear();
+    xflags_.clear();
+    xflags_failures_.clear();
     counts_.clear();
     observer_ = nullptr;
     refuse_direct_ = false;
@@ -60,6 +63,18 @@ void StorageModel::set_refuse_direct(bool on)
 {
     std::lock_guard<std::mutex> g(lock_);
     refuse_direct_ = on;
+}
+
+void StorageModel::set_xflags(const std::string& board_path, uint32_t flags)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    xflags_[board_path] = flags;
+}
+
+void StorageModel::fail_xflags(const std::string& prefix, int error)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    xflags_failures_[prefix] = error;
 }
 
 void StorageModel::set_crash_point(StoreCall call, const std::string& prefix, int nth)
@@ -217,6 +232,19 @@ off_t StorageModel::lseek(int fd, off_t offset, int whence)
     return ::lseek(fd, offset, whence);
 }
 
+ssize_t StorageModel::sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
+{
+    IoFault f;
+    if (enter(StoreCall::Sendfile, path_of(out_fd), &f)) {
+        if (f.error != 0) {
+            errno = f.error;
+            return -1;
+        }
+        count = std::min(count, f.short_bytes);
+    }
+    return ::sendfile(out_fd, in_fd, offset, count);
+}
+
 int StorageModel::statfs(const std::string& board_path, const std::string& host_path, struct statfs* st)
 {
     enter(StoreCall::Statfs, board_path);
@@ -247,7 +275,11 @@ int StorageModel::statfs(const std::string& board_path, const std::string& host_
 
 int StorageModel::path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run)
 {
-    enter(call, board_path);
+    IoFault f;
+    if (enter(call, board_path, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     return run();
 }
 
@@ -264,6 +296,15 @@ bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* 
         return false;
     std::string path = path_of(fd);
     enter(StoreCall::Ioctl, path);
+    if (request == kExt3GetXFlags) {
+        if (arg == 0) {
+            errno = EFAULT;
+            *result = -1;
+        } else {
+            *result = xflags(fd, path, reinterpret_cast<uint32_t*>(arg));
+        }
+        return true;
+    }
     if (request == kUdfCutBlocks && !path.empty() && fs_type(path) == kFsTypeUdf) {
         if (arg == 0) {
             errno = EFAULT;
@@ -276,6 +317,29 @@ bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* 
     errno = ENOTTY;
     *result = -1;
     return true;
+}
+
+int StorageModel::xflags(int fd, const std::string& path, uint32_t* out)
+{
+    uint32_t flags = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const auto& [prefix, error] : xflags_failures_)
+            if (under(path, prefix)) {
+                errno = error;
+                return -1;
+            }
+        auto it = xflags_.find(path);
+        if (it != xflags_.end())
+            flags = it->second;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    if (st.st_nlink > 1)
+        flags |= kXFlagHardLinked;
+    *out = flags;
+    return 0;
 }
 
 int StorageModel::cut_blocks(int fd, const UdfCutBlocksArg& arg)

@@ -4,8 +4,9 @@
 //
 // Per board-path prefix a test sets the file-system answer of statfs (type,
 // free blocks, block size, or a failure), injects faults on the descriptors
-// of files under a prefix (reads or writes failing with an errno or moving
-// fewer bytes, from the n-th call on), refuses direct I/O, sets crash points
+// of files under a prefix (reads, writes or sendfile failing with an errno or
+// moving fewer bytes, from the n-th call on) and on path calls (link, rename,
+// unlink... failing with an errno), refuses direct I/O, sets crash points
 // that end the process at once at the n-th write, rename or unlink under a
 // prefix, and reads call counters.
 //
@@ -16,8 +17,11 @@
 // Board-only requests never reach the host kernel: the UDF block cut is
 // served for files under a prefix whose statfs type is UDF, by a real removal
 // of the range (collapse of the range where the host file system can, else
-// the tail moved down and the file truncated); every other board-only request,
-// and the cut elsewhere, is refused with ENOTTY.
+// the tail moved down and the file truncated). The ext3 reference-flags
+// request answers for every file: the flags a test set for its path, plus
+// "hard linked" while the file has more than one link, or the failure a
+// test set for its prefix. Every other board-only request, and the cut
+// elsewhere, is refused with ENOTTY.
 #pragma once
 
 #include <cerrno>
@@ -43,6 +47,11 @@ constexpr unsigned long kUdfCutBlocks = 0x80086C44;   // {first block, block cou
 constexpr unsigned long kExt3GetXFlags = 0x4004660A;  // reference flags of a file
 constexpr uint32_t kUdfBlockSize = 2048;
 
+// Reference flags of the ext3 request (a 4-byte result).
+constexpr uint32_t kXFlagCopyParent = 0x1;
+constexpr uint32_t kXFlagCopyChild = 0x2;
+constexpr uint32_t kXFlagHardLinked = 0x4;
+
 struct UdfCutBlocksArg {
     uint32_t first;  // first block removed
     uint32_t count;  // blocks removed
@@ -65,9 +74,10 @@ struct StatfsAnswer {
 };
 
 struct IoFault {
-    StoreCall call = StoreCall::Read;  // Read or Write
-    std::string prefix;                // board paths of the files it hits
-    int error = EIO;                   // errno of the failing call; 0: a short transfer
+    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, or a path call (Link, Rename, Unlink...)
+    std::string prefix;                // board paths of the files it hits (sendfile: its output file;
+                                       // link and rename: the first path)
+    int error = EIO;                   // errno of the failing call; 0: a short transfer (not for path calls)
     size_t short_bytes = 0;            // at most this many bytes move in a short transfer
     int at = 1;                        // first matching call that fails, counted from 1
     int times = 1;                     // matching calls that fail from there; -1 all
@@ -84,6 +94,10 @@ public:
     void set_statfs(const std::string& prefix, const StatfsAnswer& answer);
     void add_fault(const IoFault& fault);
     void set_refuse_direct(bool on);
+    // Reference flags of the file at `board_path` (kXFlagCopyParent,
+    // kXFlagCopyChild), or the errno of a failing request under `prefix`.
+    void set_xflags(const std::string& board_path, uint32_t flags);
+    void fail_xflags(const std::string& prefix, int error);
     // The process ends at once (_exit: no destructors, no flush) when the
     // n-th call of `call` (Write, Rename or Unlink) under `prefix` would run.
     void set_crash_point(StoreCall call, const std::string& prefix, int nth);
@@ -105,6 +119,7 @@ public:
     ssize_t read(int fd, void* buf, size_t count);
     ssize_t write(int fd, const void* buf, size_t count);
     off_t lseek(int fd, off_t offset, int whence);
+    ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
     int statfs(const std::string& board_path, const std::string& host_path, struct statfs* st);
     // A call on a path (the first of two for rename and link): counted,
     // observed, crash point; then `run` does it.
@@ -132,12 +147,15 @@ private:
     bool enter(StoreCall call, const std::string& path, IoFault* fault = nullptr);
     const StatfsAnswer* rule_for(const std::string& board_path) const;
     int cut_blocks(int fd, const UdfCutBlocksArg& arg);
+    int xflags(int fd, const std::string& path, uint32_t* out);
 
     mutable std::mutex lock_;
     std::map<int, std::string> files_;  // open descriptor -> board path
     std::map<std::string, StatfsAnswer> statfs_;
     std::vector<Fault> faults_;
     std::vector<Crash> crashes_;
+    std::map<std::string, uint32_t> xflags_;        // board path -> flags
+    std::map<std::string, int> xflags_failures_;    // prefix -> errno
     std::map<std::pair<StoreCall, std::string>, int> counts_;
     std::function<void(StoreCall, const std::string&)> observer_;
     bool refuse_direct_ = false;

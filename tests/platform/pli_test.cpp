@@ -133,6 +133,8 @@ TEST_F(PliTest, PtsIsThe90kHzCounterReadWithInterruptsMasked)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].addr, 0xb801b690u);
     EXPECT_EQ(log[1].addr, 0xb801b694u);
+    // The system time counter is that counter.
+    EXPECT_EQ(pli_getSTC() - t0, 180000u);
 }
 
 TEST_F(PliTest, LocalTimeFillsNineFields)

@@ -196,10 +196,8 @@ TEST_F(StorageModelTest, BoardOnlyRequestsNeverReachTheHost)
     sim::UdfCutBlocksArg arg = {0, 1};
     EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&arg)), -1);
     EXPECT_EQ(errno, ENOTTY);
-    int flags = 0;
-    EXPECT_EQ(board_ioctl(fd, sim::kExt3GetXFlags, reinterpret_cast<unsigned long>(&flags)), -1);
-    EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(model().calls(StoreCall::Ioctl, "/mnt/disk/f"), 2);
+    EXPECT_EQ(board_ioctl(fd, 0x4004660B, 0), -1);  // no board-only request: the host's answer
+    EXPECT_EQ(model().calls(StoreCall::Ioctl, "/mnt/disk/f"), 1);
 
     sim::StatfsAnswer udf;
     udf.type = sim::kFsTypeUdf;
@@ -210,6 +208,52 @@ TEST_F(StorageModelTest, BoardOnlyRequestsNeverReachTheHost)
     EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&arg)), 0);
     board_close(fd);
     EXPECT_EQ(read("/mnt/disk/f").size(), 2 * sim::kUdfBlockSize);
+}
+
+// The ext3 reference flags: what a test set, "hard linked" while the file
+// has a second name, or a failure.
+TEST_F(StorageModelTest, ReferenceFlagsOfTheBoardsExt3)
+{
+    put("/mnt/disk/f", "x");
+    int fd = board_open("/mnt/disk/f", O_RDONLY);
+    auto flags = [&] {
+        uint32_t v = 0xdead;
+        return board_ioctl(fd, sim::kExt3GetXFlags, reinterpret_cast<unsigned long>(&v)) == 0 ? int64_t(v) : -1;
+    };
+    EXPECT_EQ(flags(), 0);
+    ASSERT_EQ(board_link("/mnt/disk/f", "/mnt/disk/g"), 0);
+    EXPECT_EQ(flags(), sim::kXFlagHardLinked);
+    model().set_xflags("/mnt/disk/f", sim::kXFlagCopyParent | sim::kXFlagCopyChild);
+    EXPECT_EQ(flags(), sim::kXFlagCopyParent | sim::kXFlagCopyChild | sim::kXFlagHardLinked);
+    board_unlink("/mnt/disk/g");
+    EXPECT_EQ(flags(), sim::kXFlagCopyParent | sim::kXFlagCopyChild);
+    model().fail_xflags("/mnt/disk", ENOTTY);
+    EXPECT_EQ(flags(), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(board_ioctl(fd, sim::kExt3GetXFlags, 0), -1);
+    board_close(fd);
+}
+
+TEST_F(StorageModelTest, SendfileAndPathCallFaults)
+{
+    put("/mnt/disk/src", "abcdefgh");
+    model().add_fault({StoreCall::Sendfile, "/mnt/disk/out", 0, 3, 1, 1});
+    model().add_fault({StoreCall::Sendfile, "/mnt/disk/out", EIO, 0, 3, 1});
+    model().add_fault({StoreCall::Link, "/mnt/disk/src", EXDEV, 0, 1, 1});
+    int in = board_open("/mnt/disk/src", O_RDONLY);
+    int out = open_rw("/mnt/disk/out");
+    off_t offset = 0;
+    EXPECT_EQ(board_sendfile(out, in, &offset, 8), 3);  // shortened
+    EXPECT_EQ(board_sendfile(out, in, &offset, 8), 5);
+    EXPECT_EQ(board_sendfile(out, in, &offset, 8), -1);  // failed
+    EXPECT_EQ(errno, EIO);
+    board_close(in);
+    board_close(out);
+    EXPECT_EQ(read("/mnt/disk/out"), "abcdefgh");
+    EXPECT_EQ(board_link("/mnt/disk/src", "/mnt/disk/l"), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/mnt/disk/l"));
+    EXPECT_EQ(board_link("/mnt/disk/src", "/mnt/disk/l"), 0);
 }
 
 // The process ends at the crash point, before the call: what came before it

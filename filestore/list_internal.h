@@ -1,0 +1,77 @@
+// What the list storage type's files share among themselves.
+#pragma once
+
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "filestore/list_funcs.h"
+
+namespace gflist {
+
+// Permission of the files the list type creates.
+constexpr mode_t kFileMode = 0644;
+constexpr const char* kMetaExt = ".meta";
+constexpr const char* kSideFile = "1.ifo";
+
+inline bool is_writer(const gflist_file* f) { return (f->flags & GFLIST_FLAG_WRITE) != 0; }
+inline bool is_ring(const gflist_file* f) { return (f->flags & GFLIST_FLAG_RING) != 0; }
+inline bool opens_for_writing(int flags)
+{
+    return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
+}
+
+// Part n of a recording: "%s/R%04d%s".
+std::string part_path(const char* name, int n, const char* ext);
+std::string meta_path(const char* name);
+
+// The part path a metadata record holds, when it is one: NUL-terminated
+// within the record and naming "<name>/R%04d<ext>" of this recording (any
+// extension of at most 11 characters when `ext` is ".meta"); else empty.
+std::string record_path(const char* name, const char* ext, const char* record);
+// The part numbers of such a path (-1 when it is none).
+int record_number(const char* name, const char* path);
+
+// Records 1 .. count of the handle's metadata file as record_path gives
+// them (empty for a record that names no part of this recording). -1 when
+// the file or its count cannot be read.
+int read_records(const gflist_file* f, std::vector<std::string>* records);
+// Replaces the handle's metadata file by one listing `records` (header kept,
+// count set), written to a temporary file, synced and renamed over it; the
+// handle then holds the new file. 0, or -1 with the old file in place.
+int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);
+
+// Builds the recording's part list from the handle's metadata file: from
+// the record's head node as it is (`fresh` false: the first reader's
+// registration) or from a fresh list (reset_list). 1, or -1 when a node
+// cannot be added.
+int build_list(gflist_file* f, bool fresh);
+
+// The path of a node's part file: 0; -3 when it is metadata-named and the
+// handle has no metadata file; -1 when its record names no part.
+int node_path(const gflist_file* f, const gfile_info_list* node, std::string* path);
+
+// Sends [from, from + count) of `in_fd` into `out_fd` at its position,
+// repeating short transfers. 0, or -1 (sendfile's result in *last).
+int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last = nullptr);
+// Unlinks `path`; a missing file counts as removed. 0, or -1.
+int remove_file(const char* path);
+
+// Gives the parts at `paths`, in this order, the names R0000, R0001... of
+// the handle's recording, its metadata file listing them. The moves go by
+// hard link through spare numbers, so that every state of the disk on the
+// way has a metadata file that lists only existing parts: each listing is
+// committed before the names it drops are unlinked. `committed` runs once
+// the first listing is on disk (before those unlinks). 0, or -1.
+int renumber(gflist_file* f, const std::vector<std::string>& paths, const std::function<void()>& committed = {});
+
+// A writer's metadata gains part `count` at `path`: the record first, then
+// the count that makes it valid. 0 (also without a metadata file), or -1.
+int meta_add_part(gflist_file* f, int count, const std::string& path);
+
+// Closes the handle's current part file.
+void close_part(gflist_file* f);
+
+}  // namespace gflist
