@@ -111,6 +111,21 @@ int start_part(gflist_file* f, gfile_info_list* node, bool first)
     return meta_add_part(f, count, part_path(f->name, int(node->file_index), f->ext));
 }
 
+// The node after the writer's current one, appended where the current part
+// ends when there is none yet.
+gfile_info_list* next_node(gflist_file* f)
+{
+    if (f->node->next != nullptr)
+        return f->node->next;
+    gfile_info_list* next = gfdb_info_append_node(f->db_index);
+    if (next == nullptr) {
+        printf("libfaccess: append node error\n");
+        return nullptr;
+    }
+    gfdb_info_putstartaddr(f->db_index, next, f->node->start_addr + uint64_t(GFLIST_PART_SIZE));
+    return next;
+}
+
 // Writes k bytes at the handle's part position. 0, or -1.
 int write_piece(gflist_file* f, const char* data, uint32_t k)
 {
@@ -516,32 +531,30 @@ int gf_list_writebytes(gflist_file* f, const void* buf, uint32_t n)
     const int row = f->db_index;
     if (f->fd < 0 && gfdb_gettotalfilesize(row) == 0 && start_part(f, f->node, true) != 0)
         return -1;
-    const uint64_t boundary = f->node->start_addr + uint64_t(GFLIST_PART_SIZE);
-    if (uint64_t(f->seek_pos) + n > boundary) {
-        gfile_info_list* next = f->node->next;
-        if (next == nullptr) {
-            next = gfdb_info_append_node(row);
-            if (next == nullptr) {
-                printf("libfaccess: append node error\n");
-                return -1;
-            }
-            gfdb_info_putstartaddr(row, next, boundary);
-        }
-        if (uint64_t(f->seek_pos) >= boundary) {
+    // Writes run through the current part and the next one; a position
+    // before the current part or past the next one is refused.
+    const int64_t start = int64_t(f->node->start_addr);
+    if (f->seek_pos < start || f->seek_pos >= start + 2 * GFLIST_PART_SIZE) {
+        printf("libfaccess: file %d seek %lld error\n", f->fd, (long long)(f->seek_pos - start));
+        return -1;
+    }
+    if (f->seek_pos + int64_t(n) > start + GFLIST_PART_SIZE) {
+        if (next_node(f) == nullptr)
+            return -1;
+        if (f->seek_pos >= start + GFLIST_PART_SIZE) {
             close_fd(&f->fd, "libfaccess: close fd error");
             f->pos = -1;
-            if (start_part(f, next, false) != 0)
+            if (start_part(f, f->node->next, false) != 0)
                 return -1;
         }
     }
     const int64_t offset = f->seek_pos - int64_t(f->node->start_addr);
-    if (offset < 0 || offset >= GFLIST_PART_SIZE || position(f, offset) != 0) {
-        if (offset < 0 || offset >= GFLIST_PART_SIZE)
-            printf("libfaccess: file %d seek %lld error\n", f->fd, (long long)offset);
+    if (position(f, offset) != 0)
         return -1;
-    }
     if (offset + n <= GFLIST_PART_SIZE)
         return write_piece(f, data, n) == 0 ? int(n) : -1;
+    if (next_node(f) == nullptr)
+        return -1;
     // The write is cut at the part boundary.
     const uint32_t first = uint32_t(GFLIST_PART_SIZE - offset);
     printf("WRITE 2 Part !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");

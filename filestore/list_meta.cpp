@@ -210,7 +210,7 @@ std::string record_path(const char* name, const char* ext, const char* record)
         // The metadata file opened by its own name: the parts' extension
         // is not known.
         if (tail.size() < 2 || tail.size() >= size_t(GFLIST_EXT_SIZE) || tail[0] != '.' ||
-            tail.find('/') != std::string::npos)
+            tail.find_first_of("./", 1) != std::string::npos)
             return std::string();
     } else if (tail != ext) {
         return std::string();

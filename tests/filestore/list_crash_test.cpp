@@ -1,0 +1,167 @@
+// List recordings after a crash: a writer, a cut, a split and a merge
+// ended at chosen calls (in a child process) leave recordings whose
+// metadata file passes the check, lists only existing parts, and that open
+// and read to their end.
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "list_fixture.h"
+
+namespace {
+
+class ListCrash : public ListTest {
+protected:
+    // Runs `op` in a child that ends at the nth `call` under /mnt/hdd.
+    // true when the crash point was reached.
+    bool crashed_at(sim::StoreCall call, int nth, const std::function<void()>& op)
+    {
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(2);
+            storage().set_crash_point(call, "/mnt/hdd", nth);
+            op();
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        EXPECT_TRUE(code == 0 || code == sim::kStorageCrashStatus) << code;
+        return code == sim::kStorageCrashStatus;
+    }
+
+public:
+    // Parts of a few KiB, by hand.
+    void small(const std::string& rec, int parts, int64_t size = 8192)
+    {
+        make_dir(rec);
+        for (int k = 0; k < parts; ++k)
+            put_file(part(rec, k), noise(size_t(size), uint64_t(k + 1)));
+        put_meta(rec, parts_of(rec, parts));
+    }
+
+protected:
+    // The recording is whole: checked metadata, existing parts, and reads
+    // around every part start and up to its end.
+    void expect_consistent(const std::string& rec)
+    {
+        SCOPED_TRACE(rec);
+        int fd = board_open((rec + ".meta").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(gfmeta_check(fd), 1);
+        board_close(fd);
+        int64_t total = 0;
+        std::vector<int64_t> starts;
+        for (const std::string& p : records(rec)) {
+            EXPECT_TRUE(exists(p)) << p;
+            starts.push_back(total);
+            total += std::max<int64_t>(0, size_of(p));
+        }
+        gflist_file* r = open_r(rec + ".ts");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(gf_list_getsize(r), total);
+        starts.push_back(total);
+        for (int64_t at : starts) {
+            const int64_t from = std::max<int64_t>(0, at - 4096);
+            const int64_t n = std::min<int64_t>(total, at + 4096) - from;
+            if (n > 0) {
+                EXPECT_EQ(int64_t(read(r, size_t(n), nullptr, from).size()), n) << from;
+            }
+        }
+        close(r);
+    }
+
+    void clear() const
+    {
+        std::filesystem::remove_all(host("/mnt/hdd"));
+        make_dir("/mnt/hdd");
+    }
+};
+
+TEST_F(ListCrash, WriterPastItsFirstWrite)
+{
+    // Writes: the metadata's magic and count, then per part its record,
+    // its count and the data.
+    for (int nth = 6; nth <= 16; nth += 2) {
+        SCOPED_TRACE(nth);
+        crashed_at(sim::StoreCall::Write, nth, [&] {
+            gflist_file* w = GFListOpen("/mnt/hdd/rec.ts", kWrite);
+            for (int64_t at : {int64_t(0), kPart - 4096, 2 * kPart, 2 * kPart + 8192, 3 * kPart - 100})
+                write_at(w, at, noise(8192, uint64_t(at)));
+            GFListClose(w);
+        });
+        expect_consistent("/mnt/hdd/rec");
+        clear();
+    }
+}
+
+TEST_F(ListCrash, Edits)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ListCrash*)> setup;
+        std::function<void()> op;
+        std::vector<const char*> recordings;  // checked when their metadata file lists parts
+    };
+    const Case cases[] = {
+        {"cut with renumbering", [](ListCrash* t) { t->small("/mnt/hdd/rec", 6); },
+         [] {
+             gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
+             gf_list_abcut(f, 12288, 36864);
+             GFListClose(f);
+         },
+         {"/mnt/hdd/rec"}},
+        {"cut inside a part", [](ListCrash* t) { t->small("/mnt/hdd/rec", 3); },
+         [] {
+             gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
+             gf_list_abcut(f, 10240, 14336);
+             GFListClose(f);
+         },
+         {"/mnt/hdd/rec"}},
+        {"split", [](ListCrash* t) { t->small("/mnt/hdd/rec", 4); },
+         [] {
+             gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
+             gflist_file* s = GFListOpen("/mnt/hdd/two.ts", O_RDWR | O_CREAT);
+             gf_list_filesplit(f, s, 20480);
+             GFListClose(s);
+             GFListClose(f);
+         },
+         {"/mnt/hdd/rec", "/mnt/hdd/two"}},
+        {"merge",
+         [](ListCrash* t) {
+             t->small("/mnt/hdd/a", 3);
+             t->small("/mnt/hdd/b", 2);
+         },
+         [] {
+             gflist_file* a = GFListOpen("/mnt/hdd/a.ts", O_RDONLY);
+             gflist_file* b = GFListOpen("/mnt/hdd/b.ts", O_RDONLY);
+             gf_list_filemerge(a, b);
+             GFListClose(b);
+             GFListClose(a);
+         },
+         {"/mnt/hdd/a", "/mnt/hdd/b"}},
+    };
+    const sim::StoreCall calls[] = {sim::StoreCall::Write, sim::StoreCall::Rename, sim::StoreCall::Unlink};
+    for (const Case& c : cases) {
+        for (sim::StoreCall call : calls) {
+            // Every crash point the operation reaches, and the run past them.
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(c.what) + " at call " + std::to_string(int(call)) + " #" +
+                             std::to_string(nth));
+                c.setup(this);
+                const bool crashed = crashed_at(call, nth, c.op);
+                for (const char* rec : c.recordings)
+                    if (!records(rec).empty())
+                        expect_consistent(rec);
+                clear();
+                if (!crashed || nth >= 40)
+                    break;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// List recordings: A-B copy, split, cut, merge and delete, each judged
+// against references that dd cuts from the plain source file. The edits
+// take parts of any size: these recordings have parts of 64 KiB.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "list_fixture.h"
+
+namespace {
+
+class Edit : public ListTest {
+protected:
+    static constexpr int64_t S = 65536;  // a part
+
+    // The names in a directory of the board.
+    std::set<std::string> listing(const std::string& dir) const
+    {
+        std::set<std::string> out;
+        DIR* d = opendir(host(dir).c_str());
+        if (d == nullptr)
+            return out;
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                out.insert(dir + "/" + e->d_name);
+        closedir(d);
+        return out;
+    }
+
+    std::set<std::string> as_set(const std::vector<std::string>& v) const { return {v.begin(), v.end()}; }
+
+    int64_t total_of(const std::vector<std::string>& paths) const
+    {
+        int64_t sum = 0;
+        for (const std::string& p : paths)
+            sum += size_of(p);
+        return sum;
+    }
+
+    static int copy(gflist_file* src, int64_t start, int64_t end, gflist_file* dst)
+    {
+        int r = 0;
+        console([&] { r = gf_list_abcopy(src, uint64_t(start), uint64_t(end), dst); });
+        return r;
+    }
+};
+
+TEST_F(Edit, ABCopyLinksWholePartsAndCopiesTheEnds)
+{
+    make_small("/mnt/hdd/src", 7, S, S, "/mnt/hdd/plain");
+    gflist_file* src = open_r("/mnt/hdd/src.ts");
+    gflist_file* dst = open_w("/mnt/hdd/dst.ts");
+    ASSERT_NE(src, nullptr);
+    ASSERT_NE(dst, nullptr);
+    const int64_t start = 2 * S + S / 2, end = 5 * S + S / 4;
+    ASSERT_EQ(copy(src, start, end, dst), 0);
+    EXPECT_EQ(gf_list_getsize(dst), end - start);
+    close(dst);
+    const std::vector<std::string> made = records("/mnt/hdd/dst");
+    EXPECT_EQ(made, parts_of("/mnt/hdd/dst", 4));
+    const char* const want_links[] = {"1", "2", "2", "1"};  // copy, link, link, copy
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(links(part("/mnt/hdd/dst", k)), want_links[k]) << k;
+    dd("/mnt/hdd/plain", start, end, "/mnt/hdd/ref", 0);
+    expect_parts_equal(made, "/mnt/hdd/ref");
+
+    // Cutting the source's linked part leaves the copy's data as it was.
+    console([&] { ASSERT_EQ(gf_list_abcut(src, uint64_t(3 * S), uint64_t(4 * S)), 0); });
+    close(src);
+    expect_parts_equal(made, "/mnt/hdd/ref");
+    gflist_file* again = open_r("/mnt/hdd/dst.ts");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(gf_list_getsize(again), end - start);
+    close(again);
+}
+
+TEST_F(Edit, ABCopyRefusalsCreateNothing)
+{
+    make_small("/mnt/hdd/src", 2, S, S / 2, "/mnt/hdd/plain");
+    gflist_file* src = open_r("/mnt/hdd/src.ts");
+    ASSERT_NE(src, nullptr);
+    const int64_t total = S + S / 2;
+    struct Case {
+        const char* what;
+        int64_t start, end;
+    };
+    const Case cases[] = {
+        {"start = end", 4096, 4096},      {"start past end", 8192, 4096}, {"start not 2 KiB", 1000, 4096},
+        {"end not 2 KiB", 0, 4097},       {"negative", -2048, 4096},      {"end past the data", 0, total + 2048},
+    };
+    for (const Case& c : cases) {
+        gflist_file* dst = open_w("/mnt/hdd/dst.ts");
+        ASSERT_NE(dst, nullptr);
+        EXPECT_EQ(copy(src, c.start, c.end, dst), GFLIST_FAILED) << c.what;
+        EXPECT_EQ(listing("/mnt/hdd/dst"), std::set<std::string>()) << c.what;
+        close(dst);
+    }
+    // A ring not yet full keeps the rest of the ring for itself.
+    gflist_file* ring = nullptr;
+    console([&] { ring = GFListOpenRING("/mnt/hdd/tsb.ts", kWrite, 256 << 20); });
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(write(ring, noise(65536, 3)), 65536);
+    gflist_file* dst = open_w("/mnt/hdd/dst.ts");
+    set_fs("/mnt/hdd", sim::kFsTypeExt, (256 << 20) / 4096 - 1, 4096);  // ring - total + one block short
+    EXPECT_EQ(copy(ring, 0, 65536, dst), GFLIST_NO_SPACE);
+    set_fs("/mnt/hdd", sim::kFsTypeExt, (256 << 20) / 4096, 4096);
+    EXPECT_EQ(copy(ring, 0, 65536, dst), 0);
+    close(dst);
+    close(ring);
+    close(src);
+}
+
+// Failed links and short transfers of the copy, and what a failure takes back.
+TEST_F(Edit, ABCopyFaults)
+{
+    make_small("/mnt/hdd/src", 4, S, S, "/mnt/hdd/plain");
+    const int64_t start = S / 2, end = 3 * S + S / 4;
+    dd("/mnt/hdd/plain", start, end, "/mnt/hdd/ref", 0);
+    struct Case {
+        const char* what;
+        sim::IoFault fault;
+        int result;
+        const char* linked;  // stat's link count of the destination's part 1
+    };
+    const Case cases[] = {
+        {"link across file systems: a copy", {sim::StoreCall::Link, "/mnt/hdd/src/", EXDEV, 0, 1, -1}, 0, "1"},
+        {"short sendfile: repeated", {sim::StoreCall::Sendfile, "/mnt/hdd/dst/", 0, 4000, 1, 5}, 0, "2"},
+        {"failed sendfile", {sim::StoreCall::Sendfile, "/mnt/hdd/dst/", EIO, 0, 2, 1}, GFLIST_FAILED, ""},
+        {"failed link", {sim::StoreCall::Link, "/mnt/hdd/src/", EIO, 0, 2, 1}, GFLIST_FAILED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gflist_file* src = open_r("/mnt/hdd/src.ts");
+        gflist_file* dst = open_w("/mnt/hdd/dst.ts");
+        ASSERT_NE(dst, nullptr);
+        storage().add_fault(c.fault);
+        EXPECT_EQ(copy(src, start, end, dst), c.result);
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        if (c.result == 0) {
+            EXPECT_EQ(links(part("/mnt/hdd/dst", 1)), c.linked);
+            expect_parts_equal(records("/mnt/hdd/dst"), "/mnt/hdd/ref");
+        } else {
+            // The parts and records this copy added are gone.
+            EXPECT_EQ(gf_list_getsize(dst), 0);
+            EXPECT_EQ(records("/mnt/hdd/dst"), std::vector<std::string>());
+            EXPECT_EQ(listing("/mnt/hdd/dst"), std::set<std::string>());
+        }
+        close(dst);
+        close(src);
+        console([&] { gf_list_filedelete("/mnt/hdd/dst.meta", "/mnt/hdd/dst", ".meta"); });
+    }
+}
+
+TEST_F(Edit, CutAgainstDd)
+{
+    struct Case {
+        const char* what;
+        int parts;  // the last one short
+        int64_t a, b;
+        int count;  // parts after the cut
+    };
+    const Case cases[] = {
+        {"a whole part", 4, S, 2 * S, 3},
+        {"strictly inside a part", 3, S + S / 4, S + S / 2, 4},
+        {"from a part's first byte", 3, S, S + S / 2, 3},
+        {"two adjacent parts partly", 3, S / 2, S + S / 4, 3},
+        {"inside part 1 to inside part 4", 6, S + S / 2, 4 * S + S / 2, 4},
+        {"to the end", 3, S + S / 2, 2 * S + S / 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_small("/mnt/hdd/rec", c.parts, S, S / 2, "/mnt/hdd/plain");
+        const int64_t total = (c.parts - 1) * S + S / 2;
+        put_file("/mnt/hdd/ref", "");
+        dd("/mnt/hdd/plain", 0, c.a, "/mnt/hdd/ref", 0);
+        dd("/mnt/hdd/plain", c.b, total, "/mnt/hdd/ref", c.a);
+        gflist_file* f = open_r("/mnt/hdd/rec.ts");
+        ASSERT_NE(f, nullptr);
+        int r = 0;
+        console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(gf_list_getsize(f), total - (c.b - c.a));
+        // The handle reads the rebuilt list.
+        const std::string around = read(f, 4096, nullptr, c.a - 2048);
+        close(f);
+        const std::vector<std::string> listed = records("/mnt/hdd/rec");
+        EXPECT_EQ(listed, parts_of("/mnt/hdd/rec", c.count));
+        EXPECT_EQ(listing("/mnt/hdd/rec"), as_set(listed));  // no temporary file left
+        expect_parts_equal(listed, "/mnt/hdd/ref");
+        if (c.b < total) {
+            put_file("/mnt/hdd/around", around);
+            EXPECT_EQ(cmp("/mnt/hdd/ref", c.a - 2048, "/mnt/hdd/around", 0, 4096), 0);
+        }
+        console([&] { gf_list_filedelete("/mnt/hdd/rec.meta", "/mnt/hdd/rec", ".meta"); });
+    }
+}
+
+TEST_F(Edit, CutRefusalsChangeNothing)
+{
+    make_small("/mnt/hdd/rec", 2, S, S / 2, "/mnt/hdd/plain");
+    const int64_t total = S + S / 2;
+    gflist_file* f = open_r("/mnt/hdd/rec.ts");
+    ASSERT_NE(f, nullptr);
+    const int64_t bad[][2] = {{1000, 4096}, {0, 4097}, {4096, 4096}, {8192, 4096}, {0, total + 2048}};
+    for (const auto& c : bad) {
+        console([&] { EXPECT_EQ(gf_list_abcut(f, uint64_t(c[0]), uint64_t(c[1])), GFLIST_FAILED) << c[0]; });
+    }
+    EXPECT_EQ(gf_list_getsize(f), total);
+    close(f);
+    EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 2));
+    EXPECT_EQ(size_of(part("/mnt/hdd/rec", 0)), S);
+    EXPECT_EQ(listing("/mnt/hdd/rec"), as_set(parts_of("/mnt/hdd/rec", 2)));
+}
+
+// Two small recordings by hand: parts of a few bytes.
+class Merge : public Edit {
+protected:
+    void recording(const std::string& rec, int parts, char fill)
+    {
+        make_dir(rec);
+        for (int k = 0; k < parts; ++k)
+            put_file(part(rec, k), std::string(size_t(k + 1), char(fill + k)));
+        put_meta(rec, parts_of(rec, parts));
+    }
+};
+
+TEST_F(Merge, ThreePartsIntoFive)
+{
+    recording("/mnt/hdd/a", 5, 'a');
+    recording("/mnt/hdd/b", 3, 'p');
+    gflist_file* a = open_r("/mnt/hdd/a.ts");
+    gflist_file* b = open_r("/mnt/hdd/b.ts");
+    ASSERT_NE(b, nullptr);
+    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), 0); });
+    close(a);
+    close(b);
+    EXPECT_EQ(records("/mnt/hdd/a"), parts_of("/mnt/hdd/a", 8));
+    EXPECT_EQ(listing("/mnt/hdd/a"), as_set(parts_of("/mnt/hdd/a", 8)));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(get_file(part("/mnt/hdd/a", 5 + k)), std::string(size_t(k + 1), char('p' + k)));
+    EXPECT_FALSE(exists("/mnt/hdd/b.meta"));
+    EXPECT_FALSE(exists("/mnt/hdd/b"));
+    a = open_r("/mnt/hdd/a.ts");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gf_list_getsize(a), 15 + 6);
+    EXPECT_EQ(read(a, 6, nullptr, 15), "pqqrrr");
+    close(a);
+}
+
+TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
+{
+    recording("/mnt/hdd/a", 5, 'a');
+    recording("/mnt/hdd/b", 3, 'p');
+    gflist_file* a = open_r("/mnt/hdd/a.ts");
+    gflist_file* b = open_r("/mnt/hdd/b.ts");
+    storage().add_fault({sim::StoreCall::Link, "/mnt/hdd/b/", EIO, 0, 2, 1});
+    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), GFLIST_FAILED); });
+    close(a);
+    close(b);
+    EXPECT_EQ(records("/mnt/hdd/b"), parts_of("/mnt/hdd/b", 3));
+    EXPECT_EQ(listing("/mnt/hdd/b"), as_set(parts_of("/mnt/hdd/b", 3)));
+    EXPECT_EQ(records("/mnt/hdd/a"), parts_of("/mnt/hdd/a", 5));
+    EXPECT_EQ(listing("/mnt/hdd/a"), as_set(parts_of("/mnt/hdd/a", 5)));
+
+    // Without a metadata file on one side nothing moves.
+    put_file("/mnt/hdd/plain.ts", "plain");
+    a = open_r("/mnt/hdd/a.ts");
+    gflist_file* p = open_r("/mnt/hdd/plain.ts");
+    ASSERT_NE(p, nullptr);
+    console([&] {
+        EXPECT_EQ(gf_list_filemerge(a, p), GFLIST_FAILED);
+        EXPECT_EQ(gf_list_filemerge(p, a), GFLIST_FAILED);
+    });
+    close(p);
+    close(a);
+    EXPECT_EQ(listing("/mnt/hdd/a"), as_set(parts_of("/mnt/hdd/a", 5)));
+    EXPECT_EQ(get_file("/mnt/hdd/plain.ts"), "plain");
+}
+
+TEST_F(Merge, Delete)
+{
+    recording("/mnt/hdd/a", 2, 'a');
+    chmod(host("/mnt/hdd/a.meta").c_str(), 0444);
+    console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/a.meta", "/mnt/hdd/a", ".meta"), 4); });
+    EXPECT_EQ(listing("/mnt/hdd/a"), as_set(parts_of("/mnt/hdd/a", 2)));
+    chmod(host("/mnt/hdd/a.meta").c_str(), 0644);
+
+    gflist_file* w = open_w("/mnt/hdd/live.ts");
+    ASSERT_EQ(write(w, "x"), 1);
+    console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/live.meta", "/mnt/hdd/live", ".meta"), 4); });
+    close(w);
+    EXPECT_TRUE(exists(part("/mnt/hdd/live", 0)));
+
+    put_file("/mnt/hdd/a/1.ifo", "side");
+    std::string out = console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/a.meta", "/mnt/hdd/a", ".meta"), 0); });
+    EXPECT_NE(out.find("libfaccess: rmdir directory /mnt/hdd/a error, maynot empty\n"), std::string::npos);
+    EXPECT_EQ(listing("/mnt/hdd/a"), std::set<std::string>{"/mnt/hdd/a/1.ifo"});
+    EXPECT_FALSE(exists("/mnt/hdd/a.meta"));
+    console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/none.meta", "/mnt/hdd/none", ".meta"), 5); });
+}
+
+TEST_F(Edit, SplitAgainstDd)
+{
+    const int64_t total = 2 * S + S / 2;
+    struct Case {
+        const char* what;
+        int64_t at;
+        int first_count, second_count;
+    };
+    const Case cases[] = {
+        {"inside a part", S + S / 2, 2, 2},
+        {"on a part boundary", S, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_small("/mnt/hdd/rec", 3, S, S / 2, "/mnt/hdd/plain");
+        put_file("/mnt/hdd/head", "");
+        put_file("/mnt/hdd/tail", "");
+        dd("/mnt/hdd/plain", 0, c.at, "/mnt/hdd/head", 0);
+        dd("/mnt/hdd/plain", c.at, total, "/mnt/hdd/tail", 0);
+        gflist_file* first = open_r("/mnt/hdd/rec.ts");
+        gflist_file* second = open_w("/mnt/hdd/two.ts");
+        int r = 0;
+        console([&] { r = gf_list_filesplit(first, second, uint64_t(c.at)); });
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(gf_list_getsize(first), c.at);
+        close(first);
+        close(second);
+        EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", c.first_count));
+        EXPECT_EQ(listing("/mnt/hdd/rec"), as_set(parts_of("/mnt/hdd/rec", c.first_count)));
+        EXPECT_EQ(records("/mnt/hdd/two"), parts_of("/mnt/hdd/two", c.second_count));
+        expect_parts_equal(records("/mnt/hdd/rec"), "/mnt/hdd/head");
+        expect_parts_equal(records("/mnt/hdd/two"), "/mnt/hdd/tail");
+        for (const std::string& p : records("/mnt/hdd/two"))
+            EXPECT_EQ(links(p), "1") << p;  // shared with nothing any more
+        console([&] {
+            gf_list_filedelete("/mnt/hdd/rec.meta", "/mnt/hdd/rec", ".meta");
+            gf_list_filedelete("/mnt/hdd/two.meta", "/mnt/hdd/two", ".meta");
+        });
+    }
+    // At the start, at the end, or off the 2 KiB grid: both unchanged.
+    make_small("/mnt/hdd/rec", 3, S, S / 2, "/mnt/hdd/plain");
+    gflist_file* first = open_r("/mnt/hdd/rec.ts");
+    for (int64_t at : {int64_t(0), total, S + 1000}) {
+        gflist_file* second = open_w("/mnt/hdd/two.ts");
+        console([&] { EXPECT_EQ(gf_list_filesplit(first, second, uint64_t(at)), GFLIST_FAILED) << at; });
+        close(second);
+        EXPECT_FALSE(exists("/mnt/hdd/two.meta"));
+    }
+    EXPECT_EQ(gf_list_getsize(first), total);
+    close(first);
+    EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 3));
+}
+
+}  // namespace
