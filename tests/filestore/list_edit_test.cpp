@@ -60,10 +60,8 @@ TEST_F(Edit, ABCopyLinksWholePartsAndCopiesTheEnds)
     close(dst);
     const std::vector<std::string> made = records("/mnt/hdd/dst");
     EXPECT_EQ(made, parts_of("/mnt/hdd/dst", 4));
-    const char* const want_links[] = {"1", "2", "2", "1"};  // copy, link, link, copy
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(links(part("/mnt/hdd/dst", k)), want_links[k]) << k;
-    dd("/mnt/hdd/plain", start, end, "/mnt/hdd/ref", 0);
+    EXPECT_EQ(links(made), "1 2 2 1");  // copy, link, link, copy
+    dd("/mnt/hdd/plain", {{start, end}}, "/mnt/hdd/ref");
     expect_parts_equal(made, "/mnt/hdd/ref");
 
     // Cutting the source's linked part leaves the copy's data as it was.
@@ -117,7 +115,7 @@ TEST_F(Edit, ABCopyFaults)
 {
     make_small("/mnt/hdd/src", 4, S, S, "/mnt/hdd/plain");
     const int64_t start = S / 2, end = 3 * S + S / 4;
-    dd("/mnt/hdd/plain", start, end, "/mnt/hdd/ref", 0);
+    dd("/mnt/hdd/plain", {{start, end}}, "/mnt/hdd/ref");
     struct Case {
         const char* what;
         sim::IoFault fault;
@@ -140,7 +138,7 @@ TEST_F(Edit, ABCopyFaults)
         storage().reset();
         set_fs("/mnt/hdd", sim::kFsTypeExt);
         if (c.result == 0) {
-            EXPECT_EQ(links(part("/mnt/hdd/dst", 1)), c.linked);
+            EXPECT_EQ(links({part("/mnt/hdd/dst", 1)}), c.linked);
             expect_parts_equal(records("/mnt/hdd/dst"), "/mnt/hdd/ref");
         } else {
             // The parts and records this copy added are gone.
@@ -174,9 +172,7 @@ TEST_F(Edit, CutAgainstDd)
         SCOPED_TRACE(c.what);
         make_small("/mnt/hdd/rec", c.parts, S, S / 2, "/mnt/hdd/plain");
         const int64_t total = (c.parts - 1) * S + S / 2;
-        put_file("/mnt/hdd/ref", "");
-        dd("/mnt/hdd/plain", 0, c.a, "/mnt/hdd/ref", 0);
-        dd("/mnt/hdd/plain", c.b, total, "/mnt/hdd/ref", c.a);
+        dd("/mnt/hdd/plain", {{0, c.a}, {c.b, total}}, "/mnt/hdd/ref");
         gflist_file* f = open_r("/mnt/hdd/rec.ts");
         ASSERT_NE(f, nullptr);
         int r = 0;
@@ -317,10 +313,8 @@ TEST_F(Edit, SplitAgainstDd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         make_small("/mnt/hdd/rec", 3, S, S / 2, "/mnt/hdd/plain");
-        put_file("/mnt/hdd/head", "");
-        put_file("/mnt/hdd/tail", "");
-        dd("/mnt/hdd/plain", 0, c.at, "/mnt/hdd/head", 0);
-        dd("/mnt/hdd/plain", c.at, total, "/mnt/hdd/tail", 0);
+        dd("/mnt/hdd/plain", {{0, c.at}}, "/mnt/hdd/head");
+        dd("/mnt/hdd/plain", {{c.at, total}}, "/mnt/hdd/tail");
         gflist_file* first = open_r("/mnt/hdd/rec.ts");
         gflist_file* second = open_w("/mnt/hdd/two.ts");
         int r = 0;
@@ -334,8 +328,7 @@ TEST_F(Edit, SplitAgainstDd)
         EXPECT_EQ(records("/mnt/hdd/two"), parts_of("/mnt/hdd/two", c.second_count));
         expect_parts_equal(records("/mnt/hdd/rec"), "/mnt/hdd/head");
         expect_parts_equal(records("/mnt/hdd/two"), "/mnt/hdd/tail");
-        for (const std::string& p : records("/mnt/hdd/two"))
-            EXPECT_EQ(links(p), "1") << p;  // shared with nothing any more
+        EXPECT_EQ(links(records("/mnt/hdd/two")), c.second_count == 2 ? "1 1" : "1");  // shared with nothing any more
         console([&] {
             gf_list_filedelete("/mnt/hdd/rec.meta", "/mnt/hdd/rec", ".meta");
             gf_list_filedelete("/mnt/hdd/two.meta", "/mnt/hdd/two", ".meta");

@@ -239,40 +239,47 @@ protected:
                   " " + host(a) + " " + host(b));
     }
 
-    // The parts at `paths` laid end to end equal `reference` (as long as it).
+    // The parts at `paths` laid end to end (cat) equal `reference` (cmp).
     void expect_parts_equal(const std::vector<std::string>& paths, const std::string& reference) const
     {
-        int64_t at = 0;
-        for (const std::string& p : paths) {
-            const int64_t n = size_of(p);
-            ASSERT_GE(n, 0) << p;
-            EXPECT_EQ(cmp(reference, at, p, 0, n), 0) << p << " at " << at;
-            at += n;
-        }
-        EXPECT_EQ(at, size_of(reference));
+        std::string files;
+        for (const std::string& p : paths)
+            files += " " + host(p);
+        EXPECT_EQ(sh("cat" + files + " | cmp -s - " + host(reference)), 0) << "parts" << files;
     }
 
-    // dd of [from, to) of `source` appended at the end of `out` (sparse).
-    void dd(const std::string& source, int64_t from, int64_t to, const std::string& out, int64_t out_at) const
+    // dd of the ranges [from, to) of `source`, laid end to end into `out`
+    // (sparse, one shell).
+    void dd(const std::string& source, const std::vector<std::pair<int64_t, int64_t>>& ranges,
+            const std::string& out) const
     {
         const int64_t bs = 2048;
-        ASSERT_EQ(sh("dd if=" + host(source) + " of=" + host(out) + " bs=" + std::to_string(bs) +
-                     " skip=" + std::to_string(from / bs) + " count=" + std::to_string((to - from) / bs) +
-                     " seek=" + std::to_string(out_at / bs) + " conv=sparse,notrunc status=none"),
-                  0);
+        std::string command = ": > " + host(out);
+        int64_t at = 0;
+        for (const auto& [from, to] : ranges) {
+            command += " && dd if=" + host(source) + " of=" + host(out) + " bs=2048 skip=" +
+                       std::to_string(from / bs) + " count=" + std::to_string((to - from) / bs) +
+                       " seek=" + std::to_string(at / bs) + " conv=sparse,notrunc status=none";
+            at += to - from;
+        }
+        ASSERT_EQ(sh(command), 0);
         // A hole at the end is no length: the file is as long as written.
-        ASSERT_EQ(truncate(host(out).c_str(), out_at + (to - from)), 0);
+        ASSERT_EQ(truncate(host(out).c_str(), at), 0);
     }
 
-    // The hard-link count of a file, as stat prints it.
-    std::string links(const std::string& board_path) const
+    // The hard-link counts of files as stat prints them, blank-separated.
+    std::string links(const std::vector<std::string>& paths) const
     {
         const std::string out = host("/stat.out");
-        if (sh("stat -c %h " + host(board_path) + " > " + out) != 0)
+        std::string files;
+        for (const std::string& p : paths)
+            files += " " + host(p);
+        if (sh("stat -c %h" + files + " > " + out) != 0)
             return std::string();
         std::ifstream in(out);
-        std::string count;
-        in >> count;
-        return count;
+        std::string all, count;
+        while (in >> count)
+            all += (all.empty() ? "" : " ") + count;
+        return all;
     }
 };

@@ -368,7 +368,7 @@ TEST_F(Rec, SharedPartsAreReplacedBeforeTheyAreWritten)
         if (c.linked) {
             put_file("/mnt/hdd/want", "old bytes of a part");
             EXPECT_EQ(cmp("/mnt/hdd/want", 0, part("/mnt/hdd/other", 0), 0, 19), 0);
-            EXPECT_EQ(links(part("/mnt/hdd/other", 0)), "1");
+            EXPECT_EQ(links({part("/mnt/hdd/other", 0)}), "1");
         }
         std::filesystem::remove_all(host("/mnt/hdd"));
         make_dir("/mnt/hdd");
@@ -417,39 +417,55 @@ TEST_F(Rec, TheSideFile)
 }
 
 // A random file of several parts, written in uneven records, read back by a
-// new reader in other uneven records.
+// new reader in other uneven records. The bytes stream through one buffer.
 TEST_F(Rec, ARandomFileRoundTrips)
 {
     const int64_t size = 2 * kPart + 12345;
-    const std::string data = noise(size_t(size), 7);
-    put_file("/mnt/hdd/source", data);
+    std::vector<char> buf(static_cast<size_t>(kPart));
+    uint64_t x = 7;
+    auto fill = [&](size_t n) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            memcpy(&buf[i], &x, 8);
+        }
+        for (size_t i = n & ~size_t(7); i < n; ++i)
+            buf[i] = char(i);
+    };
+    int source = ::open(host("/mnt/hdd/source").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(source, 0);
     gflist_file* w = open_w("/mnt/hdd/rec.ts");
     ASSERT_NE(w, nullptr);
     const size_t lengths[] = {1, 4095, 3 << 20, 777777, 5 << 20, 64 << 20};
-    size_t at = 0;
-    for (int i = 0; at < data.size(); ++i) {
-        const size_t n = std::min(lengths[i % 6], data.size() - at);
+    int64_t at = 0;
+    for (int i = 0; at < size; ++i) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(lengths[i % 6]), size - at));
+        fill(n);
+        ASSERT_EQ(::write(source, buf.data(), n), ssize_t(n));
         int r = 0;
-        console([&] { r = gf_list_writebytes(w, data.data() + at, uint32_t(n)); });
+        console([&] { r = gf_list_writebytes(w, buf.data(), uint32_t(n)); });
         ASSERT_EQ(r, int(n)) << at;
-        at += n;
+        at += int64_t(n);
     }
+    ::close(source);
     close(w);
     gflist_file* r = open_r("/mnt/hdd/rec.ts");
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(gf_list_getsize(r), size);
-    std::string back(data.size(), '\0');
+    int back = ::open(host("/mnt/hdd/back").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const size_t reads[] = {3 << 20, 1, 65536, 11 << 20, 2047};
     at = 0;
-    for (int i = 0; at < back.size(); ++i) {
-        const size_t n = std::min(reads[i % 5], back.size() - at);
+    for (int i = 0; at < size; ++i) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(reads[i % 5]), size - at));
         int got = 0;
-        console([&] { got = gf_list_readbytes(r, &back[at], uint32_t(n)); });
+        console([&] { got = gf_list_readbytes(r, buf.data(), uint32_t(n)); });
         ASSERT_EQ(got, int(n)) << at;
-        at += n;
+        ASSERT_EQ(::write(back, buf.data(), n), ssize_t(n));
+        at += int64_t(n);
     }
+    ::close(back);
     close(r);
-    put_file("/mnt/hdd/back", back);
     EXPECT_EQ(sh("cmp -s " + host("/mnt/hdd/source") + " " + host("/mnt/hdd/back")), 0);
     const std::vector<std::string> listed = records("/mnt/hdd/rec");
     EXPECT_EQ(listed, parts_of("/mnt/hdd/rec", 3));
