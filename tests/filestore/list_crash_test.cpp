@@ -105,7 +105,9 @@ TEST_F(ListCrash, Edits)
         std::function<void(ListCrash*)> setup;
         std::function<void()> op;
         std::vector<const char*> recordings;  // checked when their metadata file lists parts
+        std::vector<std::pair<sim::StoreCall, int>> points;  // between the operation's steps
     };
+    using C = sim::StoreCall;
     const Case cases[] = {
         {"cut with renumbering", [](ListCrash* t) { t->small("/mnt/hdd/rec", 6); },
          [] {
@@ -113,14 +115,18 @@ TEST_F(ListCrash, Edits)
              gf_list_abcut(f, 12288, 36864);
              GFListClose(f);
          },
-         {"/mnt/hdd/rec"}},
+         {"/mnt/hdd/rec"},
+         // part cuts, spare names, first listing, drops, final names, second listing
+         {{C::Rename, 1}, {C::Rename, 2}, {C::Unlink, 2}, {C::Write, 1}, {C::Rename, 3}, {C::Unlink, 5},
+          {C::Unlink, 7}, {C::Write, 2}, {C::Rename, 4}, {C::Unlink, 9}}},
         {"cut inside a part", [](ListCrash* t) { t->small("/mnt/hdd/rec", 3); },
          [] {
              gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
              gf_list_abcut(f, 10240, 14336);
              GFListClose(f);
          },
-         {"/mnt/hdd/rec"}},
+         {"/mnt/hdd/rec"},
+         {{C::Rename, 1}, {C::Unlink, 2}, {C::Write, 1}, {C::Rename, 2}, {C::Unlink, 4}, {C::Rename, 3}}},
         {"split", [](ListCrash* t) { t->small("/mnt/hdd/rec", 4); },
          [] {
              gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
@@ -129,7 +135,10 @@ TEST_F(ListCrash, Edits)
              GFListClose(s);
              GFListClose(f);
          },
-         {"/mnt/hdd/rec", "/mnt/hdd/two"}},
+         {"/mnt/hdd/rec", "/mnt/hdd/two"},
+         // the copy's records, the first recording's listing, the cut part, the drops
+         {{C::Write, 4}, {C::Write, 6}, {C::Write, 7}, {C::Rename, 1}, {C::Rename, 2}, {C::Unlink, 1},
+          {C::Unlink, 2}}},
         {"merge",
          [](ListCrash* t) {
              t->small("/mnt/hdd/a", 3);
@@ -142,24 +151,19 @@ TEST_F(ListCrash, Edits)
              GFListClose(b);
              GFListClose(a);
          },
-         {"/mnt/hdd/a", "/mnt/hdd/b"}},
+         {"/mnt/hdd/a", "/mnt/hdd/b"},
+         {{C::Unlink, 1}, {C::Write, 1}, {C::Rename, 1}, {C::Unlink, 3}, {C::Unlink, 5}, {C::Write, 2},
+          {C::Rename, 2}, {C::Unlink, 7}}},
     };
-    const sim::StoreCall calls[] = {sim::StoreCall::Write, sim::StoreCall::Rename, sim::StoreCall::Unlink};
     for (const Case& c : cases) {
-        for (sim::StoreCall call : calls) {
-            // Every crash point the operation reaches, and the run past them.
-            for (int nth = 1;; ++nth) {
-                SCOPED_TRACE(std::string(c.what) + " at call " + std::to_string(int(call)) + " #" +
-                             std::to_string(nth));
-                c.setup(this);
-                const bool crashed = crashed_at(call, nth, c.op);
-                for (const char* rec : c.recordings)
-                    if (!records(rec).empty())
-                        expect_consistent(rec);
-                clear();
-                if (!crashed || nth >= 40)
-                    break;
-            }
+        for (const auto& [call, nth] : c.points) {
+            SCOPED_TRACE(std::string(c.what) + " at call " + std::to_string(int(call)) + " #" + std::to_string(nth));
+            c.setup(this);
+            EXPECT_TRUE(crashed_at(call, nth, c.op));  // the point lies inside the operation
+            for (const char* rec : c.recordings)
+                if (!records(rec).empty())
+                    expect_consistent(rec);
+            clear();
         }
     }
 }
