@@ -35,8 +35,10 @@ public:
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                times[r.benchmark_name()] = real_time ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    // Wall-clock times, for cases whose work runs in other processes.
+    bool real_time = false;
 };
