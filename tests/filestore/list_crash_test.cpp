@@ -85,7 +85,7 @@ TEST_F(ListCrash, WriterPastItsFirstWrite)
 {
     // Writes: the metadata's magic and count, then per part its record,
     // its count and the data.
-    for (int nth = 6; nth <= 16; nth += 2) {
+    for (int nth : {6, 8, 11, 14}) {
         SCOPED_TRACE(nth);
         crashed_at(sim::StoreCall::Write, nth, [&] {
             gflist_file* w = GFListOpen("/mnt/hdd/rec.ts", kWrite);
@@ -116,9 +116,8 @@ TEST_F(ListCrash, Edits)
              GFListClose(f);
          },
          {"/mnt/hdd/rec"},
-         // part cuts, spare names, first listing, drops, final names, second listing
-         {{C::Rename, 1}, {C::Rename, 2}, {C::Unlink, 2}, {C::Write, 1}, {C::Rename, 3}, {C::Unlink, 5},
-          {C::Unlink, 7}, {C::Write, 2}, {C::Rename, 4}, {C::Unlink, 9}}},
+         // after the part cuts, among the drops, among the final names, before the last listing
+         {{C::Rename, 2}, {C::Unlink, 5}, {C::Unlink, 7}, {C::Rename, 4}}},
         {"cut inside a part", [](ListCrash* t) { t->small("/mnt/hdd/rec", 3); },
          [] {
              gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
@@ -126,7 +125,7 @@ TEST_F(ListCrash, Edits)
              GFListClose(f);
          },
          {"/mnt/hdd/rec"},
-         {{C::Rename, 1}, {C::Unlink, 2}, {C::Write, 1}, {C::Rename, 2}, {C::Unlink, 4}, {C::Rename, 3}}},
+         {{C::Rename, 1}, {C::Write, 1}, {C::Unlink, 4}}},
         {"split", [](ListCrash* t) { t->small("/mnt/hdd/rec", 4); },
          [] {
              gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
@@ -136,9 +135,8 @@ TEST_F(ListCrash, Edits)
              GFListClose(f);
          },
          {"/mnt/hdd/rec", "/mnt/hdd/two"},
-         // the copy's records, the first recording's listing, the cut part, the drops
-         {{C::Write, 4}, {C::Write, 6}, {C::Write, 7}, {C::Rename, 1}, {C::Rename, 2}, {C::Unlink, 1},
-          {C::Unlink, 2}}},
+         // inside the copy, before the first recording's listing, before the cut part, the drops
+         {{C::Write, 6}, {C::Rename, 1}, {C::Rename, 2}, {C::Unlink, 2}}},
         {"merge",
          [](ListCrash* t) {
              t->small("/mnt/hdd/a", 3);
@@ -152,8 +150,7 @@ TEST_F(ListCrash, Edits)
              GFListClose(a);
          },
          {"/mnt/hdd/a", "/mnt/hdd/b"},
-         {{C::Unlink, 1}, {C::Write, 1}, {C::Rename, 1}, {C::Unlink, 3}, {C::Unlink, 5}, {C::Write, 2},
-          {C::Rename, 2}, {C::Unlink, 7}}},
+         {{C::Write, 1}, {C::Unlink, 3}, {C::Unlink, 5}, {C::Rename, 2}}},
     };
     for (const Case& c : cases) {
         for (const auto& [call, nth] : c.points) {

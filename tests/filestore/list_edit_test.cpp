@@ -205,9 +205,13 @@ TEST_F(Edit, CutRefusalsChangeNothing)
         console([&] { EXPECT_EQ(gf_list_abcut(f, uint64_t(c[0]), uint64_t(c[1])), GFLIST_FAILED) << c[0]; });
     }
     EXPECT_EQ(gf_list_getsize(f), total);
+    // A part cut that fails ends the cut: nothing renumbered, no file left.
+    storage().add_fault({sim::StoreCall::Sendfile, "/mnt/hdd/rec/", EIO, 0, 1, 1});
+    console([&] { EXPECT_EQ(gf_list_abcut(f, S / 2, S + S / 4), GFLIST_FAILED); });
     close(f);
     EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 2));
     EXPECT_EQ(size_of(part("/mnt/hdd/rec", 0)), S);
+    EXPECT_EQ(size_of(part("/mnt/hdd/rec", 1)), S / 2);
     EXPECT_EQ(listing("/mnt/hdd/rec"), as_set(parts_of("/mnt/hdd/rec", 2)));
 }
 
