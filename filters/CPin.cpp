@@ -359,6 +359,18 @@ HRESULT CBaseOutputPin::EndOfStream(unsigned int id)
     return stopped ? S_FALSE : S_OK;
 }
 
+HRESULT CBaseOutputPin::EndOfStreamToEveryPin(unsigned int id)
+{
+    HRESULT hr = E_PIN_NOT_CONNECTED;
+    for (int i = 0; i < m_connectedPins.GetSize(); ++i) {
+        CBaseInputPin* peer = m_connectedPins[i];
+        peer->Lock();
+        hr = peer->EndOfStream(id);
+        peer->Unlock();
+    }
+    return hr;
+}
+
 HRESULT CBaseOutputPin::NotifyWritePointer()
 {
     bool stopped = false;

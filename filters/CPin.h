@@ -220,6 +220,11 @@ public:
     HRESULT SetWritePointer(BYTE* p);
 
 protected:
+    // EndOfStream(id) to every input pin in order under its receive mutex,
+    // whatever its filter's state; the last pin's result, or
+    // E_PIN_NOT_CONNECTED without one.
+    HRESULT EndOfStreamToEveryPin(unsigned int id);
+
     ulDArray<CBaseInputPin*> m_connectedPins;
 
 private:

@@ -56,17 +56,7 @@ HRESULT CVideoEncoderOutputMuxerDataPin::CheckMediaType(const MEDIA_TYPE* mt)
     return mt->majortype == m_mt.majortype && mt->subtype == m_mt.subtype ? S_OK : S_FALSE;
 }
 
-HRESULT CVideoEncoderOutputMuxerDataPin::EndOfStream(unsigned int id)
-{
-    HRESULT hr = E_PIN_NOT_CONNECTED;
-    for (int i = 0; i < m_connectedPins.GetSize(); ++i) {
-        CBaseInputPin* peer = m_connectedPins[i];
-        peer->Lock();
-        hr = peer->EndOfStream(id);
-        peer->Unlock();
-    }
-    return hr;
-}
+HRESULT CVideoEncoderOutputMuxerDataPin::EndOfStream(unsigned int id) { return EndOfStreamToEveryPin(id); }
 
 HRESULT CVideoEncoderOutputVoutPin::Connect(IPin* peer, const MEDIA_TYPE* mt)
 {
