@@ -1,0 +1,86 @@
+// The program muxer's input as the encoders hand it over: each step of the
+// input is a selector byte (low two bits: 0 video message, 1 audio message,
+// 2 data, 3 end of stream; bit 2 picks the audio input for data and end of
+// stream), a length byte and, for messages, that many bytes of the record
+// (any type, any field; a frame record is offered with the length it
+// claims). Data steps queue the length as a delivery at the input ring's
+// current write position. The muxer's state carries over between inputs
+// until an audio end before any video resets it.
+#include <cstring>
+#include <vector>
+
+#include "filters/CFilter.h"
+#include "filters/CMemListAllocator.h"
+#include "filters/CPin.h"
+#include "fuzz/fuzz_support.h"
+#include "recording/CDVDProgMux.h"
+
+namespace {
+
+class SinkPin : public CBaseInputPin {
+public:
+    SinkPin() : list(true) { SetAllocator(&list); }
+    CMemListAllocator list;
+};
+
+struct Rig {
+    CBaseFilter upstream, downstream;
+    CBaseOutputPin video, audio;
+    SinkPin sink;
+    CDVDProgMuxFilter* mux = nullptr;
+};
+
+Rig* rig()
+{
+    static Rig* r = [] {
+        Rig* made = new Rig;
+        char v[] = "video", a[] = "audio", s[] = "sink";
+        made->upstream.AddPin(&made->video, v);
+        made->upstream.AddPin(&made->audio, a);
+        made->downstream.AddPin(&made->sink, s);
+        made->mux = new CDVDProgMuxFilter(0, 0);
+        MEDIA_TYPE vt = {4, 85, 0, 0, nullptr, 0}, at = {3, 17, 0, 0, nullptr, 0}, dt = {9, 87, 0, 0, nullptr, 0};
+        if (made->video.Connect(made->mux->VideoInPin(), &vt) != S_OK ||
+            made->audio.Connect(made->mux->MainAudioInPin(), &at) != S_OK ||
+            made->mux->DataOutPin()->Connect(&made->sink, &dt) != S_OK ||
+            made->mux->Pause(FILTER_FLOW_RUN) != S_OK || made->mux->Run() != S_OK)
+            abort();
+        return made;
+    }();
+    return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::board_once();
+    Rig* r = rig();
+    CDVDProgMuxFilter* mux = r->mux;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        uint8_t select = data[at];
+        size_t length = data[at + 1];
+        at += 2;
+        int op = select & 3;
+        CDVDProgramMuxInputPin* pin = (select & 4) != 0 || op == 1 ? mux->MainAudioInPin() : mux->VideoInPin();
+        if (op <= 1) {
+            if (length > size - at)
+                length = size - at;
+            std::vector<BYTE> record(data + at, data + at + length);
+            pin->PrivateInfo(record.empty() ? nullptr : record.data(), int(length));
+            at += length;
+        } else if (op == 2) {
+            // The encoders deliver pictures and frames that lie in the ring.
+            MUX_INPUT_RING& ring = mux->Context()->inRing[pin->InputIndex()];
+            BYTE* begin = nullptr;
+            long ringSize = 0;
+            mux->ReadHandle(pin->InputIndex())->GetBuffer(&begin, &ringSize);
+            BYTE* p = ring.pWrite != nullptr ? ring.pWrite : begin;
+            pin->Receive(p, long(length) * 16);
+        } else {
+            pin->EndOfStream(0);
+        }
+    }
+    return 0;
+}
