@@ -25,6 +25,8 @@ void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock);
 // the screen mode reads 0 (always 1).
 uint32_t drvif_Hdmi_GetScreenMode();
 uint32_t drvif_Hdmi_GetScreenModeDefault();
+// 1 when the HDMI input is interlaced.
+int drvif_Hdmi_GetInterlace();
 // 1 when the receiver's re-measure agrees with the current timing.
 int drvif_Hdmi_OnlineMeasureOK();
 

@@ -20,6 +20,7 @@ void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock)
 }
 uint32_t drvif_Hdmi_GetScreenMode() { return (HDMI_STATUS & HDMI_STATUS_SCREEN_MODE) >> HDMI_STATUS_SCREEN_MODE_SHIFT; }
 uint32_t drvif_Hdmi_GetScreenModeDefault() { return 1; }
+int drvif_Hdmi_GetInterlace() { return (HDMI_STATUS & HDMI_STATUS_INTERLACED) != 0 ? 1 : 0; }
 
 // The ADC front end: powering an input sets the ADC's enable bits for it;
 // switching it off is left to the front end.

@@ -201,12 +201,16 @@ void ScalerModel::attach(RegisterFile& regs)
     });
     const uint32_t syncStatus[2] = {kFrameSyncStatusMain, kFrameSyncStatusSub};
     for (int ch = 0; ch < 2; ++ch) {
-        regs.on_write(syncStatus[ch], [this, ch](uint32_t, uint32_t, uint32_t value) {
+        regs.on_write(syncStatus[ch], [this, ch](uint32_t, uint32_t old, uint32_t value) {
             if ((value & 3u) == 3u)
                 sync_armed_[ch] = true;
-            return value;
+            return ch == 0 && flags_modelled_ ? write_1_to_clear(old, value, kFrameSyncFlagsW1C) : value;
         });
-        regs.on_read(syncStatus[ch], [this, ch](uint32_t, uint32_t stored) {
+        regs.on_read(syncStatus[ch], [this, ch, &regs](uint32_t, uint32_t stored) {
+            if (ch == 0 && flags_modelled_ && (stored & flags_) != flags_) {
+                stored |= flags_;
+                regs.poke(kFrameSyncStatusMain, stored);
+            }
             if (sync_armed_[ch]) {
                 sync_armed_[ch] = false;
                 sync_scripted_[ch] = !sync_script_[ch].empty();
@@ -239,6 +243,8 @@ void ScalerModel::attach(RegisterFile& regs)
         });
     }
 
+    attach_di_and_dma(regs);
+
     regs.on_read(kTimingControl, [this, &regs](uint32_t, uint32_t stored) {
         if ((stored & (kTimingFrameSync | kTimingLocked)) != kTimingFrameSync)
             return stored;
@@ -247,6 +253,67 @@ void ScalerModel::attach(RegisterFile& regs)
             stored |= kTimingLocked;
             regs.poke(kTimingControl, stored);
         }
+        return stored;
+    });
+}
+
+void ScalerModel::attach_di_and_dma(RegisterFile& regs)
+{
+    flags_modelled_ = false;
+    flags_ = 0;
+    di_pending_reads_ = 0;
+    di_pending_left_ = 0;
+    dma_busy_left_ = 0;
+    position_reads_ = 2;
+    position_left_ = 0;
+
+    // The DI double buffer: a changed DI-on or RTNR-release bit is pending
+    // until it has been taken; the pending bit itself is not writable.
+    auto arm = [this](bool changed) {
+        if (changed)
+            di_pending_left_ = di_pending_reads_;
+    };
+    regs.on_write(kDiControl, [arm](uint32_t, uint32_t old, uint32_t value) {
+        arm(((old ^ value) & kDiOn) != 0);
+        return value;
+    });
+    regs.on_write(kDiReadStart, [arm](uint32_t, uint32_t old, uint32_t value) {
+        arm(((old ^ value) & kDiRtnrRelease) != 0);
+        return (value & ~kDiWritePending) | (old & kDiWritePending);
+    });
+    regs.on_read(kDiReadStart, [this, &regs](uint32_t, uint32_t stored) {
+        if (di_pending_left_ == 0)
+            stored &= ~kDiWritePending;
+        else {
+            stored |= kDiWritePending;
+            if (di_pending_left_ > 0)
+                --di_pending_left_;
+        }
+        regs.poke(kDiReadStart, stored);
+        return stored;
+    });
+
+    regs.on_read(kDma3DTiming, [this](uint32_t, uint32_t stored) {
+        if (dma_busy_left_ == 0)
+            return stored & ~kDma3DBusy;
+        if (dma_busy_left_ > 0)
+            --dma_busy_left_;
+        return stored | kDma3DBusy;
+    });
+
+    regs.on_write(kPositionMeasure, [this](uint32_t, uint32_t, uint32_t value) {
+        position_left_ = position_reads_;
+        return value;
+    });
+    regs.on_read(kPositionMeasure, [this, &regs](uint32_t, uint32_t stored) {
+        if ((stored & kPositionMeasureBusy) == 0 || position_left_ < 0)
+            return stored;
+        if (position_left_ > 0) {
+            --position_left_;
+            return stored;
+        }
+        stored &= ~kPositionMeasureBusy;
+        regs.poke(kPositionMeasure, stored);
         return stored;
     });
 }

@@ -46,6 +46,21 @@
 //   measure c in bits 21:0. Before the PLL's first load the results keep
 //   what the registers hold.
 //
+// - DI write pending (0xb8024010 bit 20, read only): a write that changes
+//   the RTNR-release bit 19 of 0xb8024010 or the DI-on bit 28 of 0xb8024000
+//   leaves it pending for the next N reads (N = 0 unless set: applied at
+//   once; it sticks when N < 0).
+// - 3D DMA busy (0xb8028298 bit 4): set by the test for the next N reads
+//   (every read when N < 0).
+// - Position measure start (0xb802822c): bits 23:16 read as written (busy)
+//   for the next N reads after a write, then clear (N = 2 unless set; never
+//   when N < 0). The measured positions 0xb8028230/0xb8028234 are plain
+//   memory that tests set.
+// - Frame-sync status 0xb8025200: once the test has set the under- (bit 0)
+//   and overflow (bit 1) conditions, bits 2:0 are write-1-to-clear (stored
+//   as written before) and every read raises the flags of the conditions
+//   that hold.
+//
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
 // polls. Tests that want a wait to run out switch the frame events off.
@@ -90,6 +105,16 @@ constexpr uint32_t kFrameSyncStatusSub = 0xb8025428;
 constexpr uint32_t kDvMeasure = 0xb802803c, kDvMeasure2 = 0xb8028040;
 constexpr uint32_t kFrcMeasure = 0xb8028034, kFrcMeasure2 = 0xb8028038;
 constexpr uint32_t kMeasureStart = 1u << 31;
+constexpr uint32_t kDiControl = 0xb8024000;
+constexpr uint32_t kDiOn = 1u << 28;
+constexpr uint32_t kDiReadStart = 0xb8024010;
+constexpr uint32_t kDiRtnrRelease = 1u << 19;
+constexpr uint32_t kDiWritePending = 1u << 20;
+constexpr uint32_t kDma3DTiming = 0xb8028298;
+constexpr uint32_t kDma3DBusy = 1u << 4;
+constexpr uint32_t kPositionMeasure = 0xb802822c;
+constexpr uint32_t kPositionMeasureBusy = 0x00ff0000;  // bits 23:16
+constexpr uint32_t kFrameSyncFlagsW1C = 0x7;            // bits 2:0 of 0xb8025200
 
 class ScalerModel {
 public:
@@ -159,9 +184,27 @@ public:
     uint32_t frame_clocks() const;
     int measure_starts(int measure) const { return measures_[measure & 1].starts; }
 
+    // ---- DI, 3D DMA and the IVS-to-DVS position measure
+    // Reads that still see the DI write pending after a change; negative: it
+    // never clears.
+    void set_di_pending_reads(int reads) { di_pending_reads_ = reads; }
+    // The next reads of 0xb8028298 that see the 3D DMA busy; negative: all.
+    void set_3ddma_busy_reads(int reads) { dma_busy_left_ = reads; }
+    // Reads a started position measure stays busy for; negative: forever.
+    void set_position_measure_reads(int reads) { position_reads_ = reads; }
+    // The under- (bit 0) and overflow (bit 1) conditions of CH1's frame
+    // sync; their flags rise again after each clear while they hold.
+    void set_framesync_flags(uint32_t bits)
+    {
+        flags_modelled_ = true;
+        flags_ = bits & kFrameSyncFlagsW1C;
+    }
+
     void attach(RegisterFile& regs);
 
 private:
+    void attach_di_and_dma(RegisterFile& regs);
+
     struct Pll {
         uint32_t m = 0, n = 0, o = 0;
         uint16_t offset = 0;
@@ -214,6 +257,13 @@ private:
     bool sync_armed_[2] = {false, false};
     uint8_t sync_result_[2] = {0, 0};
     uint16_t h_total_ = 2200;
+    bool flags_modelled_ = false;
+    uint32_t flags_ = 0;
+    int di_pending_reads_ = 0;
+    int di_pending_left_ = 0;
+    int dma_busy_left_ = 0;
+    int position_reads_ = 2;
+    int position_left_ = 0;
     Measure measures_[2] = {Measure(kDvMeasure, kDvMeasure2, false), Measure(kFrcMeasure, kFrcMeasure2, true)};
 };
 

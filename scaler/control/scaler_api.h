@@ -69,6 +69,14 @@ typedef void (*SCALER_ZOOM_SIZE_CALLBACK)(uint8_t* hv);
 void Scaler_ApplyExtraBufferZoom();
 // The memory extra buffer is used (the option, forced off in some 3D modes).
 int Scaler_IsMemExtraBufferOn();
+// Sets / clears the scaler task's stop flag; the task skips its work while
+// stopped.
+void Scaler_Stop();
+void Scaler_Run();
+// The main display's capture and memory control (flag 1 after a still
+// picture); start state: how often it was called.
+void Scaler_MainMemoryCtrl(uint8_t flag);
+int Scaler_startstate_main_memory_ctrl_calls();
 // Marks the VO information as failed (the VO handler waits for a new one).
 void Scaler_SetVoInfoFail();
 // Start state: how often the VO information was marked as failed.

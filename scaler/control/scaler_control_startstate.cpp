@@ -202,6 +202,24 @@ int Scaler_IsForceFreeRun()
 #include "scaler/control/modestate/modestate_decide.h"
 
 int modestate_decide_doubleDVS() { return 0; }
+// No 2D-to-3D DI memory is sized by the panel width.
+uint8_t modestate_get_mem_by_panel_width() { return 0; }
+
+#include "scaler/control/scaler_registry.h"
+
+// Task control: stopping and running the task only sets and clears its stop
+// flag; the main memory control of the still-picture exit has no memory
+// path to switch yet, so the calls are counted for inspection.
+namespace {
+
+std::atomic<int> g_main_memory_ctrl_calls;
+
+}  // namespace
+
+void Scaler_Stop() { Scaler_StoreTaskStopped(1); }
+void Scaler_Run() { Scaler_StoreTaskStopped(0); }
+void Scaler_MainMemoryCtrl(uint8_t) { ++g_main_memory_ctrl_calls; }
+int Scaler_startstate_main_memory_ctrl_calls() { return g_main_memory_ctrl_calls; }
 
 // Position ranges of the main display's source: the registry's range minus
 // its trim for the kinds that have one.

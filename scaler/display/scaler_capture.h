@@ -20,8 +20,17 @@ void scaler_set_vgip_capture_delay(uint8_t display, uint8_t reset, int8_t shiftx
 void scaler_set_vgip_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty);
 // 1 when the de-interlacer of the display drops four lines.
 int drv_scaler_is_di_cut4(uint8_t display);
-// The IVS-to-DVS delay in lines of the current mode, 0 when it cannot be
-// measured.
+// Measures the IVS-to-DVS delay of the current display and programs the
+// D-domain delay registers: the delay in input lines, 0 when it cannot be
+// measured (nothing programmed beyond the measure set-up then).
 uint8_t drv_adjust_measureivs2dvsdelay();
-// What the delay measure answers while it is not built (6 lines at load).
-void drv_adjust_set_startstate_ivs2dvsdelay(uint8_t delay);
+// The DI road's carry of a pixel delay past the input H total into the
+// line delay, capped so that pixel delay + H total stays within 4095.
+void drv_adjust_ivs2dvs_carry(uint8_t di, int32_t* line, int32_t* pix, uint16_t hTotal);
+// Bits 1:0 of the frame-sync status (bit 0 underflow, bit 1 overflow) after
+// clearing them and two input frames.
+uint8_t drvif_scaler_get_framesync_flow();
+// Bits 13:8 of the display PLL control.
+uint8_t drvif_scaler_get_dpll_setting();
+// Clears the IVS-to-DVS delay registers in the vertical blanking.
+void drvif_scaler_clear_ivs2dvs_delay();

@@ -493,6 +493,12 @@ void drvif_memory_set_raw_capture(uint32_t address, uint32_t lines, uint32_t pix
     IoReg_SetBits(main.control, kStart);
 }
 
+// The raw-data dump of the timing code: width x height raw samples.
+void drvif_memory_set_dump_capture(uint32_t address, uint16_t width, uint16_t height)
+{
+    drvif_memory_set_raw_capture(address, height, width);
+}
+
 void drvif_memory_set_2d3d_sub_capture()
 {
     const CaptureRegs& sub = kCapture[1];

@@ -423,3 +423,10 @@ uint32_t drvif_memory_align_bank(uint32_t address, uint32_t bank, uint32_t direc
         return address - uint32_t(wanted > current ? wanted - current : current - wanted) * kBankSize;
     return address;
 }
+
+namespace {
+uint8_t g_di_enable = 1;
+}
+
+uint8_t drvif_memory_get_di_enable() { return g_di_enable; }
+void drvif_memory_set_di_enable(uint8_t on) { g_di_enable = on; }

@@ -123,8 +123,8 @@ uint32_t drvif_memory_align_bank(uint32_t address, uint32_t bank, uint32_t direc
 // The DI enable flag of the memory set-up: 1 unless the mode state machine
 // decided that the current input does without DI.
 uint8_t drvif_memory_get_di_enable();
-// Start state only: the flag's answer (1 at start).
-void drvif_memory_set_startstate_di_enable(uint8_t on);
+// Sets the flag (the mode state machine's DI decision).
+void drvif_memory_set_di_enable(uint8_t on);
 
 // The display frame-buffer read settings take effect at the next frame
 // (the memory double-buffer apply): sets the apply bit and polls it up to 31

@@ -187,6 +187,8 @@ private:
             Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_DISPLAY, d);
             Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_CHANNEL, d);
             Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_SOURCE, d);
+            for (uint8_t bit : {1, 2, 4, 8})
+                Scaler_DispSetScaleFlag(d, bit, 0);
             sources_[d] = InputSrcTableRow{};
         }
         Scaler_RegInputSrcTable(nullptr);

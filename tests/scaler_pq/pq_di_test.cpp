@@ -21,13 +21,13 @@ protected:
         PqTest::SetUp();
         // The suspend state starts at "not suspended".
         quiet([] { drvif_color_di_rtnr_suspend(0); });
-        drvif_memory_set_startstate_di_enable(1);
+        drvif_memory_set_di_enable(1);
         regs().clear_log();
     }
     void TearDown() override
     {
         quiet([] { drvif_color_di_rtnr_suspend(0); });
-        drvif_memory_set_startstate_di_enable(1);
+        drvif_memory_set_di_enable(1);
         PqTest::TearDown();
     }
     static std::vector<uint32_t> thresholds()
@@ -211,7 +211,7 @@ TEST_F(DiTest, BtrSmallWidth)
         {0, 1, 959, 0x100, 1, 0, false}, {1, 0, 959, 0x100, 0, 1, true}, {1, 0, 1920, 0x100, 0, 0, true},
     };
     for (const Case& c : cases) {
-        drvif_memory_set_startstate_di_enable(c.diEnable);
+        drvif_memory_set_di_enable(c.diEnable);
         info(0, SLR_INPUT_IPH_ACT_WID, c.width);
         info(0, SLR_INPUT_STATUS, c.status);
         regs().poke(kBtr, 0x100);

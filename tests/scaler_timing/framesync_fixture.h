@@ -48,7 +48,6 @@ protected:
         Scaler_Set_EnterFRC_LastLine_FixDclk_DVTotoal_Limit_Enable_Flag(0);
         framesync_set_fixdclk_enable(0);
         framesync_set_frc_lastline_done(0);
-        drv_adjust_set_startstate_ivs2dvsdelay(6);
         quiet([] { framesync_set_vodma_ratio(0); });
         TimingTest::TearDown();
     }
@@ -82,6 +81,12 @@ protected:
         info(0, SLR_INPUT_IPV_ACT_STA, t.v_start);
         info(0, SLR_INPUT_V_FREQ, vFreq);
         info(0, SLR_INPUT_FRAMESYNC, 1);
+        info(0, SLR_INPUT_CAP_WID, t.h_active);
+        // The IVS-to-DVS measure finds the memory side three display lines
+        // past the display start: with the 1920-pixel margin of three lines,
+        // a delay of six lines for a 1080-line picture.
+        const uint32_t dvst = (regs().peek(0xb802801c) >> 16) & 0xfff;
+        regs().poke(0xb8028234, (dvst + 3) << 16);
     }
 
     // Offsets the display PLL loaded, consecutive repeats folded.

@@ -96,7 +96,7 @@ TEST_F(FrameSyncTest, MeasureErrorsAreCountedAndTheMeasureRestarted)
 TEST_F(FrameSyncTest, NoIvsToDvsDelayIsASyncError)
 {
     show(cea_1080p());
-    drv_adjust_set_startstate_ivs2dvsdelay(0);
+    model().set_position_measure_reads(-1);
     std::string out;
     EXPECT_EQ(run_u8(FrameSync_do, &out), 2);
     EXPECT_NE(out.find("Measure_IVS2DVSDelay FAIL in FrameSync_do"), std::string::npos);

@@ -1,0 +1,308 @@
+// The IVS-to-DVS delay of frame sync: where the memory side stands when the
+// display starts, converted from display lines to input lines and pixels,
+// with a safety margin, into the D-domain delay registers. Also the small
+// frame-sync helpers: the display-clock spread, the off-line measure
+// restart, the delay clearing and the under/overflow flags.
+#include <cstdio>
+
+#include "platform/io_reg.h"
+#include "platform/panel/panel_parameter.h"
+#include "platform/vl_system.h"
+#include "scaler/display/scaler_capture.h"
+#include "scaler/display/scaler_clock.h"
+#include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_vgip.h"
+#include "scaler/pq/color_di.h"
+
+namespace {
+
+constexpr uint32_t kDpll = 0xb8000540;
+constexpr uint32_t kDpllSpreadShift = 4;
+constexpr uint32_t kDpllSpread = 0xfu << kDpllSpreadShift;  // bits 7:4
+constexpr uint32_t kDpllLoad = (1u << 2) | (1u << 0);
+constexpr uint32_t kDpllSettingShift = 8;                   // bits 13:8
+constexpr uint32_t kOfflineControl = 0xb8021100;
+constexpr uint32_t kOfflineStart = 3u << 9;                 // bits 10:9
+constexpr uint32_t kOfflineRestart = 1u << 9;
+constexpr uint32_t kOfflineStatus = 0xb802110c;
+constexpr uint32_t kOfflineStatusClear = 0x4ff;
+
+// D-domain delay registers.
+constexpr uint32_t kIv2Dv = 0xb802804c;
+constexpr uint32_t kIv2DvLineShift = 16;
+constexpr uint32_t kIv2DvLine = 0x3ffu << kIv2DvLineShift;  // bits 25:16
+constexpr uint32_t kIv2DvDi = 1u << 3;
+constexpr uint32_t kIv2DvMeasuring = 0x10000;
+constexpr uint32_t kIv2DvLineDi = 0xb8028044;               // bits 9:0
+constexpr uint32_t kIv2DvPixels = 0xb8028050;
+constexpr uint32_t kIv2DvPixelsBoth = 0x0fff0fff;           // bits 27:16 and 11:0
+constexpr uint32_t kDisplayVTiming = 0xb802801c;            // DVST bits 27:16
+constexpr uint32_t kDisplayDbuf = 0xb8028028;
+constexpr uint32_t kDisplayControl = 0xb8028100;
+constexpr uint32_t kDisplayMeasureOff = (1u << 0) | (1u << 10) | (1u << 11);
+constexpr uint32_t kDisplayOnClear = (1u << 1) | (1u << 10) | (1u << 11);
+constexpr uint32_t kDisplayOn = 1u << 0;
+// Position measure.
+constexpr uint32_t kMeasureStart = 0xb802822c;
+constexpr uint32_t kMeasureBusy = 0x00ff0000;               // bits 23:16
+constexpr uint32_t kMeasureScaled = 0x00011001;
+constexpr uint32_t kMeasurePlain = 0x00010001;
+constexpr uint32_t kMeasure1 = 0xb8028230;
+constexpr uint32_t kMeasure2 = 0xb8028234;
+constexpr int kMeasurePolls = 102;
+constexpr uint32_t kCaptureStart = 0xb8027220;
+constexpr uint32_t kCaptureStartBit = 1u << 7;
+constexpr uint32_t kMemoryApply = 0xb8027330;
+constexpr uint32_t kMemoryApplyBit = 1u << 0;
+// Scale-down status and control, capture window, DI.
+constexpr uint32_t kFrameSyncStatus = 0xb8025200;
+constexpr uint32_t kFrameSyncFlags = 0x7;
+constexpr uint32_t kScaleDown = 0xb8025204;  // bits 9:8 margin divisor
+constexpr uint32_t kVgipStatus = 0xb8022214;
+constexpr uint32_t kVgipVsync = 1u << 26;
+constexpr uint32_t kVgipUseFirstMeasure = 1u << 7;
+constexpr uint32_t kVgipVWindow = 0xb802221c;  // V start 27:16, length 10:0
+constexpr uint32_t kVgipDelay = 0xb8022220;    // IVS delay 10:0
+constexpr uint32_t kEventPolls = 0x1ffff;
+constexpr uint32_t kDiControl = 0xb8024000;
+constexpr uint32_t kDi3A = 1u << 4;
+constexpr uint16_t kPixelsMax = 4095;
+
+void display_on() { IoReg_Mask32(kDisplayControl, ~kDisplayOnClear, kDisplayOn); }
+
+struct Position {
+    int32_t lines, pixels;
+};
+Position position_of(uint32_t word) { return Position{int32_t((word >> 16) & 0xfff), int32_t(word & 0xfff)}; }
+
+// Input pixels from the display start to a measured position, x 1000. A
+// position above the display start (the media decoder's path may measure
+// one) counts as no distance.
+int64_t delay_count(const Position& p, int32_t dvst, int64_t panelHTotal, int64_t q)
+{
+    const int64_t count = (int64_t(p.lines - dvst) * panelHTotal + p.pixels) * ((1000 * q) / panelHTotal);
+    return count > 0 ? count : 0;
+}
+
+}  // namespace
+
+void drvif_scaler_set_dclk_spread(uint8_t level)
+{
+    IoReg_Mask32(kDpll, ~kDpllSpread, uint32_t(level & 0xf) << kDpllSpreadShift);
+    IoReg_SetBits(kDpll, kDpllLoad);
+}
+
+uint8_t drvif_scaler_get_dpll_setting() { return uint8_t((IoReg_Read32(kDpll) >> kDpllSettingShift) & 0x3f); }
+
+void drvif_scaler_reset_measure()
+{
+    IoReg_SetBits(kOfflineStatus, kOfflineStatusClear);
+    IoReg_Mask32(kOfflineControl, ~kOfflineStart, kOfflineRestart);
+}
+
+void drvif_scaler_clear_ivs2dvs_delay()
+{
+    drv_scaler_wait_dline();
+    IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, 0);
+    IoReg_Write32(kIv2Dv, 0);
+}
+
+uint8_t drvif_scaler_get_framesync_flow()
+{
+    IoReg_SetBits(kFrameSyncStatus, kFrameSyncFlags);
+    drv_scaler_wait_event(kVgipStatus, kVgipVsync);
+    drv_scaler_wait_event(kVgipStatus, kVgipVsync);
+    const uint8_t flags = uint8_t(IoReg_ReadByte0(kFrameSyncStatus) & 3);
+    printf("\n FrameSync under/over flow bit =  %x", flags);
+    return flags;
+}
+
+void drv_adjust_ivs2dvs_carry(uint8_t di, int32_t* line, int32_t* pix, uint16_t hTotal)
+{
+    if (di == 0 || hTotal == 0)
+        return;
+    if (*pix > hTotal) {
+        const int32_t total = *line * hTotal + *pix;
+        *line = total / hTotal;
+        *pix = total - *line * hTotal;
+    }
+    if (*pix + hTotal > kPixelsMax)
+        *pix = kPixelsMax - hTotal;
+}
+
+uint8_t drv_adjust_measureivs2dvsdelay()
+{
+    const uint8_t d = uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY) != 0 ? 1 : 0);
+    const uint32_t VL = Scaler_DispGetInputInfo(SLR_INPUT_V_LEN);
+    const uint32_t CW = Scaler_DispGetInputInfo(SLR_INPUT_CAP_WID);
+    const uint32_t L = Scaler_DispGetInputInfo(SLR_INPUT_IPV_ACT_LEN);
+    const uint16_t H = uint16_t(Scaler_DispGetInputInfo(SLR_INPUT_H_LEN));
+    const uint32_t panelVTotal = Panel_GetVTotal();
+    const uint32_t panelHTotal = Panel_GetHTotal();
+    const int32_t DL = int32_t(Panel_GetHeight()) - int32_t(Panel_GetVStartOffset());
+
+    const uint32_t ivst = Scaler_DispGetInputInfo(SLR_INPUT_IPV_ACT_STA);
+    if (VL < ivst + L) {
+        printf("\n/*================================");
+        printf("  Note:Mode Table ERROR!!!\n  (ivst:%d+ivlen:%d)>ivtotal:%d\n", ivst, L, VL);
+        printf("================================*/");
+    }
+    // Every conversion below divides by these.
+    if (CW == 0 || H == 0 || DL <= 0 || panelVTotal == 0 || panelHTotal == 0) {
+        printf("\n IVS2DVSdelay: no capture width (%u), input H total (%u), display length (%d) or panel "
+               "total (%u x %u)\n",
+               CW, H, DL, panelHTotal, panelVTotal);
+        return 0;
+    }
+
+    IoReg_SetBits(kCaptureStart, kCaptureStartBit);
+    IoReg_SetBits(kMemoryApply, kMemoryApplyBit);
+    drvif_scaler_set_timing_guard(d, 0);
+    printf("\n Modify IVS2DVSdelay Start  !!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+
+    drvif_scaler_set_display_timing_mode(0);
+    drv_scaler_wait_dline();
+    IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, 0);
+    IoReg_Write32(kIv2Dv, kIv2DvMeasuring);
+    drvif_scaler_set_display_timing_mode(1);
+
+    const bool di = Scaler_DispGetStatus(d, SLR_DISP_DI) != 0;
+    const int64_t k = di ? 2 : 1;
+    const int32_t dvst = int32_t((IoReg_Read32(kDisplayVTiming) >> 16) & 0xfff);
+    IoReg_Write32(kDisplayDbuf, 4);
+    IoReg_ClearBits(kDisplayControl, kDisplayMeasureOff);
+
+    if (drvif_scaler_get_framesync_flow() < 2)
+        printf("\n Measure  fail====> Not overflow  **********************");
+
+    // Margin.
+    static const uint32_t kDivisors[4] = {16, 24, 20, 30};
+    const uint32_t base = 98304 / kDivisors[(IoReg_Read32(kScaleDown) >> 8) & 3];
+    const bool scaledUp = Scaler_DispGetScaleFlag(d, 4) != 0 || Scaler_DispGetScaleFlag(d, 1) != 0;
+    const bool dnrOpen = drvif_color_get_DNR_open() != 0;
+    uint32_t t;
+    if (scaledUp) {
+        printf("\n GET_HSCALE_UP/GET_VSCALE_UP **********************");
+        t = base + CW;
+    } else if (dnrOpen) {
+        printf("\n NO SCALE UP & DNR OPEN **********************");
+        t = base + CW;
+    } else {
+        t = base + 7680;
+    }
+    const uint32_t half = t / 2;
+    const uint32_t sLines = half / CW;
+    const uint32_t sPixels = half - CW * sLines;
+    printf("\n SLines=%x ", sLines);
+    printf("\n SPixels=%x ", sPixels);
+
+    // Minimum front porch.
+    uint16_t fp = uint16_t((VL * 300) / panelVTotal);
+    if (fp != 0)
+        fp = uint16_t(fp / 100 + 1);
+    printf("\n [ drv_adjust_measureivs2dvsdelay ] Min_Front_Porch=%x ", fp);
+
+    if (scaledUp && VL != 0) {
+        const uint32_t window = IoReg_Read32(kVgipVWindow);
+        const uint32_t vs = (window >> 16) & 0xfff;
+        const uint32_t vl = window & 0x7ff;
+        if (VL < vs + vl + fp) {
+            const uint32_t over = vs + vl + fp - VL;
+            const uint16_t start = uint16_t(vs - over);
+            Scaler_DispSetInputInfo(SLR_INPUT_ORG_IPV_ACT_STA, start);
+            Scaler_DispSetInputInfo(SLR_INPUT_IPV_ACT_STA, start);
+            IoReg_Mask32(kVgipVWindow, 0x0000ffff, uint32_t(start) << 16);
+            IoReg_Mask32(kVgipDelay, 0xffff0000, ((IoReg_Read32(kVgipDelay) & 0x7ff) + over) & 0xffff);
+            printf("\n [ drv_adjust_measureivs2dvsdelay ] Modify IVST=%x ", start);
+        }
+    }
+
+    // Measure.
+    if (scaledUp && di)
+        IoReg_PulseWaitSet(kVgipStatus, kVgipVsync, kEventPolls);
+    IoReg_Write32(kMeasureStart, scaledUp || dnrOpen ? kMeasureScaled : kMeasurePlain);
+    printf("\n PPOVERLAY_SRAM_OK_MAIN_SET_VADDR=%x ", IoReg_Read32(kMeasureStart) & 0xffff);
+    bool finished = false;
+    for (int i = 0; i < kMeasurePolls && !finished; ++i) {
+        Vl_Sleep(1);
+        finished = (IoReg_Read32(kMeasureStart) & kMeasureBusy) == 0;
+    }
+    if (!finished) {
+        display_on();
+        printf("SRAM_OK_MIAN_FAIL");
+        return 0;
+    }
+
+    Position m{0, 0}, m1{0, 0};
+    if (di) {
+        m = position_of(IoReg_Read32(kMeasure1));
+        m1 = position_of(IoReg_Read32(kMeasure2));
+        printf("\n MLines1=%x ,MPixels1=%x", m1.lines, m1.pixels);
+        printf("\n MLines=%x ,MPixels=%x", m.lines, m.pixels);
+    } else if ((IoReg_Read32(kVgipStatus) & kVgipUseFirstMeasure) != 0) {
+        m = position_of(IoReg_Read32(kMeasure1));
+        printf("\n MLines=%x ,MPixels=%x", m.lines, m.pixels);
+    } else {
+        m1 = position_of(IoReg_Read32(kMeasure2));
+        printf("\n MLines1=%x ,MPixels1=%x", m1.lines, m1.pixels);
+    }
+    printf("\n Dvst=%x ,Dhtotal=%x", dvst, panelHTotal);
+    printf("\n DI_Factor=%x ,_DISP_LEN=%x\n", uint32_t(k), DL);
+
+    if (Scaler_DispGetInputSrcType(d) == _SRC_HDMI && uint32_t(m.lines) > panelVTotal / 2) {
+        printf("HDMI Delay Line Measure Error");
+        return 0;
+    }
+    if (Scaler_GetInputSrcType() != _SRC_VO && dvst >= m.lines && dvst >= m1.lines) {
+        display_on();
+        printf("MLines[%d] <Dvst[%d] =>frame sync measure fail", m.lines, dvst);
+        return 0;
+    }
+    if (dvst >= m.lines) {
+        printf("\nChange  MLines=%x ,MPixels=%x", m1.lines, m1.pixels);
+        m = m1;
+    }
+
+    printf("(ipvActLen,ihTotal) = (%d, %d)\n", L, H);
+    const int64_t L2 = (di && drv_scaler_is_di_cut4(d) == 1) ? int64_t(L) - 2 : int64_t(L);
+    const int64_t q = (L2 * H * k) / DL;
+    const int64_t cnt = delay_count(m, dvst, panelHTotal, q);
+    int32_t line = uint8_t((cnt / 1000) / H);
+    int32_t pix = uint16_t(cnt / 1000 - int64_t(line) * H);
+    printf("\n ivs2dvsdelay_cnt=%x", uint32_t(cnt));
+    printf("\n iv2dv_line=%x", line);
+    printf("\n iv2dv_16p1=%x", pix);
+    if (di) {
+        const int64_t cnt1 = delay_count(m1, dvst, panelHTotal, q);
+        const int32_t line1 = uint8_t((cnt1 / 1000) / H);
+        printf("\n ivs2dvsdelay_cnt1=%x", uint32_t(cnt1));
+        printf("\n iv2dv_line1=%x", line1);
+        printf("\n iv2dv_16p2=%x", uint16_t(cnt1 / 1000 - int64_t(line1) * H));
+        const int64_t a = (cnt + cnt1) / 2000;
+        line = int32_t(a / H);
+        pix = int32_t(a - int64_t(H) * line);
+    }
+
+    printf("\n Before modify  iv2dv_p1=%x", pix);
+    line += int32_t(sLines);
+    pix += int32_t(sPixels);
+    drv_adjust_ivs2dvs_carry(di ? 1 : 0, &line, &pix, H);
+    printf("\n Set iv2dv_16p1=%x", pix);
+    printf("\n Set ivs2dvsdelay_line=%x", line);
+
+    const uint32_t lineField = (uint32_t(line + 1) << kIv2DvLineShift) & kIv2DvLine;
+    if (di) {
+        IoReg_Mask32(kIv2Dv, ~(kIv2DvLine | kIv2DvDi), lineField | kIv2DvDi);
+        IoReg_Mask32(kIv2DvLineDi, ~0x3ffu, uint32_t(line + 1) & 0x3ff);
+        const uint32_t first = (IoReg_Read32(kDiControl) & kDi3A) != 0 ? uint32_t(pix) : uint32_t(pix + H);
+        IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, (uint32_t(pix) & 0xfff) << 16 | (first & 0xfff));
+    } else {
+        IoReg_Mask32(kIv2Dv, ~kIv2DvLine, lineField);
+        IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, (uint32_t(pix) & 0xfff) << 16 | (uint32_t(pix) & 0xfff));
+        drvif_scaler_set_display_timing_mode(1);
+    }
+    display_on();
+    printf("\n IVS2DVSDELAY setting value=%x", IoReg_Read32(kIv2Dv));
+    printf("\n Modify IVS2DVSdelay End  !!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+    return uint8_t(line);
+}
