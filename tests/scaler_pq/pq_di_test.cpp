@@ -232,13 +232,20 @@ TEST_F(DiTest, SuspendSavesOnceAndResumeRestores)
     regs().poke(kTimingControl, kTimingGuard);
     // The capture event (VGIP status bit 24) shows at once.
     regs().inject(sim::RegFault{sim::RegFault::ReadXor, 0xb8022214, 1u << 24, -1});
+    regs().clear_log();
     quiet([] { drvif_color_di_rtnr_suspend(1); });
+    // Bit 20 of 0xb8024010 (freeze) is the DI double buffer's pending bit,
+    // which the hardware clears: the write shows in the log.
+    uint32_t freeze = 0;
+    for (const sim::RegAccess& a : regs().log_of(kDi010))
+        if (a.kind == sim::RegAccess::Write)
+            freeze = a.value;
     regs().clear_faults();
     EXPECT_EQ(regs().peek(kDiControl), 1u);
     EXPECT_EQ(regs().peek(kDi1e8), 0x10u);
     EXPECT_EQ(regs().peek(kDi48), 1u);
     EXPECT_EQ(regs().peek(kRtnr), 0x10u);
-    EXPECT_NE(regs().peek(kDi010) & (1u << 20), 0u);
+    EXPECT_NE(freeze & (1u << 20), 0u);
     EXPECT_EQ(regs().peek(kTimingControl) & kTimingGuard, 0u);
 
     // A second suspend saves nothing: the clear bits stay the saved ones.

@@ -85,8 +85,9 @@ TEST_F(PathTest, ResetLeavesThePathReadyForDetection)
     } cases[] = {
         // Display 0 switches RTNR off, then resumes what a suspend saved.
         {0, false, true, 0, 0}, {0, true, true, 3, kDiBit14},
-        // Display 1 touches neither, nor the display timing.
-        {1, false, false, 3, 0}, {1, true, false, 0, 0},
+        // Display 1 leaves the display timing; switching its DI off (its
+        // status has DI) takes RTNR down too.
+        {1, false, false, 0, 0}, {1, true, false, 0, 0},
     };
     for (const Case& c : cases) {
         busy_paths();
@@ -146,7 +147,9 @@ TEST_F(PathTest, DisableReleasesTheFrameBuffers)
         EXPECT_EQ(freedSlots, c.freedSlots) << int(d) << " pip " << c.pip;
 
         if (d == 0) {
-            EXPECT_EQ(regs().peek(kMainDisplay), 0xFFFFu & ~0x8C00u);
+            // Bits 15 and 11 cleared; bit 10 is the frame event the DI
+            // switch-off pulses and waits for.
+            EXPECT_EQ(regs().peek(kMainDisplay) & ~0x400u, 0xFFFFu & ~0x8C00u);
             // The timing generator does not switch during boot-up.
             EXPECT_EQ(regs().peek(kTiming) & kFrameSync, c.booting ? kFrameSync : 0u);
         } else {
@@ -186,8 +189,9 @@ TEST_F(PathTest, StopCaptureKeepsTheFrameBuffers)
         EXPECT_EQ(regs().peek(kMemCapture[0]), 0xFFFFFFFFu);
         EXPECT_FALSE(freed(SLR_MEM_SUB1));
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_STATUS), 0x506u);
-        // The capture enable goes off on a 3D panel only.
-        EXPECT_EQ((regs().peek(kVgipControl[1]) & (1u << 25)) == 0, panel3d);
+        // The capture enable goes off: on a 3D panel by the stop itself, and
+        // with DI on (as here) by the DI switch-off.
+        EXPECT_EQ(regs().peek(kVgipControl[1]) & (1u << 25), 0u) << panel3d;
     }
 }
 
