@@ -124,14 +124,7 @@ void fill_slots(TUNER_MODULE* m)
 void mxl601_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                        uint8_t addr, uint32_t maxFreq, uint32_t minFreq)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = 2;
-    storage->deviceAddr = addr;
-    storage->delay = delay;
-    storage->i2c = i2c;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
+    tuner_module_init(storage, 2, addr, delay, i2c, maxFreq, minFreq);
     fill_slots(storage);
     *out = tuner_module_register(storage);
 }

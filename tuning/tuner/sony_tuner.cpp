@@ -116,14 +116,7 @@ SonyOps sony_ops() { return g_sony_ops; }
 void sony_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                      uint8_t addr, uint32_t, uint32_t maxFreq, uint32_t minFreq)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = 2;
-    storage->deviceAddr = addr;
-    storage->delay = delay;
-    storage->i2c = i2c;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
+    tuner_module_init(storage, 2, addr, delay, i2c, maxFreq, minFreq);
     // Mode 0x12 with the table of 0x13 (the same bytes).
     store_priv(storage, {2, 0, 0x12, 82000, terr_tuner_setparam(0x13)});
     g_sony_ops = {sony_CmdWakeup, sony_CmdSleep, sony_IfPort};

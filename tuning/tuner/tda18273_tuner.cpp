@@ -71,14 +71,7 @@ void fill_slots(TUNER_MODULE* m)
 void tda18273_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                          uint8_t addr, uint32_t cfgA, uint32_t maxFreq, uint32_t minFreq, uint32_t, uint32_t cfgB)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = 2;
-    storage->deviceAddr = addr;
-    storage->delay = delay;
-    storage->i2c = i2c;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
+    tuner_module_init(storage, 2, addr, delay, i2c, maxFreq, minFreq);
     storage->priv[TDA_PRIV_CFG_A] = cfgA;
     storage->priv[TDA_PRIV_UNIT] = 0;
     storage->priv[TDA_PRIV_CFG_B] = cfgB;

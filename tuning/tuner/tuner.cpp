@@ -174,6 +174,19 @@ TUNER_MODULE_HANDLE tuner_module_register(TUNER_MODULE* storage)
     return 0;
 }
 
+void tuner_module_init(TUNER_MODULE* storage, uint8_t kind, uint8_t addr, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
+                       uint32_t maxFreq, uint32_t minFreq)
+{
+    *storage = TUNER_MODULE{};
+    storage->kind = kind;
+    storage->deviceAddr = addr;
+    storage->delay = delay;
+    storage->i2c = i2c;
+    storage->freqSet = 0;
+    storage->maxFreq = maxFreq;
+    storage->minFreq = minFreq;
+}
+
 TUNER_MODULE* tuner_module_get(TUNER_MODULE_HANDLE handle)
 {
     if (handle == 0 || handle > TUNER_MAX_NUMBER || !g_module_built[handle - 1])

@@ -141,6 +141,10 @@ TUNER_DELAY_FUNC* tuner_current_delay();
 // the handle in the record; the lookup gives null for 0, for a handle no
 // builder issued and for one outside the storage.
 TUNER_MODULE_HANDLE tuner_module_register(TUNER_MODULE* storage);
+// A builder's start: the storage object cleared and given its kind, address,
+// delay cell, binding and frequency range, with no frequency set yet.
+void tuner_module_init(TUNER_MODULE* storage, uint8_t kind, uint8_t addr, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
+                       uint32_t maxFreq, uint32_t minFreq);
 TUNER_MODULE* tuner_module_get(TUNER_MODULE_HANDLE handle);
 
 // Module builders: the handle cell, the storage object, the delay cell, the

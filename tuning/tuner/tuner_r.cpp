@@ -139,14 +139,7 @@ void fill_slots(TUNER_MODULE* m)
 void tunerR_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                        uint8_t addr, uint32_t, uint32_t maxFreq, uint32_t minFreq, uint32_t, uint32_t)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = g_ifd_user_data.tuner.tunerType;
-    storage->deviceAddr = addr;
-    storage->delay = delay;
-    storage->i2c = i2c;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
+    tuner_module_init(storage, g_ifd_user_data.tuner.tunerType, addr, delay, i2c, maxFreq, minFreq);
     fill_slots(storage);
     *out = tuner_module_register(storage);
 }

@@ -88,14 +88,7 @@ TunerTPriv tunerT_priv(const TUNER_MODULE* m)
 void tunerT_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                        uint8_t addr, uint32_t, uint32_t maxFreq, uint32_t minFreq, uint32_t, uint32_t)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = 2;
-    storage->deviceAddr = addr;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
-    storage->delay = delay;
-    storage->i2c = i2c;
+    tuner_module_init(storage, 2, addr, delay, i2c, maxFreq, minFreq);
     const TunerTPriv p = {op_nothing, op_nothing};
     memcpy(storage->priv, &p, sizeof p);
     fill_slots(storage);

@@ -150,14 +150,7 @@ void fill_slots(TUNER_MODULE* m)
 void xc5200_BuildTuner(TUNER_MODULE_HANDLE* out, TUNER_MODULE* storage, TUNER_DELAY_FUNC* delay, TUNER_I2C* i2c,
                        uint8_t addr, uint32_t, uint32_t maxFreq, uint32_t minFreq)
 {
-    *storage = TUNER_MODULE{};
-    storage->kind = 2;
-    storage->deviceAddr = addr;
-    storage->delay = delay;
-    storage->i2c = i2c;
-    storage->freqSet = 0;
-    storage->maxFreq = maxFreq;
-    storage->minFreq = minFreq;
+    tuner_module_init(storage, 2, addr, delay, i2c, maxFreq, minFreq);
     storage->priv[XC_PRIV_PIF_KHZ] = XC5200_PIF_KHZ;
     storage->priv[XC_PRIV_IF_VALUE] = kStd2.ifValue;
     storage->priv[XC_PRIV_STD_INDEX] = kStd2.index;
