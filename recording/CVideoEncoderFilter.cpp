@@ -409,50 +409,30 @@ HRESULT CVideoEncoderFilter::GetFilterType(long* type)
     return S_OK;
 }
 
-HRESULT CVideoEncoderFilter::Stop()
+HRESULT CVideoEncoderFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure,
+                                     FILTER_STATE state)
 {
     if (!m_bNoAgent) {
-        printf("[VE] RPC_TOAGENT_STOP....");
+        printf("[VE] %s....", procedure);
         int32_t id = int32_t(m_agentInstanceID);
         HRESULT status = S_OK;
-        if (Call(RPC_TOAGENT_STOP, id, &status) != S_OK)
+        if (Call(stub, id, &status) != S_OK)
             return S_FALSE;
-        printf("[VE] RPC_TOAGENT_STOP, %s", Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!!!!"));
+        printf("[VE] %s, %s", procedure, Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!!!!"));
     }
-    m_state = FILTER_STOPPED;
-    m_targetState = FILTER_STOPPED;
+    m_state = state;
+    m_targetState = state;
     return S_OK;
 }
+
+HRESULT CVideoEncoderFilter::Stop() { return ToState(RPC_TOAGENT_STOP, "RPC_TOAGENT_STOP", FILTER_STOPPED); }
 
 HRESULT CVideoEncoderFilter::Pause(FILTER_STATE)
 {
-    if (!m_bNoAgent) {
-        printf("[VE] RPC_TOAGENT_PAUSE....");
-        int32_t id = int32_t(m_agentInstanceID);
-        HRESULT status = S_OK;
-        if (Call(RPC_TOAGENT_PAUSE, id, &status) != S_OK)
-            return S_FALSE;
-        printf("[VE] RPC_TOAGENT_PAUSE, %s", Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!!!!"));
-    }
-    m_state = FILTER_PAUSED;
-    m_targetState = FILTER_PAUSED;
-    return S_OK;
+    return ToState(RPC_TOAGENT_PAUSE, "RPC_TOAGENT_PAUSE", FILTER_PAUSED);
 }
 
-HRESULT CVideoEncoderFilter::Run()
-{
-    if (!m_bNoAgent) {
-        printf("[VE] RPC_TOAGENT_RUN....");
-        int32_t id = int32_t(m_agentInstanceID);
-        HRESULT status = S_OK;
-        if (Call(RPC_TOAGENT_RUN, id, &status) != S_OK)
-            return S_FALSE;
-        printf("[VE] RPC_TOAGENT_RUN, %s", Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!!!!"));
-    }
-    m_state = FILTER_RUNNING;
-    m_targetState = FILTER_RUNNING;
-    return S_OK;
-}
+HRESULT CVideoEncoderFilter::Run() { return ToState(RPC_TOAGENT_RUN, "RPC_TOAGENT_RUN", FILTER_RUNNING); }
 
 HRESULT CVideoEncoderFilter::SetRefClock(IReferenceClock* clock)
 {

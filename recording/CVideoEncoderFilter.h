@@ -224,6 +224,10 @@ private:
     template <class A>
     HRESULT Call(HRESULT* (*stub)(const A*, CLNT*), const A& argument, HRESULT* status);
     HRESULT SendRing(CMemRingAllocator* ring, uint32_t role, HRESULT* status, long* physical);
+    // Stop, Pause and Run: the agent's procedure (named in the log) unless
+    // there is no agent, then the filter takes the state; S_FALSE when the
+    // agent did not answer.
+    HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure, FILTER_STATE state);
     void ReleaseMessageRing();
     void ReleaseVBIRing();
     void ConsumeMessage(long* available);
