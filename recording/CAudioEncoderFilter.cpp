@@ -382,40 +382,35 @@ HRESULT CAudioEncoderFilter::GetFilterType(long* type)
     return S_OK;
 }
 
+HRESULT CAudioEncoderFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure,
+                                     const char* good, const char* bad, FILTER_STATE state)
+{
+    printf("[AE] %s...", procedure);
+    HRESULT status = S_OK;
+    if (CallInstance(stub, &status) != S_OK)
+        return S_FALSE;
+    PrintResult(procedure, status, good, bad);
+    m_state = state;
+    m_targetState = state;
+    return S_OK;
+}
+
 HRESULT CAudioEncoderFilter::Run()
 {
-    printf("[AE] AUDIO_RPC_TOAGENT_RUN...");
-    HRESULT status = S_OK;
-    if (CallInstance(AUDIO_RPC_TOAGENT_RUN, &status) != S_OK)
-        return S_FALSE;
-    PrintResult("AUDIO_RPC_TOAGENT_RUN", status, ", hr = S_OK", ", hr != S_OK !!!!!!!");
-    m_state = FILTER_RUNNING;
-    m_targetState = FILTER_RUNNING;
-    return S_OK;
+    return ToState(AUDIO_RPC_TOAGENT_RUN, "AUDIO_RPC_TOAGENT_RUN", ", hr = S_OK", ", hr != S_OK !!!!!!!",
+                   FILTER_RUNNING);
 }
 
 HRESULT CAudioEncoderFilter::Pause(FILTER_STATE)
 {
-    printf("[AE] AUDIO_RPC_TOAGENT_PAUSE...");
-    HRESULT status = S_OK;
-    if (CallInstance(AUDIO_RPC_TOAGENT_PAUSE, &status) != S_OK)
-        return S_FALSE;
-    PrintResult("AUDIO_RPC_TOAGENT_PAUSE", status, ", hr = S_OK ", ", hr != S_OK !!!!!!!!!!!");
-    m_state = FILTER_PAUSED;
-    m_targetState = FILTER_PAUSED;
-    return S_OK;
+    return ToState(AUDIO_RPC_TOAGENT_PAUSE, "AUDIO_RPC_TOAGENT_PAUSE", ", hr = S_OK ", ", hr != S_OK !!!!!!!!!!!",
+                   FILTER_PAUSED);
 }
 
 HRESULT CAudioEncoderFilter::Stop()
 {
-    printf("[AE] AUDIO_RPC_TOAGENT_STOP...");
-    HRESULT status = S_OK;
-    if (CallInstance(AUDIO_RPC_TOAGENT_STOP, &status) != S_OK)
-        return S_FALSE;
-    PrintResult("AUDIO_RPC_TOAGENT_STOP", status, ", hr = S_OK", ", hr != S_OK !!!!!!!!");
-    m_state = FILTER_STOPPED;
-    m_targetState = FILTER_STOPPED;
-    return S_OK;
+    return ToState(AUDIO_RPC_TOAGENT_STOP, "AUDIO_RPC_TOAGENT_STOP", ", hr = S_OK", ", hr != S_OK !!!!!!!!",
+                   FILTER_STOPPED);
 }
 
 HRESULT CAudioEncoderFilter::SetRefClock(IReferenceClock* clock)

@@ -122,6 +122,10 @@ private:
     // agent, else the agent's status in *status.
     HRESULT CallEncoder(HRESULT* (*stub)(const AUDIO_RPC_INSTANCE_VALUE*, CLNT*), HRESULT* status);
     HRESULT CallInstance(HRESULT* (*stub)(const int32_t*, CLNT*), HRESULT* status);
+    // Run, Pause and Stop: the agent's procedure, logged with its own texts,
+    // then the filter takes the state; S_FALSE when the call did not reach it.
+    HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure, const char* good,
+                    const char* bad, FILTER_STATE state);
     HRESULT SendRingHeader(AUDIO_RPC_RINGBUFFER_HEADER* record, HRESULT* status);
     // The end of stream the filter gives itself, and its state reset.
     void EndStream();

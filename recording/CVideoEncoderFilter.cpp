@@ -300,11 +300,7 @@ HRESULT CVideoEncoderFilter::InitRingData()
     m_pMsgAllocator = new CMemRingAllocator(false);
     m_pMsgAllocator->SetBuffer(nullptr, kMessageRingSize);
     m_pMsgAllocator->Commit();
-    IPin** pins = nullptr;
-    ULONG n = 0;
-    m_pOutMuxerPin->ConnectedPins(&pins, &n);
-    IMemInputPin* reader = n > 0 ? dynamic_cast<IMemInputPin*>(pins[0]) : nullptr;
-    delete[] pins;
+    IMemInputPin* reader = MuxerReader();
     IReadPointerHandle* handle = nullptr;
     if (reader == nullptr || m_pMsgAllocator->GetReadPointerHandle(&handle, reader) != S_OK || handle == nullptr) {
         DASSERT_REPORT(handle != nullptr);
@@ -326,6 +322,16 @@ HRESULT CVideoEncoderFilter::InitRingData()
     return S_OK;
 }
 
+IMemInputPin* CVideoEncoderFilter::MuxerReader()
+{
+    IPin** pins = nullptr;
+    ULONG n = 0;
+    m_pOutMuxerPin->ConnectedPins(&pins, &n);
+    IMemInputPin* reader = n > 0 ? dynamic_cast<IMemInputPin*>(pins[0]) : nullptr;
+    delete[] pins;
+    return reader;
+}
+
 IMemRingAllocator* CVideoEncoderFilter::InitVBIRingbuffer(int size)
 {
     if (m_pVBIAllocator != nullptr)
@@ -334,11 +340,7 @@ IMemRingAllocator* CVideoEncoderFilter::InitVBIRingbuffer(int size)
     m_pVBIAllocator = new CMemRingAllocator(false);
     m_pVBIAllocator->SetBuffer(nullptr, size);
     m_pVBIAllocator->Commit();
-    IPin** pins = nullptr;
-    ULONG n = 0;
-    m_pOutMuxerPin->ConnectedPins(&pins, &n);
-    IMemInputPin* reader = n > 0 ? dynamic_cast<IMemInputPin*>(pins[0]) : nullptr;
-    delete[] pins;
+    IMemInputPin* reader = MuxerReader();
     IReadPointerHandle* handle = nullptr;
     if (reader == nullptr || m_pVBIAllocator->GetReadPointerHandle(&handle, reader) != S_OK) {
         DASSERT_REPORT(handle != nullptr);

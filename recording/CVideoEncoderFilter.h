@@ -230,6 +230,8 @@ private:
     HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure, FILTER_STATE state);
     void ReleaseMessageRing();
     void ReleaseVBIRing();
+    // The muxer pin's first connected input, the reader of the DSP's rings (null if none).
+    IMemInputPin* MuxerReader();
     void ConsumeMessage(long* available);
     int64_t SystemTime();
     void DeliverGeneralInfo(BYTE* message);
