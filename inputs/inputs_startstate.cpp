@@ -96,11 +96,6 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
 // The HDMI receiver's re-measure is not built: the timing stands.
 int drvif_Hdmi_OnlineMeasureOK() { return 1; }
 
-// The analogue TV runs in its first video mode; the HDMI receiver needs no
-// global set-up and keeps no tables yet.
-#include "inputs/vdc.h"
-
-uint8_t fw_tv_getvideomode() { return 0; }
-uint8_t fw_tv_get_auto_vd_mode() { return 0; }
+// The HDMI receiver needs no global set-up and keeps no tables yet.
 void drvif_Hdmi_Init() {}
 void drvif_Hdmi_regTable(int, void*, uint32_t, uint32_t) {}

@@ -360,12 +360,21 @@ void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
 
 // The TV handler row is not built: its mode index follows the line family of
 // the TV video mode (the 525-line modes NTSC, PAL-M, NTSC443 and PAL60 take
-// entry 88), and its counters start cleared.
+// entry 88), its counters start cleared, and it is not initialised until a
+// test says so.
 #include "inputs/vdc.h"
 #include "scaler/control/scaler_tv.h"
 
-uint8_t tv_goodsignal_count;
 uint8_t tv_noise_cache;
+namespace {
+uint8_t g_ctv_init;
+uint32_t g_ctv_color_std_changes;
+}  // namespace
+
+uint8_t CTVGetInitFlag() { return g_ctv_init; }
+void CTVIncChangeColorStdCount() { ++g_ctv_color_std_changes; }
+void CTV_startstate_set_init(uint8_t on) { g_ctv_init = on; }
+uint32_t CTV_startstate_color_std_changes() { return g_ctv_color_std_changes; }
 
 uint8_t CTVGetModeIndex()
 {

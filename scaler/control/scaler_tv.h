@@ -7,6 +7,14 @@
 // 88 (the 525-line mode-table entry) or 89 (the 625-line one) for the TV
 // video mode in use.
 uint8_t CTVGetModeIndex();
+// 1 while the TV handler is initialised: channel changes reach the hardware
+// only then.
+uint8_t CTVGetInitFlag();
+// Counts a colour-standard change for the TV row's next detection.
+void CTVIncChangeColorStdCount();
+// Start state only: the initialised flag, and the changes counted.
+void CTV_startstate_set_init(uint8_t on);
+uint32_t CTV_startstate_color_std_changes();
 // Good-signal counter of the TV row's and the AV signal check's H state
 // steering; the decoder's full reset clears it.
 extern uint8_t tv_goodsignal_count;
