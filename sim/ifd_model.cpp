@@ -48,13 +48,30 @@ constexpr uint32_t kRfGain = 0xb803216c;
 constexpr uint32_t kPgaCode = 0xb8032188;
 constexpr uint32_t kAgcVarMean = 0xb8032204;
 constexpr uint32_t kClampOffset = 0xb8032498;
-constexpr uint32_t kReadings[] = {kCrControl, kCrOffset, kAgcStatus, kInputLevel, kRfGain,
-                                  kPgaCode,   kAgcVarMean, kClampOffset};
+constexpr uint32_t kMtdState = 0xb80320d0;
+constexpr uint32_t kIfNco = 0xb8032010;
+constexpr uint64_t kSampleHz = 54000000;
+constexpr uint32_t kPositiveSetup = 0xb8032100;   // bit 0
+constexpr uint32_t kSpectrumInvert = 0xb8032040;  // bit 0
+constexpr uint32_t kReadings[] = {kCrControl, kCrOffset,   kAgcStatus,   kInputLevel, kRfGain,
+                                  kPgaCode,   kAgcVarMean, kClampOffset, kMtdState};
+constexpr uint8_t kModeSecamL = 39, kModeSecamLa = 55;
 constexpr double kCrUnitHz = 54e6 / 65536;
 
 uint32_t put(uint32_t stored, uint32_t mask, uint32_t v) { return (stored & ~mask) | (v & mask); }
 
 }  // namespace
+
+Carrier Carrier::of(uint32_t freq_hz, uint8_t mode)
+{
+    Carrier c{freq_hz, mode, 80, mode == kModeSecamL || mode == kModeSecamLa};
+    const uint8_t code = mode & 7;
+    c.lines625 = code == 2 || code == 3 || code == 6 || code == 7;
+    c.new358 = code == 0 || code == 1 || code == 3;
+    c.new443 = code == 4;
+    c.new_secam = code == 7;
+    return c;
+}
 
 void IfdModel::add_carrier(const Carrier& c)
 {
@@ -74,10 +91,52 @@ std::vector<Carrier> IfdModel::carriers() const
     return carriers_;
 }
 
-void IfdModel::tuner_tuned(uint32_t freq_hz)
+void IfdModel::tuner_tuned(uint32_t freq_hz, uint32_t if_hz)
 {
     std::lock_guard<std::mutex> g(lock_);
     tuned_hz_ = freq_hz;
+    chip_if_hz_ = if_hz;
+    ++tunings_;
+}
+
+bool IfdModel::has_carriers() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return !carriers_.empty();
+}
+
+uint32_t IfdModel::rx_hz() const
+{
+    const uint32_t word = regs_ == nullptr ? 0 : regs_->peek(kIfNco) & 0xfffff;
+    if (chip_if_hz_ == 0 || word == 0 || tuned_hz_ == 0)
+        return tuned_hz_;
+    const int64_t folded = int64_t(uint64_t(word) * kSampleHz >> 20);
+    const int64_t other = int64_t(kSampleHz) - folded;
+    const int64_t chip = chip_if_hz_;
+    const int64_t demod = (folded > chip ? folded - chip : chip - folded) <= (other > chip ? other - chip : chip - other)
+                              ? folded
+                              : other;
+    return uint32_t(int64_t(tuned_hz_) + chip - demod);
+}
+
+unsigned IfdModel::tunings() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return tunings_;
+}
+
+bool IfdModel::demodulated(Carrier* out) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    Carrier c{};
+    if (regs_ == nullptr || !in_band(&c) || distance(c.freq_hz, rx_hz()) > kDemodHalfHz)
+        return false;
+    const bool positive = (regs_->peek(kPositiveSetup) & 1) != 0;
+    const bool inverted = (regs_->peek(kSpectrumInvert) & 1) != 0;
+    if (c.positive_modulation && (!positive || inverted != (c.standard == kModeSecamLa)))
+        return false;
+    *out = c;
+    return true;
 }
 
 uint32_t IfdModel::tuned_hz() const
@@ -91,8 +150,8 @@ bool IfdModel::tuned_carrier(uint32_t tolerance_hz, Carrier* out) const
     std::lock_guard<std::mutex> g(lock_);
     const Carrier* best = nullptr;
     for (const Carrier& c : carriers_)
-        if (distance(c.freq_hz, tuned_hz_) <= tolerance_hz &&
-            (best == nullptr || distance(c.freq_hz, tuned_hz_) < distance(best->freq_hz, tuned_hz_)))
+        if (distance(c.freq_hz, rx_hz()) <= tolerance_hz &&
+            (best == nullptr || distance(c.freq_hz, rx_hz()) < distance(best->freq_hz, rx_hz())))
             best = &c;
     if (best == nullptr)
         return false;
@@ -134,8 +193,8 @@ bool IfdModel::in_band(Carrier* out) const
     if (tuned_hz_ == 0)
         return false;
     for (const Carrier& c : carriers_)
-        if (c.level > 0 && distance(c.freq_hz, tuned_hz_) <= kBandHalfHz &&
-            (best == nullptr || distance(c.freq_hz, tuned_hz_) < distance(best->freq_hz, tuned_hz_)))
+        if (c.level > 0 && distance(c.freq_hz, rx_hz()) <= kBandHalfHz &&
+            (best == nullptr || distance(c.freq_hz, rx_hz()) < distance(best->freq_hz, rx_hz())))
             best = &c;
     if (best != nullptr)
         *out = *best;
@@ -158,7 +217,7 @@ uint32_t IfdModel::scene_reading(uint32_t reg, uint32_t stored) const
     Carrier c{};
     const bool band = in_band(&c);
     const double rangeHz = double(stored >> 20) * kCrUnitHz;
-    const int64_t offsetHz = band ? int64_t(c.freq_hz) - int64_t(tuned_hz_) : 0;
+    const int64_t offsetHz = band ? int64_t(c.freq_hz) - int64_t(rx_hz()) : 0;
     const bool crLock = band && !soft_reset_ && double(offsetHz < 0 ? -offsetHz : offsetHz) <= rangeHz;
     uint32_t v = stored;
     switch (reg) {
@@ -179,6 +238,11 @@ uint32_t IfdModel::scene_reading(uint32_t reg, uint32_t stored) const
     case kPgaCode: v = put(stored, 0xfff, band ? kPgaCodeInBand : kPgaCodeNone); break;
     case kAgcVarMean: v = band ? (kAgcVarInBand << 16) | kAgcMeanInBand : stored; break;
     case kClampOffset: v = put(stored, 0x3fff, band ? kClampInBand : kClampNone); break;
+    case kMtdState: {
+        const bool negativeSetup = regs_ == nullptr || (regs_->peek(kPositiveSetup) & 1) == 0;
+        v = put(stored, 0x3, !band ? 0 : c.positive_modulation && negativeSetup ? 2 : 1);
+        break;
+    }
     default: break;
     }
     return v;
@@ -214,6 +278,9 @@ void IfdModel::attach(RegisterFile& regs)
         std::lock_guard<std::mutex> g(lock_);
         carriers_.clear();
         tuned_hz_ = 0;
+        chip_if_hz_ = 0;
+        tunings_ = 0;
+        regs_ = &regs;
         video_filter_.fill(0);
         group_delay_.fill(0);
         eq_a_.fill(0);

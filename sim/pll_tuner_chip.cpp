@@ -19,7 +19,7 @@ std::shared_ptr<PllTunerChip>& board_chip()
 
 bool PllTunerChip::write(const uint8_t* data, size_t len)
 {
-    uint32_t tuned = 0;
+    uint32_t tuned = 0, ifHz = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
         messages_.emplace_back(data, data + len);
@@ -30,8 +30,9 @@ bool PllTunerChip::write(const uint8_t* data, size_t len)
         uint32_t units = divider * step_;
         tuned_hz_ = units > if_ ? (units - if_) * kHzPerUnit : 0;
         tuned = tuned_hz_;
+        ifHz = if_ * kHzPerUnit;
     }
-    ifd_model().tuner_tuned(tuned);
+    ifd_model().tuner_tuned(tuned, ifHz);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board.h"
+#include "sim/ifd_model.h"
 
 namespace sim {
 
@@ -14,6 +15,7 @@ constexpr uint32_t kNoise = 0xb801927c, kBurst = 0xb801923c, kBurstFlags = 0xb80
 constexpr uint32_t kVline1 = 0xb80193cc, kVline2 = 0xb80193d0;
 constexpr uint32_t kHdto = 0xb8019240, kCdto = 0xb8019244;
 constexpr uint32_t kCount3dA = 0xb8019740, kCount3dB = 0xb8019744;
+constexpr uint32_t kIfdPath = 0xb8019018, kIfdPathBits = 0xb;
 constexpr uint32_t kModeled[] = {kReg1,  kReg2,   kReg3, kMode, kNoise,    kBurst,   kBurstFlags,
                                  kVline1, kVline2, kHdto, kCdto, kCount3dA, kCount3dB};
 
@@ -31,6 +33,21 @@ VdcSignal VdcSignal::locked(uint8_t standard)
     s.pal_flag = standard == 1 || standard == 3 || standard == 5 || standard == 6;
     s.vline1 = s.lines625 ? 312 : 262;
     s.vline2 = s.lines625 ? 313 : 263;
+    return s;
+}
+
+VdcSignal VdcSignal::of_carrier(const Carrier& c)
+{
+    VdcSignal s = locked(uint8_t(c.standard & 7));
+    s.lines625 = c.lines625;
+    s.vline1 = c.lines625 ? 312 : 262;
+    s.vline2 = c.lines625 ? 313 : 263;
+    s.color_lock = c.color_lock;
+    s.new_vlock = c.v_lock;
+    s.noise = c.noise;
+    s.new358 = c.new358;
+    s.new443 = c.new443;
+    s.new_secam = c.new_secam;
     return s;
 }
 
@@ -90,7 +107,11 @@ bool VdcModel::current(uint64_t now, VdcSignal* out) const
 uint32_t VdcModel::reading(uint32_t addr, uint32_t stored) const
 {
     VdcSignal s;
-    {
+    Carrier c{};
+    if ((Board::get().regs().peek(kIfdPath) & kIfdPathBits) == kIfdPathBits && ifd_model().has_carriers()) {
+        if (ifd_model().demodulated(&c))
+            s = VdcSignal::of_carrier(c);
+    } else {
         std::lock_guard<std::mutex> g(lock_);
         if (!current(Board::get().clock().uptime_ns(), &s))
             return stored;

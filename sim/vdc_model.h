@@ -18,6 +18,11 @@
 //   0xb80193d0, HDTO 0xb8019240, CDTO 0xb8019244, the 3D memory counters
 //   0xb8019740 and 0xb8019744.
 // Other bits of these registers and every other decoder register are plain.
+//
+// On the IF path (bits 3, 1 and 0 of 0xb8019018 set) with carriers in the
+// IF demodulator's RF scene, the signal is the picture of the carrier the
+// demodulator passes (Carrier of ifd_model.h), or none; composite and
+// S-Video signals are the ones set here.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 namespace sim {
 
 class RegisterFile;
+struct Carrier;
 
 struct VdcSignal {
     bool present = false;
@@ -44,6 +50,8 @@ struct VdcSignal {
     // A locked signal of the standard: present, H, V and colour lock, the
     // line family's flags and V line counts.
     static VdcSignal locked(uint8_t standard);
+    // The picture of a demodulated carrier of the RF scene.
+    static VdcSignal of_carrier(const Carrier& c);
 };
 
 class VdcModel {
