@@ -5,6 +5,7 @@
 
 #include "tests/inputs/atv_fixture.h"
 #include "scaler/control/scaler_background.h"
+#include "scaler/control/scaler_task.h"
 #include "sim/reg_file.h"
 
 using testing::internal::CaptureStdout;
@@ -207,6 +208,50 @@ TEST_F(TvModeTest, SignalCheckSteersTheHState)
     EXPECT_EQ(VDC_CheckSignal(_SRC_AV), 0);
     EXPECT_EQ(tv_goodsignal_count, 0);
     EXPECT_EQ(drvif_vdc_get_hstate(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The application's setters and the scan drive the decoder under the scaler
+// worker's mutex: every write of the decoder's mode register finds it held.
+TEST_F(TvModeTest, ApplicationCallsHoldTheScalerMutexOverTheHardware)
+{
+    int writes = 0, unheld = 0;
+    regs().on_write(kSetMode, [&](uint32_t, uint32_t, uint32_t v) {
+        ++writes;
+        if (pthread_mutex_trylock(Scaler_GetMutex()) == 0) {
+            ++unheld;
+            pthread_mutex_unlock(Scaler_GetMutex());
+        }
+        return v;
+    });
+    CTV_startstate_set_init(1);
+    struct Call {
+        const char* name;
+        void (*run)();
+    } calls[] = {
+        {"setvideomode", [] { fw_tv_setvideomode(ZPAL_I, kF1); }},
+        {"setvideomode, new frequency", [] { fw_tv_setvideomode(ZPAL_I, kF2); }},
+        {"backup mode, unchanged", [] { fw_tv_setVideoAndBackupMode(ZPAL_I, kF2, ZPAL_I); }},
+        {"backup mode, changed", [] { fw_tv_setVideoAndBackupMode(ZNTSC, kF2, ZPAL_I); }},
+        {"colour system", [] { fw_tv_setvideomode_at_changecolorsystem(ZPAL_I); }},
+        {"av mode", [] { fw_av_SetMode(ZNTSC); }},
+        {"scan", [] {
+             fw_tv_SetRegion(TV_REGION_EUROPE, 1);
+             sim::ifd_model().add_carrier(sim::Carrier::of(kF1, ZPAL_I));
+             fwif_tv_autoscan(kF1);
+         }},
+    };
+    for (const Call& c : calls) {
+        writes = unheld = 0;
+        c.run();
+        EXPECT_GT(writes, 0) << c.name;
+        EXPECT_EQ(unheld, 0) << c.name;
+    }
+    EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0) << "released";
+    pthread_mutex_unlock(Scaler_GetMutex());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct IFD_USER_DATA {
     uint16_t pga_min_band[IFD_BANDS];
     uint16_t scan_settle_ms;
     uint8_t scan_offset_check;
-    uint8_t reserved105;
+    uint8_t scan_ntsc_option;  // 2: a scan's NTSC-family result is tuned again with standard 16
     uint16_t scan_pga_threshold;
     uint16_t scan_rf_agc_max;
     uint16_t scan_offset_spread_max;
@@ -146,6 +146,7 @@ static_assert(sizeof(IFD_USER_DATA) == 828, "IFD_USER_DATA layout");
 static_assert(offsetof(IFD_USER_DATA, agc_type) == 4 && offsetof(IFD_USER_DATA, if_agc_band) == 6 &&
                   offsetof(IFD_USER_DATA, pga_min_band) == 54 && offsetof(IFD_USER_DATA, scan_settle_ms) == 102 &&
                   offsetof(IFD_USER_DATA, scan_offset_check) == 104 &&
+                  offsetof(IFD_USER_DATA, scan_ntsc_option) == 105 &&
                   offsetof(IFD_USER_DATA, scan_pga_threshold) == 106 &&
                   offsetof(IFD_USER_DATA, tune_settle_ms) == 112 && offsetof(IFD_USER_DATA, r008_b28) == 117 &&
                   offsetof(IFD_USER_DATA, r008_b0) == 124 && offsetof(IFD_USER_DATA, r01c_b4) == 126,

@@ -606,3 +606,4 @@ uint16_t drvif_ifd_get_if_agc() { return ifd_get_if_agc_level(); }
 uint16_t drvif_ifd_get_if_pga() { return ifd_get_pga_code(); }
 uint8_t drvif_ifd_get_r5c8() { return ifd_get_r5c8_b0(); }
 uint8_t drvif_ifd_get_tuner_type() { return block().tuner.tunerType; }
+uint8_t drvif_ifd_get_scan_ntsc_option() { return block().scan_ntsc_option; }

@@ -68,3 +68,5 @@ uint16_t drvif_ifd_get_if_agc();
 uint16_t drvif_ifd_get_if_pga();
 uint8_t drvif_ifd_get_r5c8();
 uint8_t drvif_ifd_get_tuner_type();
+// The scan option byte of the active block.
+uint8_t drvif_ifd_get_scan_ntsc_option();
