@@ -137,6 +137,25 @@ TEST_F(ScanTest, PalNVoteTriesThePalCarrierAbove)
     }
 }
 
+// A positive (SECAM L) carrier under the PAL set-up: the regions that poll
+// the modulation type give up at once; the others find no decoder lock.
+TEST_F(ScanTest, PositiveCarrierInThePalStep)
+{
+    carrier(503250000, ZSECAM_L);
+    struct Case {
+        uint8_t region, result;
+    } cases[] = {{TV_REGION_EUROPE, ZMODE_STD_ERROR}, {TV_REGION_ALL, ZMODE_STD_ERROR},
+                 {TV_REGION_USA, ZMODE_NO_HV_LOCK}, {TV_REGION_CHINA, ZMODE_NO_HV_LOCK}};
+    for (const Case& c : cases) {
+        region(c.region);
+        regs().poke(0xb80191c0, 0);
+        EXPECT_EQ(fwif_tv_autoscan_PAL(503250000), c.result) << int(c.region);
+        if (c.result == ZMODE_STD_ERROR) {
+            EXPECT_EQ(regs().peek(0xb80191c0) & 0x87, 0u) << "no decoder set-up, region " << int(c.region);
+        }
+    }
+}
+
 TEST_F(ScanTest, EuropeTakesALockedUndecided525LineSignalAsNtsc)
 {
     for (uint8_t noise : {10, 250}) {
