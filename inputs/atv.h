@@ -33,10 +33,9 @@ void fw_tv_SetRegion(uint32_t region, uint8_t valid);
 // The region when it was set valid; otherwise clears it and answers 0.
 uint8_t fw_tv_GetRegion();
 uint32_t fw_tv_GetScanFreq();
-// The TV mode control's one channel request record, shared with the TV row.
+// The TV mode control's one channel request record, which the TV row
+// re-tunes with after a colour-standard decision.
 IFD_CHANNEL_PARAM* fw_tv_channel_param();
-// The mode last decided by colour-standard detection or the scan.
-uint8_t fw_tv_get_detected_mode();
 
 // ---- setters of the application ----
 void fw_tv_setvideomode(uint8_t mode, uint32_t frequency);

@@ -77,7 +77,6 @@ void fwif_tv_IncPlayIndex() { ++tv.playIndex; }
 void fw_tv_SetFreq(uint32_t frequency) { tv.freq = frequency; }
 uint32_t fw_tv_GetScanFreq() { return tv.scanFreq; }
 IFD_CHANNEL_PARAM* fw_tv_channel_param() { return &tv.channel; }
-uint8_t fw_tv_get_detected_mode() { return tv.detectedMode; }
 
 void fw_tv_SetRegion(uint32_t region, uint8_t valid)
 {
