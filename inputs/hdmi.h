@@ -1,12 +1,14 @@
 // The HDMI input as the scaler asks about it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The receiver's status word: bits 1:0 colour space, bit 2 interlaced,
 // bit 3 HDMI (clear for DVI), bits 7:4 colour depth, bits 9:8 channel,
-// bits 30:29 screen mode. Written by the receiver only.
-extern uint32_t HDMI_STATUS;
+// bits 30:29 screen mode. Written by the receiver only; one atomic word, so
+// that the queries of other threads are plain loads.
+extern std::atomic<uint32_t> HDMI_STATUS;
 constexpr uint32_t HDMI_STATUS_INTERLACED = 1u << 2;
 constexpr uint32_t HDMI_STATUS_HDMI = 1u << 3;
 constexpr uint32_t HDMI_STATUS_SCREEN_MODE_SHIFT = 29;
@@ -18,8 +20,8 @@ int drvif_IsHDMI();
 uint32_t drvif_Hdmi_GetVideoFormat();
 // 1 when the HDMI audio is locked.
 int drvif_Hdmi_IsAudioLock();
-// Start state only: the video format and audio lock the receiver reports
-// (0 and 0 at start).
+// For tests of the receiver's users: the video format and audio lock the
+// receiver reports (0 and 0 at start).
 void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock);
 // The screen mode (status bits 30:29), and the one the scaler uses where
 // the screen mode reads 0 (always 1).
@@ -30,7 +32,32 @@ int drvif_Hdmi_GetInterlace();
 // 1 when the receiver's re-measure agrees with the current timing.
 int drvif_Hdmi_OnlineMeasureOK();
 
+// Colour-depth index 0..3 (8, 10, 12, 16 bit) from status bits 7:4.
+uint32_t drvif_Hdmi_GetColorDepth();
+// 3D structures: input, output, and the one in effect after the settings;
+// 15 for 2D.
+uint32_t drvif_Hdmi_GetInput3DFormat();
+uint32_t drvif_Hdmi_GetOutput3DFormat();
+uint32_t drvif_Hdmi_GetEffective3DFormat();
+int drvif_Hdmi_IsOutput3D();
+// 1 when the capture comes from the video-out DMA path.
+int drvif_Hdmi_IsVodmaPath();
+int drvif_Hdmi_IsAVMute();
+// Publishes the input timing to the scaler again.
+void drvif_Hdmi_ApplyTimingInfo();
+
 // Global initialisation of the HDMI receiver (library start).
 void drvif_Hdmi_Init();
+// The handler row's steps: select a channel 0..3, detect (251 detecting,
+// 252 found, 254 not supported, 255 no signal), arm the on-line measure,
+// check the shown signal (1 unchanged, 0 lost or changed), release.
+void drvif_Hdmi_InitSrc(uint8_t channel, int unused);
+uint8_t drvif_Hdmi_DetectMode();
+int drvif_Hdmi_InProcStep();
+int drvif_Hdmi_OnlineCheck();
+void drvif_Hdmi_Release();
+// The AVI infoframe's active format and colorimetry index.
+uint32_t drvif_Hdmi_GetAFD();
+uint32_t drvif_Hdmi_GetColorimetry();
 // The HDMI tables of types 0-2 (Scaler_RegTable 41-43).
 void drvif_Hdmi_regTable(int type, void* table, uint32_t a, uint32_t b);

@@ -1,26 +1,24 @@
-// Start state of the video input front ends: the HDMI receiver has seen no
-// signal, so its status word is clear (a DVI signal, video format 0, screen
-// mode 0).
-#include "inputs/hdmi.h"
+// Start state of the HDMI receiver's modules not built yet: no audio (state
+// 0, outputs left as they are), the ports' EDID, hot-plug and PHY-port
+// operations touch nothing, no 3D buffers or video-out DMA (always ready),
+// no external switch, no dither or chroma conversion.
+#include "inputs/hdmi/hdmi_rx.h"
 
-uint32_t HDMI_STATUS;
-
-int drvif_IsHDMI() { return (HDMI_STATUS & HDMI_STATUS_HDMI) != 0 ? 1 : 0; }
-namespace {
-uint32_t g_hdmi_video_format;
-int g_hdmi_audio_lock;
-}  // namespace
-
-uint32_t drvif_Hdmi_GetVideoFormat() { return g_hdmi_video_format; }
-int drvif_Hdmi_IsAudioLock() { return g_hdmi_audio_lock; }
-void drvif_Hdmi_set_startstate_video(uint32_t format, int audioLock)
-{
-    g_hdmi_video_format = format;
-    g_hdmi_audio_lock = audioLock;
-}
-uint32_t drvif_Hdmi_GetScreenMode() { return (HDMI_STATUS & HDMI_STATUS_SCREEN_MODE) >> HDMI_STATUS_SCREEN_MODE_SHIFT; }
-uint32_t drvif_Hdmi_GetScreenModeDefault() { return 1; }
-int drvif_Hdmi_GetInterlace() { return (HDMI_STATUS & HDMI_STATUS_INTERLACED) != 0 ? 1 : 0; }
+void Hdmi_AudioFsm() {}
+void Hdmi_AudioOutputDisable() {}
+void drvif_Hdmi_LoadEDID(int8_t, const uint8_t*, uint32_t) {}
+void drvif_Hdmi_EnableEDID(int8_t, int) {}
+void drvif_Hdmi_PhyPortEnable(int8_t, int, int) {}
+void drvif_Hdmi_SetHotPlug(int8_t, int) {}
+void Hdmi_Setup3DDMA(void*, uint32_t) {}
+void Hdmi_3DBufferAlloc() {}
+void Hdmi_3DBufferFree() {}
+void Hdmi_ForceVODMA2D(int, int) {}
+int Hdmi_WaitVODMA_Ready() { return 0; }
+void Hdmi_SetColorSpace() {}
+void Hdmi_ExtMuxInit(uint32_t) {}
+void Hdmi_Dither(uint32_t, uint32_t) {}
+void Hdmi_ChromaConvert(uint32_t, uint32_t) {}
 
 // The ADC front end: powering an input sets the ADC's enable bits for it;
 // switching it off is left to the front end.
@@ -93,9 +91,5 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
         IoReg_Mask32(ADC_SOG_LEVEL2, ~0x3fu, level & 0x3fu);
 }
 
-// The HDMI receiver's re-measure is not built: the timing stands.
-int drvif_Hdmi_OnlineMeasureOK() { return 1; }
-
-// The HDMI receiver needs no global set-up and keeps no tables yet.
-void drvif_Hdmi_Init() {}
+// The HDMI receiver keeps no port tables yet.
 void drvif_Hdmi_regTable(int, void*, uint32_t, uint32_t) {}

@@ -1,0 +1,273 @@
+// The HDMI receiver's own records and steps, shared by the receiver's
+// modules (core and detection, MAC/PHY/PLL set-up, timing measurement, PHY
+// monitor). Other subsystems use inputs/hdmi.h.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "inputs/hdmi.h"
+
+// ---------------------------------------------------------------------------
+// Records.
+
+// One timing record: the measured input timing (`tx timing`) or the timing
+// after 3D conversion (`gen timing`).
+struct HDMI_TIMING_INFO {
+    uint32_t depth;        // tx: MAC depth index 0..3; gen: 0 8 bit, 1 10 bit
+    uint32_t color;        // 0 RGB, 1 YCbCr 4:2:2, 2 YCbCr 4:4:4, 3 the 3D path's format
+    uint32_t colorimetry;  // HDMI_COLORIMETRY_* order
+    uint8_t progressive;   // 1 progressive, 0 interlaced
+    uint32_t fmt3d;        // 3D structure, 15 for 2D
+    uint32_t IVTotal, IHTotal;
+    uint32_t v_act_len, h_act_len;
+    uint32_t IVStart, IHStart;
+    uint32_t IVFreq;  // 0.1 Hz
+    uint32_t IHFreq;  // 100 Hz
+    uint32_t polarity;  // 1 H,V negative, 2 V negative, 4 H negative, 8 positive
+    uint32_t v_act_space1, v_act_space2;
+    uint32_t sbs_word1, sbs_word2;
+};
+static_assert(offsetof(HDMI_TIMING_INFO, progressive) == 12 && offsetof(HDMI_TIMING_INFO, fmt3d) == 16 &&
+                  offsetof(HDMI_TIMING_INFO, polarity) == 52 && sizeof(HDMI_TIMING_INFO) == 72,
+              "field order of the timing record");
+
+// One channel's port configuration, registered by the application and
+// referenced, not copied.
+struct HDMI_PORT_CONFIG {
+    uint32_t word0;
+    uint32_t phy_port;  // 0..2; 3 disabled
+    uint32_t switch_ic;
+    uint32_t switch_port;
+    uint32_t switch_edid_port;
+    int32_t ddc;
+    uint32_t edid_type;
+    uint8_t edid_preloaded;
+    uint32_t hpd_type;
+    int32_t hotplug_index;
+    uint8_t hotplug_level;
+    uint8_t spare[5];
+    uint8_t edid[256];
+    uint16_t max_vfreq;  // 0.1 Hz; 0 no limit
+};
+static_assert(offsetof(HDMI_PORT_CONFIG, ddc) == 20 && offsetof(HDMI_PORT_CONFIG, edid_preloaded) == 28 &&
+                  offsetof(HDMI_PORT_CONFIG, hotplug_index) == 36 && offsetof(HDMI_PORT_CONFIG, edid) == 46 &&
+                  offsetof(HDMI_PORT_CONFIG, max_vfreq) == 302 && sizeof(HDMI_PORT_CONFIG) == 304,
+              "field order of the port configuration");
+
+// The PHY monitor's status record, copied whole to callers.
+struct HDMI_ISR_INFO {
+    uint16_t b;             // clock count the PHY is set up for; 0 no clock
+    uint16_t clock;         // last measured clock count
+    uint16_t stable;        // measurements in a row within 4 of `clock`
+    uint16_t lost;          // ticks in a row without a valid measurement
+    uint8_t setup;          // 1 after a PHY set-up; cleared by a read
+    uint8_t packet;         // MAC packet bit seen within the last 200 ticks
+    uint16_t packet_ticks;  // ticks since it was last seen
+    uint16_t reserved;
+    int16_t countdown;      // decremented each tick while non-zero
+    uint8_t reserved2[2];
+};
+static_assert(offsetof(HDMI_ISR_INFO, setup) == 8 && offsetof(HDMI_ISR_INFO, packet_ticks) == 10 &&
+                  offsetof(HDMI_ISR_INFO, countdown) == 14 && sizeof(HDMI_ISR_INFO) == 18,
+              "the 18-byte status record");
+
+enum HDMI_3D_OPMODE : uint32_t {
+    HDMI_3D_OPMODE_DISABLE = 0,
+    HDMI_3D_OPMODE_HW = 1,
+    HDMI_3D_OPMODE_HW_2DONLY_L = 2,
+    HDMI_3D_OPMODE_HW_2DONLY_R = 3,
+    HDMI_3D_OPMODE_HW_NODMA = 5,
+};
+
+enum HDMI_3D_FORMAT : uint32_t {
+    HDMI3D_FRAME_PACKING = 0,
+    HDMI3D_FIELD_ALTERNATIVE = 1,
+    HDMI3D_LINE_ALTERNATIVE = 2,
+    HDMI3D_SIDE_BY_SIDE_FULL = 3,
+    HDMI3D_L_DEPTH = 4,
+    HDMI3D_L_DEPTH_GPX = 5,
+    HDMI3D_TOP_AND_BOTTOM = 6,
+    HDMI3D_SIDE_BY_SIDE_HALF = 8,
+    HDMI3D_2D_ONLY = 10,
+    HDMI3D_NONE = 15,
+};
+constexpr uint32_t HDMI_3D_SUPPORT_MASK = 0x804d;
+
+enum HDMI_MS_MODE : int {
+    HDMI_MS_ONESHOT = 0,
+    HDMI_MS_CONTINUOUS_START = 1,
+    HDMI_MS_MODE_CONTINUOUS = 2,
+    HDMI_MS_POLARITY = 5,
+};
+
+enum MAIN_FSM_HDMI : uint8_t {
+    MAIN_FSM_HDMI_SETUP_PLL = 0,
+    MAIN_FSM_HDMI_MEASURE = 1,
+    MAIN_FSM_HDMI_WAIT_READY = 3,
+    MAIN_FSM_HDMI_SETUP_OUTPUT = 4,
+};
+
+// Detection results.
+constexpr uint8_t HDMI_MODE_DETECTING = 251;
+constexpr uint8_t HDMI_MODE_SUCCESS = 252;
+constexpr uint8_t HDMI_MODE_NOSUPPORT = 254;
+constexpr uint8_t HDMI_MODE_NOSIGNAL = 255;
+
+// Status word fields (HDMI_STATUS, inputs/hdmi.h).
+constexpr uint32_t HDMI_STATUS_COLOR_SPACE = 3u;  // bits 1:0
+constexpr uint32_t HDMI_STATUS_DEPTH_SHIFT = 4;
+constexpr uint32_t HDMI_STATUS_DEPTH = 0xfu << HDMI_STATUS_DEPTH_SHIFT;  // bits 7:4
+constexpr uint32_t HDMI_STATUS_CHANNEL_SHIFT = 8;
+constexpr uint32_t HDMI_STATUS_CHANNEL = 3u << HDMI_STATUS_CHANNEL_SHIFT;  // bits 9:8
+
+// ---------------------------------------------------------------------------
+// Receiver state: one instance, private to the receiver's modules. The
+// status word is HDMI_STATUS; words that the PHY monitor or other threads
+// read are atomic.
+
+struct HdmiRxState {
+    std::atomic<uint8_t> state{0};  // bits 3:0 video state, 7:4 audio state
+    uint16_t b = 0;                 // clock count taken at the start of a detection
+    uint8_t sub_channel = 0;
+    HDMI_PORT_CONFIG* ports[4] = {};
+    HDMI_TIMING_INFO tx = {}, gen = {};
+    uint32_t off_3d = 1, force_3d = 0, force_fmt = 15, to_2d = 0, left_eye = 0, output_3d = 1;
+    uint32_t policy_3d = 1;
+    uint32_t opmode = HDMI_3D_OPMODE_HW;
+    uint32_t buffers_3d = 0;     // 3D buffers allocated
+    uint32_t frame_double = 0;   // frame-doubling flag of the 3D DMA path
+    uint32_t ptg_on = 0, ptg_pattern = 1;
+    std::atomic<uint32_t> settings_changed{0};
+    uint32_t audio_tracking = 0;
+    uint32_t vsync_count = 0;
+    // Interlace detector.
+    bool il_started = false;
+    uint32_t il_progressive = 1, il_last = 0, il_deadline = 0;
+    uint8_t il_wrap = 0;
+    // PHY set-ups the change checks have seen (Hdmi_PhySetupCount).
+    uint32_t setups_seen = 0;
+};
+HdmiRxState& hdmi_rx();
+
+uint8_t Hdmi_VideoState();
+void Hdmi_SetVideoState(uint8_t state);
+uint8_t Hdmi_AudioState();
+void Hdmi_SetAudioState(uint8_t state);
+// Status word field write (one atomic read-modify-write).
+void Hdmi_SetStatusBits(uint32_t mask, uint32_t value);
+
+// ---------------------------------------------------------------------------
+// Core and detection helpers.
+
+int Hdmi_DetectInterlace(int mode);
+uint32_t Hdmi_CountVsync();
+void Hdmi_WaitVsync(int n);
+void Hdmi_ResetVsyncCount();
+int Hdmi_WaitVgipReady();
+int Hdmi_DetectChange();
+void Hdmi_SetOutputColorFormat(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
+void Hdmi_DumpStatus();
+uint8_t Hdmi_MeasureTiming();
+// The port configuration of the current channel, or null.
+HDMI_PORT_CONFIG* Hdmi_CurrentPort();
+
+// ---------------------------------------------------------------------------
+// MAC, PHY and video PLL.
+
+int Hdmi_MacInit();
+int Hdmi_MacSetup();
+void Hdmi_PhySetPort(uint32_t port, int enable);
+void Hdmi_PhyCalibrate();
+int Hdmi_SetVideoPLL(int32_t b, uint32_t depth, int doubled);
+uint32_t Hdmi_IsHdmiMode();
+uint32_t Hdmi_GetRawColorDepth();
+uint32_t Hdmi_GetPixelRepeat();
+uint32_t Hdmi_GetAviColorSpace();
+uint8_t Hdmi_ReadMacReg(uint8_t index);
+uint32_t Hdmi_ReadAFD();
+uint32_t Hdmi_GetColorimetry();
+uint8_t Hdmi_GetMacReg27();
+uint32_t Hdmi_GetPacketField();
+void Hdmi_VideoOutputEnable();
+void Hdmi_VideoOutputDisable();
+uint32_t HdmiClearColorSpace();
+[[noreturn]] void Hdmi_TmdsMonitor();
+
+// The colour-depth clock table: row = depth index 0..3.
+struct HdmiDepthClock {
+    uint8_t p, q;      // pixel clock : TMDS clock
+    uint8_t num, den;  // the same, reduced
+};
+extern const HdmiDepthClock kHdmiDepthClock[4];
+
+// ---------------------------------------------------------------------------
+// Timing measurement.
+
+void Hdmi_Wait(uint32_t count);
+int Hdmi_OnlineMeasure(HDMI_TIMING_INFO* timing, int mode);
+int Hdmi_MeasureActive(HDMI_TIMING_INFO* timing, int computeFreq);
+int Hdmi_MeasurePolarity(HDMI_TIMING_INFO* timing);
+void Hdmi_SelectIhsEdge();
+int Hdmi_VgipMeasure(HDMI_TIMING_INFO* timing, int flag);
+void Hdmi_MacCrcCheck(int mode);
+int Hdmi_Get3DFormat(int mode);
+void Hdmi_Set3DTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
+int Hdmi_FramePackingTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
+void hdmi_ptg_setup(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen, uint32_t pattern);
+uint8_t Hdmi_IsSubChannel();
+void Hdmi_SetScalerTiming();
+// Capture channel and on-line measure sync inversion for a polarity code
+// (1, 2, 4, 8); another code changes nothing.
+void Hdmi_ApplyPolarity(uint32_t polarity);
+
+// ---------------------------------------------------------------------------
+// PHY monitor.
+
+int xCreateHdmiPhyThread();
+int Hdmi_PhyThreadStop();
+int Hdmi_PhyThreadEnable(uint8_t on);
+int Hdmi_PhyThreadDisable();
+int Hdmi_PhyControl(uint32_t command, void* arg);
+int Hdmi_PhyControl5();
+int Hdmi_PhyControl6();
+int Hdmi_PhyControl7();
+void Hdmi_PhyGetStatus(HDMI_ISR_INFO* out);
+void Hdmi_PhyHoldIdlePatch(uint32_t hold);
+uint16_t Hdmi_PhyGetCountdown();
+int Hdmi_PhySetCountdown(uint16_t value);
+void Hdmi_PhySetup(uint32_t clock, uint8_t force);
+void Hdmi_PhyEqCalibrate();
+int Hdmi_PhyClockValid();
+uint32_t Hdmi_PhyClockCount();
+void Hdmi_PhyClockRestart();
+uint32_t Hdmi_PhyIsHdmiMode();
+// One monitor tick, as the thread runs it every 10 ms.
+void Hdmi_PhyTick();
+// PHY set-ups since start; each change check compares it with the count it
+// saw last, so a set-up is seen even when another reader of the status
+// record consumed its flag.
+uint32_t Hdmi_PhySetupCount();
+// The current hold word.
+uint32_t Hdmi_PhyGetHold();
+
+// ---------------------------------------------------------------------------
+// Steps of the receiver's other modules (audio, ports and EDID, 3D DMA,
+// video-out DMA, external switch, dither and chroma).
+
+void Hdmi_AudioFsm();
+void Hdmi_AudioOutputDisable();
+void drvif_Hdmi_LoadEDID(int8_t channel, const uint8_t* edid, uint32_t length);
+void drvif_Hdmi_EnableEDID(int8_t channel, int on);
+void drvif_Hdmi_PhyPortEnable(int8_t channel, int on, int unused);
+void drvif_Hdmi_SetHotPlug(int8_t channel, int on);
+void Hdmi_Setup3DDMA(void* context, uint32_t opmode);
+void Hdmi_3DBufferAlloc();
+void Hdmi_3DBufferFree();
+void Hdmi_ForceVODMA2D(int force, int left);
+int Hdmi_WaitVODMA_Ready();
+void Hdmi_SetColorSpace();
+void Hdmi_ExtMuxInit(uint32_t type);
+void Hdmi_Dither(uint32_t in, uint32_t out);
+void Hdmi_ChromaConvert(uint32_t in, uint32_t out);

@@ -1,0 +1,263 @@
+#include <string>
+
+#include "platform/io_reg.h"
+#include "scaler/display/scaler_disp_info.h"
+#include "tests/inputs/hdmi_fixture.h"
+
+namespace {
+
+using HdmiDetectTest = HdmiTest;
+
+struct TimingCase {
+    const char* name;
+    sim::HdmiSource (*make)();
+    uint32_t h_act, v_act, v_start, h_start, h_freq, v_freq, interlaced;
+};
+
+TEST_F(HdmiDetectTest, CeaTimingsAreFoundWithTheirFrequencies)
+{
+    const TimingCase cases[] = {
+        {"1080p60", sim::hdmi_1080p60, 1920, 1080, 41, 192, 675, 600, 0},
+        {"720p60", sim::hdmi_720p60, 1280, 720, 25, 260, 450, 600, 0},
+        {"480p", sim::hdmi_480p, 720, 480, 36, 122, 315, 599, 0},
+        {"576p", sim::hdmi_576p, 720, 576, 44, 132, 313, 500, 0},
+        {"1080i", sim::hdmi_1080i, 1920, 540, 20, 192, 338, 601, 1},
+    };
+    for (const TimingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        source(c.make());
+        EXPECT_EQ(detect(), 252);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IHWIDTH), c.h_act);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVHEIGHT), c.v_act);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVSTARTPOS), c.v_start);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IHSTARTPOS), c.h_start);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IHFREQ), c.h_freq);
+        EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVFREQ), c.v_freq);
+        EXPECT_EQ(uint32_t(drvif_Hdmi_GetInterlace()), c.interlaced);
+        EXPECT_EQ(drvif_IsHDMI(), 1);
+        // Straight to the capture channel: the next detection starts over.
+        EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL);
+    }
+}
+
+TEST_F(HdmiDetectTest, DviSourceHasNoColourSpaceAndCleansTheMac)
+{
+    sim::HdmiSource s = sim::hdmi_1080p60();
+    s.hdmi = false;
+    s.colour_space = 2;
+    source(s);
+    std::string out;
+    EXPECT_EQ(detect(&out), 252);
+    EXPECT_EQ(HDMI_STATUS.load() & HDMI_STATUS_HDMI, 0u);
+    EXPECT_EQ(HDMI_STATUS.load() & HDMI_STATUS_COLOR_SPACE, 0u);
+    EXPECT_TRUE(has(out, "DVI mode setting"));
+    EXPECT_EQ(field(0xb800d0bc, 3, 0), 0u);
+    EXPECT_EQ(field(0xb800d0bc, 16, 12), 0u);
+}
+
+TEST_F(HdmiDetectTest, HdmiColourSpaceReachesTheStatusWord)
+{
+    sim::HdmiSource s = sim::hdmi_1080p60();
+    s.colour_space = 3;  // reserved code, taken as 4:4:4
+    source(s);
+    EXPECT_EQ(detect(), 252);
+    EXPECT_EQ(HDMI_STATUS.load() & HDMI_STATUS_COLOR_SPACE, 2u);
+    EXPECT_EQ(drvif_Hdmi_GetVideoFormat(), 2u);
+    // Blanking for YCbCr.
+    EXPECT_EQ(regs().peek(0xb800d034), 0x8000u);
+    EXPECT_EQ(regs().peek(0xb800d038), 0x1000u);
+}
+
+TEST_F(HdmiDetectTest, ActiveSizeRule)
+{
+    struct Case {
+        uint16_t h, v;
+        uint8_t result;
+    } cases[] = {{119, 1080, 254}, {1920, 239, 254}, {120, 240, 252}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << "x" << c.v);
+        SetUp();
+        sim::HdmiSource s = sim::hdmi_1080p60();
+        s.h_active = c.h;
+        s.v_active = c.v;
+        source(s);
+        EXPECT_EQ(detect(), c.result);
+    }
+}
+
+TEST_F(HdmiDetectTest, ReMeasurementsMayDriftByTheTolerance)
+{
+    // The first measure reads the first value; the three re-measurements
+    // read the second.
+    struct Case {
+        const char* what;
+        uint32_t reg, first, later;
+        uint8_t result;
+    } cases[] = {
+        {"V total +5", 0xb8005930, 1124 | 1080u << 16, 1129 | 1080u << 16, 252},
+        {"V total +6", 0xb8005930, 1124 | 1080u << 16, 1130 | 1080u << 16, 254},
+        {"V start +1", 0xb8022014, 41u << 16, 42u << 16, 252},
+        {"V start +2", 0xb8022014, 41u << 16, 43u << 16, 254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        source(sim::hdmi_1080p60());
+        regs().script_reads(c.reg, {c.first, c.later});
+        EXPECT_EQ(detect(), c.result);
+        regs().clear_scripts();
+    }
+}
+
+TEST_F(HdmiDetectTest, NoClockGivesNoSignalAndStaysAtTheStart)
+{
+    model().set_source(sim::hdmi_1080p60());
+    model().set_clock(0);
+    lock_clock();
+    regs().clear_log();
+    EXPECT_EQ(detect(), 255);
+    EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL);
+    EXPECT_TRUE(regs().writes_of(0xb800d400).empty());
+    EXPECT_EQ(detect(), 255);
+}
+
+TEST_F(HdmiDetectTest, AvMuteKeepsDetecting)
+{
+    sim::HdmiSource s = sim::hdmi_1080p60();
+    s.av_mute = true;
+    source(s);
+    std::string out;
+    EXPECT_EQ(detect(&out), 251);
+    EXPECT_TRUE(has(out, "AV Mute"));
+    EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL);
+    EXPECT_EQ(drvif_Hdmi_IsAVMute(), 1);
+}
+
+TEST_F(HdmiDetectTest, FramePackedInputGivesThePerEyeTiming)
+{
+    source(sim::hdmi_1080p_frame_packed());
+    EXPECT_EQ(detect(), 252);
+    EXPECT_EQ(drvif_Hdmi_GetInput3DFormat(), uint32_t(HDMI3D_FRAME_PACKING));
+    EXPECT_EQ(drvif_Hdmi_GetOutput3DFormat(), uint32_t(HDMI3D_FRAME_PACKING));
+    EXPECT_EQ(hdmi_rx().gen.v_act_len, 1080u);
+    EXPECT_EQ(hdmi_rx().gen.IVFreq, 480u);
+    // The scaler is given the packed input timing.
+    EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVHEIGHT), 2205u);
+}
+
+TEST_F(HdmiDetectTest, ColorDepthIndex)
+{
+    const uint32_t expect[8] = {0, 0, 0, 0, 0, 1, 2, 3};
+    for (uint32_t code = 0; code < 8; ++code) {
+        HDMI_STATUS.store(code << HDMI_STATUS_DEPTH_SHIFT);
+        EXPECT_EQ(drvif_Hdmi_GetColorDepth(), expect[code]) << code;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changes of a detected signal.
+
+struct ChangeCase {
+    const char* what;
+    void (*apply)();
+    const char* detect_message;
+    const char* check_message;
+};
+
+void move_clock()
+{
+    sim::hdmi_rx_model().set_clock(1413);
+    for (int i = 0; i < 6; ++i)
+        Hdmi_PhyTick();
+}
+void deep_colour()
+{
+    sim::HdmiSource s = sim::hdmi_rx_model().source();
+    s.depth_code = 5;
+    sim::hdmi_rx_model().set_source(s);
+}
+void to_dvi()
+{
+    sim::HdmiSource s = sim::hdmi_rx_model().source();
+    s.hdmi = false;
+    sim::hdmi_rx_model().set_source(s);
+}
+void user_setting() { hdmi_rx().settings_changed.store(1); }
+
+const ChangeCase kChanges[] = {
+    {"clock", move_clock, "b change", "isr_info.b change"},
+    {"depth", deep_colour, "color depth", "bIsHDMIDVI change"},
+    {"dvi", to_dvi, "HDMI/DVI change", "bIsHDMIDVI change"},
+    {"settings", user_setting, "user resume", "hdmi user resume"},
+};
+
+TEST_F(HdmiDetectTest, ChangesRestartDetectionAndFailTheOnlineCheck)
+{
+    for (const ChangeCase& c : kChanges) {
+        SCOPED_TRACE(c.what);
+        for (int during = 0; during < 2; ++during) {
+            SetUp();
+            source(sim::hdmi_1080p60());
+            ASSERT_EQ(detect(), 252);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 1);
+            testing::internal::GetCapturedStdout();
+            c.apply();
+            testing::internal::CaptureStdout();
+            if (during == 0) {
+                Hdmi_SetVideoState(MAIN_FSM_HDMI_MEASURE);
+                EXPECT_EQ(Hdmi_DetectChange(), 1);
+                EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_MEASURE);
+                EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.detect_message));
+            } else {
+                EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
+                EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.check_message));
+            }
+        }
+    }
+}
+
+TEST_F(HdmiDetectTest, InterlaceChangeFailsTheOnlineCheck)
+{
+    source(sim::hdmi_1080p60());
+    ASSERT_EQ(detect(), 252);
+    sim::HdmiSource s = model().source();
+    s.interlaced = true;
+    model().set_source(s);
+    testing::internal::CaptureStdout();
+    int result = 1;
+    for (int i = 0; i < 40 && result == 1; ++i) {
+        result = drvif_Hdmi_OnlineCheck();
+        Hdmi_Wait(20);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "IsInterlaced change"));
+}
+
+TEST_F(HdmiDetectTest, SetupSeenEvenWhenTheColourSpaceReadTookItsFlag)
+{
+    source(sim::hdmi_1080p60());
+    ASSERT_EQ(detect(), 252);
+    // A set-up 4 counts away: not enough to move b by 5.
+    testing::internal::CaptureStdout();
+    Hdmi_PhySetup(1412, 0);
+    EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "b change"));
+}
+
+TEST_F(HdmiDetectTest, OnlineCheckReportsAvMuteAndADisabledOutput)
+{
+    source(sim::hdmi_1080p60());
+    ASSERT_EQ(detect(), 252);
+    testing::internal::CaptureStdout();
+    IoReg_ClearBits(0xb800d098, 1u << 3);
+    EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
+    model().set_av_mute(true);
+    EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has(out, "hdmi video output disable"));
+    EXPECT_TRUE(has(out, "AVMute ON----> Force re-detect signal"));
+}
+
+}  // namespace
