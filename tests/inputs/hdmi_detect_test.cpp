@@ -261,3 +261,38 @@ TEST_F(HdmiDetectTest, OnlineCheckReportsAvMuteAndADisabledOutput)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HdmiDetectTest, ThreeDDmaPathDoublesSlowFramesAndWaitsForTheVideoOut)
+{
+    struct Case {
+        uint16_t clock, h_total;
+        uint32_t frame_double, gen_vfreq;
+    } cases[] = {{1408, 2750, 1, 960}, {2816, 2640, 0, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        SetUp();
+        HdmiRxState& rx = hdmi_rx();
+        rx.policy_3d = 2;
+        rx.buffers_3d = 1;
+        rx.off_3d = 0;
+        sim::HdmiSource s = sim::hdmi_1080p_frame_packed();
+        s.clock = c.clock;
+        s.h_total = c.h_total;
+        s.pixel_clock_hz = uint32_t(uint64_t(c.clock) * 27000000 / 256);
+        source(s);
+        EXPECT_EQ(detect(), 252);
+        EXPECT_EQ(rx.opmode, uint32_t(HDMI_3D_OPMODE_HW));
+        EXPECT_EQ(rx.frame_double, c.frame_double);
+        EXPECT_EQ(rx.gen.IVFreq, c.gen_vfreq);
+        EXPECT_EQ(drvif_Hdmi_IsVodmaPath(), 1);
+        EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_WAIT_READY);
+        std::string out;
+        EXPECT_EQ(detect(&out), 252);
+        EXPECT_TRUE(has(out, "MAIN_FSM_HDMI_WAIT_READY"));
+        EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL);
+    }
+}
+
+}  // namespace
