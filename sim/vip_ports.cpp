@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kGammaReady = 1u << 3;
 constexpr uint32_t kSrgbReady = 1u << 0;
 constexpr uint32_t kApplyRequest = 1u << 2;
+constexpr uint32_t kIcmReady = 1u << 1;
 
 }  // namespace
 
@@ -29,9 +30,20 @@ std::vector<uint32_t> VipPorts::srgb_words(int column) const
     return srgb_[column];
 }
 
+std::vector<uint32_t> VipPorts::icm_curve_words(int table, int item) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (table < 0 || table > 3 || item < 0 || item > 7)
+        return {};
+    return icm_[table][item];
+}
+
 void VipPorts::clear_words()
 {
     std::lock_guard<std::mutex> g(lock_);
+    for (auto& t : icm_)
+        for (auto& i : t)
+            i.clear();
     for (auto& d : gamma_)
         for (auto& c : d)
             c.clear();
@@ -51,6 +63,12 @@ void VipPorts::set_srgb_ready(bool ready)
     srgbReady_ = ready;
 }
 
+void VipPorts::set_icm_ready(bool ready)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    icmReady_ = ready;
+}
+
 void VipPorts::set_apply_reads(int reads)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -65,7 +83,10 @@ void VipPorts::reset()
             c.clear();
     for (auto& c : srgb_)
         c.clear();
-    gammaReady_ = srgbReady_ = true;
+    for (auto& t : icm_)
+        for (auto& i : t)
+            i.clear();
+    gammaReady_ = srgbReady_ = icmReady_ = true;
     applyReads_ = applyLeft_ = 0;
 }
 
@@ -93,6 +114,16 @@ void VipPorts::attach(RegisterFile& regs)
     regs.on_read(kSrgbPortControlReg, [this](uint32_t, uint32_t stored) {
         std::lock_guard<std::mutex> g(lock_);
         return srgbReady_ ? stored | kSrgbReady : stored & ~kSrgbReady;
+    });
+    regs.on_write(kIcmCurvePortReg, [this](uint32_t, uint32_t, uint32_t value) {
+        const uint32_t control = regs_->peek(kIcmCurveControlReg);
+        std::lock_guard<std::mutex> g(lock_);
+        icm_[(control >> 8) & 3][(control >> 4) & 7].push_back(value);
+        return value;
+    });
+    regs.on_read(kIcmCurveStatusReg, [this](uint32_t, uint32_t stored) {
+        std::lock_guard<std::mutex> g(lock_);
+        return icmReady_ ? stored | kIcmReady : stored & ~kIcmReady;
     });
     regs.on_write(kYuvToRgbControlReg, [this](uint32_t, uint32_t, uint32_t value) {
         std::lock_guard<std::mutex> g(lock_);

@@ -13,7 +13,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/color_dcc.h"
-#include "scaler/pq/color_vip.h"
+#include "scaler/pq/color_icm.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ void Scaler_SetOsd2Enable(int on)
     CGdmaUtil::GetInstance()->ConfigOSDMode(2, enable);
 }
 
-void Scaler_SetColorBlockA(int on) { drvif_color_set_vip_a100_bit1(uint8_t(on)); }
+void Scaler_SetColorBlockA(int on) { drvif_color_set_ICM_item5_bypass(uint8_t(on)); }
 void Scaler_SetColorBlockB(int on) { drvif_color_set_DCC_enable(uint8_t(on)); }
 
 void Scaler_ApplyCaptureMemBounds() { drvif_memory_set_capture_bounds(); }

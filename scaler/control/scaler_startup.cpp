@@ -26,6 +26,7 @@
 #include "scaler/pq/color_dcc.h"
 #include "scaler/pq/color_di.h"
 #include "scaler/pq/color_gamma.h"
+#include "scaler/pq/color_icm.h"
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/scaler_color_nr.h"
 #include "scaler/pq/scaler_pq.h"
@@ -158,7 +159,7 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
         drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer));
         break;
     case 4: drvif_color_regTable4(pointer); break;
-    case 5: break;  // global ICM saturation: its receiver keeps no table yet
+    case 5: drvif_color_reg_icm_table(static_cast<const uint16_t*>(pointer)); break;
     case 6:
         printf("CDS addr = %x\n", unsigned(reinterpret_cast<uintptr_t>(pointer)));
         drvif_color_regCdsTable(static_cast<const CdsRow*>(pointer));

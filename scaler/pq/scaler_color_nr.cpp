@@ -44,17 +44,6 @@ uint8_t* vip_byte(uint8_t source, size_t byte)
     return r != nullptr ? &r->item[byte] : nullptr;
 }
 
-// Copies bytes into a command's slot and sends it: the firmware's reply, or
-// -1 when there is no slot or the bytes do not fit it.
-int send_slot(int command, const void* bytes, size_t size)
-{
-    void* slot = GetRPCShareMemAddr(command);
-    if (slot == nullptr || size > GetRPCShareMemSlot(command).size)
-        return -1;
-    memcpy(slot, bytes, size);
-    return SendScalerCmdByRPC(command, 0, 0);
-}
-
 // A VIP byte stored, then sent to the firmware as an immediate value.
 void store_and_send(uint8_t source, size_t byte, uint8_t value, int command, const char* name, int line)
 {
@@ -100,7 +89,7 @@ void send_source_table(int command, uint8_t (*level)(uint8_t), const char* missi
     buffer[0] = count;
     for (uint8_t i = 0; i < count; ++i)
         buffer[size_t(i) + 1] = level(i);
-    const int ret = send_slot(command, buffer.data(), buffer.size());
+    const int ret = fwif_color_send_slot(command, buffer.data(), buffer.size());
     if (ret < 0)
         printf(failure, ret);
 }
@@ -108,7 +97,7 @@ void send_source_table(int command, uint8_t (*level)(uint8_t), const char* missi
 void send_pair(int command, uint8_t source, uint8_t value, const char* failure)
 {
     const uint8_t pair[2] = {source, value};
-    const int ret = send_slot(command, pair, sizeof pair);
+    const int ret = fwif_color_send_slot(command, pair, sizeof pair);
     if (ret < 0)
         printf(failure, ret);
 }
@@ -145,6 +134,15 @@ void hist_control(UINT32 reg, uint32_t shift)
 }
 
 }  // namespace
+
+int fwif_color_send_slot(int command, const void* bytes, size_t size)
+{
+    void* slot = GetRPCShareMemAddr(command);
+    if (slot == nullptr || size > GetRPCShareMemSlot(command).size)
+        return -1;
+    memcpy(slot, bytes, size);
+    return SendScalerCmdByRPC(command, 0, 0);
+}
 
 // ---------------------------------------------------------------------------
 // RTNR.
@@ -202,7 +200,7 @@ int drvif_color_regRtnrycTable(const RtnrYcCoeffTable* table)
     RtnrYcCoeffTable big;
     for (int i = 0; i < 2 * RTNR_LEVELS; ++i)
         big.word[i] = SwapEndian32(table->word[i]);
-    const int ret = send_slot(kCmdRtnrCoeff, &big, sizeof big);
+    const int ret = fwif_color_send_slot(kCmdRtnrCoeff, &big, sizeof big);
     if (ret < 0) {
         printf("%s:%d,ret=%d,fail \n", "drvif_color_regRtnrycTable", __LINE__, ret);
         return 0;
@@ -221,7 +219,7 @@ int drvif_color_regTV_AutoNR_Signal_Status_table(const TvAutoNrTable* table)
     TvAutoNrTable big;
     for (int i = 0; i < 3; ++i)
         big.value[i] = SwapEndian32(table->value[i]);
-    const int ret = send_slot(kCmdTvAutoNr, &big, sizeof big);
+    const int ret = fwif_color_send_slot(kCmdTvAutoNr, &big, sizeof big);
     if (ret < 0)
         printf("ret = %d, update drvif_color_regTV_AutoNR_Signal_Status_table fail !!!\n", ret);
     return 1;
@@ -318,7 +316,7 @@ void fwif_color_set_dcc_level(uint8_t source, uint8_t level, uint8_t scene_chang
     printf("SceneChange=%d \n", scene_change);
     printf("fwif_color_set_dcc_level %d %d %d %d \n", source, level, scene_change, 0);
     const uint8_t slot[4] = {source, level, scene_change, 0};
-    const int ret = send_slot(kCmdDccLevel, slot, sizeof slot);
+    const int ret = fwif_color_send_slot(kCmdDccLevel, slot, sizeof slot);
     if (ret < 0)
         printf("ret = %d, update DCC Level to driver fail !!!\n", ret);
 }

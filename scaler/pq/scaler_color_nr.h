@@ -5,6 +5,7 @@
 // histogram's inverse pixel count) and the few registers programmed here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The application's RTNR coefficient table (Scaler_RegTable 51): word L is
@@ -26,6 +27,10 @@ extern uint8_t mpegnr_h_base, mpegnr_v_base;
 // The last inverse main pixel count and the pixel counts it came from.
 extern uint32_t total_pixel_inv;
 extern uint32_t hist_pixels_main, hist_pixels_sub;
+
+// Copies bytes into a command's slot and sends it: the firmware's reply, or
+// -1 when there is no slot or the bytes do not fit it.
+int fwif_color_send_slot(int command, const void* bytes, size_t size);
 
 // RTNR.
 void fwif_color_set_RTNR_style_adjust(uint8_t source, uint8_t style);
