@@ -117,6 +117,14 @@ void VideoScalerDriver::set_slot_reply(uint32_t command, const std::vector<uint8
     slotReplies_[command] = bytes;
 }
 
+void VideoScalerDriver::set_histogram(const std::array<uint32_t, kHistogramBins>& bins)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : bins)
+        rpc_append_word(bytes, w);
+    set_slot_reply(kHistogramCommand, bytes);
+}
+
 ScalerDrvSlot VideoScalerDriver::slot(uint32_t command) const
 {
     std::lock_guard<std::mutex> g(lock_);

@@ -54,6 +54,10 @@ public:
     // Bytes the driver writes at the start of a get command's slot before it
     // answers (a get of 1, 4, ... bytes).
     void set_slot_reply(uint32_t command, const std::vector<uint8_t>& bytes);
+    // The colour histogram command (4): its 32 bins, big-endian in the slot.
+    static constexpr uint32_t kHistogramCommand = 4;
+    static constexpr size_t kHistogramBins = 32;
+    void set_histogram(const std::array<uint32_t, kHistogramBins>& bins);
     // The no-signal query (69) answers negative until a result is set.
     static constexpr uint32_t kNoSignalQuery = 69;
 
