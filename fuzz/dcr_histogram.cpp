@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
     uint32_t words[DCR_HISTOGRAM_BINS] = {};
-    memcpy(words, data, size < sizeof words ? size : sizeof words);
+    if (size > 0)
+        memcpy(words, data, size < sizeof words ? size : sizeof words);
     for (uint32_t& w : words)
         w = SwapEndian32(w);
     uint32_t level = 1000;

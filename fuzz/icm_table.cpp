@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static uint16_t table[ICM_TABLE_WORDS];
     const fuzz::Input in = fuzz::split(data, size);
     memset(table, 0, sizeof table);
-    memcpy(table, in.data, in.size < sizeof table ? in.size : sizeof table);
+    if (in.size > 0)
+        memcpy(table, in.data, in.size < sizeof table ? in.size : sizeof table);
     drvif_color_reg_icm_table(table);
     drvif_color_load_ICM_table(0, 0);
     drvif_color_load_ICM_table(1, 0);
