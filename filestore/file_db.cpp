@@ -157,8 +157,7 @@ int add_locked(gfdb_table* t, const char* key, const char* caller_path)
     pthread_mutex_init(&rec->lock, &attr);
     pthread_mutexattr_destroy(&attr);
     rec->info_head = rec->info_tail = node;
-    int disk = disk_of(caller_path);
-    rec->disk_lock = &g_disk_locks.disk[disk >= 0 ? disk : kOtherDisk];
+    rec->disk_lock = gfdb_disklock_of(caller_path);
     t->slots[index] = rec;
     return index;
 }
@@ -455,6 +454,12 @@ int gfdb_lockpath(const char* path)
         return -1;
     pthread_mutex_lock(&g_disk_locks.disk[disk]);
     return 1;
+}
+
+pthread_mutex_t* gfdb_disklock_of(const char* path)
+{
+    int disk = disk_of(path);
+    return &g_disk_locks.disk[disk >= 0 ? disk : kOtherDisk];
 }
 
 int gfdb_unlockpath(const char* path)

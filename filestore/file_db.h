@@ -129,6 +129,9 @@ int gfdb_lock(int index, int timeout);
 int gfdb_unlock(int index);
 int gfdb_lockpath(const char* path);
 int gfdb_unlockpath(const char* path);
+// The disk lock a path belongs to by its first 18 characters (the fifth
+// for every other path).
+pthread_mutex_t* gfdb_disklock_of(const char* path);
 
 // ---- other ------------------------------------------------------------------------
 
