@@ -26,32 +26,6 @@ namespace {
 // be opened without privileges.
 constexpr mode_t kDirMode = 0755;
 
-// Splits `path` at the last '.' of its last component. -1 when a path the
-// recording needs would not fit 1023 characters, or the extension 11.
-int split_path(const char* path, char* name, char* ext)
-{
-    const size_t len = strlen(path);
-    const char* slash = strrchr(path, '/');
-    const char* base = slash != nullptr ? slash + 1 : path;
-    const char* dot = strrchr(base, '.');
-    size_t name_len = len;
-    const char* e = ".ts";
-    if (dot == nullptr || dot == base) {
-        printf("input filename has no '.' , automatically add '.ts'\n");
-    } else {
-        name_len = size_t(dot - path);
-        e = dot;
-    }
-    const size_t ext_len = strlen(e);
-    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
-    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE))
-        return -1;
-    memcpy(name, path, name_len);
-    name[name_len] = '\0';
-    memcpy(ext, e, ext_len + 1);
-    return 0;
-}
-
 std::string side_path(const gflist_file* f) { return std::string(f->name) + "/" + kSideFile; }
 
 void close_fd(int* fd, const char* message)
@@ -375,6 +349,30 @@ gflist_file* list_open(const char* path, int flags, bool ring, uint64_t ring_siz
 // ---- shared helpers ----------------------------------------------------------------------
 
 namespace gflist {
+
+int split_path(const char* path, char* name, char* ext)
+{
+    const size_t len = strlen(path);
+    const char* slash = strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    const char* dot = strrchr(base, '.');
+    size_t name_len = len;
+    const char* e = ".ts";
+    if (dot == nullptr || dot == base) {
+        printf("input filename has no '.' , automatically add '.ts'\n");
+    } else {
+        name_len = size_t(dot - path);
+        e = dot;
+    }
+    const size_t ext_len = strlen(e);
+    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
+    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE))
+        return -1;
+    memcpy(name, path, name_len);
+    name[name_len] = '\0';
+    memcpy(ext, e, ext_len + 1);
+    return 0;
+}
 
 int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
 {

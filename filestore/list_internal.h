@@ -43,6 +43,17 @@ int read_records(const gflist_file* f, std::vector<std::string>* records);
 // handle then holds the new file. 0, or -1 with the old file in place.
 int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);
 
+// Writes the metadata file at `path` listing `records`, with the header of
+// the metadata file open at `header_fd` (count set), through a temporary
+// file that is synced and renamed over `path`. 0, or -1 with `path` as it
+// was.
+int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records);
+
+// Splits a recording's path at the last '.' of its last component into the
+// name (also the part directory) and the extension, ".ts" without one. -1
+// when a path the recording needs would not fit.
+int split_path(const char* path, char* name, char* ext);
+
 // Builds the recording's part list from the handle's metadata file: from
 // the record's head node as it is (`fresh` false: the first reader's
 // registration) or from a fresh list (reset_list). 1, or -1 when a node

@@ -234,14 +234,13 @@ int read_records(const gflist_file* f, std::vector<std::string>* records)
     return 0;
 }
 
-int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
+int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records)
 {
-    const int old = f->file_meta_handle;
-    if (old < 0 || records.size() > size_t(GFMETA_MAX_COUNT))
+    if (header_fd < 0 || records.size() > size_t(GFMETA_MAX_COUNT))
         return -1;
     std::vector<char> image((records.size() + 1) * GFMETA_RECORD_SIZE, '\0');
     // The header keeps its info field and values; a short one reads as zeros.
-    if (board_lseek(old, 0, SEEK_SET) == 0 && board_read(old, image.data(), GFMETA_RECORD_SIZE) < 0)
+    if (board_lseek(header_fd, 0, SEEK_SET) == 0 && board_read(header_fd, image.data(), GFMETA_RECORD_SIZE) < 0)
         return -1;
     auto* header = reinterpret_cast<gfmeta_header*>(image.data());
     memcpy(header->magic, GFMETA_MAGIC, GFMETA_MAGIC_SIZE);
@@ -251,10 +250,9 @@ int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
             return -1;
         memcpy(&image[(i + 1) * GFMETA_RECORD_SIZE], records[i].data(), records[i].size());
     }
-    const std::string path = meta_path(f->name);
     const std::string tmp = path + ".tmp";
     struct stat st;
-    const mode_t mode = board_fstat(old, &st) == 0 ? (st.st_mode & 07777) : kFileMode;
+    const mode_t mode = board_fstat(header_fd, &st) == 0 ? (st.st_mode & 07777) : kFileMode;
     int fd = board_open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode);
     if (fd < 0) {
         printf("libfaccess: file %s open error\n", tmp.c_str());
@@ -270,6 +268,15 @@ int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
         return -1;
     }
     sync_dir_of(path);
+    return 0;
+}
+
+int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
+{
+    const int old = f->file_meta_handle;
+    const std::string path = meta_path(f->name);
+    if (write_meta(path, old, records) != 0)
+        return -1;
     // The handle goes on with the new file.
     int fresh = board_open(path.c_str(), O_RDWR);
     if (fresh < 0) {

@@ -45,6 +45,28 @@ void StorageModel::reset()
     observer_ = nullptr;
     refuse_direct_ = false;
     direct_opens_ = 0;
+    stalled_ = false;
+    stall_cv_.notify_all();
+}
+
+void StorageModel::stall_writes(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    stall_prefix_ = prefix;
+    stalled_ = true;
+}
+
+void StorageModel::release_writes()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    stalled_ = false;
+    stall_cv_.notify_all();
+}
+
+int StorageModel::stalled_writes() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return stalled_writes_;
 }
 
 void StorageModel::set_statfs(const std::string& prefix, const StatfsAnswer& answer)
@@ -213,6 +235,15 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
             return -1;
         }
         count = std::min(count, f.short_bytes);
+    }
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        auto it = files_.find(fd);
+        if (stalled_ && it != files_.end() && under(it->second, stall_prefix_)) {
+            ++stalled_writes_;
+            stall_cv_.wait(g, [this] { return !stalled_; });
+            --stalled_writes_;
+        }
     }
     if (path_of(fd).rfind("/dev/mtd", 0) == 0) {  // the board's flash
         const PowerCut::Write w{fd, uint64_t(::lseek(fd, 0, SEEK_CUR)), buf};

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -101,6 +102,12 @@ public:
     // The process ends at once (_exit: no destructors, no flush) when the
     // n-th call of `call` (Write, Rename or Unlink) under `prefix` would run.
     void set_crash_point(StoreCall call, const std::string& prefix, int nth);
+    // Writes to files under `prefix` wait, each on its caller's thread, until
+    // release_writes (or reset).
+    void stall_writes(const std::string& prefix);
+    void release_writes();
+    // Writes waiting in a stall now.
+    int stalled_writes() const;
     // Runs before every counted call, on the caller's thread, outside the
     // model's lock: a test may act from there (for instance from another
     // thread it starts and joins).
@@ -160,6 +167,10 @@ private:
     std::function<void(StoreCall, const std::string&)> observer_;
     bool refuse_direct_ = false;
     int direct_opens_ = 0;
+    std::string stall_prefix_;
+    bool stalled_ = false;
+    int stalled_writes_ = 0;
+    std::condition_variable stall_cv_;
 };
 
 }  // namespace sim

@@ -1,0 +1,813 @@
+// The copy engine, the fast copy of a time-shift range, and the activity
+// counters.
+#include "filestore/fastcopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filestore/gfile.h"
+#include "filestore/list_internal.h"
+#include "platform/board.h"
+#include "platform/pli.h"
+
+namespace {
+
+constexpr mode_t kFileMode = 0644;
+constexpr int kWriterNice = 3;
+constexpr int kDirectUnit = 1024;  // write lengths of direct I/O
+constexpr const char* kTempTag = "~fastcopy";
+
+bool is_gfile(int kind) { return kind != FASTCOPY_PLAIN_FILE; }
+
+// ---- the semaphore set ---------------------------------------------------------
+
+// One blocking operation on one semaphore; a wait repeats when interrupted.
+int sem_step(int semid, int num, int delta)
+{
+    sembuf op{};
+    op.sem_num = static_cast<unsigned short>(num);
+    op.sem_op = static_cast<short>(delta);
+    op.sem_flg = 0;
+    return semop(semid, &op, 1);
+}
+
+int sem_post(int semid, int num) { return sem_step(semid, num, 1); }
+
+int sem_set(int semid, int num, int value) { return semctl(semid, num, SETVAL, value); }
+
+// ---- latches: binary semaphores taken by one thread, given back by another ----
+
+void latch_take(osal_sem_t* l) { osal_SemTake(l, -1); }
+void latch_give(osal_sem_t* l) { osal_SemGive(l); }  // a free latch stays free
+
+// ---- the two ends of a job ---------------------------------------------------------
+
+// An open source or destination: a descriptor, or a GFile handle.
+struct End {
+    int fd = -1;
+    GFile* gf = nullptr;
+    bool direct = false;
+
+    bool open() const { return fd >= 0 || gf != nullptr; }
+    void close()
+    {
+        if (fd >= 0)
+            board_close(fd);
+        if (gf != nullptr)
+            GFileClose(gf);
+        fd = -1;
+        gf = nullptr;
+    }
+};
+
+std::string dir_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name the writer writes under: beside the destination, its last
+// component's extension kept last so that the storage types split it alike.
+std::string temp_name(const std::string& dst)
+{
+    const size_t slash = dst.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = dst.rfind('.');
+    if (dot == std::string::npos || dot < base)
+        return dst + kTempTag;
+    return dst.substr(0, dot) + kTempTag + dst.substr(dot);
+}
+
+bool fastcopy_checkspace(const std::string& path, uint64_t size)
+{
+    struct statfs st;
+    if (board_statfs(path.c_str(), &st) != 0)
+        return true;
+    const uint64_t avail = uint64_t(st.f_bavail) * uint64_t(st.f_bsize);
+    printf("src size %lld, dst avail %lld\n", (long long)size, (long long)avail);
+    return avail >= size;
+}
+
+// A list recording at `temp` takes the name `final`: its parts are linked
+// into the final part directory, the final metadata file (the commit) is
+// written listing them, and the temporary recording is removed. Every state
+// on the way leaves whole recordings: the temporary one until the commit,
+// the final one from it on. 0, or -1.
+int commit_list(const char* temp, const char* final)
+{
+    gflist_file* f = GFListOpen(temp, O_RDONLY);
+    if (f == nullptr)
+        return -1;
+    char name[GFLIST_NAME_SIZE], ext[GFLIST_EXT_SIZE];
+    std::vector<std::string> parts, finals;
+    int result = gflist::split_path(final, name, ext) == 0 && gflist::read_records(f, &parts) == 0 ? 0 : -1;
+    const std::string meta = gflist::meta_path(name);
+    struct stat st;
+    if (result == 0 && board_stat(meta.c_str(), &st) == 0 &&
+        gf_list_filedelete(meta.c_str(), name, ".meta") != GFLIST_OK)
+        result = -1;
+    if (result == 0 && board_mkdir(name, 0755) != 0 && errno != EEXIST)
+        result = -1;
+    for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
+        const int n = gflist::record_number(f->name, parts[i].c_str());
+        if (n < 0) {
+            result = -1;
+            break;
+        }
+        const std::string to = gflist::part_path(name, n, f->ext);
+        board_unlink(to.c_str());
+        if (board_link(parts[i].c_str(), to.c_str()) != 0)
+            result = -1;
+        finals.push_back(to);
+    }
+    if (result == 0)
+        result = gflist::write_meta(meta, f->file_meta_handle, finals);
+    const std::string temp_meta = gflist::meta_path(f->name);
+    const std::string temp_dir = f->name;
+    GFListClose(f);
+    if (result == 0)
+        gf_list_filedelete(temp_meta.c_str(), temp_dir.c_str(), ".meta");
+    return result;
+}
+
+// The writer has finished: the destination takes its final name.
+int commit(const fastcopy_job* job)
+{
+    if (job->dst_kind == GFILE_TYPE_LIST)
+        return commit_list(job->temp, job->dst);
+    if (job->dst_kind == GFILE_TYPE_ARRAY) {
+        char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
+        if (gf_array_splitname(job->dst, name, ext) != 0)
+            return -1;
+        const int gone = gf_array_filedelete(job->dst, name, ext);
+        if (gone != GFARRAY_OK && gone != GFARRAY_NOT_FOUND)
+            return -1;
+        return GFileRename(job->temp, job->dst) == GFARRAY_OK ? 0 : -1;
+    }
+    return board_rename(job->temp, job->dst);
+}
+
+void remove_dst(const fastcopy_job* job)
+{
+    if (is_gfile(job->dst_kind))
+        GFileDelete(job->temp);
+    else
+        board_unlink(job->temp);
+}
+
+// ---- the writer thread ------------------------------------------------------------
+
+// Writes n bytes from `data`, repeating for the remainder. false after the
+// failure message.
+bool write_all(End* dst, const char* data, int64_t n, const char* message)
+{
+    int64_t done = 0;
+    while (done < n) {
+        const uint32_t k = uint32_t(n - done);
+        const long w = dst->gf != nullptr ? GFileWrite(dst->gf, data + done, k) : long(board_write(dst->fd, data + done, k));
+        if (w <= 0) {
+            printf("%s\n", message);
+            return false;
+        }
+        done += w;
+    }
+    return true;
+}
+
+// The last piece of a job whose length is no whole number of direct-I/O
+// units goes without direct I/O: a plain destination is reopened for
+// appending, a GFile destination drops the flag. false when it fails.
+bool leave_direct(End* dst, const char* path)
+{
+    if (dst->gf != nullptr) {
+        gfile_clear_direct(dst->gf);
+    } else {
+        board_close(dst->fd);
+        dst->fd = board_open(path, O_WRONLY | O_APPEND, kFileMode);
+        if (dst->fd < 0)
+            return false;
+    }
+    dst->direct = false;
+    return true;
+}
+
+// Opens the destination for a job, direct I/O first.
+bool open_dst(fastcopy_job* w, End* dst)
+{
+    const int flags = O_RDWR | O_CREAT | O_TRUNC;
+    const bool gf = is_gfile(w->dst_kind);
+    for (const bool direct : {true, false}) {
+        const int fl = direct ? flags | O_DIRECT : flags;
+        if (gf)
+            dst->gf = GFileOpen(w->temp, fl, GFILE_TYPE(w->dst_kind));
+        else
+            dst->fd = board_open(w->temp, fl, kFileMode);
+        if (dst->open()) {
+            dst->direct = direct;
+            return true;
+        }
+        if (direct)
+            printf(gf ? "open dst gfile O_DIRECT for write failed, use buffer io\n"
+                      : "open dst file O_DIRECT for write failed, use buffer io\n");
+    }
+    printf(gf ? "dst gfile unwritable, ABORT!\n" : "dst file unwritable, ABORT!\n");
+    return false;
+}
+
+void writer_thread(void* arg)
+{
+    auto* w = static_cast<fastcopy_job*>(arg);
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWriterNice);
+    for (;;) {
+        while (sem_step(w->semid, FASTCOPY_SEM_WRITERUN, -1) != 0)
+            printf("op wait on write run fail\n");
+        printf("writer start copying job\n");
+        w->dst_opened = 0;
+        End dst;
+        bool quit = w->state == FASTCOPY_STATE_QUIT;
+        bool abort = w->state == FASTCOPY_STATE_ABORT;
+        if (!quit && !abort) {
+            printf("Destination File : %s \n", w->dst);
+            if (open_dst(w, &dst))
+                w->dst_opened = 1;
+            else
+                abort = true;
+        }
+        for (int i = 0; !quit && !abort;) {
+            while (sem_step(w->semid, FASTCOPY_SEM_WRITELOCK, -1) != 0) {
+            }
+            if (w->state == FASTCOPY_STATE_ABORT) {
+                printf("copy write aborted\n");
+                abort = true;
+                break;
+            }
+            if (w->state == FASTCOPY_STATE_QUIT) {
+                printf("thread writer die\n");
+                quit = true;
+                break;
+            }
+            const fastcopy_buffer* b = w->buffers[i];
+            if (b->length <= 0)
+                break;
+            bool ok = true;
+            if (b->length % kDirectUnit == 0)
+                ok = write_all(&dst, b->data, b->length, "nothing written (disk full?) abort!!!");
+            else if (dst.direct)
+                ok = leave_direct(&dst, w->temp) && write_all(&dst, b->data, b->length, "write size fail");
+            else
+                ok = write_all(&dst, b->data, b->length, "write error, abort");
+            if (!ok) {
+                abort = true;
+                break;
+            }
+            w->progress->fetch_add(uint64_t(b->length));
+            i = (i + 1) % 2;
+            sem_post(w->semid, FASTCOPY_SEM_READLOCK);
+        }
+        if (!quit && !abort) {
+            printf("write complete\n");
+            dst.close();
+            if (commit(w) == 0) {
+                w->state = FASTCOPY_STATE_DONE;
+                latch_give(w->latch);
+                continue;
+            }
+            printf("dst file rename fail, ABORT!\n");
+            abort = true;
+        }
+        if (quit) {
+            w->state = FASTCOPY_STATE_QUIT;
+            dst.close();
+            if (w->dst_opened)
+                remove_dst(w);
+            latch_give(w->latch);
+            printf("writer thread quits!\n");
+            return;
+        }
+        printf("writer has aborted\n");
+        w->state = FASTCOPY_STATE_ABORT;
+        dst.close();
+        if (w->dst_opened)
+            remove_dst(w);
+        sem_post(w->semid, FASTCOPY_SEM_READLOCK);
+        latch_give(w->latch);
+    }
+}
+
+// ---- the reader thread ------------------------------------------------------------
+
+// The reader's own records: the writer's block, its latch and thread.
+struct ReaderBlock {
+    fastcopy_job* writer = nullptr;
+    osal_sem_t writer_latch{};
+    osal_thread_t writer_thread{};
+};
+
+bool open_src(const fastcopy_job* job, End* src)
+{
+    const int64_t start = int64_t(job->start);
+    if (job->src_kind == FASTCOPY_PLAIN_FILE) {
+        src->fd = board_open(job->src, O_RDONLY | O_DIRECT);
+        if (src->fd < 0) {
+            printf("src file O_DIRECT open fail, try buffer!\n");
+            src->fd = board_open(job->src, O_RDONLY);
+        }
+        if (src->fd < 0) {
+            printf("src file cannot open for read, ABORT!!\n");
+            return false;
+        }
+        if (start != 0 && board_lseek(src->fd, off_t(start), SEEK_SET) != off_t(start)) {
+            printf("src file seek fail\n");
+            return false;
+        }
+        return true;
+    }
+    if (job->src_kind == FASTCOPY_RING_SOURCE) {
+        src->gf = GFileOpenRING(job->src, O_DIRECT, 0, GFILE_TYPE_ARRAY);
+        if (src->gf == nullptr) {
+            printf("GFileOpenRING fail\n");
+            return false;
+        }
+        if (GFileSeek(src->gf, start, SEEK_SET) != start) {
+            printf("src FileSeek to %lld fail\n", (long long)start);
+            return false;
+        }
+        return true;
+    }
+    src->gf = GFileOpen(job->src, O_RDONLY | O_DIRECT, GFILE_TYPE(job->src_kind));
+    if (src->gf == nullptr) {
+        printf("src gfile O_DIRECT open fail, try buffer!\n");
+        src->gf = GFileOpen(job->src, O_RDONLY, GFILE_TYPE(job->src_kind));
+    }
+    if (src->gf == nullptr) {
+        printf("src gfile cannot open for read, ABORT!!\n");
+        return false;
+    }
+    if (start != 0 && GFileSeek(src->gf, start, SEEK_SET) != start) {
+        printf("src file seek fail\n");
+        return false;
+    }
+    return true;
+}
+
+void copy_job(fastcopy_job* to, const fastcopy_job* from)
+{
+    memcpy(to->src, from->src, sizeof to->src);
+    memcpy(to->dst, from->dst, sizeof to->dst);
+    memcpy(to->temp, from->temp, sizeof to->temp);
+    to->src_kind = from->src_kind;
+    to->dst_kind = from->dst_kind;
+    to->start = from->start;
+    to->end = from->end;
+    to->semid = from->semid;
+    to->progress = from->progress;
+    to->buffers[0] = from->buffers[0];
+    to->buffers[1] = from->buffers[1];
+}
+
+void reader_thread(void* arg)
+{
+    auto* job = static_cast<fastcopy_job*>(arg);
+    ReaderBlock r;
+    r.writer = new (std::nothrow) fastcopy_job();
+    if (r.writer == nullptr) {
+        job->state = FASTCOPY_STATE_ERROR;
+        return;
+    }
+    osal_SemCreate(1, 1, &r.writer_latch);
+    copy_job(r.writer, job);
+    r.writer->latch = &r.writer_latch;
+    r.writer->state = FASTCOPY_STATE_IDLE;
+    if (osal_ThreadBegin(writer_thread, r.writer, 0, 0, &r.writer_thread) != S_OK) {
+        job->state = FASTCOPY_STATE_ERROR;
+        osal_SemDestroy(&r.writer_latch);
+        delete r.writer;
+        return;
+    }
+    fastcopy_job* w = r.writer;
+    for (;;) {
+        while (sem_step(job->semid, FASTCOPY_SEM_READRUN, -1) != 0)
+            printf("op wait on readrun fail\n");
+        printf("reader begin copying task\n");
+        End src;
+        bool quit = job->state == FASTCOPY_STATE_QUIT;
+        bool abort = false;
+        if (quit) {
+            printf("thread die!\n");
+        } else if (job->state == FASTCOPY_STATE_ABORT) {
+            printf("abort!, state\n");
+            abort = true;
+        } else {
+            printf("Source File : %s \n", job->src);
+            if (!open_src(job, &src)) {
+                job->state = FASTCOPY_STATE_ABORT;
+                abort = true;
+            }
+        }
+        if (!quit && !abort) {
+            memcpy(w->dst, job->dst, sizeof w->dst);
+            memcpy(w->temp, job->temp, sizeof w->temp);
+            w->dst_kind = job->dst_kind;
+            latch_take(w->latch);
+            w->state = FASTCOPY_STATE_RUNNING;
+            if (sem_post(job->semid, FASTCOPY_SEM_WRITERUN) != 0) {
+                printf("sem op on writerun fail\n");
+                abort = true;
+            }
+        }
+        int64_t pos = int64_t(job->start);
+        const int64_t end = int64_t(job->end);
+        for (int i = 0; !quit && !abort;) {
+            while (sem_step(job->semid, FASTCOPY_SEM_READLOCK, -1) != 0) {
+            }
+            if (job->state == FASTCOPY_STATE_ABORT || w->state == FASTCOPY_STATE_ABORT) {
+                printf("copy aborted\n");
+                abort = true;
+                break;
+            }
+            if (job->state == FASTCOPY_STATE_QUIT) {
+                printf("copy thread die\n");
+                quit = true;
+                break;
+            }
+            fastcopy_buffer* b = job->buffers[i];
+            int64_t n = 0;
+            if (pos < end) {
+                const uint32_t want = uint32_t(std::min<int64_t>(FASTCOPY_BUFFER_SIZE, end - pos));
+                n = src.gf != nullptr ? GFileRead(src.gf, b->data, want) : int64_t(board_read(src.fd, b->data, want));
+                pos = src.gf != nullptr ? GFileSeek(src.gf, 0, SEEK_CUR) : int64_t(board_lseek(src.fd, 0, SEEK_CUR));
+            }
+            b->length = n;
+            if (n < 0) {
+                // A failed read is no end of the data: the job has failed.
+                printf("src file read fail, ABORT!!\n");
+                abort = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            i = (i + 1) % 2;
+            sem_post(job->semid, FASTCOPY_SEM_WRITELOCK);
+        }
+        if (quit) {
+            w->state = FASTCOPY_STATE_QUIT;
+            sem_post(job->semid, FASTCOPY_SEM_WRITERUN);
+            sem_post(job->semid, FASTCOPY_SEM_WRITELOCK);
+            osal_ThreadEnd(&r.writer_thread, -1);
+            src.close();
+            osal_SemDestroy(&r.writer_latch);
+            delete r.writer;
+            latch_give(job->latch);
+            printf("read thread quit!\n");
+            return;
+        }
+        if (abort) {
+            const bool handed = w->state == FASTCOPY_STATE_RUNNING || w->state == FASTCOPY_STATE_ABORT;
+            if (w->state != FASTCOPY_STATE_ABORT) {
+                w->state = FASTCOPY_STATE_ABORT;
+                if (handed)
+                    sem_post(job->semid, FASTCOPY_SEM_WRITELOCK);
+            }
+            if (handed) {
+                latch_take(w->latch);
+                latch_give(w->latch);
+            }
+            job->state = FASTCOPY_STATE_ABORT;
+            src.close();
+            latch_give(job->latch);
+            continue;
+        }
+        printf("done reading!\n");
+        sem_post(job->semid, FASTCOPY_SEM_WRITELOCK);
+        latch_take(w->latch);
+        latch_give(w->latch);
+        job->state = w->state == FASTCOPY_STATE_DONE ? FASTCOPY_STATE_DONE : FASTCOPY_STATE_ABORT;
+        src.close();
+        latch_give(job->latch);
+    }
+}
+
+std::atomic<int> activity_count[ACTIVITY_KINDS];
+
+bool known_kind(int kind) { return kind >= 0 && kind < ACTIVITY_KINDS; }
+
+}  // namespace
+
+// ---- the engine ----------------------------------------------------------------------
+
+CFastCopy::CFastCopy()
+{
+    job_ = new (std::nothrow) fastcopy_job();
+    if (job_ == nullptr) {
+        printf("malloc failure\n");
+        return;
+    }
+    job_->state = FASTCOPY_STATE_IDLE;
+    job_->progress = &copied_;
+    job_->semid = semget(IPC_PRIVATE, 4, IPC_CREAT | 0600);
+    if (job_->semid < 0) {
+        printf("sem id alloc fail\n");
+        delete job_;
+        job_ = nullptr;
+        status_ = 4;
+        return;
+    }
+    unsigned short init[4] = {2, 0, 0, 0};
+    if (semctl(job_->semid, 0, SETALL, init) != 0) {
+        printf("sem id setall fail\n");
+        semctl(job_->semid, 0, IPC_RMID);
+        delete job_;
+        job_ = nullptr;
+        status_ = 4;
+        return;
+    }
+    for (fastcopy_buffer*& b : job_->buffers) {
+        b = static_cast<fastcopy_buffer*>(calloc(1, sizeof(fastcopy_buffer)));
+        if (b == nullptr)
+            continue;
+        b->data = static_cast<char*>(pli_allocContinuousMemory("", FASTCOPY_BUFFER_SIZE, nullptr, nullptr));
+        if (b->data == nullptr) {
+            void* p = nullptr;
+            if (posix_memalign(&p, size_t(sysconf(_SC_PAGESIZE)), FASTCOPY_BUFFER_SIZE) == 0) {
+                b->data = static_cast<char*>(p);
+                b->fromHeap = 1;
+            }
+        }
+    }
+    if (job_->buffers[0] == nullptr || job_->buffers[0]->data == nullptr || job_->buffers[1] == nullptr ||
+        job_->buffers[1]->data == nullptr) {
+        printf("unable to alloc buf\n");
+        release();
+        status_ = 4;
+        return;
+    }
+    osal_SemCreate(1, 1, &latch_);
+    job_->latch = &latch_;
+    if (osal_ThreadBegin(reader_thread, job_, 0, 0, &reader_) != S_OK) {
+        release();
+        osal_SemDestroy(&latch_);
+        printf("thread read create fail\n");
+        status_ = 4;
+    }
+}
+
+void CFastCopy::release()
+{
+    if (job_ == nullptr)
+        return;
+    semctl(job_->semid, 0, IPC_RMID);
+    for (fastcopy_buffer*& b : job_->buffers) {
+        if (b == nullptr)
+            continue;
+        if (b->data != nullptr) {
+            if (b->fromHeap)
+                free(b->data);
+            else
+                pli_freeContinuousMemory("", b->data);
+        }
+        free(b);
+        b = nullptr;
+    }
+    delete job_;
+    job_ = nullptr;
+}
+
+CFastCopy::~CFastCopy()
+{
+    printf("deconstructor called \n");
+    if (job_ == nullptr || status_ == 4)
+        return;
+    Stop();
+    job_->state = FASTCOPY_STATE_QUIT;
+    latch_take(&latch_);
+    sem_post(job_->semid, FASTCOPY_SEM_READRUN);
+    osal_ThreadEnd(&reader_, -1);
+    release();
+    osal_SemDestroy(&latch_);
+}
+
+int CFastCopy::Start(const char* src, const char* dst, int src_kind, int dst_kind, int64_t start, int64_t end)
+{
+    if (job_ == nullptr || status_ == 4 || job_->state == FASTCOPY_STATE_ERROR || job_->state == FASTCOPY_STATE_RUNNING)
+        return -1;
+    if (src == nullptr || dst == nullptr)
+        return -2;
+    if (strlen(src) >= size_t(FASTCOPY_PATH_MAX) || strlen(dst) >= size_t(FASTCOPY_PATH_MAX))
+        return -5;
+    struct stat st;
+    if (src_kind == FASTCOPY_PLAIN_FILE &&
+        (board_stat(src, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return -2;
+    const uint64_t plain_size = src_kind == FASTCOPY_PLAIN_FILE ? uint64_t(st.st_size) : 0;
+
+    std::string to = dst;
+    struct stat dst_st;
+    if (board_stat(dst, &dst_st) == 0) {
+        printf("dst file exists, %s\n", dst);
+        if (S_ISDIR(dst_st.st_mode)) {
+            const char* slash = strrchr(src, '/');
+            if (slash == nullptr)
+                return -2;
+            to = to + "/" + slash;
+            printf("dst file dir, %s\n", to.c_str());
+        }
+    } else {
+        printf("dst file not exist, %s\n", dst);
+    }
+    if (is_gfile(dst_kind) && to.find('.') == std::string::npos)
+        to += ".mpg";
+    const std::string temp = temp_name(to);
+    if (to.size() >= size_t(FASTCOPY_PATH_MAX) || temp.size() >= size_t(FASTCOPY_PATH_MAX))
+        return -5;
+    // The writer writes under the temporary name; that it can be made is
+    // proved here, and nothing is left there until the job runs.
+    int fd = board_open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode);
+    if (fd < 0)
+        return -4;
+    board_close(fd);
+    board_unlink(temp.c_str());
+
+    if ((end != -1 && end < start) || start < 0)
+        return -2;
+    uint64_t size = 0;
+    if (src_kind != FASTCOPY_RING_SOURCE) {
+        if (src_kind == FASTCOPY_PLAIN_FILE) {
+            size = plain_size;
+        } else {
+            GFile* h = GFileOpen(src, O_RDONLY, GFILE_TYPE(src_kind));
+            if (h == nullptr)
+                return -2;
+            const int64_t n = GFileGetSize(h);
+            GFileClose(h);
+            size = n > 0 ? uint64_t(n) : 0;
+        }
+        if (end == -1)
+            end = int64_t(size);
+        if (size < uint64_t(end))
+            return -2;
+        if (!fastcopy_checkspace(dir_of(to), size)) {
+            printf("insufficient space on dst\n");
+            return -3;
+        }
+    } else {
+        // A RING source has no end of its own: without one nothing is copied.
+        if (end == -1)
+            end = start;
+        size = uint64_t(end - start);
+    }
+    src_size_ = size;
+    job_->src_kind = src_kind;
+    job_->dst_kind = dst_kind;
+    snprintf(job_->src, sizeof job_->src, "%s", src);
+    snprintf(job_->dst, sizeof job_->dst, "%s", to.c_str());
+    snprintf(job_->temp, sizeof job_->temp, "%s", temp.c_str());
+    job_->start = uint64_t(start);
+    job_->end = uint64_t(end);
+    if (sem_set(job_->semid, FASTCOPY_SEM_READLOCK, 2) != 0) {
+        printf("sem id setval fail for read lock\n");
+        return -1;
+    }
+    if (sem_set(job_->semid, FASTCOPY_SEM_WRITELOCK, 0) != 0) {
+        printf("sem id setval fail for write lock\n");
+        return -1;
+    }
+    copied_ = 0;
+    job_->state = FASTCOPY_STATE_RUNNING;
+    status_ = 1;
+    latch_take(&latch_);
+    sem_post(job_->semid, FASTCOPY_SEM_READRUN);
+    return 0;
+}
+
+int CFastCopy::GetStatus()
+{
+    if (job_ == nullptr || status_ == 4) {
+        printf("status err!\n");
+        return FASTCOPY_STATUS_ERROR;
+    }
+    switch (job_->state.load()) {
+    case FASTCOPY_STATE_RUNNING:
+        return FASTCOPY_STATUS_RUNNING;
+    case FASTCOPY_STATE_ABORT:
+        return FASTCOPY_STATUS_ABORTED;
+    case FASTCOPY_STATE_DONE:
+        return FASTCOPY_STATUS_DONE;
+    case FASTCOPY_STATE_ERROR:
+        return FASTCOPY_STATUS_ERROR;
+    default:
+        return FASTCOPY_STATUS_IDLE;
+    }
+}
+
+void CFastCopy::Stop()
+{
+    if (status_ == 0)
+        return;
+    if (job_ != nullptr && job_->state == FASTCOPY_STATE_RUNNING) {
+        printf("wait for thread to finish\n");
+        job_->state = FASTCOPY_STATE_ABORT;
+        latch_take(&latch_);
+        latch_give(&latch_);
+    }
+    status_ = 0;
+}
+
+int CFastCopy::Wait(unsigned ms)
+{
+    if (status_ == 0 || status_ == 4)
+        return 0;
+    if (ms == 0) {
+        latch_take(&latch_);
+        latch_give(&latch_);
+        return 0;
+    }
+    if (osal_SemTake(&latch_, int32_t(ms)) != S_OK)
+        return ETIMEDOUT;
+    latch_give(&latch_);
+    return 0;
+}
+
+// ---- the fast copy ----------------------------------------------------------------------
+
+int do_fastcopy(const char* src, const char* dst, int64_t start, int64_t end)
+{
+    CFastCopy engine;
+    const int started = engine.Start(src, dst, FASTCOPY_RING_SOURCE, GFILE_TYPE_ARRAY, start, end);
+    if (started != 0) {
+        printf("do_fastcopy error! Exit!\n");
+        return started;
+    }
+    for (;;) {
+        osal_Sleep(500);
+        switch (engine.GetStatus()) {
+        case FASTCOPY_STATUS_ERROR:
+            printf("do_fastcopy error! Exit!\n");
+            return FASTCOPY_FAILED;
+        case FASTCOPY_STATUS_DONE:
+            printf("do_fastcopy Complete Successfully! Exit!\n");
+            return 0;
+        case FASTCOPY_STATUS_ABORTED:
+            printf("do_fastcopy Abort! Exit!\n");
+            return FASTCOPY_FAILED;
+        default:
+            break;
+        }
+    }
+}
+
+int gf_fastcopy(const char* src, const char* dst, int64_t start, int64_t end)
+{
+    printf("preparing doing FastCopy %s -> %s (%lld ~ %lld)\n", src, dst, (long long)start, (long long)end);
+    const int result = do_fastcopy(src, dst, start, end);
+    printf("FastCopy done\n");
+    return result;
+}
+
+int GFileFastCopy(const char* src, const char* dst, int64_t start, int64_t end)
+{
+    return gf_fastcopy(src, dst, start, end);
+}
+
+// ---- activity counters ----------------------------------------------------------------
+
+int activity_enter(int kind)
+{
+    if (!known_kind(kind))
+        return 0;
+    activity_count[kind]++;
+    return 1;
+}
+
+int activity_allowed(int kind)
+{
+    if (!known_kind(kind))
+        return 0;
+    const int limit = kind == 2 ? 2 : 1;
+    return activity_count[kind].load() < limit ? 1 : 0;
+}
+
+int activity_leave(int kind)
+{
+    if (!known_kind(kind))
+        return 0;
+    int c = activity_count[kind].load();
+    while (c >= 1)
+        if (activity_count[kind].compare_exchange_weak(c, c - 1))
+            return 1;
+    return 0;
+}
