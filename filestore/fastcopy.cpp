@@ -34,14 +34,39 @@ bool is_gfile(int kind) { return kind != FASTCOPY_PLAIN_FILE; }
 
 // ---- the semaphore set ---------------------------------------------------------
 
-// One blocking operation on one semaphore; a wait repeats when interrupted.
+#if defined(__SANITIZE_THREAD__)
+#define FASTCOPY_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FASTCOPY_TSAN 1
+#endif
+#endif
+
+#ifdef FASTCOPY_TSAN
+// ThreadSanitizer does not see System V semaphores: a post releases and a
+// wait acquires one token per semaphore number.
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+char g_sem_tokens[4];
+#endif
+
+// One blocking operation on one semaphore.
 int sem_step(int semid, int num, int delta)
 {
     sembuf op{};
     op.sem_num = static_cast<unsigned short>(num);
     op.sem_op = static_cast<short>(delta);
     op.sem_flg = 0;
-    return semop(semid, &op, 1);
+#ifdef FASTCOPY_TSAN
+    if (delta > 0)
+        __tsan_release(&g_sem_tokens[num]);
+#endif
+    const int r = semop(semid, &op, 1);
+#ifdef FASTCOPY_TSAN
+    if (delta < 0 && r == 0)
+        __tsan_acquire(&g_sem_tokens[num]);
+#endif
+    return r;
 }
 
 int sem_post(int semid, int num) { return sem_step(semid, num, 1); }
@@ -365,15 +390,11 @@ bool open_src(const fastcopy_job* job, End* src)
     return true;
 }
 
-void copy_job(fastcopy_job* to, const fastcopy_job* from)
+// The writer's block shares what the engine fixed at construction; the
+// destination of each job is handed over when the job starts (Start may be
+// filling the job block meanwhile).
+void share_engine(fastcopy_job* to, const fastcopy_job* from)
 {
-    memcpy(to->src, from->src, sizeof to->src);
-    memcpy(to->dst, from->dst, sizeof to->dst);
-    memcpy(to->temp, from->temp, sizeof to->temp);
-    to->src_kind = from->src_kind;
-    to->dst_kind = from->dst_kind;
-    to->start = from->start;
-    to->end = from->end;
     to->semid = from->semid;
     to->progress = from->progress;
     to->buffers[0] = from->buffers[0];
@@ -390,7 +411,7 @@ void reader_thread(void* arg)
         return;
     }
     osal_SemCreate(1, 1, &r.writer_latch);
-    copy_job(r.writer, job);
+    share_engine(r.writer, job);
     r.writer->latch = &r.writer_latch;
     r.writer->state = FASTCOPY_STATE_IDLE;
     if (osal_ThreadBegin(writer_thread, r.writer, 0, 0, &r.writer_thread) != S_OK) {
