@@ -83,6 +83,10 @@ bool make_source()
     if (p == MAP_FAILED)
         return false;
     g_data = static_cast<const char*>(p);
+    // The mapping is faulted in once here, not by the first writer timed.
+    volatile char sum = 0;
+    for (int64_t at = 0; at < g_size; at += 4096)
+        sum = char(sum + g_data[at]);
     return true;
 }
 

@@ -35,8 +35,9 @@ TEST_F(GFileRoundTrip, ArrayListAndSimpleRecordings)
     };
     const Case cases[] = {
         {GFILE_TYPE_ARRAY, "/mnt/hdd/arr.ts", 0, "/mnt/hdd/arr_R01.ts"},
-        // Starting half the data before the part switch.
-        {GFILE_TYPE_LIST, "/mnt/hdd/lst.ts", GFLIST_PART_SIZE - (size / 2 & ~int64_t(kRecord - 1)),
+        // Starting half the data before the part switch (at 0 when the data
+        // crosses it from there).
+        {GFILE_TYPE_LIST, "/mnt/hdd/lst.ts", std::max<int64_t>(0, GFLIST_PART_SIZE - (size / 2 & ~int64_t(kRecord - 1))),
          "/mnt/hdd/lst/R0001.ts"},
         {GFILE_TYPE_SIMPLE, "/mnt/hdd/simple.ts", 0, nullptr},
     };
