@@ -37,6 +37,7 @@ int board_fcntl(int fd, int cmd, long arg);
 int board_ioctl(int fd, unsigned long request, unsigned long arg);
 void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
 int board_munmap(void* addr, size_t length);
+int board_msync(void* addr, size_t length, int flags);
 FILE* board_fopen(const char* path, const char* mode);
 int board_stat(const char* path, struct stat* st);
 DIR* board_opendir(const char* path);
@@ -58,6 +59,11 @@ int board_ftruncate(int fd, off_t length);
 int board_fsync(int fd);
 int board_fstat(int fd, struct stat* st);
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
+
+// Runs a board program (mount, umount) with an argument vector ending in
+// NULL, argv[0] the program; waits for it and returns its wait status, -1
+// when it could not be started. No shell is involved.
+int board_run(const char* const argv[]);
 
 // ---- registers and processor -------------------------------------------------
 

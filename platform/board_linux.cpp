@@ -8,8 +8,12 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <spawn.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 int board_open(const char* path, int flags, mode_t mode)
 {
@@ -32,6 +36,7 @@ void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t o
 }
 
 int board_munmap(void* addr, size_t length) { return munmap(addr, length); }
+int board_msync(void* addr, size_t length, int flags) { return msync(addr, length, flags); }
 
 // ---- files of the recording store ---------------------------------------------
 
@@ -85,6 +90,20 @@ int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
 {
     return sendfile(out_fd, in_fd, offset, count);
+}
+
+int board_run(const char* const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr)
+        return -1;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
 }
 
 uint32_t board_reg_read32(uint32_t addr)

@@ -85,6 +85,19 @@ int pli_command19();
 int pli_command20();
 int pli_command23();
 int pli_command24(uint32_t word);
+// The record of PLI_IOC_SET_UDF_BLOCK_MAP: the driver fills `name` with the
+// name of the file behind `fd` ("NULL" when it has none) and from then on sets
+// bit j of map byte i for every written 4096-byte page 8 * i + j of that
+// file's shared mapping, until PLI_IOC_RELEASE_UDF_MAP.
+struct PLI_UDF_BLOCK_MAP {
+    int32_t fd;        // descriptor of the mapped file
+    char name[36];     // filled by the driver, terminated
+    uint32_t map;      // window address of the cleared page map
+};
+static_assert(sizeof(PLI_UDF_BLOCK_MAP) == 44, "the request carries 44 bytes");
+static_assert(offsetof(PLI_UDF_BLOCK_MAP, name) == 4 && offsetof(PLI_UDF_BLOCK_MAP, map) == 40,
+              "driver layout");
+
 int pli_SetUdfBlockMap(void* record44);
 int pli_releaseUdfMap();
 int pli_remountExt3(uint32_t word);

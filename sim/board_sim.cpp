@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "sim/board.h"
 #include "sim/storage_model.h"
 
@@ -85,6 +88,26 @@ int board_munmap(void* addr, size_t length)
     if (auto dev = Board::get().devices().take_mapping(addr))
         return dev->munmap(addr, length);
     return munmap(addr, length);
+}
+
+int board_msync(void* addr, size_t length, int flags)
+{
+    int r = msync(addr, length, flags);
+    if (r == 0)
+        Board::get().auth().udf_map_sync();
+    return r;
+}
+
+int board_run(const char* const argv[])
+{
+    if (argv == nullptr || argv[0] == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> args;
+    for (int i = 0; argv[i] != nullptr; ++i)
+        args.emplace_back(argv[i]);
+    return StorageModel::get().run(args);
 }
 
 // ---- files of the recording store: through the storage model ------------------

@@ -1,9 +1,15 @@
 #include "sim/platform_driver.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+
+#include "platform/pli.h"
 
 #include "sim/phys_mem.h"
 
@@ -153,14 +159,133 @@ int AuthDriver::ioctl(unsigned long cmd, unsigned long arg)
         names_[caller_tid()] = std::string(name, strnlen(name, 15));
         return 0;
     }
+    case PLI_IOC_SET_UDF_BLOCK_MAP:
+        return set_udf_map(arg);
+    case PLI_IOC_RELEASE_UDF_MAP: {
+        std::lock_guard<std::mutex> g(lock_);
+        compare_udf_pages();
+        end_udf_tracking();
+        return 0;
+    }
+    case PLI_IOC_REMOUNT_EXT3: {
+        // Commits the file system that holds the given directory.
+        std::lock_guard<std::mutex> g(lock_);
+        ext3_syncs_.push_back(int(arg));
+        syncfs(int(arg));
+        return 0;
+    }
     case 0x20006b07: case 0x20006b0d: case 0x20006b11: case 0x20006b12:
-    case 0x20006b13: case 0x20006b14: case 0xc02c6b14: case 0x20006b15: case 0x20006b16:
-    case 0x20006b17: case 0x20006b18:
+    case 0x20006b13: case 0x20006b14: case 0x20006b17: case 0x20006b18:
         return 0;
     default:
         errno = ENOTTY;
         return -1;
     }
+}
+
+namespace {
+
+// The whole content of the file behind `fd`; empty when it cannot be read.
+std::string read_all(int fd)
+{
+    std::string out;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n <= 0)
+            break;
+        out.append(buf, size_t(n));
+        at += n;
+    }
+    return out;
+}
+
+constexpr size_t kUdfPage = 4096;
+
+}  // namespace
+
+int AuthDriver::set_udf_map(unsigned long arg)
+{
+    auto* rec = user_ptr<PLI_UDF_BLOCK_MAP>(arg);
+    if (rec == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    std::string name = "NULL";
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", int(rec->fd));
+    ssize_t n = rec->fd >= 0 ? readlink(link, target, sizeof target - 1) : -1;
+    if (n > 0) {
+        target[n] = '\0';
+        const char* slash = strrchr(target, '/');
+        name = slash != nullptr ? slash + 1 : target;
+    }
+    memset(rec->name, 0, sizeof rec->name);
+    memcpy(rec->name, name.c_str(), std::min(name.size(), sizeof rec->name - 1));
+
+    std::lock_guard<std::mutex> g(lock_);
+    end_udf_tracking();
+    if (n <= 0 || rec->map < kWindowStart)
+        return 0;
+    udf_.fd = fcntl(rec->fd, F_DUPFD_CLOEXEC, 0);
+    udf_.map = rec->map;
+    udf_.snapshot = read_all(udf_.fd);
+    const size_t pages = (udf_.snapshot.size() + kUdfPage - 1) / kUdfPage;
+    udf_.bits.assign((pages + 7) / 8, 0);
+    return 0;
+}
+
+void AuthDriver::compare_udf_pages()
+{
+    if (udf_.fd < 0)
+        return;
+    const std::string now = read_all(udf_.fd);
+    const size_t pages = udf_.bits.size() * 8;
+    for (size_t p = 0; p < pages; ++p) {
+        const size_t at = p * kUdfPage;
+        if (at >= udf_.snapshot.size() && at >= now.size())
+            break;
+        const std::string a = udf_.snapshot.substr(std::min(at, udf_.snapshot.size()), kUdfPage);
+        const std::string b = now.substr(std::min(at, now.size()), kUdfPage);
+        if (a != b)
+            udf_.bits[p / 8] |= uint8_t(1u << (p % 8));
+    }
+    if (uint8_t* map = mem_.at(udf_.map - kWindowStart, uint32_t(udf_.bits.size())))
+        for (size_t i = 0; i < udf_.bits.size(); ++i)
+            map[i] |= udf_.bits[i];
+}
+
+void AuthDriver::end_udf_tracking()
+{
+    if (udf_.fd >= 0)
+        ::close(udf_.fd);
+    udf_.fd = -1;
+    udf_.map = 0;
+    udf_.snapshot.clear();
+}
+
+void AuthDriver::udf_map_sync()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    compare_udf_pages();
+}
+
+std::vector<uint8_t> AuthDriver::udf_map() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return udf_.bits;
+}
+
+bool AuthDriver::udf_tracking() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return udf_.fd >= 0;
+}
+
+std::vector<int> AuthDriver::ext3_syncs() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return ext3_syncs_;
 }
 
 AuthDriver::LogState AuthDriver::log_state() const
@@ -240,6 +365,9 @@ void AuthDriver::reset()
     log_ = LogState();
     forced_answer_ = false;
     forced_end_ = forced_flags_ = 0;
+    end_udf_tracking();
+    udf_.bits.clear();
+    ext3_syncs_.clear();
 }
 
 int WatchDevice::ioctl(unsigned long cmd, unsigned long arg)

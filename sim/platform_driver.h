@@ -57,6 +57,17 @@ public:
     // Makes request 14 answer these words instead of the ring's state.
     void force_log_answer(uint32_t end, uint32_t flags);
 
+    // UDF page tracking (requests 0xc02c6b14 and 0x20006b15): the file
+    // behind the record's descriptor is read as it stands; when the mapping
+    // is synced (board_msync) or the tracking released, every 4096-byte page
+    // that differs from that snapshot sets its bit in the record's map.
+    void udf_map_sync();
+    // The map bytes as last written, and whether tracking is on.
+    std::vector<uint8_t> udf_map() const;
+    bool udf_tracking() const;
+    // Descriptors the remount request (0x20006b16) synced.
+    std::vector<int> ext3_syncs() const;
+
     std::vector<Request> requests() const;
     std::vector<unsigned long> request_codes() const;
     void clear_requests();
@@ -67,6 +78,16 @@ public:
 private:
     int allocate(uint32_t size);
     int free_block(uint32_t cached);
+    int set_udf_map(unsigned long arg);
+    void compare_udf_pages();  // under lock_
+    void end_udf_tracking();   // under lock_
+
+    struct UdfTracking {
+        int fd = -1;          // our duplicate of the tracked file's descriptor
+        uint32_t map = 0;     // window address of the map
+        std::string snapshot;
+        std::vector<uint8_t> bits;
+    };
 
     PhysMem& mem_;
     mutable std::mutex lock_;
@@ -81,6 +102,8 @@ private:
     bool forced_answer_ = false;
     uint32_t forced_end_ = 0;
     uint32_t forced_flags_ = 0;
+    UdfTracking udf_;
+    std::vector<int> ext3_syncs_;
 };
 
 // The recorder device "/dev/watch": requests 0x20006a03 (no argument) and

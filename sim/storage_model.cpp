@@ -45,6 +45,8 @@ void StorageModel::reset()
     observer_ = nullptr;
     refuse_direct_ = false;
     direct_opens_ = 0;
+    runs_.clear();
+    run_script_.clear();
     stalled_ = false;
     stall_cv_.notify_all();
 }
@@ -67,6 +69,30 @@ int StorageModel::stalled_writes() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return stalled_writes_;
+}
+
+void StorageModel::script_run(const std::string& program, std::vector<int> statuses)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    run_script_[program] = std::move(statuses);
+}
+
+std::vector<std::vector<std::string>> StorageModel::runs() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return runs_;
+}
+
+int StorageModel::run(const std::vector<std::string>& argv)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    runs_.push_back(argv);
+    auto it = run_script_.find(argv.empty() ? std::string() : argv[0]);
+    if (it == run_script_.end() || it->second.empty())
+        return 0;
+    const int status = it->second.front();
+    it->second.erase(it->second.begin());
+    return status;
 }
 
 void StorageModel::set_statfs(const std::string& prefix, const StatfsAnswer& answer)

@@ -22,6 +22,9 @@
 // "hard linked" while the file has more than one link, or the failure a
 // test set for its prefix. Every other board-only request, and the cut
 // elsewhere, is refused with ENOTTY.
+//
+// Board programs the system runs through the seam (the UDF mount, unmount and
+// remount) are logged by argument vector and answer scripted wait statuses.
 #pragma once
 
 #include <cerrno>
@@ -113,7 +116,13 @@ public:
     // thread it starts and joins).
     void set_observer(std::function<void(StoreCall, const std::string& path)> fn);
 
+    // Board programs run through the seam (mount, umount): the n-th run of
+    // `program` answers the n-th of `statuses` (wait statuses), later runs 0.
+    void script_run(const std::string& program, std::vector<int> statuses);
+
     // ---- what tests read ----------------------------------------------------
+    // Every argument vector run through the seam, in order.
+    std::vector<std::vector<std::string>> runs() const;
     // Calls of `call` on paths (or descriptors of files) under `prefix`.
     int calls(StoreCall call, const std::string& prefix = "") const;
     int direct_opens() const;
@@ -133,6 +142,8 @@ public:
     int path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run);
     // A call on a descriptor: counted and observed under its file's path.
     long fd_call(StoreCall call, int fd, const std::function<long()>& run);
+    // A board program: logged, answered from the script; never run on the host.
+    int run(const std::vector<std::string>& argv);
     // true when `request` is a board-only request, answered in *result.
     bool ioctl(int fd, unsigned long request, unsigned long arg, int* result);
 
@@ -171,6 +182,8 @@ private:
     bool stalled_ = false;
     int stalled_writes_ = 0;
     std::condition_variable stall_cv_;
+    std::vector<std::vector<std::string>> runs_;
+    std::map<std::string, std::vector<int>> run_script_;  // program -> statuses still to answer
 };
 
 }  // namespace sim
