@@ -1,0 +1,617 @@
+// UDF metadata backup and recovery of a change of the HDD recording tree.
+//
+// Every step's result is checked: a change whose bracket fails keeps its
+// locks and saved blocks, so that check_record_udf can repair it; nothing
+// read from a file reaches a shell, and board programs get argument vectors.
+#include "dvdfile/udf_recovery.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mntent.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/addr32.h"
+#include "platform/board.h"
+#include "platform/pli.h"
+
+#ifndef O_LARGEFILE
+#define O_LARGEFILE 0
+#endif
+
+namespace {
+
+constexpr uint32_t kBlock = 2048;
+constexpr uint32_t kPiece = UDF_PIECE_BLOCKS * kBlock;
+constexpr size_t kListMax = 1 << 20;  // bytes of block.list read back
+constexpr char kMagic[] = "UDF RECOVERY";
+
+// The change in progress (one per process).
+struct RecoveryState {
+    bool udf_only = false;
+    int dir_fd = -1;
+    char device[UDF_DEVICE_MAX + 1] = "";
+    uint8_t* map = nullptr;
+    bool map_tracked = false;  // the platform still tracks pages into it
+    uint8_t* mapped = nullptr;
+    uint32_t size = 0;
+};
+RecoveryState g;
+
+void sys_error(const char* label) { printf("%s: %s\n", label, strerror(errno)); }
+
+// Writes all of `data` to `path`, truncated, committed to the disk.
+bool write_file(const char* path, const void* data, size_t length, int flags, mode_t mode)
+{
+    const int fd = board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE | flags, mode);
+    if (fd < 0)
+        return false;
+    bool ok = length == 0 || board_write(fd, data, length) == ssize_t(length);
+    ok = board_fsync(fd) == 0 && ok;
+    return board_close(fd) == 0 && ok;
+}
+
+// At most `max` bytes of the file at `path`; false when it cannot be read.
+bool read_file(const char* path, size_t max, std::string* out)
+{
+    const int fd = board_open(path, O_RDONLY | O_LARGEFILE);
+    if (fd < 0)
+        return false;
+    out->clear();
+    char buf[4096];
+    bool ok = true;
+    while (out->size() < max) {
+        const ssize_t n = board_read(fd, buf, std::min(sizeof buf, max - out->size()));
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        out->append(buf, size_t(n));
+    }
+    board_close(fd);
+    return ok;
+}
+
+// Removes a file; one that is not there counts as removed.
+bool remove_file(const char* path) { return board_unlink(path) == 0 || errno == ENOENT; }
+
+bool exists(const char* path)
+{
+    struct stat st;
+    return board_stat(path, &st) == 0;
+}
+
+// `count` blocks from `src` at `src_at` to `dst` at `dst_at` (byte offsets,
+// -1 to continue where the descriptor stands), in pieces of 8 blocks through
+// `buf`.
+bool move_blocks(int dst, off_t dst_at, int src, off_t src_at, int32_t count, uint8_t* buf)
+{
+    if (src_at >= 0 && board_lseek(src, src_at, SEEK_SET) != src_at) {
+        sys_error("lseek");
+        return false;
+    }
+    if (dst_at >= 0 && board_lseek(dst, dst_at, SEEK_SET) != dst_at) {
+        sys_error("lseek");
+        return false;
+    }
+    for (int32_t done = 0; done < count; done += UDF_PIECE_BLOCKS) {
+        const size_t bytes = size_t(std::min(count - done, int32_t(UDF_PIECE_BLOCKS))) * kBlock;
+        const ssize_t got = board_read(src, buf, bytes);
+        if (got != ssize_t(bytes)) {
+            if (got < 0)
+                sys_error("read");
+            else
+                printf("read: %zd of %zu bytes\n", got, bytes);
+            return false;
+        }
+        if (board_write(dst, buf, bytes) != ssize_t(bytes)) {
+            sys_error("write");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a lock's path may be acted on: the normal working file, or (for a
+// change without one) the lock itself.
+bool accepted_working_file(const char* path) { return strcmp(path, UDF_WORKING_FILE) == 0; }
+bool accepted_udf_only(const char* path) { return strcmp(path, UDF_LOCK_UDF) == 0; }
+
+// The backup's path of the working file.
+void backup_path(const char* working, char* out, size_t size) { snprintf(out, size, "%s.bak", working); }
+
+void remount_ext3()
+{
+    if (g.dir_fd >= 0)
+        pli_remountExt3(uint32_t(g.dir_fd));
+}
+
+// Gives the page map back, ending the platform's tracking first.
+void drop_map()
+{
+    if (g.map_tracked)
+        pli_releaseUdfMap();
+    g.map_tracked = false;
+    if (g.map != nullptr)
+        pli_freeContinuousMemory("", g.map);
+    g.map = nullptr;
+    g.mapped = nullptr;
+    g.size = 0;
+}
+
+void close_dir()
+{
+    if (g.dir_fd >= 0)
+        board_close(g.dir_fd);
+    g.dir_fd = -1;
+}
+
+}  // namespace
+
+int udf_parse_block_list(const char* text, size_t length, char* device, size_t device_size,
+                         std::vector<UdfRange>* ranges)
+{
+    ranges->clear();
+    size_t at = 0;
+    int line_no = 0;
+    while (at < length) {
+        const char* start = text + at;
+        const void* lf = memchr(start, '\n', length - at);
+        const size_t n = lf != nullptr ? size_t(static_cast<const char*>(lf) - start) : length - at;
+        at += n + (lf != nullptr ? 1 : 0);
+        if (n > UDF_LIST_LINE_MAX || memchr(start, '\0', n) != nullptr)
+            return line_no == 0 ? -1 : -2;
+        char line[UDF_LIST_LINE_MAX + 1];
+        memcpy(line, start, n);
+        line[n] = '\0';
+        if (line_no == 0) {
+            if (lf == nullptr || strcmp(line, kMagic) != 0)
+                return -1;
+        } else if (line_no == 1) {
+            if (n == 0 || line[0] != '/' || n >= device_size || lf == nullptr)
+                return -2;
+            memcpy(device, line, n + 1);
+        } else {
+            if (n == 0)
+                continue;
+            long long first = 0;
+            int count = 0;
+            int used = 0;
+            if (sscanf(line, "%lld %d%n", &first, &count, &used) != 2 || line[used] != '\0' || first < 0 ||
+                count < 0 || first > (INT64_MAX / kBlock) - count)
+                return -2;
+            ranges->push_back({int64_t(first), int32_t(count)});
+        }
+        ++line_no;
+    }
+    return line_no >= 2 ? 0 : (line_no == 0 ? -1 : -2);
+}
+
+int udf_find_recovery_device(const char* mtab_path, char* device, size_t device_size)
+{
+    FILE* f = board_fopen(mtab_path, "r");
+    if (f == nullptr)
+        return -3;
+    int result = -1;
+    struct mntent entry;
+    char buf[4096];
+    while (getmntent_r(f, &entry, buf, sizeof buf) != nullptr) {
+        if (entry.mnt_opts == nullptr || strstr(entry.mnt_opts, "recovery") == nullptr)
+            continue;
+        const size_t n = strlen(entry.mnt_fsname);
+        if (n > UDF_DEVICE_MAX || n >= device_size) {
+            result = -2;
+        } else {
+            memcpy(device, entry.mnt_fsname, n + 1);
+            result = 0;
+        }
+        break;
+    }
+    fclose(f);
+    return result;
+}
+
+int udf_read_lock(const char* lock_path, char out[UDF_LOCK_MAX + 1])
+{
+    out[0] = '\0';
+    const int fd = board_open(lock_path, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    size_t got = 0;
+    while (got < UDF_LOCK_MAX) {
+        const ssize_t n = board_read(fd, out + got, UDF_LOCK_MAX - got);
+        if (n < 0) {
+            board_close(fd);
+            out[0] = '\0';
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    board_close(fd);
+    out[got] = '\0';
+    return int(strlen(out));
+}
+
+int save_udf_metadata()
+{
+    const int found = udf_find_recovery_device(UDF_MTAB, g.device, sizeof g.device);
+    if (found == -3) {
+        printf("************* PAY ATTENTION *************\n");
+        printf("Not support mntent, use sync() instead...\n");
+        printf("*****************************************\n");
+        return -1;
+    }
+    if (found != 0) {
+        printf("Can't find recovery directory...\n");
+        g.device[0] = '\0';
+        return -1;
+    }
+    printf("=================Using %s =================\n", g.device);
+    const int dev = board_open(g.device, O_RDONLY | O_LARGEFILE);
+    if (dev < 0) {
+        printf("save_udf_metadata: error in opening udf partition...\n");
+        sys_error("open64");
+        return -1;
+    }
+
+    // The list: magic, device, and the kernel's ranges as it gives them.
+    std::string list = std::string(kMagic) + "\n" + g.device + "\n";
+    std::string ranges_text;
+    bool ok = read_file(UDF_BACKUP_BLOCKS, kListMax, &ranges_text);
+    list += ranges_text;
+    std::vector<UdfRange> ranges;
+    char device[UDF_DEVICE_MAX + 1];
+    if (!ok || udf_parse_block_list(list.data(), list.size(), device, sizeof device, &ranges) != 0) {
+        printf("save_udf_metadata: error in reading %s...\n", UDF_BACKUP_BLOCKS);
+        board_close(dev);
+        return -1;
+    }
+    if (!write_file(UDF_BLOCK_LIST, list.data(), list.size(), 0, 0644)) {
+        printf("save_udf_metadata: error in writing block.list...\n");
+        board_close(dev);
+        return -1;
+    }
+    fwrite(list.data(), 1, list.size(), stdout);
+
+    const int data = board_open(UDF_BLOCK_DATA, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600);
+    auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", kPiece, nullptr, nullptr));
+    ok = data >= 0 && buf != nullptr;
+    for (size_t i = 0; ok && i < ranges.size(); ++i)
+        ok = move_blocks(data, -1, dev, off_t(ranges[i].start * kBlock), ranges[i].count, buf);
+    if (data >= 0) {
+        ok = board_fsync(data) == 0 && ok;
+        ok = board_close(data) == 0 && ok;
+    }
+    if (!ok)
+        printf("save_udf_metadata: error in saving the metadata blocks...\n");
+    board_close(dev);
+    if (buf != nullptr)
+        pli_freeContinuousMemory("", buf);
+    return ok ? 0 : -1;
+}
+
+int restore_udf_metadata()
+{
+    std::string list;
+    if (!read_file(UDF_BLOCK_LIST, kListMax, &list))
+        return 0;  // nothing was saved
+    char device[UDF_DEVICE_MAX + 1];
+    std::vector<UdfRange> ranges;
+    const int parsed = udf_parse_block_list(list.data(), list.size(), device, sizeof device, &ranges);
+    if (parsed == -1) {
+        printf("The magic string in block.list is wrong...\n");
+        return -1;
+    }
+    if (parsed != 0) {
+        printf("restore_udf_metadata: block.list is malformed...\n");
+        return -1;
+    }
+    // Blocks go back only to the partition mounted for recovery.
+    char mounted_device[UDF_DEVICE_MAX + 1];
+    if (udf_find_recovery_device(UDF_MTAB, mounted_device, sizeof mounted_device) != 0 ||
+        strcmp(mounted_device, device) != 0) {
+        printf("restore_udf_metadata: %s is not the recovery partition of %s...\n", device, UDF_MTAB);
+        return -1;
+    }
+    snprintf(g.device, sizeof g.device, "%s", device);
+    printf("=================Using %s =================\n", device);
+
+    // The saved blocks must be exactly those of the list.
+    int64_t blocks = 0;
+    for (const UdfRange& r : ranges)
+        blocks += r.count;
+    const int data = board_open(UDF_BLOCK_DATA, O_RDONLY | O_DIRECT | O_LARGEFILE);
+    struct stat st;
+    if (data < 0 || board_fstat(data, &st) != 0 || int64_t(st.st_size) != blocks * kBlock) {
+        printf("restore_udf_metadata: block.data does not hold the blocks of block.list...\n");
+        if (data >= 0)
+            board_close(data);
+        return -1;
+    }
+
+    printf("[Unmount UDF partition]\n");
+    const char* umount_argv[] = {"umount", UDF_MOUNT_POINT, nullptr};
+    if (board_run(umount_argv) != 0)
+        printf("restore_udf_metadata: umount %s did not succeed\n", UDF_MOUNT_POINT);
+
+    bool ok = false;
+    const int dev = board_open(device, O_WRONLY | O_LARGEFILE);
+    if (dev < 0) {
+        printf("restore_udf_metadata: error in opening udf partition...\n");
+        sys_error("open64");
+    } else {
+        auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", kPiece, nullptr, nullptr));
+        ok = buf != nullptr;
+        for (size_t i = 0; ok && i < ranges.size(); ++i)
+            ok = move_blocks(dev, off_t(ranges[i].start * kBlock), data, -1, ranges[i].count, buf);
+        ok = board_fsync(dev) == 0 && ok;
+        ok = board_close(dev) == 0 && ok;
+        if (buf != nullptr)
+            pli_freeContinuousMemory("", buf);
+    }
+    board_close(data);
+
+    // Mounted again whatever happened, so that the partition stays in use.
+    printf("[Mount UDF partition]\n");
+    const char* mount_argv[] = {"mount", "-t", "udf", "-o", "recovery", device, UDF_MOUNT_POINT, nullptr};
+    bool mounted = false;
+    for (int attempt = 0; attempt < UDF_MOUNT_ATTEMPTS && !mounted; ++attempt) {
+        if (attempt > 0)
+            board_usleep(1000000);
+        mounted = board_run(mount_argv) == 0;
+    }
+    if (!mounted)
+        printf("restore_udf_metadata: mount of %s failed %d times\n", device, UDF_MOUNT_ATTEMPTS);
+    return ok && mounted ? 0 : -1;
+}
+
+int copy_file(int dst_fd, int src_fd)
+{
+    auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", UDF_COPY_BUFFER, nullptr, nullptr));
+    if (buf == nullptr)
+        return -1;
+    int result = 0;
+    for (;;) {
+        const ssize_t n = board_read(src_fd, buf, UDF_COPY_BUFFER);
+        if (n == 0)
+            break;
+        if (n < 0 || n % UDF_PAGE_SIZE != 0) {
+            printf("copy_file: file size is not multiple of 4 KB...\n");
+            result = -1;
+            break;
+        }
+        if (board_write(dst_fd, buf, size_t(n)) != n) {
+            sys_error("write");
+            result = -1;
+            break;
+        }
+    }
+    if (board_fsync(dst_fd) != 0)
+        result = -1;
+    pli_freeContinuousMemory("", buf);
+    return result;
+}
+
+int copy_dirty_page(uint32_t page, int backup_fd)
+{
+    const off_t at = off_t(page) * UDF_PAGE_SIZE;
+    if (board_lseek(backup_fd, at, SEEK_SET) != at) {
+        sys_error("lseek");
+        return -1;
+    }
+    if (board_write(backup_fd, g.mapped + at, UDF_PAGE_SIZE) != ssize_t(UDF_PAGE_SIZE)) {
+        sys_error("write");
+        return -1;
+    }
+    return 0;
+}
+
+int start_record_udf(int fd, void* mapped)
+{
+    g.udf_only = fd == -1 && mapped == nullptr;
+    if (g.dir_fd < 0) {
+        g.dir_fd = board_open(UDF_RECOVERY_DIR, O_RDONLY | O_DIRECTORY);
+        if (g.dir_fd >= 0)
+            printf("[Got ROOT file descriptor]\n");
+    }
+    if (save_udf_metadata() != 0) {
+        printf("start_record_udf: error in saving udf metadata...\n");
+        return 1;
+    }
+
+    PLI_UDF_BLOCK_MAP record = {};
+    if (!g.udf_only) {
+        if (reinterpret_cast<uintptr_t>(mapped) % UDF_PAGE_SIZE != 0) {
+            printf("start_record_udf: error in getting wrong map address...\n");
+            return 1;
+        }
+        struct stat st;
+        if (board_fstat(fd, &st) != 0 || uint64_t(st.st_size) > UINT32_MAX) {
+            printf("start_record_udf: error in getting file size of ifo file...\n");
+            return 1;
+        }
+        g.mapped = static_cast<uint8_t*>(mapped);
+        g.size = uint32_t(st.st_size);
+        const uint32_t map_bytes = uint32_t((uint64_t(g.size) + 32767) / 32768);
+        g.map = static_cast<uint8_t*>(pli_allocContinuousMemory("", map_bytes, nullptr, nullptr));
+        if (g.map == nullptr) {
+            printf("start_record_udf: error in allocating memory...\n");
+            g.mapped = nullptr;
+            g.size = 0;
+            return 1;
+        }
+        memset(g.map, 0, map_bytes);
+        record.fd = fd;
+        record.map = ptr_to_addr32(g.map);
+        pli_SetUdfBlockMap(&record);
+        g.map_tracked = true;
+        record.name[sizeof record.name - 1] = '\0';
+        char path[UDF_LOCK_MAX + 1];
+        snprintf(path, sizeof path, "%s/%s", UDF_RECOVERY_DIR, record.name);
+        if (strcmp(record.name, "NULL") == 0 || !accepted_working_file(path)) {
+            printf("start_record_udf: error in getting file name of ifo file...\n");
+            drop_map();
+            return 1;
+        }
+    }
+
+    printf("create lock file...\n");
+    char lock[UDF_LOCK_MAX + 1];
+    snprintf(lock, sizeof lock, "%s/%s", UDF_RECOVERY_DIR, g.udf_only ? "lock_udf" : record.name);
+    if (!write_file(UDF_LOCK_UDF, lock, strlen(lock), 0, 0600)) {
+        printf("start_record_udf: error in creating udf lock file");
+        if (!g.udf_only)
+            drop_map();
+        return 1;
+    }
+    printf("[Remount EXT3 partition]\n");
+    remount_ext3();
+    return 0;
+}
+
+int end_record_udf()
+{
+    if (!g.udf_only && (g.map == nullptr || g.mapped == nullptr))
+        return 1;
+    bool ok = g.udf_only || board_msync(g.mapped, g.size, MS_SYNC) == 0;
+    if (!ok)
+        sys_error("msync");
+
+    if (ok) {
+        printf("[Remount UDF partition]\n");
+        const char* remount_argv[] = {"mount", "-o", "remount", g.device, UDF_MOUNT_POINT, nullptr};
+        ok = board_run(remount_argv) == 0;
+        if (!ok)
+            printf("end_record_udf: error in remounting udf partition...\n");
+    }
+    if (ok && !g.udf_only) {
+        char lock[UDF_LOCK_MAX + 1];
+        ok = udf_read_lock(UDF_LOCK_UDF, lock) > 0 && write_file(UDF_LOCK_IFO, lock, strlen(lock), 0, 0600);
+        if (!ok)
+            printf("end_record_udf: error in copying udf lock file...\n");
+        pli_releaseUdfMap();
+        g.map_tracked = false;
+    }
+    if (ok) {
+        ok = remove_file(UDF_LOCK_UDF);
+        printf("[Remount EXT3 partition]\n");
+        remount_ext3();
+    }
+    if (ok && !g.udf_only) {
+        char path[UDF_LOCK_MAX + 1], backup[UDF_LOCK_MAX + 8];
+        int backup_fd = -1;
+        const int n = udf_read_lock(UDF_LOCK_IFO, path);
+        if (n < 0 && !exists(UDF_LOCK_IFO)) {
+            printf("end_record_udf: error in opening ifo lock file...\n");
+            ok = false;
+        } else if (n <= 0 || !accepted_working_file(path)) {
+            printf("end_record_udf: error in reading from ifo lock file...\n");
+            ok = false;
+        } else {
+            backup_path(path, backup, sizeof backup);
+            backup_fd = board_open(backup, O_WRONLY | O_DIRECT | O_LARGEFILE);
+            if (backup_fd < 0) {
+                printf("end_record_udf: error in opening back file...\n");
+                ok = false;
+            }
+        }
+        if (ok) {
+            const uint32_t pages = uint32_t((uint64_t(g.size) + UDF_PAGE_SIZE - 1) / UDF_PAGE_SIZE);
+            for (uint32_t page = 0; ok && page < pages; ++page)
+                if (g.map[page / 8] & (1u << (page % 8)))
+                    ok = copy_dirty_page(page, backup_fd) == 0;
+            ok = board_fsync(backup_fd) == 0 && ok;
+        }
+        if (backup_fd >= 0)
+            ok = board_close(backup_fd) == 0 && ok;
+        ok = ok && remove_file(UDF_LOCK_IFO);
+    }
+    if (ok) {
+        remove_file(UDF_BLOCK_LIST);
+        remove_file(UDF_BLOCK_DATA);
+        printf("delete lock file...\n");
+        printf("[Remount EXT3 partition]\n");
+        remount_ext3();
+    }
+    if (!g.udf_only)
+        drop_map();
+    close_dir();
+    return ok ? 0 : 1;
+}
+
+int check_record_udf()
+{
+    bool ok = true;
+    char path[UDF_LOCK_MAX + 1];
+    if (exists(UDF_LOCK_IFO)) {
+        printf("[Found IFO lock file] => copy from ifo to bak\n");
+        if (udf_read_lock(UDF_LOCK_IFO, path) <= 0 || !accepted_working_file(path)) {
+            printf("end_record_udf: error in reading from ifo lock file...\n");
+            // A lock_ifo cut short: the lock it copies names the file.
+            if (udf_read_lock(UDF_LOCK_UDF, path) <= 0 || !accepted_working_file(path)) {
+                printf("check_record_udf: no working file to copy, locks kept\n");
+                return 1;
+            }
+        }
+        char backup[UDF_LOCK_MAX + 8];
+        backup_path(path, backup, sizeof backup);
+        const int src = board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE);
+        const int dst = src >= 0 ? board_open(backup, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600) : -1;
+        ok = src >= 0 && dst >= 0 && copy_file(dst, src) == 0;
+        if (dst >= 0)
+            ok = board_close(dst) == 0 && ok;
+        if (src >= 0)
+            board_close(src);
+        if (!ok) {
+            printf("check_record_udf: backup not made, locks kept\n");
+            return 1;
+        }
+        ok = remove_file(UDF_LOCK_UDF) && remove_file(UDF_LOCK_IFO);
+    } else if (exists(UDF_LOCK_UDF)) {
+        printf("[Found UDF lock file] => copy from bak to ifo\n");
+        // The lock names the working file, or itself for a change without one.
+        bool restore = true;
+        {
+            const int n = udf_read_lock(UDF_LOCK_UDF, path);
+            if (n > 0 && accepted_working_file(path)) {
+                char backup[UDF_LOCK_MAX + 8];
+                backup_path(path, backup, sizeof backup);
+                const int src = board_open(backup, O_RDONLY | O_DIRECT | O_LARGEFILE);
+                const int dst = src >= 0 ? board_open(path, O_WRONLY | O_TRUNC | O_DIRECT | O_LARGEFILE) : -1;
+                ok = src >= 0 && dst >= 0 && copy_file(dst, src) == 0;
+                if (dst >= 0)
+                    ok = board_close(dst) == 0 && ok;
+                if (src >= 0)
+                    board_close(src);
+                if (!ok) {
+                    printf("check_record_udf: working file not restored, lock kept\n");
+                    return 1;
+                }
+            } else if (!(n > 0 && accepted_udf_only(path))) {
+                // The start was cut short before the change: nothing to undo.
+                printf("end_record_udf: error in reading from udf lock file...\n");
+                restore = false;
+            }
+        }
+        if (restore && restore_udf_metadata() != 0) {
+            printf("check_record_udf: UDF metadata not restored, lock kept\n");
+            return 1;
+        }
+        ok = remove_file(UDF_LOCK_UDF);
+    }
+    if (ok) {
+        remove_file(UDF_BLOCK_LIST);
+        remove_file(UDF_BLOCK_DATA);
+    }
+    printf("[udf check done]\n");
+    return ok ? 0 : 1;
+}

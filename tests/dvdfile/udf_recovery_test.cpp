@@ -1,0 +1,440 @@
+// The UDF bracket around a change of the HDD tree and the repair of a change
+// cut short. The UDF partition is an image made by mkudffs; a change cut
+// short is a child process ended at a crash point of the storage model.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "dvd_fixture.h"
+#include "dvdfile/udf_recovery.h"
+#include "platform/board.h"
+
+namespace {
+
+using sim::StoreCall;
+
+constexpr char kDevice[] = "/dev/sda2";
+constexpr int kPages = 32;
+constexpr int kImageBlocks = 2048;
+// The metadata of the mkudffs image: recognition sequence, main volume
+// descriptors, integrity, anchors, the start of the partition, reserve.
+constexpr char kImageRanges[] = "16 3\n96 16\n128 1\n256 1\n257 8\n2031 16\n2047 1\n";
+
+// One image for the whole run, copied into each board.
+const std::string& image_template()
+{
+    static std::string path;
+    if (path.empty()) {
+        char tmpl[] = "/dev/shm/dvdfile-udf-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return path;
+        const std::string p = std::string(tmpl) + "/udf.img";
+        const std::string cmd = "truncate -s " + std::to_string(kImageBlocks * 2048) + " " + p +
+                                " && mkudffs --media-type=hd --blocksize=2048 " + p + " >/dev/null 2>&1";
+        if (system(cmd.c_str()) == 0)
+            path = p;
+    }
+    return path;
+}
+
+class UdfTest : public DvdTest {
+protected:
+    void SetUp() override
+    {
+        DvdTest::SetUp();
+        ASSERT_FALSE(image_template().empty()) << "mkudffs (Debian udftools) is needed";
+        make_dir(UDF_RECOVERY_DIR);
+        make_dir(UDF_MOUNT_POINT);
+        arrange_board();
+        working_ = pattern(kPages * 4096, 1);
+        put_file(UDF_WORKING_FILE, working_);
+        put_file(UDF_WORKING_FILE ".bak", working_);
+    }
+
+    void TearDown() override
+    {
+        unmap();
+        DvdTest::TearDown();
+    }
+
+    // The mount table, the kernel's block list and the UDF partition.
+    void arrange_board()
+    {
+        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
+                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
+                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
+        put_file(UDF_BACKUP_BLOCKS, kImageRanges);
+        make_dir("/dev");
+        std::filesystem::copy_file(image_template(), host(kDevice), std::filesystem::copy_options::overwrite_existing);
+    }
+
+    void map_working()
+    {
+        fd_ = board_open(UDF_WORKING_FILE, O_RDWR);
+        ASSERT_GE(fd_, 0);
+        void* p = board_mmap(nullptr, working_.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        mapped_ = static_cast<uint8_t*>(p);
+    }
+
+    void unmap()
+    {
+        if (mapped_ != nullptr)
+            board_munmap(mapped_, working_.size());
+        if (fd_ >= 0)
+            board_close(fd_);
+        mapped_ = nullptr;
+        fd_ = -1;
+    }
+
+    // Writes into pages of the mapped working file.
+    void touch(std::initializer_list<int> pages, char value = 'x')
+    {
+        for (int p : pages)
+            memset(mapped_ + p * 4096 + 100, value, 50);
+    }
+
+    std::string blocks_of(const std::string& image, int64_t start, int count) const
+    {
+        return image.substr(size_t(start) * 2048, size_t(count) * 2048);
+    }
+
+    // Writes noise over the listed ranges of the device: the change's own
+    // metadata writes.
+    void scribble(const char* ranges)
+    {
+        std::fstream dev(host(kDevice), std::ios::in | std::ios::out | std::ios::binary);
+        long long start = 0;
+        int count = 0;
+        for (const char* p = ranges; sscanf(p, "%lld %d", &start, &count) == 2; p = strchr(p, '\n') + 1) {
+            dev.seekp(start * 2048);
+            dev << pattern(size_t(count) * 2048, unsigned(start));
+            if (strchr(p, '\n') == nullptr || strchr(p, '\n')[1] == '\0')
+                break;
+        }
+    }
+
+    // The image as udfinfo reads it: its exit status.
+    int udfinfo() const { return system(("udfinfo " + host(kDevice) + " >/dev/null 2>&1").c_str()); }
+
+    // Runs `op` in a child process ending at the nth `call` under `prefix`;
+    // true when the crash point was reached.
+    bool crashed(StoreCall call, const std::string& prefix, int nth, const std::function<void()>& op)
+    {
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(2);
+            storage().set_crash_point(call, prefix, nth);
+            op();
+            _exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus;
+    }
+
+    int start(int fd, void* addr)
+    {
+        int r = -1;
+        console([&] { r = start_record_udf(fd, addr); });
+        return r;
+    }
+    int end()
+    {
+        int r = -1;
+        console([&] { r = end_record_udf(); });
+        return r;
+    }
+    int check(std::string* out = nullptr)
+    {
+        int r = -1;
+        const std::string text = console([&] { r = check_record_udf(); });
+        if (out != nullptr)
+            *out = text;
+        return r;
+    }
+
+    bool no_recovery_files() const
+    {
+        return !exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO) && !exists(UDF_BLOCK_LIST) && !exists(UDF_BLOCK_DATA);
+    }
+
+    std::string working_;
+    int fd_ = -1;
+    uint8_t* mapped_ = nullptr;
+};
+
+TEST_F(UdfTest, BracketSavesTheListedBlocksAndCopiesTheWrittenPages)
+{
+    put_file(UDF_BACKUP_BLOCKS, "1000 17\n");
+    const std::string image = get_file(kDevice);
+    map_working();
+    const int device_reads = storage().calls(StoreCall::Read, kDevice);
+    ASSERT_EQ(start(fd_, mapped_), 0);
+
+    EXPECT_EQ(get_file(UDF_BLOCK_LIST), "UDF RECOVERY\n/dev/sda2\n1000 17\n");
+    EXPECT_EQ(get_file(UDF_BLOCK_DATA), blocks_of(image, 1000, 17));
+    EXPECT_EQ(storage().calls(StoreCall::Read, kDevice) - device_reads, 3);  // 8, 8 and 1 blocks
+    EXPECT_EQ(get_file(UDF_LOCK_UDF), UDF_WORKING_FILE);
+    EXPECT_TRUE(sim::Board::get().auth().udf_tracking());
+
+    touch({16, 23});
+    const int backup_writes = storage().calls(StoreCall::Write, UDF_WORKING_FILE ".bak");
+    ASSERT_EQ(end(), 0);
+    const std::vector<uint8_t> map = sim::Board::get().auth().udf_map();
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map[2], 0x81);
+    EXPECT_EQ(map[0] | map[1] | map[3], 0);
+    EXPECT_EQ(storage().calls(StoreCall::Write, UDF_WORKING_FILE ".bak") - backup_writes, 2);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), get_file(UDF_WORKING_FILE));
+    EXPECT_NE(get_file(UDF_WORKING_FILE), working_);
+    EXPECT_TRUE(no_recovery_files());
+    EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+
+    const auto runs = storage().runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"mount", "-o", "remount", kDevice, UDF_MOUNT_POINT}));
+    EXPECT_GE(sim::Board::get().auth().ext3_syncs().size(), 3u);
+}
+
+TEST_F(UdfTest, MapSizeAndRefusedStarts)
+{
+    struct Case {
+        const char* name;
+        int64_t size;        // of the working file
+        uintptr_t offset;    // added to the mapped address
+        int result;
+        const char* message;
+        size_t map_bytes;
+    } cases[] = {
+        {"100000 bytes", 100000, 0, 0, "create lock file...", 4},
+        {"empty", 0, 0, 1, "start_record_udf: error in allocating memory...", 0},
+        {"off the grid", 100000, 2048, 1, "start_record_udf: error in getting wrong map address...", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_sparse(UDF_WORKING_FILE, c.size);
+        const int fd = board_open(UDF_WORKING_FILE, O_RDWR);
+        void* p = board_mmap(nullptr, 102400, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        int r = -1;
+        const std::string out = console([&] { r = start_record_udf(fd, static_cast<uint8_t*>(p) + c.offset); });
+        EXPECT_EQ(r, c.result);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        // Blocks saved in every case; the lock only for a prepared change.
+        EXPECT_TRUE(exists(UDF_BLOCK_DATA));
+        EXPECT_EQ(exists(UDF_LOCK_UDF), c.result == 0);
+        if (c.result == 0) {
+            EXPECT_EQ(sim::Board::get().auth().udf_map().size(), c.map_bytes);
+            EXPECT_EQ(end(), 0);
+        }
+        EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+        board_munmap(p, 102400);
+        board_close(fd);
+        check();
+    }
+    // No mapped file and nothing held: the end refuses.
+    EXPECT_EQ(end(), 1);
+}
+
+TEST_F(UdfTest, StartsThatCannotSaveReportFailure)
+{
+    map_working();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    } cases[] = {
+        {"no mount table", [&] { std::filesystem::remove(host(UDF_MTAB)); }, "Not support mntent, use sync() instead..."},
+        {"no recovery mount", [&] { put_file(UDF_MTAB, "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw 0 0\n"); },
+         "Can't find recovery directory..."},
+        {"no device", [&] { std::filesystem::remove(host(kDevice)); }, "save_udf_metadata: error in opening udf partition..."},
+        {"range beyond the device", [&] { put_file(UDF_BACKUP_BLOCKS, "2040 16\n"); }, "save_udf_metadata: error in saving"},
+        {"malformed list", [&] { put_file(UDF_BACKUP_BLOCKS, "12 x\n"); }, "save_udf_metadata: error in reading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        int r = -1;
+        const std::string out = console([&] { r = start_record_udf(fd_, mapped_); });
+        EXPECT_EQ(r, 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(exists(UDF_LOCK_UDF));
+        EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+        arrange_board();
+    }
+}
+
+TEST_F(UdfTest, ACutChangeIsRolledBack)
+{
+    const std::string image = get_file(kDevice);
+    // What an older change left behind is never written back.
+    put_file(UDF_BLOCK_DATA, pattern(64 * 2048, 9));
+    map_working();
+    // Cut short while the change writes the recording: lock_udf is left.
+    ASSERT_TRUE(crashed(StoreCall::Write, UDF_MOUNT_POINT "/", 1, [&] {
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        touch({3, 30});
+        const int vro = board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644);
+        board_write(vro, "data", 4);
+        end_record_udf();
+    }));
+    unmap();
+    ASSERT_TRUE(exists(UDF_LOCK_UDF));
+    ASSERT_NE(get_file(UDF_WORKING_FILE), working_);
+    scribble(kImageRanges);
+    ASSERT_NE(udfinfo(), 0);
+
+    std::string out;
+    EXPECT_EQ(check(&out), 0);
+    EXPECT_NE(out.find("[Found UDF lock file] => copy from bak to ifo"), std::string::npos) << out;
+    EXPECT_TRUE(get_file(kDevice) == image);
+    EXPECT_EQ(udfinfo(), 0);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE), working_);
+    EXPECT_TRUE(no_recovery_files());
+    const auto runs = storage().runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"umount", UDF_MOUNT_POINT}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"mount", "-t", "udf", "-o", "recovery", kDevice, UDF_MOUNT_POINT}));
+}
+
+TEST_F(UdfTest, ACutPageCopyIsFinishedFromTheWorkingFile)
+{
+    map_working();
+    ASSERT_TRUE(crashed(StoreCall::Write, UDF_WORKING_FILE ".bak", 2, [&] {
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        touch({1, 2, 5});
+        end_record_udf();
+    }));
+    unmap();
+    ASSERT_TRUE(exists(UDF_LOCK_IFO));
+    ASSERT_FALSE(exists(UDF_LOCK_UDF));
+    const std::string image = get_file(kDevice);
+    std::string out;
+    EXPECT_EQ(check(&out), 0);
+    EXPECT_NE(out.find("[Found IFO lock file] => copy from ifo to bak"), std::string::npos);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), get_file(UDF_WORKING_FILE));
+    EXPECT_NE(get_file(UDF_WORKING_FILE), working_);
+    EXPECT_EQ(get_file(kDevice), image);  // the UDF change stands
+    EXPECT_TRUE(no_recovery_files());
+    EXPECT_TRUE(storage().runs().empty());
+}
+
+TEST_F(UdfTest, AnEmptyIfoLockIsRepairedFromTheUdfLock)
+{
+    put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
+    put_file(UDF_LOCK_IFO, "");
+    put_file(UDF_WORKING_FILE ".bak", pattern(kPages * 4096, 2));
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), working_);
+    EXPECT_TRUE(no_recovery_files());
+}
+
+TEST_F(UdfTest, LocksNamingOtherFilesAreNotActedOn)
+{
+    const std::string other = "/usr/local/etc/hdd/dvdvr/keep";
+    put_file(other, "precious");
+    put_file(other + ".bak", "old");
+    struct Case {
+        const char* lock;
+        std::string content;
+    } cases[] = {
+        {UDF_LOCK_IFO, other},
+        {UDF_LOCK_UDF, other},
+        {UDF_LOCK_UDF, std::string(UDF_WORKING_FILE) + std::string(200, 'z')},  // longer than the buffer
+        {UDF_LOCK_IFO, "'; rm -rf /; '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        put_file(c.lock, c.content);
+        check();
+        EXPECT_EQ(get_file(other), "precious");
+        EXPECT_EQ(get_file(other + ".bak"), "old");
+        EXPECT_EQ(get_file(UDF_WORKING_FILE), working_);
+        std::filesystem::remove(host(UDF_LOCK_IFO));
+        std::filesystem::remove(host(UDF_LOCK_UDF));
+    }
+}
+
+TEST_F(UdfTest, FailedRestoresKeepTheLockAndTheSavedBlocks)
+{
+    const std::string image = get_file(kDevice);
+    ASSERT_EQ(start(-1, nullptr), 0);
+    EXPECT_EQ(get_file(UDF_LOCK_UDF), UDF_LOCK_UDF);
+    const std::string list = get_file(UDF_BLOCK_LIST), data = get_file(UDF_BLOCK_DATA);
+    scribble(kImageRanges);
+
+    // The mount never comes back: a bounded number of tries, one second apart.
+    storage().script_run("mount", std::vector<int>(UDF_MOUNT_ATTEMPTS, 256));
+    const uint64_t t0 = sim::Board::get().clock().uptime_ns();
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(sim::Board::get().clock().uptime_ns() - t0, uint64_t(UDF_MOUNT_ATTEMPTS - 1) * 1000000000ull);
+    EXPECT_EQ(storage().runs().size(), size_t(1 + UDF_MOUNT_ATTEMPTS));
+    EXPECT_TRUE(exists(UDF_LOCK_UDF));
+    EXPECT_EQ(get_file(UDF_BLOCK_LIST), list);
+
+    // Saved blocks that do not match the list are not written.
+    put_file(UDF_BLOCK_DATA, data.substr(0, data.size() - 2048));
+    scribble(kImageRanges);
+    EXPECT_EQ(check(), 1);
+    EXPECT_NE(get_file(kDevice), image);
+    EXPECT_TRUE(exists(UDF_LOCK_UDF));
+
+    // Whole again: the UDF-only change is repaired without a file copy.
+    put_file(UDF_BLOCK_DATA, data);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(get_file(kDevice), image);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE), working_);
+    EXPECT_TRUE(no_recovery_files());
+}
+
+TEST_F(UdfTest, UdfOnlyChange)
+{
+    put_file(UDF_LOCK_IFO, UDF_WORKING_FILE);
+    ASSERT_EQ(start(-1, nullptr), 0);
+    EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+    EXPECT_EQ(end(), 0);
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    EXPECT_TRUE(exists(UDF_LOCK_IFO));
+    EXPECT_FALSE(exists(UDF_BLOCK_DATA));
+}
+
+TEST_F(UdfTest, FailedEndStepsKeepTheLocks)
+{
+    map_working();
+    ASSERT_EQ(start(fd_, mapped_), 0);
+    touch({4});
+    storage().script_run("mount", {256});
+    EXPECT_EQ(end(), 1);
+    EXPECT_TRUE(exists(UDF_LOCK_UDF));
+    EXPECT_TRUE(exists(UDF_BLOCK_DATA));
+    EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+    EXPECT_EQ(check(), 0);  // rolled back
+    EXPECT_EQ(get_file(UDF_WORKING_FILE), working_);
+
+    ASSERT_EQ(start(fd_, mapped_), 0);
+    touch({4});
+    storage().add_fault({StoreCall::Write, UDF_WORKING_FILE ".bak", EIO});
+    EXPECT_EQ(end(), 1);
+    EXPECT_TRUE(exists(UDF_LOCK_IFO));
+    EXPECT_EQ(check(), 0);  // finished
+    EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), get_file(UDF_WORKING_FILE));
+    EXPECT_TRUE(no_recovery_files());
+}
+
+TEST_F(UdfTest, NothingLeft)
+{
+    put_file(UDF_BLOCK_LIST, "UDF RECOVERY\n/dev/sda2\n");
+    std::string out;
+    EXPECT_EQ(check(&out), 0);
+    EXPECT_EQ(out, "[udf check done]\n");
+    EXPECT_FALSE(exists(UDF_BLOCK_LIST));
+}
+
+}  // namespace
