@@ -188,15 +188,18 @@ namespace {
 // The whole content of the file behind `fd`; empty when it cannot be read.
 std::string read_all(int fd)
 {
-    std::string out;
-    char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0)
+        return std::string();
+    std::string out(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = pread(fd, &out[got], out.size() - got, off_t(got));
         if (n <= 0)
             break;
-        out.append(buf, size_t(n));
-        at += n;
+        got += size_t(n);
     }
+    out.resize(got);
     return out;
 }
 
@@ -239,15 +242,17 @@ void AuthDriver::compare_udf_pages()
 {
     if (udf_.fd < 0)
         return;
-    const std::string now = read_all(udf_.fd);
+    // The file as it stands now, a page at a time against the snapshot.
     const size_t pages = udf_.bits.size() * 8;
+    char page[kUdfPage];
     for (size_t p = 0; p < pages; ++p) {
         const size_t at = p * kUdfPage;
-        if (at >= udf_.snapshot.size() && at >= now.size())
+        ssize_t n = pread(udf_.fd, page, kUdfPage, off_t(at));
+        const size_t b = n > 0 ? size_t(n) : 0;
+        const size_t a = at < udf_.snapshot.size() ? std::min(kUdfPage, udf_.snapshot.size() - at) : 0;
+        if (a == 0 && b == 0)
             break;
-        const std::string a = udf_.snapshot.substr(std::min(at, udf_.snapshot.size()), kUdfPage);
-        const std::string b = now.substr(std::min(at, now.size()), kUdfPage);
-        if (a != b)
+        if (a != b || memcmp(udf_.snapshot.data() + at, page, a) != 0)
             udf_.bits[p / 8] |= uint8_t(1u << (p % 8));
     }
     if (uint8_t* map = mem_.at(udf_.map - kWindowStart, uint32_t(udf_.bits.size())))
