@@ -35,6 +35,7 @@ constexpr char kMagic[] = "UDF RECOVERY";
 
 // The change in progress (one per process).
 struct RecoveryState {
+    bool in_change = false;  // a start prepared a change that no end finished
     bool udf_only = false;
     int dir_fd = -1;
     char device[UDF_DEVICE_MAX + 1] = "";
@@ -417,6 +418,8 @@ int copy_dirty_page(uint32_t page, int backup_fd)
 
 int start_record_udf(int fd, void* mapped)
 {
+    g.in_change = false;
+    drop_map();  // of a change that no end finished
     g.udf_only = fd == -1 && mapped == nullptr;
     if (g.dir_fd < 0) {
         g.dir_fd = board_open(UDF_RECOVERY_DIR, O_RDONLY | O_DIRECTORY);
@@ -475,13 +478,15 @@ int start_record_udf(int fd, void* mapped)
     }
     printf("[Remount EXT3 partition]\n");
     remount_ext3();
+    g.in_change = true;
     return 0;
 }
 
 int end_record_udf()
 {
-    if (!g.udf_only && (g.map == nullptr || g.mapped == nullptr))
+    if (!g.in_change || (!g.udf_only && (g.map == nullptr || g.mapped == nullptr)))
         return 1;
+    g.in_change = false;
     bool ok = g.udf_only || board_msync(g.mapped, g.size, MS_SYNC) == 0;
     if (!ok)
         sys_error("msync");

@@ -78,20 +78,27 @@ TEST_F(BackendTest, HddFilesOpenWithDirectIoAndFallBackToReadOnly)
     EXPECT_EQ(storage().direct_opens(), before);
     EXPECT_EQ(dvdinfo_close(h), 0);
 
-    // Read-only on the HDD: straight to a read-only open without O_DIRECT.
-    ASSERT_EQ(chmod(host(hdd).c_str(), 0444), 0);
-    if (geteuid() != 0) {
-        before = storage().direct_opens();
-        std::string out;
-        h = VLDVDNewHandle(hdd.c_str());
-        int ok = 0;
-        out = console([&] { ok = dvdinfo_open(h); });
-        ASSERT_EQ(ok, 1);
-        EXPECT_EQ(storage().direct_opens(), before + 1);
-        EXPECT_EQ(fcntl(h->fd, F_GETFL) & O_ACCMODE, O_RDONLY);
-        EXPECT_NE(out.find("read only " + hdd + "!!!"), std::string::npos) << out;
-        EXPECT_EQ(dvdinfo_close(h), 0);
-    }
+    // The read-write open with O_DIRECT refused (as for a read-only file):
+    // straight to a read-only open without O_DIRECT.
+    storage().set_refuse_direct(true);
+    h = VLDVDNewHandle(hdd.c_str());
+    int ok = 0;
+    const std::string out = console([&] { ok = dvdinfo_open(h); });
+    storage().set_refuse_direct(false);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(fcntl(h->fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_NE(out.find("open " + hdd + " =====> O_DIRECT\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("read only " + hdd + "!!!"), std::string::npos) << out;
+    EXPECT_EQ(dvdinfo_close(h), 0);
+
+    // "/tmp/disk" paths: read-write, else read-only, both with O_DIRECT.
+    const std::string disk = "/tmp/disk1/DVD_RTAV/VR_MOVIE.VRO";
+    put_file(disk, pattern(2048, 3));
+    before = storage().direct_opens();
+    h = open(disk);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(storage().direct_opens(), before + 1);
+    EXPECT_EQ(dvdinfo_close(h), 0);
 
     // Nothing to open: the handle is released (no leak under ASan).
     EXPECT_EQ(open("/mnt/usb/missing"), nullptr);

@@ -386,6 +386,15 @@ TEST_F(UdfTest, FailedRestoresKeepTheLockAndTheSavedBlocks)
     EXPECT_NE(get_file(kDevice), image);
     EXPECT_TRUE(exists(UDF_LOCK_UDF));
 
+    // A list naming another device than the recovery mount's: not written.
+    const std::string other = "/usr/local/etc/hdd/dvdvr/keep";
+    put_file(other, std::string(4 * 2048, 'k'));
+    put_file(UDF_BLOCK_LIST, "UDF RECOVERY\n" + other + "\n0 2\n");
+    put_file(UDF_BLOCK_DATA, std::string(2 * 2048, 'd'));
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(get_file(other), std::string(4 * 2048, 'k'));
+    put_file(UDF_BLOCK_LIST, list);
+
     // Whole again: the UDF-only change is repaired without a file copy.
     put_file(UDF_BLOCK_DATA, data);
     EXPECT_EQ(check(), 0);
@@ -403,6 +412,13 @@ TEST_F(UdfTest, UdfOnlyChange)
     EXPECT_FALSE(exists(UDF_LOCK_UDF));
     EXPECT_TRUE(exists(UDF_LOCK_IFO));
     EXPECT_FALSE(exists(UDF_BLOCK_DATA));
+    EXPECT_EQ(end(), 1);  // no change in progress
+
+    // A start that could not save prepares nothing to end.
+    std::filesystem::remove(host(UDF_MTAB));
+    EXPECT_EQ(start(-1, nullptr), 1);
+    EXPECT_EQ(end(), 1);
+    EXPECT_TRUE(storage().runs().size() == 1u);  // the first end's remount only
 }
 
 TEST_F(UdfTest, FailedEndStepsKeepTheLocks)
