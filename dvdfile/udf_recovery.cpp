@@ -185,7 +185,7 @@ int udf_parse_block_list(const char* text, size_t length, char* device, size_t d
             long long first = 0;
             int count = 0;
             int used = 0;
-            if (sscanf(line, "%lld %d%n", &first, &count, &used) != 2 || line[used] != '\0' || first < 0 ||
+            if (sscanf(line, "%lld %d %n", &first, &count, &used) != 2 || line[used] != '\0' || first < 0 ||
                 count < 0 || first > (INT64_MAX / kBlock) - count)
                 return -2;
             ranges->push_back({int64_t(first), int32_t(count)});

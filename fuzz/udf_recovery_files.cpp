@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "dvdfile/udf_recovery.h"
@@ -41,15 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
     const std::string root = fuzz::scratch(true);
-    if (system(("rm -rf '" + root + "'/* && mkdir -p '" + root + "'/usr/local/etc/hdd/root/recovery '" + root +
-                "'/usr/local/etc/hdd/dvdvr '" + root + "'/etc '" + root + "'/dev '" + root +
-                "'/sys/velmora_boards/udf")
-                   .c_str()) != 0)
-        return 0;
-    const std::string working(4 * 4096, 'w');
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    for (const char* dir : {UDF_RECOVERY_DIR, UDF_MOUNT_POINT, "/etc", "/dev", "/sys/velmora_boards/udf"})
+        std::filesystem::create_directories(root + dir, ec);
+    static const std::string working(4 * 4096, 'w');
+    static const std::string device(8 * 2048, 'u');
+    static const std::string saved(2 * 2048, 'd');
     put(root + UDF_WORKING_FILE, working);
     put(root + UDF_WORKING_FILE ".bak", working);
-    put(root + "/dev/sda2", std::string(64 * 2048, 'u'));
+    put(root + "/dev/sda2", device);
     put(root + "/keep", "keep");
     put(root + "/usr/local/etc/hdd/dvdvr/keep", "keep");
     put(root + UDF_MTAB, "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 1:
         put(root + UDF_BLOCK_LIST, text);
-        put(root + UDF_BLOCK_DATA, std::string(2 * 2048, 'd'));
+        put(root + UDF_BLOCK_DATA, saved);
         put(root + UDF_LOCK_UDF, UDF_LOCK_UDF);
         check_record_udf();
         break;
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default:
         put(root + UDF_LOCK_UDF, text);
         put(root + UDF_BLOCK_LIST, "UDF RECOVERY\n/dev/sda2\n0 2\n");
-        put(root + UDF_BLOCK_DATA, std::string(2 * 2048, 'd'));
+        put(root + UDF_BLOCK_DATA, saved);
         check_record_udf();
         break;
     }
