@@ -242,17 +242,23 @@ void AuthDriver::compare_udf_pages()
 {
     if (udf_.fd < 0)
         return;
-    // The file as it stands now, a page at a time against the snapshot.
+    // The file as it stands now, 64 KiB at a time, against the snapshot.
+    constexpr size_t kChunk = 16 * kUdfPage;
+    static thread_local std::vector<char> chunk(kChunk);
     const size_t pages = udf_.bits.size() * 8;
-    char page[kUdfPage];
+    size_t have = 0, chunk_at = 0;
     for (size_t p = 0; p < pages; ++p) {
         const size_t at = p * kUdfPage;
-        ssize_t n = pread(udf_.fd, page, kUdfPage, off_t(at));
-        const size_t b = n > 0 ? size_t(n) : 0;
+        if (at >= chunk_at + have) {
+            chunk_at = at;
+            ssize_t n = pread(udf_.fd, chunk.data(), kChunk, off_t(at));
+            have = n > 0 ? size_t(n) : 0;
+        }
+        const size_t b = at - chunk_at < have ? std::min(kUdfPage, have - (at - chunk_at)) : 0;
         const size_t a = at < udf_.snapshot.size() ? std::min(kUdfPage, udf_.snapshot.size() - at) : 0;
         if (a == 0 && b == 0)
             break;
-        if (a != b || memcmp(udf_.snapshot.data() + at, page, a) != 0)
+        if (a != b || memcmp(udf_.snapshot.data() + at, chunk.data() + (at - chunk_at), a) != 0)
             udf_.bits[p / 8] |= uint8_t(1u << (p % 8));
     }
     if (uint8_t* map = mem_.at(udf_.map - kWindowStart, uint32_t(udf_.bits.size())))
