@@ -40,6 +40,8 @@ void ADC_SetClampEnable(uint8_t on, uint8_t port);
 int ADC_GetOffsetTrim();
 // Sampling phase in 64-step units (mode 1 mirrors phases above 63).
 void ADC_SetPhase(uint8_t display, uint8_t phase, uint8_t mode);
+// Start state: the phase of the last ADC_SetPhase, -1 before the first.
+int ADC_startstate_last_phase();
 // 6-bit slicer level: 0xb802030c bits 21:16 (flag 0) or 0xb802035c bits 5:0.
 void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level);
 constexpr uint32_t ADC_SOG_LEVEL = 0xb802030c;

@@ -79,7 +79,14 @@ void YPbPr_SetSOYClamp(uint8_t, uint8_t) {}
 void ADC_ClearMeasureCtrl() { IoReg_ClearBits(kAdcMeasureCtrl, kAdcMeasureCtrlBits); }
 void ADC_SetClampCtrl(uint8_t, uint8_t, uint8_t, uint8_t) {}
 void ADC_SetClampEnable(uint8_t, uint8_t) {}
-void ADC_SetPhase(uint8_t, uint8_t, uint8_t) {}
+namespace {
+
+int g_adc_phase = -1;
+
+}  // namespace
+
+void ADC_SetPhase(uint8_t, uint8_t phase, uint8_t) { g_adc_phase = phase; }
+int ADC_startstate_last_phase() { return g_adc_phase; }
 // No calibration value has been read: no trim.
 int ADC_GetOffsetTrim() { return 0; }
 

@@ -244,6 +244,7 @@ void ScalerModel::attach(RegisterFile& regs)
     }
 
     attach_di_and_dma(regs);
+    attach_curtain(regs);
 
     regs.on_read(kTimingControl, [this, &regs](uint32_t, uint32_t stored) {
         if ((stored & (kTimingFrameSync | kTimingLocked)) != kTimingFrameSync)
@@ -315,6 +316,32 @@ void ScalerModel::attach_di_and_dma(RegisterFile& regs)
         stored &= ~kPositionMeasureBusy;
         regs.poke(kPositionMeasure, stored);
         return stored;
+    });
+}
+
+void ScalerModel::attach_curtain(RegisterFile& regs)
+{
+    curtain_reads_ = 0;
+    curtain_left_ = 0;
+    curtain_running_ = false;
+    curtain_starts_ = 0;
+    regs.on_write(kCurtainControl, [this](uint32_t, uint32_t, uint32_t value) {
+        if ((value & kCurtainStart) == kCurtainStart) {
+            curtain_running_ = true;
+            curtain_left_ = curtain_reads_;
+            ++curtain_starts_;
+        }
+        return value;
+    });
+    regs.on_read(kCurtainControl, [this](uint32_t, uint32_t stored) {
+        if (!curtain_running_)
+            return stored;
+        if (curtain_left_ != 0) {
+            if (curtain_left_ > 0)
+                --curtain_left_;
+            return stored & ~kCurtainStatus;
+        }
+        return (stored & ~kCurtainStatus) | kCurtainDone;
     });
 }
 

@@ -61,6 +61,11 @@
 //   as written before) and every read raises the flags of the conditions
 //   that hold.
 //
+// - Curtain control (0xb8028148): every write that sets all of bits 9:4 starts
+//   a curtain; bits 8, 7 and 4 then read 0 for the next N reads (N = 0
+//   unless set; never done when N < 0) and from then on bits 8 (power-on
+//   curtain done) and 4 (power-off curtain done) read 1.
+//
 // Each read of an event register is a poll of the frame ticker, so on
 // virtual time a busy wait for an event ends after about a frame's worth of
 // polls. Tests that want a wait to run out switch the frame events off.
@@ -115,6 +120,10 @@ constexpr uint32_t kDma3DBusy = 1u << 4;
 constexpr uint32_t kPositionMeasure = 0xb802822c;
 constexpr uint32_t kPositionMeasureBusy = 0x00ff0000;  // bits 23:16
 constexpr uint32_t kFrameSyncFlagsW1C = 0x7;            // bits 2:0 of 0xb8025200
+constexpr uint32_t kCurtainControl = 0xb8028148;
+constexpr uint32_t kCurtainStart = 0x3f0;   // bits 9:4
+constexpr uint32_t kCurtainStatus = 0x190;  // bits 8, 7, 4
+constexpr uint32_t kCurtainDone = 0x110;    // bits 8 and 4
 
 class ScalerModel {
 public:
@@ -200,10 +209,16 @@ public:
         flags_ = bits & kFrameSyncFlagsW1C;
     }
 
+    // Reads of 0xb8028148 before a started curtain reports done; negative:
+    // it never does.
+    void set_curtain_reads(int reads) { curtain_reads_ = reads; }
+    int curtain_starts() const { return curtain_starts_; }
+
     void attach(RegisterFile& regs);
 
 private:
     void attach_di_and_dma(RegisterFile& regs);
+    void attach_curtain(RegisterFile& regs);
 
     struct Pll {
         uint32_t m = 0, n = 0, o = 0;
@@ -264,6 +279,10 @@ private:
     int dma_busy_left_ = 0;
     int position_reads_ = 2;
     int position_left_ = 0;
+    int curtain_reads_ = 0;
+    int curtain_left_ = 0;
+    bool curtain_running_ = false;
+    int curtain_starts_ = 0;
     Measure measures_[2] = {Measure(kDvMeasure, kDvMeasure2, false), Measure(kFrcMeasure, kFrcMeasure2, true)};
 };
 

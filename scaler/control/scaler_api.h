@@ -17,12 +17,153 @@ int Scaler_SetPipInfo(uint32_t type, uint32_t value, uint8_t extra);
 uint8_t Scaler_GetPipValue();
 uint8_t Scaler_GetPipType();
 
-// Applies an aspect ratio, restarting the mode handling as needed.
-void Scaler_SetAspectRatio(int ratio);
-// Zoom levels 1 to 5 give 110 to 150 percent.
-void Scaler_SetZoomRatio(int level);
-// Switches the magic-picture mode (nothing when unchanged).
+// Applies an aspect ratio, restarting the mode handling as needed; 1.
+uint8_t Scaler_SetAspectRatio(int ratio);
+// Zoom levels 1 to 5 give 110 to 150 percent, any other the zoom-size
+// callback's (200 - H, 200 - V); the zoom's result (1 applied, 0 refused).
+uint8_t Scaler_SetZoomRatio(uint8_t level);
+// Switches the magic-picture mode (nothing when unchanged, refused while no
+// magnifier record is registered). Called without the scaler mutex.
 void Scaler_SetMagicPicture(int mode);
+
+// ---------------------------------------------------------------------------
+// 3D mode, effects and test pattern
+
+// Accepts a 3D mode (0 2D, 1-6, 11-14) and posts it: true when accepted; a
+// refused mode releases the main background request 0.
+bool Scaler_Set3DMode(int mode, int apply);
+// Kind 1 EyeGuard, 2 curtain; with powerOn 1 only the first call per start
+// runs.
+void Scaler_PowerEffect(int kind, int enable, int powerOn);
+void Scaler_Power_On_Curtain(uint8_t on);
+void Scaler_Power_On_EyeGuard(uint8_t on);
+void Scaler_Power_Off_Curtain(uint8_t on);
+void Scaler_Power_Off_EyeGuard(uint8_t on);
+// 0 off, 1-5 colours, 6 and 7 generator patterns; the number is stored.
+void Scaler_SetTestPattern(int pattern, int x = 0, int a = 0, int b = 0);
+
+// Sends the VO aspect mode of a ratio (13 is taken as 17): 1 when the
+// display must be restarted.
+int Scaler_SendVoAspectRatio(uint8_t index, int ratio);
+// Switches the sub display to a source row, with a mode record or null: 1.
+int Scaler_ChangeSubSource(uint8_t index, void* mode);
+// Exchanges the two displays' sources while PIP shows two different inputs.
+bool Scaler_SwapMainSub();
+// The multi-picture mode (above 1: PIP on): 1.
+int Scaler_PipSetMode(int mode);
+// The sub-window value of multi-picture types 3-7: true when stored.
+bool Scaler_SetSubWindowInfo(uint32_t value);
+
+// The VIP contrast preset and the magnifier's saved levels, written under
+// the hardware semaphore; a semaphore never granted skips the write.
+void Scaler_PresetVipLevels();
+void Scaler_SaveMagnifierLevels();
+void Scaler_RestoreMagnifierLevels();
+void Scaler_ApplyMagnifierPreset();
+// Step counts and sizes of the magnifier for the record's panel width.
+struct ScalerMagnifierSizes {
+    int32_t nAx, nAy, nBx, nBy;
+    int32_t aw, ah, bw, bh;
+};
+void Scaler_InitMagnifierSizes();
+const ScalerMagnifierSizes& Scaler_GetMagnifierSizes();
+// 1 for a still, two-level, evenly spread picture.
+int Scaler_DetectStillBlackWhitePattern();
+
+// ---------------------------------------------------------------------------
+// Display window, depth and task control
+
+uint32_t Scaler_GetDispActiveHStart();
+uint32_t Scaler_GetDispActiveHEnd();
+uint16_t Scaler_GetDispActiveWidth();
+uint32_t Scaler_GetDispActiveVStart();
+void Scaler_Set3D_Depth(int8_t depth);
+// 1 after posting the left/right swap (3D panel, 3D modes 1-5), else 0.
+int Scaler_Set3DLRInverse();
+void Scaler_StartAutoAdjust();
+void Scaler_SetMainBgEnable(uint8_t on);
+void Scaler_SetTvDecoderBit29(uint8_t on);
+int Scaler_IsMainFrozen();
+int Scaler_IsTvAvVgaYPbPrSource();
+uint8_t Scaler_GetMainSourceIndex();
+
+// Raw-data dumps of the scaler memory block to the USB stick, at most the
+// block's length.
+void xDumpVDRawData(uint32_t size);
+void xDumpIFDRawData(uint32_t size);
+
+// ---------------------------------------------------------------------------
+// User positions of the current source's screen-mode record
+
+void Scaler_SetVPositionLevel(uint8_t level, uint8_t apply);
+int8_t Scaler_GetVPosition();
+int8_t Scaler_GetHPosition();
+uint8_t Scaler_GetVgaVPositionPercent(uint8_t value);
+uint8_t Scaler_GetVPosition_Initial();
+uint8_t Scaler_GetHPosition_Initial();
+uint8_t Scaler_GetADCClock();
+uint8_t Scaler_GetADCPhase();
+uint8_t Scaler_GetHdmiUserByte();
+int Scaler_ResetZoomSize();
+// The last H and V position levels the getters kept.
+int8_t Scaler_GetLastHPositionLevel();
+int8_t Scaler_GetLastVPositionLevel();
+
+// ---------------------------------------------------------------------------
+// Dynamic backlight, firmware callback, ADC
+
+// One DCR cycle; re-arms scaler timer 9 while the cycle goes on.
+int Scaler_DcrTimerCallback(int key, uint32_t value);
+// The DCR cycle's own state.
+struct ScalerDcrState {
+    int32_t appliedMode;
+    uint8_t appliedLink;
+    uint8_t backlight;   // percent
+    uint8_t lastFixed;
+    uint8_t apl;         // percent
+};
+ScalerDcrState& Scaler_DcrState();
+void Scaler_SetVoReady();
+uint8_t Scaler_SetPipRgbLevel(uint8_t level);
+int Scaler_IsGatingMode();
+void Scaler_SetADCGain0(uint16_t value);
+void Scaler_SetADCGain1(uint16_t value);
+void Scaler_SetADCGain2(uint16_t value);
+void Scaler_SetADCOffset0(uint16_t value);
+void Scaler_SetADCOffset1(uint16_t value);
+void Scaler_SetADCOffset2(uint16_t value);
+void Scaler_SetADCClock(uint8_t clock);
+void Scaler_SetADCPhase(uint8_t phase);
+int Scaler_AutoColor();
+
+// Picture-quality items of the main source's records (setters store nothing
+// and getters give 0 while the application has no record).
+uint8_t Scaler_GetPicModeItem13();
+uint8_t Scaler_SetPicModeItem13(uint8_t value);
+void Scaler_SetDpllSscLevel(uint8_t source, uint8_t level);
+uint8_t Scaler_GetVipA034Level();
+void Scaler_SetVipA034Level(uint8_t value);
+uint8_t Scaler_GetVipA034Enable();
+void Scaler_SetVipA034Enable(uint8_t value);
+void Scaler_SetDCC_Sindex(uint8_t value);
+uint8_t Scaler_GetDCC_Sindex();
+void Scaler_SetDCC_Slow(uint8_t value);
+uint8_t Scaler_GetDCC_Slow();
+void Scaler_SetDCC_Shigh(uint8_t value);
+uint8_t Scaler_GetDCC_Shigh();
+void Scaler_SetDCL_B(uint8_t value);
+uint8_t Scaler_GetDCL_B();
+void Scaler_SetDCL_W(uint8_t value);
+uint8_t Scaler_GetDCL_W();
+void Scaler_SetMpegNR(uint8_t level);
+// Copies the firmware's 4 MPEG NR bytes into buffer: the DCC mode byte, or
+// 0 when the request fails (buffer untouched).
+uint8_t Scaler_GetMpegNR(uint8_t* buffer);
+uint8_t Scaler_GetPicModeDccMode();
+void Scaler_SetSubContrast(uint8_t value);
+void Scaler_SetSubBrightness(uint8_t value);
+uint8_t Scaler_GetSourceContrast(uint8_t source);
+uint8_t Scaler_GetSourceBrightness(uint8_t source);
 
 // An application callback of the scaler: 9 per group.
 typedef int (*SCALER_APP_CALLBACK)(int);
@@ -67,8 +208,9 @@ typedef void (*SCALER_ZOOM_SIZE_CALLBACK)(uint8_t* hv);
 // callback (100 x 100 without one) while the extra buffer serves a VO main
 // picture outside ratio type 14.
 void Scaler_ApplyExtraBufferZoom();
-// The memory extra buffer is used (the option, forced off in some 3D modes).
-int Scaler_IsMemExtraBufferOn();
+// Zooms to (200 - H, 200 - V) of the zoom-size callback (100 x 100 without
+// one): the zoom's result.
+int Scaler_ZoomToCallbackSize();
 // Sets / clears the scaler task's stop flag; the task skips its work while
 // stopped.
 void Scaler_Stop();

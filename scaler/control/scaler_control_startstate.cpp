@@ -3,23 +3,14 @@
 #include <cstdio>
 
 #include "scaler/control/scaler_api.h"
-#include "scaler/control/scaler_callback.h"
 
-void* Scaler_RPCCallback(VIDEO_RPC_SCALER_CALLBACK*, const XDR_RPC_STRUCT*, HRESULT* result) { return result; }
 
-// No mode runs yet: ratio, zoom and magic picture are kept for when one does.
+// Application callbacks are kept for the handlers that will call them.
 namespace {
 
-int g_aspect_ratio;
-int g_zoom_level;
-int g_magic_picture;
 SCALER_APP_CALLBACK g_callbacks[4][9];
 
 }  // namespace
-
-void Scaler_SetAspectRatio(int ratio) { g_aspect_ratio = ratio; }
-void Scaler_SetZoomRatio(int level) { g_zoom_level = level; }
-void Scaler_SetMagicPicture(int mode) { g_magic_picture = mode; }
 
 SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK function)
 {
@@ -70,11 +61,12 @@ std::atomic<float> g_zoom_h, g_zoom_v;
 
 }  // namespace
 
-void modestate_set_zoom(float hRatio, float vRatio)
+int modestate_set_zoom(float hRatio, float vRatio)
 {
     g_zoom_h = hRatio;
     g_zoom_v = vRatio;
     ++g_zoom_calls;
+    return 1;
 }
 
 int modestate_startstate_zoom(float* hRatio, float* vRatio)
@@ -84,17 +76,63 @@ int modestate_startstate_zoom(float* hRatio, float* vRatio)
     return g_zoom_calls;
 }
 
-// VO failure: the VO handler that waits on a failed VO read is not built, so
-// the mark is counted only.
+// VO source handler: not built, so its flags are only kept, and a request
+// for the VO information is counted.
+#include "scaler/control/modestate/modestate_vo.h"
 
 namespace {
 
 std::atomic<int> g_vo_info_fail_marks;
+std::atomic<int> g_vo_info_failed;
+std::atomic<int> g_vo_ready;
+std::atomic<int> g_vo_info_requests;
 
 }  // namespace
 
-void Scaler_SetVoInfoFail() { ++g_vo_info_fail_marks; }
+void CVoSetInfoFailFlag()
+{
+    g_vo_info_failed = 1;
+    ++g_vo_info_fail_marks;
+}
+void CVoClearInfoFailFlag() { g_vo_info_failed = 0; }
+int CVoGetInfoFailFlag() { return g_vo_info_failed; }
+void CVoSetVoReadyFlag() { g_vo_ready = 1; }
+int CVoGetVoReadyFlag() { return g_vo_ready; }
+void CVoRequestInfo() { ++g_vo_info_requests; }
+int CVo_startstate_info_requests() { return g_vo_info_requests; }
 int Scaler_startstate_vo_info_fail_marks() { return g_vo_info_fail_marks; }
+
+// Multi-picture re-apply of the mode state machine: no sub window handler
+// runs yet.
+void modestate_pip_set_mode_apply() {}
+
+// Magnifier: no magic-picture mode is programmed yet; the calls are counted.
+#include "scaler/control/scaler_magnifier.h"
+
+namespace {
+
+std::atomic<int> g_mag_calls;
+
+}  // namespace
+
+void mScalerSetMAG() { ++g_mag_calls; }
+int mScalerSetMAG_wrap(int, uint32_t)
+{
+    mScalerSetMAG();
+    return 0;
+}
+void Scaler_RestartDisplay(int) {}
+int mScalerSetMAG_startstate_calls() { return g_mag_calls; }
+
+// Position presets: the initial levels are stored, no record is changed yet.
+void SrMediaTable_SetPositionInitialValue(uint8_t keep, uint8_t hLevel, uint8_t vLevel, uint8_t)
+{
+    printf("SrMediaTable_SetPositionInitialValue H:%x, V:%x\n", hLevel, vLevel);
+    if (keep != 0)
+        return;
+    Scaler_SetHPositionLevel(hLevel, 0);
+    Scaler_SetVPositionLevel(vLevel, 0);
+}
 
 // No auto colour has run: not busy, both results as at load.
 #include "scaler/control/modestate/modestate_global.h"
@@ -103,23 +141,10 @@ int modestate_get_autocolor_busy() { return 0; }
 int modestate_get_autocolor_result_vga() { return 0; }
 int modestate_get_autocolor_result_ypbpr() { return 0; }
 
+
 // Table registry receivers of the mode state machine's TV handler: no
 // handler is built yet, so its tables are taken and kept nowhere.
-#include <cstring>
-
-#include "scaler/control/scaler_api.h"
-#include "scaler/display/scaler_disp_info.h"
-#include "scaler/timing/mode_table.h"
-
 void tv_regTable(int, void*) {}
-
-void Scaler_LoadUserModePosition(uint8_t row)
-{
-    const ModeCurrInfo* vga = SyncProc_GetVgaModeCurrInfo(row);
-    ModeCurrInfo* screen = SyncProc_GetScreenModeCurrInfo(Scaler_DispGetInputInfo(SLR_INPUT_UI_SOURCE));
-    if (vga != nullptr && screen != nullptr)
-        std::memcpy(screen, vga, sizeof *screen);
-}
 
 // Picture API and command wrappers: no DI preset or 3D record is kept for the
 // firmware yet, so the auto-MA flag goes nowhere.
@@ -127,9 +152,8 @@ void Scaler_LoadUserModePosition(uint8_t row)
 
 void Scaler_SetEnterAutoMA(uint8_t) {}
 
-// No source switching or mode-state 2D-to-3D handling is built yet: the calls are kept as they came, the change state is stored, a main
-// source change selects the row, a release clears the open flag, and the
-// depth and strength are stored only.
+// No mode-state 2D-to-3D handling is built yet: the calls are kept as they
+// came, the change state is stored and a release clears the open flag.
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/control/scaler_control_startstate.h"
@@ -143,16 +167,6 @@ int g_2dcvt3d_change_state;
 }  // namespace
 
 ScalerControlStartCalls& Scaler_StartStateCalls() { return g_start_calls; }
-
-int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
-{
-    ++g_start_calls.changeMainSourceCalls;
-    g_start_calls.changeMainSourceIndex = index;
-    g_start_calls.changeMainSourceRatio = ratioType;
-    g_start_calls.changeMainSourceMode = mode != nullptr;
-    Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, index);
-    return 1;
-}
 
 int modestate_get_2Dcvt3D_state() { return g_2dcvt3d_change_state; }
 
@@ -178,26 +192,6 @@ void modestate_release_2Dcvt3D_src()
     scaler_2Dcvt3D_set_vgip2SrcOpen(0);
 }
 
-void Scaler_Set2DCvt3D_Depth(int depth)
-{
-    Scaler_Set2DCvt3D_DepthValue(depth < -15 ? -15 : depth > 15 ? 15 : depth);
-}
-
-void Scaler_Set2DCvt3D_Strength(uint32_t strength) { Scaler_Set2DCvt3D_StrengthValue(strength); }
-
-// Force free run: the flag of the registry, unless the 2D-to-3D path of a TV
-// source runs or the main display is frame-synced.
-#include "scaler/display/scaler_2dcvt3d.h"
-#include "scaler/display/scaler_disp_info.h"
-
-int Scaler_IsForceFreeRun()
-{
-    return Scaler_GetForceFreeRunFlag() != 0 && scaler_2Dcvt3D_isTvVgip2Active() == 0 &&
-                   Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC) != 1
-               ? 1
-               : 0;
-}
-
 // Mode state machine: no display V sync runs doubled.
 #include "scaler/control/modestate/modestate_decide.h"
 
@@ -207,154 +201,23 @@ uint8_t modestate_get_mem_by_panel_width() { return 0; }
 
 #include "scaler/control/scaler_registry.h"
 
-// Task control: stopping and running the task only sets and clears its stop
-// flag; the main memory control of the still-picture exit has no memory
-// path to switch yet, so the calls are counted for inspection.
+// The main memory control of the still-picture exit has no memory path to
+// switch yet, so the calls are counted for inspection.
 namespace {
 
 std::atomic<int> g_main_memory_ctrl_calls;
 
 }  // namespace
 
-void Scaler_Stop() { Scaler_StoreTaskStopped(1); }
-void Scaler_Run() { Scaler_StoreTaskStopped(0); }
 void Scaler_MainMemoryCtrl(uint8_t) { ++g_main_memory_ctrl_calls; }
 int Scaler_startstate_main_memory_ctrl_calls() { return g_main_memory_ctrl_calls; }
 
-// Position ranges of the main display's source: the registry's range minus
-// its trim for the kinds that have one.
+// OSD on top: kept until the OSD manager takes it.
 namespace {
 
-constexpr uint8_t kSrcTypeDvi = 9;
-
-struct PositionRange {
-    uint8_t type;
-    int (*hRange)();
-    int (*hTrim)();
-    int (*vRange)();
-    int (*vTrim)();
-};
-const PositionRange kPositionRanges[] = {
-    {_SRC_TV, Scaler_GetTVHPositionRange, Scaler_GetTVHPositionTrim, Scaler_GetTVVPositionRange,
-     Scaler_GetTVVPositionTrim},
-    {_SRC_AV, Scaler_GetAVHPositionRange, Scaler_GetAVHPositionTrim, Scaler_GetAVVPositionRange,
-     Scaler_GetAVVPositionTrim},
-    {_SRC_SV, Scaler_GetSVHPositionRange, Scaler_GetSVHPositionTrim, Scaler_GetSVVPositionRange,
-     Scaler_GetSVVPositionTrim},
-    {_SRC_HDMI, Scaler_GetHdmiHPositionRange, Scaler_GetHdmiHPositionTrim, Scaler_GetHdmiVPositionRange,
-     Scaler_GetHdmiVPositionTrim},
-    {kSrcTypeDvi, Scaler_GetHdmiHPositionRange, Scaler_GetHdmiHPositionTrim, Scaler_GetHdmiVPositionRange,
-     Scaler_GetHdmiVPositionTrim},
-    {_SRC_YPBPR, Scaler_GetYPbPrHPositionRange, Scaler_GetYPbPrHPositionTrim, Scaler_GetYPbPrVPositionRange,
-     Scaler_GetYPbPrVPositionTrim},
-};
-
-const PositionRange* main_position_range()
-{
-    const uint8_t type = Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY);
-    for (const PositionRange& r : kPositionRanges)
-        if (r.type == type)
-            return &r;
-    return nullptr;
-}
-
-}  // namespace
-
-uint8_t Scaler_GetHPositionRange()
-{
-    const PositionRange* r = main_position_range();
-    return r != nullptr ? uint8_t(r->hRange() - r->hTrim()) : 0;
-}
-
-uint8_t Scaler_GetVPositionRange()
-{
-    const PositionRange* r = main_position_range();
-    return r != nullptr ? uint8_t(r->vRange() - r->vTrim()) : 0;
-}
-
-int Scaler_IsPositionAdjustable() { return Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_VO ? 0 : 1; }
-
-// Memory extra buffer: the option, off in the 3D modes of a 3D panel and for
-// the ratio-window type; usable while the current display runs free and the
-// main source is not a DVI signal.
-#include "inputs/hdmi.h"
-#include "platform/panel/panel_parameter.h"
-#include "scaler/display/scaler_ratio.h"
-
-int Scaler_IsMemExtraBufferOn()
-{
-    const int mode = Scaler_Get3DMode();
-    if (Panel_Get3DSupport() == 1 && ((mode >= 1 && mode <= 5) || (mode >= 11 && mode <= 14)))
-        return 0;
-    if (Scaler_GetEffectiveRatioType() == 14)
-        return 0;
-    return Scaler_GetMemExtraBufferOption();
-}
-
-int Scaler_IsExtraBufferUsable()
-{
-    if (Scaler_IsMemExtraBufferOn() == 0)
-        return 0;
-    if (Scaler_DispGetInputInfo(SLR_INPUT_FRAMESYNC) != 0) {
-        printf("frame sync mode....");
-        return 0;
-    }
-    if (Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_HDMI && drvif_IsHDMI() == 0)
-        return 0;
-    return 1;
-}
-
-// The main display's active area, as the display timing registers hold it.
-#include "platform/io_reg.h"
-
-namespace {
-
-constexpr UINT32 kActiveH = 0xb8028120;  // start bits 27:16, end bits 11:0
-constexpr UINT32 kActiveV = 0xb8028124;  // start bits 26:16, end bits 10:0
-
-}  // namespace
-
-uint32_t Scaler_GetActiveHStart() { return (IoReg_Read32(kActiveH) >> 16) & 0xfff; }
-uint32_t Scaler_GetActiveHEnd() { return IoReg_Read32(kActiveH) & 0xfff; }
-uint32_t Scaler_GetActiveVStart() { return (IoReg_Read32(kActiveV) >> 16) & 0x7ff; }
-uint32_t Scaler_GetActiveVEnd() { return IoReg_Read32(kActiveV) & 0x7ff; }
-
-// Frame-sync tuning values of the main display's mode, the spread level of
-// the picture-quality record and the OSD-on-top switch (kept until the OSD
-// manager takes it).
-#include "platform/panel/panel_parameter.h"
-#include "scaler/pq/scaler_color.h"
-
-namespace {
-
-constexpr uint16_t kMode1080Low = 94, kMode1080High = 97, kMode1080p = 95;
 uint8_t g_osd_on_top;
 
-// Mode id of a YPbPr or HDMI source on display 0 of a 1920 x 1080 panel, else
-// 0.
-uint32_t full_hd_mode()
-{
-    if (Panel_GetWidth() < 1920 || Panel_GetHeight() < 1080)
-        return 0;
-    const uint8_t type = Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY);
-    if (type != _SRC_YPBPR && type != _SRC_HDMI)
-        return 0;
-    return Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR);
-}
-
 }  // namespace
-
-int Scaler_GetSyncLastLineDclkOffset() { return full_hd_mode() == kMode1080p ? 4 : 7; }
-
-int Scaler_GetSyncLastLineDpllParam()
-{
-    const uint32_t mode = full_hd_mode();
-    if (mode < kMode1080Low || mode > kMode1080High)
-        return 47;
-    return mode <= kMode1080p ? 32 : 31;
-}
-
-uint8_t Scaler_GetDpllSscLevel(uint8_t source) { return fwif_color_get_dpll_ssc_level(source); }
 
 void Scaler_SetOsdOnTop(uint8_t on) { g_osd_on_top = on; }
 

@@ -5,10 +5,6 @@
 #include <cstdint>
 
 struct ScalerControlStartCalls {
-    int changeMainSourceCalls;
-    uint8_t changeMainSourceIndex;
-    uint32_t changeMainSourceRatio;
-    bool changeMainSourceMode;  // a mode record was passed
     int backupCalls;
     int backupSave;
     int backupState;

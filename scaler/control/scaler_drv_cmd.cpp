@@ -377,6 +377,8 @@ int Scaler_GetVoInfoFromDriver()
 }
 
 // ---------------------------------------------------------------------------
+int Scaler_SetVoAspectMode(uint8_t mode) { return send_bytes(SCALERIOC_SET_VO_RATIO, &mode, 1); }
+
 // EyeGuard and curtain.
 
 void Scaler_SetEyeGuardContrast(int item, uint8_t value)

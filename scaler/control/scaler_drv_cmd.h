@@ -49,6 +49,9 @@ uint8_t Scaler_GetHistogramFlag();
 // decoded, 0 failure.
 int Scaler_GetVoInfoFromDriver();
 
+// The VO aspect mode (command 21, one byte): the firmware's result.
+int Scaler_SetVoAspectMode(uint8_t mode);
+
 // EyeGuard and curtain.
 void Scaler_SetEyeGuardContrast(int item, uint8_t value);
 void Scaler_SetEyeGuardBrightness(int item, uint16_t value);

@@ -5,6 +5,7 @@
 // a single byte or an aligned word).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "scaler/timing/adc_color.h"
@@ -337,6 +338,9 @@ int SrMediaTable_VLevelToDefault(int level);
 // Prints the levels; when keep is 0 stores 10 - H level and 10 - V level as
 // the default size levels.
 void SrMediaTable_SetSizeInitialValue(int keep, int hLevel, int vLevel);
+// The stored H and V position levels of a source (nothing when keep is
+// non-zero).
+void SrMediaTable_SetPositionInitialValue(uint8_t keep, uint8_t hLevel, uint8_t vLevel, uint8_t index);
 // Set by the application: the next size query recomputes HDMI and YPbPr.
 int Scaler_GetSizeRatioChangeFlag();
 void Scaler_SetSizeRatioChangeFlag(int flag);
@@ -425,7 +429,7 @@ constexpr int SCALER_YPBPR_COLOR_ROWS = 15;
 // setters write into the colour records.
 void Scaler_StoreADCColorTable1(AdcColorData* record);
 void Scaler_StoreADCColorTable2(AdcColorData* rows);
-void Scaler_StoreMagnifierTable(const uint8_t* record);
+void Scaler_StoreMagnifierTable(void* record);
 // The current source's record: VGA the table 1 record; YPbPr the table 2
 // row of the main display's mode table index for modes 88 to 97, else row 0;
 // anything else (or a table not registered) a library record cleared on each
@@ -440,6 +444,23 @@ int Scaler_GetADCOffset2();
 // The magic-picture mode (first byte of the magnifier record); 0 before
 // the record is registered.
 int Scaler_GetMagnifierMode();
+// The application's magnifier record (table 54).
+struct ScalerMagnifierRecord {
+    uint8_t mode;    // magic-picture mode 0-8, 0 off
+    uint8_t active;  // 1 while a mode with a window is programmed
+    uint8_t flags;
+    uint8_t reserved;
+    int16_t window[4];  // x1, y1, x2, y2 of the magnified window
+    int16_t split[4];   // x1, y1, x2, y2 of the split area
+    uint16_t panelWidth;
+    uint8_t appliedMode;
+    uint8_t reserved2;
+};
+static_assert(sizeof(ScalerMagnifierRecord) == 24, "magnifier record is 24 bytes");
+static_assert(offsetof(ScalerMagnifierRecord, window) == 4, "window after the mode bytes");
+static_assert(offsetof(ScalerMagnifierRecord, panelWidth) == 20, "panel width after the windows");
+// The registered magnifier record; null before it is registered.
+ScalerMagnifierRecord* Scaler_GetMagnifierRecord();
 // The 32-bin luminance histogram; bins outside 0-31 read 0 and store nothing.
 constexpr int SCALER_HISTOGRAM_BINS = 32;
 int Scaler_GetHistogramBin(int bin);

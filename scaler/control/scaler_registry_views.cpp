@@ -24,7 +24,7 @@ constexpr int kAutoColorSpins = 4095;
 struct RegisteredViews {
     std::atomic<AdcColorData*> vga{nullptr};         // table 1
     std::atomic<AdcColorData*> ypbpr{nullptr};       // table 2, SCALER_YPBPR_COLOR_ROWS rows
-    std::atomic<const uint8_t*> magnifier{nullptr};  // table 54
+    std::atomic<ScalerMagnifierRecord*> magnifier{nullptr};  // table 54
 };
 RegisteredViews g_views;
 
@@ -62,7 +62,7 @@ AdcColorData* registered_color(uint8_t type)
 
 void Scaler_StoreADCColorTable1(AdcColorData* record) { g_views.vga = record; }
 void Scaler_StoreADCColorTable2(AdcColorData* rows) { g_views.ypbpr = rows; }
-void Scaler_StoreMagnifierTable(const uint8_t* record) { g_views.magnifier = record; }
+void Scaler_StoreMagnifierTable(void* record) { g_views.magnifier = static_cast<ScalerMagnifierRecord*>(record); }
 
 AdcColorData* Scaler_GetADCColorData()
 {
@@ -83,9 +83,11 @@ int Scaler_GetADCOffset2() { return Scaler_GetADCColorData()->offset[2]; }
 
 int Scaler_GetMagnifierMode()
 {
-    const uint8_t* record = g_views.magnifier;
-    return record != nullptr ? record[0] : 0;
+    const ScalerMagnifierRecord* record = g_views.magnifier;
+    return record != nullptr ? record->mode : 0;
 }
+
+ScalerMagnifierRecord* Scaler_GetMagnifierRecord() { return g_views.magnifier; }
 
 int Scaler_GetHistogramBin(int bin) { return valid_bin(bin) ? g_histogram[bin].load() : 0; }
 

@@ -191,7 +191,7 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
     case 51: drvif_color_regRtnrycTable(static_cast<const RtnrYcCoeffTable*>(pointer)); break;
     case 52: Scaler_RegDnrLevelTable(static_cast<const uint8_t*>(pointer)); break;
     case 53: Panel_SetDcrTable(static_cast<const uint8_t*>(pointer)); break;
-    case 54: Scaler_StoreMagnifierTable(static_cast<const uint8_t*>(pointer)); break;
+    case 54: Scaler_StoreMagnifierTable(pointer); break;
     case 55: avsv_regTable(2, pointer); break;
     case 56: avsv_regTable(3, pointer); break;
     case 57: drvif_scalerdisplay_RegTable(SCALER_OVERSCAN_TABLE_WINDOW, pointer); break;
@@ -221,10 +221,15 @@ void Scaler_ApplyExtraBufferZoom()
         Scaler_SetVoInfoFail();
         Vl_Sleep(kFrameSyncSettleMs);
     }
+    Scaler_ZoomToCallbackSize();
+}
+
+int Scaler_ZoomToCallbackSize()
+{
     uint8_t hv[2] = {kNoZoomPercent, kNoZoomPercent};
     if (SCALER_ZOOM_SIZE_CALLBACK callback = g_kept.zoomSize)
         callback(hv);
-    modestate_set_zoom(kZoomBase - hv[0], kZoomBase - hv[1]);
+    return modestate_set_zoom(kZoomBase - hv[0], kZoomBase - hv[1]);
 }
 
 SCALER_CAPTURE_INFO* Scaler_GetCaptureInfo(SCALER_CAPTURE_INFO* info)

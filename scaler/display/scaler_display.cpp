@@ -490,6 +490,15 @@ void drvif_scalerdisplay_set_main_active_window(uint16_t hStart, uint16_t hEnd, 
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
+void drvif_scalerdisplay_set_main_h_inset(uint8_t, uint16_t width, uint8_t inset)
+{
+    const uint32_t o = Panel_GetConfigByte33();
+    const uint32_t pair = pair12(o + inset, o + width - inset);
+    IoReg_Mask32(kMainBgH, ~(kHigh12 | kField12), pair);
+    IoReg_Mask32(kMainActiveH, ~(kHigh12 | kField12), pair);
+    drvif_scalerdisplay_dbuffer_apply(1);
+}
+
 void drvif_scalerdisplay_set_main_origin(uint16_t hStart, uint16_t vStart)
 {
     g_main_origin_h = hStart;

@@ -59,6 +59,9 @@ void drvif_scalerdisplay_set_main_windows(uint16_t hStart, uint16_t hEnd, uint16
                                           uint8_t border);
 void drvif_scalerdisplay_set_main_bg_hwindow(uint16_t start, uint16_t end, uint8_t border);
 void drvif_scalerdisplay_set_main_bg_vwindow(uint16_t start, uint16_t end, uint8_t border);
+// Pulls the main background and active windows' H start and end in by
+// inset on both sides of a picture `width` wide.
+void drvif_scalerdisplay_set_main_h_inset(uint8_t display, uint16_t width, uint8_t inset);
 void drvif_scalerdisplay_set_main_active_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd);
 // The origin of the main picture window in panel coordinates, kept by the
 // window placement.

@@ -624,9 +624,9 @@ TEST_F(DisplayTest, ADCColorDataFollowsTheSource)
 
 TEST(ScalerRegistry, MagnifierModeAndHistogramBins)
 {
-    const uint8_t magnifier[4] = {3, 9, 9, 9};
+    static ScalerMagnifierRecord magnifier = {3, 9, 9, 0, {}, {}, 0, 0, 0};
     EXPECT_EQ(Scaler_GetMagnifierMode(), 0);
-    Scaler_StoreMagnifierTable(magnifier);
+    Scaler_StoreMagnifierTable(&magnifier);
     EXPECT_EQ(Scaler_GetMagnifierMode(), 3);
     Scaler_StoreMagnifierTable(nullptr);
 

@@ -350,19 +350,18 @@ TEST_F(Cvt3DStateTest, VgipTwoStartSwitchesTheMainDisplayToTheVoRow)
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2SrcOpen(), 1);
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip1SrcType(), _SRC_HDMI);
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip1Width(), 1920u);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceCalls, 1);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceIndex, 3);
-    EXPECT_FALSE(Scaler_StartStateCalls().changeMainSourceMode);
+    EXPECT_TRUE(contains(out, "Scaler_ChangeMainSource(index=3)\n")) << "without a mode record: " << out;
+    EXPECT_EQ(Scaler_GetDispSourceIndex(SLR_MAIN_DISPLAY), 3);
     EXPECT_EQ(regs().peek(kVgip2Control), 0x82000001u) << "the main control with the capture bits swapped";
     EXPECT_EQ(regs().peek(0xb802224c), 0x00100780u);
     EXPECT_EQ(regs().peek(0xb80222a0), 0x00100780u) << "right eye takes the main window";
 
     // Switching the source off goes back to the saved row.
     Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_SOURCE, 3);
-    quiet([] { scaler_2Dcvt3D_set_srcEnableStatus(0); });
+    const std::string back = captured([] { scaler_2Dcvt3D_set_srcEnableStatus(0); });
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2CurState(), 0);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceCalls, 2);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceIndex, 1);
+    EXPECT_TRUE(contains(back, "Scaler_ChangeMainSource(index=1)\n")) << back;
+    EXPECT_EQ(Scaler_GetDispSourceIndex(SLR_MAIN_DISPLAY), 1);
     EXPECT_EQ(regs().peek(0xb8022220), 0u);
 }
 
@@ -374,13 +373,13 @@ TEST_F(Cvt3DStateTest, VgipTwoStartStopsWhenTheSourceChangedOrNoVoRowExists)
     std::string out = captured([] { scaler_2Dcvt3D_start_vgip2(Scaler_GetCurDispInfo()); });
     EXPECT_TRUE(contains(out, "[2D3D] SRC_CHANGED(1->2)!!\n")) << out;
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2CurState(), 1);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceCalls, 0);
+    EXPECT_FALSE(contains(out, "Scaler_ChangeMainSource(")) << out;
 
     quiet([] { Scaler_InitDispInfo(kNoVoSources, 3, 1, 0); });
     out = captured([] { scaler_2Dcvt3D_start_vgip2(Scaler_GetCurDispInfo()); });
     EXPECT_TRUE(contains(out, "** ERR: Can't Find VO index!! **")) << out;
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2CurState(), 1);
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceCalls, 0);
+    EXPECT_FALSE(contains(out, "Scaler_ChangeMainSource(")) << out;
 }
 
 TEST_F(Cvt3DStateTest, SourceOffAfterASourceChangeKeepsTheNewSource)
@@ -394,7 +393,7 @@ TEST_F(Cvt3DStateTest, SourceOffAfterASourceChangeKeepsTheNewSource)
     Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, 0);  // the user chose the TV row
     const std::string out = captured([] { scaler_2Dcvt3D_set_srcEnableStatus(0); });
     EXPECT_TRUE(contains(out, "[2D3D] SRC CHANGED!!")) << out;
-    EXPECT_EQ(Scaler_StartStateCalls().changeMainSourceCalls, 0);
+    EXPECT_FALSE(contains(out, "Scaler_ChangeMainSource(")) << out;
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip1SrcType(), SCALER_2DCVT3D_SRC_REPLACED);
     EXPECT_EQ(Scaler_StartStateCalls().releaseCalls, 1) << "the saved source is no longer shown";
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2SrcOpen(), 0);

@@ -9,8 +9,11 @@ int modestate_get_send_disp_count();
 void modestate_register_table(int type, void* table);
 // Applies the horizontal flip of a flipped panel.
 void modestate_set_hflip();
-// Zooms the main picture to the given ratios (percent).
-void modestate_set_zoom(float hRatio, float vRatio);
+// Zooms the main picture to the given ratios (percent): 1 applied, 0
+// refused.
+int modestate_set_zoom(float hRatio, float vRatio);
+// Re-applies the sub window after a multi-picture mode change.
+void modestate_pip_set_mode_apply();
 
 // Start state: the commands the mode state machine has been handed, oldest
 // first, for inspection (at most max are copied; the count is returned).

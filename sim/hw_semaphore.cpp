@@ -1,0 +1,35 @@
+#include "sim/hw_semaphore.h"
+
+#include "sim/board.h"
+#include "sim/reg_file.h"
+
+namespace sim {
+
+void HwSemaphore::attach(RegisterFile& regs)
+{
+    firmware_ = false;
+    held_ = false;
+    grants_ = 0;
+    regs.on_read(kHwSemaphore, [this](uint32_t, uint32_t) -> uint32_t {
+        if (firmware_ || held_)
+            return 0;
+        held_ = true;
+        ++grants_;
+        return 1;
+    });
+    regs.on_write(kHwSemaphore, [this](uint32_t, uint32_t, uint32_t value) -> uint32_t {
+        if (value == 0)
+            held_ = false;
+        return value;
+    });
+}
+
+HwSemaphore& hw_semaphore()
+{
+    static HwSemaphore* model = new HwSemaphore();
+    return *model;
+}
+
+static ModelRegistration reg([](Board& b) { hw_semaphore().attach(b.regs()); });
+
+}  // namespace sim

@@ -1,0 +1,352 @@
+// The picture-wide operations of the scaler control: 3D mode, the power-on
+// and power-off effects, test patterns, aspect ratio and source changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scaler/control/modestate/modestate_vo.h"
+#include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_background.h"
+#include "scaler/control/scaler_magnifier.h"
+#include "scaler/control/scaler_task.h"
+#include "sim/hw_semaphore.h"
+#include "sim/scaler_model.h"
+#include "tests/scaler_display/scaler_app_fixture.h"
+
+namespace {
+
+constexpr uint32_t kEffectControl = 0xb802a800;
+constexpr uint32_t kContrast = 0xb802a804;
+constexpr uint32_t kBrightness = 0xb802a808;
+constexpr uint32_t kSubControl = 0xb8028200;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PictureControlTest : public ScalerAppTest {
+protected:
+    void SetUp() override
+    {
+        ScalerAppTest::SetUp();
+        Scaler_InitForceBg();
+        Scaler_InitCommandRing();
+        Scaler_InitUIQueues();
+        regs().poke(0xb802801c, 0);  // the display is past its active lines at once
+    }
+    void TearDown() override
+    {
+        Scaler_ClearCommands();
+        // Items the calls change, back at their load values.
+        Scaler_Set3DCmdTaken(1);
+        Scaler_StoreTestPattern(0);
+        quiet([] { Scaler_SetVoDisp(1); });
+        ScalerAppTest::TearDown();
+    }
+    static std::vector<int> pending()
+    {
+        int out[SCALER_RING_ENTRIES];
+        const int n = Scaler_GetPendingCommands(out, SCALER_RING_ENTRIES);
+        return std::vector<int>(out, out + n);
+    }
+    static std::vector<uint32_t> writes(uint32_t addr)
+    {
+        std::vector<uint32_t> out;
+        for (const sim::RegAccess& a : regs().writes_of(addr))
+            out.push_back(a.value);
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// 3D mode
+
+TEST_F(PictureControlTest, ThreeDModesPostTheirCommandAndRecord)
+{
+    struct Case {
+        int current, mode;
+        int command, record;
+    };
+    const Case cases[] = {{3, 11, 42, 13}, {1, 11, 39, 11}, {4, 11, 41, 14}, {6, 11, 39, 11},
+                          {0, 1, 29, 1},   {0, 12, 40, 12}, {0, 14, 41, 14}, {5, 0, 28, 0}};
+    for (const Case& c : cases) {
+        Scaler_ClearCommands();
+        Scaler_Set3DModeRecord(c.current);
+        bool ok = false;
+        quiet([&] { ok = Scaler_Set3DMode(c.mode, 1); });
+        EXPECT_TRUE(ok) << c.mode << " from " << c.current;
+        EXPECT_EQ(pending(), std::vector<int>{c.command}) << c.mode << " from " << c.current;
+        EXPECT_EQ(Scaler_Get3DMode(), c.record);
+        EXPECT_EQ(Scaler_GetForceBgEntry(0)->request[0], 1) << "background held until the task shows the mode";
+    }
+}
+
+TEST_F(PictureControlTest, UnknownModeReleasesTheBackgroundAndNoPanelRefusesAll)
+{
+    Scaler_Set3DModeRecord(3);
+    std::string out = captured([] { EXPECT_FALSE(Scaler_Set3DMode(7, 1)); });
+    EXPECT_TRUE(contains(out, "[Scaler_Set3DMode][")) << out;
+    EXPECT_TRUE(contains(out, "]unknown message.\n")) << out;
+    EXPECT_EQ(Scaler_GetForceBgEntry(0)->request[0], 0);
+    EXPECT_EQ(Scaler_Get3DModeReady(), 1);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(Scaler_Get3DMode(), 3);
+
+    use_panel(panel_2d());
+    for (int mode : {0, 1, 2, 3, 4, 5, 6, 11, 12, 13, 14}) {
+        quiet([&] { EXPECT_FALSE(Scaler_Set3DMode(mode, 1)) << mode; });
+        EXPECT_EQ(Scaler_GetForceBgEntry(0)->request[0], 0) << mode;
+    }
+    EXPECT_TRUE(pending().empty());
+    // The mutex was released on every path: the task can take it.
+    EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0);
+    Scaler_UnlockMutex();
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+TEST_F(PictureControlTest, PowerOnEyeGuardFadesInTenStepsAndRestoresExactly)
+{
+    const uint32_t bright = 0xc0000000u | 600u << 20 | 300u << 10 | 100u;  // third item below the start
+    regs().poke(kBrightness, bright);
+    regs().poke(kContrast, 0x5a80c020u);
+    regs().clear_log();
+    const uint64_t t0 = board().clock().uptime_ns();
+    quiet([] { Scaler_Power_On_EyeGuard(1); });
+    const std::vector<sim::RegAccess> log = regs().writes_of(kBrightness);
+    ASSERT_EQ(log.size(), 12u) << "start, ten steps, restore";
+    auto item = [](uint32_t v, int shift) { return (v >> shift) & 0x3ff; };
+    EXPECT_EQ(log[0].value, 0xc0000000u | 256u << 20 | 256u << 10 | 256u);
+    for (int step = 1; step <= 10; ++step) {
+        EXPECT_EQ(item(log[step].value, 20), 256u + 25u * step) << step;
+        EXPECT_EQ(item(log[step].value, 10), std::min(256u + 25u * step, 300u)) << step;
+        EXPECT_EQ(item(log[step].value, 0), 100u) << "clamped to its saved value";
+        if (step > 1) {
+            EXPECT_EQ(log[step].time_ns - log[step - 1].time_ns, 300000000u) << step;
+        }
+    }
+    EXPECT_EQ(regs().peek(kBrightness), bright);
+    EXPECT_EQ(regs().peek(kContrast), 0x5a80c020u);
+    const std::vector<uint32_t> contrast = writes(kContrast);
+    ASSERT_EQ(contrast.size(), 12u);
+    EXPECT_EQ(contrast[0], 0x5a101010u);
+    EXPECT_EQ(contrast[10], 0x5a7e7e20u) << "16 + 10 x 11, the last byte held at its saved 0x20";
+    EXPECT_GE(board().clock().uptime_ns() - t0, 3000000000u);
+    EXPECT_EQ(regs().peek(kEffectControl) & 0xf, 0xfu);
+    EXPECT_EQ(Scaler_IsEyeGuardOn(0), 0);
+}
+
+TEST_F(PictureControlTest, PowerOffEyeGuardEndsTenStepsAboveTheFloor)
+{
+    regs().poke(kBrightness, 0x80000000u | 512u << 20 | 512u << 10 | 200u);
+    regs().poke(kContrast, 0x33808010u);
+    quiet([] { Scaler_Power_Off_EyeGuard(1); });
+    EXPECT_EQ(regs().peek(kBrightness), 0x80000000u | 262u << 20 | 262u << 10 | 256u);
+    EXPECT_EQ(regs().peek(kContrast), 0x33121210u) << "128 - 10 x 11 = 18; 16 stays";
+
+    regs().clear_log();
+    std::string out = captured([] { Scaler_Power_Off_EyeGuard(0); });
+    EXPECT_EQ(out, "Scaler_Power_Off_EyeGuard");
+    out = captured([] { Scaler_Power_Off_Curtain(2); });
+    EXPECT_EQ(out, "Scaler_Power_Off_Curtain");
+    EXPECT_TRUE(regs().log().empty());
+}
+
+TEST_F(PictureControlTest, CurtainsEndOnCompletionOrAfterTheirBound)
+{
+    struct Case {
+        bool powerOn;
+        int reads;  // before the hardware reports done; -1 never
+    };
+    const Case cases[] = {{true, 5}, {true, -1}, {false, 5}, {false, -1}};
+    for (const Case& c : cases) {
+        sim::scaler().set_curtain_reads(c.reads);
+        regs().poke(kContrast, 0x44807060u);
+        regs().poke(kSubControl, 0xffff0000u);
+        regs().poke(kEffectControl, 0);
+        const uint64_t t0 = board().clock().uptime_ns();
+        const std::string out = captured([&] {
+            if (c.powerOn)
+                Scaler_Power_On_Curtain(1);
+            else
+                Scaler_Power_Off_Curtain(1);
+        });
+        const uint64_t ms = (board().clock().uptime_ns() - t0) / 1000000;
+        const std::string what = std::string(c.powerOn ? "on" : "off") + " " + std::to_string(c.reads);
+        EXPECT_EQ(contains(out, "no completion"), c.reads < 0) << what << out;
+        if (c.reads < 0) {
+            EXPECT_GE(ms, 5000u) << what;
+        } else {
+            EXPECT_LT(ms, 100u) << what;
+        }
+        EXPECT_EQ(regs().peek(kSubControl) >> 16, 0u) << what << ": cleaned up";
+        if (c.powerOn) {
+            EXPECT_EQ(regs().peek(kContrast), 0x44807060u) << what << ": contrast restored";
+            EXPECT_EQ(regs().peek(kEffectControl), 0x40000003u) << what;
+            EXPECT_EQ(Scaler_IsEyeGuardOn(1), 0) << what;
+        } else {
+            EXPECT_EQ(regs().peek(kContrast), 0x440f0f0fu) << what << ": stays dark";
+        }
+    }
+}
+
+TEST_F(PictureControlTest, PowerOnEffectRunsOncePerStart)
+{
+    regs().poke(kBrightness, 0);
+    regs().clear_log();
+    quiet([] { Scaler_PowerEffect(1, 1, 1); });
+    const size_t first = writes(kBrightness).size();
+    EXPECT_GT(first, 0u);
+    quiet([] { Scaler_PowerEffect(1, 1, 1); });
+    EXPECT_EQ(writes(kBrightness).size(), first) << "the second power-on call returns at once";
+}
+
+// ---------------------------------------------------------------------------
+// Test patterns
+
+TEST_F(PictureControlTest, TestPatternsColoursAndGenerator)
+{
+    struct Colour {
+        int pattern;
+        uint32_t rgb4;  // the 4-bit background colour of 0xb802810c
+        uint32_t field;
+    };
+    const Colour colours[] = {{1, 0xf00, 0x000}, {2, 0x0f0, 0x0f0}, {3, 0x00f, 0xf0f}, {4, 0xfff, 0xf0f}, {5, 0x000, 0xf0f}};
+    for (const Colour& c : colours) {
+        regs().poke(0xb802810c, 0x00000123u);
+        regs().poke(0xb8028100, 0x00000c00u);
+        quiet([&] { Scaler_SetTestPattern(c.pattern); });
+        EXPECT_EQ(Scaler_GetTestPattern(), c.pattern);
+        EXPECT_EQ(regs().peek(0xb802810c) & 0xfff, c.rgb4) << c.pattern;
+        EXPECT_EQ(regs().peek(0xb8028100) & 0xc02, 2u) << c.pattern;
+    }
+
+    // Generator: 1920 x 1080 active.
+    regs().poke(0xb8028120, 100u << 16 | 2020u);
+    regs().poke(0xb8028124, 20u << 16 | 1100u);
+    regs().poke(0xb8029028, 0x12345678u);
+    std::string out = captured([] { Scaler_SetTestPattern(6); });
+    EXPECT_TRUE(contains(out, "0xb8071028 = 7800438\n")) << out;
+    EXPECT_EQ(regs().peek(0xb8029028), 1920u << 16 | 1080u);
+    EXPECT_EQ(regs().peek(0xb8029000), (1920u / 16 - 1) << 16 | 49u);
+    quiet([] { Scaler_SetTestPattern(7); });
+    EXPECT_EQ(regs().peek(0xb8029000), (1920u / 8 - 1) << 16 | 81u);
+    EXPECT_EQ(regs().peek(0xb8029044), 1669000u);
+    EXPECT_EQ(regs().peek(0xb8029048), 6190984u);
+    quiet([] { Scaler_SetTestPattern(0); });
+    EXPECT_EQ(regs().peek(0xb8029028), 0x12345678u) << "the value saved before the first generator pattern";
+    EXPECT_EQ(regs().peek(0xb8029000) & 3, 0u);
+    regs().poke(0xb8029028, 0x1111u);
+    quiet([] { Scaler_SetTestPattern(0); });
+    EXPECT_EQ(regs().peek(0xb8029028), 0x1111u) << "restored once only";
+}
+
+// ---------------------------------------------------------------------------
+// Hardware semaphore
+
+TEST_F(PictureControlTest, VipLevelsWaitForTheHardwareSemaphore)
+{
+    regs().poke(kContrast, 0x99000000u);
+    quiet([] { Scaler_PresetVipLevels(); });
+    EXPECT_EQ(regs().peek(kContrast), 0x99707070u);
+    EXPECT_FALSE(sim::hw_semaphore().held()) << "released after the write";
+
+    sim::hw_semaphore().hold_by_firmware(true);
+    regs().poke(kContrast, 0x99000000u);
+    const std::string out = captured([] { Scaler_PresetVipLevels(); });
+    EXPECT_TRUE(contains(out, "hardware semaphore not granted")) << out;
+    EXPECT_EQ(regs().peek(kContrast), 0x99000000u) << "the protected write is skipped";
+    sim::hw_semaphore().hold_by_firmware(false);
+}
+
+// ---------------------------------------------------------------------------
+// Aspect ratio and sources
+
+TEST_F(PictureControlTest, VoAspectRatioSendsTheModeOfAFrameSyncedVoSource)
+{
+    set_source(0, _SRC_VO);
+    info(0, SLR_INPUT_FRAMESYNC, 1);
+    quiet([] { Scaler_SendVoAspectRatio(0, 13); });
+    EXPECT_EQ(Scaler_GetRatioType(), 17u) << "13 is taken as 17";
+    struct Case {
+        int ratio;
+        uint8_t mode;
+    };
+    for (const Case& c : {Case{15, 4}, Case{16, 5}, Case{17, 6}}) {
+        const size_t before = command_slots(21).size();
+        int result = 0;
+        quiet([&] { result = Scaler_SendVoAspectRatio(0, c.ratio); });
+        EXPECT_EQ(result, 1) << c.ratio;
+        const auto slots = command_slots(21);
+        ASSERT_EQ(slots.size(), before + 1) << c.ratio;
+        EXPECT_EQ(slots.back().at(0), c.mode) << c.ratio;
+    }
+    // A ratio without a mode after one was sent sends 0 once.
+    const size_t before = command_slots(21).size();
+    quiet([] { EXPECT_EQ(Scaler_SendVoAspectRatio(0, 2), 1); });
+    quiet([] { EXPECT_EQ(Scaler_SendVoAspectRatio(0, 2), 0); });
+    const auto slots = command_slots(21);
+    ASSERT_EQ(slots.size(), before + 1);
+    EXPECT_EQ(slots.back().at(0), 0);
+}
+
+TEST_F(PictureControlTest, MainSourceChangeRestartsTheMainDisplay)
+{
+    set_source(0, _SRC_AV);
+    set_source(1, _SRC_TV);
+    Scaler_PostCommand(_UI2FL_MAIN_TICK);
+    Scaler_PostCommand(_UI2FL_SUB_TICK);
+    Scaler_PostUIMessage(SCALER_UI_QUEUE_MAIN, SCALER_UI_DISPLAY_READY, 0);
+    info(0, SLR_INPUT_FAIL_COUNT, 3);
+    ScalerTvScanState record{2, 5};
+    const std::string out = captured([&] { EXPECT_EQ(Scaler_ChangeMainSource(1, &record, 0), 1); });
+    EXPECT_TRUE(contains(out, "Scaler_ChangeMainSource(index=1, mode=2, std=5)\n")) << out;
+    EXPECT_TRUE(contains(out, "Enable VDC mode change interrupt")) << out;
+    EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_SUB_TICK, _UI2FL_MAIN_SRC_CHANGE}));
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_STATE), 1u);
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_FAIL_COUNT), 0u);
+    EXPECT_EQ(Scaler_GetDispSourceIndex(0), 1);
+    SCALER_UI_MSG m;
+    EXPECT_FALSE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &m)) << "UI queue 0 flushed";
+    EXPECT_EQ(Scaler_GetTVScanState(), 2u);
+    EXPECT_EQ(Scaler_GetVoDisp(), 1);
+}
+
+TEST_F(PictureControlTest, PipModeChangesOnlyOnANewMode)
+{
+    Scaler_SetRatioType(6);
+    quiet([] { Scaler_PipSetMode(3); });
+    EXPECT_EQ(pending(), std::vector<int>{_UI2FL_PIP_TYPE_CHANGE});
+    EXPECT_EQ(Scaler_PipGetInfo(SLR_PIP_ENABLE), 1u);
+    EXPECT_EQ(Scaler_GetRatioType(), 255u) << "PIP shows no aspect ratio";
+    Scaler_ClearCommands();
+    quiet([] { EXPECT_EQ(Scaler_PipSetMode(3), 1); });
+    EXPECT_TRUE(pending().empty()) << "the current mode posts nothing";
+    quiet([] { Scaler_PipSetMode(0); });
+    EXPECT_EQ(Scaler_PipGetInfo(SLR_PIP_ENABLE), 0u);
+    EXPECT_EQ(Scaler_GetRatioType(), 6u) << "the saved ratio type comes back";
+    Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
+}
+
+TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
+{
+    const int calls = mScalerSetMAG_startstate_calls();
+    std::string out = captured([] { Scaler_SetMagicPicture(2); });
+    if (Scaler_GetMagnifierRecord() == nullptr) {
+        EXPECT_TRUE(contains(out, "no magnifier record registered")) << out;
+        EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls);
+    }
+    static ScalerMagnifierRecord record{};
+    ASSERT_EQ(Scaler_RegTable(54, &record), 1);
+    record.mode = 0;
+    out = captured([] { Scaler_SetMagicPicture(2); });
+    EXPECT_TRUE(contains(out, "Scaler_SetMagicPicture=2\n")) << out;
+    EXPECT_EQ(record.mode, 2);
+    EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1);
+    quiet([] { Scaler_SetMagicPicture(2); });
+    EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1) << "the same mode changes nothing";
+    record.mode = 0;
+    Scaler_StoreMagnifierTable(nullptr);  // later suites start without a record
+}
+
+}  // namespace
