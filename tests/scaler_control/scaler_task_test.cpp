@@ -620,6 +620,18 @@ TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
     ASSERT_TRUE(eventually([&] { return dispatched() == before + 3; }));
 }
 
+TEST_F(RunningTaskTest, StopWaitsForTheTurnInFlightAndRunResumes)
+{
+    const int before = dispatched();
+    captured([] { Scaler_Stop(); });
+    Scaler_PostCommand(_UI2FL_MAIN_TICK);
+    run_for(100);
+    EXPECT_EQ(dispatched(), before) << "after Scaler_Stop returns the task takes nothing";
+    EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
+    captured([] { Scaler_Run(); });
+    ASSERT_TRUE(eventually([&] { return dispatched() == before + 1; }));
+}
+
 TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
 {
     const int before = dispatched();

@@ -1,0 +1,506 @@
+// The scaler control's queries and controls: 2D-to-3D depth and strength,
+// the frame-sync clock parameters, the position conversions, the raw-data
+// dumps, the DCR backlight cycle, the firmware callback, the ADC and zoom.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "inputs/adc.h"
+#include "inputs/vdc.h"
+#include "scaler/control/modestate/modestate.h"
+#include "scaler/control/modestate/modestate_vo.h"
+#include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_callback.h"
+#include "scaler/control/scaler_task.h"
+#include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/timing/adc_color.h"
+#include "tuning/ifd/ifd_globals.h"
+#include "tests/scaler_display/scaler_app_fixture.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ControlApiTest : public ScalerAppTest {
+protected:
+    void SetUp() override
+    {
+        ScalerAppTest::SetUp();
+        Scaler_InitForceBg();
+        Scaler_InitCommandRing();
+        Scaler_InitUIQueues();
+        regs().poke(0xb802801c, 0);  // the display is past its active lines at once
+    }
+    void TearDown() override
+    {
+        // Items the calls change, back at their load values.
+        Scaler_ClearCommands();
+        Scaler_Store3D_Depth(0);
+        Scaler_Set2DCvt3D_DepthValue(-8);
+        Scaler_Set2DCvt3D_StrengthValue(0);
+        scaler_2Dcvt3D_set_userEnableStatus(0);
+        Scaler_SetDcrEnable(0);
+        Scaler_SetDcrMode(0);
+        Scaler_SetDcrUserLevel(10);
+        Scaler_SetDcrContrastLink(0);
+        Scaler_DcrState() = ScalerDcrState{0, 0, 100, 1, 0};
+        Scaler_TimerCancel(SCALER_TIMER_DCR);
+        Scaler_StoreVPositionLevel(5);
+        Scaler_SetMemExtraBufferOption(0);
+        quiet([] { Scaler_SetVoDisp(1); });
+        Scaler_SetUiSignalState(0);
+        Scaler_StoreADCColorTable1(nullptr);
+        if (screenModesUsed_)
+            quiet([] { Scaler_InitDispInfo(kRows, 0, 0, 1); });  // no source rows, as at load
+        ScalerAppTest::TearDown();
+    }
+    // The application's screen-mode records for a two-row source table.
+    void use_screen_modes()
+    {
+        register_application();
+        quiet([] { Scaler_InitDispInfo(kRows, 2, 0, 1); });
+        screenModesUsed_ = true;
+    }
+    static inline const InputSrcTableRow kRows[2] = {};
+    bool screenModesUsed_ = false;
+    static std::vector<int> pending()
+    {
+        int out[SCALER_RING_ENTRIES];
+        const int n = Scaler_GetPendingCommands(out, SCALER_RING_ENTRIES);
+        return std::vector<int>(out, out + n);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// 3D controls
+
+TEST_F(ControlApiTest, TwoDToThreeDDepthAndStrengthAreClamped)
+{
+    struct Case {
+        int depth, stored;
+    };
+    for (const Case& c : {Case{20, 15}, Case{-20, -15}, Case{7, 7}}) {
+        const std::string out = captured([&] { Scaler_Set2DCvt3D_Depth(c.depth); });
+        EXPECT_EQ(Scaler_Get2DCvt3D_Depth(), c.stored) << c.depth;
+        EXPECT_TRUE(contains(out, "** WARN: Scaler_Set2DCvt3D_Depth(" + std::to_string(c.stored) + ") **\n"))
+            << "the user's switch is off: " << out;
+    }
+    quiet([] { Scaler_Set2DCvt3D_Strength(40); });
+    EXPECT_EQ(Scaler_Get2DCvt3D_Strength(), 30);
+    quiet([] { Scaler_Set2DCvt3D_Strength(12); });
+    EXPECT_EQ(Scaler_Get2DCvt3D_Strength(), 12);
+
+    use_panel(panel_2d());  // no 120 Hz: nothing stored
+    quiet([] { Scaler_Set2DCvt3D_Depth(3); });
+    quiet([] { Scaler_Set2DCvt3D_Strength(3); });
+    EXPECT_EQ(Scaler_Get2DCvt3D_Depth(), 7);
+    EXPECT_EQ(Scaler_Get2DCvt3D_Strength(), 12);
+}
+
+TEST_F(ControlApiTest, LeftRightSwapOnlyInThreeDModesOneToFive)
+{
+    for (int mode : {0, 1, 3, 5, 6, 11}) {
+        Scaler_ClearCommands();
+        Scaler_Set3DModeRecord(mode);
+        const int want = mode >= 1 && mode <= 5 ? 1 : 0;
+        EXPECT_EQ(Scaler_Set3DLRInverse(), want) << mode;
+        EXPECT_EQ(pending(), want ? std::vector<int>{_UI2FL_LR_INVERSE} : std::vector<int>{}) << mode;
+    }
+}
+
+TEST_F(ControlApiTest, ExtraBufferIsOffInTheThreeDModesOfAThreeDPanel)
+{
+    Scaler_SetMemExtraBufferOption(1);
+    Scaler_Set3DModeRecord(12);
+    EXPECT_EQ(Scaler_IsMemExtraBufferOn(), 0);
+    Scaler_Set3DModeRecord(6);
+    EXPECT_EQ(Scaler_IsMemExtraBufferOn(), 1);
+    Scaler_SetMemExtraBufferOption(0);
+    EXPECT_EQ(Scaler_IsMemExtraBufferOn(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Frame-sync last-line clock parameters
+
+TEST_F(ControlApiTest, LastLineClockParametersFollowTheModeOnLargePanels)
+{
+    struct Case {
+        uint16_t mode;
+        int dpll, dclkOffset;
+    };
+    const Case cases[] = {{93, 47, 7}, {94, 32, 7}, {95, 32, 4}, {96, 31, 7}, {97, 31, 7}, {98, 47, 7}};
+    for (uint8_t type : {uint8_t(_SRC_YPBPR), uint8_t(_SRC_HDMI)}) {
+        set_source(0, type);
+        for (const Case& c : cases) {
+            info(0, SLR_INPUT_MODE_CURR, c.mode);
+            EXPECT_EQ(Scaler_GetSyncLastLineDpllParam(), c.dpll) << int(type) << " " << c.mode;
+            EXPECT_EQ(Scaler_GetSyncLastLineDclkOffset(), c.dclkOffset) << int(type) << " " << c.mode;
+        }
+    }
+    set_source(0, _SRC_VGA);
+    info(0, SLR_INPUT_MODE_CURR, 95);
+    EXPECT_EQ(Scaler_GetSyncLastLineDpllParam(), 47);
+    EXPECT_EQ(Scaler_GetSyncLastLineDclkOffset(), 7);
+
+    PANEL_PARAMETER p = default_panel();
+    p.iWIDTH = 1366;
+    p.iHEIGHT = 768;
+    p.iH_ACTIVE_END = p.iH_ACTIVE_START + 1366;
+    use_panel(p);
+    set_source(0, _SRC_YPBPR);
+    for (const Case& c : cases) {
+        info(0, SLR_INPUT_MODE_CURR, c.mode);
+        EXPECT_EQ(Scaler_GetSyncLastLineDpllParam(), 47) << c.mode;
+        EXPECT_EQ(Scaler_GetSyncLastLineDclkOffset(), 7) << c.mode;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// User positions
+
+TEST_F(ControlApiTest, VPositionLevelMapsThroughTheCaptureMargins)
+{
+    use_screen_modes();
+    set_source(0, _SRC_TV);
+    Scaler_SetCaptureMargin(2, 160);  // IPV maximum
+    Scaler_SetCaptureMargin(3, 100);  // IPV minimum
+    Scaler_SetTVVPositionRange(10);
+    struct Case {
+        uint8_t level, byte;
+        int8_t read;  // the level read back, truncated on the way
+    };
+    // h = 5: below it 128 - (5 - v) x 28 / 10, above it 128 + (v - 5) x 32 / 10;
+    // back: 5 -+ |P - 128| x 10 / 28 or / 32.
+    for (const Case& c : {Case{2, 120, 3}, Case{5, 128, 5}, Case{9, 140, 8}}) {
+        Scaler_SetVPositionLevel(c.level, 0);
+        Scaler_SetVPositionLevel(c.level, 1);
+        EXPECT_EQ(screenModes_[0].vPosition, c.byte) << int(c.level);
+        EXPECT_EQ(Scaler_GetVPosition(), c.read) << int(c.level);
+        EXPECT_EQ(Scaler_GetLastVPositionLevel(), c.read);
+    }
+}
+
+TEST_F(ControlApiTest, DegenerateRangesAndMarginsAnswerTheCentre)
+{
+    use_screen_modes();
+    set_source(0, _SRC_TV);
+    Scaler_SetTVVPositionRange(1);  // h = 0
+    Scaler_SetVPositionLevel(3, 0);
+    screenModes_[0].vPosition = 77;
+    Scaler_SetVPositionLevel(3, 1);
+    EXPECT_EQ(screenModes_[0].vPosition, 128);
+    EXPECT_EQ(Scaler_GetVPosition(), 0);
+    Scaler_SetTVVPositionRange(10);
+
+    set_source(0, _SRC_VGA);
+    Scaler_SetCaptureMargin(2, 128);
+    Scaler_SetCaptureMargin(3, 128);
+    for (uint8_t p : {uint8_t(90), uint8_t(128), uint8_t(200)}) {
+        screenModes_[0].vPosition = p;
+        EXPECT_EQ(Scaler_GetVPosition(), 50) << int(p);
+        EXPECT_EQ(Scaler_GetVgaVPositionPercent(Scaler_GetLastVPositionLevel()), 50) << int(p);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Raw-data dumps
+
+constexpr const char* kUsb = "/mnt/usbmounts/sda1";
+constexpr uint32_t kCaptureControl = 0xb8027220;
+
+// Runs inside a board root (DumpsInTheBoardRunner): a failed open first,
+// then a dump of 6 bytes next to the first 8 bytes of the block in /ref.bin.
+TEST_F(ControlApiTest, DISABLED_DumpInBoard)
+{
+    if (getenv("OMBRELT_IN_BOARD") == nullptr)
+        GTEST_SKIP() << "runs inside a board root only";
+    quiet([] { drvif_memory_init(); });
+    uint32_t at = SLR_MEM_NO_ADDR;
+    quiet([&] { at = drvif_memory_alloc_slot(SLR_MEM_VDC, 64, 4); });
+    ASSERT_NE(at, SLR_MEM_NO_ADDR);
+    uint32_t physical = 0;
+    void* block = nullptr;
+    quiet([&] { drvif_memory_get_dump_addr(&physical, &block); });
+    ASSERT_NE(block, nullptr);
+    uint8_t* bytes = static_cast<uint8_t*>(block);
+    for (int i = 0; i < 64; ++i)
+        bytes[i] = uint8_t(0xa0 + i);
+
+    std::filesystem::remove_all(kUsb);
+    regs().poke(kCaptureControl, 0);
+    std::string out = captured([] { xDumpVDRawData(6); });
+    printf("open fail: %d, freeze released: %d\n", contains(out, "file open fail...") ? 1 : 0,
+           (regs().peek(kCaptureControl) & 2) == 0 ? 1 : 0);
+
+    std::filesystem::create_directories(kUsb);
+    out = captured([] { xDumpVDRawData(6); });
+    printf("dumped: %d\n", contains(out, "write to file /mnt/usbmounts/sda1/DMA_") ? 1 : 0);
+    std::ofstream("/ref.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes), 8);
+    // A size past the block's end copies the block only.
+    out = captured([] { xDumpIFDRawData(1u << 20); });
+    printf("clamped: %d, block %u\n", contains(out, "clamped to the block's") ? 1 : 0,
+           drvif_memory_get_slot(SLR_MEM_VDC).size);
+    quiet([] { drvif_memory_release(); });
+}
+
+TEST_F(ControlApiTest, DumpsInTheBoardRunner)
+{
+    // The source tree from this file's path as the compiler had it, relative
+    // to the test folder of the build where the program lives.
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path file(__FILE__);
+    const std::filesystem::path source =
+        (file.is_absolute() ? file : self.parent_path() / file).lexically_normal().parent_path().parent_path().parent_path();
+    char root[] = "/tmp/ombrelt-dump.XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    const std::string exe = std::string(root) + "/scaler_control_tests";
+    // A link to the program where the file system allows it, else a copy.
+    std::error_code ec;
+    std::filesystem::create_hard_link(self, exe, ec);
+    if (ec)
+        std::filesystem::copy_file(self, exe);
+    const std::string log = std::string(root) + ".log";
+    const std::string cmd = "OMBRELT_IN_BOARD=1 '" + (source / "sim/tools/run-board").string() + "' '" + root +
+                            "' /scaler_control_tests --gtest_also_run_disabled_tests"
+                            " --gtest_filter=ControlApiTest.DISABLED_DumpInBoard > '" + log + "' 2>&1";
+    const int status = system(cmd.c_str());
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_TRUE(contains(text, "open fail: 1, freeze released: 1")) << text;
+    EXPECT_TRUE(contains(text, "dumped: 1")) << text;
+    char name[8] = {};
+    drvif_vdc_get_dump_name(name);
+    const std::string dump = std::string(root) + kUsb + "/DMA_" + name + ".bin";
+    EXPECT_EQ(std::filesystem::file_size(dump, ec), 8u) << "6 bytes round up to two words";
+    const std::string compare = "cmp '" + dump + "' '" + root + "/ref.bin'";
+    EXPECT_EQ(system(compare.c_str()), 0) << compare;
+    const size_t at = text.find("clamped: 1, block ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const uintmax_t block = std::stoul(text.substr(at + 18));
+    char node[32] = {};
+    drvif_ifd_get_debug_node_name(node, sizeof node);
+    EXPECT_EQ(std::filesystem::file_size(std::string(root) + kUsb + "/IFD_" + node + ".bin", ec), block);
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(log);
+}
+
+// ---------------------------------------------------------------------------
+// DCR
+
+constexpr uint32_t kHistogram = 0xb802320c;
+
+void set_histogram(int bin, uint16_t count)
+{
+    for (uint32_t r = 0; r < 16; ++r)
+        sim::Board::get().regs().poke(kHistogram + 4 * r, 0);
+    const uint32_t reg = kHistogram + 4u * uint32_t(bin / 2);
+    sim::Board::get().regs().poke(reg, bin % 2 == 0 ? count : uint32_t(count) << 16);
+}
+
+// The last backlight percent the cycle set ("level=%x"), -1 for none.
+int last_backlight(const std::string& out)
+{
+    const size_t at = out.rfind("level=");
+    return at == std::string::npos ? -1 : int(std::stoul(out.substr(at + 6), nullptr, 16));
+}
+
+TEST_F(ControlApiTest, DcrPictureLevelFromTheHistogram)
+{
+    struct Case {
+        int bin;
+        uint16_t count;
+        int apl;
+    };
+    Scaler_SetDcrEnable(1);
+    for (const Case& c : {Case{31, 500, 100}, Case{0, 3200, 3}, Case{0, 31, 0}, Case{15, 1000, 50}}) {
+        set_histogram(c.bin, c.count);
+        quiet([] { Scaler_DcrTimerCallback(SCALER_TIMER_DCR, 0); });
+        EXPECT_EQ(Scaler_DcrState().apl, c.apl) << c.bin << " x " << c.count;
+    }
+}
+
+TEST_F(ControlApiTest, DcrTracksTheLevelAndStepsOnAModeChange)
+{
+    Scaler_SetDcrEnable(1);
+    struct Step {
+        int mode;
+        uint8_t level;  // before the cycle
+        int bin;        // all counts in this bin give the APL
+        uint8_t after;
+        int backlight;  // the last percent set, -1 none
+    };
+    // Bin b with 32 counts gives APL (b + 1) x 100 / 32.
+    const Step steps[] = {
+        {0, 50, 18, 53, 53},   // APL 59: three towards it
+        {0, 50, 16, 50, -1},   // APL 53: closer than 4, nothing moves
+        {2, 80, 25, 80, 56},   // mode 0 -> 2, APL 81: no move, 80 x 7 / 10
+        {2, 80, 28, 83, 66},   // APL 90: 83 x 8 / 10
+    };
+    for (const Step& s : steps) {
+        Scaler_SetDcrMode(s.mode);
+        Scaler_DcrState().backlight = s.level;
+        set_histogram(s.bin, 32);
+        const std::string out = captured([] { Scaler_DcrTimerCallback(SCALER_TIMER_DCR, 0); });
+        EXPECT_EQ(Scaler_DcrState().backlight, s.after) << s.mode << "/" << int(s.level);
+        EXPECT_EQ(last_backlight(out), s.backlight) << s.mode << "/" << int(s.level) << out;
+        uint32_t ms = 0;
+        EXPECT_TRUE(Scaler_TimerGetArmed(SCALER_TIMER_DCR, &ms, nullptr));
+        EXPECT_EQ(ms, 100u);
+    }
+
+    // Mode 4: backlight 100, the conversion field back to its base, stopped
+    // (the timer that ran this cycle is not armed again).
+    Scaler_TimerCancel(SCALER_TIMER_DCR);
+    Scaler_SetDcrMode(4);
+    const std::string out = captured([] { Scaler_DcrTimerCallback(SCALER_TIMER_DCR, 0); });
+    EXPECT_EQ(Scaler_DcrState().backlight, 100);
+    EXPECT_EQ(last_backlight(out), 100);
+    EXPECT_FALSE(Scaler_TimerGetArmed(SCALER_TIMER_DCR, nullptr, nullptr));
+}
+
+TEST_F(ControlApiTest, DcrRearmsWithoutWorkWhileTheTaskHoldsTheMutex)
+{
+    Scaler_SetDcrEnable(1);
+    set_histogram(20, 32);
+    Scaler_DcrState().backlight = 10;
+    Scaler_LockMutex();
+    quiet([] { Scaler_DcrTimerCallback(SCALER_TIMER_DCR, 0); });
+    Scaler_UnlockMutex();
+    EXPECT_EQ(Scaler_DcrState().backlight, 10) << "no register work outside the mutex";
+    EXPECT_TRUE(Scaler_TimerGetArmed(SCALER_TIMER_DCR, nullptr, nullptr)) << "tried again next period";
+}
+
+// ---------------------------------------------------------------------------
+// Firmware callback
+
+TEST_F(ControlApiTest, FirmwareCallbackActsOnTaggedVoEvents)
+{
+    VIDEO_RPC_SCALER_CALLBACK arg{};
+    HRESULT result = 0;
+    CVoSetInfoFailFlag();
+    const int readyBefore = CVoGetVoReadyFlag();
+    arg.values[0] = 0x55000;
+    arg.values[1] = 4423;
+    quiet([] { Scaler_SetVoDisp(0); });
+    std::string out = captured([&] { EXPECT_EQ(Scaler_RPCCallback(&arg, nullptr, &result), nullptr); });
+    EXPECT_TRUE(contains(out, "IGNORE VO_RDY!!")) << out;
+    EXPECT_EQ(CVoGetInfoFailFlag(), 1) << "the VO flags are left alone";
+    EXPECT_EQ(CVoGetVoReadyFlag(), readyBefore);
+    quiet([] { Scaler_SetVoDisp(1); });
+    quiet([&] { Scaler_RPCCallback(&arg, nullptr, &result); });
+    EXPECT_EQ(CVoGetInfoFailFlag(), 0);
+    EXPECT_EQ(CVoGetVoReadyFlag(), 1);
+
+    arg.values[1] = 4425;
+    quiet([&] { Scaler_RPCCallback(&arg, nullptr, &result); });
+    SCALER_UI_MSG m{};
+    ASSERT_TRUE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &m));
+    EXPECT_EQ(m.code, 303u);
+
+    arg.values[0] = 0x55001;
+    out = captured([&] { Scaler_RPCCallback(&arg, nullptr, &result); });
+    EXPECT_FALSE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &m)) << "an untagged record is ignored";
+}
+
+// ---------------------------------------------------------------------------
+// ADC and zoom
+
+TEST_F(ControlApiTest, AdcFieldsFollowTheRoutingSelector)
+{
+    set_source(0, _SRC_VGA);
+    static AdcColorData vga{};
+    ASSERT_EQ(Scaler_RegTable(1, &vga), 1);
+    struct Case {
+        uint32_t selector;
+        void (*set)(uint16_t);
+        uint32_t reg;
+        unsigned shift;
+    };
+    const Case cases[] = {
+        {3, Scaler_SetADCOffset1, ADC_OFFSET_01, 0},   // channel 3
+        {1, Scaler_SetADCGain0, ADC_GAIN_01, 16},      // channel 1
+        {5, Scaler_SetADCOffset2, ADC_OFFSET_01, 0},   // channel 3
+        {0, Scaler_SetADCGain2, ADC_GAIN_2, 0},        // channel 2
+    };
+    for (const Case& c : cases) {
+        for (uint32_t reg : {ADC_GAIN_01, ADC_GAIN_2, ADC_OFFSET_01, ADC_OFFSET_2})
+            regs().poke(reg, 0);
+        regs().poke(0xb8020050, c.selector << 12);
+        quiet([&] { c.set(345); });
+        EXPECT_EQ((regs().peek(c.reg) >> c.shift) & 0x3ff, 345u) << c.selector;
+    }
+    EXPECT_EQ(vga.offset[1], 345);
+    EXPECT_EQ(vga.gain[0], 345);
+}
+
+TEST_F(ControlApiTest, AdcPhaseIsMirroredAboveSixtyThreeAndClamped)
+{
+    use_screen_modes();
+    set_source(0, _SRC_VGA);
+    struct Case {
+        uint8_t phase, programmed, stored;
+    };
+    for (const Case& c : {Case{70, 57, 70}, Case{10, 10, 10}, Case{127, 0, 127}, Case{200, 0, 127}}) {
+        Scaler_SetADCPhase(c.phase);
+        EXPECT_EQ(ADC_startstate_last_phase(), c.programmed) << int(c.phase);
+        EXPECT_EQ(screenModes_[0].adcPhase, c.stored) << int(c.phase);
+    }
+}
+
+TEST_F(ControlApiTest, AdcClockChangeGivesUpAfterItsBudget)
+{
+    use_screen_modes();
+    set_source(0, _SRC_VGA);
+    regs().script_reads(0xb802120c, {0x4});  // a measure error that never clears
+    const std::string out = captured([] { Scaler_SetADCClock(140); });
+    regs().script_reads(0xb802120c, {});
+    EXPECT_TRUE(contains(out, "error timeout count  = ff")) << out;
+    EXPECT_EQ(screenModes_[0].adcClock, 140);
+    int clears = 0;
+    for (const sim::RegAccess& w : regs().writes_of(0xb802120c))
+        clears += w.value == 0x3f ? 1 : 0;
+    EXPECT_EQ(clears, 11) << "the budget of 10 gives eleven clears";
+    EXPECT_EQ(regs().peek(0xb8027220) & 2, 0u) << "capture released";
+    EXPECT_EQ(Scaler_GetSetAdcClockBusy(), 0);
+    EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0);
+    Scaler_UnlockMutex();
+}
+
+// A zoom-size callback that answers what the test sets; with nothing set it
+// leaves the sizes as they are, as if no callback were registered.
+uint8_t g_zoom_size[2];
+bool g_zoom_set;
+void zoom_size(uint8_t* hv)
+{
+    if (g_zoom_set) {
+        hv[0] = g_zoom_size[0];
+        hv[1] = g_zoom_size[1];
+    }
+}
+
+TEST_F(ControlApiTest, ZoomPresetsAndTheZoomSizeCallback)
+{
+    float h = 0, v = 0;
+    quiet([] { EXPECT_EQ(Scaler_SetZoomRatio(3), 1); });
+    modestate_startstate_zoom(&h, &v);
+    EXPECT_EQ(h, 130.0f);
+    EXPECT_EQ(v, 130.0f);
+    ASSERT_EQ(Scaler_RegTable(59, reinterpret_cast<void*>(&zoom_size)), 1);
+    g_zoom_size[0] = 90;
+    g_zoom_size[1] = 95;
+    g_zoom_set = true;
+    quiet([] { Scaler_SetZoomRatio(0); });
+    g_zoom_set = false;
+    modestate_startstate_zoom(&h, &v);
+    EXPECT_EQ(h, 110.0f);
+    EXPECT_EQ(v, 105.0f);
+}
+
+}  // namespace
