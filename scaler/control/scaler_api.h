@@ -8,6 +8,7 @@
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_registry.h"
+#include "scaler/display/scaler_display.h"
 #include "scaler/display/scaler_source_table.h"
 #include "scaler/timing/mode_table.h"
 
@@ -126,6 +127,8 @@ ScalerDcrState& Scaler_DcrState();
 void Scaler_SetVoReady();
 uint8_t Scaler_SetPipRgbLevel(uint8_t level);
 int Scaler_IsGatingMode();
+// The main display window and the multi-picture sub window.
+void Scaler_GetDisplayWindows(ScalerWindow* main, ScalerWindow* sub);
 void Scaler_SetADCGain0(uint16_t value);
 void Scaler_SetADCGain1(uint16_t value);
 void Scaler_SetADCGain2(uint16_t value);

@@ -26,6 +26,7 @@
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_clock.h"
 #include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_display.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_conv.h"
@@ -261,6 +262,8 @@ int Scaler_IsGatingMode()
     const ScalerVoInfo& vo = Scaler_GetVoInfo();
     return type == _SRC_VO && vo.mode_3d == 3 && vo.force2d != 0 ? 1 : 0;
 }
+
+void Scaler_GetDisplayWindows(ScalerWindow* main, ScalerWindow* sub) { drvif_scalerdisplay_get_windows(main, sub); }
 
 // ---------------------------------------------------------------------------
 // ADC

@@ -2,7 +2,9 @@
 // and power-off effects, test patterns, aspect ratio and source changes.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scaler/control/modestate/modestate_vo.h"
@@ -259,6 +261,31 @@ TEST_F(PictureControlTest, VipLevelsWaitForTheHardwareSemaphore)
     sim::hw_semaphore().hold_by_firmware(false);
 }
 
+TEST_F(PictureControlTest, StillBlackWhitePatternNeedsTwoLevelsSpreadEvenly)
+{
+    auto histogram = [](std::initializer_list<std::pair<int, uint16_t>> bins) {
+        for (int i = 0; i < SCALER_HISTOGRAM_BINS; ++i)
+            Scaler_StoreHistogramBin(i, 0);
+        for (const auto& b : bins)
+            Scaler_StoreHistogramBin(b.first, b.second);
+    };
+    for (uint32_t r = 0; r < 8; ++r) {
+        regs().poke(0xb8023410 + 4 * r, 100u << 16 | 100u);  // flat profiles
+        regs().poke(0xb8023430 + 4 * r, 100u << 16 | 100u);
+    }
+    histogram({{0, 750}, {31, 240}});
+    EXPECT_EQ(Scaler_DetectStillBlackWhitePattern(), 1);
+    histogram({{0, 750}, {31, 220}, {15, 20}});  // 2 percent between the two levels
+    EXPECT_EQ(Scaler_DetectStillBlackWhitePattern(), 0);
+    histogram({{0, 950}, {31, 40}});  // too little white
+    EXPECT_EQ(Scaler_DetectStillBlackWhitePattern(), 0);
+    histogram({{0, 750}, {31, 240}});
+    regs().poke(0xb8023410, 2000u);  // one band of A far above the others
+    EXPECT_EQ(Scaler_DetectStillBlackWhitePattern(), 0);
+    for (int i = 0; i < SCALER_HISTOGRAM_BINS; ++i)
+        Scaler_StoreHistogramBin(i, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Aspect ratio and sources
 
@@ -328,6 +355,35 @@ TEST_F(PictureControlTest, PipModeChangesOnlyOnANewMode)
     Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
 }
 
+TEST_F(PictureControlTest, SubSourceSwapAndSubWindowNeedPip)
+{
+    set_source(0, _SRC_AV, 1);
+    set_source(1, _SRC_TV, 2);
+    Scaler_SetDispSourceIndex(0, 0);
+    Scaler_SetDispSourceIndex(1, 1);
+    Scaler_PostCommand(_UI2FL_MAIN_TICK);
+    quiet([] { EXPECT_FALSE(Scaler_SwapMainSub()); });
+    quiet([] { EXPECT_EQ(Scaler_ChangeSubSource(1, nullptr), 1); });
+    EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK}) << "PIP off: the sub display is not started";
+    Scaler_PipSetInfo(SLR_PIP_TYPE, 2);
+    quiet([] { EXPECT_FALSE(Scaler_SetSubWindowInfo(9)); });
+
+    Scaler_PipSetInfo(SLR_PIP_ENABLE, 1);
+    Scaler_PipSetInfo(SLR_PIP_TYPE, 4);
+    quiet([] { EXPECT_TRUE(Scaler_SetSubWindowInfo(9)); });
+    EXPECT_EQ(Scaler_PipGetInfo(SLR_PIP_VALUE), 9u);
+    quiet([] { EXPECT_TRUE(Scaler_SwapMainSub()); });
+    EXPECT_EQ(Scaler_GetDispSourceIndex(0), 1);
+    EXPECT_EQ(Scaler_GetDispSourceIndex(1), 0);
+    EXPECT_EQ(pending(), std::vector<int>{_UI2FL_SWAP}) << "pending ticks of both displays removed";
+    EXPECT_EQ(Scaler_GetForceBgEntry(1)->request[0], 1);
+    quiet([] { Scaler_ChangeSubSource(1, nullptr); });
+    EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_SWAP, _UI2FL_SUB_SRC_CHANGE}));
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_STATE), 1u);
+    Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
+    Scaler_PipSetInfo(SLR_PIP_VALUE, 0);
+}
+
 TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
 {
     const int calls = mScalerSetMAG_startstate_calls();
@@ -345,7 +401,23 @@ TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
     EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1);
     quiet([] { Scaler_SetMagicPicture(2); });
     EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1) << "the same mode changes nothing";
+
+    // The sizes follow the record's panel width.
+    record.panelWidth = 1366;
+    regs().poke(0xb8028120, 0u << 16 | 1366u);
+    regs().poke(0xb8028124, 0u << 16 | 768u);
+    Scaler_InitMagnifierSizes();
+    const ScalerMagnifierSizes& sizes = Scaler_GetMagnifierSizes();
+    EXPECT_EQ(sizes.aw, 1366 - 5 * 196);
+    EXPECT_EQ(sizes.ah, 768 - 3 * 196);
+    EXPECT_EQ(sizes.bw, 1366 - 3 * 360);
+    EXPECT_EQ(sizes.bh, 768 - 2 * 360);
+    record.panelWidth = 1712;  // the other widths take the 1366 steps
+    Scaler_InitMagnifierSizes();
+    EXPECT_EQ(Scaler_GetMagnifierSizes().aw, 1366 - 5 * 196);
+
     record.mode = 0;
+    record.panelWidth = 0;
     Scaler_StoreMagnifierTable(nullptr);  // later suites start without a record
 }
 
