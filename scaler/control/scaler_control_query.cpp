@@ -30,7 +30,6 @@ constexpr uint32_t kActiveH = 0xb8028120;  // start bits 27:16, end bits 11:0
 constexpr uint32_t kActiveV = 0xb8028124;  // start bits 26:16, end bits 10:0
 constexpr uint32_t kVgipStatus = 0xb8022214;
 constexpr uint32_t kVgipVsync = 1u << 26;
-constexpr uint32_t kVgipCapture = 1u << 25;
 constexpr uint32_t kMainControl = 0xb8028100;
 constexpr uint32_t kMainBgBits = 0xc02;
 constexpr uint32_t kTvDecoder = 0xb8005204;

@@ -102,7 +102,7 @@ constexpr unsigned kCurtainPollMs = 10;
 // there and still cleans up.
 constexpr int kCurtainPolls = 1000;
 // Reads of the hardware semaphore before the protected write is skipped.
-constexpr int kSemaphoreReads = 100000;
+constexpr int kSemaphoreReads = 20000;
 constexpr uint32_t kHwSemaphore = 0xb801a000;
 
 uint32_t contrast_item(uint32_t value, int i) { return (value >> kContrastShift[i]) & 0xff; }
