@@ -80,11 +80,14 @@ void source_change_2dcvt3d(uint8_t index, bool record)
             printf("[2D3D] Src changed, Src@St[%d->%d@%d]\n", saved, index, modestate_get_2Dcvt3D_state());
         }
     } else if (scaler_2Dcvt3D_get_vgip2CurState() == 2) {
-        reset_2dcvt3d_source();
+        // The VGIP2 path's own switch to the VO row is no source change.
         if (int(index) != scaler_2Dcvt3D_find_voSrcIndex() || record) {
+            reset_2dcvt3d_source();
             scaler_2Dcvt3D_set_srcEnableStatus(0);
             printf("[2D3D] WARN: ST RESET!!, newSrc=[%d]\n", index);
         }
+    } else {
+        reset_2dcvt3d_source();
     }
 }
 
