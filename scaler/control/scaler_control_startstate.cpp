@@ -248,6 +248,7 @@ uint8_t CTVGetModeIndex()
 // Picture API: only the operations the picture-quality code calls, each the
 // store and the one step it drives.
 #include "scaler/control/scaler_picture_api.h"
+#include "scaler/display/scaler_disp_info.h"
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/color_icm.h"
 #include "scaler/pq/color_nr.h"
