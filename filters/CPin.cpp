@@ -314,12 +314,17 @@ HRESULT CBaseOutputPin::FanOut(unsigned flags, Call call, bool* stopped)
     return hr;
 }
 
+HRESULT CBaseOutputPin::DeliverKeepingReference(IMediaSample* sample, bool* stopped)
+{
+    DASSERT_RETURN(sample != nullptr, E_NULL_ARGUMENT);
+    return FanOut(kStreaming | kReported, [sample](CBaseInputPin* pin) { return pin->Receive(sample); }, stopped);
+}
+
 HRESULT CBaseOutputPin::Deliver(IMediaSample* sample)
 {
     DASSERT_RETURN(sample != nullptr, E_NULL_ARGUMENT);
     bool stopped = false;
-    HRESULT hr = FanOut(kStreaming | kReported, [sample](CBaseInputPin* pin) { return pin->Receive(sample); },
-                        &stopped);
+    HRESULT hr = DeliverKeepingReference(sample, &stopped);
     // A stopped receiver leaves the caller its reference.
     if (!stopped)
         sample->Release();

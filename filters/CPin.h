@@ -220,6 +220,9 @@ public:
     HRESULT SetWritePointer(BYTE* p);
 
 protected:
+    // Hands the sample to every input pin without releasing the caller's
+    // reference; `*stopped` tells that an input pin's filter was stopped.
+    HRESULT DeliverKeepingReference(IMediaSample* sample, bool* stopped);
     // EndOfStream(id) to every input pin in order under its receive mutex,
     // whatever its filter's state; the last pin's result, or
     // E_PIN_NOT_CONNECTED without one.

@@ -99,6 +99,17 @@ HRESULT CDVDProgramMuxDataOutputPin::Connect(IPin* receivePin, const MEDIA_TYPE*
 
 HRESULT CDVDProgramMuxDataOutputPin::EndOfStream(unsigned int id) { return EndOfStreamToEveryPin(id); }
 
+HRESULT CDVDProgramMuxDataOutputPin::Deliver(IMediaSample* sample)
+{
+    DASSERT_RETURN(sample != nullptr, E_NULL_ARGUMENT);
+    bool stopped = false;
+    HRESULT hr = DeliverKeepingReference(sample, &stopped);
+    // Taken or met at a stopped receiver, the sample leaves the muxer here,
+    // once: the muxer moves on past its slot either way.
+    sample->Release();
+    return hr;
+}
+
 HRESULT CDVDProgramMuxDataOutputPin::CheckMediaType(const MEDIA_TYPE* mt)
 {
     for (int i = 0; i < m_mediaTypes.GetSize(); ++i)

@@ -124,6 +124,7 @@ void CDVDProgMuxFilter::ResetContext()
     c.nInfoCount[0] = c.nInfoCount[1] = 0;
     c.bHoldB = 0;
     c.bSkipSplice = 1;
+    c.bDataEosSent = c.bSegmentEnd = c.bMakerPackWritten = 0;
     if (c.nMuxMode != 3)
         c.bNewCellRequest = 1;
 
@@ -167,7 +168,15 @@ void CDVDProgMuxFilter::ResetContext()
     c.nOutFetched = c.nOutDelivered = c.nOutCurrent = c.nOutFilled = 0;
     c.pOutWrite = nullptr;
     memset(c.outSampleNavCount, 0, sizeof c.outSampleNavCount);
-    c.nVobuHistoryWrite = c.nVobuHistoryRead = 0;
+    c.nVobuHistoryWrite = c.nVobuHistoryFinish = 0;
+    c.nCopyTicket = 0;
+    memset(c.nAudioSyncA, 0, sizeof c.nAudioSyncA);
+    memset(c.nAudioSyncAPrev, 0, sizeof c.nAudioSyncAPrev);
+    c.nCellStartFields = c.nPrevCellStartFields = c.nCellStartSector = c.nEarlierFields = 0;
+    memset(c.segmentEnd, 0, sizeof c.segmentEnd);
+    memset(c.segmentFirst, 0, sizeof c.segmentFirst);
+    memset(c.segmentVobus, 0, sizeof c.segmentVobus);
+    c.nSegmentWriteSlot = c.nSegmentFinishSlot = c.nSegmentFinished = 0;
 }
 
 // ---- graph states ---------------------------------------------------------------------------

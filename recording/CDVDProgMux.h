@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "filters/CFilter.h"
 #include "filters/CMediaSample.h"
@@ -51,6 +52,9 @@ public:
     HRESULT Connect(IPin* receivePin, const MEDIA_TYPE* mt) override;
     HRESULT EndOfStream(unsigned int id) override;
     HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
+    // The sample is handed on or, at a stopped receiver, released here.
+    HRESULT Deliver(IMediaSample* sample) override;
+    using CBaseOutputPin::Deliver;
 
 private:
     ulDArray<CMediaType*> m_mediaTypes;
@@ -227,14 +231,55 @@ enum : uint32_t {
     MUX_INFO_DUE_END = 0x40,
 };
 
-// Bits of nStreamFlags used here.
+// Bits of nStreamFlags.
 enum : uint32_t {
-    MUX_SF_NEXT_OPENS_VOBU = 0x01,
-    MUX_SF_OPENS_VOBU = 0x04,
-    MUX_SF_START_08 = 0x08,
-    MUX_SF_VOBU_SCR = 0x20,
-    MUX_SF_LAST_PACK = 0x40,
-    MUX_SF_START_80 = 0x80,
+    MUX_SF_NEXT_OPENS_VOBU = 0x01,   // the current VOBU is to end
+    MUX_SF_CLOSING = 0x02,           // the VOBU is being closed: the next audio pack closes it
+    MUX_SF_OPENS_VOBU = 0x04,        // the next video pack is the first of a VOBU
+    MUX_SF_AUDIO_OPENS_VOBU = 0x08,  // the next main-audio pack is the first of a VOBU
+    MUX_SF_VOBU_SCR = 0x20,          // a new VOBU starts with the next pack
+    MUX_SF_LAST_PACK = 0x40,         // end of stream (the closing NAV pack carries it too)
+    MUX_SF_STILL_NAV = 0x80,         // still picture: the navigation pack is due
+    MUX_SF_STILL_VIDEO_DONE = 0x200, // still picture: all video has been packed
+    MUX_SF_SUBPIC_FIRST = 0x400,     // the next subpicture pack is the first
+};
+
+// Bits of the pack choice of one step.
+enum : uint32_t {
+    MUX_PACK_RDI = 0x01,
+    MUX_PACK_NAV = 0x02,
+    MUX_PACK_VIDEO = 0x04,
+    MUX_PACK_AUDIO = 0x08,
+    MUX_PACK_TAGGED_PADDING = 0x20,
+    MUX_PACK_NONE = 0x80,
+    MUX_PACK_MAKER = 0x200,
+};
+
+// The still picture given to MuxStillPicture.
+struct MUX_STILL_BUTTON {
+    uint8_t up, down, left, right;
+    uint32_t xStart, xEnd, yStart, yEnd;
+    uint32_t command[2];
+    uint8_t autoAction;
+    uint8_t colour;
+    uint8_t unused[34];
+};
+static_assert(sizeof(MUX_STILL_BUTTON) == 64, "still button record");
+
+struct MUX_STILL_PICTURE {
+    uint32_t highlightStart;
+    uint32_t highlightDuration;  // all ones: until the end
+    uint8_t buttonMode;
+    uint8_t buttonCount;
+    uint8_t seriesNumber;  // position of the still in its series, from 1
+    uint8_t reserved;
+    uint32_t colours[3][2];  // selection and action colour and contrast
+    MUX_STILL_BUTTON buttons[36];
+    uint32_t subpictureSize;
+    BYTE* subpictureData;
+    uint32_t pictureSize;
+    BYTE* pictureData;
+    FILE* outputFile;
 };
 
 constexpr int MUX_VIDEO_RING = 250;
@@ -251,6 +296,7 @@ struct DVDMUX_CONTEXT {
     uint8_t nInfoCount[2];
     uint8_t bStillPicture, bPeriodicFlush, nTick;
     uint8_t bHoldB, bSkipSplice;
+    uint8_t bMakerPack, bDataEosSent, bSegmentEnd, bMakerPackWritten;
 
     // 2. private-info queues
     uint8_t infoQueue0[10240];
@@ -276,7 +322,8 @@ struct DVDMUX_CONTEXT {
     uint32_t nMuxRate, nLayerJumpAddr, nBitByte, nBitOffset, nPackTicks, nPackTicksExt;
     uint32_t nFirstVobuPtm, nFlushPeriod, nSectorBase;
     const void* pStillRecord;
-    uint32_t nVobId, nStillPacks, nSubpicData, nSubpicLeft;
+    uint32_t nVobId, nStillPacks, nSubpicLeft;
+    BYTE* nSubpicData;
     IMemListAllocator* pOutAllocator;
     BYTE* pPackBuf;
     BYTE* pPackBufUncached;
@@ -296,6 +343,13 @@ struct DVDMUX_CONTEXT {
     uint64_t nHoldPts;
     uint32_t nAudioResumeState[2];
 
+    // main step, VOBU closing and segments
+    uint64_t nCopyTicket;
+    uint32_t nAudioSyncA[2], nAudioSyncAPrev[2];
+    uint32_t nCellStartFields, nPrevCellStartFields, nCellStartSector, nEarlierFields;
+    uint32_t segmentEnd[4][4], segmentFirst[4], segmentVobus[4];
+    uint32_t nSegmentWriteSlot, nSegmentFinishSlot, nSegmentFinished;
+
     // 4.-6. frame rings and input rings
     MUX_AUDIO_FRAME audioRing[2][MUX_AUDIO_RING];
     MUX_VIDEO_FRAME videoRing[MUX_VIDEO_RING];
@@ -311,7 +365,7 @@ struct DVDMUX_CONTEXT {
     uint32_t vobuEntries[30];
     uint32_t unitSummary[5];
     uint32_t vobuHistory[MUX_VOBU_HISTORY][17];
-    uint32_t nVobuHistoryWrite, nVobuHistoryRead;
+    uint32_t nVobuHistoryWrite, nVobuHistoryFinish;
     uint32_t vobuSampleIndex[MUX_VOBU_HISTORY];
 
     // 9. RDI maker information
@@ -358,8 +412,34 @@ public:
     // Data of the encoders and the video's end.
     void QueueInput(BYTE* data, long size, int input);
     void VideoEndOfStream();
-    // The main step (one pack decision and its packs).
-    void MuxStep();
+    // The main step and the packs it writes.
+    HRESULT MuxStep();
+    void MuxPacks();
+    uint32_t ChooseNextPacks();
+    uint32_t WriteAudioPack(int stream);
+    uint32_t WriteVideoPack();
+    void WriteStillVobu();
+    void DeliverOutput();
+    void CopyToOutput(BYTE* destination, BYTE* source, uint32_t length);
+    HRESULT MuxStillPicture(const MUX_STILL_PICTURE* record);
+
+    // Navigation packs and the private packs.
+    void WriteNavPack();
+    void WriteRdiPack();
+    void WriteTaggedPadding();
+    void FinishNavPack();
+    void PatchNavPack();
+    void BuildVobuSearchInfo(BYTE* navPack, uint32_t mode);
+    uint32_t WriteSubpicturePack();
+    void WriteMakerPack();
+    static uint32_t VbiTvSystem(uint32_t word);
+
+    // VOBU closing, the private-info records and the layer jump.
+    void CheckVobuEnd();
+    void StartVobu();
+    void QueueInfoRecords();
+    HRESULT FlushInfoQueue(int queue);
+    void FinishPendingNavPacks();
 
     // Start, timing and buffer models.
     void StartMux();
@@ -407,6 +487,23 @@ public:
 private:
     bool IsPinConnected(CBasePin* pin);
     void ReadyCheck(bool fromQueue);
+    // Output samples: a fetched one follows the current one; fetching with
+    // 500 ms retries until one does (false once the filter is stopped).
+    bool NextSampleFetched();
+    bool WaitForOutputSample(const char* retryLine);
+    BYTE* OutNonCached(BYTE* p);
+    void HandOver(uint32_t slot);
+    // Navigation pack helpers.
+    uint32_t CellElapsedTime() const;
+    uint32_t RecordedSeconds() const;
+    void RebaseClock(bool firstVobu);
+    uint32_t OpenNavigationPack(bool closing);
+    void OutputPackBuffer(bool held);
+    static uint16_t DisplayFlags(uint32_t vbiWord);
+    static void WriteHighlight(BYTE* hli, const MUX_STILL_PICTURE& record);
+    MUX_PRIVATEINFO_VOBU HistoryEntry(uint32_t index) const;
+    void JumpLayer();
+    void QueueRecord(int queue, const void* record, uint32_t length);
 
     CDVDProgramMuxInputPin* m_pVideoInPin;
     CDVDProgramMuxInputPin* m_pMainAudioInPin;

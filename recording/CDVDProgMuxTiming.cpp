@@ -94,7 +94,7 @@ void CDVDProgMuxFilter::StartMux()
     c.bNewCellNext = c.bNewCell = c.bNewCellRequest;
     c.bNeedStart = 0;
     c.nInfoFlags = MUX_INFO_DUE_START;
-    c.nStreamFlags |= MUX_SF_OPENS_VOBU | MUX_SF_START_08 | MUX_SF_VOBU_SCR | MUX_SF_START_80;
+    c.nStreamFlags |= MUX_SF_OPENS_VOBU | MUX_SF_AUDIO_OPENS_VOBU | MUX_SF_VOBU_SCR | MUX_SF_STILL_NAV;
 
     c.nPackTicks = uint32_t(uint64_t(c.nPackSize) * 720000u / c.nMuxRate);
     float perByte = 2.16e8f / float(c.nMuxRate);
@@ -380,6 +380,8 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
     if (ended && payload >= in.available && c.bStillPicture == 0) {
         ++c.nNavPackCount;
         c.nStreamFlags |= MUX_SF_OPENS_VOBU | MUX_SF_NEXT_OPENS_VOBU | MUX_SF_LAST_PACK | MUX_SF_VOBU_SCR;
+        // The last VOBU, the time, the last cell and the end records.
+        c.nInfoFlags |= MUX_INFO_DUE_VOBU | MUX_INFO_DUE_TIME | MUX_INFO_DUE_CELL | MUX_INFO_DUE_END;
         in.available = 0;
     }
     return n;

@@ -1,11 +1,10 @@
 // Start state of the recording filters: no record flow manager exists to
 // wake; the media subtypes map to the audio DSP's codec numbers; the audio
-// input filter sends the ATV clock to its agent; the muxer builds no packs.
+// input filter sends the ATV clock to its agent.
 #include <cstdio>
 #include <cstdlib>
 
 #include "recording/CAudioEncoderFilter.h"
-#include "recording/CDVDProgMux.h"
 #include "recording/audio_codec.h"
 #include "recording/audio_input_filter.h"
 #include "rpc/agents/audio_agent.h"
@@ -50,5 +49,3 @@ HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
 
 bool RecordFlow_WakeUp(IFlowManager*) { return false; }
 
-// The muxer's main step: no packs are built yet.
-void CDVDProgMuxFilter::MuxStep() {}

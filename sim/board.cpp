@@ -26,7 +26,7 @@ void Board::attach_models()
     uart_.attach(regs_);
     watchdog_.attach(regs_);
     counter_.attach(regs_, clock_);
-    memmove_.attach(regs_, mem_);
+    memmove_.attach(regs_, mem_, [this] { return clock_.uptime_ns(); });
 }
 
 void Board::reset()

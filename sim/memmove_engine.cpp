@@ -9,14 +9,21 @@
 
 namespace sim {
 
-void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem)
+void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem, std::function<uint64_t()> now)
 {
     regs_ = &regs;
     mem_ = &mem;
+    now_ = std::move(now);
     regs.on_write(kMdWritePtr, [this](uint32_t addr, uint32_t, uint32_t value) {
         regs_->poke(addr, value);
+        if (delay_ns_ != 0 && now_)
+            pending_.push_back(Pending{value, now_() + delay_ns_});
         run();
         return value;
+    });
+    regs.on_read(kMdCounter, [this](uint32_t addr, uint32_t) {
+        run();
+        return regs_->peek(addr);
     });
     regs.on_write(kMdControl, [this](uint32_t addr, uint32_t, uint32_t value) {
         regs_->poke(addr, value);
@@ -24,6 +31,7 @@ void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem)
         return value;
     });
     regs.on_read(kMdControl, [this](uint32_t, uint32_t stored) {
+        run();
         bool idle = regs_->peek(kMdReadPtr) == regs_->peek(kMdWritePtr);
         return idle ? (stored | 0x8) : (stored & ~0x8u);
     });
@@ -38,10 +46,21 @@ void MemMoveEngine::stall(bool on)
 
 void MemMoveEngine::preset_counter(uint16_t v) { regs_->poke(kMdCounter, v); }
 
+void MemMoveEngine::set_delay_ns(uint64_t ns)
+{
+    delay_ns_ = ns;
+    if (ns == 0) {
+        pending_.clear();
+        run();
+    }
+}
+
 void MemMoveEngine::reset()
 {
     stalled_ = false;
     executed_.clear();
+    delay_ns_ = 0;
+    pending_.clear();
 }
 
 void MemMoveEngine::run()
@@ -54,6 +73,20 @@ void MemMoveEngine::run()
     uint32_t wr = regs_->peek(kMdWritePtr);
     if (end <= start || rd < start || rd >= end || wr < start || wr >= end)
         return;
+    if (delay_ns_ != 0 && now_) {
+        // Only the commands whose time has come.
+        const uint64_t t = now_();
+        uint32_t due = rd;
+        bool any = false;
+        while (!pending_.empty() && pending_.front().due <= t) {
+            due = pending_.front().write;
+            pending_.pop_front();
+            any = true;
+        }
+        if (!any)
+            return;
+        wr = due;
+    }
     while (rd != wr) {
         Command c;
         for (int i = 0; i < 4; ++i) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -27,7 +29,13 @@ public:
         uint32_t w[4];
     };
 
-    void attach(RegisterFile& regs, PhysMem& mem);
+    // `now` gives board time in nanoseconds (for the delayed mode).
+    void attach(RegisterFile& regs, PhysMem& mem, std::function<uint64_t()> now = nullptr);
+
+    // Delayed mode: commands queued by one write of the write pointer land
+    // (and count) only once `ns` of board time have passed since; 0 runs
+    // them at once.
+    void set_delay_ns(uint64_t ns);
 
     // A stalled engine takes no commands until it is released.
     void stall(bool on);
@@ -47,6 +55,13 @@ private:
     PhysMem* mem_ = nullptr;
     bool stalled_ = false;
     std::vector<Command> executed_;
+    std::function<uint64_t()> now_;
+    uint64_t delay_ns_ = 0;
+    struct Pending {
+        uint32_t write;  // the write pointer as it was written
+        uint64_t due;
+    };
+    std::deque<Pending> pending_;
 };
 
 }  // namespace sim

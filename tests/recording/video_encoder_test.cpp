@@ -14,6 +14,7 @@
 
 #include "../rpc/rpc_fixture.h"
 #include "recording/CVideoEncoderFilter.h"
+#include "mpeg_streams.h"
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/dsp_ring.h"
@@ -22,6 +23,9 @@
 using namespace filters_test;
 using recording_test::EventFlow;
 using recording_test::MuxPin;
+using recording_test::CodedPicture;
+using recording_test::Probe;
+using recording_test::SplitPictures;
 
 namespace {
 
@@ -795,66 +799,6 @@ TEST_F(VideoEncoderTest, UnansweredEncodeFormatKeepsThePreviousFormat)
 }
 
 // ---- MPEG-2 streams made by ffmpeg -------------------------------------------------------
-
-struct CodedPicture {
-    std::vector<uint8_t> bytes;  // with the headers before it
-    uint8_t type = 0;            // 1 I, 2 P, 3 B
-    uint32_t temporalReference = 0;
-    bool opensGop = false;
-};
-
-// Splits an elementary stream into pictures, each carrying the sequence
-// and GOP headers before it, so that the pieces concatenate to the file.
-std::vector<CodedPicture> SplitPictures(const std::vector<uint8_t>& es)
-{
-    std::vector<CodedPicture> out;
-    size_t start = 0;
-    int previous = -1;
-    bool gop = false;
-    CodedPicture current;
-    bool havePicture = false;
-    for (size_t i = 0; i + 5 < es.size(); ++i) {
-        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
-            continue;
-        int code = es[i + 3];
-        bool header = code == 0xB3 || code == 0xB8 || code == 0x00;
-        if (header && previous >= 0x01 && previous <= 0xAF && havePicture) {
-            current.bytes.assign(es.begin() + long(start), es.begin() + long(i));
-            out.push_back(current);
-            current = CodedPicture{};
-            havePicture = false;
-            start = i;
-        }
-        if (code == 0xB8)
-            gop = true;
-        if (code == 0x00) {
-            current.temporalReference = uint32_t(es[i + 4]) << 2 | es[i + 5] >> 6;
-            current.type = uint8_t((es[i + 5] >> 3) & 7);
-            current.opensGop = gop;
-            gop = false;
-            havePicture = true;
-        }
-        previous = code;
-        i += 3;
-    }
-    if (havePicture) {
-        current.bytes.assign(es.begin() + long(start), es.end());
-        out.push_back(current);
-    }
-    return out;
-}
-
-std::string Probe(const std::string& command)
-{
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    char line[128];
-    while (p != nullptr && fgets(line, sizeof line, p) != nullptr)
-        text += line;
-    if (p != nullptr)
-        pclose(p);
-    return text;
-}
 
 TEST_F(VideoEncoderTest, ReplayedMpeg2StreamsReachTheMuxerByteForByte)
 {

@@ -1,0 +1,517 @@
+// The muxer's main step: which packs come next, the audio and video packs
+// (headers by the processor, payload by the memory-move engine), the
+// still-picture VOBU and the hand-over of filled output samples.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/addr32.h"
+#include "platform/osal.h"
+#include "platform/pli.h"
+#include "recording/CDVDProgMux.h"
+
+#define DASSERT_SOURCE "CDVDProgMux"
+
+namespace {
+
+constexpr uint8_t kVideoStream = 0xE0;
+constexpr uint8_t kMpegAudioStream = 0xC0;
+constexpr uint8_t kPrivateStream1 = 0xBD;
+constexpr uint8_t kPictureB = 3;
+constexpr uint32_t kAudioMpeg = 17;
+constexpr uint32_t kAudioLpcm = 19;
+constexpr uint32_t kAudioAc3 = 21;
+constexpr uint32_t kMpeg2 = 85;
+constexpr uint32_t kExtMpeg2Video = 0x1E60E801;
+constexpr uint32_t kExtMpeg1Video = 0x1E602E01;
+constexpr uint32_t kExtMpegAudio = 0x1E402001;
+constexpr uint32_t kExtPrivate1 = 0x1E603A01;
+constexpr uint32_t kPackHeaderRoom = 100;
+constexpr long kOutputRetryMs = 500;
+
+// Up to this many pieces of ring data make one pack's payload.
+constexpr int kMaxParts = 8;
+
+struct Part {
+    BYTE* from;
+    uint32_t length;
+};
+
+}  // namespace
+
+// ---- output samples ---------------------------------------------------------------------------
+
+bool CDVDProgMuxFilter::NextSampleFetched()
+{
+    const DVDMUX_CONTEXT& c = *m_pCtx;
+    return (c.nOutFetched + MUX_OUT_SLOTS - c.nOutCurrent) % MUX_OUT_SLOTS >= 2;
+}
+
+bool CDVDProgMuxFilter::WaitForOutputSample(const char* retryLine)
+{
+    for (;;) {
+        FetchOutputSamples();
+        if (NextSampleFetched())
+            return true;
+        // A stopped filter gets no samples back from downstream: no retries
+        // under the mux lock.
+        if (m_state.load() == FILTER_STOPPED)
+            return false;
+        if (retryLine != nullptr)
+            printf("%s\n", retryLine);
+        osal_Sleep(kOutputRetryMs);
+    }
+}
+
+BYTE* CDVDProgMuxFilter::OutNonCached(BYTE* p)
+{
+    return m_pCtx->pOutSample[m_pCtx->nOutCurrent]->GetNonCachedAddress(p);
+}
+
+void CDVDProgMuxFilter::CopyToOutput(BYTE* destination, BYTE* source, uint32_t length)
+{
+    if (length == 0)
+        return;
+    uint64_t ticket = pli_MemMoveCopy(ptr_to_addr32(destination), ptr_to_addr32(source), length);
+    if (ticket == 0) {
+        // The engine is not open: the bytes must land all the same.
+        memcpy(destination, source, length);
+        return;
+    }
+    m_pCtx->nCopyTicket = ticket;
+}
+
+void CDVDProgMuxFilter::HandOver(uint32_t slot)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    IMediaSample* sample = c.pOutSample[slot];
+    c.pOutSample[slot] = nullptr;
+    if (sample == nullptr)
+        return;
+    if (c.bStillPicture != 0) {
+        const MUX_STILL_PICTURE* still = static_cast<const MUX_STILL_PICTURE*>(c.pStillRecord);
+        BYTE* p = nullptr;
+        ULONG size = 0;
+        sample->GetAcutaulPointer(&p);
+        sample->GetActualSize(&size);
+        if (still != nullptr && still->outputFile != nullptr && p != nullptr)
+            fwrite(p, 1, size, still->outputFile);
+        sample->Release();
+        return;
+    }
+    m_pDataOutPin->Deliver(sample);
+}
+
+void CDVDProgMuxFilter::DeliverOutput()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    while (c.nOutDelivered != c.nOutCurrent && c.outSampleNavCount[c.nOutDelivered] == 0) {
+        HandOver(c.nOutDelivered);
+        c.nOutDelivered = (c.nOutDelivered + 1) % MUX_OUT_SLOTS;
+    }
+    const uint32_t ended = MUX_SF_LAST_PACK | MUX_SF_NEXT_OPENS_VOBU;
+    if ((c.nStreamFlags & ended) != ended && c.bStillPicture == 0)
+        return;
+    if (c.nOutFilled != 0 && c.pOutSample[c.nOutCurrent] != nullptr) {
+        BYTE* begin = nullptr;
+        c.pOutSample[c.nOutCurrent]->GetBeginPointer(&begin);
+        c.pOutSample[c.nOutCurrent]->SetActualPointer(begin, c.nOutFilled);
+        HandOver(c.nOutCurrent);
+        c.nOutFilled = 0;
+        c.nOutDelivered = (c.nOutDelivered + 1) % MUX_OUT_SLOTS;
+    }
+    c.nOutCurrent = c.nOutDelivered;
+    if (c.bDataEosSent == 0 && c.bStillPicture == 0) {
+        m_pDataOutPin->EndOfStream(0);
+        c.bDataEosSent = 1;
+    }
+    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS) {
+        if (c.pOutSample[s] != nullptr)
+            c.pOutSample[s]->Release();
+        c.pOutSample[s] = nullptr;
+    }
+    c.nOutFetched = c.nOutCurrent = c.nOutDelivered;
+    c.pOutWrite = nullptr;
+    c.nOutFilled = 0;
+    c.bStarted = 0;
+}
+
+// ---- the main step ----------------------------------------------------------------------------
+
+HRESULT CDVDProgMuxFilter::MuxStep()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    if (c.bNeedStart != 0 && c.bMuxReady != 0)
+        StartMux();
+    if (c.bSynced == 0 && c.bMuxReady != 0) {
+        c.bSynced = uint8_t(FindSyncStart());
+        if (c.bSynced == 1) {
+            FetchOutputSamples();
+            c.bStarted = 1;
+        }
+    }
+    while (c.bMuxReady != 0) {
+        if (!NextSampleFetched()) {
+            FetchOutputSamples();
+            if (!NextSampleFetched()) {
+                // With both inputs ended nothing else will call again: wait here.
+                if (c.bVideoEnd == 0 || c.bAudioEnd == 0 || !WaitForOutputSample(nullptr))
+                    break;
+            }
+        }
+        if (c.bStillPicture != 0) {
+            WriteStillVobu();
+        } else {
+            MuxPacks();
+            CheckVobuEnd();
+        }
+    }
+    FinishPendingNavPacks();
+    if (c.nCopyTicket != 0) {
+        while (pli_IsMemMoveDone(c.nCopyTicket) == 0)
+            osal_Sleep(1);
+        c.nCopyTicket = 0;
+    }
+    FlushInfoQueue(0);
+    DeliverOutput();
+    HRESULT hr = FlushInfoQueue(1);
+    if (RecordingMark() == FILTER_STOPPED && c.bAudioEnd != 0) {
+        ResetContext();
+        SetRecordingMark(FILTER_RUNNING);
+    }
+    return hr;
+}
+
+void CDVDProgMuxFilter::MuxPacks()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    RetireAudio(MUX_INPUT_MAIN_AUDIO);
+    RetireVideo();
+    uint32_t mask = ChooseNextPacks();
+    QueueInfoRecords();
+    // A layer jump that found no free sample leaves nothing to write into.
+    if (c.pOutWrite == nullptr)
+        return;
+    if (mask & MUX_PACK_AUDIO) {
+        c.nAudioBufFill[0] += WriteAudioPack(MUX_INPUT_MAIN_AUDIO);
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_VIDEO) {
+        c.nVideoBufFill += WriteVideoPack();
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_RDI) {
+        WriteRdiPack();
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_NAV) {
+        WriteNavPack();
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_MAKER) {
+        WriteMakerPack();
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_TAGGED_PADDING) {
+        WriteTaggedPadding();
+        AdvanceScr();
+    }
+    if (mask & MUX_PACK_NONE)
+        JumpScr();
+}
+
+uint32_t CDVDProgMuxFilter::ChooseNextPacks()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    uint32_t& sf = c.nStreamFlags;
+    if (c.bMakerPack == 1 && c.nVobuPacks == 2)
+        return MUX_PACK_MAKER;
+    if (sf & MUX_SF_LAST_PACK) {
+        sf |= MUX_SF_NEXT_OPENS_VOBU | MUX_SF_CLOSING;
+        c.bMuxReady = 0;
+        c.nInfoFlags |= MUX_INFO_DUE_EOS;
+        SetRecordingMark(FILTER_STOPPED);
+        uint32_t last = c.nMuxMode == 3 ? uint32_t(MUX_PACK_NAV) : c.nMuxMode == 0 ? uint32_t(MUX_PACK_TAGGED_PADDING) : 0u;
+        return MUX_PACK_AUDIO | MUX_PACK_VIDEO | last;
+    }
+    if (sf & MUX_SF_CLOSING) {
+        sf &= ~MUX_SF_CLOSING;
+        sf |= MUX_SF_VOBU_SCR | MUX_SF_OPENS_VOBU | MUX_SF_AUDIO_OPENS_VOBU;
+    }
+    if (sf & MUX_SF_NEXT_OPENS_VOBU) {
+        c.bFirstVobu = 0;
+        if (c.nMuxMode == 0 || (c.nMuxMode == 1 && c.bSegmentBoundary != 0)) {
+            sf |= MUX_SF_CLOSING;
+            sf &= ~MUX_SF_NEXT_OPENS_VOBU;
+            return MUX_PACK_AUDIO;
+        }
+        sf |= MUX_SF_VOBU_SCR | MUX_SF_OPENS_VOBU | MUX_SF_AUDIO_OPENS_VOBU;
+        sf &= ~(MUX_SF_CLOSING | MUX_SF_NEXT_OPENS_VOBU);
+    }
+    if (!(sf & MUX_SF_VOBU_SCR)) {
+        const MUX_AUDIO_FRAME& next = c.audioRing[0][(c.nAudioMux[0] + 1) % MUX_AUDIO_RING];
+        uint32_t frame = c.nAudioType[0] == kAudioLpcm ? next.size * 4 : next.size;
+        if (c.nAudioBufFill[0] < frame)
+            return MUX_PACK_AUDIO;
+    }
+    if (sf & MUX_SF_VOBU_SCR) {
+        StartVobu();
+        return c.nMuxMode == 0 ? MUX_PACK_RDI : MUX_PACK_NAV;
+    }
+    return IsVideoBufferFull() == 0 ? MUX_PACK_VIDEO : MUX_PACK_NONE;
+}
+
+// ---- video packs --------------------------------------------------------------------------------
+
+uint32_t CDVDProgMuxFilter::WriteVideoPack()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    MUX_INPUT_RING& in = c.inRing[MUX_INPUT_VIDEO];
+    uint32_t ptsDts = 0, tsBytes = 0, stuffing = 0, padding = 0;
+    uint32_t frame = PlanVideoPack(&ptsDts, &tsBytes, &stuffing, &padding);
+
+    BYTE* buf = c.pPackBuf;
+    memset(buf, 0, kPackHeaderRoom);
+    ResetBitWriter();
+    uint32_t packHeader = uint32_t(WritePackHeader(buf, c.nScr, c.nScrExt));
+    uint32_t ext = 0;
+    if (((c.nStreamFlags & MUX_SF_OPENS_VOBU) && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0))
+        ext = c.nVideoCoding == kMpeg2 ? kExtMpeg2Video : kExtMpeg1Video;
+    ResetBitWriter();
+    uint32_t pes = uint32_t(
+        WritePesHeader(buf + packHeader, ptsDts, tsBytes, stuffing, ext, packHeader + padding, frame, kVideoStream, 0));
+    uint32_t headers = packHeader + pes;
+    uint32_t payload = c.nPackSize - headers - padding;
+
+    BYTE* out = c.pOutWrite;
+    memcpy(OutNonCached(out), buf, headers);
+    const long ringSize = long(in.pEnd - in.pBegin);
+    uint32_t first = payload;
+    if (in.pRead + payload > in.pEnd)
+        first = uint32_t(in.pEnd - in.pRead);
+    CopyToOutput(out + headers, in.pRead, first);
+    CopyToOutput(out + headers + first, in.pBegin, payload - first);
+    in.pRead += payload;
+    if (in.pRead >= in.pEnd)
+        in.pRead -= ringSize;
+    if (m_pReadHandle[MUX_INPUT_VIDEO] != nullptr)
+        m_pReadHandle[MUX_INPUT_VIDEO]->SetReadPointer(in.pRead);
+    if (in.available != 0)
+        RingAvailable(&in);
+    if (padding != 0)
+        WritePaddingPacket(OutNonCached(out + headers + payload), padding);
+
+    c.nLastVideoPack = c.nVobuPacks - 1;
+    if (c.nStreamFlags & MUX_SF_NEXT_OPENS_VOBU) {
+        uint32_t e = c.nVideoMux;
+        for (int guard = 0; guard < MUX_VIDEO_RING && c.videoRing[e].pictureType == kPictureB; ++guard)
+            e = (e + MUX_VIDEO_RING - 1) % MUX_VIDEO_RING;
+        const MUX_VIDEO_FRAME& ref = c.videoRing[e];
+        c.nVobuEndPtm = ref.ptsLow + ref.fields * c.nFrameTicks / 2 - c.nStartTime;
+    }
+    AccountPack();
+    c.nStreamFlags &= ~MUX_SF_OPENS_VOBU;
+    CommitPack();
+    return payload;
+}
+
+// ---- audio packs --------------------------------------------------------------------------------
+
+uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    MUX_INPUT_RING& in = c.inRing[s];
+    MUX_AUDIO_FRAME* ring = c.audioRing[s];
+    const uint32_t type = c.nAudioType[s];
+    const long ringSize = long(in.pEnd - in.pBegin);
+    auto distance = [ringSize](const BYTE* from, const BYTE* to) -> uint32_t {
+        long d = long(to - from);
+        return uint32_t(d < 0 ? d + ringSize : d);
+    };
+    auto advance = [&in, ringSize](BYTE* p, uint32_t n) {
+        p += n;
+        if (p >= in.pEnd)
+            p -= ringSize;
+        return p;
+    };
+    const bool closing = (c.nStreamFlags & MUX_SF_CLOSING) != 0;
+    const uint32_t write = c.nAudioWrite[s];
+    // Offset of the next queued frame's start from the read position.
+    uint32_t a = c.nAudioMux[s] != write ? distance(in.pRead, ring[c.nAudioMux[s]].pData) : uint32_t(in.available);
+    if (a > uint32_t(in.available))
+        a = uint32_t(in.available);
+
+    BYTE* buf = c.pPackBuf;
+    memset(buf, 0, kPackHeaderRoom);
+    ResetBitWriter();
+    const uint32_t packHeader = uint32_t(WritePackHeader(buf, c.nScr, c.nScrExt));
+    const uint32_t sub = type == kAudioLpcm ? 7 : type == kAudioAc3 ? 4 : 0;
+    const uint32_t frameSize = c.nAudioMux[s] != write ? ring[c.nAudioMux[s]].size : 0;
+
+    uint32_t ptsDts = 0, tsBytes = 0, ext = 0, stuffing = 0, payload = 0;
+    if (!closing) {
+        if (((c.nStreamFlags & MUX_SF_AUDIO_OPENS_VOBU) && c.nMuxMode == 0) ||
+            (c.nMuxMode != 0 && c.bFirstVobu != 0))
+            ext = type == kAudioMpeg ? kExtMpegAudio : kExtPrivate1;
+        if (type == kAudioLpcm)
+            stuffing = ext != 0 ? 2 : 5;
+        ptsDts = 2;
+        tsBytes = 5;
+    }
+    uint32_t room = c.nPackSize - packHeader - c.nPesHeaderLen - tsBytes - (ext != 0 ? 3 : 0) - stuffing - sub;
+    if (!closing) {
+        payload = room;
+        if (type == kAudioAc3 && frameSize >= 1153) {
+            uint32_t cap = 2 * frameSize > c.nAudioBufFill[s] ? 2 * frameSize - c.nAudioBufFill[s] : 0;
+            if (payload > cap)
+                payload = cap;
+        }
+    } else {
+        if (a == 0)
+            return 0;
+        payload = a;
+        if (type == kAudioLpcm && frameSize != 0) {
+            uint32_t free = c.nAudioStdBufSize[s] > c.nAudioBufFill[s] ? c.nAudioStdBufSize[s] - c.nAudioBufFill[s] : 0;
+            uint32_t extra = free >= 2 * frameSize && free > a ? (free - a) / frameSize : 0;
+            if (extra > 5)
+                extra = 5;
+            if (extra != 0) {
+                ptsDts = 2;
+                tsBytes = 5;
+                room -= tsBytes;
+                payload = a + extra * frameSize;
+            }
+        }
+        if (payload > room)
+            payload = room;
+    }
+
+    // The payload: the bytes up to each gap of dropped frames, then on from
+    // the next kept frame's data. Frames starting inside it are walked.
+    Part parts[kMaxParts];
+    int partCount = 0;
+    BYTE* from = in.pRead;
+    uint32_t partStart = 0;  // payload offset where the current part begins
+    uint32_t pos = a;        // payload offset of frame i's start
+    uint32_t i = c.nAudioMux[s];
+    uint32_t frameNo = c.nLpcmFrameNo[s];
+    while (i != write && pos < payload) {
+        if (ring[i].valid == 0) {
+            uint32_t j = i;
+            while (j != write && ring[j].valid == 0)
+                j = (j + 1) % MUX_AUDIO_RING;
+            if (j == write || partCount + 1 >= kMaxParts) {
+                payload = pos;  // nothing kept follows yet
+                break;
+            }
+            parts[partCount++] = Part{from, pos - partStart};
+            from = ring[j].pData;
+            partStart = pos;
+            if (i == c.nAudioMux[s])
+                c.nAudioMux[s] = j;
+            i = j;
+            continue;
+        }
+        frameNo = (frameNo + 1) % 20;
+        uint32_t f = ring[i].ptsLow - c.nAudioStartTime[s];
+        if (f >= c.nVobuStartPtm && c.nAudioSyncA[s] == 0)
+            c.nAudioSyncA[s] = c.nVobuPacks % 16384;
+        if (f >= c.nPrevVobuStartPtm && c.bFirstVobu == 0 && c.nAudioSyncAPrev[s] == 0)
+            c.nAudioSyncAPrev[s] = (c.nVobuPacks + c.nPrevVobuPacks) % 16384;
+        pos += ring[i].size;
+        i = (i + 1) % MUX_AUDIO_RING;
+    }
+    // The last part ends where the queued data ends.
+    uint32_t queued = from == in.pWrite ? 0 : distance(from, in.pWrite);
+    if (payload - partStart > queued)
+        payload = partStart + queued;
+    parts[partCount++] = Part{from, payload - partStart};
+    const uint32_t headerFrame = c.nAudioMux[s];
+
+    // A pack in which no frame starts carries no time stamp.
+    if (ptsDts != 0 && a >= payload) {
+        room += tsBytes;
+        ptsDts = tsBytes = 0;
+    }
+    c.nAudioFirstAccess[s] = ptsDts != 0 ? a + 1 : 0;
+    uint32_t spare = room - payload;
+    uint32_t padding = 0;
+    if (spare >= 8)
+        padding = spare;
+    else
+        stuffing += spare;
+
+    const uint8_t streamId = type == kAudioMpeg ? kMpegAudioStream : kPrivateStream1;
+    ResetBitWriter();
+    uint32_t pes = uint32_t(WritePesHeader(buf + packHeader, ptsDts, tsBytes, stuffing, ext, packHeader + padding,
+                                           headerFrame, streamId, s));
+    c.nAudioMux[s] = i;
+    c.nLpcmFrameNo[s] = frameNo;
+
+    const uint32_t headers = packHeader + pes;
+    BYTE* out = c.pOutWrite;
+    memcpy(OutNonCached(out), buf, headers);
+    uint32_t at = headers;
+    BYTE* end = in.pRead;
+    for (int k = 0; k < partCount; ++k) {
+        const Part& part = parts[k];
+        uint32_t firstLength = part.length;
+        if (part.from + part.length > in.pEnd)
+            firstLength = uint32_t(in.pEnd - part.from);
+        CopyToOutput(out + at, part.from, firstLength);
+        CopyToOutput(out + at + firstLength, in.pBegin, part.length - firstLength);
+        at += part.length;
+        end = advance(part.from, part.length);
+    }
+    in.pRead = end;
+    if (m_pReadHandle[s] != nullptr)
+        m_pReadHandle[s]->SetReadPointer(in.pRead);
+    RingAvailable(&in);
+    if (padding != 0)
+        WritePaddingPacket(OutNonCached(out + at), padding);
+    c.nStreamFlags &= ~MUX_SF_AUDIO_OPENS_VOBU;
+    AccountPack();
+    CommitPack();
+    return payload;
+}
+
+// ---- the still picture ------------------------------------------------------------------------
+
+void CDVDProgMuxFilter::WriteStillVobu()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    c.nScr = 0;
+    FetchOutputSamples();
+    const long room = long(c.nPackSize) - c.nPackHeaderLen - c.nPesHeaderLen;
+    while (!(c.nStreamFlags & MUX_SF_STILL_VIDEO_DONE)) {
+        if (!NextSampleFetched() && !WaitForOutputSample(nullptr))
+            break;
+        if (c.nStreamFlags & MUX_SF_STILL_NAV) {
+            WriteNavPack();
+            c.nStreamFlags &= ~MUX_SF_STILL_NAV;
+        } else {
+            WriteVideoPack();
+        }
+        ++c.nTick;
+        AdvanceScr();
+        long left = RingAvailable(&c.inRing[MUX_INPUT_VIDEO]);
+        if (left < room && left != 0)
+            c.nStreamFlags |= MUX_SF_NEXT_OPENS_VOBU;
+        if (left == 0)
+            c.nStreamFlags |= MUX_SF_STILL_VIDEO_DONE | MUX_SF_SUBPIC_FIRST;
+    }
+    while (c.nSubpicLeft != 0 && c.pOutWrite != nullptr) {
+        if (!NextSampleFetched() && !WaitForOutputSample(nullptr))
+            break;
+        uint32_t n = WriteSubpicturePack();
+        c.nSubpicLeft -= n < c.nSubpicLeft ? n : c.nSubpicLeft;
+        AdvanceScr();
+        ++c.nTick;
+    }
+    while (c.nTick < c.nStillPacks && c.pOutWrite != nullptr) {
+        if (!NextSampleFetched() && !WaitForOutputSample(nullptr))
+            break;
+        WriteTaggedPadding();
+        ++c.nTick;
+    }
+    c.bMuxReady = 0;
+}

@@ -1,0 +1,359 @@
+// The program muxer between stand-ins of its neighbours: a driver that
+// feeds its input pins as the encoders do (records through PrivateInfo,
+// data written into the pins' rings and announced with Receive, end of
+// stream), from streams made once by ffmpeg, and an authoring stand-in that
+// lends 64 KiB samples, keeps what it is given and keeps every record.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../filters/filters_fixture.h"
+#include "filters/CMemListAllocator.h"
+#include "graphics/md_zarn.h"
+#include "mpeg_streams.h"
+#include "recording/CAudioEncoderFilter.h"
+#include "recording/CDVDProgMux.h"
+#include "recording/CVideoEncoderFilter.h"
+
+namespace recording_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- streams ------------------------------------------------------------------------------
+
+struct StreamSpec {
+    const char* size;   // "720x480" or "720x576"
+    double seconds;     // of video; the audio runs a second longer
+    uint32_t audioType; // 17 MP2, 19 LPCM, 21 AC-3
+    int audioKbps;      // 384 gives 1536-byte AC-3 frames
+};
+
+struct MadeStreams {
+    std::vector<CodedPicture> pictures;
+    std::vector<Bytes> audio;
+    std::string videoFile, audioFile;
+    uint32_t frameTicks = 3003, audioTicks = 2880;
+    uint8_t tvSystem = 128;
+    uint8_t gopN = 15;
+};
+
+inline bool HaveFfmpeg()
+{
+    static const bool have = system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+    return have;
+}
+
+// A directory for this process's made files, removed at exit.
+inline const std::string& ScratchDir()
+{
+    static const std::string dir = [] {
+        char name[] = "/tmp/dvdmux_XXXXXX";
+        std::string d = mkdtemp(name) != nullptr ? name : "/tmp";
+        static std::string keep = d;
+        atexit([] { (void)!system(("rm -rf '" + keep + "'").c_str()); });
+        return d;
+    }();
+    return dir;
+}
+
+inline Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The streams of a spec, made by ffmpeg on first use; null without ffmpeg.
+inline const MadeStreams* MakeStreams(const StreamSpec& spec)
+{
+    static std::map<std::string, std::unique_ptr<MadeStreams>> made;
+    if (!HaveFfmpeg())
+        return nullptr;
+    const bool pal = strcmp(spec.size, "720x576") == 0;
+    const std::string key = std::string(spec.size) + "_" + std::to_string(int(spec.seconds * 10)) + "_" +
+                            std::to_string(spec.audioType) + "_" + std::to_string(spec.audioKbps);
+    auto found = made.find(key);
+    if (found != made.end())
+        return found->second.get();
+    auto s = std::make_unique<MadeStreams>();
+    s->tvSystem = pal ? 129 : 128;
+    s->frameTicks = pal ? 3600 : 3003;
+    s->gopN = pal ? 12 : 15;
+    s->videoFile = ScratchDir() + "/" + key + ".m2v";
+    const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + spec.size +
+                              ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(spec.seconds) +
+                              " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
+                              std::to_string(s->gopN) +
+                              " -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpeg2video '" + s->videoFile + "'";
+    const char* codec = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "pcm_s16be";
+    const char* format = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "s16be";
+    s->audioTicks = spec.audioType == 21 ? 2880 : spec.audioType == 17 ? 2160 : 150;
+    s->audioFile = ScratchDir() + "/" + key + "." + format;
+    const std::string audio = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                              std::to_string(spec.seconds + 1) + " -ac 2 -c:a " + codec +
+                              (spec.audioType == 19 ? std::string() : " -b:a " + std::to_string(spec.audioKbps) + "k") +
+                              " -f " + format + " '" + s->audioFile + "'";
+    if (system(video.c_str()) != 0 || system(audio.c_str()) != 0)
+        return nullptr;
+    s->pictures = SplitPictures(ReadFile(s->videoFile));
+    s->audio = SplitAudioFrames(ReadFile(s->audioFile), spec.audioType);
+    return made.emplace(key, std::move(s)).first->second.get();
+}
+
+// ---- the authoring stand-in ---------------------------------------------------------------
+
+// Its data input: a list allocator of 64 KiB samples; every delivered sample
+// is kept and appended to `stream`, and released once `holdBack` later
+// samples have come (0: at once).
+class AuthoringSink : public CBaseInputPin {
+public:
+    AuthoringSink() : list(true) { SetAllocator(&list); }
+    ~AuthoringSink() override { ReleaseAll(); }
+    HRESULT Receive(IMediaSample* sample) override
+    {
+        BYTE* p = nullptr;
+        ULONG size = 0;
+        sample->GetAcutaulPointer(&p);
+        sample->GetActualSize(&size);
+        sizes.push_back(size);
+        stream.insert(stream.end(), p, p + size);
+        sample->AddRef();
+        kept.push_back(sample);
+        while (kept.size() > holdBack) {
+            kept.front()->Release();
+            kept.pop_front();
+        }
+        return S_OK;
+    }
+    HRESULT EndOfStream(unsigned int) override
+    {
+        ++eos;
+        return S_OK;
+    }
+    void ReleaseAll()
+    {
+        for (IMediaSample* s : kept)
+            s->Release();
+        kept.clear();
+    }
+    CMemListAllocator list;
+    Bytes stream;
+    std::vector<ULONG> sizes;
+    std::deque<IMediaSample*> kept;
+    size_t holdBack = 0;
+    int eos = 0;
+};
+
+// Its info input: keeps every record.
+class InfoSink : public CBaseInputPin {
+public:
+    HRESULT PrivateInfo(BYTE* data, int length) override
+    {
+        records.emplace_back(data, data + length);
+        return S_OK;
+    }
+    HRESULT EndOfStream(unsigned int) override
+    {
+        ++eos;
+        return S_OK;
+    }
+    // The records of one type, in order.
+    std::vector<Bytes> OfType(uint32_t type) const
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& r : records) {
+            uint32_t t = 0;
+            memcpy(&t, r.data(), 4);
+            if (t == type)
+                out.push_back(r);
+        }
+        return out;
+    }
+    template <class Record>
+    std::vector<Record> Records(uint32_t type) const
+    {
+        std::vector<Record> out;
+        for (const Bytes& r : OfType(type)) {
+            Record rec{};
+            memcpy(&rec, r.data(), sizeof rec < r.size() ? sizeof rec : r.size());
+            out.push_back(rec);
+        }
+        return out;
+    }
+    std::vector<Bytes> records;
+    int eos = 0;
+};
+
+// ---- the driver -----------------------------------------------------------------------------
+
+// A running muxer with its inputs and outputs connected. Feed() replays the
+// streams as the encoders deliver them and ends both inputs.
+class MuxDriver {
+public:
+    // `subtype`: 87 mode 3, 88 mode 0, 90 mode 1.
+    explicit MuxDriver(int subtype, uint32_t audioType)
+    {
+        md_open();
+        mux = std::make_unique<CDVDProgMuxFilter>(0, 0);
+        ctx = mux->Context();
+        filters_test::AddPin(upstream, videoOut, "video out");
+        filters_test::AddPin(upstream, audioOut, "audio out");
+        filters_test::AddPin(downstream, data, "data in");
+        filters_test::AddPin(downstream, info, "info in");
+        MEDIA_TYPE v = {4, 85, 0, 0, nullptr, 0};
+        MEDIA_TYPE a = {3, int(audioType), 0, 0, nullptr, 0};
+        MEDIA_TYPE d = {9, subtype, 0, 0, nullptr, 0};
+        MEDIA_TYPE i = {77, 1, 0, 0, nullptr, 0};
+        EXPECT_EQ(videoOut.Connect(mux->VideoInPin(), &v), S_OK);
+        EXPECT_EQ(audioOut.Connect(mux->MainAudioInPin(), &a), S_OK);
+        EXPECT_EQ(mux->DataOutPin()->Connect(&data, &d), S_OK);
+        EXPECT_EQ(mux->InfoOutPin()->Connect(&info, &i), S_OK);
+        EXPECT_EQ(data.list.Commit(), S_OK);
+        EXPECT_EQ(mux->Pause(FILTER_FLOW_RUN), S_OK);
+        EXPECT_EQ(mux->Run(), S_OK);
+        upstream.SetState(FILTER_RUNNING);
+        downstream.SetState(FILTER_RUNNING);
+        connected = !::testing::Test::HasFailure();
+        this->audioType = audioType;
+    }
+    ~MuxDriver()
+    {
+        upstream.SetState(FILTER_STOPPED);
+        downstream.SetState(FILTER_STOPPED);
+        mux->Stop();
+        data.ReleaseAll();
+        videoOut.Disconnect();
+        audioOut.Disconnect();
+        mux->DataOutPin()->Disconnect();
+        mux->InfoOutPin()->Disconnect();
+        mux->Stop();
+        mux.reset();
+        data.list.Decommit(true);
+    }
+
+    // Replays `s`: the general records, then every picture and audio frame in
+    // time order (a picture at its DTS), the video's end, the audio after
+    // it, the audio's end. `pictures` limits the pictures sent (0: all).
+    void Feed(const MadeStreams& s, size_t pictures = 0)
+    {
+        ASSERT_TRUE(connected);
+        if (pictures == 0 || pictures > s.pictures.size())
+            pictures = s.pictures.size();
+        VIDEO_ENC_GENINFO g = {0, 1, 85, s.tvSystem, 1, 5, 229376, 212992, 2000000, 3, s.gopN, 1, 0};
+        ASSERT_EQ(videoOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&g), int(sizeof g)), S_OK);
+        AUDIO_ENC_GENERAL_INFO ag = {0, int32_t(audioType), 192000, 48000, 0};
+        ASSERT_EQ(audioOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&ag), int(sizeof ag)), S_OK);
+
+        const uint64_t t0 = 90000;  // PTS of the first picture shown
+        uint32_t gopFirst = 0, gopDisplayBase = 0;
+        size_t a = 0;
+        auto audioPts = [&](size_t k) { return t0 - 5000 + uint64_t(k) * s.audioTicks; };
+        for (size_t k = 0; k < pictures; ++k) {
+            const CodedPicture& p = s.pictures[k];
+            if (p.opensGop) {
+                gopDisplayBase += uint32_t(k) - gopFirst;
+                gopFirst = uint32_t(k);
+            }
+            const uint64_t dts = t0 + (uint64_t(k) - 1) * s.frameTicks;
+            const uint64_t pts = t0 + uint64_t(gopDisplayBase + p.temporalReference) * s.frameTicks;
+            while (a < s.audio.size() && audioPts(a) <= dts)
+                SendAudio(s.audio[a], audioPts(a)), ++a;
+            SendPicture(p, k, pts, dts, s.tvSystem);
+        }
+        ASSERT_EQ(videoOut.EndOfStream(0), S_OK);
+        for (; a < s.audio.size(); ++a)
+            SendAudio(s.audio[a], audioPts(a));
+        audioOut.EndOfStream(0);
+    }
+
+    void SendPicture(const CodedPicture& p, size_t k, uint64_t pts, uint64_t dts, uint8_t tvSystem)
+    {
+        VIDEO_ENC_FRAMEINFO f = {};
+        f.infoType = 1;
+        f.pictureNumber = uint32_t(k + 1);
+        f.pictureType = p.type;
+        f.fieldCount = 2;
+        f.PTShigh = uint32_t(pts >> 32);
+        f.PTSlow = uint32_t(pts);
+        f.DTShigh = uint32_t(dts >> 32);
+        f.DTSlow = uint32_t(dts);
+        f.word28 = tvSystem == 129 ? 0x80000008u : 0;
+        f.vobuStart = uint8_t(p.type == 1 && p.opensGop);
+        f.frameSize = uint32_t(p.bytes.size());
+        videoOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
+        Write(MUX_INPUT_VIDEO, videoOut, p.bytes);
+    }
+
+    void SendAudio(const Bytes& frame, uint64_t pts)
+    {
+        AUDIO_ENC_FRAME_INFO f = {1, 0, uint32_t(pts >> 32), uint32_t(pts), int32_t(frame.size()), 1};
+        audioOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
+        Write(MUX_INPUT_MAIN_AUDIO, audioOut, frame);
+    }
+
+    // Writes `bytes` into the input's ring at the driver's write position and
+    // announces them.
+    void Write(int input, CBaseOutputPin& pin, const Bytes& bytes)
+    {
+        CMemRingAllocator* ring = input == MUX_INPUT_VIDEO ? mux->VideoAllocator() : mux->MainAudioAllocator();
+        BYTE* begin = nullptr;
+        long size = 0;
+        ring->GetBuffer(&begin, &size);
+        BYTE*& w = writePos[input];
+        if (w == nullptr)
+            w = begin;
+        // The muxer must have read far enough for this data to fit.
+        const MUX_INPUT_RING& r = ctx->inRing[input];
+        if (r.pRead != nullptr) {
+            long used = long(w - r.pRead);
+            if (used < 0)
+                used += size;
+            ASSERT_LT(used + long(bytes.size()), size) << "input ring " << input << " overrun";
+        }
+        BYTE* start = w;
+        size_t first = std::min(bytes.size(), size_t(begin + size - w));
+        memcpy(w, bytes.data(), first);
+        memcpy(begin, bytes.data() + first, bytes.size() - first);
+        w += bytes.size();
+        if (w >= begin + size)
+            w -= size;
+        pin.SetWritePointer(w);
+        pin.Deliver(start, long(bytes.size()));
+    }
+
+    // The packs of the output, 2048 bytes each.
+    size_t Packs() const { return data.stream.size() / 2048; }
+    const uint8_t* Pack(size_t i) const { return data.stream.data() + i * 2048; }
+
+    std::unique_ptr<CDVDProgMuxFilter> mux;
+    DVDMUX_CONTEXT* ctx = nullptr;
+    filters_test::TestFilter upstream, downstream;
+    CBaseOutputPin videoOut, audioOut;
+    AuthoringSink data;
+    InfoSink info;
+    uint32_t audioType = 21;
+    bool connected = false;
+    BYTE* writePos[3] = {nullptr, nullptr, nullptr};
+};
+
+// Big-endian fields of a pack.
+inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+}  // namespace recording_test
