@@ -282,7 +282,10 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
     *ptsDts = *tsBytes = *stuffing = *padding = 0;
 
     uint32_t n = c.nVideoMux == c.nVideoWrite ? c.nVideoMux : NextVideo(c.nVideoMux);
-    const long w = long(c.nPackSize) - c.nPesHeaderLen - c.nPackHeaderLen;
+    // The P-STD extension the video pack writer adds takes 3 bytes of every
+    // packet that carries it, whatever the packet begins with.
+    const bool extended = (opensVobu && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0);
+    const long w = long(c.nPackSize) - c.nPesHeaderLen - c.nPackHeaderLen - (extended ? 3 : 0);
     long r = distance(in.pRead, startOf(n));
     long payload = 0;
 
@@ -297,8 +300,6 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
         if (n != c.nVideoWrite)
             addFields(n);
         long room = w - long(*tsBytes);
-        if ((opensVobu && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0))
-            room -= 3;
         long size = long(c.videoRing[n].size);
         if (size >= room) {
             payload = room;

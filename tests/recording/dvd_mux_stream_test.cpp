@@ -1,7 +1,9 @@
-// The program muxer's main step, navigation packs, VOBU closing and records,
-// driven as the encoders and the authoring filter drive it.
+// The program muxer fed as the encoders feed it, from ffmpeg-made streams:
+// the packs it writes, the navigation packs once completed and the records
+// the authoring filter gets.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,30 +14,320 @@ namespace {
 
 using namespace recording_test;
 
-class DvdMuxStreamTest : public BoardTest {
-protected:
-    const MadeStreams* Streams(const StreamSpec& spec)
+constexpr uint32_t kSriNoVobu = 0x3FFFFFFF;
+constexpr uint32_t kSriNoVideo = 0xBFFFFFFF;
+
+// One recording's output.
+struct Recording {
+    Bytes stream;
+    std::vector<Bytes> records;
+    std::string log;
+    uint32_t maxAudioFill = 0;
+    int dataEos = 0, infoEos = 0;
+    std::vector<MUX_PRIVATEINFO_VOBU> history;  // the muxer's VOBU history at the end
+    const MadeStreams* input = nullptr;
+
+    size_t Packs() const { return stream.size() / 2048; }
+    const uint8_t* Pack(size_t i) const { return stream.data() + i * 2048; }
+    bool IsNav(size_t i) const { return Be32(Pack(i) + 38) == 0x000001BF && Pack(i)[44] == 0x00; }
+    bool IsRdi(size_t i) const { return Be32(Pack(i) + 38) == 0x000001BF && Pack(i)[44] == 0x50; }
+    uint8_t StreamId(size_t i) const { return Pack(i)[17]; }
+    std::vector<size_t> Navs() const
     {
-        const MadeStreams* s = MakeStreams(spec);
-        if (s == nullptr)
-            ADD_FAILURE() << "ffmpeg could not make the streams";
-        return s;
+        std::vector<size_t> out;
+        for (size_t i = 0; i < Packs(); ++i)
+            if (IsNav(i))
+                out.push_back(i);
+        return out;
+    }
+    template <class Record>
+    std::vector<Record> Records(uint32_t type) const
+    {
+        std::vector<Record> out;
+        for (const Bytes& r : records) {
+            uint32_t t = 0;
+            memcpy(&t, r.data(), 4);
+            if (t != type)
+                continue;
+            Record rec{};
+            memcpy(&rec, r.data(), std::min(sizeof rec, r.size()));
+            out.push_back(rec);
+        }
+        return out;
     }
 };
 
-TEST_F(DvdMuxStreamTest, Smoke)
+struct RunSpec {
+    StreamSpec streams;
+    int subtype;
+    uint64_t copyDelayNs;
+    size_t holdBack;
+};
+
+class DvdMuxStreamTest : public BoardTest {
+protected:
+    // The recording of a spec, muxed once per process.
+    const Recording* Record(const RunSpec& spec)
+    {
+        static std::map<std::string, Recording> done;
+        const std::string key = std::string(spec.streams.size) + std::to_string(spec.streams.seconds) +
+                                std::to_string(spec.streams.audioType) + std::to_string(spec.streams.audioKbps) + "/" +
+                                std::to_string(spec.subtype) + "/" + std::to_string(spec.copyDelayNs) + "/" +
+                                std::to_string(spec.holdBack);
+        auto it = done.find(key);
+        if (it != done.end())
+            return &it->second;
+        const MadeStreams* s = MakeStreams(spec.streams);
+        if (s == nullptr) {
+            ADD_FAILURE() << "ffmpeg could not make the streams";
+            return nullptr;
+        }
+        Recording r;
+        r.input = s;
+        {
+            board().memmove().set_delay_ns(spec.copyDelayNs);
+            MuxDriver d(spec.subtype, spec.streams.audioType);
+            d.data.holdBack = spec.holdBack;
+            filters_test::Printed([&] { d.Feed(*s); });
+            r.stream = d.data.stream;
+            r.records = d.info.records;
+            r.log = d.log;
+            r.maxAudioFill = d.maxAudioFill;
+            r.dataEos = d.data.eos;
+            r.infoEos = d.info.eos;
+            for (int i = 0; i < MUX_VOBU_HISTORY; ++i) {
+                MUX_PRIVATEINFO_VOBU h{};
+                memcpy(&h.vobuNumber, d.ctx->vobuHistory[i], sizeof d.ctx->vobuHistory[i]);
+                if (h.vobuNumber == 0)
+                    break;
+                r.history.push_back(h);
+            }
+            board().memmove().set_delay_ns(0);
+        }
+        return &done.emplace(key, std::move(r)).first->second;
+    }
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        if (!HaveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+
+    static constexpr RunSpec kMode3Ac3 = {{"720x480", 2.0, 21, 384}, 87, 0, 0};
+    static constexpr RunSpec kMode0Lpcm = {{"720x480", 1.0, 19, 0}, 88, 0, 0};
+    static constexpr RunSpec kMode1Ac3 = {{"720x480", 1.0, 21, 192}, 90, 0, 0};
+};
+
+TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
 {
-    if (!HaveFfmpeg())
-        GTEST_SKIP() << "ffmpeg is not installed";
-    const MadeStreams* s = Streams({"720x480", 2.0, 21, 192});
-    ASSERT_NE(s, nullptr);
-    MuxDriver d(87, 21);
-    d.Feed(*s, 0);
-    auto* c = d.ctx;
-    printf("pictures %zu audio %zu vmux %u vwrite %u ready %d flags %x va %ld aa %ld fetched %u cur %u deliv %u mark %d started %d\n", s->pictures.size(), s->audio.size(), c->nVideoMux, c->nVideoWrite, c->bMuxReady, c->nStreamFlags, c->inRing[2].available, c->inRing[0].available, c->nOutFetched, c->nOutCurrent, c->nOutDelivered, int(d.mux->RecordingMark()), c->bStarted);
-    for (auto& r : d.info.records) printf("rec %u len %zu\n", r[0], r.size());
-    printf("packs %zu records %zu eos %d/%d samples %zu\n", d.Packs(), d.info.records.size(), d.data.eos, d.info.eos, d.data.sizes.size());
-    WriteFile("/tmp/i60/out.vob", d.data.stream); (void)!system(("cp " + s->videoFile + " /tmp/i60/in.m2v; cp " + s->audioFile + " /tmp/i60/in.ac3").c_str());
+    const Recording* r = Record(kMode3Ac3);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->stream.size() % 2048, 0u);
+    std::vector<size_t> navs = r->Navs();
+    ASSERT_GE(navs.size(), 4u);
+    ASSERT_EQ(navs[0], 0u);
+    // The recording starts with SCR 0 (pack header and NV_PCK_SCR).
+    EXPECT_EQ(Be32(r->Pack(0) + 1031), 0u);
+    EXPECT_EQ(Bytes(r->Pack(0) + 4, r->Pack(0) + 10), (Bytes{0x44, 0x00, 0x04, 0x00, 0x04, 0x01}));
+
+    const size_t closing = navs.back();
+    ASSERT_EQ(closing, r->Packs() - 1);
+    for (size_t k = 0; k + 1 < navs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const uint8_t* p = r->Pack(navs[k]);
+        EXPECT_EQ(Be32(p + 45), navs[k]);
+        EXPECT_EQ(Be32(p + 1035), navs[k]);
+        EXPECT_EQ(Be32(p + 1039), uint32_t(navs[k + 1] - navs[k]) - 1);
+        // The first GOP is closed (I P B B): its I picture's end is not recorded.
+        if (k != 0) {
+            EXPECT_GT(Be32(p + 1043), 0u);
+        }
+        EXPECT_LT(Be32(p + 1043), navs[k + 1] - navs[k]);
+        const uint32_t next = Be32(p + 1265 + 4 * 20), prev = Be32(p + 1265 + 4 * 21);
+        if (k + 2 < navs.size()) {
+            EXPECT_EQ(next, uint32_t(navs[k + 1] - navs[k]) | 0x80000000u);
+        } else {
+            EXPECT_EQ(next, kSriNoVobu);
+            EXPECT_EQ(Be32(p + 1265), kSriNoVideo);
+        }
+        if (k == 0) {
+            EXPECT_EQ(prev, kSriNoVobu);
+            EXPECT_EQ(Be32(p + 1265 + 4 * 41), kSriNoVideo);
+        } else {
+            EXPECT_EQ(prev, uint32_t(navs[k] - navs[k - 1]) | 0x80000000u);
+        }
+        for (int i = 11; i <= 15; ++i)
+            EXPECT_EQ(Be32(p + 1265 + 4 * (20 - i)), kSriNoVobu) << "FWDI " << i;
+        for (int i = 7; i <= 10; ++i)
+            EXPECT_EQ(Be32(p + 1265 + 4 * (20 - i)), Be32(p + 1265 + 4 * 14)) << "FWDI " << i;
+        for (int w = 1; w <= 4; ++w)
+            EXPECT_EQ(Be32(p + 1265 + 4 * w), kSriNoVobu) << "far FWDI";
+        // VOBU_E_PTM was filled in; the cell's elapsed time is BCD.
+        EXPECT_GT(Be32(p + 61), Be32(p + 57));
+        const uint32_t eltm = Be32(p + 69);
+        for (int nibble = 0; nibble < 8; ++nibble) {
+            if (nibble != 1) {
+                EXPECT_LE((eltm >> (4 * nibble)) & 0xF, 9u);
+            }
+        }
+        EXPECT_EQ(eltm & 0xC0, 0xC0u);
+        EXPECT_EQ(p[1057], 1);
+    }
+    // Open GOPs (I B B P): a VOBU starts with the B picture after its I picture.
+    const MUX_PRIVATEINFO_VOBU second = r->history.at(1);
+    EXPECT_EQ(Be32(r->Pack(navs[1]) + 57), second.vobuStartPtm);
+    EXPECT_EQ(second.vobuStartPtm, r->history.at(0).vobuEndPtm);
+}
+
+TEST_F(DvdMuxStreamTest, Mode3EndsWithAudioVideoAndTheClosingNavPack)
+{
+    const Recording* r = Record(kMode3Ac3);
+    ASSERT_NE(r, nullptr);
+    const size_t n = r->Packs();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(r->StreamId(n - 3), 0xBD);
+    EXPECT_EQ(r->StreamId(n - 2), 0xE0);
+    const uint8_t* p = r->Pack(n - 1);
+    ASSERT_TRUE(r->IsNav(n - 1));
+    EXPECT_EQ(Be32(p + 1039), 0x40u);
+    EXPECT_EQ(Be32(p + 1043), 0x10u);
+    EXPECT_EQ(Be32(p + 1047), 0x20u);
+    EXPECT_EQ(Be32(p + 1051), 0x30u);
+    EXPECT_EQ(p[1058], 0xFF);
+    EXPECT_EQ(Be32(p + 69), 0xC0u);
+    EXPECT_EQ(r->dataEos, 1);
+    EXPECT_EQ(r->infoEos, 1);
+
+    // The last VOBU record counts the closing pack; its history entry does not.
+    auto vobus = r->Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU);
+    ASSERT_EQ(vobus.size(), r->history.size());
+    EXPECT_EQ(vobus.back().vobuPacks, r->history.back().vobuPacks + 1);
+    for (size_t i = 0; i + 1 < vobus.size(); ++i)
+        EXPECT_EQ(vobus[i].vobuPacks, r->history[i].vobuPacks);
+}
+
+TEST_F(DvdMuxStreamTest, RecordsComeInTheirOrderWithUnwrittenBytesZero)
+{
+    const Recording* r = Record(kMode3Ac3);
+    ASSERT_NE(r, nullptr);
+    // Start first; the end record after the last data, then the info's end.
+    ASSERT_FALSE(r->log.empty());
+    EXPECT_EQ(r->log[0], '0');
+    const size_t end = r->log.find('3');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(r->log.find('D', end), std::string::npos);
+    EXPECT_EQ(r->log.rfind('D'), end - 1);
+    // The last step's VOBU, time and cell records (queue 0) come before its
+    // samples, the end record (queue 1) after them.
+    const size_t data = r->log.find_last_not_of('D', end - 1);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(r->log.substr(data - 3, 4), "1452");
+
+    auto vobus = r->Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU);
+    for (size_t i = 0; i < vobus.size(); ++i) {
+        if (i + 1 < vobus.size()) {
+            EXPECT_EQ(vobus[i].vobuNumber, i + 1);
+        }
+        EXPECT_EQ(vobus[i].reserved62, 0);
+    }
+    for (const Bytes& cell : [&] {
+             std::vector<Bytes> out;
+             for (const Bytes& b : r->records)
+                 if (b[0] == MUX_INFO_CELL)
+                     out.push_back(b);
+             return out;
+         }()) {
+        ASSERT_EQ(cell.size(), 1060u);
+        EXPECT_TRUE(std::all_of(cell.begin() + 32, cell.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(cell[31], 1);  // the cell that ends the recording
+    }
+    for (const Bytes& b : r->records) {
+        if (b[0] == MUX_INFO_START) {
+            EXPECT_EQ(b[47], 0);
+        }
+    }
+    auto ends = r->Records<MUX_PRIVATEINFO_END>(MUX_INFO_END);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].videoDone, 1);
+    EXPECT_EQ(ends[0].vobId, 1u);
+    EXPECT_GE(ends[0].vobusSinceEnd, vobus.size());
+}
+
+TEST_F(DvdMuxStreamTest, Ac3PacksKeepTheModelledBufferWithinTwoFrames)
+{
+    const Recording* r = Record(kMode3Ac3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_GT(r->maxAudioFill, 1536u);
+    EXPECT_LE(r->maxAudioFill, 3072u);
+}
+
+TEST_F(DvdMuxStreamTest, Mode0OpensEveryVobuWithAnRdiPackAndEndsTagged)
+{
+    const Recording* r = Record(kMode0Lpcm);
+    ASSERT_NE(r, nullptr);
+    ASSERT_GE(r->Packs(), 10u);
+    EXPECT_TRUE(r->Navs().empty());
+    size_t rdis = 0;
+    for (size_t i = 0; i < r->Packs(); ++i) {
+        if (!r->IsRdi(i))
+            continue;
+        ++rdis;
+        const uint8_t* p = r->Pack(i);
+        EXPECT_EQ(Bytes(p + 38, p + 45), (Bytes{0x00, 0x00, 0x01, 0xBF, 0x07, 0xD4, 0x50}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p) + 104, 4), "VLM ");
+        EXPECT_EQ(Bytes(p + 56, p + 61), Bytes(5, 0xFF));
+        EXPECT_EQ(p[66], 0x4E);  // a 525-line word without bits 17..14: g = 7
+    }
+    EXPECT_TRUE(r->IsRdi(0));
+    EXPECT_EQ(rdis, r->Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU).size());
+    const uint8_t* last = r->Pack(r->Packs() - 1);
+    EXPECT_EQ(Be32(last + 14), 0x000001BEu);
+    EXPECT_EQ(Be16(last + 18), 2028u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(last) + 20, 4), "VLM ");
+    EXPECT_EQ(Be32(last + 24), uint32_t(r->input->pictures.size() * 2 / 60));  // recorded seconds
+    // Linear PCM packs with a time stamp: the PES header's data length is 10
+    // with the P-STD extension (opening a VOBU) and without it (5 stuffing bytes).
+    int extended = 0, plain = 0;
+    for (size_t i = 0; i < r->Packs(); ++i) {
+        const uint8_t* p = r->Pack(i);
+        if (r->StreamId(i) != 0xBD || (p[21] & 0x80) == 0 || p[23 + p[22]] != 0xA0)
+            continue;
+        if (p[22] != 10)
+            continue;  // spare room taken as stuffing
+        ++((p[21] & 1) != 0 ? extended : plain);
+    }
+    EXPECT_GT(extended, 0);
+    EXPECT_GT(plain, 10);
+}
+
+TEST_F(DvdMuxStreamTest, Mode1CompletesNavPacksWithTheSegmentsVideoEnd)
+{
+    const Recording* r = Record(kMode1Ac3);
+    ASSERT_NE(r, nullptr);
+    std::vector<size_t> navs = r->Navs();
+    ASSERT_GE(navs.size(), 2u);
+    auto ends = r->Records<MUX_PRIVATEINFO_END>(MUX_INFO_END);
+    ASSERT_EQ(ends.size(), 1u);
+    for (size_t k = 0; k + 1 < navs.size(); ++k) {
+        const uint8_t* p = r->Pack(navs[k]);
+        EXPECT_EQ(Be32(p + 1079), ends[0].cellEndPtm) << k;
+        EXPECT_EQ(Be32(p + 1039), uint32_t(navs[k + 1] - navs[k]) - 1);
+    }
+    // Mode 1 has no closing NAV pack.
+    EXPECT_NE(navs.back(), r->Packs() - 1);
+}
+
+TEST_F(DvdMuxStreamTest, DelayedCopiesAndSlowReleasesGiveTheSameBytes)
+{
+    const Recording* plain = Record(kMode1Ac3);
+    RunSpec delayed = kMode1Ac3;
+    delayed.copyDelayNs = 3000000;  // 3 ms of board time per queued copy
+    delayed.holdBack = 40;
+    const Recording* slow = Record(delayed);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(slow->stream.size(), plain->stream.size());
+    EXPECT_TRUE(slow->stream == plain->stream);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -100,7 +101,7 @@ inline const MadeStreams* MakeStreams(const StreamSpec& spec)
                               ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(spec.seconds) +
                               " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
                               std::to_string(s->gopN) +
-                              " -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpeg2video '" + s->videoFile + "'";
+                              " -bf 2 -sc_threshold 1000000000 -f mpeg2video '" + s->videoFile + "'";
     const char* codec = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "pcm_s16be";
     const char* format = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "s16be";
     s->audioTicks = spec.audioType == 21 ? 2880 : spec.audioType == 17 ? 2160 : 150;
@@ -132,6 +133,8 @@ public:
         sample->GetAcutaulPointer(&p);
         sample->GetActualSize(&size);
         sizes.push_back(size);
+        if (log != nullptr)
+            log->push_back('D');
         stream.insert(stream.end(), p, p + size);
         sample->AddRef();
         kept.push_back(sample);
@@ -158,6 +161,7 @@ public:
     std::deque<IMediaSample*> kept;
     size_t holdBack = 0;
     int eos = 0;
+    std::string* log = nullptr;  // 'D' per sample
 };
 
 // Its info input: keeps every record.
@@ -166,6 +170,8 @@ public:
     HRESULT PrivateInfo(BYTE* data, int length) override
     {
         records.emplace_back(data, data + length);
+        if (log != nullptr && length >= 1)
+            log->push_back(char('0' + data[0]));
         return S_OK;
     }
     HRESULT EndOfStream(unsigned int) override
@@ -173,6 +179,7 @@ public:
         ++eos;
         return S_OK;
     }
+    std::string* log = nullptr;  // the record type's digit per record
     // The records of one type, in order.
     std::vector<Bytes> OfType(uint32_t type) const
     {
@@ -229,6 +236,7 @@ public:
         EXPECT_EQ(mux->Run(), S_OK);
         upstream.SetState(FILTER_RUNNING);
         downstream.SetState(FILTER_RUNNING);
+        data.log = info.log = &log;
         connected = !::testing::Test::HasFailure();
         this->audioType = audioType;
     }
@@ -245,6 +253,7 @@ public:
         mux->Stop();
         mux.reset();
         data.list.Decommit(true);
+        md_close();  // the next board reset clears the engine's registers
     }
 
     // Replays `s`: the general records, then every picture and audio frame in
@@ -335,6 +344,7 @@ public:
             w -= size;
         pin.SetWritePointer(w);
         pin.Deliver(start, long(bytes.size()));
+        maxAudioFill = std::max(maxAudioFill, ctx->nAudioBufFill[0]);
     }
 
     // The packs of the output, 2048 bytes each.
@@ -349,6 +359,8 @@ public:
     InfoSink info;
     uint32_t audioType = 21;
     bool connected = false;
+    std::string log;  // deliveries and records in the order they arrived
+    uint32_t maxAudioFill = 0;
     BYTE* writePos[3] = {nullptr, nullptr, nullptr};
 };
 
