@@ -5,7 +5,8 @@
 // (any type, any field; a frame record is offered with the length it
 // claims). Data steps queue the length as a delivery at the input ring's
 // current write position. The muxer's state carries over between inputs
-// until an audio end before any video resets it.
+// until an audio end before any video resets it. Each delivery and end of
+// stream runs the main step, which writes packs into the sink's samples.
 #include <cstring>
 #include <vector>
 
@@ -43,8 +44,13 @@ Rig* rig()
         if (made->video.Connect(made->mux->VideoInPin(), &vt) != S_OK ||
             made->audio.Connect(made->mux->MainAudioInPin(), &at) != S_OK ||
             made->mux->DataOutPin()->Connect(&made->sink, &dt) != S_OK ||
-            made->mux->Pause(FILTER_FLOW_RUN) != S_OK || made->mux->Run() != S_OK)
+            made->sink.list.Commit() != S_OK || made->mux->Pause(FILTER_FLOW_RUN) != S_OK ||
+            made->mux->Run() != S_OK)
             abort();
+        // Stopped after the run's set-up (rings committed, readers taken):
+        // the main step never waits for output samples, and a sample
+        // handed to the stopped sink goes straight back to its list.
+        made->mux->Stop();
         return made;
     }();
     return r;

@@ -452,6 +452,10 @@ public:
     void AdvanceScr();
     uint32_t PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, uint32_t* stuffing, uint32_t* padding);
     void RecordRefPicture(int type, bool atLastVideoPack);
+    // Bytes the P-STD extension takes in the PES header of the next video
+    // pack (3 or 0); `ahead` also counts a VOBU that opens after the
+    // closing packs still due.
+    uint32_t VideoExtensionBytes(bool ahead) const;
     void AccountPack();
 
     // Headers and the output sample ring.

@@ -266,6 +266,11 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
     MUX_INPUT_RING& in = c.inRing[MUX_INPUT_VIDEO];
+    // The extension is decided as the planner counted it: the planner marks
+    // the last pack as opening a VOBU only after planning it.
+    uint32_t ext = 0;
+    if (VideoExtensionBytes(false) != 0)
+        ext = c.nVideoCoding == kMpeg2 ? kExtMpeg2Video : kExtMpeg1Video;
     uint32_t ptsDts = 0, tsBytes = 0, stuffing = 0, padding = 0;
     uint32_t frame = PlanVideoPack(&ptsDts, &tsBytes, &stuffing, &padding);
 
@@ -273,9 +278,6 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
     memset(buf, 0, kPackHeaderRoom);
     ResetBitWriter();
     uint32_t packHeader = uint32_t(WritePackHeader(buf, c.nScr, c.nScrExt));
-    uint32_t ext = 0;
-    if (((c.nStreamFlags & MUX_SF_OPENS_VOBU) && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0))
-        ext = c.nVideoCoding == kMpeg2 ? kExtMpeg2Video : kExtMpeg1Video;
     ResetBitWriter();
     uint32_t pes = uint32_t(
         WritePesHeader(buf + packHeader, ptsDts, tsBytes, stuffing, ext, packHeader + padding, frame, kVideoStream, 0));

@@ -182,10 +182,18 @@ void CDVDProgMuxFilter::RetireAudio(int s)
     }
 }
 
+uint32_t CDVDProgMuxFilter::VideoExtensionBytes(bool ahead) const
+{
+    const DVDMUX_CONTEXT& c = *m_pCtx;
+    const uint32_t opening = ahead ? MUX_SF_OPENS_VOBU | MUX_SF_CLOSING | MUX_SF_NEXT_OPENS_VOBU : MUX_SF_OPENS_VOBU;
+    const bool extended = ((c.nStreamFlags & opening) != 0 && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0);
+    return extended ? 3 : 0;
+}
+
 int CDVDProgMuxFilter::IsVideoBufferFull()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    long w = long(c.nPackSize) - c.nPackHeaderLen - c.nPesHeaderLen;
+    long w = long(c.nPackSize) - c.nPackHeaderLen - c.nPesHeaderLen - long(VideoExtensionBytes(true));
     if (c.bVideoEnd != 0) {
         uint32_t next = NextVideo(c.nVideoMux);
         if (next != c.nVideoWrite)
@@ -284,8 +292,7 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
     uint32_t n = c.nVideoMux == c.nVideoWrite ? c.nVideoMux : NextVideo(c.nVideoMux);
     // The P-STD extension the video pack writer adds takes 3 bytes of every
     // packet that carries it, whatever the packet begins with.
-    const bool extended = (opensVobu && c.nMuxMode == 0) || (c.nMuxMode != 0 && c.bFirstVobu != 0);
-    const long w = long(c.nPackSize) - c.nPesHeaderLen - c.nPackHeaderLen - (extended ? 3 : 0);
+    const long w = long(c.nPackSize) - c.nPesHeaderLen - c.nPackHeaderLen - long(VideoExtensionBytes(false));
     long r = distance(in.pRead, startOf(n));
     long payload = 0;
 

@@ -44,7 +44,7 @@ void CDVDProgMuxFilter::CheckVobuEnd()
         c.bMuxReady = 0;
         return;
     }
-    long room = pack - c.nPackHeaderLen - c.nPesHeaderLen;
+    long room = pack - c.nPackHeaderLen - c.nPesHeaderLen - long(VideoExtensionBytes(true));
     uint32_t next = (c.nVideoMux + 1) % MUX_VIDEO_RING;
     if (next != c.nVideoWrite)
         room -= c.videoRing[next].pictureType == kPictureB ? 5 : 10;

@@ -331,3 +331,31 @@ TEST_F(DvdMuxStreamTest, DelayedCopiesAndSlowReleasesGiveTheSameBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// The video PES payloads of a program stream, joined.
+Bytes VideoPayload(const Recording& r)
+{
+    Bytes out;
+    for (size_t i = 0; i < r.Packs(); ++i) {
+        const uint8_t* p = r.Pack(i);
+        if (Be32(p + 14) != 0x000001E0)
+            continue;
+        const uint32_t end = 14 + 6 + Be16(p + 18);
+        out.insert(out.end(), p + 14 + 9 + p[22], p + end);
+    }
+    return out;
+}
+
+TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
+{
+    for (const RunSpec& spec : {kMode3Ac3, kMode0Lpcm, kMode1Ac3}) {
+        SCOPED_TRACE(spec.subtype);
+        const Recording* r = Record(spec);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(VideoPayload(*r) == ReadFile(r->input->videoFile));
+    }
+}
+
+}  // namespace
