@@ -8,6 +8,7 @@
 #include "platform/osal.h"
 #include "platform/pli.h"
 #include "recording/CDVDProgMux.h"
+#include "recording/CVideoEncoderFilter.h"
 
 #define DASSERT_SOURCE "CDVDProgMux"
 
@@ -184,6 +185,7 @@ HRESULT CDVDProgMuxFilter::MuxStep()
 void CDVDProgMuxFilter::MuxPacks()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
+    const uint32_t videoDecode = c.nVideoDecode, audioDecode = c.nAudioDecode[0];
     RetireAudio(MUX_INPUT_MAIN_AUDIO);
     RetireVideo();
     uint32_t mask = ChooseNextPacks();
@@ -215,8 +217,15 @@ void CDVDProgMuxFilter::MuxPacks()
         WriteTaggedPadding();
         AdvanceScr();
     }
-    if (mask & MUX_PACK_NONE)
+    if (mask & MUX_PACK_NONE) {
+        const uint32_t scr = c.nScr;
         JumpScr();
+        // Nothing decoded and no later decode time to jump to: the buffers
+        // stay as they are until new input comes (time stamps out of order
+        // would otherwise keep this step going for ever).
+        if (CompareTime(c.nScr, scr) <= 0 && videoDecode == c.nVideoDecode && audioDecode == c.nAudioDecode[0])
+            c.bMuxReady = 0;
+    }
 }
 
 uint32_t CDVDProgMuxFilter::ChooseNextPacks()
@@ -516,4 +525,48 @@ void CDVDProgMuxFilter::WriteStillVobu()
         ++c.nTick;
     }
     c.bMuxReady = 0;
+}
+
+HRESULT CDVDProgMuxFilter::MuxStillPicture(const MUX_STILL_PICTURE* record)
+{
+    DASSERT_RETURN(record != nullptr && record->pictureData != nullptr && record->seriesNumber != 0, E_NULL_ARGUMENT);
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    // The picture is muxed from the video ring, where the ring arithmetic
+    // expects it: it must fit there.
+    BYTE* ring = nullptr;
+    long ringSize = 0;
+    m_pVideoAllocator->Commit();
+    m_pVideoAllocator->GetBuffer(&ring, &ringSize);
+    if (ring == nullptr || long(record->pictureSize) >= ringSize || record->pictureSize == 0)
+        return S_FALSE;
+    c.pStillRecord = record;
+    c.nSubpicData = record->subpictureData;
+    c.nSubpicLeft = record->subpictureData != nullptr ? record->subpictureSize : 0;
+    c.bStillPicture = 1;
+    c.nStillPacks = 32;
+    c.bAudioEnd = 1;
+    c.nSectorBase = 32u * (record->seriesNumber - 1u);
+    c.nVobId = record->seriesNumber - 1u;
+    c.bNewCellRequest = c.bNewCellNext = 1;
+    m_pVideoAllocator->GetReadPointerHandle(&m_pReadHandle[MUX_INPUT_VIDEO], m_pVideoInPin);
+
+    VIDEO_ENC_GENINFO g = {0, 2, 85, uint8_t(c.nTvSystem), 0, 5, 229376, 212992, 3000000, 1, 15, 1, 0};
+    m_pVideoInPin->PrivateInfo(reinterpret_cast<BYTE*>(&g), int(sizeof g));
+    VIDEO_ENC_FRAMEINFO f = {};
+    f.infoType = 1;
+    f.pictureNumber = 1;
+    f.pictureType = 1;
+    f.fieldCount = 2;
+    f.PTSlow = c.nTvSystem == 128 ? 93003 : 93600;
+    f.DTSlow = 90000;
+    f.word32 = 0xFFFFFFFF;
+    f.vobuStart = 1;
+    f.byte38 = 1;
+    f.frameSize = record->pictureSize;
+    m_pVideoInPin->PrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
+    memcpy(ring, record->pictureData, record->pictureSize);
+    m_pVideoInPin->Receive(ring, long(record->pictureSize));
+    c.bStillPicture = 0;
+    ResetContext();
+    return S_OK;
 }

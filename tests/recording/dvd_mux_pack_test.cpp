@@ -669,3 +669,74 @@ TEST_F(DvdMuxAudioTest, ClosingPackFinishesTheFrameInProgressOrWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DvdMuxPackTest, StillPictureFillsAVobuOfThirtyTwoPacksIntoItsFile)
+{
+    Start();
+    std::vector<BYTE> picture(5000), subpicture(100);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = BYTE(i * 13);
+    for (size_t i = 0; i < subpicture.size(); ++i)
+        subpicture[i] = BYTE(0xA0 + i);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    MUX_STILL_PICTURE still{};
+    still.highlightStart = 1000;
+    still.highlightDuration = 0xFFFFFFFF;
+    still.buttonMode = 1;
+    still.buttonCount = 1;
+    still.seriesNumber = 2;
+    still.buttons[0] = MUX_STILL_BUTTON{1, 2, 3, 4, 10, 100, 20, 200, {0x11111111, 0x22222222}, 1, 2, {}};
+    still.subpictureSize = uint32_t(subpicture.size());
+    still.subpictureData = subpicture.data();
+    still.pictureSize = uint32_t(picture.size());
+    still.pictureData = picture.data();
+    still.outputFile = file;
+    ASSERT_EQ(mux->MuxStillPicture(&still), S_OK);
+    fflush(file);
+    EXPECT_EQ(ftell(file), 32 * 2048);
+    rewind(file);
+    Bytes out(32 * 2048);
+    ASSERT_EQ(fread(out.data(), 1, out.size(), file), out.size());
+    fclose(file);
+    EXPECT_EQ(ctx->bStillPicture, 0);
+    EXPECT_TRUE(sink.sizes.empty());  // nothing on the data output
+
+    const uint8_t* nav = out.data();
+    EXPECT_EQ(Be32(nav + 45), 32u);             // the second still of its series
+    EXPECT_EQ(Be32(nav + 1039), 31u);           // VOBU_EA
+    EXPECT_EQ(Be32(nav + 1043), 5000u / 2048 + 2);
+    EXPECT_EQ(Be32(nav + 57), 93003u);
+    EXPECT_EQ(Be32(nav + 65), 93003u + 3003);
+    EXPECT_EQ(Be16(nav + 141), 1u);             // HLI_SS
+    EXPECT_EQ(Be32(nav + 143), 1000u);
+    EXPECT_EQ(Be32(nav + 147), 0xFFFFFFFFu);
+    EXPECT_EQ(nav[158], 1);
+    EXPECT_EQ(Bytes(nav + 187 + 6, nav + 187 + 10), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Be32(nav + 1265 + 4 * 19), 0x80000000u);
+    EXPECT_EQ(Be32(nav + 1449), 0x7FFFFFFFu);
+    EXPECT_EQ(Be32(nav + 1265), 0xBFFFFFFFu);
+    // Then the picture, the subpicture (sub-stream 0x20) and tagged padding.
+    Bytes video;
+    int subpictures = 0, padding = 0;
+    for (int k = 1; k < 32; ++k) {
+        const uint8_t* p = out.data() + k * 2048;
+        if (Be32(p + 14) == 0x000001E0) {
+            video.insert(video.end(), p + 23 + p[22], p + 20 + Be16(p + 18));
+        } else if (Be32(p + 14) == 0x000001BD) {
+            ++subpictures;
+            const uint8_t* sub = p + 23 + p[22];
+            EXPECT_EQ(sub[0], 0x20);
+            EXPECT_EQ(Bytes(sub + 1, sub + 101), subpicture);
+        } else if (Be32(p + 14) == 0x000001BE && std::string(reinterpret_cast<const char*>(p) + 20, 4) == "VLM ") {
+            ++padding;
+        }
+    }
+    EXPECT_TRUE(video == Bytes(picture.begin(), picture.end()));
+    EXPECT_EQ(subpictures, 1);
+    EXPECT_EQ(padding, 32 - 1 - 3 - 1);
+}
+
+}  // namespace

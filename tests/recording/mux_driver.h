@@ -135,7 +135,9 @@ public:
         sizes.push_back(size);
         if (log != nullptr)
             log->push_back('D');
-        stream.insert(stream.end(), p, p + size);
+        bytes += size;
+        if (keep)
+            stream.insert(stream.end(), p, p + size);
         sample->AddRef();
         kept.push_back(sample);
         while (kept.size() > holdBack) {
@@ -162,6 +164,8 @@ public:
     size_t holdBack = 0;
     int eos = 0;
     std::string* log = nullptr;  // 'D' per sample
+    bool keep = true;            // false: only count the bytes
+    uint64_t bytes = 0;
 };
 
 // Its info input: keeps every record.
