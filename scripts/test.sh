@@ -21,7 +21,7 @@ packages=(
   libpng-dev fonts-tlwg-loma-ttf fonts-lohit-deva libharfbuzz-bin
   wget python3 python3-pyftpdlib
   imagemagick pngcheck libbenchmark-dev gtkwave diffutils sox
-  edid-decode libavutil-dev ffmpeg time udftools
+  edid-decode libavutil-dev ffmpeg time udftools libdvdread-dev
 )
 
 missing=()
