@@ -1,13 +1,10 @@
 // Start state of the recording filters: no record flow manager exists to
-// wake; the media subtypes map to the audio DSP's codec numbers; the audio
-// input filter sends the ATV clock to its agent.
+// wake; the media subtypes map to the audio DSP's codec numbers.
 #include <cstdio>
 #include <cstdlib>
 
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/audio_codec.h"
-#include "recording/audio_input_filter.h"
-#include "rpc/agents/audio_agent.h"
 
 namespace {
 
@@ -31,20 +28,6 @@ int MediaSubtypeToAudioCodecId(int subtype)
         if (row.subtype == subtype)
             return row.codec;
     return 0;
-}
-
-HRESULT CAudioInputFilter::SetATVClock(int32_t clock)
-{
-    printf("[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: %d......\n", int(clock));
-    CLNT clnt;
-    prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
-    AUDIO_RPC_INSTANCE_VALUE argument = {m_instanceID, clock};
-    HRESULT* reply = AIN_RPC_TOAGENT_SET_ATV_CLOCK(&argument, &clnt);
-    if (static_cast<void*>(reply) == RPC_CALL_FAILED || reply == nullptr)
-        return S_FALSE;
-    HRESULT result = *reply;
-    free(reply);
-    return result;
 }
 
 bool RecordFlow_WakeUp(IFlowManager*) { return false; }

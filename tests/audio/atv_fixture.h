@@ -1,10 +1,11 @@
 // The analogue-TV sound driver opened (no thread) on a started output control
-// with the RPC proxy running, a fresh driver state, an audio input filter of
-// instance 7 and the scripted sound demodulator; AtvThread's ticks run on
+// with the RPC proxy running, a fresh driver state, an audio input filter with
+// its own agent and the scripted sound demodulator; AtvThread's ticks run on
 // the test's own state, on virtual time.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "../rpc/rpc_fixture.h"
@@ -29,8 +30,8 @@ protected:
         g_atvTv.pending.store(0);
         g_atvTv.inForce.store(0);
         printed([] { ASSERT_EQ(Audio_AtvOpen(nullptr), 0); });
-        filter_.m_instanceID = 7;
-        Audio_AtvSetAudioInputFilter(&filter_);
+        printed([this] { filter_ = std::make_unique<CAudioInputFilter>(); });
+        Audio_AtvSetAudioInputFilter(filter_.get());
         set_video_locked(true);
         regs().clear_log();
     }
@@ -39,6 +40,7 @@ protected:
     {
         Audio_AtvRelease();
         Audio_AppDeinit();
+        filter_.reset();
         RpcTest::TearDown();
     }
 
@@ -87,16 +89,16 @@ protected:
         Audio_GetMuteStatus(3, &muted);
         return muted == 3;
     }
-    static std::vector<int32_t> clocks()
+    std::vector<int32_t> clocks()
     {
         std::vector<int32_t> out;
         for (const auto& c : audio().atv_clocks()) {
-            EXPECT_EQ(c.instance, 7);
+            EXPECT_EQ(c.instance, filter_->GetInstanceID());
             out.push_back(c.clock);
         }
         return out;
     }
 
-    CAudioInputFilter filter_;
+    std::unique_ptr<CAudioInputFilter> filter_;
     AtvThreadState thread_;
 };

@@ -184,7 +184,7 @@ TEST_F(AtvTest, ChangeStandardSetUpPerStandard)
         auto all = audio().atv_clocks();
         ASSERT_EQ(all.size(), before + 1);
         EXPECT_EQ(all.back().clock, c.clock);
-        EXPECT_EQ(all.back().instance, 7);
+        EXPECT_EQ(all.back().instance, filter_->GetInstanceID());
         EXPECT_EQ((regs().peek(0xb8006554) >> 16) & 0xf, c.rate);
         EXPECT_EQ(select_field(), c.select);
         EXPECT_EQ(regs().peek(0xb8006450) >> 30, c.demodHigh);
@@ -209,14 +209,16 @@ TEST_F(AtvTest, ChangeStandardSetUpPerStandard)
 TEST_F(AtvTest, ClockCallCarriesTheInstanceAndGivesTheAgentsStatus)
 {
     audio().set_atv_clock_status(S_FALSE);
-    std::string out = printed([&] { EXPECT_EQ(filter_.SetATVClock(9), S_FALSE); });
-    EXPECT_EQ(out, "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 9......\n");
+    std::string out = printed([&] { EXPECT_EQ(filter_->SetATVClock(9), S_FALSE); });
+    EXPECT_EQ(out, "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 9......\n"
+                   "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK, hr != S_OK !!!!!!!!!!!!!! \n");
     // The driver ignores a refusal and goes on with the set-up.
     printed([] { Audio_AtvUseDigitalPath(); });
     EXPECT_EQ(clocks(), (std::vector<int32_t>{9, 9}));
     EXPECT_EQ((regs().peek(0xb8006554) >> 16) & 0xf, 1u);
     audio().set_atv_clock_status(S_OK);
-    EXPECT_EQ(printed([&] { EXPECT_EQ(filter_.SetATVClock(0), S_OK); }), "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 0......\n");
+    EXPECT_EQ(printed([&] { EXPECT_EQ(filter_->SetATVClock(0), S_OK); }),
+              "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: 0......\n[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK, hr = S_OK \n");
 }
 
 TEST_F(AtvTest, DemodulatorAndPhaseSetUp)
