@@ -133,6 +133,12 @@ public:
     void CalculateSignature(unsigned char digest[16]);
     void Dump();
 
+    // ---- editing ----------------------------------------------------------------
+    bool CutRange(unsigned secA, unsigned secB);
+    bool CopyRange(CGeneralIFO* dst, unsigned secA, unsigned secB);
+    bool SplitTo(unsigned sec, CGeneralIFO* other);
+    bool AppendTo(CGeneralIFO* other);
+
     IFO_CONTEXT* m_pIFOContext;
     osal_mutex_t* m_pMutex;
     CPosTable* m_pFutureTMAP;
