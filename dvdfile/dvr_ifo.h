@@ -121,7 +121,8 @@ inline uint32_t dvrIfoAddr(const void* ptr)
 }
 
 // Heap records of disc types 0 and 2: zeroed blocks of the low arena below
-// 4 GiB; null when the arena has no room or the size is 0.
+// 4 GiB (a size of 0 gives a valid empty block); null when the arena has no
+// room.
 void* dvrIfoAlloc(size_t size);
 void dvrIfoFree(void* block);
 // Test hook: after `successes` more allocations every one fails, until the

@@ -106,9 +106,9 @@ int dvrIfoRead_PL_SRPT(DVR_IFO_HANDLE* handle, const uint8_t* image, size_t size
     }
     auto* srpt = static_cast<PL_SRPT*>(dvrIfoAlloc(sizeof(PL_SRPT)));
     PL_SRP* srp = nullptr;
-    if (srpt != nullptr && capacity > 0)
+    if (srpt != nullptr)
         srp = static_cast<PL_SRP*>(dvrIfoAlloc(size_t(capacity) * sizeof(PL_SRP)));
-    if (srpt == nullptr || (capacity > 0 && srp == nullptr)) {
+    if (srp == nullptr) {
         ReportFailure(__LINE__, __func__);
         dvrIfoFree(srpt);
         return 0;

@@ -109,6 +109,91 @@ static_assert(offsetof(PL_SRP, i16IT_TXT_SRPN) == 136);
 static_assert(offsetof(PL_SRP, i16REP_CN) == 138);
 static_assert(offsetof(PL_SRP, REP_PTM) == 140);
 
+struct DVR_M_AVFITI {
+    uint8_t zero[2];
+    uint8_t byM_AVFI_Ns;      // 1 when the VOB part is present
+    uint8_t byM_VOB_STI_Ns;
+    int32_t i32M_AVFIT_EA;
+};
+static_assert(sizeof(DVR_M_AVFITI) == 8);
+
+struct M_AVFIT {
+    DVR_M_AVFITI M_AVFITI;
+    uint32_t pM_VOB_STI;      // M_VOB_STI array
+    uint16_t i16M_VOBI_SRP_Ns;
+    uint32_t pM_VOBI;         // M_VOBI array, VOB n at n - 1
+};
+static_assert(sizeof(M_AVFIT) == 18);
+static_assert(offsetof(M_AVFIT, pM_VOB_STI) == 8);
+static_assert(offsetof(M_AVFIT, i16M_VOBI_SRP_Ns) == 12);
+static_assert(offsetof(M_AVFIT, pM_VOBI) == 14);
+
+struct M_VOB_STI {
+    uint16_t i16V_ATR;        // bits 13-12: TV system (0 525/60, 1 625/50)
+    uint8_t byAST_Ns;
+    uint8_t bySPST_Ns;
+    uint8_t A_ATR0[3];        // 16-bit value, then a kept byte
+    uint8_t A_ATR1[3];
+    uint8_t zero[2];
+    uint8_t SP_PLT[48];
+};
+static_assert(sizeof(M_VOB_STI) == 60);
+static_assert(offsetof(M_VOB_STI, A_ATR0) == 4);
+static_assert(offsetof(M_VOB_STI, zero) == 10);
+static_assert(offsetof(M_VOB_STI, SP_PLT) == 12);
+
+struct M_VOBI {
+    uint8_t VOB_TY[2];        // second byte: bit 7 SMLI, bits 6-3 AGAPI
+    uint8_t VOB_REC_TM[5];
+    uint8_t res_7;
+    uint8_t byM_VOB_STIN;
+    DVR_PTM VOB_V_S_PTM;
+    DVR_PTM VOB_V_E_PTM;
+    uint8_t res_21[2];
+    uint32_t pSMLI;           // 12-byte SMLI copy, 0 when absent
+    uint32_t pAGAPI;          // 16-byte AGAPI copy, 0 when absent
+    uint16_t i16TM_ENT_Ns;
+    uint16_t i16VOBU_ENT_Ns;
+    uint16_t i16TM_OSF;
+    int32_t i32ADR_OFS;       // sectors into VR_MOVIE.VRO
+    uint32_t pTM_ENT;
+    uint32_t pVOBU_ENT;
+};
+static_assert(sizeof(M_VOBI) == 49);
+static_assert(offsetof(M_VOBI, byM_VOB_STIN) == 8);
+static_assert(offsetof(M_VOBI, VOB_V_S_PTM) == 9);
+static_assert(offsetof(M_VOBI, VOB_V_E_PTM) == 15);
+static_assert(offsetof(M_VOBI, pSMLI) == 23);
+static_assert(offsetof(M_VOBI, pAGAPI) == 27);
+static_assert(offsetof(M_VOBI, i16TM_ENT_Ns) == 31);
+static_assert(offsetof(M_VOBI, i32ADR_OFS) == 37);
+static_assert(offsetof(M_VOBI, pTM_ENT) == 41);
+static_assert(offsetof(M_VOBI, pVOBU_ENT) == 45);
+
+struct SMLI {
+    DVR_PTM ptm[2];
+};
+static_assert(sizeof(SMLI) == 12);
+
+struct AGAPI {
+    DVR_PTM ptm[2];           // audio streams 0 and 1
+    uint16_t value[2];
+};
+static_assert(sizeof(AGAPI) == 16);
+
+struct TM_ENT {
+    uint16_t i16VOBU_ENTN;
+    uint8_t byTM_DIFF;
+    int32_t i32VOBU_ADR;
+};
+static_assert(sizeof(TM_ENT) == 7);
+
+struct VOBU_ENT {
+    uint8_t by1STREF_SZ;
+    uint16_t i16VOBU_INF;     // bits 15-11 playback time, 9-0 size in sectors
+};
+static_assert(sizeof(VOBU_ENT) == 3);
+
 #pragma pack(pop)
 
 // Disc size of VMGI_MAT and where PL_SRPT starts in the file.
@@ -120,6 +205,21 @@ constexpr int DVR_PL_SRP_CAPACITY = 99;
 // `image` is the whole file image of `size` bytes.
 int dvrIfoRead_VMGI_MAT(DVR_IFO_HANDLE* handle, const uint8_t* image, size_t size);
 int dvrIfoRead_PL_SRPT(DVR_IFO_HANDLE* handle, const uint8_t* image, size_t size);
+
+// Disc sizes of the movie tables and the room of disc type 0.
+constexpr uint32_t DVR_M_VOBI_GENERAL_SIZE = 23;
+constexpr uint32_t DVR_TMAPI_SIZE = 10;
+constexpr int DVR_M_VOB_STI_CAPACITY = 64;
+constexpr int DVR_M_VOBI_CAPACITY = 999;
+
+// `p` is the table's start with `size` bytes up to the end of the image.
+int dvrIfoRead_M_AVFIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_M_AVFITI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_M_VOB_STI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_M_AVFI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+// `index`: 0-based element of the M_VOBI array.
+int dvrIfoRead_M_VOBI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
+int dvrIfoRead_TMAPI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
 
 // Reverses a PTM between disc and host order (the same step both ways).
 void dvrIfoConvertPTM(uint8_t ptm[6]);

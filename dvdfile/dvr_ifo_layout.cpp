@@ -113,7 +113,8 @@ void* dvrIfoAlloc(size_t size)
         if (g_alloc_successes_left.compare_exchange_weak(left, left - 1))
             break;
     }
-    return addr32_alloc(size);
+    // A count of 0 still yields a valid, empty block.
+    return addr32_alloc(size == 0 ? 1 : size);
 }
 
 void dvrIfoFree(void* block)

@@ -7,15 +7,20 @@
 
 #include "dvdfile/dvr_ifo_access.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/common/dvr_ifo_release.h"
 
 namespace {
 
-void release(DVR_IFO_HANDLE* h)
+// The readers in the order the open runs them, each table's start inside the
+// image.
+void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
 {
-    if (auto* srpt = dvrIfoPtr<PL_SRPT>(h->pPL_SRPT))
-        dvrIfoFree(dvrIfoPtr<void>(srpt->pPL_SRP));
-    dvrIfoFree(dvrIfoPtr<void>(h->pPL_SRPT));
-    dvrIfoFree(dvrIfoPtr<void>(h->pVMGI_MAT));
+    if (!dvrIfoRead_VMGI_MAT(h, image, size) || !dvrIfoRead_PL_SRPT(h, image, size))
+        return;
+    const auto* mat = dvrIfoPtr<VMGI_MAT>(h->pVMGI_MAT);
+    const uint32_t m_avfit = static_cast<uint32_t>(mat->i32M_AVFIT_SA);
+    if (m_avfit >= size || !dvrIfoRead_M_AVFIT(h, image + m_avfit, size - m_avfit))
+        return;
 }
 
 }  // namespace
@@ -28,9 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint8_t disc_type : {uint8_t{0}, uint8_t{2}}) {
         DVR_IFO_HANDLE h{};
         h.byDiscType = disc_type;
-        if (dvrIfoRead_VMGI_MAT(&h, image.data(), image.size()))
-            dvrIfoRead_PL_SRPT(&h, image.data(), image.size());
-        release(&h);
+        read_tables(&h, image.data(), image.size());
+        dvr_image::release_records(&h);
     }
     return 0;
 }

@@ -136,4 +136,129 @@ inline size_t put_pl_srpt(Image& img, const std::vector<PlSrp>& playlists, size_
     return p;
 }
 
+// Presentation time on disc: 32-bit base, 16-bit extension.
+struct Ptm {
+    uint32_t base = 0;
+    uint16_t ext = 0;
+};
+
+inline void put_ptm(Image& img, size_t at, const Ptm& p)
+{
+    img.put32(at, p.base);
+    img.put16(at + 4, p.ext);
+}
+
+// One M_VOB_STI (60 bytes).
+struct MovieSti {
+    uint16_t v_atr = 0;
+    uint8_t ast_ns = 1;
+    uint8_t spst_ns = 0;
+    uint16_t a_atr0 = 0;
+    uint8_t a_atr0_kept = 0;
+    uint16_t a_atr1 = 0;
+    uint8_t a_atr1_kept = 0;
+    uint8_t palette_first = 0;
+};
+
+struct TmEnt {
+    uint16_t vobu_entn = 0;
+    uint8_t tm_diff = 0;
+    uint32_t vobu_adr = 0;
+};
+
+// A movie VOB's M_VOBI on disc: general part, optional SMLI and AGAPI,
+// TMAPI, time-map entries, VOBU entries (3 bytes each, given raw).
+struct MovieVob {
+    uint8_t vob_ty[2] = {0, 0};
+    uint8_t rec_tm[5] = {};
+    uint8_t stin = 1;
+    Ptm v_s_ptm, v_e_ptm;
+    Ptm smli[2];
+    Ptm agapi_ptm[2];
+    uint16_t agapi_value[2] = {0, 0};
+    uint16_t tm_osf = 0;
+    uint32_t adr_ofs = 0;
+    std::vector<TmEnt> tm;
+    std::vector<std::vector<uint8_t>> vobu;
+};
+
+// Disc size of a VOB's M_VOBI.
+inline size_t movie_vob_size(const MovieVob& v)
+{
+    return 23 + ((v.vob_ty[1] & 0x80) ? 12 : 0) + ((v.vob_ty[1] & 0x78) ? 16 : 0) + 10 + 7 * v.tm.size() +
+           3 * v.vobu.size();
+}
+
+inline void put_movie_vob(Image& img, size_t at, const MovieVob& v)
+{
+    img.put(at, v.vob_ty, 2);
+    img.put(at + 2, v.rec_tm, 5);
+    img.put8(at + 8, v.stin);
+    put_ptm(img, at + 9, v.v_s_ptm);
+    put_ptm(img, at + 15, v.v_e_ptm);
+    size_t p = at + 23;
+    if (v.vob_ty[1] & 0x80) {
+        put_ptm(img, p, v.smli[0]);
+        put_ptm(img, p + 6, v.smli[1]);
+        p += 12;
+    }
+    if (v.vob_ty[1] & 0x78) {
+        put_ptm(img, p, v.agapi_ptm[0]);
+        put_ptm(img, p + 6, v.agapi_ptm[1]);
+        img.put16(p + 12, v.agapi_value[0]);
+        img.put16(p + 14, v.agapi_value[1]);
+        p += 16;
+    }
+    img.put16(p, static_cast<uint16_t>(v.tm.size()));
+    img.put16(p + 2, static_cast<uint16_t>(v.vobu.size()));
+    img.put16(p + 4, v.tm_osf);
+    img.put32(p + 6, v.adr_ofs);
+    p += 10;
+    for (const TmEnt& e : v.tm) {
+        img.put16(p, e.vobu_entn);
+        img.put8(p + 2, e.tm_diff);
+        img.put32(p + 3, e.vobu_adr);
+        p += 7;
+    }
+    for (const auto& e : v.vobu) {
+        img.put(p, e.data(), 3);
+        p += 3;
+    }
+}
+
+// M_AVFIT at `at`: M_AVFITI, the stream records, then (when `avfi_ns` is
+// not 0) the VOB count, the search pointers and the VOBs back to back.
+// Returns the offset after the table.
+inline size_t put_m_avfit(Image& img, size_t at, const std::vector<MovieSti>& stis, uint8_t avfi_ns,
+                          const std::vector<MovieVob>& vobs)
+{
+    img.put8(at + 2, avfi_ns);
+    img.put8(at + 3, static_cast<uint8_t>(stis.size()));
+    size_t p = at + 8;
+    for (const MovieSti& s : stis) {
+        img.fill(p, 0, 60);
+        img.put16(p, s.v_atr);
+        img.put8(p + 2, s.ast_ns);
+        img.put8(p + 3, s.spst_ns);
+        img.put16(p + 4, s.a_atr0);
+        img.put8(p + 6, s.a_atr0_kept);
+        img.put16(p + 7, s.a_atr1);
+        img.put8(p + 9, s.a_atr1_kept);
+        img.put8(p + 12, s.palette_first);
+        p += 60;
+    }
+    if (avfi_ns != 0) {
+        img.put16(p, static_cast<uint16_t>(vobs.size()));
+        size_t vob_at = p + 2 + 4 * vobs.size();
+        for (size_t i = 0; i < vobs.size(); ++i) {
+            img.put32(p + 2 + 4 * i, static_cast<uint32_t>(vob_at - at));
+            put_movie_vob(img, vob_at, vobs[i]);
+            vob_at += movie_vob_size(vobs[i]);
+        }
+        p = vob_at;
+    }
+    img.put32(at + 4, static_cast<uint32_t>(p - at - 1));
+    return p;
+}
+
 }  // namespace dvr_image

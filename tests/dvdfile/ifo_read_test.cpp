@@ -7,6 +7,7 @@
 
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
+#include "tests/common/dvr_ifo_release.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ protected:
     void TearDown() override
     {
         dvrIfoAllocFailAfter(-1);
-        if (auto* srpt = dvrIfoPtr<PL_SRPT>(h_.pPL_SRPT))
-            dvrIfoFree(dvrIfoPtr<void>(srpt->pPL_SRP));
-        dvrIfoFree(dvrIfoPtr<void>(h_.pPL_SRPT));
-        dvrIfoFree(dvrIfoPtr<void>(h_.pVMGI_MAT));
+        dvr_image::release_records(&h_);
     }
 
     DVR_IFO_HANDLE* handle(uint8_t disc_type)
@@ -219,7 +217,7 @@ TEST_F(IfoReadTest, NoPlaylistOnAnOpticalDiscHasNoRoom)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(+t->PL_SRPTI.byPL_SRP_Ns, 0);
     EXPECT_EQ(+t->PL_SRPTI.i32PL_SRPT_EA, 7);
-    EXPECT_EQ(+t->pPL_SRP, 0u);
+    EXPECT_NE(+t->pPL_SRP, 0u);  // a valid empty array
 }
 
 TEST_F(IfoReadTest, PlaylistTableRefusals)
