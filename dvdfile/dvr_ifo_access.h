@@ -194,6 +194,77 @@ struct VOBU_ENT {
 };
 static_assert(sizeof(VOBU_ENT) == 3);
 
+struct DVR_S_AVFITI {
+    uint8_t byS_AVFI_Ns;      // not 0: still groups present
+    uint8_t byS_AAFI_Ns;      // not 0: additional audio present
+    uint8_t byS_VOB_STI_Ns;
+    uint8_t byS_AA_STI_Ns;
+    int32_t i32S_AVFIT_EA;
+};
+static_assert(sizeof(DVR_S_AVFITI) == 8);
+
+struct S_AVFIT {
+    DVR_S_AVFITI S_AVFITI;
+    uint32_t pS_VOB_STI;
+    uint16_t i16S_VOGI_SRP_Ns;
+    uint32_t pS_VOGI;         // group n at n - 1
+    uint32_t pS_AA_STI;
+    uint16_t i16S_AAGI_SRP_Ns;
+    uint32_t pS_AAGI;
+};
+static_assert(sizeof(S_AVFIT) == 28);
+static_assert(offsetof(S_AVFIT, pS_VOB_STI) == 8);
+static_assert(offsetof(S_AVFIT, i16S_VOGI_SRP_Ns) == 12);
+static_assert(offsetof(S_AVFIT, pS_VOGI) == 14);
+static_assert(offsetof(S_AVFIT, pS_AA_STI) == 18);
+static_assert(offsetof(S_AVFIT, i16S_AAGI_SRP_Ns) == 22);
+static_assert(offsetof(S_AVFIT, pS_AAGI) == 24);
+
+struct S_VOB_STI {
+    uint16_t i16V_ATR;
+    uint16_t value_2;
+    uint8_t kept[50];
+};
+static_assert(sizeof(S_VOB_STI) == 54);
+
+struct S_VOGI {
+    uint8_t byS_VOB_ENT_Ns;
+    uint8_t byS_VOB_STIN;
+    uint8_t res_2[10];
+    int32_t i32S_VOG_SA;      // first sector in VR_STILL.VRO
+    uint16_t value_16;
+    uint32_t pS_VOB_ENT;      // S_VOB_ENT array
+};
+static_assert(sizeof(S_VOGI) == 22);
+static_assert(offsetof(S_VOGI, i32S_VOG_SA) == 12);
+static_assert(offsetof(S_VOGI, pS_VOB_ENT) == 18);
+
+struct S_VOB_ENT {
+    uint8_t byS_VOB_ENT_TY;   // 0 to 3
+    uint32_t pS_VOB_ENT_DATA; // copy of the entry's disc bytes
+};
+static_assert(sizeof(S_VOB_ENT) == 5);
+
+struct S_AA_STI {
+    uint16_t value;
+};
+static_assert(sizeof(S_AA_STI) == 2);
+
+struct S_AAGI {
+    uint8_t byS_AA_ENT_Ns;
+    uint8_t res_1;
+    uint32_t value_2;
+    uint32_t pS_AA_ENT;
+};
+static_assert(sizeof(S_AAGI) == 10);
+static_assert(offsetof(S_AAGI, pS_AA_ENT) == 6);
+
+struct S_AA_ENT {
+    uint8_t kept;
+    uint16_t value[2];
+};
+static_assert(sizeof(S_AA_ENT) == 5);
+
 #pragma pack(pop)
 
 // Disc size of VMGI_MAT and where PL_SRPT starts in the file.
@@ -220,6 +291,25 @@ int dvrIfoRead_M_AVFI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
 // `index`: 0-based element of the M_VOBI array.
 int dvrIfoRead_M_VOBI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
 int dvrIfoRead_TMAPI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
+
+constexpr uint32_t DVR_S_VOGI_DISC_SIZE = 18;
+constexpr uint32_t DVR_S_AAGI_DISC_SIZE = 6;
+constexpr int DVR_S_VOB_STI_CAPACITY = 64;
+constexpr int DVR_S_VOGI_CAPACITY = 999;
+constexpr int DVR_S_AA_STI_CAPACITY = 64;
+// Disc length of a still entry of type 0 to 3.
+constexpr uint32_t DVR_S_VOB_ENT_LENGTH[4] = {2, 6, 5, 9};
+
+// `length` accumulates the disc bytes consumed.
+int dvrIfoRead_S_AVFIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_S_VOB_STI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_S_AVFI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size, uint32_t* length);
+int dvrIfoRead_S_VOGI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size, uint32_t* length);
+int dvrIfoRead_S_VOB_ENT(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size, uint32_t* length);
+int dvrIfoRead_S_AA_STI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+// `lengthBefore`: bytes between the end of the S_VOB_STI records and p.
+int dvrIfoRead_S_AAFI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size, uint32_t lengthBefore);
+int dvrIfoRead_S_AAGI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
 
 // Reverses a PTM between disc and host order (the same step both ways).
 void dvrIfoConvertPTM(uint8_t ptm[6]);

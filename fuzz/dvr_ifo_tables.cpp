@@ -21,6 +21,9 @@ void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
     const uint32_t m_avfit = static_cast<uint32_t>(mat->i32M_AVFIT_SA);
     if (m_avfit >= size || !dvrIfoRead_M_AVFIT(h, image + m_avfit, size - m_avfit))
         return;
+    const uint32_t s_avfit = static_cast<uint32_t>(mat->i32S_AVFIT_SA);
+    if (s_avfit >= size || !dvrIfoRead_S_AVFIT(h, image + s_avfit, size - s_avfit))
+        return;
 }
 
 }  // namespace

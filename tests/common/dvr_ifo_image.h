@@ -261,4 +261,93 @@ inline size_t put_m_avfit(Image& img, size_t at, const std::vector<MovieSti>& st
     return p;
 }
 
+// A still VOB group on disc: 18 bytes, then its entries (raw, 2/6/5/9 bytes
+// by the type in the top bits of their first byte).
+struct StillGroup {
+    uint8_t stin = 1;
+    uint8_t kept[10] = {};
+    uint32_t vog_sa = 0;
+    uint16_t value_16 = 0;
+    std::vector<std::vector<uint8_t>> entries;
+};
+
+// An additional-audio group on disc: 6 bytes, then 5-byte entries.
+struct AudioEntry {
+    uint8_t kept = 0;
+    uint16_t value[2] = {0, 0};
+};
+struct AudioGroup {
+    uint8_t kept = 0;
+    uint32_t value_2 = 0;
+    std::vector<AudioEntry> entries;
+};
+
+// S_AVFIT at `at`, parts in disc order; the flags are stored as given.
+struct StillTable {
+    uint8_t avfi_ns = 0;
+    uint8_t aafi_ns = 0;
+    std::vector<uint16_t> vob_sti;  // first 16-bit value of each 54-byte record
+    std::vector<StillGroup> groups;
+    std::vector<uint16_t> aa_sti;
+    std::vector<AudioGroup> audio;
+};
+
+inline size_t put_s_avfit(Image& img, size_t at, const StillTable& t)
+{
+    img.put8(at, t.avfi_ns);
+    img.put8(at + 1, t.aafi_ns);
+    img.put8(at + 2, static_cast<uint8_t>(t.vob_sti.size()));
+    img.put8(at + 3, static_cast<uint8_t>(t.aa_sti.size()));
+    size_t p = at + 8;
+    for (uint16_t v : t.vob_sti) {
+        img.fill(p, 0, 54);
+        img.put16(p, v);
+        p += 54;
+    }
+    if (t.avfi_ns != 0) {
+        img.put16(p, static_cast<uint16_t>(t.groups.size()));
+        size_t g_at = p + 2 + 4 * t.groups.size();
+        for (size_t i = 0; i < t.groups.size(); ++i) {
+            const StillGroup& g = t.groups[i];
+            img.put32(p + 2 + 4 * i, static_cast<uint32_t>(g_at - at));
+            img.put8(g_at, static_cast<uint8_t>(g.entries.size()));
+            img.put8(g_at + 1, g.stin);
+            img.put(g_at + 2, g.kept, 10);
+            img.put32(g_at + 12, g.vog_sa);
+            img.put16(g_at + 16, g.value_16);
+            g_at += 18;
+            for (const auto& e : g.entries) {
+                img.put(g_at, e.data(), e.size());
+                g_at += e.size();
+            }
+        }
+        p = g_at;
+    }
+    if (t.aafi_ns != 0) {
+        for (uint16_t v : t.aa_sti) {
+            img.put16(p, v);
+            p += 2;
+        }
+        img.put16(p, static_cast<uint16_t>(t.audio.size()));
+        size_t g_at = p + 2 + 4 * t.audio.size();
+        for (size_t i = 0; i < t.audio.size(); ++i) {
+            const AudioGroup& g = t.audio[i];
+            img.put32(p + 2 + 4 * i, static_cast<uint32_t>(g_at - at));
+            img.put8(g_at, static_cast<uint8_t>(g.entries.size()));
+            img.put8(g_at + 1, g.kept);
+            img.put32(g_at + 2, g.value_2);
+            g_at += 6;
+            for (const AudioEntry& e : g.entries) {
+                img.put8(g_at, e.kept);
+                img.put16(g_at + 1, e.value[0]);
+                img.put16(g_at + 3, e.value[1]);
+                g_at += 5;
+            }
+        }
+        p = g_at;
+    }
+    img.put32(at + 4, static_cast<uint32_t>(p - at - 1));
+    return p;
+}
+
 }  // namespace dvr_image

@@ -22,7 +22,25 @@ inline void release_records(DVR_IFO_HANDLE* h)
             dvrIfoFree(vobi);
         }
     }
-    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT}) {
+    if (auto* t = dvrIfoPtr<S_AVFIT>(h->pS_AVFIT)) {
+        dvrIfoFree(dvrIfoPtr<void>(t->pS_VOB_STI));
+        dvrIfoFree(dvrIfoPtr<void>(t->pS_AA_STI));
+        if (auto* vogi = dvrIfoPtr<S_VOGI>(t->pS_VOGI)) {
+            for (int i = 0; i < t->i16S_VOGI_SRP_Ns; ++i) {
+                if (auto* ent = dvrIfoPtr<S_VOB_ENT>(vogi[i].pS_VOB_ENT))
+                    for (int k = 0; k < vogi[i].byS_VOB_ENT_Ns; ++k)
+                        dvrIfoFree(dvrIfoPtr<void>(ent[k].pS_VOB_ENT_DATA));
+                dvrIfoFree(dvrIfoPtr<void>(vogi[i].pS_VOB_ENT));
+            }
+            dvrIfoFree(vogi);
+        }
+        if (auto* aagi = dvrIfoPtr<S_AAGI>(t->pS_AAGI)) {
+            for (int i = 0; i < t->i16S_AAGI_SRP_Ns; ++i)
+                dvrIfoFree(dvrIfoPtr<void>(aagi[i].pS_AA_ENT));
+            dvrIfoFree(aagi);
+        }
+    }
+    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT, &h->pS_AVFIT}) {
         dvrIfoFree(dvrIfoPtr<void>(*field));
         *field = 0;
     }
