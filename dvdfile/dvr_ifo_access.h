@@ -265,6 +265,84 @@ struct S_AA_ENT {
 };
 static_assert(sizeof(S_AA_ENT) == 5);
 
+struct PGCI {
+    uint16_t i16PG_Ns;        // 0 for a user-defined PGC
+    uint16_t i16CI_SRP_Ns;
+    uint32_t pPGI;            // PGI array (original PGC only)
+    uint32_t pCI_SRP;         // CI_SRP array
+};
+static_assert(sizeof(PGCI) == 12);
+
+struct PGI {
+    uint8_t zero;
+    uint8_t byPG_TY;          // bit 7: protected
+    uint16_t i16C_Ns;
+    uint8_t PRM_TXT[128];
+    uint16_t i16IT_TXT_SRPN;
+    uint16_t i16REP_CN;       // 0xFFFF: none
+    uint8_t REP_PTM[6];
+};
+static_assert(sizeof(PGI) == 142);
+static_assert(offsetof(PGI, i16IT_TXT_SRPN) == 132);
+static_assert(offsetof(PGI, i16REP_CN) == 134);
+static_assert(offsetof(PGI, REP_PTM) == 136);
+
+struct CI_SRP {
+    uint8_t C_TY[2];          // bits 7-5 of the second byte: 0 movie, 1 still
+    uint32_t pCI;             // M_CI or S_CI body
+};
+static_assert(sizeof(CI_SRP) == 6);
+
+struct M_CI {
+    uint8_t C_TY[2];
+    uint16_t i16M_VOBI_SRPN;
+    uint16_t i16C_EPI_Ns;
+    DVR_PTM C_V_S_PTM;
+    DVR_PTM C_V_E_PTM;
+    uint32_t pM_C_EPI;
+};
+static_assert(sizeof(M_CI) == 22);
+static_assert(offsetof(M_CI, C_V_S_PTM) == 6);
+static_assert(offsetof(M_CI, pM_C_EPI) == 18);
+
+struct S_CI {
+    uint8_t C_TY[2];
+    uint16_t i16S_VOGI_SRPN;
+    uint16_t i16C_EPI_Ns;
+    uint8_t byS_S_VOB_ENTN;
+    uint8_t res_7;
+    uint32_t pS_C_EPI;
+};
+static_assert(sizeof(S_CI) == 12);
+static_assert(offsetof(S_CI, pS_C_EPI) == 8);
+
+struct M_C_EPI {
+    uint8_t byEP_TY;          // bits 7-6 = 01: a primary text follows on disc
+    DVR_PTM EP_PTM;
+    uint32_t pPRM_TXT;        // 128-byte text copy, 0 when none
+};
+static_assert(sizeof(M_C_EPI) == 11);
+
+struct S_C_EPI {
+    uint8_t byEP_TY;
+    uint8_t byS_VOB_ENTN;
+    uint32_t pPRM_TXT;
+};
+static_assert(sizeof(S_C_EPI) == 6);
+
+struct DVR_UD_PGCITI {
+    uint8_t zero;
+    uint8_t byUD_PGCI_SRP_Ns;
+    int32_t i32UD_PGCIT_EA;
+};
+static_assert(sizeof(DVR_UD_PGCITI) == 6);
+
+struct UD_PGCIT {
+    DVR_UD_PGCITI UD_PGCITI;
+    uint32_t pUD_PGCI;        // PGCI array, PGC n at n - 1
+};
+static_assert(sizeof(UD_PGCIT) == 10);
+
 #pragma pack(pop)
 
 // Disc size of VMGI_MAT and where PL_SRPT starts in the file.
@@ -310,6 +388,23 @@ int dvrIfoRead_S_AA_STI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
 // `lengthBefore`: bytes between the end of the S_VOB_STI records and p.
 int dvrIfoRead_S_AAFI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size, uint32_t lengthBefore);
 int dvrIfoRead_S_AAGI(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* p, size_t size);
+
+constexpr int DVR_UD_PGCI_CAPACITY = 99;
+constexpr int DVR_PGI_CAPACITY = 99;
+constexpr int DVR_ORG_CI_SRP_CAPACITY = 1998;
+constexpr uint32_t DVR_M_CI_DISC_SIZE = 18;
+constexpr uint32_t DVR_S_CI_DISC_SIZE = 8;
+constexpr uint32_t DVR_PRM_TXT_SIZE = 128;
+// Cell types in bits 7-5 of the second C_TY byte.
+constexpr uint8_t DVR_CELL_MOVIE = 0;
+constexpr uint8_t DVR_CELL_STILL = 1;
+
+// `pgc`: 0 the original PGC, n user-defined PGC n; `cell` 1-based.
+int dvrIfoRead_ORG_PGCI(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_UD_PGCIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_PGCI(DVR_IFO_HANDLE* handle, uint8_t pgc, const uint8_t* p, size_t size);
+int dvrIfoRead_M_C_EPI(DVR_IFO_HANDLE* handle, uint8_t pgc, uint16_t cell, const uint8_t* p, size_t size);
+int dvrIfoRead_S_C_EPI(DVR_IFO_HANDLE* handle, uint8_t pgc, uint16_t cell, const uint8_t* p, size_t size);
 
 // Reverses a PTM between disc and host order (the same step both ways).
 void dvrIfoConvertPTM(uint8_t ptm[6]);

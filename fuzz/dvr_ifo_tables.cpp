@@ -24,6 +24,12 @@ void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
     const uint32_t s_avfit = static_cast<uint32_t>(mat->i32S_AVFIT_SA);
     if (s_avfit >= size || !dvrIfoRead_S_AVFIT(h, image + s_avfit, size - s_avfit))
         return;
+    const uint32_t org = static_cast<uint32_t>(mat->i32ORG_PGCI_SA);
+    if (org >= size || !dvrIfoRead_ORG_PGCI(h, image + org, size - org))
+        return;
+    const uint32_t ud = static_cast<uint32_t>(mat->i32UD_PGCIT_SA);
+    if (ud != 0 && (ud >= size || !dvrIfoRead_UD_PGCIT(h, image + ud, size - ud)))
+        return;
 }
 
 }  // namespace

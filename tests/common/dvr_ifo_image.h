@@ -350,4 +350,113 @@ inline size_t put_s_avfit(Image& img, size_t at, const StillTable& t)
     return p;
 }
 
+// A program of the original PGC (142 bytes on disc).
+struct Program {
+    uint8_t pg_ty = 0;
+    uint16_t c_ns = 1;
+    std::string prm_txt;
+    uint16_t it_txt_srpn = 0;
+    uint16_t rep_cn = 0xFFFF;
+    uint8_t rep_ptm[6] = {};
+};
+
+// An entry point: movie (7 bytes) or still (2 bytes) fixed part, plus the
+// 128-byte text when its type bits are 01.
+struct EntryPoint {
+    uint8_t ep_ty = 0;
+    Ptm ptm;                 // movie
+    uint8_t s_vob_entn = 0;  // still
+    std::string text;
+};
+
+// A cell: movie (18 bytes) or still (8 bytes), then its entry points.
+struct Cell {
+    uint8_t c_ty[2] = {0, 0};  // bits 7-5 of the second byte: the type
+    uint16_t vob = 1;          // M_VOBI or S_VOGI number
+    Ptm s_ptm, e_ptm;          // movie
+    uint8_t s_s_vob_entn = 0;  // still
+    uint8_t still_kept = 0;
+    std::vector<EntryPoint> eps;
+    bool still() const { return (c_ty[1] >> 5) == 1; }
+};
+
+inline size_t cell_size(const Cell& c)
+{
+    size_t n = c.still() ? 8 : 18;
+    for (const EntryPoint& e : c.eps)
+        n += (c.still() ? 2 : 7) + ((e.ep_ty & 0xC0) == 0x40 ? 128 : 0);
+    return n;
+}
+
+inline void put_cell(Image& img, size_t at, const Cell& c)
+{
+    img.put(at, c.c_ty, 2);
+    img.put16(at + 2, c.vob);
+    img.put16(at + 4, static_cast<uint16_t>(c.eps.size()));
+    size_t p;
+    if (c.still()) {
+        img.put8(at + 6, c.s_s_vob_entn);
+        img.put8(at + 7, c.still_kept);
+        p = at + 8;
+    } else {
+        put_ptm(img, at + 6, c.s_ptm);
+        put_ptm(img, at + 12, c.e_ptm);
+        p = at + 18;
+    }
+    for (const EntryPoint& e : c.eps) {
+        img.put8(p, e.ep_ty);
+        if (c.still()) {
+            img.put8(p + 1, e.s_vob_entn);
+            p += 2;
+        } else {
+            put_ptm(img, p + 1, e.ptm);
+            p += 7;
+        }
+        if ((e.ep_ty & 0xC0) == 0x40) {
+            img.fill(p, 0, 128);
+            img.text(p, e.text.substr(0, 128));
+            p += 128;
+        }
+    }
+}
+
+// A PGCI at `at`: counts, programs, cell search pointers, cells back to back.
+// Returns the offset after it.
+inline size_t put_pgci(Image& img, size_t at, const std::vector<Program>& programs, const std::vector<Cell>& cells)
+{
+    img.put16(at, static_cast<uint16_t>(programs.size()));
+    img.put16(at + 2, static_cast<uint16_t>(cells.size()));
+    size_t p = at + 4;
+    for (const Program& g : programs) {
+        img.fill(p, 0, 142);
+        img.put8(p + 1, g.pg_ty);
+        img.put16(p + 2, g.c_ns);
+        img.text(p + 4, g.prm_txt.substr(0, 128));
+        img.put16(p + 132, g.it_txt_srpn);
+        img.put16(p + 134, g.rep_cn);
+        img.put(p + 136, g.rep_ptm, 6);
+        p += 142;
+    }
+    size_t cell_at = p + 4 * cells.size();
+    for (size_t j = 0; j < cells.size(); ++j) {
+        img.put32(p + 4 * j, static_cast<uint32_t>(cell_at - at));
+        put_cell(img, cell_at, cells[j]);
+        cell_at += cell_size(cells[j]);
+    }
+    return cell_at;
+}
+
+// UD_PGCIT at `at`: UD_PGCITI, search pointers, the PGCIs (no programs).
+inline size_t put_ud_pgcit(Image& img, size_t at, const std::vector<std::vector<Cell>>& pgcs)
+{
+    img.put8(at + 1, static_cast<uint8_t>(pgcs.size()));
+    size_t p = at + 6 + 4 * pgcs.size();
+    for (size_t i = 0; i < pgcs.size(); ++i) {
+        img.put32(at + 6 + 4 * i, static_cast<uint32_t>(p - at));
+        p = put_pgci(img, p, {}, pgcs[i]);
+    }
+    img.put32(at + 2, static_cast<uint32_t>(p - at - 1));
+    return p;
+}
+
 }  // namespace dvr_image

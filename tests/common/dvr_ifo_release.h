@@ -6,8 +6,46 @@
 
 namespace dvr_image {
 
+inline void release_pgci(PGCI* r)
+{
+    dvrIfoFree(dvrIfoPtr<void>(r->pPGI));
+    if (auto* srp = dvrIfoPtr<CI_SRP>(r->pCI_SRP)) {
+        for (int j = 0; j < r->i16CI_SRP_Ns; ++j) {
+            void* body = dvrIfoPtr<void>(srp[j].pCI);
+            if (body == nullptr)
+                continue;
+            if ((srp[j].C_TY[1] >> 5) == DVR_CELL_MOVIE) {
+                auto* ci = static_cast<M_CI*>(body);
+                if (auto* ep = dvrIfoPtr<M_C_EPI>(ci->pM_C_EPI)) {
+                    for (int k = 0; k < ci->i16C_EPI_Ns; ++k)
+                        dvrIfoFree(dvrIfoPtr<void>(ep[k].pPRM_TXT));
+                    dvrIfoFree(ep);
+                }
+            } else {
+                auto* ci = static_cast<S_CI*>(body);
+                if (auto* ep = dvrIfoPtr<S_C_EPI>(ci->pS_C_EPI)) {
+                    for (int k = 0; k < ci->i16C_EPI_Ns; ++k)
+                        dvrIfoFree(dvrIfoPtr<void>(ep[k].pPRM_TXT));
+                    dvrIfoFree(ep);
+                }
+            }
+            dvrIfoFree(body);
+        }
+        dvrIfoFree(srp);
+    }
+}
+
 inline void release_records(DVR_IFO_HANDLE* h)
 {
+    if (auto* r = dvrIfoPtr<PGCI>(h->pORG_PGCI))
+        release_pgci(r);
+    if (auto* ud = dvrIfoPtr<UD_PGCIT>(h->pUD_PGCIT)) {
+        if (auto* array = dvrIfoPtr<PGCI>(ud->pUD_PGCI)) {
+            for (int i = 0; i < ud->UD_PGCITI.byUD_PGCI_SRP_Ns; ++i)
+                release_pgci(&array[i]);
+            dvrIfoFree(array);
+        }
+    }
     if (auto* srpt = dvrIfoPtr<PL_SRPT>(h->pPL_SRPT))
         dvrIfoFree(dvrIfoPtr<void>(srpt->pPL_SRP));
     if (auto* t = dvrIfoPtr<M_AVFIT>(h->pM_AVFIT)) {
@@ -40,7 +78,7 @@ inline void release_records(DVR_IFO_HANDLE* h)
             dvrIfoFree(aagi);
         }
     }
-    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT, &h->pS_AVFIT}) {
+    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT, &h->pS_AVFIT, &h->pORG_PGCI, &h->pUD_PGCIT}) {
         dvrIfoFree(dvrIfoPtr<void>(*field));
         *field = 0;
     }
