@@ -343,6 +343,47 @@ struct UD_PGCIT {
 };
 static_assert(sizeof(UD_PGCIT) == 10);
 
+struct IT_TXT_SRP {
+    uint16_t i16IT_TXT_SA;    // from the start of TXTDT_MG
+    uint16_t i16IT_TXT_SZ;
+};
+static_assert(sizeof(IT_TXT_SRP) == 4);
+
+struct TXTDT_MG {
+    uint8_t byCHRS;
+    uint8_t res_1;
+    uint16_t i16IT_TXT_SRP_Ns;
+    int32_t i32TXTDT_MG_EA;
+    uint32_t pIT_TXT_SRP;     // IT_TXT_SRP array
+    uint32_t pIT_TXT;         // array of addresses of the item text copies
+};
+static_assert(sizeof(TXTDT_MG) == 16);
+static_assert(offsetof(TXTDT_MG, pIT_TXT_SRP) == 8);
+static_assert(offsetof(TXTDT_MG, pIT_TXT) == 12);
+
+struct MNFI_SRP {
+    uint16_t offset;          // from the start of MNFIT
+    uint16_t size;            // header and body
+};
+static_assert(sizeof(MNFI_SRP) == 4);
+
+struct MNFI {
+    uint8_t header[37];
+    uint32_t pBody;           // copy of the size - 37 body bytes
+};
+static_assert(sizeof(MNFI) == 41);
+
+struct MNFIT {
+    uint16_t i16MNFI_SRP_Ns;
+    int32_t i32MNFIT_EA;
+    uint8_t kept[32];
+    uint32_t pMNFI_SRP;       // MNFI_SRP array
+    uint32_t pMNFI;           // MNFI array
+};
+static_assert(sizeof(MNFIT) == 46);
+static_assert(offsetof(MNFIT, pMNFI_SRP) == 38);
+static_assert(offsetof(MNFIT, pMNFI) == 42);
+
 #pragma pack(pop)
 
 // Disc size of VMGI_MAT and where PL_SRPT starts in the file.
@@ -405,6 +446,13 @@ int dvrIfoRead_UD_PGCIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
 int dvrIfoRead_PGCI(DVR_IFO_HANDLE* handle, uint8_t pgc, const uint8_t* p, size_t size);
 int dvrIfoRead_M_C_EPI(DVR_IFO_HANDLE* handle, uint8_t pgc, uint16_t cell, const uint8_t* p, size_t size);
 int dvrIfoRead_S_C_EPI(DVR_IFO_HANDLE* handle, uint8_t pgc, uint16_t cell, const uint8_t* p, size_t size);
+
+constexpr uint32_t DVR_TXTDT_MG_HEAD_SIZE = 8;
+constexpr uint32_t DVR_MNFIT_HEAD_SIZE = 38;
+constexpr uint32_t DVR_MNFI_HEADER_SIZE = 37;
+
+int dvrIfoRead_TXTDT_MG(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
+int dvrIfoRead_MNFIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size);
 
 // Reverses a PTM between disc and host order (the same step both ways).
 void dvrIfoConvertPTM(uint8_t ptm[6]);

@@ -30,6 +30,12 @@ void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
     const uint32_t ud = static_cast<uint32_t>(mat->i32UD_PGCIT_SA);
     if (ud != 0 && (ud >= size || !dvrIfoRead_UD_PGCIT(h, image + ud, size - ud)))
         return;
+    const uint32_t txt = static_cast<uint32_t>(mat->i32TXTDT_MG_SA);
+    if (txt != 0 && (txt >= size || !dvrIfoRead_TXTDT_MG(h, image + txt, size - txt)))
+        return;
+    const uint32_t mnf = static_cast<uint32_t>(mat->i32MNFIT_SA);
+    if (mnf != 0 && mnf < size)
+        dvrIfoRead_MNFIT(h, image + mnf, size - mnf);
 }
 
 }  // namespace

@@ -459,4 +459,45 @@ inline size_t put_ud_pgcit(Image& img, size_t at, const std::vector<std::vector<
     return p;
 }
 
+// TXTDT_MG at `at`: the head, the search pointers, the item texts back to
+// back behind them.
+inline size_t put_txtdt_mg(Image& img, size_t at, uint8_t chrs, const std::vector<std::string>& texts)
+{
+    img.put8(at, chrs);
+    img.put16(at + 2, static_cast<uint16_t>(texts.size()));
+    size_t p = at + 8 + 4 * texts.size();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        img.put16(at + 8 + 4 * i, static_cast<uint16_t>(p - at));
+        img.put16(at + 8 + 4 * i + 2, static_cast<uint16_t>(texts[i].size()));
+        img.text(p, texts[i]);
+        p += texts[i].size();
+    }
+    img.put32(at + 4, static_cast<uint32_t>(p - at - 1));
+    return p;
+}
+
+// MNFIT at `at`: the head, one offset per item, the items (37-byte header
+// then body) back to back.
+struct MnfItem {
+    uint8_t header_first = 0;
+    std::string body;
+};
+
+inline size_t put_mnfit(Image& img, size_t at, const std::vector<MnfItem>& items)
+{
+    img.fill(at, 0, 38);
+    img.put16(at, static_cast<uint16_t>(items.size()));
+    img.put8(at + 6, 0x5A);
+    size_t p = at + 38 + 2 * items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        img.put16(at + 38 + 2 * i, static_cast<uint16_t>(p - at));
+        img.fill(p, 0, 37);
+        img.put8(p, items[i].header_first);
+        img.text(p + 37, items[i].body);
+        p += 37 + items[i].body.size();
+    }
+    img.put32(at + 2, static_cast<uint32_t>(p - at - 1));
+    return p;
+}
+
 }  // namespace dvr_image

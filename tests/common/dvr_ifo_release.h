@@ -78,7 +78,24 @@ inline void release_records(DVR_IFO_HANDLE* h)
             dvrIfoFree(aagi);
         }
     }
-    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT, &h->pS_AVFIT, &h->pORG_PGCI, &h->pUD_PGCIT}) {
+    if (auto* t = dvrIfoPtr<TXTDT_MG>(h->pTXTDT_MG)) {
+        if (auto* texts = dvrIfoPtr<uint32_t>(t->pIT_TXT)) {
+            for (int i = 0; i < t->i16IT_TXT_SRP_Ns; ++i)
+                dvrIfoFree(dvrIfoPtr<void>(texts[i]));
+            dvrIfoFree(texts);
+        }
+        dvrIfoFree(dvrIfoPtr<void>(t->pIT_TXT_SRP));
+    }
+    if (auto* t = dvrIfoPtr<MNFIT>(h->pMNFIT)) {
+        if (auto* items = dvrIfoPtr<MNFI>(t->pMNFI)) {
+            for (int i = 0; i < t->i16MNFI_SRP_Ns; ++i)
+                dvrIfoFree(dvrIfoPtr<void>(items[i].pBody));
+            dvrIfoFree(items);
+        }
+        dvrIfoFree(dvrIfoPtr<void>(t->pMNFI_SRP));
+    }
+    for (uint32_t* field : {&h->pVMGI_MAT, &h->pPL_SRPT, &h->pM_AVFIT, &h->pS_AVFIT, &h->pORG_PGCI, &h->pUD_PGCIT,
+                            &h->pTXTDT_MG, &h->pMNFIT}) {
         dvrIfoFree(dvrIfoPtr<void>(*field));
         *field = 0;
     }
