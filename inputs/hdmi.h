@@ -59,5 +59,19 @@ void drvif_Hdmi_Release();
 // The AVI infoframe's active format and colorimetry index.
 uint32_t drvif_Hdmi_GetAFD();
 uint32_t drvif_Hdmi_GetColorimetry();
-// The HDMI tables of types 0-2 (Scaler_RegTable 41-43).
-void drvif_Hdmi_regTable(int type, void* table, uint32_t a, uint32_t b);
+// Registers the port configuration (HDMI_PORT_CONFIG) of channel `type`
+// 0..3 (Scaler_RegTable 41-43 give 0-2): 1, or 0 for a null table or
+// another type.
+int drvif_Hdmi_regTable(uint32_t type, void* table);
+
+// Receiver settings. Most mark the settings changed, so that the
+// detection runs again.
+int drvif_Hdmi_Set3DEnable(uint32_t value, uint32_t unused);
+int drvif_Hdmi_SetForce2Dto3D(uint32_t enable, uint32_t structure);
+int drvif_Hdmi_Set3Dto2D(uint32_t enable, uint32_t left);
+int drvif_Hdmi_Set3DOutput(uint32_t flag);
+int drvif_Hdmi_SetPatternGen(uint32_t on);
+void drvif_Hdmi_SetPatternType(uint32_t pattern);
+void drvif_HDMI_SetScreenMode(uint32_t mode);
+void drvif_Hdmi_HdmiMuxFunc(uint32_t word);
+int drvif_Hdmi_Set3DDmaHw();

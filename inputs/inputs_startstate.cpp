@@ -1,22 +1,16 @@
 // Start state of the HDMI receiver's modules not built yet: no audio (state
-// 0, outputs left as they are), the ports' EDID, hot-plug and PHY-port
-// operations touch nothing, no 3D buffers or video-out DMA (always ready),
-// no external switch, no dither or chroma conversion.
+// 0, outputs left as they are), no 3D buffers or video-out DMA (always
+// ready), no dither or chroma conversion.
 #include "inputs/hdmi/hdmi_rx.h"
 
 void Hdmi_AudioFsm() {}
 void Hdmi_AudioOutputDisable() {}
-void drvif_Hdmi_LoadEDID(int8_t, const uint8_t*, uint32_t) {}
-void drvif_Hdmi_EnableEDID(int8_t, int) {}
-void drvif_Hdmi_PhyPortEnable(int8_t, int, int) {}
-void drvif_Hdmi_SetHotPlug(int8_t, int) {}
 void Hdmi_Setup3DDMA(void*, uint32_t) {}
 void Hdmi_3DBufferAlloc() {}
 void Hdmi_3DBufferFree() {}
 void Hdmi_ForceVODMA2D(int, int) {}
 int Hdmi_WaitVODMA_Ready() { return 0; }
 void Hdmi_SetColorSpace() {}
-void Hdmi_ExtMuxInit(uint32_t) {}
 void Hdmi_Dither(uint32_t, uint32_t) {}
 void Hdmi_ChromaConvert(uint32_t, uint32_t) {}
 
@@ -97,6 +91,3 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
     else
         IoReg_Mask32(ADC_SOG_LEVEL2, ~0x3fu, level & 0x3fu);
 }
-
-// The HDMI receiver keeps no port tables yet.
-void drvif_Hdmi_regTable(int, void*, uint32_t, uint32_t) {}

@@ -3,6 +3,8 @@
 #include "sim/analog_frontend.h"
 #include "sim/board.h"
 #include "sim/frame_ticker.h"
+#include "sim/gpio_model.h"
+#include "sim/i2c_bus.h"
 #include "sim/scaler_model.h"
 
 namespace sim {
@@ -18,6 +20,8 @@ constexpr uint32_t kPacketSelect = 0xb800d0b0, kMacVideo = 0xb800d0bc;
 constexpr uint32_t kPacketFormat = 0xb800d0ec, kPacketWord = 0xb800d0f0;
 constexpr uint32_t kOnms = 0xb8005900, kOnmsStatus = 0xb800595c;
 constexpr uint32_t kOnmsV = 0xb8005930, kOnmsH = 0xb8005938, kOnmsVStart = 0xb800593c;
+constexpr uint32_t kEdidBlock = 0xb8061a00, kEdidStride = 0x100;
+constexpr uint32_t kEdidControl = 0x0c, kEdidAddr = 0x20, kEdidData = 0x24;
 constexpr uint32_t kSyncEvents = 0xf8;  // bits 7:3
 constexpr uint32_t kProbe = 1u << 6;
 constexpr uint32_t kPacketReceived = 1u << 7;
@@ -247,6 +251,32 @@ void HdmiRx::attach(RegisterFile& regs)
         return stored;
     });
     regs.on_write(kOnmsStatus, [](uint32_t, uint32_t old, uint32_t value) { return old & ~value; });
+    for (int n = 0; n < 4; ++n) {
+        const uint32_t block = kEdidBlock + kEdidStride * uint32_t(n);
+        regs.on_write(block + kEdidData, [this, &regs, n, block](uint32_t, uint32_t, uint32_t value) {
+            edid_[n][regs.peek(block + kEdidAddr) & 0xff] = uint8_t(value);
+            return value;
+        });
+    }
+}
+
+void HdmiRx::watch_hotplug(int pin, int n)
+{
+    RegisterFile& regs = *regs_;
+    const uint32_t addr = kGpioOut + 4 * uint32_t(pin / 32), bit = 1u << (pin % 32);
+    const uint32_t control = kEdidBlock + kEdidStride * uint32_t(n & 3) + kEdidControl;
+    regs.on_write(addr, [this, &regs, bit, control, n](uint32_t, uint32_t old, uint32_t value) {
+        if ((value & bit) != 0 && (old & bit) == 0 && (regs.peek(control) & 1u) != 0)
+            source_edid_.assign(edid_[n & 3].begin(), edid_[n & 3].end());
+        return value;
+    });
+}
+
+HdmiRx::Switch HdmiRx::attach_switch()
+{
+    I2cBuses& i2c = Board::get().i2c();
+    return Switch{i2c.attach(0, kSwitchRegs, std::make_shared<I2cRegisterChip>()),
+                  i2c.attach(0, kSwitchEdid, std::make_shared<I2cRegisterChip>())};
 }
 
 HdmiRx& hdmi_rx_model()

@@ -25,18 +25,28 @@
 //   (15:3 H total, 31:19 H active), 0xb800593c (V start) and its polarity
 //   into 0xb800595c bits 9:8 (bit 13 without a source; write 1s to clear);
 //   continuous mode keeps busy set and the results current.
+// - EDID memories n = 0..3 (block 0xb8061a00 + 0x100 n): a write of
+//   block + 0x24 stores the byte at the index in block + 0x20. A watched
+//   hot-plug pin (GPIO output) that rises makes the source read the EDID
+//   that memory serves (control block + 0x0c bit 0 set) and keep the copy.
+// - The external switch chip on I2C bus 0: registers at 0x4A, a 256-byte
+//   EDID at 0x4B, each written as {address, byte}; NACKs through the bus
+//   model's transfer failures.
 // - The analogue front end follows the source (measure block 3, auto-fit),
 //   and the capture channels' status 0xb8022214 / 0xb8022248 read ready
 //   (bits 9:8) with the set bounce bits (2:0).
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sim {
 
 class RegisterFile;
+class I2cRegisterChip;
 
 struct HdmiSource {
     uint16_t clock = 0;  // TMDS clock count (27 MHz / 256 units)
@@ -81,6 +91,20 @@ public:
     void set_eq_samples(int channel, std::vector<uint8_t> samples);
     void set_bounce(uint8_t bits);
 
+    // EDID memory n as loaded.
+    const std::array<uint8_t, 256>& edid_memory(int n) const { return edid_[n & 3]; }
+    // The source watches GPIO pin `pin`: when it rises, it reads memory n.
+    void watch_hotplug(int pin, int n);
+    // What the source read at its last hot plug; empty before any.
+    const std::vector<uint8_t>& source_edid() const { return source_edid_; }
+    // The switch chip: its register file (0x4A) and EDID (0x4B), attached to
+    // I2C bus 0 of the board.
+    struct Switch {
+        std::shared_ptr<I2cRegisterChip> regs, edid;
+    };
+    static constexpr uint16_t kSwitchRegs = 0x4A, kSwitchEdid = 0x4B;
+    Switch attach_switch();
+
 private:
     uint64_t frame() const;
     void latch_measure(RegisterFile& regs);
@@ -97,6 +121,8 @@ private:
     std::vector<uint8_t> eq_[3];
     size_t eq_next_[3] = {};
     uint8_t bounce_ = 0;
+    std::array<uint8_t, 256> edid_[4] = {};
+    std::vector<uint8_t> source_edid_;
     RegisterFile* regs_ = nullptr;
 };
 

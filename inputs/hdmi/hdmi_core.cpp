@@ -488,6 +488,7 @@ void drvif_Hdmi_Release()
 
 uint8_t drvif_Hdmi_DetectMode()
 {
+    Hdmi_Apply3DBufferSetting();
     for (;;) {
         if (Hdmi_DetectChange() != 0)
             Hdmi_SetVideoState(MAIN_FSM_HDMI_SETUP_PLL);

@@ -133,6 +133,8 @@ struct HdmiRxState {
     uint8_t sub_channel = 0;
     HDMI_PORT_CONFIG* ports[4] = {};
     HDMI_TIMING_INFO tx = {}, gen = {};
+    uint8_t raw_3d = 0;  // low byte of the last 3D-enable value
+    std::atomic<uint32_t> buffers_3d_pending{0};  // 3D setting for the worker to apply to the buffers
     uint32_t off_3d = 1, force_3d = 0, force_fmt = 15, to_2d = 0, left_eye = 0, output_3d = 1;
     uint32_t policy_3d = 1;
     uint32_t opmode = HDMI_3D_OPMODE_HW;
@@ -268,6 +270,31 @@ void Hdmi_3DBufferFree();
 void Hdmi_ForceVODMA2D(int force, int left);
 int Hdmi_WaitVODMA_Ready();
 void Hdmi_SetColorSpace();
-void Hdmi_ExtMuxInit(uint32_t type);
 void Hdmi_Dither(uint32_t in, uint32_t out);
 void Hdmi_ChromaConvert(uint32_t in, uint32_t out);
+
+// ---------------------------------------------------------------------------
+// EDID memories and the external switch.
+
+int Hdmi_EdidHeaderOk(const uint8_t* edid);
+// Loads memory n (8 to 256 bytes with a valid header): 1, else 0 with
+// nothing written.
+int Hdmi_EdidWrite(uint32_t n, const uint8_t* edid, uint32_t length);
+int Hdmi_EdidEnable(uint32_t n, int on);
+void Hdmi_EdidSetDdc(uint32_t n, int flag);
+// Register and EDID transfers of the switch: 0, or -1 on a bus error.
+int xHdmiMux_I2C_Read(uint8_t reg, uint8_t* value);
+int xHdmiMux_I2C_Write(uint8_t reg, uint8_t value);
+int xHdmiMux_EDID_Write(uint8_t addr, uint8_t value);
+int Hdmi_ExtMuxControl(uint32_t sub, uint32_t value);
+int Hdmi_ExtMuxGetStatus(uint32_t item, uint32_t* out);
+void Hdmi_ExtMuxInit(uint32_t type);
+int Hdmi_ExtMuxHotPlug(uint32_t port, uint32_t level);
+int Hdmi_ExtMuxEdidEnable(uint32_t port, uint32_t on);
+// 256 bytes or more with a valid header; 0 when refused or a write failed.
+int Hdmi_ExtMuxEdidLoad(uint32_t port, const uint8_t* edid, uint32_t length);
+int Hdmi_ExtMuxSelectPort(uint32_t type, uint32_t enable);
+
+// Worker side of the 3D setting: stops the 3D DMA, then frees or allocates
+// the buffers (once per setting call).
+void Hdmi_Apply3DBufferSetting();

@@ -118,7 +118,7 @@ int fw_firmware_createTask(const InputSrcTableRow* table, uint8_t count, uint8_t
     return 1;
 }
 
-int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
+int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t)
 {
     if (pointer == nullptr)
         return 0;
@@ -179,9 +179,9 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t b)
         tv_regTable(0, pointer);
         break;
     case 39: avsv_regTable(1, pointer); break;
-    case 41: drvif_Hdmi_regTable(0, pointer, 0, b); break;
-    case 42: drvif_Hdmi_regTable(1, pointer, 0, b); break;
-    case 43: drvif_Hdmi_regTable(2, pointer, 0, b); break;
+    case 41: drvif_Hdmi_regTable(0, pointer); break;
+    case 42: drvif_Hdmi_regTable(1, pointer); break;
+    case 43: drvif_Hdmi_regTable(2, pointer); break;
     case 45: drvif_color_reg_scan_mode_table(static_cast<const int16_t*>(pointer)); break;
     case 46: drvif_color_regPeakingTable(static_cast<const PeakingRow*>(pointer)); break;
     case 47: drvif_color_regSharpness2Table(static_cast<const PeakingRow*>(pointer)); break;
