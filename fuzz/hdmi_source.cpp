@@ -1,8 +1,9 @@
 // What an HDMI source sends (any bytes): clock count, timing, polarity,
-// interlace, HDMI or DVI, deep colour, AV mute, the AVI indirect registers
-// and the vendor-specific infoframe's 3D structure, with the receiver's 3D
-// settings. The receiver detects it, derives its 3D timing, dumps its
-// status and checks it as shown.
+// interlace, HDMI or DVI, deep colour, AV mute, the AVI indirect registers,
+// the vendor-specific infoframe's 3D structure and its audio (N, CTS,
+// channel status, errors), with the receiver's 3D settings. The receiver
+// detects it, derives its 3D timing, dumps its status, checks it as shown
+// and runs the audio state machine.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -71,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HDMI_STATUS.store(0);
     for (uint8_t& b : s.avi)
         b = in.byte();
+    const uint8_t audio = in.byte();
+    s.audio = (audio & 1) != 0;
+    s.lpcm = (audio & 2) == 0;
+    s.audio_errors = uint8_t(audio & 0xe);
+    s.cs_code = uint8_t(audio >> 4);
+    s.audio_n = uint32_t(in.word()) | uint32_t(in.byte() & 0xf) << 16;
+    s.audio_cts = uint32_t(in.word()) | uint32_t(in.byte() & 0xf) << 16;
     sim::hdmi_rx_model().set_source(s);
 
     Hdmi_PhyControl(0, nullptr);
@@ -86,5 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HDMI_TIMING_INFO gen = {};
     Hdmi_Set3DTiming(&rx.tx, &gen);
     Hdmi_DumpStatus();
+    Hdmi_SetAudioState(0);
+    for (int i = 0; i < 5; ++i)
+        Hdmi_AudioFsm();
     return 0;
 }

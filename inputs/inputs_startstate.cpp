@@ -1,10 +1,7 @@
-// Start state of the HDMI receiver's modules not built yet: no audio (state
-// 0, outputs left as they are), no 3D buffers or video-out DMA (always
-// ready), no dither or chroma conversion.
+// Start state of the HDMI receiver's modules not built yet: no 3D buffers
+// or video-out DMA (always ready), no dither or chroma conversion.
 #include "inputs/hdmi/hdmi_rx.h"
 
-void Hdmi_AudioFsm() {}
-void Hdmi_AudioOutputDisable() {}
 void Hdmi_Setup3DDMA(void*, uint32_t) {}
 void Hdmi_3DBufferAlloc() {}
 void Hdmi_3DBufferFree() {}

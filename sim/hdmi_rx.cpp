@@ -20,6 +20,9 @@ constexpr uint32_t kPacketSelect = 0xb800d0b0, kMacVideo = 0xb800d0bc;
 constexpr uint32_t kPacketFormat = 0xb800d0ec, kPacketWord = 0xb800d0f0;
 constexpr uint32_t kOnms = 0xb8005900, kOnmsStatus = 0xb800595c;
 constexpr uint32_t kOnmsV = 0xb8005930, kOnmsH = 0xb8005938, kOnmsVStart = 0xb800593c;
+constexpr uint32_t kAcrStart = 0xb800d0c0, kAcrCts = 0xb800d0c4, kAcrN = 0xb800d0c8;
+constexpr uint32_t kCsDone = 0xb800d0e4, kCsCode = 0xb800d0e8;
+constexpr uint32_t kAudioPacket = 1u << 6;
 constexpr uint32_t kEdidBlock = 0xb8061a00, kEdidStride = 0x100;
 constexpr uint32_t kEdidControl = 0x0c, kEdidAddr = 0x20, kEdidData = 0x24;
 constexpr uint32_t kSyncEvents = 0xf8;  // bits 7:3
@@ -194,26 +197,39 @@ void HdmiRx::attach(RegisterFile& regs)
         return (stored & ~0xfu) | (present_ ? src_.depth_code & 0xfu : 0u);
     });
     regs.on_read(kMacStatus, [this](uint32_t, uint32_t stored) {
-        stored &= ~0x41u;
+        stored &= ~0x51u;
         if (present_)
-            stored |= (src_.hdmi ? 1u : 0u) | (src_.av_mute ? 0x40u : 0u);
+            stored |= (src_.hdmi ? 1u : 0u) | (src_.av_mute ? 0x40u : 0u) | (src_.audio && !src_.lpcm ? 0x10u : 0u) |
+                      (src_.audio_errors & 0xeu);
         return stored;
     });
-    regs.on_write(kMacStatus, [](uint32_t, uint32_t old, uint32_t value) { return w1c(old, value, ~0x41u) & ~0x41u; });
+    regs.on_write(kMacStatus, [](uint32_t, uint32_t old, uint32_t value) { return w1c(old, value, ~0x51u) & ~0x51u; });
     regs.on_read(kMacData, [this, &regs](uint32_t, uint32_t) {
         return uint32_t(present_ ? src_.avi[regs.peek(kMacIndex) & 0xff] : 0);
     });
     auto vsif_selected = [&regs] { return ((regs.peek(kPacketSelect) >> 16) & 0xff) == 0x81; };
-    regs.on_read(kPacketStatus, [this, vsif_selected](uint32_t, uint32_t stored) {
+    auto audio_selected = [&regs] {
+        const uint32_t select = regs.peek(kPacketSelect);
+        return ((select >> 8) & 0xff) == 2 || ((select >> 16) & 0xff) == 1;
+    };
+    regs.on_read(kPacketStatus, [this, vsif_selected, audio_selected](uint32_t, uint32_t stored) {
         if (present_ && src_.vsif && vsif_selected() && frame() > packet_cleared_)
             stored |= kPacketReceived;
+        if (present_ && src_.audio && audio_selected())
+            stored |= kAudioPacket;
         return stored;
     });
     regs.on_write(kPacketStatus, [this](uint32_t, uint32_t old, uint32_t value) {
         if ((value & kPacketReceived) != 0)
             packet_cleared_ = frame();
-        return w1c(old, value, kPacketReceived | 0x20u);
+        return w1c(old, value, kPacketReceived | kAudioPacket | 0x20u);
     });
+    auto audio_on = [this] { return present_ && src_.audio; };
+    regs.on_read(kAcrStart, [audio_on](uint32_t, uint32_t stored) { return audio_on() ? stored & ~3u : stored; });
+    regs.on_read(kCsDone, [audio_on](uint32_t, uint32_t stored) { return audio_on() ? stored | 3u : stored & ~3u; });
+    regs.on_read(kAcrCts, [this, audio_on](uint32_t, uint32_t) { return audio_on() ? src_.audio_cts : 0u; });
+    regs.on_read(kAcrN, [this, audio_on](uint32_t, uint32_t) { return audio_on() ? src_.audio_n : 0u; });
+    regs.on_read(kCsCode, [this, audio_on](uint32_t, uint32_t) { return audio_on() ? src_.cs_code & 0xfu : 0u; });
     regs.on_read(kPacketFormat, [this, vsif_selected](uint32_t, uint32_t stored) {
         if (!present_ || !src_.vsif || !vsif_selected())
             return stored;

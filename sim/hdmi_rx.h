@@ -18,7 +18,13 @@
 //   the vendor-specific type 0x81 in 0xb800d0b0 bits 23:16, 0xb800d084 bit 7
 //   (write 1 to clear) rises one frame after a clear when the source sends
 //   the infoframe, 0xb800d0ec bits 10:8 read 2 for a 3D source and
-//   0xb800d0f0 bits 7:4 the 3D structure.
+//   0xb800d0f0 bits 7:4 the 3D structure. With audio, 0xb800d084 bit 6
+//   (write 1 to clear) reads set again at once (packets come many times a
+//   line) while 0xb800d0b0 selects
+//   the audio sample (bits 15:8 = 2) or clock regeneration (bits 23:16 = 1)
+//   packet; the N/CTS capture (0xb800d0c0 bits 1:0, 0xb800d0e4 bits 1:0)
+//   reads done, 0xb800d0c4 / 0xb800d0c8 CTS and N, 0xb800d0e8 the
+//   channel-status code; 0xb800d080 bit 4 reads non-linear PCM.
 // - On-line measure 0xb8005900 (bits 1:0 run mode, bit 0 busy): a one-shot
 //   start reads busy for the set number of polls, then latches the source's
 //   timing into 0xb8005930 (11:0 V total - 1, 27:16 V active), 0xb8005938
@@ -62,6 +68,15 @@ struct HdmiSource {
     bool vsif = false;         // sends the vendor-specific infoframe
     uint8_t video_format = 0;  // its HDMI video format (2 = 3D)
     uint8_t structure = 0;     // its 3D structure
+    // Audio: sample and clock regeneration packets, N and CTS, the
+    // channel-status sampling-frequency code, linear PCM or not, and the
+    // PLL-unlock / FIFO error bits (MAC status bits 3:1) that keep coming
+    // back while set.
+    bool audio = false;
+    uint32_t audio_n = 0, audio_cts = 0;
+    uint8_t cs_code = 0;
+    bool lpcm = true;
+    uint8_t audio_errors = 0;
 };
 
 // CEA-861 timings.

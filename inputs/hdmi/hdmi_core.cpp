@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "inputs/hdmi/hdmi_fields.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 #include "scaler/display/scaler_vgip_regs.h"
@@ -32,13 +33,6 @@ constexpr uint32_t kInterlaceProbe = 1u << 6;
 constexpr uint32_t kVideoOutput = 1u << 3;
 constexpr uint32_t kVgipReady = 3u << 8;
 
-uint32_t bit(unsigned n) { return 1u << n; }
-uint32_t field_mask(unsigned hi, unsigned lo) { return uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo)); }
-void set_field(uint32_t addr, unsigned hi, unsigned lo, uint32_t value)
-{
-    const uint32_t mask = field_mask(hi, lo);
-    IoReg_Mask32(addr, ~mask, (value << lo) & mask);
-}
 
 const VgipRegs& vgip() { return kVgip[hdmi_rx().sub_channel != 0 ? 1 : 0]; }
 

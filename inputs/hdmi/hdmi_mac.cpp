@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "inputs/hdmi/hdmi_fields.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 
@@ -40,14 +41,6 @@ constexpr PhyLane kLanes[3] = {
 
 constexpr int kCalibPolls = 10;
 
-uint32_t bit(unsigned n) { return 1u << n; }
-uint32_t field_mask(unsigned hi, unsigned lo) { return uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo)); }
-void set_field(uint32_t addr, unsigned hi, unsigned lo, uint32_t value)
-{
-    const uint32_t mask = field_mask(hi, lo);
-    IoReg_Mask32(addr, ~mask, (value << lo) & mask);
-}
-uint32_t get_field(uint32_t addr, unsigned hi, unsigned lo) { return (IoReg_Read32(addr) & field_mask(hi, lo)) >> lo; }
 
 // Up to ten 2 ms waits for a done bit.
 bool wait_done(uint32_t addr, uint32_t mask)

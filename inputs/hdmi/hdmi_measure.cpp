@@ -5,6 +5,7 @@
 // generator and the hand-over of the timing to the scaler.
 #include <cstdio>
 
+#include "inputs/hdmi/hdmi_fields.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 #include "platform/vl_system.h"
@@ -61,14 +62,6 @@ constexpr int kPolls = 10;
 constexpr uint32_t kPollMs = 20;
 constexpr uint32_t kBusyPasses = 70000;
 
-uint32_t bit(unsigned n) { return 1u << n; }
-uint32_t field_mask(unsigned hi, unsigned lo) { return uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo)); }
-void set_field(uint32_t addr, unsigned hi, unsigned lo, uint32_t value)
-{
-    const uint32_t mask = field_mask(hi, lo);
-    IoReg_Mask32(addr, ~mask, (value << lo) & mask);
-}
-uint32_t get_field(uint32_t addr, unsigned hi, unsigned lo) { return (IoReg_Read32(addr) & field_mask(hi, lo)) >> lo; }
 uint32_t diff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 const VgipRegs& vgip() { return kVgip[hdmi_rx().sub_channel != 0 ? 1 : 0]; }

@@ -258,8 +258,6 @@ uint32_t Hdmi_PhyGetHold();
 // Steps of the receiver's other modules (audio, ports and EDID, 3D DMA,
 // video-out DMA, external switch, dither and chroma).
 
-void Hdmi_AudioFsm();
-void Hdmi_AudioOutputDisable();
 void drvif_Hdmi_LoadEDID(int8_t channel, const uint8_t* edid, uint32_t length);
 void drvif_Hdmi_EnableEDID(int8_t channel, int on);
 void drvif_Hdmi_PhyPortEnable(int8_t channel, int on, int unused);
@@ -298,3 +296,25 @@ int Hdmi_ExtMuxSelectPort(uint32_t type, uint32_t enable);
 // Worker side of the 3D setting: stops the 3D DMA, then frees or allocates
 // the buffers (once per setting call).
 void Hdmi_Apply3DBufferSetting();
+
+// ---------------------------------------------------------------------------
+// Audio clock recovery and output.
+
+struct HDMI_AUDIO_FREQ {
+    uint32_t acr_freq;  // from N, CTS and the TMDS clock, snapped; 0 none
+    uint32_t reserved;
+    uint32_t cs_freq;   // from the channel-status code; 0 none
+};
+static_assert(sizeof(HDMI_AUDIO_FREQ) == 12, "three words");
+
+// One step of the audio state machine (audio state bits 7:4 of the state
+// byte): 1 when it switched the output on.
+int Hdmi_AudioFsm();
+void Hdmi_AudioOutputDisable();
+void Hdmi_MeasureAudioFreq(HDMI_AUDIO_FREQ* freq, uint8_t* flag);
+// The standard rate within the tolerance of `rate` (Hz), or 0.
+uint32_t Hdmi_ClassifyAudioFreq(uint32_t rate, uint32_t clock, uint8_t* flag);
+// 1 programmed, 0 rate not in the PLL table.
+int Hdmi_SetAudioPLL(uint32_t rate, int mode);
+int Hdmi_WaitAudioPacket();
+int Hdmi_WaitAcrPacket();
