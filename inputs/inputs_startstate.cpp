@@ -1,10 +1,8 @@
-// Start state of the HDMI receiver's modules not built yet: no 3D buffers
-// or video-out DMA (always ready), no dither or chroma conversion.
+// Start state of the HDMI receiver's modules not built yet: no video-out
+// DMA (set up at once, always ready), no dither or chroma conversion.
 #include "inputs/hdmi/hdmi_rx.h"
 
-void Hdmi_Setup3DDMA(void*, uint32_t) {}
-void Hdmi_3DBufferAlloc() {}
-void Hdmi_3DBufferFree() {}
+int Hdmi_SetupVODMA(HDMI_TIMING_INFO*) { return 1; }
 void Hdmi_ForceVODMA2D(int, int) {}
 int Hdmi_WaitVODMA_Ready() { return 0; }
 void Hdmi_SetColorSpace() {}

@@ -67,6 +67,10 @@ int AuthDriver::allocate(uint32_t size)
 {
     if (refuse_allocation_)
         return 0;
+    if (refuse_after_ == 0)
+        return 0;
+    if (refuse_after_ > 0)
+        --refuse_after_;
     uint32_t phys = mem_.alloc(size);
     if (phys == 0)
         return 0;
@@ -371,6 +375,7 @@ void AuthDriver::reset()
     requests_.clear();
     names_.clear();
     refuse_registration_ = refuse_allocation_ = registered_ = false;
+    refuse_after_ = -1;
     watch_flag_ = 0;
     tick_divisor_ = 1;
     log_ = LogState();

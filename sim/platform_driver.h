@@ -33,7 +33,9 @@ public:
     int ioctl(unsigned long cmd, unsigned long arg);
 
     void refuse_registration(bool on) { refuse_registration_ = on; }
-    void refuse_allocation(bool on) { refuse_allocation_ = on; }
+    void refuse_allocation(bool on) { refuse_allocation_ = on; refuse_after_ = -1; }
+    // Grants `n` more allocations, then refuses them.
+    void refuse_allocation_after(int n) { refuse_after_ = n; }
     void set_watch_flag(uint32_t v) { watch_flag_ = v; }
     void set_tick_divisor(uint32_t v) { tick_divisor_ = v; }
     bool registered() const { return registered_; }
@@ -95,6 +97,7 @@ private:
     std::map<pid_t, std::string> names_;
     bool refuse_registration_ = false;
     bool refuse_allocation_ = false;
+    int refuse_after_ = -1;
     bool registered_ = false;
     uint32_t watch_flag_ = 0;
     uint32_t tick_divisor_ = 1;

@@ -122,6 +122,24 @@ constexpr uint32_t HDMI_STATUS_DEPTH = 0xfu << HDMI_STATUS_DEPTH_SHIFT;  // bits
 constexpr uint32_t HDMI_STATUS_CHANNEL_SHIFT = 8;
 constexpr uint32_t HDMI_STATUS_CHANNEL = 3u << HDMI_STATUS_CHANNEL_SHIFT;  // bits 9:8
 
+// One 3D frame buffer: uncached view, allocator's address (null = none),
+// physical address, size.
+struct HDMI_3DDMA_BUF {
+    void* uncached;
+    void* address;
+    uint32_t physical;
+    uint32_t size;
+};
+
+// The 3D DMA's timings and buffers; the frame-doubling flag is the
+// receiver state's `frame_double`.
+struct HDMI_3DDMA_CTX {
+    HDMI_TIMING_INFO* tx;
+    HDMI_TIMING_INFO* gen;
+    HDMI_3DDMA_BUF buf[4];
+    uint32_t mode_2d;  // last mode of `Hdmi_Setup3DDMA` (1..3)
+};
+
 // ---------------------------------------------------------------------------
 // Receiver state: one instance, private to the receiver's modules. The
 // status word is HDMI_STATUS; words that the PHY monitor or other threads
@@ -139,6 +157,7 @@ struct HdmiRxState {
     uint32_t policy_3d = 1;
     uint32_t opmode = HDMI_3D_OPMODE_HW;
     uint32_t buffers_3d = 0;     // 3D buffers allocated
+    HDMI_3DDMA_CTX dma3d = {};
     uint32_t frame_double = 0;   // frame-doubling flag of the 3D DMA path
     uint32_t ptg_on = 0, ptg_pattern = 1;
     std::atomic<uint32_t> settings_changed{0};
@@ -262,9 +281,6 @@ void drvif_Hdmi_LoadEDID(int8_t channel, const uint8_t* edid, uint32_t length);
 void drvif_Hdmi_EnableEDID(int8_t channel, int on);
 void drvif_Hdmi_PhyPortEnable(int8_t channel, int on, int unused);
 void drvif_Hdmi_SetHotPlug(int8_t channel, int on);
-void Hdmi_Setup3DDMA(void* context, uint32_t opmode);
-void Hdmi_3DBufferAlloc();
-void Hdmi_3DBufferFree();
 void Hdmi_ForceVODMA2D(int force, int left);
 int Hdmi_WaitVODMA_Ready();
 void Hdmi_SetColorSpace();
@@ -318,3 +334,26 @@ uint32_t Hdmi_ClassifyAudioFreq(uint32_t rate, uint32_t clock, uint8_t* flag);
 int Hdmi_SetAudioPLL(uint32_t rate, int mode);
 int Hdmi_WaitAudioPacket();
 int Hdmi_WaitAcrPacket();
+
+// ---------------------------------------------------------------------------
+// 3D capture and DMA. A null context is the receiver's own.
+
+void Hdmi_3DBufferAlloc();
+void Hdmi_3DBufferFree();
+// 0 done (a timing the DMA cannot carry leaves it off), 7 unknown mode.
+int Hdmi_Setup3DDMA(void* context, uint32_t opmode);
+void Hdmi_3DCaptureSetup(const HDMI_TIMING_INFO* tx, const HDMI_TIMING_INFO* gen);
+void Hdmi_3DDmaSetSplit(const HDMI_TIMING_INFO* timing, uint32_t frameDouble);
+int Hdmi_3DDmaSetBuffers(const HDMI_3DDMA_BUF* buf, const HDMI_TIMING_INFO* gen, uint32_t mode);
+int Hdmi_Get3DReadBuffers(void* context, uint32_t* left, uint32_t* right);
+uint32_t Hdmi_Get3DDmaFlag();
+int Hdmi_3DReserved();
+// Each poll gives up after 200 ms of board time.
+int Hdmi_WaitInputVsync();
+int Hdmi_CheckGenVsync();
+uint8_t Hdmi_IsFpInterlaced();
+uint8_t Hdmi_SetFpInterlaced(const HDMI_TIMING_INFO* gen);
+uint8_t Hdmi_IsVStartShifted();
+uint8_t Hdmi_SetVStartShifted(uint8_t value);
+// The video-out DMA for the generated timing: 1 sent, 0 failed.
+int Hdmi_SetupVODMA(HDMI_TIMING_INFO* gen);
