@@ -86,3 +86,21 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
     else
         IoReg_Mask32(ADC_SOG_LEVEL2, ~0x3fu, level & 0x3fu);
 }
+
+// The front ends' handler rows of the mode state machine are not built: no
+// timing is ever found (no signal), a check finds the signal lost, and the
+// other operations do nothing.
+#include "inputs/input_handlers.h"
+
+#define INPUT_HANDLER_START_STATE(P)                                   \
+    void P##Initial(const InputSrcTableRow*) {}                        \
+    uint8_t P##DetectMode(const InputSrcTableRow*) { return 255; }     \
+    uint8_t P##CheckMode(const InputSrcTableRow*) { return 0; }        \
+    void P##InProcSetup() {}                                           \
+    void P##Release(const InputSrcTableRow*) {}
+
+INPUT_HANDLER_START_STATE(CAVSV)
+INPUT_HANDLER_START_STATE(CHDMI)
+INPUT_HANDLER_START_STATE(CVGA)
+INPUT_HANDLER_START_STATE(CYPbPr)
+#undef INPUT_HANDLER_START_STATE

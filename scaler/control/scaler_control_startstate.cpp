@@ -19,8 +19,9 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
     return function;
 }
 
-// Mode state machine: no source handler runs yet, so a command changes
-// nothing; the commands handed over are kept in order for inspection.
+// Global scaler messages: not built, so none is handled here (0), except
+// that message 21 opens the display-enable gate (1); every message handed
+// over is kept in order for inspection.
 #include <atomic>
 
 #include "scaler/control/modestate/modestate.h"
@@ -34,11 +35,16 @@ std::atomic<int> g_seen[kSeenMax];
 
 }  // namespace
 
-void modestate_process_msg(int command)
+int modestate_global_process_msg(int* message)
 {
     const int at = g_seen_count.fetch_add(1);
     if (at < kSeenMax)
-        g_seen[at] = command;
+        g_seen[at] = *message;
+    if (*message == 21) {
+        modestate_flags = uint8_t(modestate_flags | MODESTATE_DISPLAY_GATE);
+        return 1;
+    }
+    return 0;
 }
 
 int modestate_startstate_messages(int* out, int max)
@@ -48,6 +54,34 @@ int modestate_startstate_messages(int* out, int max)
         out[i] = g_seen[i];
     return count;
 }
+
+// The search, set-up, signal-check, 3D-decision and display-on steps of the
+// mode state machine are not built: a search finds nothing and posts no
+// tick, the other steps change nothing. The zoom is refused, the 3D mode
+// reset does nothing.
+void modestate_search_process_msg(ScalerDispInfo*, int) {}
+void modestate_setup_state(ScalerDispInfo*, int) {}
+void modestate_check_signal_stable(ScalerDispInfo*, int) {}
+void modestate_decide_3d_display(ScalerDispInfo*) {}
+void modestate_set_display_on(ScalerDispInfo*) {}
+void modestate_set_display_on_active_mode(ScalerDispInfo*) {}
+int modestate_set_zoom_proc(ScalerDispInfo*) { return 0; }
+void fw_modestate_reset_3D_mode() {}
+
+// TV and VO handler rows: not built; nothing is found (no signal), a check
+// finds the signal lost, the other operations do nothing.
+#include "scaler/control/modestate/modestate_src_handler.h"
+
+void CTVInitial(const InputSrcTableRow*) {}
+uint8_t CTVDetectMode(const InputSrcTableRow*) { return _MODE_NOSIGNAL; }
+uint8_t CTVCheckMode(const InputSrcTableRow*) { return 0; }
+void CTVInProcSetup() {}
+void CTVRelease(const InputSrcTableRow*) {}
+void CVoInitial(const InputSrcTableRow*) {}
+uint8_t CUSBDetectMode(const InputSrcTableRow*) { return _MODE_NOSIGNAL; }
+uint8_t CVoCheckMode(const InputSrcTableRow*) { return 0; }
+void CVoInProcSetup() {}
+void CVoRelease(const InputSrcTableRow*) {}
 
 int modestate_get_send_disp_count() { return 0; }
 void modestate_register_table(int, void*) {}
@@ -98,6 +132,8 @@ void CVoClearInfoFailFlag() { g_vo_info_failed = 0; }
 int CVoGetInfoFailFlag() { return g_vo_info_failed; }
 void CVoSetVoReadyFlag() { g_vo_ready = 1; }
 int CVoGetVoReadyFlag() { return g_vo_ready; }
+void CVoSetReleaseFlag(int) {}
+void CVoSetInfoFetchHold(uint8_t) {}
 void CVoRequestInfo() { ++g_vo_info_requests; }
 int CVo_startstate_info_requests() { return g_vo_info_requests; }
 int Scaler_startstate_vo_info_fail_marks() { return g_vo_info_fail_marks; }

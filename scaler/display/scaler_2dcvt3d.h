@@ -216,3 +216,6 @@ void scaler_2Dcvt3D_set_osdShiftR(uint32_t value);
 void scaler_2Dcvt3D_set_osdShiftL(uint32_t value);
 // The 11-bit L and R fields of the OSD shift register.
 void scaler_2Dcvt3D_get_3dOsdShiftOffset(uint32_t* left, uint32_t* right);
+
+// Starts the VO side of the VGIP2 road when a source change finds it armed.
+void scaler_2Dcvt3D_vo_init();

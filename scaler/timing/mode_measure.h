@@ -48,3 +48,6 @@ void drvif_mode_reset_path(uint8_t display);
 void drvif_mode_disable_path(uint8_t display);
 void drvif_mode_stop_capture(uint8_t display);
 void drvif_mode_disable_vgip(uint8_t display);
+
+// Frees the capture memory of a display before it is set up again.
+void drvif_mode_release_memory(uint8_t display);

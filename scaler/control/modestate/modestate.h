@@ -22,3 +22,47 @@ int modestate_startstate_messages(int* out, int max);
 int modestate_startstate_zoom(float* hRatio, float* vRatio);
 // The TV source handler's tables 0 and 1.
 void tv_regTable(int type, void* table);
+
+// ---------------------------------------------------------------------------
+// The state machine's own parts.
+#include <cstdint>
+
+struct ScalerDispInfo;
+
+// Mode states (SLR_INPUT_STATE).
+enum SLR_MODE_STATE : uint8_t {
+    _MODE_STATE_INIT = 0, _MODE_STATE_SEARCH = 1, _MODE_STATE_ACTIVE = 2, _MODE_STATE_3 = 3, _MODE_STATE_HOLD = 4,
+};
+// Bits of modestate_flags.
+constexpr uint8_t MODESTATE_DISPLAY_GATE = 0x01;
+constexpr uint8_t MODESTATE_SUB_SRC_CHANGE = 0x02;
+constexpr uint8_t MODESTATE_MAIN_SET_UP = 0x04;
+extern uint8_t modestate_flags;
+extern uint8_t ucMainDetectFailCount;
+
+void modestate_initial_process();
+void modestate_search_process_msg(ScalerDispInfo* record, int message);
+void modestate_active_process_msg(ScalerDispInfo* record, int message);
+void modestate_hold_process_msg(ScalerDispInfo* record, int message);
+void modestate_setup_state(ScalerDispInfo* record, int message);
+void modestate_release_source(uint8_t display);
+void modestate_power_down_idle_adc(uint8_t initial);
+// Posts a display's tick (2 or 8) unless one is pending; a tick that finds
+// the ring full is kept and posted by a later dispatch.
+void modestate_post_tick(int tick);
+// 1 when the VGIP2 road keeps its source across a change of the main source.
+int scaler_2Dcvt3D_isVgip2SrcKept();
+
+// Global messages: 1 when the message was fully handled; may rewrite it.
+int modestate_global_process_msg(int* message);
+// Zoom of the display before it is switched on: non-zero to go on.
+int modestate_set_zoom_proc(ScalerDispInfo* record);
+// Signal check of the active state.
+void modestate_check_signal_stable(ScalerDispInfo* record, int message);
+// 3D display decision before a set-up.
+void modestate_decide_3d_display(ScalerDispInfo* record);
+// Display-on sequences.
+void modestate_set_display_on(ScalerDispInfo* record);
+void modestate_set_display_on_active_mode(ScalerDispInfo* record);
+// Resets the 3D mode on a source change.
+void fw_modestate_reset_3D_mode();

@@ -1,0 +1,5 @@
+// Start state of the timing detection's parts not built yet: releasing a
+// display's capture memory changes nothing.
+#include "scaler/timing/mode_measure.h"
+
+void drvif_mode_release_memory(uint8_t) {}
