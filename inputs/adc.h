@@ -47,3 +47,6 @@ void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level);
 constexpr uint32_t ADC_SOG_LEVEL = 0xb802030c;
 constexpr uint32_t ADC_SOG_LEVEL_SHIFT = 16;
 constexpr uint32_t ADC_SOG_LEVEL2 = 0xb802035c;
+
+// Auto black level of a display's ADC source.
+void drvif_abl_setup(uint8_t display);

@@ -104,3 +104,6 @@ INPUT_HANDLER_START_STATE(CHDMI)
 INPUT_HANDLER_START_STATE(CVGA)
 INPUT_HANDLER_START_STATE(CYPbPr)
 #undef INPUT_HANDLER_START_STATE
+
+// No auto black level runs yet.
+void drvif_abl_setup(uint8_t) {}

@@ -47,6 +47,8 @@ int modestate_global_process_msg(int* message)
     return 0;
 }
 
+void modestate_startstate_clear_messages() { g_seen_count = 0; }
+
 int modestate_startstate_messages(int* out, int max)
 {
     const int count = g_seen_count.load() < kSeenMax ? g_seen_count.load() : kSeenMax;
@@ -55,14 +57,13 @@ int modestate_startstate_messages(int* out, int max)
     return count;
 }
 
-// The search, set-up, signal-check, 3D-decision and display-on steps of the
+// The search, set-up, signal-check and display-on steps of the
 // mode state machine are not built: a search finds nothing and posts no
 // tick, the other steps change nothing. The zoom is refused, the 3D mode
 // reset does nothing.
 void modestate_search_process_msg(ScalerDispInfo*, int) {}
 void modestate_setup_state(ScalerDispInfo*, int) {}
 void modestate_check_signal_stable(ScalerDispInfo*, int) {}
-void modestate_decide_3d_display(ScalerDispInfo*) {}
 void modestate_set_display_on(ScalerDispInfo*) {}
 void modestate_set_display_on_active_mode(ScalerDispInfo*) {}
 int modestate_set_zoom_proc(ScalerDispInfo*) { return 0; }
@@ -228,10 +229,8 @@ void modestate_release_2Dcvt3D_src()
     scaler_2Dcvt3D_set_vgip2SrcOpen(0);
 }
 
-// Mode state machine: no display V sync runs doubled.
 #include "scaler/control/modestate/modestate_decide.h"
 
-int modestate_decide_doubleDVS() { return 0; }
 // No 2D-to-3D DI memory is sized by the panel width.
 uint8_t modestate_get_mem_by_panel_width() { return 0; }
 

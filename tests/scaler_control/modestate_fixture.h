@@ -50,6 +50,9 @@ protected:
             SRC_HANDLER[r] = saved_[r];
         Scaler_ClearCommands();
         modestate_flags = 0;
+        // The dispatches of these tests leave no trace for later suites.
+        Scaler_SetMsgDone(0);
+        modestate_startstate_clear_messages();
         ScalerAppTest::TearDown();
     }
 

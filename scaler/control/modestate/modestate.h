@@ -18,6 +18,8 @@ void modestate_pip_set_mode_apply();
 // Start state: the commands the mode state machine has been handed, oldest
 // first, for inspection (at most max are copied; the count is returned).
 int modestate_startstate_messages(int* out, int max);
+// Start state: forgets the commands kept so far.
+void modestate_startstate_clear_messages();
 // Start state: the ratios of the last zoom asked for; the number of zooms.
 int modestate_startstate_zoom(float* hRatio, float* vRatio);
 // The TV source handler's tables 0 and 1.
