@@ -53,6 +53,7 @@ protected:
         // The dispatches of these tests leave no trace for later suites.
         Scaler_SetMsgDone(0);
         modestate_startstate_clear_messages();
+        quiet([] { Scaler_InitDispInfo(table_, 0, 0, 0); });  // no source rows, as at load
         ScalerAppTest::TearDown();
     }
 

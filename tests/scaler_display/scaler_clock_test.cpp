@@ -99,6 +99,7 @@ TEST_F(ScalerClockTest, DclkFromTheInputLineRate)
 {
     set_source(0, _SRC_HDMI);
     info(0, SLR_INPUT_FRAMESYNC, 1);
+    info(0, SLR_INPUT_V_FREQ, 600);  // 60 Hz: no double DVS
     // 2200 x 675 x 200 / 1080 x 1080 = 297000000, halved, over the maximum
     // with its margin.
     std::string out = run([] { EXPECT_EQ(drvif_clock_set_dclk(675, 1080, 0), 0); });
