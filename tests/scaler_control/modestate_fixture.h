@@ -39,6 +39,7 @@ protected:
         calls.clear();
         modestate_flags = 0;
         ucMainDetectFailCount = 0;
+        savedCount_ = Scaler_GetInputSrcCount();
         quiet([] { Scaler_InitDispInfo(table_, kRows, kAv, kAv); });
         Scaler_InitCommandRing();
         Scaler_ClearCommands();
@@ -53,7 +54,8 @@ protected:
         // The dispatches of these tests leave no trace for later suites.
         Scaler_SetMsgDone(0);
         modestate_startstate_clear_messages();
-        quiet([] { Scaler_InitDispInfo(table_, 0, 0, 0); });  // no source rows, as at load
+        // The row count goes back to what the suites before left.
+        quiet([] { Scaler_InitDispInfo(table_, savedCount_, 0, 0); });
         ScalerAppTest::TearDown();
     }
 
@@ -116,6 +118,7 @@ private:
     }
 
     static inline SRC_HANDLER_ROW saved_[SRC_HANDLER_ROWS];
+    static inline uint8_t savedCount_;
     // Registered for the process: the table registry keeps the pointer.
     static inline const InputSrcTableRow table_[kRows] = {
         {0, uint16_t(_SRC_AV << 8 | 2), 0, 0, 0, nullptr, 0},
