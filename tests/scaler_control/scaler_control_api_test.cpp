@@ -266,7 +266,8 @@ TEST_F(ControlApiTest, DumpsInTheBoardRunner)
     if (ec)
         std::filesystem::copy_file(self, exe);
     const std::string log = std::string(root) + ".log";
-    const std::string cmd = "OMBRELT_IN_BOARD=1 '" + (source / "sim/tools/run-board").string() + "' '" + root +
+    // The inner run takes every test of its filter, whatever shard this one is.
+    const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX OMBRELT_IN_BOARD=1 '" + (source / "sim/tools/run-board").string() + "' '" + root +
                             "' /scaler_control_tests --gtest_also_run_disabled_tests"
                             " --gtest_filter=ControlApiTest.DISABLED_DumpInBoard > '" + log + "' 2>&1";
     const int status = system(cmd.c_str());
