@@ -898,6 +898,11 @@ TEST_F(ScalerTaskTest, RegistryKeepsThePositionRecords)
     EXPECT_EQ(Scaler_GetUserModePositionTable(), user);
     EXPECT_EQ(Scaler_GetSourcePositionTable(), perSource);
     EXPECT_EQ(drvif_scaler3d_GetTable(), perSource);
+    // The screen record is looked up within the source rows: one at least.
+    static const InputSrcTableRow rows[1] = {};
+    const uint8_t count = Scaler_GetInputSrcCount();
+    if (count == 0)
+        Scaler_InitDispInfo(rows, 1, 0, 0);
     EXPECT_EQ(SyncProc_GetScreenModeCurrInfo(0), &perSource[0]);
 }
 
