@@ -5,6 +5,7 @@
 
 #include "filestore/GeneralIFO.h"
 #include "filestore/ifo_md5.h"
+#include "platform/osal_guard.h"
 
 extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
                               const char* function) noexcept __attribute__((__noreturn__));
@@ -16,66 +17,55 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-class Guard {
-public:
-    explicit Guard(osal_mutex_t* m) : m_(m) { osal_MutexLock(m_); }
-    ~Guard() { osal_MutexUnlock(m_); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    osal_mutex_t* m_;
-};
-
 }  // namespace
 
 // ---- values ------------------------------------------------------------------------
 
 int CGeneralIFO::GetPreambleLength()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->preambleLength;
 }
 
 void CGeneralIFO::SetPreambleLength(int length)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     m_pIFOContext->preambleLength = length;
 }
 
 int CGeneralIFO::GetTMAPTimeUnit()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->TMAPTimeUnit;
 }
 
 uint32_t CGeneralIFO::GetPublishedPos()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->publishedPos;
 }
 
 uint32_t CGeneralIFO::GetRecordElapsedSeconds()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->recordElapsedSeconds;
 }
 
 uint32_t CGeneralIFO::GetTotalEntryNumber()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return EntryNumber(&m_pIFOContext->idxRec);
 }
 
 uint32_t CGeneralIFO::GetHeadPos()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->headPos;
 }
 
 void CGeneralIFO::GetBufferStatus(int* elapsed, int* bufferedTime, int* bufferedUnits, int* bufferUnits)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     int e = int(c->recordElapsedSeconds), t, u, b;
     if (c->bCircular) {
@@ -101,7 +91,7 @@ bool CGeneralIFO::GetEntrySize(unsigned n, int* size)
 {
     if (size == nullptr)
         return false;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     unsigned e = EntryNumber(&c->idxRec);
     if (n >= e)
@@ -118,7 +108,7 @@ bool CGeneralIFO::TimeToPosition(int time, unsigned* position)
 {
     if (position == nullptr)
         return false;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     *position = StartOf(unsigned(time));
     return true;
 }
@@ -137,7 +127,7 @@ void CGeneralIFO::Seek(unsigned time, unsigned* position)
 
 void CGeneralIFO::ResetReaders()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     IFO_CONTEXT* c = m_pIFOContext;
     m_playStartPos = m_playEndPos = m_playTime = 0;
     m_readStartPos = m_readEndPos = m_readRate = 0;
@@ -150,7 +140,7 @@ bool CGeneralIFO::SeekToEnd(unsigned* position, bool toHead)
 {
     if (position == nullptr)
         return false;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     if (c->recordElapsedSeconds == 0)
         return false;
@@ -166,7 +156,7 @@ void CGeneralIFO::SeekToTail(unsigned* position)
 {
     if (position == nullptr)
         return;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     Seek(c->recordElapsedSeconds - c->secondsRecordedInBuffer, position);
     if (*position < c->tailPos)
@@ -177,7 +167,7 @@ bool CGeneralIFO::SeekToTime(int time, unsigned* position)
 {
     if (position == nullptr)
         return false;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     int margin = c->publishedPos == kNone ? 0 : 2;
     int elapsed = int(c->recordElapsedSeconds);
@@ -223,14 +213,14 @@ uint32_t CGeneralIFO::GetPlayTime(unsigned position)
 {
     if (m_playStartPos <= position && position < m_playEndPos)
         return m_playTime;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     m_playTime = FollowCursor(&m_pIFOContext->idxPlay, position, &m_playStartPos, &m_playEndPos);
     return m_playTime;
 }
 
 uint32_t CGeneralIFO::GetReadRate(unsigned position)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     if (position < m_pIFOContext->tailPos)
         return 0;
     if (!(m_readStartPos <= position && position < m_readEndPos))
@@ -245,13 +235,13 @@ uint32_t CGeneralIFO::GetReadRate(unsigned position)
 
 void CGeneralIFO::InsertState(STATE_TYPE type, void* data, int bytes)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     m_pIFOContext->pStateMap->Insert(m_pIFOContext->headPos, type, data, bytes);
 }
 
 bool CGeneralIFO::IsSingleState()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->pStateMap->QueryTotalNumber() < 2;
 }
 
@@ -259,7 +249,7 @@ bool CGeneralIFO::GetFirstStateData(int capacity, void* buffer, int* bytes)
 {
     if (buffer == nullptr || bytes == nullptr)
         return false;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const CStateMap* m = m_pIFOContext->pStateMap;
     const STATE_RECORD& first = m->m_pStateMap[0];
     if (m->QueryTotalNumber() == 0 || capacity < first.bytes)
@@ -275,7 +265,7 @@ void CGeneralIFO::CheckStateAtPos(unsigned position, unsigned* prevBoundary, uns
 {
     if (prevBoundary == nullptr || nextBoundary == nullptr)
         return;
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     CStateMap* states = m_pIFOContext->pStateMap;
     CChapterInfo* chapters = m_pIFOContext->pChapterInfo;
     bool changed = *nextBoundary == 0;
@@ -301,13 +291,13 @@ void CGeneralIFO::CheckStateAtPos(unsigned position, unsigned* prevBoundary, uns
 
 int CGeneralIFO::GetChapterCount()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     return m_pIFOContext->pChapterInfo->QueryTotalNumber();
 }
 
 bool CGeneralIFO::ClearChapters()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     CChapterInfo* t = m_pIFOContext->pChapterInfo;
     t->m_tailIdx = t->m_headIdx = t->m_cursorIdx = 0;
     return true;
@@ -316,7 +306,7 @@ bool CGeneralIFO::ClearChapters()
 bool CGeneralIFO::GetChapterBySlot(int slot, int* time, int* lengthInUnits, bool* bIsHidden, unsigned* position,
                                    bool* bSeamless, int* lengthInTime)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     const IFO_CONTEXT* c = m_pIFOContext;
     const CChapterInfo* t = c->pChapterInfo;
     const CHAPTER_RECORD& rec = t->m_pChapterTable[slot];
@@ -349,7 +339,7 @@ bool CGeneralIFO::GetChapterBySlot(int slot, int* time, int* lengthInUnits, bool
 bool CGeneralIFO::GetChapter(int n, int* time, int* lengthInUnits, bool* bIsHidden, unsigned* position,
                              bool* bSeamless, int* lengthInTime)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     int slot;
     if (!m_pIFOContext->pChapterInfo->GetIndex(n, &slot))
         return false;
@@ -358,7 +348,7 @@ bool CGeneralIFO::GetChapter(int n, int* time, int* lengthInUnits, bool* bIsHidd
 
 bool CGeneralIFO::ShowChapter(int n, bool show)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     CChapterInfo* t = m_pIFOContext->pChapterInfo;
     int slot;
     if (!t->GetIndex(n, &slot))
@@ -369,7 +359,7 @@ bool CGeneralIFO::ShowChapter(int n, bool show)
 
 bool CGeneralIFO::DeleteChapter(int n, int* time, int* lengthInUnits)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     CChapterInfo* t = m_pIFOContext->pChapterInfo;
     int slot;
     if (!t->GetIndex(n, &slot))
@@ -382,7 +372,7 @@ bool CGeneralIFO::DeleteChapter(int n, int* time, int* lengthInUnits)
 
 bool CGeneralIFO::AddChapter(int time, int* n, int* lengthInUnits)
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     IFO_CONTEXT* c = m_pIFOContext;
     CChapterInfo* t = c->pChapterInfo;
     unsigned position = c->publishedPos;
@@ -420,7 +410,7 @@ void md5_u8(IfoMd5& md5, uint8_t v)
 
 void CGeneralIFO::CalculateSignature(unsigned char digest[16])
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     IFO_CONTEXT* c = m_pIFOContext;
     IFO_ASSERT(!m_pIFOContext->bCircular);
     IfoMd5 md5;
@@ -485,7 +475,7 @@ void dump_values(const T* v, unsigned n)
 
 void CGeneralIFO::Dump()
 {
-    Guard g(m_pMutex);
+    OsalMutexGuard g(m_pMutex);
     IFO_CONTEXT* c = m_pIFOContext;
     printf("bCircular = %d\n", c->bCircular);
     printf("TMAPTimeUnit = %d\n", c->TMAPTimeUnit);

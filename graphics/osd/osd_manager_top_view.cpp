@@ -12,6 +12,7 @@
 #include "graphics/text/render.h"
 #include "graphics/vout/vout_util.h"
 #include "platform/board.h"
+#include "platform/osal_guard.h"
 #include "platform/setup_class.h"
 #include "platform/sys_timer.h"
 
@@ -49,17 +50,6 @@ constexpr int32_t kDefaultResolution = 5;
 constexpr uint32_t kBlitCopy = 11;
 constexpr uint32_t kEngineSourceKey = 1;
 constexpr int32_t kLayoutYOrigin = 565;  // layout y values count from the banner's screen row
-
-class Guard {
-public:
-    explicit Guard(osal_mutex_t* m) : m_(m) { osal_MutexLock(m_); }
-    ~Guard() { osal_MutexUnlock(m_); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    osal_mutex_t* m_;
-};
 
 int64_t NowSeconds()
 {
@@ -222,7 +212,7 @@ HRESULT OsdManagerTopView::SetTopView(bool on)
 
 HRESULT OsdManagerTopView::showOSD(uint32_t flags)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     UpdateLayers(flags);
     // The handle's whole value: a surface handle is a 64-bit pointer here.
     const intptr_t surface = m_mainSurface != nullptr ? reinterpret_cast<intptr_t>(*m_mainSurface) : 0;
@@ -233,7 +223,7 @@ HRESULT OsdManagerTopView::showOSD(uint32_t flags)
 
 HRESULT OsdManagerTopView::Hide(uint32_t flags)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     m_showFlags &= ~flags;
     UpdateLayers(0);
     return S_OK;
@@ -241,7 +231,7 @@ HRESULT OsdManagerTopView::Hide(uint32_t flags)
 
 HRESULT OsdManagerTopView::SetAlphaMode(int32_t mode)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     m_alphaMode = mode;
     UpdateLayers(0);
     return S_OK;
@@ -249,7 +239,7 @@ HRESULT OsdManagerTopView::SetAlphaMode(int32_t mode)
 
 HRESULT OsdManagerTopView::SetAlpha(uint32_t mask, uint8_t alpha0, uint8_t alpha1, uint8_t alpha2)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     const uint8_t values[3] = {alpha0, alpha1, alpha2};
     bool changed = false;
     for (int i = 0; i < 3; ++i) {
@@ -290,7 +280,7 @@ HRESULT OsdManagerTopView::SetPlane(int32_t plane)
 
 HRESULT OsdManagerTopView::SetWindows(const OSD_RECT& first, const OSD_RECT& second)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     const OSD_RECT given[2] = {first, second};
     for (int i = 0; i < 2; ++i)
         m_windows[i] = given[i].width != 0 && given[i].height != 0 ? given[i] : OSD_RECT{0, 0, 0, 0};
@@ -299,7 +289,7 @@ HRESULT OsdManagerTopView::SetWindows(const OSD_RECT& first, const OSD_RECT& sec
 
 HRESULT OsdManagerTopView::SetMode(int32_t mode)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     if (mode != m_mode) {
         m_mode = mode;
         if (mode != 1) {
@@ -324,7 +314,7 @@ OSD_BANNER* OsdManagerTopView::PostBannerEx(uint32_t type, int32_t image, const 
                                             int32_t style, uint32_t redraw, int32_t textFlags,
                                             std::unique_ptr<OSD_BANNER_LAYOUT> layout)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     OSD_BANNER b{};
     b.type = type;
     b.posted = NowSeconds();
@@ -355,7 +345,7 @@ OSD_BANNER* OsdManagerTopView::PostBannerEx(uint32_t type, int32_t image, const 
 
 HRESULT OsdManagerTopView::RemoveBanner(OSD_BANNER* banner)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     if (banner == nullptr)
         banner = m_banners;
     if (banner != nullptr && UnlinkBanner(banner))
@@ -365,7 +355,7 @@ HRESULT OsdManagerTopView::RemoveBanner(OSD_BANNER* banner)
 
 HRESULT OsdManagerTopView::RemoveBannersOfType(uint32_t type)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     UnlinkBannersOfType(type);
     Update(true);
     return S_OK;
@@ -373,7 +363,7 @@ HRESULT OsdManagerTopView::RemoveBannersOfType(uint32_t type)
 
 void OsdManagerTopView::PushBanner(const OSD_BANNER& banner, OSD_BANNER** pushed)
 {
-    Guard guard(&m_listLock);
+    OsalMutexGuard guard(&m_listLock);
     OSD_BANNER* copy = new OSD_BANNER(banner);
     copy->next = m_banners;
     m_banners = copy;
@@ -382,7 +372,7 @@ void OsdManagerTopView::PushBanner(const OSD_BANNER& banner, OSD_BANNER** pushed
 
 bool OsdManagerTopView::PeekBanner(OSD_BANNER* out)
 {
-    Guard guard(&m_listLock);
+    OsalMutexGuard guard(&m_listLock);
     if (m_banners == nullptr)
         return false;
     *out = *m_banners;
@@ -391,7 +381,7 @@ bool OsdManagerTopView::PeekBanner(OSD_BANNER* out)
 
 bool OsdManagerTopView::InList(const OSD_BANNER* banner)
 {
-    Guard guard(&m_listLock);
+    OsalMutexGuard guard(&m_listLock);
     for (const OSD_BANNER* b = m_banners; b != nullptr; b = b->next)
         if (b == banner)
             return true;
@@ -400,7 +390,7 @@ bool OsdManagerTopView::InList(const OSD_BANNER* banner)
 
 bool OsdManagerTopView::UnlinkBanner(OSD_BANNER* banner)
 {
-    Guard guard(&m_listLock);
+    OsalMutexGuard guard(&m_listLock);
     for (OSD_BANNER** link = &m_banners; *link != nullptr; link = &(*link)->next) {
         if (*link != banner)
             continue;
@@ -413,7 +403,7 @@ bool OsdManagerTopView::UnlinkBanner(OSD_BANNER* banner)
 
 void OsdManagerTopView::UnlinkBannersOfType(uint32_t type)
 {
-    Guard guard(&m_listLock);
+    OsalMutexGuard guard(&m_listLock);
     for (OSD_BANNER** link = &m_banners; *link != nullptr;) {
         OSD_BANNER* b = *link;
         if (b->type == type) {
@@ -443,7 +433,7 @@ void OsdManagerTopView::RestartTimer()
 
 int OsdManagerTopView::OnTimer(const OSD_MESSAGE* message)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     if (message != nullptr && OsdMessageTimerId(*message) == uint32_t(m_timerId))
         Update(false);
     return 0;
@@ -451,7 +441,7 @@ int OsdManagerTopView::OnTimer(const OSD_MESSAGE* message)
 
 HRESULT OsdManagerTopView::Recompose()
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     ComposeBanner(m_showFlags);
     return S_OK;
 }
@@ -688,7 +678,7 @@ void OsdManagerTopView::UpdateLayers(uint32_t flags)
 
 int32_t OsdManagerTopView::AddOverlay(const OSD_OVERLAY_REQUEST& request)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     for (const OVERLAY_SLOT& o : m_overlays)
         if (o.active && o.surface == request.surface)
             return 0;
@@ -706,7 +696,7 @@ int32_t OsdManagerTopView::AddOverlay(const OSD_OVERLAY_REQUEST& request)
 
 int32_t OsdManagerTopView::RemoveOverlay(surface_info_t* surface)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     for (OVERLAY_SLOT& o : m_overlays) {
         if (!o.active || o.surface != surface)
             continue;
@@ -727,7 +717,7 @@ void OsdManagerTopView::ReleaseDrawHandle()
 
 surface_info_t* OsdManagerTopView::GetDrawSurface(int32_t width, int32_t height)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     m_drawShown = true;
     m_drawRect = OSD_RECT{-1, -1, -1, -1};
     if (m_drawSurface == nullptr || width > m_drawWidth || height > m_drawHeight) {
@@ -744,7 +734,7 @@ surface_info_t* OsdManagerTopView::GetDrawSurface(int32_t width, int32_t height)
 
 HRESULT OsdManagerTopView::ShowDrawArea(int32_t x, int32_t y, int32_t width, int32_t height, bool prepared)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     if (m_drawSurface == nullptr)
         return E_FAIL;
     m_drawRect = OSD_RECT{x, y, width, height};
@@ -760,7 +750,7 @@ HRESULT OsdManagerTopView::ShowDrawArea(int32_t x, int32_t y, int32_t width, int
 
 HRESULT OsdManagerTopView::EnableDrawArea(bool prepared)
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     if (m_drawSurface == nullptr)
         return S_OK;
     m_drawShown = true;
@@ -772,7 +762,7 @@ HRESULT OsdManagerTopView::EnableDrawArea(bool prepared)
 
 HRESULT OsdManagerTopView::HideDrawArea()
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     m_drawShown = false;
     ReleaseDrawHandle();
     return S_OK;
@@ -780,7 +770,7 @@ HRESULT OsdManagerTopView::HideDrawArea()
 
 HRESULT OsdManagerTopView::ResetDrawArea()
 {
-    Guard guard(&m_lock);
+    OsalMutexGuard guard(&m_lock);
     m_drawRect = OSD_RECT{-1, -1, -1, -1};
     ReleaseDrawHandle();
     return S_OK;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,4 +44,27 @@ public:
     std::map<std::string, double> times;
     // Wall-clock times, for cases whose work runs in other processes.
     bool real_time = false;
+};
+
+// Standard output goes nowhere while one is alive: the console lines of
+// the code under measure stay out of the timings.
+class Quiet {
+public:
+    Quiet()
+    {
+        fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~Quiet()
+    {
+        fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
 };

@@ -28,28 +28,6 @@ namespace {
 
 constexpr uint32_t kClock = 1408;  // 148.5 MHz: above the calibration threshold
 
-// The set-up lines go nowhere while a case runs.
-class Quiet {
-public:
-    Quiet()
-    {
-        fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 void plain_tick() { Hdmi_PhyTick(); }
 void setup_tick()
 {

@@ -44,28 +44,6 @@ Rig& rig()
     return *r;
 }
 
-// The console lines of the module's waits go nowhere while a case runs.
-class Quiet {
-public:
-    Quiet()
-    {
-        fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~Quiet()
-    {
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 bool play(Rig& r)
 {
     sim::Board::get().i2c().clear_log();
