@@ -219,6 +219,30 @@ int VLDVDFindFile(const VLDVD_READER* reader, const char* name, char* out, size_
     return in(nullptr, bare) || in("%s/VIDEO_TS/", bare) || in("%s/video_ts/", bare) ? 0 : -1;
 }
 
+namespace {
+
+// A file of one part found by name; with `rounded` a last partial block counts.
+VLDVD_FILE* open_single(VLDVD_READER* reader, const char* name, bool rounded)
+{
+    char path[kPathBuffer];
+    if (VLDVDFindFile(reader, name, path, sizeof path) != 0)
+        return nullptr;
+    VLDVD_HANDLE* h = open_handle(reader, path);
+    if (h == nullptr)
+        return nullptr;
+    uint64_t blocks = 0;
+    VLDVD_FILE* f = status_blocks(h, rounded, &blocks) ? new_file(reader) : nullptr;
+    if (f == nullptr) {
+        close_handle(reader, h);
+        return nullptr;
+    }
+    h->size = f->size = f->part_size[0] = blocks;
+    f->part[0] = h;
+    return f;
+}
+
+}  // namespace
+
 VLDVD_FILE* VLDVDFileOpenVOB(VLDVD_READER* reader, int title, bool menu)
 {
     char name[kNameBuffer], path[kPathBuffer];
@@ -227,20 +251,7 @@ VLDVD_FILE* VLDVDFileOpenVOB(VLDVD_READER* reader, int title, bool menu)
             snprintf(name, sizeof name, "VIDEO_TS.VOB");
         else
             snprintf(name, sizeof name, "VTS_%02i_0.VOB", title);
-        if (VLDVDFindFile(reader, name, path, sizeof path) != 0)
-            return nullptr;
-        VLDVD_HANDLE* h = open_handle(reader, path);
-        if (h == nullptr)
-            return nullptr;
-        uint64_t blocks = 0;
-        VLDVD_FILE* f = status_blocks(h, false, &blocks) ? new_file(reader) : nullptr;
-        if (f == nullptr) {
-            close_handle(reader, h);
-            return nullptr;
-        }
-        h->size = f->size = f->part_size[0] = blocks;
-        f->part[0] = h;
-        return f;
+        return open_single(reader, name, false);
     }
     VLDVD_FILE* f = new_file(reader);
     if (f == nullptr)
@@ -277,21 +288,10 @@ VLDVD_FILE* VLDVDFileOpen(VLDVD_READER* reader, int title, int type)
         return VLDVDFileOpenVOB(reader, title, true);
     if (type == VLDVD_TITLE_VOBS)
         return title == 0 ? nullptr : VLDVDFileOpenVOB(reader, title, false);
-    char name[kNameBuffer], path[kPathBuffer];
-    if (!open_name(title, type, name, sizeof name) || VLDVDFindFile(reader, name, path, sizeof path) != 0)
+    char name[kNameBuffer];
+    if (!open_name(title, type, name, sizeof name))
         return nullptr;
-    VLDVD_HANDLE* h = open_handle(reader, path);
-    if (h == nullptr)
-        return nullptr;
-    uint64_t blocks = 0;
-    VLDVD_FILE* f = status_blocks(h, true, &blocks) ? new_file(reader) : nullptr;
-    if (f == nullptr) {
-        close_handle(reader, h);
-        return nullptr;
-    }
-    h->size = f->size = f->part_size[0] = blocks;
-    f->part[0] = h;
-    return f;
+    return open_single(reader, name, true);
 }
 
 void VLDVDFileClose(VLDVD_FILE* file)

@@ -283,26 +283,11 @@ uint8_t colour_standard(const Region& r)
 // The SECAM L and L' checks share this frame.
 struct SecamCheck {
     uint8_t standard;
-    const char* lock;
-    const char* agc;
-    const char* palLock;
-    const char* status;
-    const char* lockOk;
-    const char* detect;
-    const char* noise;
-    const char* found;
+    atv::SecamTexts text;
 };
 
-constexpr SecamCheck kCheckL = {ZSECAM_L, "secam l tuener is lock", "secam l agc no lock!! ",
-                                "secam l pal tuner is lock", "secam l vd status = %x\n",
-                                "tuner is secam l and vd is lock ok %d\n",
-                                "tuner is secam l  the vd detect mode= %x...\n",
-                                "tuner is secam l  the vd  noise level=  %x....\n", "secam l detect "};
-constexpr SecamCheck kCheckLa = {ZSECAM_LA, "secam la  tuener is lock", "secam la agc no lock!! ",
-                                 "secam la  pal tuner is lock", "secam la vd status = %x\n",
-                                 "tuner is secam la and vd is lock ok %d\n",
-                                 "tuner is secam la  the vd detect mode= %x...\n",
-                                 "tuner is secam la  the vd  noise level=  %x....\n", "secam la  detect "};
+constexpr SecamCheck kCheckL = {ZSECAM_L, atv::kSecamTextsL};
+constexpr SecamCheck kCheckLa = {ZSECAM_LA, atv::kSecamTextsLa};
 
 uint8_t secam_check(const SecamCheck& c, uint32_t f)
 {
@@ -314,26 +299,17 @@ uint8_t secam_check(const SecamCheck& c, uint32_t f)
     drvif_vdc_set_mode(VDC_PAL);
     if (drvif_ifd_get_cr_lock() == 0)
         return ZMODE_NO_CARRIER;
-    printf("%s", c.lock);
-    if (drvif_ifd_get_agc_lock() != 1)
-        printf("%s", c.agc);
-    printf("%s", c.palLock);
-    printf(c.status, unsigned(drvif_vdc_get_status(VDC_STATUS_REG1)));
-    drvif_vdc_set_field_mode(0);
-    Vl_Sleep(400);
-    if (fw_tv_IsVdcLocked(1) != 1) {
-        fw_tv_SetFieldModeByModeIndex();
+    if (!atv::secam_hv_locked(c.text))
         return ZMODE_NO_HV_LOCK;
-    }
     Vl_Sleep(100);
-    printf(c.lockOk, int(f));
+    printf(c.text.lockOk, int(f));
     const uint8_t d = drvif_vdc_get_mode(1);
-    printf(c.detect, d);
+    printf(c.text.detect, d);
     const uint8_t noise = drvif_vdc_get_noise_level();
-    printf(c.noise, noise);
+    printf(c.text.noise, noise);
     if (d == VDC_SECAM && noise < kSecamNoiseMax) {
         drvif_vdc_set_mode(VDC_SECAM);
-        printf("%s", c.found);
+        printf("%s", c.text.found);
         return c.standard;
     }
     return ZMODE_STD_ERROR;

@@ -60,26 +60,12 @@ uint8_t final_pal()
 struct SecamTrial {
     uint8_t standard;
     uint32_t settleMs;
-    const char* lock;
-    const char* agc;
-    const char* palLock;
-    const char* status;
-    const char* lockOk;
-    const char* detect;
-    const char* noise;
-    const char* found;
+    atv::SecamTexts text;
 };
 
-constexpr SecamTrial kTrialL = {ZSECAM_L, 300, "secam l tuener is lock", "secam l agc no lock!! ",
-                                "secam l pal tuner is lock", "secam l vd status = %x\n",
-                                "tuner is secam l and vd is lock ok %d\n",
-                                "tuner is secam l  the vd detect mode1= %x...\n",
-                                "tuner is secam l  the vd  noise level=  %x....\n", "secam l detect "};
-constexpr SecamTrial kTrialLa = {ZSECAM_LA, 100, "secam la  tuener is lock", "secam la agc no lock!! ",
-                                 "secam la  pal tuner is lock", "secam la vd status = %x\n",
-                                 "tuner is secam la and vd is lock ok %d\n",
-                                 "tuner is secam la  the vd detect mode= %x...\n",
-                                 "tuner is secam la  the vd  noise level=  %x....\n", "secam la  detect "};
+constexpr SecamTrial kTrialL = {ZSECAM_L, 300,
+                                atv::with_detect(atv::kSecamTextsL, "tuner is secam l  the vd detect mode1= %x...\n")};
+constexpr SecamTrial kTrialLa = {ZSECAM_LA, 100, atv::kSecamTextsLa};
 
 uint8_t secam_trial(const SecamTrial& t, uint32_t f)
 {
@@ -92,6 +78,38 @@ uint8_t secam_trial(const SecamTrial& t, uint32_t f)
     drvif_vdc_set_mode(VDC_PAL);
     if (drvif_ifd_get_cr_fine_lock(&offset) == 0)
         return ZMODE_NO_CARRIER;
+    if (!atv::secam_hv_locked(t.text))
+        return ZMODE_NO_HV_LOCK;
+    Vl_Sleep(t.settleMs);
+    printf(t.text.lockOk, int(f));
+    const uint8_t mode = tv.detectedMode = drvif_vdc_detect_mode(1);
+    printf(t.text.detect, mode);
+    uint32_t secam = 0;
+    if (t.standard == ZSECAM_L) {
+        secam = drvif_vdc_get_burst_flag(2);
+        printf("tuner is secam l  ,new_secam_flag=%x ??????........... \n", unsigned(secam));
+    }
+    const uint8_t noise = drvif_vdc_get_noise_level();
+    printf(t.text.noise, noise);
+    if (t.standard == ZSECAM_L) {
+        printf("tuner is secam l  the vd  flag358=  %x....\n", unsigned(drvif_vdc_get_status(VDC_STATUS_FLAG358)));
+        printf("tuner is secam l  the vd  newflag358 = %x \n", unsigned(drvif_vdc_get_burst_flag(0)));
+        printf("tuner is secam l  the vd  pal_flag=  %x....\n", unsigned(drvif_vdc_get_status(VDC_STATUS_REG2)));
+    }
+    const bool secamOk = t.standard == ZSECAM_LA || secam != 0;
+    if (mode == ZSECAM && noise < kSecamNoiseMax && secamOk) {
+        printf("%s", t.text.found);
+        return t.standard;
+    }
+    return ZMODE_STD_ERROR;
+}
+
+}  // namespace
+
+namespace atv {
+
+bool secam_hv_locked(const SecamTexts& t)
+{
     printf("%s", t.lock);
     if (drvif_ifd_get_agc_lock() != 1)
         printf("%s", t.agc);
@@ -101,35 +119,10 @@ uint8_t secam_trial(const SecamTrial& t, uint32_t f)
     Vl_Sleep(400);
     if (fw_tv_IsVdcLocked(1) != 1) {
         fw_tv_SetFieldModeByModeIndex();
-        return ZMODE_NO_HV_LOCK;
+        return false;
     }
-    Vl_Sleep(t.settleMs);
-    printf(t.lockOk, int(f));
-    const uint8_t mode = tv.detectedMode = drvif_vdc_detect_mode(1);
-    printf(t.detect, mode);
-    uint32_t secam = 0;
-    if (t.standard == ZSECAM_L) {
-        secam = drvif_vdc_get_burst_flag(2);
-        printf("tuner is secam l  ,new_secam_flag=%x ??????........... \n", unsigned(secam));
-    }
-    const uint8_t noise = drvif_vdc_get_noise_level();
-    printf(t.noise, noise);
-    if (t.standard == ZSECAM_L) {
-        printf("tuner is secam l  the vd  flag358=  %x....\n", unsigned(drvif_vdc_get_status(VDC_STATUS_FLAG358)));
-        printf("tuner is secam l  the vd  newflag358 = %x \n", unsigned(drvif_vdc_get_burst_flag(0)));
-        printf("tuner is secam l  the vd  pal_flag=  %x....\n", unsigned(drvif_vdc_get_status(VDC_STATUS_REG2)));
-    }
-    const bool secamOk = t.standard == ZSECAM_LA || secam != 0;
-    if (mode == ZSECAM && noise < kSecamNoiseMax && secamOk) {
-        printf("%s", t.found);
-        return t.standard;
-    }
-    return ZMODE_STD_ERROR;
+    return true;
 }
-
-}  // namespace
-
-namespace atv {
 
 void scan_tune(uint8_t standard, uint32_t frequency)
 {

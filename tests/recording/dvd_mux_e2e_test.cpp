@@ -46,7 +46,7 @@ struct NavLine {
 
 struct Case {
     const char* name;
-    StreamSpec streams;
+    StreamParams streams;
     int subtype;
     const char* codec;   // as ffprobe names the audio
     const char* format;  // for copying the audio out; null: not compared

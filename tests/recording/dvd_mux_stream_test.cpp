@@ -57,8 +57,8 @@ struct Recording {
     }
 };
 
-struct RunSpec {
-    StreamSpec streams;
+struct RunParams {
+    StreamParams streams;
     int subtype;
     uint64_t copyDelayNs;
     size_t holdBack;
@@ -66,18 +66,18 @@ struct RunSpec {
 
 class DvdMuxStreamTest : public BoardTest {
 protected:
-    // The recording of a spec, muxed once per process.
-    const Recording* Record(const RunSpec& spec)
+    // The recording of one parameter set, muxed once per process.
+    const Recording* Record(const RunParams& params)
     {
         static std::map<std::string, Recording> done;
-        const std::string key = std::string(spec.streams.size) + std::to_string(spec.streams.seconds) +
-                                std::to_string(spec.streams.audioType) + std::to_string(spec.streams.audioKbps) + "/" +
-                                std::to_string(spec.subtype) + "/" + std::to_string(spec.copyDelayNs) + "/" +
-                                std::to_string(spec.holdBack);
+        const std::string key = std::string(params.streams.size) + std::to_string(params.streams.seconds) +
+                                std::to_string(params.streams.audioType) + std::to_string(params.streams.audioKbps) + "/" +
+                                std::to_string(params.subtype) + "/" + std::to_string(params.copyDelayNs) + "/" +
+                                std::to_string(params.holdBack);
         auto it = done.find(key);
         if (it != done.end())
             return &it->second;
-        const MadeStreams* s = MakeStreams(spec.streams);
+        const MadeStreams* s = MakeStreams(params.streams);
         if (s == nullptr) {
             ADD_FAILURE() << "ffmpeg could not make the streams";
             return nullptr;
@@ -85,9 +85,9 @@ protected:
         Recording r;
         r.input = s;
         {
-            board().memmove().set_delay_ns(spec.copyDelayNs);
-            MuxDriver d(spec.subtype, spec.streams.audioType);
-            d.data.holdBack = spec.holdBack;
+            board().memmove().set_delay_ns(params.copyDelayNs);
+            MuxDriver d(params.subtype, params.streams.audioType);
+            d.data.holdBack = params.holdBack;
             filters_test::Printed([&] { d.Feed(*s); });
             r.stream = d.data.stream;
             r.records = d.info.records;
@@ -113,9 +113,9 @@ protected:
             GTEST_SKIP() << "ffmpeg is not installed";
     }
 
-    static constexpr RunSpec kMode3Ac3 = {{"720x480", 2.0, 21, 384}, 87, 0, 0};
-    static constexpr RunSpec kMode0Lpcm = {{"720x480", 1.0, 19, 0}, 88, 0, 0};
-    static constexpr RunSpec kMode1Ac3 = {{"720x480", 1.0, 21, 192}, 90, 0, 0};
+    static constexpr RunParams kMode3Ac3 = {{"720x480", 2.0, 21, 384}, 87, 0, 0};
+    static constexpr RunParams kMode0Lpcm = {{"720x480", 1.0, 19, 0}, 88, 0, 0};
+    static constexpr RunParams kMode1Ac3 = {{"720x480", 1.0, 21, 192}, 90, 0, 0};
 };
 
 TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
@@ -320,7 +320,7 @@ TEST_F(DvdMuxStreamTest, Mode1CompletesNavPacksWithTheSegmentsVideoEnd)
 TEST_F(DvdMuxStreamTest, DelayedCopiesAndSlowReleasesGiveTheSameBytes)
 {
     const Recording* plain = Record(kMode1Ac3);
-    RunSpec delayed = kMode1Ac3;
+    RunParams delayed = kMode1Ac3;
     delayed.copyDelayNs = 3000000;  // 3 ms of board time per queued copy
     delayed.holdBack = 40;
     const Recording* slow = Record(delayed);
@@ -350,9 +350,9 @@ Bytes VideoPayload(const Recording& r)
 
 TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
 {
-    for (const RunSpec& spec : {kMode3Ac3, kMode0Lpcm, kMode1Ac3}) {
-        SCOPED_TRACE(spec.subtype);
-        const Recording* r = Record(spec);
+    for (const RunParams& params : {kMode3Ac3, kMode0Lpcm, kMode1Ac3}) {
+        SCOPED_TRACE(params.subtype);
+        const Recording* r = Record(params);
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(VideoPayload(*r) == ReadFile(r->input->videoFile));
     }

@@ -33,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- streams ------------------------------------------------------------------------------
 
-struct StreamSpec {
+struct StreamParams {
     const char* size;   // "720x480" or "720x576"
     double seconds;     // of video; the audio runs a second longer
     uint32_t audioType; // 17 MP2, 19 LPCM, 21 AC-3
@@ -80,15 +80,15 @@ inline void WriteFile(const std::string& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The streams of a spec, made by ffmpeg on first use; null without ffmpeg.
-inline const MadeStreams* MakeStreams(const StreamSpec& spec)
+// The streams of one parameter set, made by ffmpeg on first use; null without ffmpeg.
+inline const MadeStreams* MakeStreams(const StreamParams& params)
 {
     static std::map<std::string, std::unique_ptr<MadeStreams>> made;
     if (!HaveFfmpeg())
         return nullptr;
-    const bool pal = strcmp(spec.size, "720x576") == 0;
-    const std::string key = std::string(spec.size) + "_" + std::to_string(int(spec.seconds * 10)) + "_" +
-                            std::to_string(spec.audioType) + "_" + std::to_string(spec.audioKbps);
+    const bool pal = strcmp(params.size, "720x576") == 0;
+    const std::string key = std::string(params.size) + "_" + std::to_string(int(params.seconds * 10)) + "_" +
+                            std::to_string(params.audioType) + "_" + std::to_string(params.audioKbps);
     auto found = made.find(key);
     if (found != made.end())
         return found->second.get();
@@ -97,23 +97,23 @@ inline const MadeStreams* MakeStreams(const StreamSpec& spec)
     s->frameTicks = pal ? 3600 : 3003;
     s->gopN = pal ? 12 : 15;
     s->videoFile = ScratchDir() + "/" + key + ".m2v";
-    const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + spec.size +
-                              ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(spec.seconds) +
+    const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + params.size +
+                              ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(params.seconds) +
                               " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
                               std::to_string(s->gopN) +
                               " -bf 2 -sc_threshold 1000000000 -f mpeg2video '" + s->videoFile + "'";
-    const char* codec = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "pcm_s16be";
-    const char* format = spec.audioType == 21 ? "ac3" : spec.audioType == 17 ? "mp2" : "s16be";
-    s->audioTicks = spec.audioType == 21 ? 2880 : spec.audioType == 17 ? 2160 : 150;
+    const char* codec = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "pcm_s16be";
+    const char* format = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "s16be";
+    s->audioTicks = params.audioType == 21 ? 2880 : params.audioType == 17 ? 2160 : 150;
     s->audioFile = ScratchDir() + "/" + key + "." + format;
     const std::string audio = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                              std::to_string(spec.seconds + 1) + " -ac 2 -c:a " + codec +
-                              (spec.audioType == 19 ? std::string() : " -b:a " + std::to_string(spec.audioKbps) + "k") +
+                              std::to_string(params.seconds + 1) + " -ac 2 -c:a " + codec +
+                              (params.audioType == 19 ? std::string() : " -b:a " + std::to_string(params.audioKbps) + "k") +
                               " -f " + format + " '" + s->audioFile + "'";
     if (system(video.c_str()) != 0 || system(audio.c_str()) != 0)
         return nullptr;
     s->pictures = SplitPictures(ReadFile(s->videoFile));
-    s->audio = SplitAudioFrames(ReadFile(s->audioFile), spec.audioType);
+    s->audio = SplitAudioFrames(ReadFile(s->audioFile), params.audioType);
     return made.emplace(key, std::move(s)).first->second.get();
 }
 
