@@ -11,9 +11,11 @@
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_magnifier.h"
+#include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
 #include "sim/hw_semaphore.h"
 #include "sim/scaler_model.h"
+#include "sim/settings_store.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace {
@@ -337,6 +339,36 @@ TEST_F(PictureControlTest, MainSourceChangeRestartsTheMainDisplay)
     EXPECT_FALSE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &m)) << "UI queue 0 flushed";
     EXPECT_EQ(Scaler_GetTVScanState(), 2u);
     EXPECT_EQ(Scaler_GetVoDisp(), 1);
+}
+
+// The stored picture position and size of the settings become the new main
+// source's initial levels; without a settings object the change goes on.
+TEST_F(PictureControlTest, MainSourceChangeTakesTheStoredPositionAndSize)
+{
+    set_source(0, _SRC_AV);
+    set_source(1, _SRC_VO);
+    sim::SettingsStore store;
+    store.set(SetupSlot::GetPictureHPosition, 7);
+    store.set(SetupSlot::GetPictureVPosition, 3);
+    store.set(SetupSlot::GetPictureHSize, 2);
+    store.set(SetupSlot::GetPictureVSize, 4);
+    SetupClass::SetInstance(&store);
+    std::string out = captured([] { EXPECT_EQ(Scaler_ChangeMainSource(1, nullptr, 0), 1); });
+    SetupClass::SetInstance(nullptr);
+    EXPECT_TRUE(contains(out, "SrMediaTable_SetPositionInitialValue H:7, V:3\n")) << out;
+    EXPECT_TRUE(contains(out, "SrMediaTable_SetSizeInitialValue H:2, V:4\n")) << out;
+    EXPECT_EQ(Scaler_GetHPositionLevel(), 7);
+    EXPECT_EQ(Scaler_GetVPositionLevel(), 3);
+    EXPECT_EQ(SrMediaTable_GetHDefaultLevel(), 8);
+    EXPECT_EQ(SrMediaTable_GetVDefaultLevel(), 6);
+    for (SetupSlot slot : {SetupSlot::GetPictureHPosition, SetupSlot::GetPictureVPosition,
+                           SetupSlot::GetPictureHSize, SetupSlot::GetPictureVSize})
+        EXPECT_EQ(store.calls(slot), 1) << int(slot);
+
+    out = captured([] { EXPECT_EQ(Scaler_ChangeMainSource(0, nullptr, 0), 1); });
+    EXPECT_TRUE(contains(out, "Scaler_ChangeMainSource: no settings, stored position and size not applied\n"))
+        << out;
+    EXPECT_EQ(Scaler_GetDispSourceIndex(0), 0);
 }
 
 TEST_F(PictureControlTest, PipModeChangesOnlyOnANewMode)
