@@ -1,14 +1,3 @@
-// Start state of the HDMI receiver's modules not built yet: no video-out
-// DMA (set up at once, always ready), no dither or chroma conversion.
-#include "inputs/hdmi/hdmi_rx.h"
-
-int Hdmi_SetupVODMA(HDMI_TIMING_INFO*) { return 1; }
-void Hdmi_ForceVODMA2D(int, int) {}
-int Hdmi_WaitVODMA_Ready() { return 0; }
-void Hdmi_SetColorSpace() {}
-void Hdmi_Dither(uint32_t, uint32_t) {}
-void Hdmi_ChromaConvert(uint32_t, uint32_t) {}
-
 // The ADC front end: powering an input sets the ADC's enable bits for it;
 // switching it off is left to the front end.
 #include "inputs/adc.h"

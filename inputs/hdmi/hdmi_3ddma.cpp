@@ -4,6 +4,7 @@
 
 #include "inputs/hdmi/hdmi_fields.h"
 #include "inputs/hdmi/hdmi_rx.h"
+#include "inputs/hdmi/hdmi_vodma.h"
 #include "platform/pli.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_vgip_regs.h"

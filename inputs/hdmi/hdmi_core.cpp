@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "inputs/hdmi/hdmi_dither.h"
 #include "inputs/hdmi/hdmi_fields.h"
 #include "inputs/hdmi/hdmi_rx.h"
+#include "inputs/hdmi/hdmi_vodma.h"
 #include "platform/io_reg.h"
 #include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/timing/mode_measure.h"
@@ -401,6 +403,7 @@ void drvif_Hdmi_Init()
     rx.buffers_3d = 0;
     rx.ptg_on = 0;
     rx.ptg_pattern = 1;
+    Hdmi_InitHook();
     for (int ch = 0; ch < 4; ++ch) {
         const HDMI_PORT_CONFIG* port = rx.ports[ch];
         if (port != nullptr && port->phy_port != 3 && port->edid_preloaded == 0 && port->edid_type != 1)
@@ -415,6 +418,7 @@ void drvif_Hdmi_Init()
         }
     }
     Hdmi_PhyCalibrate();
+    Hdmi_InitHook2();
 }
 
 void drvif_Hdmi_InitSrc(uint8_t channel, int)
@@ -453,6 +457,7 @@ void drvif_Hdmi_InitSrc(uint8_t channel, int)
     rx.tx.fmt3d = HDMI3D_NONE;
     publish();
     Hdmi_ResetVsyncCount();
+    Hdmi_InitSrcHook();
     Hdmi_PhyThreadEnable(1);
 }
 

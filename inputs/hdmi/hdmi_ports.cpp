@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inputs/hdmi/hdmi_rx.h"
+#include "inputs/hdmi/hdmi_vodma.h"
 #include "platform/board_ops.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "inputs/hdmi.h"
 
@@ -169,6 +170,10 @@ struct HdmiRxState {
     uint8_t il_wrap = 0;
     // PHY set-ups the change checks have seen (Hdmi_PhySetupCount).
     uint32_t setups_seen = 0;
+    // Colour stages: the dither setting and the 4xx-conversion permission
+    // (both off unless set).
+    uint32_t dither_on = 0, convert_4xx = 0;
+    std::mutex lock;  // Hdmi_Lock
 };
 HdmiRxState& hdmi_rx();
 
@@ -275,17 +280,13 @@ uint32_t Hdmi_PhyGetHold();
 
 // ---------------------------------------------------------------------------
 // Steps of the receiver's other modules (audio, ports and EDID, 3D DMA,
-// video-out DMA, external switch, dither and chroma).
+// external switch); the video-out DMA and the dither and chroma stages
+// have their own headers (hdmi_vodma.h, hdmi_dither.h).
 
 void drvif_Hdmi_LoadEDID(int8_t channel, const uint8_t* edid, uint32_t length);
 void drvif_Hdmi_EnableEDID(int8_t channel, int on);
 void drvif_Hdmi_PhyPortEnable(int8_t channel, int on, int unused);
 void drvif_Hdmi_SetHotPlug(int8_t channel, int on);
-void Hdmi_ForceVODMA2D(int force, int left);
-int Hdmi_WaitVODMA_Ready();
-void Hdmi_SetColorSpace();
-void Hdmi_Dither(uint32_t in, uint32_t out);
-void Hdmi_ChromaConvert(uint32_t in, uint32_t out);
 
 // ---------------------------------------------------------------------------
 // EDID memories and the external switch.
@@ -355,5 +356,3 @@ uint8_t Hdmi_IsFpInterlaced();
 uint8_t Hdmi_SetFpInterlaced(const HDMI_TIMING_INFO* gen);
 uint8_t Hdmi_IsVStartShifted();
 uint8_t Hdmi_SetVStartShifted(uint8_t value);
-// The video-out DMA for the generated timing: 1 sent, 0 failed.
-int Hdmi_SetupVODMA(HDMI_TIMING_INFO* gen);

@@ -1,6 +1,9 @@
 // A reset board with an HDMI source model and a clean receiver: the tests
 // lock the PHY monitor's clock count by ticking it, then drive detection
 // and the on-line check directly (no port configuration is registered).
+// The RPC proxy runs and the scaler's share block is announced, so the
+// video-out DMA calls reach the simulated video DSP and its scaler driver.
+// A test may call SetUp again to start over.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,14 +11,23 @@
 #include <string>
 
 #include "inputs/hdmi/hdmi_rx.h"
+#include "scaler/control/scaler_rpc.h"
 #include "sim/hdmi_rx.h"
-#include "tests/common/board_fixture.h"
+#include "sim/video_scaler_driver.h"
+#include "tests/rpc/rpc_fixture.h"
 
-class HdmiTest : public BoardTest {
+class HdmiTest : public RpcTest {
 protected:
     void SetUp() override
     {
-        BoardTest::SetUp();
+        if (rpc_up_)
+            stop_rpc();
+        RpcTest::SetUp();
+        rpc_up_ = true;
+        testing::internal::CaptureStdout();
+        const int shared = InitRPCShareMem();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(shared, 0);
         Hdmi_PhyThreadStop();
         HdmiRxState& rx = hdmi_rx();
         rx.state.store(0);
@@ -49,7 +61,17 @@ protected:
         regs().clear_log();
     }
 
+    void TearDown() override
+    {
+        if (rpc_up_) {
+            FreeRPCShareMem();
+            rpc_up_ = false;
+        }
+        RpcTest::TearDown();
+    }
+
     static sim::HdmiRx& model() { return sim::hdmi_rx_model(); }
+    static sim::VideoScalerDriver& scaler_driver() { return sim::video_scaler_driver(); }
 
     // Ticks the monitor until it has set the PHY up for the source's clock.
     static void lock_clock()
@@ -90,4 +112,15 @@ protected:
         return r;
     }
     static bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+private:
+    // Ends the proxy of a SetUp before the next one; the board itself is
+    // reset by that SetUp as before.
+    void stop_rpc()
+    {
+        FreeRPCShareMem();
+        exitRPCProxy();
+        rpc_up_ = false;
+    }
+    bool rpc_up_ = false;
 };
