@@ -347,6 +347,8 @@ TEST_F(PictureControlTest, MainSourceChangeTakesTheStoredPositionAndSize)
 {
     set_source(0, _SRC_AV);
     set_source(1, _SRC_VO);
+    const int hLevel = Scaler_GetHPositionLevel(), vLevel = Scaler_GetVPositionLevel();
+    const int hDefault = SrMediaTable_GetHDefaultLevel(), vDefault = SrMediaTable_GetVDefaultLevel();
     sim::SettingsStore store;
     store.set(SetupSlot::GetPictureHPosition, 7);
     store.set(SetupSlot::GetPictureVPosition, 3);
@@ -369,6 +371,11 @@ TEST_F(PictureControlTest, MainSourceChangeTakesTheStoredPositionAndSize)
     EXPECT_TRUE(contains(out, "Scaler_ChangeMainSource: no settings, stored position and size not applied\n"))
         << out;
     EXPECT_EQ(Scaler_GetDispSourceIndex(0), 0);
+    // The levels are the process's: back as the other tests expect them.
+    Scaler_SetHPositionLevel(hLevel, 0);
+    Scaler_SetVPositionLevel(uint8_t(vLevel), 0);
+    SrMediaTable_SetHDefaultLevel(hDefault, 0);
+    SrMediaTable_SetVDefaultLevel(vDefault, 0);
 }
 
 TEST_F(PictureControlTest, PipModeChangesOnlyOnANewMode)
