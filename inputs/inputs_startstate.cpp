@@ -96,3 +96,11 @@ INPUT_HANDLER_START_STATE(CYPbPr)
 
 // No auto black level runs yet.
 void drvif_abl_setup(uint8_t) {}
+
+// The HDMI receiver's real 3D structure is the input's signalled one; the
+// decoder's clamp delay is not programmed yet.
+#include "inputs/hdmi.h"
+#include "inputs/vdc.h"
+
+uint32_t drvif_Hdmi_GetReal3DFormat() { return drvif_Hdmi_GetInput3DFormat(); }
+void drvif_vdc_set_clamp_delay(uint8_t, uint8_t) {}

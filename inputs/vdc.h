@@ -57,6 +57,8 @@ uint8_t drvif_vdc_is_auto_mode();
 
 // ---- standard, mode and field rate ----
 void drvif_vdc_set_mode(uint8_t standard);
+// The decoder's clamp delay.
+void drvif_vdc_set_clamp_delay(uint8_t on, uint8_t delay);
 uint8_t drvif_vdc_detect_mode(uint8_t source);
 uint8_t drvif_vdc_check_mode_change(uint8_t source);
 void drvif_vdc_set_field_mode(uint32_t mode);

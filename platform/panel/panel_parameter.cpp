@@ -152,3 +152,17 @@ uint16_t Panel_GetHActiveEnd()
         end += 1;
     return uint16_t(end);
 }
+
+namespace {
+
+PANEL_BOOT_BG_HOOK g_boot_bg_hook;
+
+}  // namespace
+
+PANEL_BOOT_BG_HOOK Panel_SetBootBgHook(PANEL_BOOT_BG_HOOK hook)
+{
+    g_boot_bg_hook = hook;
+    return hook;
+}
+
+PANEL_BOOT_BG_HOOK Panel_GetBootBgHook() { return g_boot_bg_hook; }

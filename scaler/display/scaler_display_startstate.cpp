@@ -28,3 +28,10 @@ uint8_t drvif_memory_startstate_di_420() { return g_di_420; }
 #include "scaler/display/scaler_vgip.h"
 
 void drv_scaler_set_vgip_ctrl_bit11(uint8_t, uint8_t) {}
+
+// The set-up's capture window and frame-buffer path of the current display
+// are not built: nothing is programmed.
+#include "scaler/display/scaler_capture.h"
+
+void drvif_scaler_set_capture_window() {}
+void drvif_memory_setup_path() {}

@@ -144,3 +144,6 @@ void drvif_memory_set_di_420(uint8_t on);
 // Start state: the flags as last set.
 uint8_t drvif_memory_startstate_di_btr();
 uint8_t drvif_memory_startstate_di_420();
+
+// Frame-buffer memory set-up of the current display.
+void drvif_memory_setup_path();
