@@ -57,16 +57,20 @@ int modestate_startstate_messages(int* out, int max)
     return count;
 }
 
-// The search, set-up, signal-check and display-on steps of the
-// mode state machine are not built: a search finds nothing and posts no
-// tick, the other steps change nothing. The zoom is refused, the 3D mode
-// reset does nothing.
-void modestate_search_process_msg(ScalerDispInfo*, int) {}
-void modestate_setup_state(ScalerDispInfo*, int) {}
-void modestate_check_signal_stable(ScalerDispInfo*, int) {}
+// The display-on steps of the mode state machine are not built: they change
+// nothing. The zoom before a display-on is refused unless a test lets it go
+// on; no frame-sync zoom runs. The 3D mode reset does nothing.
+namespace {
+
+int g_zoom_proc_answer;
+
+}  // namespace
+
+uint8_t bModestateZoomBusy;
 void modestate_set_display_on(ScalerDispInfo*) {}
 void modestate_set_display_on_active_mode(ScalerDispInfo*) {}
-int modestate_set_zoom_proc(ScalerDispInfo*) { return 0; }
+int modestate_set_zoom_proc(ScalerDispInfo*) { return g_zoom_proc_answer; }
+void modestate_startstate_set_zoom_proc(int answer) { g_zoom_proc_answer = answer; }
 void fw_modestate_reset_3D_mode() {}
 
 // TV and VO handler rows: not built; nothing is found (no signal), a check
@@ -84,7 +88,6 @@ uint8_t CVoCheckMode(const InputSrcTableRow*) { return 0; }
 void CVoInProcSetup() {}
 void CVoRelease(const InputSrcTableRow*) {}
 
-int modestate_get_send_disp_count() { return 0; }
 void modestate_register_table(int, void*) {}
 void modestate_set_hflip() {}
 
@@ -159,6 +162,8 @@ int mScalerSetMAG_wrap(int, uint32_t)
     return 0;
 }
 void Scaler_RestartDisplay(int) {}
+// No magnifier mode is ever on, so a signal loss has nothing to switch off.
+int Scaler_MagnifierOffOnSignalLoss() { return 0; }
 int mScalerSetMAG_startstate_calls() { return g_mag_calls; }
 
 // Position presets: the initial levels are stored, no record is changed yet.

@@ -19,14 +19,16 @@ TEST_F(ModeStateTest, SourceChangeReleasesTheOldRowInitialisesTheNewAndSearches)
 
     const std::string log = run(_UI2FL_MAIN_SRC_CHANGE);
 
-    EXPECT_EQ(ops(), (Ops{"2:Release", "3:Initial"}));
+    EXPECT_EQ(ops(), (Ops{"2:Release", "3:Initial", "3:DetectMode"}));
     EXPECT_EQ(state(0), _MODE_STATE_SEARCH);
-    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_FAIL_COUNT), 0u);
+    // Cleared by the change, then the search's failed VGA detection counted.
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_FAIL_COUNT), 1u);
     for (uint32_t field : {SLR_INPUT_SOURCE, SLR_INPUT_UI_SOURCE, SLR_INPUT_INIT_SOURCE})
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, field), kVga) << field;
     EXPECT_EQ(modestate_flags, MODESTATE_DISPLAY_GATE);  // main set-up bit cleared
     EXPECT_EQ(Scaler_GetMsgDone(), 1);
-    EXPECT_TRUE(pending().empty());  // the change message is removed
+    // The change message is removed; the failed detection posts the tick.
+    EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK});
     EXPECT_NE(log.find("Initial State: disp = 0,  src = 3"), std::string::npos);
 }
 
@@ -35,7 +37,7 @@ TEST_F(ModeStateTest, TvToTvChangeKeepsTheTunerPath)
     place(0, kTv, _MODE_STATE_ACTIVE);
     Scaler_SetDispSourceIndex(0, kTv2);
     run(_UI2FL_MAIN_SRC_CHANGE);
-    EXPECT_EQ(ops(), (Ops{"1:Initial"}));
+    EXPECT_EQ(ops(), (Ops{"1:Initial", "1:DetectMode"}));
 }
 
 TEST_F(ModeStateTest, SubSourceChange)
@@ -48,7 +50,7 @@ TEST_F(ModeStateTest, SubSourceChange)
     // A pending swap takes the release off the sub display's hands.
     modestate_flags = MODESTATE_SUB_SRC_CHANGE | MODESTATE_MAIN_SET_UP;
     run(_UI2FL_SUB_SRC_CHANGE);
-    EXPECT_EQ(ops(), (Ops{"4:Initial"}));
+    EXPECT_EQ(ops(), (Ops{"4:Initial", "4:DetectMode"}));
     EXPECT_EQ(modestate_flags, MODESTATE_MAIN_SET_UP);
     EXPECT_EQ(state(1), _MODE_STATE_SEARCH);
 
@@ -56,7 +58,7 @@ TEST_F(ModeStateTest, SubSourceChange)
     place(1, kAv, _MODE_STATE_ACTIVE);
     Scaler_SetDispSourceIndex(1, kYpbpr);
     run(_UI2FL_SUB_SRC_CHANGE);
-    EXPECT_EQ(ops(), (Ops{"0:Release", "4:Initial"}));
+    EXPECT_EQ(ops(), (Ops{"0:Release", "4:Initial", "4:DetectMode"}));
     EXPECT_EQ(state(0), _MODE_STATE_ACTIVE);  // the main display is left alone
 }
 
@@ -150,10 +152,13 @@ TEST_F(ModeStateTest, ActiveStateReSetUpWaitsForTheMainDisplay)
     run(_UI2FL_SUB_RESETUP);
     EXPECT_EQ(pending(), std::vector<int>{_UI2FL_SUB_TICK});
 
-    // 3 starts the main set-up over.
+    // 3 starts the main set-up over, which marks the main display set up
+    // again when it completes.
     Scaler_ClearCommands();
-    run(_UI2FL_MAIN_RESETUP);
-    EXPECT_EQ(modestate_flags & MODESTATE_MAIN_SET_UP, 0);
+    modestate_flags = 0;
+    const std::string log = run(_UI2FL_MAIN_RESETUP);
+    EXPECT_NE(log.find("Setup State: display:0"), std::string::npos);
+    EXPECT_EQ(modestate_flags & MODESTATE_MAIN_SET_UP, MODESTATE_MAIN_SET_UP);
     EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK});
 }
 

@@ -59,6 +59,10 @@ int scaler_2Dcvt3D_isVgip2SrcKept();
 int modestate_global_process_msg(int* message);
 // Zoom of the display before it is switched on: non-zero to go on.
 int modestate_set_zoom_proc(ScalerDispInfo* record);
+// Start state: the answer of modestate_set_zoom_proc (0 at load).
+void modestate_startstate_set_zoom_proc(int answer);
+// 1 while a frame-sync zoom runs: the signal check waits.
+extern uint8_t bModestateZoomBusy;
 // Signal check of the active state.
 void modestate_check_signal_stable(ScalerDispInfo* record, int message);
 // 3D display decision before a set-up.
