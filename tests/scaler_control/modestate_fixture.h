@@ -54,6 +54,10 @@ protected:
         // The dispatches of these tests leave no trace for later suites.
         Scaler_SetMsgDone(0);
         modestate_startstate_clear_messages();
+        // No display is left searching or active: a later suite's ticks
+        // would run the search on it.
+        for (uint8_t d = 0; d < 2; ++d)
+            Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_STATE, _MODE_STATE_INIT);
         // The row count goes back to what the suites before left.
         quiet([] { Scaler_InitDispInfo(table_, savedCount_, 0, 0); });
         ScalerAppTest::TearDown();

@@ -80,6 +80,10 @@ protected:
         Scaler_ResetUIQueue(0);
         Scaler_ResetUIQueue(1);
         Scaler_SetDisplayReady(0);
+        // No display runs a mode state, so no state handler posts commands
+        // of its own beside the ones these tests count.
+        for (uint8_t d = 0; d < 2; ++d)
+            Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_STATE, 0);
     }
     void TearDown() override
     {
