@@ -8,8 +8,9 @@
 //   (bit 25) rise once per frame of the frame ticker.
 // - On-line measure status (0xb802120c main, 0xb8021220 sub): bits 10 and
 //   7:0 are write-1-to-clear.
-// - Main display control (0xb8028100): the display event (bit 10) rises once
-//   per frame; the register is plain otherwise.
+// - Main display control (0xb8028100): the display event (bit 10) and the
+//   frame-end event (bit 11) rise once per frame; the register is plain
+//   otherwise.
 // - Display timing control (0xb8028000): bit 31 is the frame-sync lock
 //   status, which writes do not change. A write that sets bit 26 (frame
 //   sync) where it was clear starts a new lock: bit 31 reads 0 for the next
@@ -90,6 +91,7 @@ constexpr uint32_t kMeasureStatusSub = 0xb8021220;
 constexpr uint32_t kMeasureStatusW1C = 0x000004ff;  // bits 10, 7:0
 constexpr uint32_t kMainDisplayControl = 0xb8028100;
 constexpr uint32_t kDisplayEvent = 1u << 10;
+constexpr uint32_t kDisplayFrameEndEvent = 1u << 11;
 constexpr uint32_t kTimingControl = 0xb8028000;
 constexpr uint32_t kTimingFrameSync = 1u << 26;
 constexpr uint32_t kTimingLocked = 1u << 31;
@@ -249,7 +251,7 @@ private:
     FrameEvent events_[3] = {
         {kVgipStatusMain, kVgipVsyncEvent | kVgipCaptureEvent},
         {kVgipStatusSub, kVgipVsyncEvent | kVgipCaptureEvent},
-        {kMainDisplayControl, kDisplayEvent},
+        {kMainDisplayControl, kDisplayEvent | kDisplayFrameEndEvent},
     };
     bool frame_events_ = true;
     int lock_after_ = 3;

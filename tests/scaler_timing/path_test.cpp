@@ -139,6 +139,7 @@ TEST_F(PathTest, DisableReleasesTheFrameBuffers)
         Scaler_PipSetInfo(SLR_PIP_TYPE, c.pip);
         Scaler_MpSetParam(SLR_MP_ENABLE, c.mp);
         const uint8_t d = c.display;
+        regs().clear_log();
         quiet([&] { drvif_mode_disable_path(d); });
         std::vector<uint32_t> freedSlots;
         for (uint32_t slot = SLR_MEM_MAIN1; slot <= SLR_MEM_SUB3; ++slot)
@@ -147,9 +148,15 @@ TEST_F(PathTest, DisableReleasesTheFrameBuffers)
         EXPECT_EQ(freedSlots, c.freedSlots) << int(d) << " pip " << c.pip;
 
         if (d == 0) {
-            // Bits 15 and 11 cleared; bit 10 is the frame event the DI
-            // switch-off pulses and waits for.
-            EXPECT_EQ(regs().peek(kMainDisplay) & ~0x400u, 0xFFFFu & ~0x8C00u);
+            // Bits 15 and 11 cleared by a write; bits 11:10 are frame events
+            // that rise again by themselves (bit 10 the one the DI switch-off
+            // pulses and waits for).
+            const std::vector<sim::RegAccess> writes = regs().writes_of(kMainDisplay);
+            bool cleared = false;
+            for (const sim::RegAccess& w : writes)
+                cleared = cleared || (w.value & ~0x400u) == (0xFFFFu & ~0x8C00u);
+            EXPECT_TRUE(cleared);
+            EXPECT_EQ(regs().peek(kMainDisplay) & ~0xC00u, 0xFFFFu & ~0x8C00u);
             // The timing generator does not switch during boot-up.
             EXPECT_EQ(regs().peek(kTiming) & kFrameSync, c.booting ? kFrameSync : 0u);
         } else {

@@ -65,10 +65,12 @@ TEST_F(ScalerModelTest, EventsOncePerFrame)
         EXPECT_GE(next, perFrame - 2) << "one event per frame";
         EXPECT_LE(next, perFrame + 2);
     }
-    // The display event is plain storage: a pulse 1-then-0 clears it.
-    const int display = reads_until(sim::kMainDisplayControl, sim::kDisplayEvent, 2 * perFrame);
+    // The display and frame-end events are plain storage: a pulse 1-then-0
+    // clears them.
+    const uint32_t displayEvents = sim::kDisplayEvent | sim::kDisplayFrameEndEvent;
+    const int display = reads_until(sim::kMainDisplayControl, displayEvents, 2 * perFrame);
     ASSERT_GT(display, 0);
-    IoReg_ClearBits(sim::kMainDisplayControl, sim::kDisplayEvent);
+    IoReg_ClearBits(sim::kMainDisplayControl, displayEvents);
     EXPECT_EQ(regs().peek(sim::kMainDisplayControl), 0u);
 
     model().set_frame_events(false);
