@@ -176,7 +176,13 @@ void drvif_scaler3d_capture_shift_hook(uint8_t, int8_t, int8_t) {}
 
 // Build options of this system.
 int drvif_scaler3d_get_optionA() { return 0; }
-int drvif_scaler3d_is2Dcvt3DKeep2D() { return 0; }
+// The keep-2D option is off in this build; a board build with it on is
+// played by setting it.
+namespace {
+int g_keep2D;
+}  // namespace
+int drvif_scaler3d_is2Dcvt3DKeep2D() { return g_keep2D; }
+void drvif_scaler3d_set_2Dcvt3DKeep2D(int on) { g_keep2D = on != 0 ? 1 : 0; }
 int drvif_scaler3d_get_optionSG() { return 1; }
 int drvif_scaler3d_get_optionC() { return 0; }
 int drvif_scaler3d_get_optionB() { return 0; }

@@ -60,6 +60,8 @@ void drvif_scaler3d_capture_shift_hook(uint8_t display, int8_t shiftx, int8_t sh
 // Build-option queries, each with its fixed answer in this system.
 int drvif_scaler3d_get_optionA();        // 0
 int drvif_scaler3d_is2Dcvt3DKeep2D();    // 0
+// The keep-2D option of a board build that has it on (0 in this build).
+void drvif_scaler3d_set_2Dcvt3DKeep2D(int on);
 int drvif_scaler3d_get_optionSG();       // 1
 int drvif_scaler3d_get_optionC();        // 0
 int drvif_scaler3d_get_optionB();        // 0

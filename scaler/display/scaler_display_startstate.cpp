@@ -35,3 +35,8 @@ void drv_scaler_set_vgip_ctrl_bit11(uint8_t, uint8_t) {}
 
 void drvif_scaler_set_capture_window() {}
 void drvif_memory_setup_path() {}
+
+// The display V total is not measured at display on yet.
+#include "scaler/display/scaler_display.h"
+
+void drvif_scalerdisplay_update_dvtotal() {}
