@@ -222,6 +222,10 @@ void Scaler_Run();
 // picture); start state: how often it was called.
 void Scaler_MainMemoryCtrl(uint8_t flag);
 int Scaler_startstate_main_memory_ctrl_calls();
+// Applies a display's picture settings at display on; start state: how often
+// it was called.
+void Scaler_ApplyPictureItems(uint8_t display);
+int Scaler_startstate_apply_picture_items_calls();
 // Marks the VO information as failed (the VO handler waits for a new one).
 void Scaler_SetVoInfoFail();
 // Start state: how often the VO information was marked as failed.

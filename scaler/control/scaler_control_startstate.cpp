@@ -57,9 +57,8 @@ int modestate_startstate_messages(int* out, int max)
     return count;
 }
 
-// The display-on steps of the mode state machine are not built: they change
-// nothing. The zoom before a display-on is refused unless a test lets it go
-// on; no frame-sync zoom runs. The 3D mode reset does nothing.
+// The zoom before a display-on is refused unless a test lets it go on; no
+// frame-sync zoom runs. The 3D mode reset does nothing.
 namespace {
 
 int g_zoom_proc_answer;
@@ -67,8 +66,6 @@ int g_zoom_proc_answer;
 }  // namespace
 
 uint8_t bModestateZoomBusy;
-void modestate_set_display_on(ScalerDispInfo*) {}
-void modestate_set_display_on_active_mode(ScalerDispInfo*) {}
 int modestate_set_zoom_proc(ScalerDispInfo*) { return g_zoom_proc_answer; }
 void modestate_startstate_set_zoom_proc(int answer) { g_zoom_proc_answer = answer; }
 void fw_modestate_reset_3D_mode() {}
@@ -88,7 +85,18 @@ uint8_t CVoCheckMode(const InputSrcTableRow*) { return 0; }
 void CVoInProcSetup() {}
 void CVoRelease(const InputSrcTableRow*) {}
 
-void modestate_register_table(int, void*) {}
+// The mode-state tables are kept for the steps that read them.
+namespace {
+void* g_modestate_tables[7];
+}  // namespace
+
+void modestate_register_table(int type, void* table)
+{
+    if (type >= 0 && type <= 6 && type != 4 && type != 5)
+        g_modestate_tables[type] = table;
+}
+
+void* modestate_get_table(int type) { return type >= 0 && type <= 6 ? g_modestate_tables[type] : nullptr; }
 void modestate_set_hflip() {}
 
 // No zoom is carried out; the last ratios asked for are kept for inspection.
@@ -378,3 +386,24 @@ void Scaler_SetDNRTable(uint8_t value)
     printf("Scaler_SetDNRTable=%d\n", value);
     fwif_color_set_DNR_table_select(main_source(), value);
 }
+
+// Small mode-state helpers: a display is set up once it has left the initial
+// and search states.
+int modestate_is_display_set_up(uint8_t display)
+{
+    const uint32_t state = Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_STATE);
+    return state != _MODE_STATE_INIT && state != _MODE_STATE_SEARCH ? 1 : 0;
+}
+
+// The TV handler is not built: its capture is never refitted.
+uint8_t modestate_tv_fit_capture_lines() { return 1; }
+
+// The display-on picture items are not applied yet; the calls are counted.
+namespace {
+
+std::atomic<int> g_apply_picture_items_calls;
+
+}  // namespace
+
+void Scaler_ApplyPictureItems(uint8_t) { ++g_apply_picture_items_calls; }
+int Scaler_startstate_apply_picture_items_calls() { return g_apply_picture_items_calls; }

@@ -12,6 +12,9 @@ uint8_t CTVGetModeIndex();
 uint8_t CTVGetInitFlag();
 // Counts a colour-standard change for the TV row's next detection.
 void CTVIncChangeColorStdCount();
+// Fits the TV capture to the decoder's field lines: 1 nothing changed, 0 the
+// capture was adjusted and a redo posted.
+uint8_t modestate_tv_fit_capture_lines();
 // Start state only: the initialised flag, and the changes counted.
 void CTV_startstate_set_init(uint8_t on);
 uint32_t CTV_startstate_color_std_changes();

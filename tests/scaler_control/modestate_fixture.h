@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdma_util.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/modestate/modestate_src_handler.h"
 #include "scaler/control/scaler_task.h"
@@ -58,6 +59,9 @@ protected:
         // would run the search on it.
         for (uint8_t d = 0; d < 2; ++d)
             Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_STATE, _MODE_STATE_INIT);
+        // A display on switched the OSD plane through this board's graphics
+        // device.
+        quiet([] { CGdmaUtil::DestroyInstance(); });
         // The row count goes back to what the suites before left.
         quiet([] { Scaler_InitDispInfo(table_, savedCount_, 0, 0); });
         ScalerAppTest::TearDown();

@@ -72,3 +72,7 @@ void modestate_set_display_on(ScalerDispInfo* record);
 void modestate_set_display_on_active_mode(ScalerDispInfo* record);
 // Resets the 3D mode on a source change.
 void fw_modestate_reset_3D_mode();
+// 1 when the display's mode state is neither initial nor search.
+int modestate_is_display_set_up(uint8_t display);
+// The table or hook registered as mode-state type 0-3 or 6 (null while none).
+void* modestate_get_table(int type);
