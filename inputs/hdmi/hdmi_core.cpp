@@ -488,11 +488,19 @@ void drvif_Hdmi_Release()
 uint8_t drvif_Hdmi_DetectMode()
 {
     Hdmi_Apply3DBufferSetting();
+    // One set-up per call: a source that still shows a change right after
+    // its set-up (a clock count below 10, say) would otherwise keep the
+    // worker in this loop for good; the next call starts it again.
+    bool setUp = false;
     for (;;) {
-        if (Hdmi_DetectChange() != 0)
+        if (Hdmi_DetectChange() != 0) {
             Hdmi_SetVideoState(MAIN_FSM_HDMI_SETUP_PLL);
+            if (setUp)
+                return HDMI_MODE_DETECTING;
+        }
         switch (Hdmi_VideoState()) {
         case MAIN_FSM_HDMI_SETUP_PLL: {
+            setUp = true;
             const int r = setup_step();
             if (r != 0)
                 return uint8_t(r);

@@ -122,6 +122,25 @@ TEST_F(HdmiDetectTest, NoClockGivesNoSignalAndStaysAtTheStart)
     EXPECT_EQ(detect(), 255);
 }
 
+// A clock count below 10 is a change at every look: each call sets the
+// receiver up once and hands the worker back still detecting.
+TEST_F(HdmiDetectTest, AChangeRightAfterTheSetUpEndsTheCall)
+{
+    model().set_source(sim::hdmi_1080p60());
+    model().set_clock(5);
+    lock_clock();
+    for (int call = 0; call < 2; ++call) {
+        regs().clear_log();
+        std::string out;
+        EXPECT_EQ(detect(&out), HDMI_MODE_DETECTING) << call;
+        EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL) << call;
+        size_t setups = 0;
+        for (size_t at = out.find("b = "); at != std::string::npos; at = out.find("b = ", at + 1))
+            ++setups;
+        EXPECT_EQ(setups, 1u) << out;
+    }
+}
+
 TEST_F(HdmiDetectTest, AvMuteKeepsDetecting)
 {
     sim::HdmiSource s = sim::hdmi_1080p60();
