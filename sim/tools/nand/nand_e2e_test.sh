@@ -23,6 +23,12 @@ cd "$work"
 mkdir hostroot
 source "$tools/nand/nand_lib.sh"
 export WITH_AV_IMAGES=1 OMBRELT_VIDEO_BOOT=1
+# The installs with the progress screen run on a board clock ten times
+# faster than real time: on virtual time the progress thread's one-second
+# sleeps end at once, so it would redraw the panel without pause for as
+# long as the install runs; at ten board seconds a real second it draws
+# ten dots a second and sleeps in between.
+export RUN_CLOCK=real:10
 
 make_images
 make_config

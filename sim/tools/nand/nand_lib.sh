@@ -101,12 +101,12 @@ new_board() {
 # run_ombrelt ROOT LOG ARGS...: the installer in the board root; its exit
 # status in $status. A run that showed its screen leaves the panel picture
 # in ROOT/panel.png, and the picture at its sixth progress dot in
-# ROOT/panel-dot6.png.
+# ROOT/panel-dot6.png. The board clock is RUN_CLOCK (virtual by default).
 run_ombrelt() {
     local root=$1 log=$2
     shift 2
     set +e
-    BOARD_CLOCK=virtual BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=6 \
+    BOARD_CLOCK=${RUN_CLOCK:-virtual} BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=6 \
         "$tools/run-board" "$root" /ombrelt "$@" > "$log" 2>&1
     status=$?
     set -e
