@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct Log {
     std::string bytes;
 };
 
+// A flash file is tens of MiB: it is copied from a mapping of the file once,
+// rather than read into a buffer that is first cleared.
 inline std::string slurp(const std::string& path)
 {
     std::string s;
@@ -47,8 +50,15 @@ inline std::string slurp(const std::string& path)
         return s;
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
-        s.resize(size_t(st.st_size));
-        s.resize(fread(&s[0], 1, s.size(), f));
+        const size_t size = size_t(st.st_size);
+        void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+        if (m != MAP_FAILED) {
+            s.assign(static_cast<const char*>(m), size);
+            munmap(m, size);
+        } else {
+            s.resize(size);
+            s.resize(fread(&s[0], 1, s.size(), f));
+        }
     }
     fclose(f);
     return s;
