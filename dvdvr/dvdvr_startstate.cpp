@@ -1,4 +1,8 @@
-// Start state of the DVD-VR model: the format limits its neighbours read.
+// Start state of the DVD-VR model: the format limits its neighbours read,
+// and the authoring filters as the record flow manager reaches them.
+#include <cstdio>
+
+#include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/crtr_vmgi.h"
 
 namespace {
@@ -27,3 +31,37 @@ void SetVmgiMaxNs(CRTR_VMGI* /*model*/, bool live_pause)
     for (int i = 0; i < VMGI_MAX_NS_COUNT; ++i)
         g_limits[i] = set[i];
 }
+
+// ---- authoring filters ----------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned int kMaxChapterVobus = 4000;
+
+}  // namespace
+
+CVRAuthoring::CVRAuthoring() : m_bDropAllData(false), m_chapterPeriod(0) {}
+
+CVRAuthoring::~CVRAuthoring() = default;
+
+int CVRAuthoring::DropAllData()
+{
+    printf("//////////////////////////////DropAllData////////--- %d\n", int(m_bDropAllData));
+    m_bDropAllData = true;
+    return 1;
+}
+
+// The model's VOBU entry allocation is not built yet: it takes every period.
+HRESULT CVRAuthoring::SetChapterPeriod(unsigned int vobus)
+{
+    if (vobus > kMaxChapterVobus)
+        vobus = kMaxChapterVobus;
+    m_chapterPeriod = vobus;
+    return S_OK;
+}
+
+CFileAuthoring::CFileAuthoring() : m_bWriterDropAllData(false) {}
+
+CFileAuthoring::~CFileAuthoring() = default;
+
+void CFileAuthoring::DropAllData() { m_bWriterDropAllData = true; }

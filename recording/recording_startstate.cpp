@@ -1,5 +1,5 @@
-// Start state of the recording filters: no record flow manager exists to
-// wake; the media subtypes map to the audio DSP's codec numbers.
+// Start state of the recording filters: the media subtypes map to the audio
+// DSP's codec numbers.
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +29,4 @@ int MediaSubtypeToAudioCodecId(int subtype)
             return row.codec;
     return 0;
 }
-
-bool RecordFlow_WakeUp(IFlowManager*) { return false; }
 

@@ -1,0 +1,790 @@
+// The record flow manager against the simulated DSPs: roles by name and the
+// recording clock, the commands' spacings on the board clock, the recording
+// events, the chapter period, the debug commands, and the "Record_Flow"
+// thread's automatic and emergency pauses.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../rpc/rpc_fixture.h"
+#include "dvdvr/CVRAuthoring.h"
+#include "platform/pli.h"
+#include "recording/CAudioEncoderFilter.h"
+#include "recording/CDVDProgMux.h"
+#include "recording/CRecordFlowManager.h"
+#include "recording/CVideoEncoderFilter.h"
+#include "recording/audio_input_filter.h"
+#include "recording_fixture.h"
+#include "sim/audio_encoder_agent.h"
+
+using namespace filters_test;
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+int64_t Stc() { return int64_t(pli_getSTC()); }
+
+// A filter that takes every state at once.
+template <class Base>
+class Settled : public Base {
+public:
+    HRESULT Stop() override { return Take(FILTER_STOPPED); }
+    HRESULT Pause(FILTER_STATE) override { return Take(FILTER_PAUSED); }
+    HRESULT Run() override { return Take(FILTER_RUNNING); }
+
+private:
+    HRESULT Take(FILTER_STATE state)
+    {
+        this->m_targetState = state;
+        this->m_state = state;
+        return S_OK;
+    }
+};
+
+// A muxer whose output space and idleness the test sets. Space comes back
+// from the system time `spaceFrom` on (-1: never) unless `space` is set.
+class StubMux : public Settled<CBaseMuxFilter> {
+public:
+    void ProcessMux() override { ++steps; }
+    int IsMuxIdle() override { return idle.load() ? 1 : 0; }
+    HRESULT CheckOutputSpace(int n) override
+    {
+        ++spaceChecks;
+        lastSamples = n;
+        const int64_t from = spaceFrom.load();
+        return space.load() || (from >= 0 && Stc() >= from) ? S_OK : S_FALSE;
+    }
+    std::atomic<bool> space{true};
+    std::atomic<int64_t> spaceFrom{-1};
+    std::atomic<bool> idle{true};
+    std::atomic<int> steps{0};
+    std::atomic<int> spaceChecks{0};
+    std::atomic<int> lastSamples{0};
+};
+
+// The authoring filter's start state, its flags readable.
+class StubAuthoring : public Settled<CVRAuthoring> {
+public:
+    bool Dropped() const { return m_bDropAllData; }
+    unsigned Chapter() const { return m_chapterPeriod; }
+};
+
+// A record flow that keeps the board time of every event raised on it.
+class TimedFlow : public CRecordFlowManager {
+public:
+    TimedFlow() : CRecordFlowManager(true, 0) {}
+    HRESULT Notify(long code, long size, long* data) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_raised.push_back({code, Stc()});
+        }
+        return CRecordFlowManager::Notify(code, size, data);
+    }
+    struct Raised {
+        long code;
+        int64_t at;
+    };
+    std::vector<Raised> RaisedOf(long code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Raised> out;
+        for (const Raised& r : m_raised)
+            if (r.code == code)
+                out.push_back(r);
+        return out;
+    }
+    HRESULT Add(IBaseFilter& filter, const std::string& name)
+    {
+        std::vector<char> copy(name.begin(), name.end());
+        copy.push_back('\0');
+        return AddFilter(&filter, copy.data());
+    }
+    HRESULT Debug(const std::string& text)
+    {
+        std::vector<char> copy(text.begin(), text.end());
+        copy.push_back('\0');
+        return ProcessDebugCommand(copy.data());
+    }
+    // The application's events, in order, until `last` came or nothing more
+    // came within `timeoutMs`.
+    std::vector<long> Events(long last = -1, long timeoutMs = 1000)
+    {
+        std::vector<long> out;
+        for (;;) {
+            EVId id = 0;
+            long code = 0, size = 0;
+            long* params = nullptr;
+            if (GetEvent(&id, &code, &size, &params, timeoutMs) != S_OK)
+                return out;
+            FreeEventParams(id);
+            out.push_back(code);
+            if (code == last)
+                return out;
+        }
+    }
+    void Raise(long code, long value)
+    {
+        Notify(code, 1, &value);
+    }
+    void Raise(long code) { Notify(code, 0, nullptr); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Raised> m_raised;
+};
+
+class RecordFlowTest : public RpcTest {
+protected:
+    void TearDown() override
+    {
+        BoardClock().set_wait_slice_ms(50);
+        if (flow != nullptr) {
+            Printed([&] {
+                flow->Stop();
+                flow.reset();
+            });
+        }
+        Printed([&] {
+            audioEncoder.reset();
+            videoEncoder.reset();
+            audioIn.reset();
+        });
+        RpcTest::TearDown();
+    }
+    void MakeFlow() { flow = std::make_unique<TimedFlow>(); }
+    void AddAudioEncoder()
+    {
+        Printed([&] { audioEncoder = std::make_unique<CAudioEncoderFilter>(24); });
+        ASSERT_NE(audioEncoder->GetInstanceID(), -1);
+        Printed([&] { flow->Add(*audioEncoder, "Audio Encoder File read"); });
+    }
+    // An audio-only recording running with its "Record_Flow" thread.
+    void StartAudioOnly()
+    {
+        MakeFlow();
+        AddAudioEncoder();
+        flow->Add(mux, "WAV Muxer");
+        flow->Add(authoring, "VR Authoring");
+        Printed([&] {
+            flow->Run();
+            ASSERT_EQ(flow->StartEncode(), S_OK);
+        });
+    }
+    // Until `pred` holds, waking the monitor thread meanwhile.
+    template <class Pred>
+    bool Monitor(Pred pred)
+    {
+        return Eventually([&] {
+            flow->WakeUp();
+            return pred();
+        });
+    }
+    // Until the monitor thread has made `passes` more passes.
+    bool Passes(int passes)
+    {
+        const int target = mux.spaceChecks.load() + mux.steps.load() + passes;
+        return Monitor([&] { return mux.spaceChecks.load() + mux.steps.load() >= target; });
+    }
+    std::vector<Words> AudioCalls(uint32_t procedure)
+    {
+        std::vector<Words> out;
+        for (const auto& m : audio().calls_of(201, procedure))
+            out.push_back(sim::rpc_argument_words(m));
+        return out;
+    }
+    std::vector<Words> VideoCalls(uint32_t procedure)
+    {
+        std::vector<Words> out;
+        for (const auto& m : video().calls_of(100, procedure))
+            out.push_back(sim::rpc_argument_words(m));
+        return out;
+    }
+    size_t VideoCallCount()
+    {
+        size_t n = 0;
+        for (const auto& e : video().log())
+            n += e.toDsp ? 1 : 0;
+        return n;
+    }
+    uint32_t RecordClockAddress()
+    {
+        long physical = 0;
+        flow->RecordClock()->GetClockRecord(&physical, nullptr, nullptr);
+        return uint32_t(physical);
+    }
+    std::pair<long, long> PauseWords()
+    {
+        long w0 = -1, w1 = -1;
+        flow->RecordClock()->GetPauseFlags(&w0, &w1);
+        return {w0, w1};
+    }
+
+    StubMux mux;
+    StubAuthoring authoring;
+    std::unique_ptr<TimedFlow> flow;
+    std::unique_ptr<CAudioEncoderFilter> audioEncoder;
+    std::unique_ptr<CVideoEncoderFilter> videoEncoder;
+    std::unique_ptr<CAudioInputFilter> audioIn;
+};
+
+// ---- roles ----------------------------------------------------------------------------------
+
+using RecordFlowRolesTest = RecordFlowTest;
+
+TEST_F(RecordFlowRolesTest, TheRecordingFiltersGetTheirRolesAndTheEncodersTheRecordingClock)
+{
+    MakeFlow();
+    Printed([&] {
+        audioEncoder = std::make_unique<CAudioEncoderFilter>(24);
+        videoEncoder = std::make_unique<CVideoEncoderFilter>(false, 0, 1);
+        audioIn = std::make_unique<CAudioInputFilter>();
+        flow->Add(*audioIn, "Audio In Filter");
+        flow->Add(*audioEncoder, "Audio Encoder File read");
+        flow->Add(*videoEncoder, "Video Encoder File read");
+        flow->Add(mux, "DVD Program Muxer");
+        flow->Add(authoring, "VR Authoring");
+    });
+    EXPECT_EQ(flow->AudioIn(), audioIn.get());
+    EXPECT_EQ(flow->AudioEncoder(), audioEncoder.get());
+    EXPECT_EQ(flow->VideoEncoder(), videoEncoder.get());
+    EXPECT_EQ(flow->Muxer(), &mux);
+    EXPECT_EQ(flow->MuxerKind(), CRecordFlowManager::kMuxerDVD);
+    EXPECT_EQ(flow->Authoring(), &authoring);
+    EXPECT_EQ(flow->AuthoringKind(), CRecordFlowManager::kAuthoringVR);
+
+    // The audio agents get {instance, 0, clock record}, the video agent
+    // {instance, clock record}.
+    const uint32_t clock = RecordClockAddress();
+    auto audioClocks = AudioCalls(9);
+    auto has = [&](uint32_t id) {
+        for (const Words& w : audioClocks)
+            if (w == Words{id, 0, clock})
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(uint32_t(audioIn->GetInstanceID())));
+    EXPECT_TRUE(has(uint32_t(audioEncoder->GetInstanceID())));
+    ASSERT_FALSE(VideoCalls(90).empty());
+    EXPECT_EQ(VideoCalls(90).back(), (Words{uint32_t(videoEncoder->AgentInstanceID()), clock}));
+
+    // Removing a filter gives its role back.
+    flow->RemoveFilter(&mux);
+    EXPECT_EQ(flow->Muxer(), nullptr);
+    EXPECT_EQ(flow->MuxerKind(), CRecordFlowManager::kMuxerNone);
+    flow->RemoveFilter(&authoring);
+    EXPECT_EQ(flow->AuthoringKind(), CRecordFlowManager::kAuthoringNone);
+    Printed([&] { flow->RemoveFilter(videoEncoder.get()); });
+    EXPECT_EQ(flow->VideoEncoder(), nullptr);
+}
+
+TEST_F(RecordFlowRolesTest, NamesCountByTheirExactLetters)
+{
+    struct Case {
+        const char* name;
+        int muxerKind;
+        bool authoring;
+        bool pseudoAudioOut;
+    };
+    const Case cases[] = {
+        {"dvd program muxer", CRecordFlowManager::kMuxerNone, false, false},
+        {"DVD Program Muxer ", CRecordFlowManager::kMuxerNone, false, false},
+        {"WAV Muxer", CRecordFlowManager::kMuxerAudioOnly, false, false},
+        {"MP3 Muxer", CRecordFlowManager::kMuxerAudioOnly, false, false},
+        {"vr authoring", CRecordFlowManager::kMuxerNone, false, false},
+        {"Pseudo Audio Out Filter", CRecordFlowManager::kMuxerNone, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedFlow one;
+        StubMux filter;
+        one.Add(filter, c.name);
+        EXPECT_EQ(one.MuxerKind(), c.muxerKind);
+        EXPECT_EQ(one.Muxer(), c.muxerKind == CRecordFlowManager::kMuxerNone ? nullptr : &filter);
+        EXPECT_EQ(one.Authoring() != nullptr, c.authoring);
+        EXPECT_EQ(one.PseudoAudioOut() != nullptr, c.pseudoAudioOut);
+        EXPECT_EQ(one.VideoEncoder(), nullptr);
+        EXPECT_EQ(one.AudioEncoder(), nullptr);
+        one.RemoveFilter(&filter);
+    }
+}
+
+// ---- spacings -------------------------------------------------------------------------------
+
+using RecordFlowSpacingTest = RecordFlowTest;
+
+TEST_F(RecordFlowSpacingTest, CommandsKeepTheirSpacingsOnTheBoardClock)
+{
+    enum Command { kPause, kResume, kStopLoose, kStopStrict };
+    struct Case {
+        const char* what;
+        long startToPauseMs;   // -1: no pause before the command
+        long pauseToResumeMs;  // -1: no resume before the command
+        long beforeCommandMs;  // after the last step
+        Command command;
+        long spacingMs;        // the wait the rule adds
+        long ownSleepMs;       // what the command sleeps itself
+    };
+    const Case cases[] = {
+        {"pause 4 s after start", -1, -1, 4000, kPause, 5000, 0},
+        {"pause 10 s after start", -1, -1, 10000, kPause, 0, 0},
+        {"pause 20 s after start, 1 s after resume", 10000, 2000, 1000, kPause, 2000, 0},
+        {"resume 0.5 s after pause", 10000, -1, 500, kResume, 1500, 100},
+        {"resume 3 s after pause", 10000, -1, 3000, kResume, 0, 100},
+        {"stop(false) 1 s after start", -1, -1, 1000, kStopLoose, 0, 500},
+        {"stop(true) 1 s after start", -1, -1, 1000, kStopStrict, 2000, 500},
+        {"stop(true) 5 s after start", -1, -1, 5000, kStopStrict, 0, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFlow();
+        int64_t before = 0, after = 0;
+        HRESULT hr = E_FAIL;
+        const std::string printed = Printed([&] {
+            ASSERT_EQ(flow->StartEncode(), S_OK);
+            if (c.startToPauseMs >= 0) {
+                osal_Sleep(c.startToPauseMs);
+                ASSERT_EQ(flow->PauseEncode(), S_OK);
+                if (c.pauseToResumeMs >= 0) {
+                    osal_Sleep(c.pauseToResumeMs);
+                    ASSERT_EQ(flow->ResumeEncode(), S_OK);
+                }
+            }
+            osal_Sleep(c.beforeCommandMs);
+            if (c.command == kStopLoose || c.command == kStopStrict)
+                flow->Raise(FE_RECORD_STOP);
+            before = BoardNowMs();
+            switch (c.command) {
+            case kPause: hr = flow->PauseEncode(); break;
+            case kResume: hr = flow->ResumeEncode(); break;
+            case kStopLoose: hr = flow->StopEncode(false); break;
+            case kStopStrict: hr = flow->StopEncode(true); break;
+            }
+            after = BoardNowMs();
+        });
+        EXPECT_EQ(hr, S_OK);
+        // The flow's event thread may move the board clock on by one of its
+        // 200 ms polls meanwhile.
+        const long waited = long(after - before) - c.ownSleepMs;
+        EXPECT_GE(waited, c.spacingMs - 250);
+        EXPECT_LE(waited, c.spacingMs + 250);
+        EXPECT_EQ(Count(printed, " msec..") > 0, c.spacingMs > 0) << printed;
+        flow.reset();
+    }
+}
+
+TEST_F(RecordFlowSpacingTest, CommandsInTheWrongStateAreRefused)
+{
+    MakeFlow();
+    std::string printed = Printed([&] {
+        EXPECT_EQ(flow->StopEncode(true), S_OK);
+        EXPECT_EQ(flow->PauseEncode(), S_FALSE);
+        EXPECT_EQ(flow->ResumeEncode(), S_FALSE);
+    });
+    // Before the first StartEncode nothing would raise FE_RECORD_STOP.
+    EXPECT_EQ(Count(printed, "RecordFlow is in state RecordState_Stopped, can't issue StopEncode"), 1u);
+    EXPECT_EQ(Count(printed, "<<CRecordFlowManager::StopEncode>>"), 0u);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_NotStarted);
+
+    printed = Printed([&] {
+        EXPECT_EQ(flow->StartEncode(), S_OK);
+        EXPECT_EQ(flow->StartEncode(), S_OK);
+        EXPECT_EQ(flow->ResumeEncode(), S_FALSE);
+        osal_Sleep(9000);
+        EXPECT_EQ(flow->PauseEncode(), S_OK);
+        EXPECT_EQ(flow->StartEncode(), S_FALSE);
+        EXPECT_EQ(flow->PauseEncode(), S_FALSE);
+        flow->Raise(FE_RECORD_STOP);
+        EXPECT_EQ(flow->StopEncode(false), S_OK);
+        EXPECT_EQ(flow->StopEncode(false), S_OK);
+    });
+    EXPECT_EQ(Count(printed, "RecordFlow is already in recording state, can't issue StartEncode"), 1u);
+    EXPECT_EQ(Count(printed, "RecordFlow is not in RecordState_Paused nor RecordState_EmergencyPaused"), 1u);
+    EXPECT_EQ(Count(printed, "RecordFlow is in Paused state, can't issue StartEncode"), 1u);
+    EXPECT_EQ(Count(printed, "RecordFlow is not in RecordState_Running state, can't issue PauseEncode"), 1u);
+    EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), 1u);
+    EXPECT_EQ(Count(printed, "RecordFlow is in state RecordState_Stopped, can't issue StopEncode"), 1u);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+}
+
+TEST_F(RecordFlowSpacingTest, StopWithoutRecordStopGivesUpAfterItsBoundInBoardTime)
+{
+    BoardClock().set_wait_slice_ms(5);
+    MakeFlow();
+    int64_t before = 0, after = 0;
+    HRESULT hr = S_OK;
+    const std::string printed = Printed([&] {
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        before = BoardNowMs();
+        hr = flow->StopEncode(false);
+        after = BoardNowMs();
+    });
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_GE(after - before, CRecordFlowManager::kStopWaitMs);
+    EXPECT_LE(after - before, CRecordFlowManager::kStopWaitMs + 2000);
+    EXPECT_EQ(Count(printed, "no FE_RECORD_STOP within 30000 ms"), 1u) << printed;
+    EXPECT_EQ(Count(printed, "StopEncode success"), 0u);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+
+    // A late FE_RECORD_STOP does not end the next recording's stop at once.
+    flow->Raise(FE_RECORD_STOP);
+    EXPECT_EQ(flow->Events(FE_RECORD_STOP), (std::vector<long>{FE_RECORD_STOP}));
+    Printed([&] { ASSERT_EQ(flow->StartEncode(), S_OK); });
+    std::thread late([&] {
+        osal_Sleep(3000);
+        flow->Raise(FE_RECORD_STOP);
+    });
+    Printed([&] {
+        before = BoardNowMs();
+        EXPECT_EQ(flow->StopEncode(false), S_OK);
+        after = BoardNowMs();
+    });
+    late.join();
+    EXPECT_GE(after - before, 3000);
+}
+
+TEST_F(RecordFlowSpacingTest, AnAudioOnlyRecordingNeverCallsTheVideoEncoder)
+{
+    MakeFlow();
+    AddAudioEncoder();
+    Printed([&] {
+        videoEncoder = std::make_unique<CVideoEncoderFilter>(false, 0, 1);
+        flow->Add(*videoEncoder, "Video Encoder File read");
+    });
+    flow->Add(mux, "WAV Muxer");
+    const size_t videoBefore = VideoCallCount();
+    const std::string printed = Printed([&] {
+        EXPECT_EQ(flow->StartEncode(), S_OK);
+        osal_Sleep(9000);
+        EXPECT_EQ(flow->PauseEncode(), S_OK);
+        osal_Sleep(2000);
+        EXPECT_EQ(flow->ResumeEncode(), S_OK);
+        flow->Raise(FE_RECORD_STOP);
+        EXPECT_EQ(flow->StopEncode(false), S_OK);
+    });
+    EXPECT_EQ(VideoCallCount(), videoBefore);
+    // The audio encoder: start, pause, start again to resume, stop.
+    EXPECT_EQ(AudioCalls(53).size(), 2u);
+    EXPECT_EQ(AudioCalls(54).size(), 1u);
+    EXPECT_EQ(AudioCalls(55).size(), 1u);
+    EXPECT_EQ(Count(printed, "INFO: This is RealTime recording"), 1u);
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+using RecordFlowEventsTest = RecordFlowTest;
+
+TEST_F(RecordFlowEventsTest, RecordingEventsReachTheApplicationAsTheyShould)
+{
+    struct Case {
+        const char* what;
+        std::vector<long> raised;
+        std::vector<long> seen;  // by the application
+    };
+    const Case cases[] = {
+        {"54 then 55", {54, 55}, {53}},
+        {"55 then 54", {55, 54}, {53}},
+        {"55 alone", {55}, {}},
+        {"54 twice", {54, 54}, {}},
+        {"a second full", {5, 5}, {5}},
+        {"29", {29}, {}},
+        {"others pass", {7, 3}, {7, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFlow();
+        for (long code : c.raised)
+            flow->Raise(code);
+        // The event thread handles events in order: the marker comes last.
+        flow->Raise(FE_RECORD_SIGNAL);
+        std::vector<long> expected = c.seen;
+        expected.push_back(FE_RECORD_SIGNAL);
+        EXPECT_EQ(flow->Events(FE_RECORD_SIGNAL), expected);
+        flow.reset();
+    }
+}
+
+TEST_F(RecordFlowEventsTest, FullPassesAgainAfterStartOrStop)
+{
+    MakeFlow();
+    Printed([&] { ASSERT_EQ(flow->StartEncode(), S_OK); });
+    flow->Raise(FE_RECORD_FULL);
+    flow->Raise(FE_RECORD_FULL);
+    flow->Raise(FE_RECORD_STOP);
+    Printed([&] { EXPECT_EQ(flow->StopEncode(false), S_OK); });
+    flow->Raise(FE_RECORD_FULL);
+    Printed([&] { ASSERT_EQ(flow->StartEncode(), S_OK); });
+    flow->Raise(FE_RECORD_FULL);
+    flow->Raise(FE_RECORD_SIGNAL);
+    EXPECT_EQ(flow->Events(FE_RECORD_SIGNAL),
+              (std::vector<long>{FE_RECORD_FULL, FE_RECORD_STOP, FE_RECORD_FULL, FE_RECORD_FULL, FE_RECORD_SIGNAL}));
+}
+
+TEST_F(RecordFlowEventsTest, LineSystemEventsConvertTheChapterPeriod)
+{
+    MakeFlow();
+    EXPECT_EQ(flow->ChapterPeriod(), 72000u);
+    flow->Raise(FE_RECORD_NTSC);
+    flow->Events(FE_RECORD_NTSC);
+    EXPECT_EQ(flow->ChapterPeriod(), 86400u);
+    EXPECT_EQ(flow->MinChapterPeriod(), 8000);
+    flow->Raise(FE_RECORD_PAL);
+    flow->Events(FE_RECORD_PAL);
+    EXPECT_EQ(flow->ChapterPeriod(), 72000u);
+    EXPECT_EQ(flow->MinChapterPeriod(), 6550);
+    EXPECT_EQ(flow->TvSystem(), 1);
+}
+
+TEST_F(RecordFlowEventsTest, ChapterPeriodBelowTheMinimumIsRefusedAfterTheAuthoringGotIt)
+{
+    MakeFlow();
+    flow->Add(authoring, "VR Authoring");
+    const std::string printed = Printed([&] { EXPECT_EQ(flow->SetChapterPeriod(7000, 0), S_FALSE); });
+    EXPECT_EQ(authoring.Chapter(), 233u);
+    EXPECT_EQ(Count(printed, "SetChapterPeriod fail, chapter period should be bigger than 8000"), 1u);
+    EXPECT_EQ(flow->ChapterPeriod(), 72000u);
+
+    // At 625 lines without a video encoder the period and system are kept.
+    EXPECT_EQ(flow->SetChapterPeriod(24000, 1), S_OK);
+    EXPECT_EQ(authoring.Chapter(), 1000u);
+    EXPECT_EQ(flow->ChapterPeriod(), 24000u);
+    EXPECT_EQ(flow->TvSystem(), 1);
+}
+
+TEST_F(RecordFlowEventsTest, ChapterPeriodFollowsTheVideoEncodersInput)
+{
+    MakeFlow();
+    Printed([&] {
+        videoEncoder = std::make_unique<CVideoEncoderFilter>(false, 0, 1);
+        flow->Add(*videoEncoder, "Video Encoder File read");
+    });
+    long format = -1;
+    videoEncoder->GetInputStatus(nullptr, &format, nullptr);
+    const bool is525 = format == 1 || format == 2 || format == 4;
+    // 30000 fields of 625 lines, as the input's system counts them.
+    EXPECT_EQ(flow->SetChapterPeriod(30000, 1), S_OK);
+    EXPECT_EQ(flow->TvSystem(), is525 ? 0 : 1);
+    EXPECT_EQ(flow->ChapterPeriod(), is525 ? 36000u : 30000u);
+}
+
+TEST_F(RecordFlowEventsTest, AutoPauseCompletedWhileStoppedIsRefused)
+{
+    MakeFlow();
+    Printed([&] {
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        flow->Raise(FE_RECORD_STOP);
+        ASSERT_EQ(flow->StopEncode(false), S_OK);
+    });
+    const std::string printed = Printed([&] { flow->Raise(FE_RECORD_AUTO_PAUSE, 1); });
+    EXPECT_EQ(Count(printed, "auto-pause happened during StopEncode...."), 1u);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+    EXPECT_EQ(flow->EmergencyCount(), 0);
+    flow->Raise(FE_RECORD_SIGNAL);
+    EXPECT_EQ(flow->Events(FE_RECORD_SIGNAL), (std::vector<long>{FE_RECORD_STOP, FE_RECORD_SIGNAL}));
+}
+
+TEST_F(RecordFlowEventsTest, DebugCommandsRunTheRecordingAndLongTextIsRefused)
+{
+    MakeFlow();
+    std::string printed = Printed([&] {
+        EXPECT_EQ(flow->Debug("Flow:record"), S_OK);
+        EXPECT_EQ(flow->Debug("chapter 9000"), S_OK);
+        EXPECT_EQ(flow->Debug("mstyle Other"), S_FALSE);
+        EXPECT_EQ(flow->Debug("flow:record"), S_FALSE);  // no filter of that name
+    });
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
+    EXPECT_EQ(flow->ChapterPeriod(), 9000u);
+    printed = Printed([&] {
+        EXPECT_EQ(flow->Debug(std::string(300, 'L') + ":record"), S_FALSE);
+        EXPECT_EQ(flow->Debug("Flow:" + std::string(300, 'x')), S_FALSE);
+        EXPECT_EQ(flow->Debug("Flow:chapter " + std::string(400, '7')), S_OK);
+    });
+    EXPECT_EQ(Count(printed, "debug level name too long"), 1u);
+    EXPECT_EQ(Count(printed, "debug command too long"), 1u);
+}
+
+// ---- the monitor thread ---------------------------------------------------------------------
+
+using RecordFlowMonitorTest = RecordFlowTest;
+
+TEST_F(RecordFlowMonitorTest, TheFirmwaresPauseRequestBecomesAnAutomaticPause)
+{
+    StartAudioOnly();
+    flow->RecordClock()->SetPauseFlags(1, 0);
+    Printed([&] { ASSERT_TRUE(Monitor([&] { return flow->GetRecordState() == RecordState_EmergencyPaused; })); });
+    EXPECT_EQ(flow->Events(FE_RECORD_AUTO_PAUSE), (std::vector<long>{FE_RECORD_AUTO_PAUSE}));
+    EXPECT_EQ(PauseWords(), (std::pair<long, long>{1, 1}));
+    EXPECT_EQ(flow->GetRecordState(), RecordState_EmergencyPaused);
+    EXPECT_EQ(flow->EmergencyCount(), 1);
+    EXPECT_EQ(audioEncoder->EncoderState(), 1);  // paused without a call
+    EXPECT_TRUE(AudioCalls(54).empty());
+}
+
+TEST_F(RecordFlowMonitorTest, ADvdRecordingIgnoresThePauseWords)
+{
+    MakeFlow();
+    AddAudioEncoder();
+    flow->Add(mux, "DVD Program Muxer");
+    Printed([&] {
+        flow->Run();
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+    });
+    flow->RecordClock()->SetPauseFlags(1, 0);
+    mux.space = false;
+    ASSERT_TRUE(Passes(3));
+    EXPECT_EQ(PauseWords(), (std::pair<long, long>{1, 0}));
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
+    EXPECT_EQ(mux.spaceChecks.load(), 0);
+}
+
+TEST_F(RecordFlowMonitorTest, NoOutputSpaceIsAnEmergencyPauseReportedReadyAfterTwoSeconds)
+{
+    mux.space = false;
+    StartAudioOnly();
+    ASSERT_TRUE(Monitor([&] { return flow->GetRecordState() == RecordState_EmergencyPaused; }));
+    EXPECT_EQ(PauseWords(), (std::pair<long, long>{0, 1}));
+    EXPECT_EQ(mux.lastSamples.load(), 5);
+    EXPECT_EQ(flow->EmergencyCount(), 0);
+    const int64_t paused = flow->PauseTime();
+    ASSERT_NE(paused, 0);
+
+    // Space comes back 1 s after the pause began: not ready before 2 s.
+    auto sleepUntil = [&](int64_t ticksAfterPause) {
+        const int64_t left = paused + ticksAfterPause - Stc();
+        if (left > 0)
+            osal_Sleep(long(left / 90));
+    };
+    mux.spaceFrom = paused + 90000;
+    const int steps = mux.steps.load();
+    sleepUntil(108000);
+    ASSERT_TRUE(Passes(3));
+    EXPECT_GT(mux.steps.load(), steps);  // driven once there is space
+    EXPECT_TRUE(flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE).empty());
+    EXPECT_EQ(flow->PauseTime(), paused);
+
+    // Later than 2 s but the muxer is busy: still not ready.
+    mux.idle = false;
+    sleepUntil(225000);
+    ASSERT_TRUE(Passes(3));
+    EXPECT_TRUE(flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE).empty());
+    EXPECT_EQ(flow->PauseTime(), paused);
+
+    mux.idle = true;
+    ASSERT_TRUE(Monitor([&] { return flow->PauseTime() == 0; }));
+    auto ready = flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_GT(ready[0].at - paused, 180000);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_EmergencyPaused);
+    ASSERT_TRUE(Passes(2));
+    EXPECT_EQ(flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE).size(), 1u);
+    // No automatic-pause event; the readiness event reaches the application.
+    EXPECT_EQ(flow->Events(FE_RECORD_OUTPUT_SPACE_AVAILABLE), (std::vector<long>{FE_RECORD_OUTPUT_SPACE_AVAILABLE}));
+
+    Printed([&] { EXPECT_EQ(flow->ResumeEncode(), S_OK); });
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
+    EXPECT_EQ(PauseWords(), (std::pair<long, long>{0, 0}));
+}
+
+TEST_F(RecordFlowMonitorTest, TheTenthAutomaticPauseIsADiscError)
+{
+    StartAudioOnly();
+    std::string printed = Printed([&] {
+        for (int i = 0; i < 10; ++i)
+            flow->Raise(FE_RECORD_AUTO_PAUSE, 1);
+    });
+    EXPECT_EQ(Count(printed, "Emergency Pause/Resume cnt > 10, notify FE_RECORD_DISC_ERROR!"), 1u);
+    std::vector<long> expected(10, FE_RECORD_AUTO_PAUSE);
+    expected.push_back(FE_RECORD_DISC_ERROR);
+    EXPECT_EQ(flow->Events(FE_RECORD_DISC_ERROR), expected);
+    EXPECT_TRUE(flow->IsDiscError());
+
+    // Ready again: no FE_RECORD_OUTPUT_SPACE_AVAILABLE after a disc error.
+    printed = Printed([&] {
+        osal_Sleep(2500);
+        ASSERT_TRUE(Monitor([&] { return flow->PauseTime() == 0; }));
+    });
+    EXPECT_EQ(Count(printed, "Disc error, don't notify FE_RECORD_OUTPUT_SPACE_AVAILABLE anymore"), 1u);
+    EXPECT_TRUE(flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE).empty());
+
+    // The eleventh raises no second disc error; neither a later disc error
+    // nor the stop of the emergency pause drops the data.
+    Printed([&] { flow->Raise(FE_RECORD_AUTO_PAUSE, 1); });
+    flow->Raise(FE_RECORD_DISC_ERROR);
+    flow->Raise(FE_RECORD_STOP);
+    osal_Sleep(2500);
+    Printed([&] { EXPECT_EQ(flow->StopEncode(false), S_OK); });
+    // Besides these, only the audio encoder's end of stream (event 0).
+    std::vector<long> seen = flow->Events(FE_RECORD_STOP);
+    seen.erase(std::remove(seen.begin(), seen.end(), FE_VIDEO_ENC_END_OF_STREAM), seen.end());
+    EXPECT_EQ(seen, (std::vector<long>{FE_RECORD_AUTO_PAUSE, FE_RECORD_STOP}));
+    EXPECT_FALSE(authoring.Dropped());
+}
+
+TEST_F(RecordFlowMonitorTest, ADiscErrorDropsTheDataOnce)
+{
+    StartAudioOnly();
+    const std::string printed = Printed([&] {
+        flow->Raise(FE_RECORD_DISC_ERROR);
+        flow->Raise(FE_RECORD_DISC_ERROR);
+    });
+    EXPECT_EQ(Count(printed, "issue -VR drop all data...."), 1u);
+    EXPECT_EQ(Count(printed, "DropAllData////////--- "), 1u);
+    EXPECT_TRUE(authoring.Dropped());
+    flow->Raise(FE_RECORD_SIGNAL);
+    EXPECT_EQ(flow->Events(FE_RECORD_SIGNAL), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_SIGNAL}));
+}
+
+TEST_F(RecordFlowMonitorTest, StoppingAnEmergencyPauseDropsTheDataAfterTwoSeconds)
+{
+    StartAudioOnly();
+    Printed([&] { flow->Raise(FE_RECORD_AUTO_PAUSE, 1); });
+    const int64_t paused = flow->PauseTime();
+    osal_Sleep(500);
+    flow->Raise(FE_RECORD_STOP);
+    int64_t after = 0;
+    const std::string printed = Printed([&] {
+        EXPECT_EQ(flow->StopEncode(false), S_OK);
+        after = Stc();
+    });
+    EXPECT_GE(after - paused, 180000 + 500 * 90);
+    EXPECT_EQ(Count(printed, "StopEncode have to issue after 2 sec of AutoPause"), 1u);
+    EXPECT_TRUE(authoring.Dropped());
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+}
+
+TEST_F(RecordFlowMonitorTest, ResumeWaitsForAnAnnouncedPauseWithoutHoldingTheCommandLock)
+{
+    StartAudioOnly();
+    Printed([&] {
+        osal_Sleep(9000);
+        ASSERT_EQ(flow->PauseEncode(), S_OK);
+    });
+    Printed([&] { flow->Raise(FE_RECORD_AUTO_PAUSE, 0); });
+    HRESULT resumed = E_FAIL;
+    const std::string printed = Printed([&] {
+        std::thread resume([&] { resumed = flow->ResumeEncode(); });
+        // The completion takes the command lock while the resume waits.
+        flow->Raise(FE_RECORD_AUTO_PAUSE, 1);
+        resume.join();
+    });
+    EXPECT_EQ(resumed, S_OK);
+    EXPECT_EQ(Count(printed, "resume from emergency pause"), 1u);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
+    EXPECT_EQ(flow->EmergencyCount(), 1);
+}
+
+}  // namespace
