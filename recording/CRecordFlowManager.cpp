@@ -98,8 +98,7 @@ CRecordFlowManager::CRecordFlowManager(bool ownClock, int passThrough)
 {
     memcpy(m_debugLevel, kDefaultLevel, sizeof kDefaultLevel);
     osal_SemCreate(1, 0, &m_stopDone);
-    osal_SemCreate(1, 0, &m_commandLock);
-    osal_SemGive(&m_commandLock);
+    osal_SemCreate(1, 1, &m_commandLock);
     osal_SemCreate(1, 0, &m_wakeUp);
     m_pRecordClock = new CReferenceClock;
     m_pRecordClock->ScheduleStart(0);
@@ -111,17 +110,18 @@ CRecordFlowManager::CRecordFlowManager(bool ownClock, int passThrough)
 
 CRecordFlowManager::~CRecordFlowManager()
 {
-    m_pAuthoring = nullptr;
-    m_authoringKind = kAuthoringNone;
-    m_muxerKind = kMuxerNone;
-    StopEventThread();
-    osal_SemDestroy(&m_stopDone);
+    // The monitor thread reads the roles: it ends first.
     if (m_pMonitorThread != nullptr) {
         if (m_pMonitorThread->IsRunning())
             m_pMonitorThread->Terminate(true);
         delete m_pMonitorThread;
         m_pMonitorThread = nullptr;
     }
+    m_pAuthoring = nullptr;
+    m_authoringKind = kAuthoringNone;
+    m_muxerKind = kMuxerNone;
+    StopEventThread();
+    osal_SemDestroy(&m_stopDone);
     osal_SemDestroy(&m_wakeUp);
     osal_SemDestroy(&m_commandLock);
     delete m_pRecordClock;

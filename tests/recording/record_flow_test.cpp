@@ -86,7 +86,7 @@ public:
 // A record flow that keeps the board time of every event raised on it.
 class TimedFlow : public CRecordFlowManager {
 public:
-    TimedFlow() : CRecordFlowManager(true, 0) {}
+    explicit TimedFlow(int passThrough = 0) : CRecordFlowManager(true, passThrough) {}
     HRESULT Notify(long code, long size, long* data) override
     {
         {
@@ -516,6 +516,15 @@ TEST_F(RecordFlowEventsTest, RecordingEventsReachTheApplicationAsTheyShould)
         EXPECT_EQ(flow->Events(FE_RECORD_SIGNAL), expected);
         flow.reset();
     }
+}
+
+TEST_F(RecordFlowEventsTest, APassThroughFlowForwardsItsEventsUnhandled)
+{
+    TimedFlow through(1);
+    for (long code : {54L, 55L, long(FE_RECORD_NTSC), long(FE_RECORD_SIGNAL)})
+        through.Raise(code);
+    EXPECT_EQ(through.Events(FE_RECORD_SIGNAL), (std::vector<long>{54, 55, FE_RECORD_NTSC, FE_RECORD_SIGNAL}));
+    EXPECT_EQ(through.ChapterPeriod(), 72000u);
 }
 
 TEST_F(RecordFlowEventsTest, FullPassesAgainAfterStartOrStop)

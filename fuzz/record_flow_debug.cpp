@@ -1,0 +1,60 @@
+// The record flow manager's debug console: command lines with an optional
+// "level:" prefix, run one after another on a record flow holding one
+// filter. The recording commands run with their spacings on virtual time; a
+// stop that no FE_RECORD_STOP ends gives up after its bound. The input's
+// lines are the commands.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filters/CFilter.h"
+#include "fuzz/fuzz_support.h"
+#include "recording/CRecordFlowManager.h"
+
+namespace {
+
+// A filter that completes every transition at once.
+class ConsoleFilter : public CBaseFilter {
+public:
+    HRESULT Stop() override { return Settle(FILTER_STOPPED); }
+    HRESULT Pause(FILTER_STATE) override { return Settle(FILTER_PAUSED); }
+    HRESULT Run() override { return Settle(FILTER_RUNNING); }
+    HRESULT ControlExtension(char*) override { return S_OK; }
+
+private:
+    HRESULT Settle(FILTER_STATE state)
+    {
+        m_targetState = state;
+        m_state = state;
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::board_once();
+    // A wait nobody ends costs 1 ms of real time: a stop's bound is cheap.
+    sim::Board::get().clock().set_wait_slice_ms(1);
+    CRecordFlowManager flow(false, 0);
+    ConsoleFilter filter;
+    char name[] = "Decoder";
+    flow.AddFilter(&filter, name);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t at = 0;
+    for (int i = 0; i < 8 && at <= text.size(); ++i) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        std::vector<char> command(line.begin(), line.end());
+        command.push_back('\0');
+        flow.ProcessDebugCommand(command.data());
+        at = end + 1;
+    }
+    flow.Stop();
+    flow.RemoveFilter(&filter);
+    sim::Board::get().clock().set_wait_slice_ms(50);
+    return 0;
+}
