@@ -258,7 +258,8 @@ HRESULT CRecordFlowManager::StartEncode()
     osal_SemSetCount(&m_stopDone, 0);
     m_pRecordClock->SetPauseFlags(0, 0);
     const bool transcoding = m_pPseudoAudioOut != nullptr;
-    printf(transcoding ? "INFO: This is Non RealTime recording (transcoding)\n" : "INFO: This is RealTime recording\n");
+    printf("%s\n", transcoding ? "INFO: This is Non RealTime recording (transcoding)"
+                               : "INFO: This is RealTime recording");
 
     if (m_pAudioEncoder != nullptr)
         m_pAudioEncoder->PrepareEncode(transcoding);

@@ -2,6 +2,7 @@
 // system counter and the main processor's cache and interrupt controls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -107,8 +108,9 @@ private:
     uint32_t tag_lo_ = 0;
     std::vector<std::pair<uintptr_t, uint32_t>> tags_;
     std::vector<CacheOp> ops_;
-    bool irq_off_ = false;
-    unsigned irq_disables_ = 0;
+    // Every thread that reads the system time counter disables interrupts.
+    std::atomic<bool> irq_off_{false};
+    std::atomic<unsigned> irq_disables_{0};
 };
 
 }  // namespace sim

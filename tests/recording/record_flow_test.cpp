@@ -152,13 +152,15 @@ class RecordFlowTest : public RpcTest {
 protected:
     void TearDown() override
     {
-        BoardClock().set_wait_slice_ms(50);
         if (flow != nullptr) {
             Printed([&] {
                 flow->Stop();
                 flow.reset();
             });
         }
+        // Once no flow thread waits on the board clock.
+        if (shortWaits)
+            BoardClock().set_wait_slice_ms(50);
         Printed([&] {
             audioEncoder.reset();
             videoEncoder.reset();
@@ -234,6 +236,14 @@ protected:
         return {w0, w1};
     }
 
+    // Timed waits nobody ends cost 5 ms of real time (set before any flow).
+    void ShortWaits()
+    {
+        BoardClock().set_wait_slice_ms(5);
+        shortWaits = true;
+    }
+
+    bool shortWaits = false;
     StubMux mux;
     StubAuthoring authoring;
     std::unique_ptr<TimedFlow> flow;
@@ -423,7 +433,7 @@ TEST_F(RecordFlowSpacingTest, CommandsInTheWrongStateAreRefused)
 
 TEST_F(RecordFlowSpacingTest, StopWithoutRecordStopGivesUpAfterItsBoundInBoardTime)
 {
-    BoardClock().set_wait_slice_ms(5);
+    ShortWaits();
     MakeFlow();
     int64_t before = 0, after = 0;
     HRESULT hr = S_OK;
@@ -440,21 +450,13 @@ TEST_F(RecordFlowSpacingTest, StopWithoutRecordStopGivesUpAfterItsBoundInBoardTi
     EXPECT_EQ(Count(printed, "StopEncode success"), 0u);
     EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
 
-    // A late FE_RECORD_STOP does not end the next recording's stop at once.
+    // A late FE_RECORD_STOP does not end the next recording's stop.
     flow->Raise(FE_RECORD_STOP);
     EXPECT_EQ(flow->Events(FE_RECORD_STOP), (std::vector<long>{FE_RECORD_STOP}));
-    Printed([&] { ASSERT_EQ(flow->StartEncode(), S_OK); });
-    std::thread late([&] {
-        osal_Sleep(3000);
-        flow->Raise(FE_RECORD_STOP);
-    });
     Printed([&] {
-        before = BoardNowMs();
-        EXPECT_EQ(flow->StopEncode(false), S_OK);
-        after = BoardNowMs();
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        EXPECT_EQ(flow->StopEncode(false), S_FALSE);
     });
-    late.join();
-    EXPECT_GE(after - before, 3000);
 }
 
 TEST_F(RecordFlowSpacingTest, AnAudioOnlyRecordingNeverCallsTheVideoEncoder)
