@@ -529,25 +529,31 @@ HRESULT CFlowManager::StopEventThread()
 
 // ---- debug commands -------------------------------------------------------------------------
 
+char* CFlowManager::SplitDebugLevel(char* text, char* level, size_t size)
+{
+    char* colon = strchr(text, ':');
+    if (colon == nullptr)
+        return text;
+    size_t n = 0;
+    for (const char* p = text; p < colon; ++p)
+        n += *p != '\t' ? 1 : 0;
+    if (n + 1 > size)
+        return nullptr;
+    n = 0;
+    for (const char* p = text; p < colon; ++p)
+        if (*p != '\t')
+            level[n++] = *p;
+    level[n] = '\0';
+    return colon + 1;
+}
+
 HRESULT CFlowManager::ProcessDebugCommand(char* text)
 {
     DASSERT_RETURN_AT(text != nullptr, kSource, __LINE__, S_FALSE);
-    char* command = text;
-    if (char* colon = strchr(text, ':')) {
-        char level[kLevelNameSize];
-        size_t n = 0;
-        for (const char* p = text; p < colon; ++p) {
-            if (*p == '\t')
-                continue;
-            if (n + 1 >= sizeof level) {
-                printf("CFlowManager::Debug level name too long\n");
-                return S_FALSE;
-            }
-            level[n++] = *p;
-        }
-        level[n] = '\0';
-        memcpy(m_debugLevel, level, n + 1);
-        command = colon + 1;
+    char* command = SplitDebugLevel(text, m_debugLevel, sizeof m_debugLevel);
+    if (command == nullptr) {
+        printf("CFlowManager::Debug level name too long\n");
+        return S_FALSE;
     }
     printf("%s::%s\n", m_debugLevel, command);
     if (strcasecmp(m_debugLevel, kDefaultLevel) == 0)

@@ -191,6 +191,11 @@ protected:
     // a line naming the filter) when the pins form a loop.
     bool LevelFilters();
 
+    // The command of a debug text "level:command" or "command": a level
+    // before the first ':' (tabs dropped) replaces `level` (`size` bytes);
+    // nullptr, `level` unchanged, when the name does not fit.
+    static char* SplitDebugLevel(char* text, char* level, size_t size);
+
     // Flags of m_flags.
     static constexpr uint8_t kFilterListValid = 1u << 0;  // no change since the last enumerator reset
     static constexpr uint8_t kLevelled = 1u << 1;         // levels and order are current

@@ -8,29 +8,10 @@
 
 #include "filters/CFilter.h"
 #include "filters/CFlowManager.h"
+#include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
 
-namespace {
-
-// A filter that completes every transition at once, as a filter whose
-// worker has nothing to flush.
-class ConsoleFilter : public CBaseFilter {
-public:
-    HRESULT Stop() override { return Settle(FILTER_STOPPED); }
-    HRESULT Pause(FILTER_STATE) override { return Settle(FILTER_PAUSED); }
-    HRESULT Run() override { return Settle(FILTER_RUNNING); }
-    HRESULT ControlExtension(char*) override { return S_OK; }
-
-private:
-    HRESULT Settle(FILTER_STATE state)
-    {
-        m_targetState = state;
-        m_state = state;
-        return S_OK;
-    }
-};
-
-}  // namespace
+using fuzz::ConsoleFilter;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -551,22 +551,10 @@ HRESULT CRecordFlowManager::SetMenuTitles(int) { return S_OK; }
 HRESULT CRecordFlowManager::ProcessDebugCommand(char* text)
 {
     DASSERT_RETURN_AT(text != nullptr, kSource, __LINE__, S_FALSE);
-    const char* command = text;
-    if (const char* colon = strchr(text, ':')) {
-        size_t n = 0;
-        char level[sizeof m_debugLevel];
-        for (const char* p = text; p < colon; ++p) {
-            if (*p == '\t')
-                continue;
-            if (n + 1 >= sizeof level) {
-                printf("[CRecordFlowManager] debug level name too long\n");
-                return S_FALSE;
-            }
-            level[n++] = *p;
-        }
-        level[n] = '\0';
-        memcpy(m_debugLevel, level, n + 1);
-        command = colon + 1;
+    const char* command = SplitDebugLevel(text, m_debugLevel, sizeof m_debugLevel);
+    if (command == nullptr) {
+        printf("[CRecordFlowManager] debug level name too long\n");
+        return S_FALSE;
     }
     printf("%s::%s\n", m_debugLevel, command);
     HRESULT result = S_OK;

@@ -161,7 +161,10 @@ void Scaler_SetExtraBufferZoomEnable(int on);
 // Memory extra buffer wanted (read through Scaler_IsMemExtraBufferOn).
 int Scaler_GetMemExtraBufferOption();
 void Scaler_SetMemExtraBufferOption(int on);
-// 3D output pin of a shutter-glass 120 Hz panel.
+// 3D output pin of a shutter-glass 120 Hz panel: its board pin descriptor
+// {0x01010803, 1} (GPIO 8, output, inverted, then its second word) and
+// whether the panel has it.
+constexpr uint64_t SCALER_3D_OUTPUT_PIN = 0x01010803ull | (1ull << 32);
 int Scaler_Get3DOutputPinEnable();
 void Scaler_Set3DOutputPinEnable(int on);
 // Reset the 3D mode on the next source change (3D panels).

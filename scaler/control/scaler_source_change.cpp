@@ -219,15 +219,8 @@ int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
     Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, index);
     apply_stored_position(index);
     source_change_2dcvt3d(index, record != nullptr);
-    if (Panel_Get3DSupport() != 0 && Panel_Get120HzSupport() != 0) {
-        if (Panel_Get3DPRPanel() != 0 || Panel_Get3DSGOutput120Hz() != 0) {
-            scaler_2Dcvt3D_set_picDeciMode(2);
-            scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(0);
-        } else {
-            scaler_2Dcvt3D_set_picDeciMode(1);
-            scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(1);
-        }
-    }
+    if (Panel_Get3DSupport() != 0 && Panel_Get120HzSupport() != 0)
+        modestate_set_2Dcvt3D_panel_decimation();
     if (modestate_get_2Dcvt3D_state() == 0 && panelBgOff)
         Scaler_SendVoAspectRatio(uint8_t(Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_SOURCE)),
                                  int(ratioType));

@@ -12,6 +12,7 @@
 #include "inputs/hdmi.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_avsv.h"
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_task.h"
@@ -38,8 +39,6 @@
 namespace {
 
 constexpr uint8_t k3DPanelBit = 1u << 6;
-// Descriptor {0x01010803, 1}: the pin word, then its second word.
-constexpr PCB_PIN_DESC k3DOutputPin = 0x01010803ull | (1ull << 32);
 
 constexpr uint32_t kExtraZoomRatioType = 14;
 constexpr uint32_t kFrameSyncSettleMs = 100;
@@ -105,7 +104,7 @@ int fw_firmware_createTask(const InputSrcTableRow* table, uint8_t count, uint8_t
     drvif_scaler_voFrameRateControl_init();
     if (panel3D && Panel_Get3DSGOutput120Hz() != 0) {
         if (Scaler_Get3DOutputPinEnable() != 0)
-            pcbMgr_SetPin(k3DOutputPin, 0);
+            pcbMgr_SetPin(SCALER_3D_OUTPUT_PIN, 0);
         drvif_scaler_voFrameRateControl_set_bwSavingMode(1, 1);
         drvif_scaler3d_voFrameRateControl_set_forceMaxFrameRate(1, 1);
         drvif_scaler3d_voFrameRateControl_set_forceMaxFrameRate(0, 1);

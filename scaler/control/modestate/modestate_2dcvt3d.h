@@ -10,3 +10,7 @@ void modestate_set_2Dcvt3D_changeState(int state);
 void modestate_backup_2Dcvt3D_timing(int save, int state);
 // Releases the saved source of the VGIP2 road.
 void modestate_release_2Dcvt3D_src();
+// The picture decimation of a 3D source on this panel: mode 2 without forced
+// horizontal decimation on a pattern-retarder or 120 Hz shutter-glass output,
+// else mode 1 with it.
+void modestate_set_2Dcvt3D_panel_decimation();

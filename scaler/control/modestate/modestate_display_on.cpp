@@ -50,9 +50,6 @@ constexpr uint32_t kDclkSelect = 0xb8028294;
 // display control.
 constexpr uint32_t kMainDisplayControl = 0xb8028100;
 constexpr uint32_t kFrameEndEvent = 0x800;
-// The 3D-output pin {0x01010803, 1}: GPIO 8, output, inverted, then its
-// second word.
-constexpr PCB_PIN_DESC k3DOutputPin = 0x01010803ull | (1ull << 32);
 
 constexpr uint8_t kStructureRsv0 = 7;       // no 3D structure
 constexpr uint8_t kStructureTopBottom = 6;
@@ -303,7 +300,7 @@ void wait_frames(int n)
 void output_pin_step()
 {
     if (Scaler_Get3DOutputPinEnable() != 0)
-        pcbMgr_SetPin(k3DOutputPin, drvif_scaler3d_is3DOutput() != 0 ? 1 : 0);
+        pcbMgr_SetPin(SCALER_3D_OUTPUT_PIN, drvif_scaler3d_is3DOutput() != 0 ? 1 : 0);
 }
 
 // The last-line fine tune is left out for 3D pictures that the display

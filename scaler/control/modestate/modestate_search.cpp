@@ -249,13 +249,7 @@ bool decide_3d_of_found(uint8_t type)
             scaler_2Dcvt3D_set_picDeciMode(1);
             scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(1);
         } else if (cm == 2 && type != _SRC_VO && vgip2 == 0) {
-            if (Panel_Get3DPRPanel() != 0 || Panel_Get3DSGOutput120Hz() != 0) {
-                scaler_2Dcvt3D_set_picDeciMode(2);
-                scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(0);
-            } else {
-                scaler_2Dcvt3D_set_picDeciMode(1);
-                scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(1);
-            }
+            modestate_set_2Dcvt3D_panel_decimation();
         }
     }
     return true;
@@ -587,4 +581,15 @@ void modestate_set_capture_apply_bit(uint8_t on)
         IoReg_SetBits(kCaptureDbuf, kCaptureDbufHold);
     else
         IoReg_ClearBits(kCaptureDbuf, kCaptureDbufHold);
+}
+
+void modestate_set_2Dcvt3D_panel_decimation()
+{
+    if (Panel_Get3DPRPanel() != 0 || Panel_Get3DSGOutput120Hz() != 0) {
+        scaler_2Dcvt3D_set_picDeciMode(2);
+        scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(0);
+    } else {
+        scaler_2Dcvt3D_set_picDeciMode(1);
+        scaler_2Dcvt3D_set_forceHoriDecimEnableStatus(1);
+    }
 }
