@@ -2,6 +2,9 @@
 // completes at once, as a filter whose worker has nothing to flush.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "filters/CFilter.h"
 
 namespace fuzz {
@@ -21,5 +24,28 @@ private:
         return S_OK;
     }
 };
+
+// Runs the input's first eight lines as debug commands on `flow`, which
+// holds one instant filter named "Decoder"; then stops the flow.
+template <class Flow>
+void run_debug_lines(Flow& flow, const uint8_t* data, size_t size)
+{
+    ConsoleFilter filter;
+    char name[] = "Decoder";
+    flow.AddFilter(&filter, name);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t at = 0;
+    for (int i = 0; i < 8 && at <= text.size(); ++i) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<char> command(text.begin() + long(at), text.begin() + long(end));
+        command.push_back('\0');
+        flow.ProcessDebugCommand(command.data());
+        at = end + 1;
+    }
+    flow.Stop();
+    flow.RemoveFilter(&filter);
+}
 
 }  // namespace fuzz

@@ -12,31 +12,13 @@
 #include "fuzz/fuzz_support.h"
 #include "recording/CRecordFlowManager.h"
 
-using fuzz::ConsoleFilter;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
     // A wait nobody ends costs 1 ms of real time: a stop's bound is cheap.
     sim::Board::get().clock().set_wait_slice_ms(1);
     CRecordFlowManager flow(false, 0);
-    ConsoleFilter filter;
-    char name[] = "Decoder";
-    flow.AddFilter(&filter, name);
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    size_t at = 0;
-    for (int i = 0; i < 8 && at <= text.size(); ++i) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        std::vector<char> command(line.begin(), line.end());
-        command.push_back('\0');
-        flow.ProcessDebugCommand(command.data());
-        at = end + 1;
-    }
-    flow.Stop();
-    flow.RemoveFilter(&filter);
+    fuzz::run_debug_lines(flow, data, size);
     sim::Board::get().clock().set_wait_slice_ms(50);
     return 0;
 }
