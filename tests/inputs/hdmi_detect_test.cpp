@@ -122,6 +122,15 @@ TEST_F(HdmiDetectTest, NoClockGivesNoSignalAndStaysAtTheStart)
     EXPECT_EQ(detect(), 255);
 }
 
+// The set-ups of a detection call: each logs the clock count it takes.
+size_t setups_in(const std::string& out)
+{
+    size_t n = 0;
+    for (size_t at = out.find("b = "); at != std::string::npos; at = out.find("b = ", at + 1))
+        ++n;
+    return n;
+}
+
 // A clock count below 10 is a change at every look: each call sets the
 // receiver up once and hands the worker back still detecting.
 TEST_F(HdmiDetectTest, AChangeRightAfterTheSetUpEndsTheCall)
@@ -134,10 +143,7 @@ TEST_F(HdmiDetectTest, AChangeRightAfterTheSetUpEndsTheCall)
         std::string out;
         EXPECT_EQ(detect(&out), HDMI_MODE_DETECTING) << call;
         EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL) << call;
-        size_t setups = 0;
-        for (size_t at = out.find("b = "); at != std::string::npos; at = out.find("b = ", at + 1))
-            ++setups;
-        EXPECT_EQ(setups, 1u) << out;
+        EXPECT_EQ(setups_in(out), 1u) << out;
     }
 }
 
@@ -182,6 +188,7 @@ struct ChangeCase {
     void (*apply)();
     const char* detect_message;
     const char* check_message;
+    bool (*set_up_for)();  // the receiver as set up again for the changed source
 };
 
 void move_clock()
@@ -203,38 +210,73 @@ void to_dvi()
     sim::hdmi_rx_model().set_source(s);
 }
 void user_setting() { hdmi_rx().settings_changed.store(1); }
+// The source turns interlaced; the V sync windows of the receiver's
+// interlace detector run until it has seen the change.
+void to_interlaced()
+{
+    sim::HdmiSource s = sim::hdmi_rx_model().source();
+    s.interlaced = true;
+    sim::hdmi_rx_model().set_source(s);
+    for (int i = 0; i < 20 && Hdmi_DetectInterlace(2) == 0; ++i)
+        Hdmi_Wait(20);
+}
 
 const ChangeCase kChanges[] = {
-    {"clock", move_clock, "b change", "isr_info.b change"},
-    {"depth", deep_colour, "color depth", "bIsHDMIDVI change"},
-    {"dvi", to_dvi, "HDMI/DVI change", "bIsHDMIDVI change"},
-    {"settings", user_setting, "user resume", "hdmi user resume"},
+    {"clock", move_clock, "b change", "isr_info.b change", [] { return hdmi_rx().b == 1413; }},
+    {"depth", deep_colour, "color depth", "bIsHDMIDVI change", [] { return drvif_Hdmi_GetColorDepth() == 1; }},
+    {"interlace", to_interlaced, "interlace change", "IsInterlaced change",
+     [] { return drvif_Hdmi_GetInterlace() == 1; }},
+    {"dvi", to_dvi, "HDMI/DVI change", "bIsHDMIDVI change", [] { return drvif_IsHDMI() == 0; }},
+    {"settings", user_setting, "user resume", "hdmi user resume", [] { return true; }},
 };
 
+// Each change, seen by the change rule alone, by the on-line check, and by
+// a detection call in the measure state, which goes back to the set-up.
 TEST_F(HdmiDetectTest, ChangesRestartDetectionAndFailTheOnlineCheck)
 {
+    enum { kRule, kCheck, kDetection };
     for (const ChangeCase& c : kChanges) {
         SCOPED_TRACE(c.what);
-        for (int during = 0; during < 2; ++during) {
+        for (int during : {kRule, kCheck, kDetection}) {
+            SCOPED_TRACE(during);
             SetUp();
             source(sim::hdmi_1080p60());
             ASSERT_EQ(detect(), 252);
             testing::internal::CaptureStdout();
             EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 1);
             testing::internal::GetCapturedStdout();
+            Hdmi_SetVideoState(MAIN_FSM_HDMI_MEASURE);
             c.apply();
-            testing::internal::CaptureStdout();
-            if (during == 0) {
-                Hdmi_SetVideoState(MAIN_FSM_HDMI_MEASURE);
+            if (during == kRule) {
+                testing::internal::CaptureStdout();
                 EXPECT_EQ(Hdmi_DetectChange(), 1);
                 EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_MEASURE);
                 EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.detect_message));
-            } else {
+            } else if (during == kCheck) {
+                testing::internal::CaptureStdout();
                 EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
                 EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.check_message));
+            } else {
+                std::string out;
+                EXPECT_EQ(detect(&out), 252);
+                EXPECT_TRUE(c.set_up_for()) << out;
+                EXPECT_TRUE(has(out, c.detect_message)) << out;
+                EXPECT_EQ(setups_in(out), 1u) << out;
+                EXPECT_LT(out.find(c.detect_message), out.find("b = ")) << out;
             }
         }
     }
+}
+
+// Without a change a call in the measure state only measures.
+TEST_F(HdmiDetectTest, NoChangeMeasuresWithoutASetUp)
+{
+    source(sim::hdmi_1080p60());
+    ASSERT_EQ(detect(), 252);
+    Hdmi_SetVideoState(MAIN_FSM_HDMI_MEASURE);
+    std::string out;
+    EXPECT_EQ(detect(&out), 252);
+    EXPECT_EQ(setups_in(out), 0u) << out;
 }
 
 TEST_F(HdmiDetectTest, InterlaceChangeFailsTheOnlineCheck)
