@@ -156,13 +156,25 @@ TEST_F(ScanTest, PositiveCarrierInThePalStep)
     }
 }
 
+// The PAL step leaves a locked 525-line carrier undecided: PAL-M votes give
+// 29, an NTSC 4.43 vote with a noise of 7 or more and a PAL-60 vote give 25.
+// Neither SECAM trial finds it, and without the 625-line flag it is NTSC.
 TEST_F(ScanTest, EuropeTakesALockedUndecided525LineSignalAsNtsc)
 {
-    for (uint8_t noise : {10, 250}) {
+    struct Case {
+        uint8_t mode, noise, palStep;
+    } cases[] = {{ZPAL_M, 10, ZMODE_525_STD},
+                 {ZPAL_M, 250, ZMODE_525_STD},
+                 {ZNTSC_443, 7, ZMODE_STD_ERROR},
+                 {ZPAL_60, 10, ZMODE_STD_ERROR}};
+    constexpr uint32_t f = 175250000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " noise " << int(c.noise));
         scene().clear_carriers();
-        carrier(175250000, ZPAL_M, noise);
+        carrier(f, c.mode, c.noise);
         region(TV_REGION_EUROPE);
-        EXPECT_EQ(fwif_tv_autoscan(175250000), ZNTSC) << int(noise);
+        EXPECT_EQ(fwif_tv_autoscan_PAL(f), c.palStep);
+        EXPECT_EQ(fwif_tv_autoscan(f), ZNTSC);
     }
 }
 
