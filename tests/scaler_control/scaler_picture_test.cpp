@@ -1,18 +1,22 @@
 // The picture-wide operations of the scaler control: 3D mode, the power-on
 // and power-off effects, test patterns, aspect ratio and source changes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cerrno>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scaler/control/modestate/modestate_2dcvt3d.h"
 #include "scaler/control/modestate/modestate_vo.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_magnifier.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
+#include "scaler/display/scaler_2dcvt3d_state.h"
 #include "sim/hw_semaphore.h"
 #include "sim/scaler_model.h"
 #include "sim/settings_store.h"
@@ -104,6 +108,88 @@ TEST_F(PictureControlTest, UnknownModeReleasesTheBackgroundAndNoPanelRefusesAll)
     // The mutex was released on every path: the task can take it.
     EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0);
     Scaler_UnlockMutex();
+}
+
+// The mutex as Scaler_Set3DMode leaves it, seen from the first register
+// access of its body (the main background colour read of the forced
+// background). That access also flips the HDMI/DVI answer, so an unlock that
+// asked again would differ from the lock; where the call runs without the
+// mutex the access takes it, and the call must leave it taken. Modes 0 and 5
+// on a 3D panel wait for the display (a saved TV source, the flag never set)
+// before the mutex: the body starts after the 3.1 s wait, under the mutex.
+TEST_F(PictureControlTest, ThreeDModeLocksOnceAndWaitsForTheDisplayFirst)
+{
+    constexpr uint32_t kBgColour = 0xb802810c;
+    struct Case {
+        const char* what;
+        uint8_t type;
+        bool hdmi;  // drvif_IsHDMI at the start
+        bool panel3d;
+        int mode;
+        bool heldInBody;  // false: no mutex, or no body at all
+        uint64_t waitMs;
+    };
+    const Case cases[] = {
+        {"HDMI carrying DVI, then HDMI", _SRC_HDMI, false, true, 1, false, 0},
+        {"HDMI, then DVI", _SRC_HDMI, true, true, 1, true, 0},
+        {"HDMI carrying DVI, mode 0", _SRC_HDMI, false, true, 0, false, 3100},
+        {"AV, mode 0", _SRC_AV, false, true, 0, true, 3100},
+        {"AV, mode 5", _SRC_AV, false, true, 5, true, 3100},
+        {"AV, mode 1", _SRC_AV, false, true, 1, true, 0},
+        {"AV, mode 0, 2D panel", _SRC_AV, false, false, 0, false, 0},
+    };
+    const Scaler2Dcvt3DState conversion = g_2dcvt3d;
+    const int modeReady = Scaler_Get3DModeReady();
+    g_2dcvt3d.vgip1SrcType = _SRC_TV;  // WaitDisplayReady waits for a saved TV source
+    for (const Case& c : cases) {
+        Scaler_ClearCommands();
+        Scaler_InitForceBg();
+        Scaler_SetDisplayReady(0);
+        Scaler_Set3DModeRecord(3);
+        use_panel(c.panel3d ? default_panel() : panel_2d());
+        set_source(0, c.type);
+        HDMI_STATUS = c.hdmi ? HDMI_STATUS_HDMI : 0;
+        int bodyLock = -1;  // trylock in the body: 0 free (now taken here), EBUSY held
+        uint64_t bodyNs = 0;
+        const uint64_t t0 = board().clock().uptime_ns();
+        regs().on_read(kBgColour, [&](uint32_t, uint32_t stored) {
+            if (bodyLock < 0) {
+                bodyLock = pthread_mutex_trylock(Scaler_GetMutex());
+                bodyNs = board().clock().uptime_ns() - t0;
+                HDMI_STATUS = HDMI_STATUS ^ HDMI_STATUS_HDMI;
+            }
+            return stored;
+        });
+        const std::string out = captured([&] { Scaler_Set3DMode(c.mode, 0); });
+        regs().clear_hook(kBgColour);
+        const uint64_t ms = (board().clock().uptime_ns() - t0) / 1000000;
+        if (!c.panel3d) {
+            EXPECT_EQ(bodyLock, -1) << c.what << ": no body on a 2D panel";
+        } else {
+            EXPECT_EQ(bodyLock, c.heldInBody ? EBUSY : 0) << c.what;
+            EXPECT_GE(bodyNs / 1000000, c.waitMs) << c.what << ": the wait came first";
+        }
+        EXPECT_GE(ms, c.waitMs) << c.what;
+        // Whether it waited at all shows in its line (the clock is shared).
+        const size_t waitLine = out.find("WaitDisplayReady() wait count=31\n");
+        EXPECT_EQ(waitLine != std::string::npos, c.waitMs != 0) << c.what << out;
+        if (waitLine != std::string::npos) {
+            EXPECT_LT(waitLine, out.find("[3D]Scaler_Set3DMode(")) << c.what << out;
+        }
+        // Taken in the body means the call must not have released it; else the
+        // call must have left it free.
+        const int after = pthread_mutex_trylock(Scaler_GetMutex());
+        EXPECT_EQ(after, bodyLock == 0 ? EBUSY : 0) << c.what << ": the unlock matched the lock";
+        if (after == 0 || after == EBUSY)
+            Scaler_UnlockMutex();  // held exactly once here either way
+        EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0) << c.what;
+        Scaler_UnlockMutex();
+    }
+    HDMI_STATUS = 0;
+    g_2dcvt3d = conversion;
+    Scaler_Set3DModeReady(modeReady);
+    Scaler_SetDisplayReady(0);
+    Scaler_InitForceBg();
 }
 
 // ---------------------------------------------------------------------------
@@ -339,6 +425,63 @@ TEST_F(PictureControlTest, MainSourceChangeRestartsTheMainDisplay)
     EXPECT_FALSE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &m)) << "UI queue 0 flushed";
     EXPECT_EQ(Scaler_GetTVScanState(), 2u);
     EXPECT_EQ(Scaler_GetVoDisp(), 1);
+}
+
+// With the 2D-to-3D switch on, VGIP2 state 2 is the road's own switch of the
+// main display to the VO row: that switch, without a record, resets nothing.
+// A record, another row or another VGIP2 state is a real source change: the
+// source-changed flag is set and the change state cleared; under state 2 the
+// road is also stopped with its warning.
+TEST_F(PictureControlTest, MainSourceChangeUnderTheConversionResetsOnlyARealChange)
+{
+    struct Case {
+        int vgip2;
+        uint8_t index;  // row 0 AV, row 1 the first VO row
+        bool record;
+        bool reset, stopped;
+    };
+    const Case cases[] = {
+        {2, 1, false, false, false}, {2, 1, true, true, true}, {2, 0, false, true, true},
+        {4, 1, false, true, false},  {0, 1, false, true, false},
+    };
+    // The VO row is looked up within the counted rows: a table of its own,
+    // the count put back afterwards.
+    static InputSrcTableRow rows[8] = {};
+    rows[0].srcId = _SRC_AV << 8;
+    rows[1].srcId = _SRC_VO << 8;
+    const uint8_t count = Scaler_GetInputSrcCount();
+    ASSERT_LE(count, 8);
+    quiet([] { Scaler_InitDispInfo(rows, 2, 0, 1); });
+    const Scaler2Dcvt3DState conversion = g_2dcvt3d;
+    for (const Case& c : cases) {
+        const std::string what = "state " + std::to_string(c.vgip2) + " row " + std::to_string(c.index) +
+                                 (c.record ? " with a record" : "");
+        g_2dcvt3d = Scaler2Dcvt3DState::start();
+        g_2dcvt3d.userEnable = 1;
+        g_2dcvt3d.srcEnable = 1;
+        g_2dcvt3d.vgip2CurState = c.vgip2;
+        g_2dcvt3d.vgip1SrcIdx = 0;
+        modestate_set_2Dcvt3D_changeState(2);
+        ScalerTvScanState record{0, 2};
+        const std::string out = captured([&] {
+            EXPECT_EQ(Scaler_ChangeMainSource(c.index, c.record ? &record : nullptr, 0), 1) << what;
+        });
+        EXPECT_EQ(contains(out, "[2D3D] WARN: ST RESET!!, newSrc=[" + std::to_string(c.index) + "]\n"), c.stopped)
+            << what << out;
+        EXPECT_EQ(g_2dcvt3d.srcChangeFlag, c.reset ? 1 : 0) << what;
+        EXPECT_EQ(modestate_get_2Dcvt3D_state(), c.reset ? 0 : 2) << what;
+        EXPECT_EQ(g_2dcvt3d.srcEnable, c.stopped ? 0 : 1) << what;
+        EXPECT_EQ(Scaler_GetDispSourceIndex(SLR_MAIN_DISPLAY), c.index) << what;
+        EXPECT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0) << what;
+        Scaler_UnlockMutex();
+        Scaler_ClearCommands();
+    }
+    g_2dcvt3d = conversion;
+    modestate_set_2Dcvt3D_changeState(0);
+    quiet([&] { Scaler_InitDispInfo(rows, count, 0, 0); });
+    Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, 0);
+    Scaler_SetDispSourceIndex(SLR_SUB_DISPLAY, 1);
+    Scaler_InitForceBg();
 }
 
 // The stored picture position and size of the settings become the new main
