@@ -576,9 +576,13 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
                                  SLR_INPUT_CAP_WID,     SLR_INPUT_CAP_LEN};
     const int stamp = dispatched();
     std::string want;
+    // The fields (display and source among them) go back to their values
+    // at the end: later tests index tables with them.
+    uint32_t saved[2][14];
     Scaler_LockMutex();
     for (uint8_t d = 0; d < 2; ++d) {
         for (int w = 0; w < 14; ++w) {
+            saved[d][w] = Scaler_DispGetInputInfoByDisp(d, fields[w]);
             const uint16_t value = uint16_t(100 * (d + 1) + w + 1 + 3 * stamp);  // new at each run
             Scaler_DispSetInputInfoByDisp(d, fields[w], value);
             want += std::to_string(value) + (w == 13 ? "\n" : " ");
@@ -598,6 +602,11 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_TRUE(pushes[0].ok);
     EXPECT_EQ(python_words(pushes[0].slot), want);
+    Scaler_LockMutex();
+    for (uint8_t d = 0; d < 2; ++d)
+        for (int w = 0; w < 14; ++w)
+            Scaler_DispSetInputInfoByDisp(d, fields[w], saved[d][w]);
+    Scaler_UnlockMutex();
 }
 
 TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
