@@ -68,6 +68,8 @@ public:
     // or when the picture or its message does not fit.
     std::optional<uint32_t> picture(const Picture& p);
     bool held() const { return held_; }
+    // The 90 kHz count the recording started at: the first picture's DTS.
+    uint64_t start_time() const { return base_; }
     uint32_t next_picture_number() const { return pictureNumber_; }
     void set_picture_number(uint32_t next) { pictureNumber_ = next; }
 
