@@ -5,6 +5,7 @@
 // drains the messages into frame records and coded frames for the muxer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "filters/CAudioFilter.h"
@@ -150,7 +151,8 @@ private:
     bool m_bFromAEPin;
     long m_bitRate;
     long m_samplingRate;
-    unsigned long m_expectedFrameNumber;
+    // Counted by the record flow's drain, read by the DSP's doorbell.
+    std::atomic<unsigned long> m_expectedFrameNumber;
     bool m_bGeneralInfoSeen;
     bool m_bForwardGeneralInfo;
     CMemRingAllocator* m_pMsgRing;
