@@ -38,6 +38,7 @@ struct StreamParams {
     double seconds;     // of video; the audio runs a second longer
     uint32_t audioType; // 17 MP2, 19 LPCM, 21 AC-3
     int audioKbps;      // 384 gives 1536-byte AC-3 frames
+    int bFrames = 2;    // between anchor pictures
 };
 
 struct MadeStreams {
@@ -88,7 +89,8 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
         return nullptr;
     const bool pal = strcmp(params.size, "720x576") == 0;
     const std::string key = std::string(params.size) + "_" + std::to_string(int(params.seconds * 10)) + "_" +
-                            std::to_string(params.audioType) + "_" + std::to_string(params.audioKbps);
+                            std::to_string(params.audioType) + "_" + std::to_string(params.audioKbps) + "_b" +
+                            std::to_string(params.bFrames);
     auto found = made.find(key);
     if (found != made.end())
         return found->second.get();
@@ -101,7 +103,8 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
                               ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(params.seconds) +
                               " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
                               std::to_string(s->gopN) +
-                              " -bf 2 -sc_threshold 1000000000 -f mpeg2video '" + s->videoFile + "'";
+                              " -bf " + std::to_string(params.bFrames) + " -sc_threshold 1000000000 -f mpeg2video '" +
+                              s->videoFile + "'";
     const char* codec = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "pcm_s16be";
     const char* format = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "s16be";
     s->audioTicks = params.audioType == 21 ? 2880 : params.audioType == 17 ? 2160 : 150;

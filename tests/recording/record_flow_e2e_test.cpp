@@ -3,7 +3,9 @@
 // into the encoders' rings; the "Record_Flow" thread drains them into the
 // DVD program muxer, whose packs reach the authoring stand-in. The program
 // stream is judged by ffprobe and ffmpeg. Runs only as the e2e test.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -158,13 +160,16 @@ protected:
     }
 
     // The DSPs' side of the recording, on board time: once the recording
-    // starts, each picture goes out at its DTS with the audio captured
-    // before it; after the last picture `sent` is set, and the agents end
-    // their streams when the system stops them.
-    void Pump(const Case& c, const MadeStreams& s)
+    // starts, the pictures are captured one frame apart from `lead` ms on,
+    // each with the audio captured before it; the agents code what they
+    // capture while their encoder runs. A held video agent drops what it
+    // captures and resumes at the next picture that opens a GOP. After the
+    // last picture `sent` is set, and the agents end their streams when the
+    // system stops them.
+    void Pump(const Case& c, const MadeStreams& s, long lead = 0)
     {
         auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
-        const int64_t giveUp = Stc() + 60 * 90000;
+        const int64_t giveUp = Stc() + 90 * 90000;
         // Until the system's call or a retry lands, the "Record_Flow" thread
         // is woken to drain the rings.
         auto retry = [&](auto send) {
@@ -175,37 +180,57 @@ protected:
         };
         while (videoAgent->pump().empty() && Stc() < giveUp)
             osal_Sleep(5);
+        const size_t audioStarts = calls(53);
         const uint64_t base = videoAgent->start_time();
+        const uint64_t capture = base + uint64_t(lead) * 90;
         const uint32_t step = s.frameTicks;
-        const uint64_t firstAudio = base + step - 5000;
-        audioAgent->set_pts(firstAudio, s.audioTicks);
+        audioAgent->set_pts(base + step - 5000, s.audioTicks);
         retry([&] { return audioAgent->general_info(5, uint32_t(c.streams.audioKbps) * 1000, 48000, 0).has_value(); });
         size_t a = 0;
-        auto audioPts = [&](size_t k) { return firstAudio + uint64_t(k) * s.audioTicks; };
-        uint32_t gopBase = 0;
+        auto audioCaptured = [&](size_t k) { return capture + step - 5000 + uint64_t(k) * s.audioTicks; };
+        auto sendAudio = [&] {
+            // Paused from the pause call until the start that resumes it.
+            if (calls(54) > calls(53) - audioStarts)
+                return;
+            retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
+            sentAudio.push_back(a);
+        };
+        uint32_t gopBase = 0, dropped = 0;
+        bool resuming = false;
         for (size_t k = 0; k < s.pictures.size(); ++k) {
             const CodedPicture& p = s.pictures[k];
-            const uint64_t dts = base + uint64_t(k) * step;
-            const int64_t left = int64_t(dts) - Stc();
+            const uint64_t captured = capture + uint64_t(k) * step;
+            const int64_t left = int64_t(captured) - Stc();
             if (left > 0)
                 osal_Sleep(long(left / 90));
-            while (a < s.audio.size() && audioPts(a) <= dts) {
-                retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
-                ++a;
-            }
-            if (p.opensGop)
+            for (; a < s.audio.size() && audioCaptured(a) <= captured; ++a)
+                sendAudio();
+            videoAgent->pump();
+            if (p.opensGop) {
                 gopBase = uint32_t(k);
+                resuming = false;
+            }
             sim::VideoEncoderAgent::Picture pic;
             pic.data = p.bytes;
             pic.type = p.type;
             pic.opensVobu = p.opensGop;
-            pic.display = gopBase + p.temporalReference;
-            retry([&] { return videoAgent->picture(pic).has_value(); });
+            pic.display = gopBase + p.temporalReference - dropped;
+            bool taken = false;
+            retry([&] {
+                taken = !resuming && !videoAgent->held() && videoAgent->picture(pic).has_value();
+                return taken || resuming || videoAgent->held();
+            });
+            capturedPictures = k + 1;
+            if (taken) {
+                sentPictures.push_back(k);
+            } else {
+                resuming = true;
+                ++dropped;
+            }
         }
         // The audio of the last pictures' display.
-        const uint64_t end = base + uint64_t(s.pictures.size() + 1) * step;
-        for (; a < s.audio.size() && audioPts(a) < end; ++a)
-            retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
+        for (; a < s.audio.size() && audioCaptured(a) < capture + uint64_t(s.pictures.size() + 1) * step; ++a)
+            sendAudio();
         const size_t stops = calls(55);
         sent = true;
         bool videoEnded = false, audioEnded = false;
@@ -229,6 +254,8 @@ protected:
     std::unique_ptr<sim::VideoEncoderAgent> videoAgent;
     std::unique_ptr<sim::AudioEncoderAgent> audioAgent;
     std::atomic<bool> sent{false};
+    std::atomic<size_t> capturedPictures{0};
+    std::vector<size_t> sentPictures, sentAudio;  // input indices
 };
 
 struct Packet {
@@ -318,6 +345,93 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
     ASSERT_NE(first, s->audio.end());
     ASSERT_LE(frames.size(), size_t(s->audio.end() - first));
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
+}
+
+// A pause 0.7 s into the pictures (9.2 s after the start), resumed after
+// the least spacing of 2 s, on a stream without B pictures: the pictures
+// from the next GOP of the pause on to the GOP after the resume and the
+// audio captured while paused are missing; the time stamps run on.
+using RecordFlowPauseEndToEndTest = RecordFlowEndToEndTest;
+
+TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuousAcrossTheSplice)
+{
+    const Case c = {"pause_ac3_480", {"720x480", 4.0, 21, 384, 0}, 24, 0, "ac3", "ac3"};
+    const MadeStreams* s = MakeStreams(c.streams);
+    ASSERT_NE(s, nullptr);
+    Printed([&] { Build(c); });
+    ASSERT_FALSE(HasFatalFailure());
+    sim::VideoEncoderAgent::GeneralInfo g;
+    g.N = s->gopN;
+    videoAgent->set_general_info(g);
+    videoAgent->set_picture_duration(s->frameTicks);
+    HRESULT paused = E_FAIL, resumed = E_FAIL, stopped = E_FAIL;
+    const std::string printed = Printed([&] {
+        flow->Run();
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        // Every sleep moves the board clock on: the application's thread
+        // watches the DSPs' thread pace it.
+        auto until = [&](auto pred) {
+            while (!pred() && !sent.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        std::thread dsp([&] { Pump(c, *s, 8500); });
+        until([&] { return capturedPictures.load() >= 21; });
+        paused = flow->PauseEncode();
+        const int64_t pausedAt = Stc();
+        until([&] { return Stc() >= pausedAt + 2100 * 90; });
+        resumed = flow->ResumeEncode();
+        while (!sent.load())
+            osal_Sleep(20);
+        stopped = flow->StopEncode(false);
+        dsp.join();
+    });
+    EXPECT_EQ(paused, S_OK);
+    EXPECT_EQ(resumed, S_OK);
+    EXPECT_EQ(stopped, S_OK) << printed;
+    EXPECT_EQ(printed.find(" msec.."), std::string::npos) << "no command waited for its spacing";
+
+    // Whole GOPs are missing, and only some.
+    ASSERT_GT(sentPictures.size(), size_t(s->gopN));
+    ASSERT_LT(sentPictures.size() + 2 * s->gopN, s->pictures.size());
+    const std::string out = ScratchDir() + "/flow_" + c.name + ".vob";
+    WriteFile(out, authoring.data.stream);
+    EXPECT_EQ(Probe("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+
+    // The video PTS run on one frame apart across the splice.
+    std::vector<long long> pts;
+    for (const Packet& p : ProbePackets(out))
+        if (p.type == "video")
+            pts.push_back(p.pts);
+    std::sort(pts.begin(), pts.end());
+    ASSERT_EQ(pts.size(), sentPictures.size());
+    for (size_t k = 1; k < pts.size(); ++k)
+        EXPECT_EQ(pts[k] - pts[k - 1], (long long)s->frameTicks) << k;
+
+    // The video copied out is the pictures coded, byte for byte.
+    Bytes coded;
+    for (size_t k : sentPictures)
+        coded.insert(coded.end(), s->pictures[k].bytes.begin(), s->pictures[k].bytes.end());
+    const std::string video = ScratchDir() + "/flow_" + c.name + ".m2v";
+    ASSERT_EQ(system(("ffmpeg -v error -y -i '" + out + "' -map 0:v -c copy -f mpeg2video '" + video + "'").c_str()), 0);
+    EXPECT_TRUE(ReadFile(video) == coded);
+
+    // The audio coded misses one run of input frames: those captured while
+    // paused; what is copied out is a run of what was coded.
+    size_t gaps = 0;
+    for (size_t k = 1; k < sentAudio.size(); ++k)
+        gaps += sentAudio[k] != sentAudio[k - 1] + 1 ? 1 : 0;
+    EXPECT_EQ(gaps, 1u);
+    std::vector<Bytes> codedAudio;
+    for (size_t k : sentAudio)
+        codedAudio.push_back(s->audio[k]);
+    const std::string audioFile = ScratchDir() + "/flow_" + c.name + "." + c.format;
+    ASSERT_EQ(system(("ffmpeg -v error -y -i '" + out + "' -map 0:a -c copy -f " + c.format + " '" + audioFile + "'")
+                         .c_str()),
+              0);
+    std::vector<Bytes> frames = SplitAudioFrames(ReadFile(audioFile), c.streams.audioType);
+    ASSERT_FALSE(frames.empty());
+    auto first = std::search(codedAudio.begin(), codedAudio.end(), frames.begin(), frames.end());
+    EXPECT_NE(first, codedAudio.end());
 }
 
 const Case kCases[] = {
