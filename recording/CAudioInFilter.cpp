@@ -33,6 +33,19 @@ void Status(HRESULT status, const char* good, const char* bad) { Line(status == 
 
 bool Connected(IPin* pin) { return pin->ConnectedPins(nullptr, nullptr) == S_OK; }
 
+// Keeps a source's configuration block; a source not enabled keeps its old
+// one and the call says so.
+template <class Block>
+HRESULT StoreConfig(bool enabled, Block& kept, const Block* config, const char* failLine)
+{
+    if (!enabled) {
+        Line(failLine);
+        return S_FALSE;
+    }
+    kept = *config;
+    return S_OK;
+}
+
 }  // namespace
 
 // ---- pins -----------------------------------------------------------------------------
@@ -346,32 +359,17 @@ HRESULT CAudioInputFilter::InitInputSources(bool bbadc, bool spdif, bool i2s, bo
 
 HRESULT CAudioInputFilter::SetBBADCConfig(const AIN_BBADC_BLOCK* config)
 {
-    if (!m_bbadcEnabled) {
-        Line("[AIN] BBADC config fail! ");
-        return S_FALSE;
-    }
-    m_bbadc = *config;
-    return S_OK;
+    return StoreConfig(m_bbadcEnabled, m_bbadc, config, "[AIN] BBADC config fail! ");
 }
 
 HRESULT CAudioInputFilter::SetSPDIFConfig(const AIN_SPDIF_BLOCK* config)
 {
-    if (!m_spdifEnabled) {
-        Line("[AIN] SPDIF config fail! ");
-        return S_FALSE;
-    }
-    m_spdif = *config;
-    return S_OK;
+    return StoreConfig(m_spdifEnabled, m_spdif, config, "[AIN] SPDIF config fail! ");
 }
 
 HRESULT CAudioInputFilter::SetI2SConfig(const AIN_I2S_BLOCK* config)
 {
-    if (!m_i2sEnabled) {
-        Line("[AIN] I2S config fail! ");
-        return S_FALSE;
-    }
-    m_i2s = *config;
-    return S_OK;
+    return StoreConfig(m_i2sEnabled, m_i2s, config, "[AIN] I2S config fail! ");
 }
 
 HRESULT CAudioInputFilter::ApplySourceConfig()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/dvdfile/ifo_fixture.h"
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
@@ -15,23 +16,14 @@ using dvr_image::Image;
 using dvr_image::MovieSti;
 using dvr_image::MovieVob;
 
-class IfoMovieTest : public ::testing::Test {
+class IfoMovieTest : public IfoHandleTest {
 protected:
-    void TearDown() override
-    {
-        dvrIfoAllocFailAfter(-1);
-        dvr_image::release_records(&h_);
-    }
-
     int Read(const Image& img, uint8_t disc_type = 0)
     {
-        h_.byDiscType = disc_type;
-        return dvrIfoRead_M_AVFIT(&h_, img.data(), img.size());
+        return dvrIfoRead_M_AVFIT(handle(disc_type), img.data(), img.size());
     }
 
     const M_AVFIT* table() const { return dvrIfoPtr<M_AVFIT>(h_.pM_AVFIT); }
-
-    DVR_IFO_HANDLE h_{};
 };
 
 MovieVob plain_vob()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/dvdfile/ifo_fixture.h"
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
@@ -16,23 +17,14 @@ using dvr_image::EntryPoint;
 using dvr_image::Image;
 using dvr_image::Program;
 
-class IfoPgcTest : public ::testing::Test {
+class IfoPgcTest : public IfoHandleTest {
 protected:
-    void TearDown() override
-    {
-        dvrIfoAllocFailAfter(-1);
-        dvr_image::release_records(&h_);
-    }
-
     int ReadOrg(const Image& img, uint8_t disc_type = 0)
     {
-        h_.byDiscType = disc_type;
-        return dvrIfoRead_ORG_PGCI(&h_, img.data(), img.size());
+        return dvrIfoRead_ORG_PGCI(handle(disc_type), img.data(), img.size());
     }
 
     const PGCI* org() const { return dvrIfoPtr<PGCI>(h_.pORG_PGCI); }
-
-    DVR_IFO_HANDLE h_{};
 };
 
 Cell movie_cell(uint16_t vob)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/dvdfile/ifo_fixture.h"
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
@@ -22,22 +23,7 @@ size_t count_of(const std::string& text, const std::string& what)
 }
 
 // A handle of the given disc type whose heap records are released at the end.
-class IfoReadTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        dvrIfoAllocFailAfter(-1);
-        dvr_image::release_records(&h_);
-    }
-
-    DVR_IFO_HANDLE* handle(uint8_t disc_type)
-    {
-        h_.byDiscType = disc_type;
-        return &h_;
-    }
-
-    DVR_IFO_HANDLE h_{};
-};
+using IfoReadTest = IfoHandleTest;
 
 TEST_F(IfoReadTest, VmgiMatFieldByField)
 {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/dvdfile/ifo_fixture.h"
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
@@ -15,23 +16,14 @@ using dvr_image::Image;
 using dvr_image::StillGroup;
 using dvr_image::StillTable;
 
-class IfoStillTest : public ::testing::Test {
+class IfoStillTest : public IfoHandleTest {
 protected:
-    void TearDown() override
-    {
-        dvrIfoAllocFailAfter(-1);
-        dvr_image::release_records(&h_);
-    }
-
     int Read(const Image& img, uint8_t disc_type = 0)
     {
-        h_.byDiscType = disc_type;
-        return dvrIfoRead_S_AVFIT(&h_, img.data(), img.size());
+        return dvrIfoRead_S_AVFIT(handle(disc_type), img.data(), img.size());
     }
 
     const S_AVFIT* table() const { return dvrIfoPtr<S_AVFIT>(h_.pS_AVFIT); }
-
-    DVR_IFO_HANDLE h_{};
 };
 
 // One entry of each type: 2 + 6 + 5 + 9 bytes.
