@@ -59,6 +59,11 @@ int board_ftruncate(int fd, off_t length);
 int board_fsync(int fd);
 int board_fstat(int fd, struct stat* st);
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
+// A buffered stdio stream over a descriptor of board_open (`mode` as fdopen
+// takes it): its transfers go through board_read, board_write and
+// board_lseek, and fclose closes the descriptor through board_close. NULL
+// when no stream can be made; the descriptor then stays open.
+FILE* board_fdopen(int fd, const char* mode);
 
 // Runs a board program (mount, umount) with an argument vector ending in
 // NULL, argv[0] the program; waits for it and returns its wait status, -1

@@ -92,6 +92,8 @@ ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
     return sendfile(out_fd, in_fd, offset, count);
 }
 
+FILE* board_fdopen(int fd, const char* mode) { return fdopen(fd, mode); }
+
 int board_run(const char* const argv[])
 {
     if (argv == nullptr || argv[0] == nullptr)

@@ -183,6 +183,44 @@ ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
 
 namespace {
 
+// The stream's transfers, through the storage model like every other file
+// call, so that its faults and crash points reach buffered writers too.
+ssize_t stream_read(void* cookie, char* buf, size_t size)
+{
+    return board_read(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
+}
+
+ssize_t stream_write(void* cookie, const char* buf, size_t size)
+{
+    ssize_t n = board_write(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, size);
+    return n < 0 ? 0 : n;  // stdio takes 0 as the write's failure
+}
+
+int stream_seek(void* cookie, off64_t* offset, int whence)
+{
+    off_t at = board_lseek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int stream_close(void* cookie) { return board_close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
+}  // namespace
+
+FILE* board_fdopen(int fd, const char* mode)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode,
+                       {stream_read, stream_write, stream_seek, stream_close});
+}
+
+namespace {
+
 enum class Target { Register, Memory, None };
 
 // What a window address names: a register, physical memory, or nothing.
