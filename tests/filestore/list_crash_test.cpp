@@ -16,21 +16,10 @@ protected:
     // true when the crash point was reached.
     bool crashed_at(sim::StoreCall call, int nth, const std::function<void()>& op)
     {
-        fflush(stdout);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (freopen("/dev/null", "w", stdout) == nullptr)
-                _exit(2);
+        return crashed_in_child([&] {
             storage().set_crash_point(call, "/mnt/hdd", nth);
             op();
-            _exit(0);
-        }
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        EXPECT_TRUE(code == 0 || code == sim::kStorageCrashStatus) << code;
-        return code == sim::kStorageCrashStatus;
+        });
     }
 
 public:

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "filestore/file_db.h"
@@ -124,6 +126,39 @@ protected:
             ++i;
         return ::testing::AssertionFailure()
                << "got " << got.size() << " bytes, want " << want.size() << "; first difference at " << i;
+    }
+
+    // Starts `child` in a child process with its standard output thrown
+    // away; it ends with status 0 when `child` returns.
+    static pid_t start_child(const std::function<void()>& child)
+    {
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(2);
+            child();
+            _exit(0);
+        }
+        EXPECT_GT(pid, 0);
+        return pid;
+    }
+
+    // Waits for a child: its exit status, or -1 when it did not exit.
+    static int wait_child(pid_t pid)
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs `child` (which sets a crash point) in a child process: true when
+    // it ended at the crash point; otherwise it must have ended normally.
+    static bool crashed_in_child(const std::function<void()>& child)
+    {
+        const int code = wait_child(start_child(child));
+        EXPECT_TRUE(code == 0 || code == sim::kStorageCrashStatus) << code;
+        return code == sim::kStorageCrashStatus;
     }
 
     // Every row can be taken again: no test left a handle open.
