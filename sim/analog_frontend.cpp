@@ -382,6 +382,7 @@ void AnalogFrontend::attach(RegisterFile& regs)
         return stored;
     });
     attach_bars(regs);
+    attach_soy(regs);
 }
 
 // ---------------------------------------------------------------------------
@@ -535,6 +536,109 @@ void AnalogFrontend::attach_bars(RegisterFile& regs)
     for (int k = 0; k < kHueSectors; ++k)
         regs.on_read(kHueCounts + 4u * uint32_t(k),
                      [this, k, &regs](uint32_t, uint32_t) { return hue_count(regs, k); });
+}
+
+// ---------------------------------------------------------------------------
+// ADC data and the sync-on-Y engine.
+
+namespace {
+
+constexpr uint32_t kAdcReference = 0xb802000c;  // bits 18:16
+constexpr uint32_t kAdcData = 0xb8020058;
+constexpr uint32_t kSoyResult = 0xb8020310;
+constexpr uint32_t kSoyTablePort = 0xb8020314;
+constexpr uint32_t kSoyTableRead = 0xb802031c;  // 16 words
+constexpr uint32_t kSoyTimer = 0xb8020360;
+constexpr uint32_t kSoyStart = 1u << 0, kSoyBusy = 1u << 1;
+constexpr uint32_t kTableStrobe = 1u << 9, kTableWrite = 1u << 3;
+constexpr uint32_t kDacLevel = 0xb8020024;  // bits 21:16 input DAC level
+constexpr uint32_t kSyncSeenReg = 0xb8021070;
+constexpr uint32_t kSyncSeen = 1u << 5;
+
+uint64_t board_now_ns() { return Board::get().clock().uptime_ns(); }
+
+}  // namespace
+
+bool AnalogFrontend::sync_seen(const RegisterFile& regs) const
+{
+    if (!present_ || (input_.sync != SyncType::SyncOnY && input_.sync != SyncType::SyncOnGreen))
+        return false;
+    const uint8_t level = uint8_t((regs.peek(kSlicerLevel) >> 16) & 0x3f);
+    return level >= slicer_low_ && level <= slicer_high_;
+}
+
+uint8_t AnalogFrontend::soy_entry(const RegisterFile& regs, int index) const
+{
+    return uint8_t((regs.peek(kSoyTableRead + 4u * uint32_t(index / 4)) >> (8 * (index % 4))) & 0x3f);
+}
+
+void AnalogFrontend::start_soy_pass(RegisterFile& regs)
+{
+    if (soy_next_ < soy_passes_.size()) {
+        soy_pass_ = soy_passes_[soy_next_++];
+    } else if (present_ && input_.sync == SyncType::SyncOnY) {
+        soy_pass_ = {0, uint8_t((slicer_low_ + slicer_high_) / 2), slicer_low_, slicer_high_};
+    } else {
+        soy_pass_ = {-1, 0, 0, 0};
+    }
+    ++soy_started_;
+    soy_busy_ = true;
+    soy_end_ns_ = board_now_ns() + uint64_t(soy_pass_.busy_ms < 0 ? 0 : soy_pass_.busy_ms) * 1000000;
+    regs.poke(kSoyResult, 0);
+}
+
+// A pass ends at its time and leaves its result.
+bool AnalogFrontend::soy_busy(RegisterFile& regs)
+{
+    if (soy_busy_ && soy_pass_.busy_ms >= 0 && board_now_ns() >= soy_end_ns_) {
+        soy_busy_ = false;
+        regs.poke(kSoyResult, uint32_t(soy_pass_.compare & 0x3f) << 24 | uint32_t(soy_pass_.min & 0x3f) << 16 |
+                                  uint32_t(soy_pass_.max & 0x3f) << 8);
+    }
+    return soy_busy_;
+}
+
+void AnalogFrontend::attach_soy(RegisterFile& regs)
+{
+    for (int i = 0; i < 64; ++i)
+        soy_measure_[i] = uint8_t(i);
+
+    regs.on_read(kAdcData, [this, &regs](uint32_t, uint32_t) {
+        const uint32_t level = (regs.peek(kAdcReference) >> 16) & 7;
+        const std::vector<uint32_t>& words = adc_data_[level];
+        if (words.empty())
+            return 0u;
+        const uint32_t w = words[adc_data_next_[level] % words.size()];
+        ++adc_data_next_[level];
+        return w;
+    });
+
+    regs.on_write(kSoyTimer, [this, &regs](uint32_t, uint32_t old, uint32_t value) {
+        if (rises(old, value, kSoyStart) && !soy_busy(regs))
+            start_soy_pass(regs);
+        return soy_busy(regs) ? value | kSoyBusy : value & ~kSoyBusy;
+    });
+    regs.on_read(kSoyTimer, [this, &regs](uint32_t, uint32_t stored) {
+        stored = soy_busy(regs) ? stored | kSoyBusy : stored & ~kSoyBusy;
+        regs.poke(kSoyTimer, stored);
+        const uint32_t level = (regs.peek(kDacLevel) >> 16) & 0x3f;
+        const uint32_t measured = sync_seen(regs) ? soy_measure_[level] : 0;
+        return (stored & ~(0x3fu << 16)) | measured << 16;
+    });
+
+    regs.on_write(kSoyTablePort, [this, &regs](uint32_t, uint32_t, uint32_t value) {
+        if ((value & kTableStrobe) != 0 && (value & kTableWrite) != 0) {
+            const uint32_t index = (value >> 24) & 0x3f, level = (value >> 16) & 0x3f;
+            const uint32_t word = kSoyTableRead + 4 * (index / 4), shift = 8 * (index % 4);
+            regs.poke(word, (regs.peek(word) & ~(0xffu << shift)) | level << shift);
+        }
+        return value & ~kTableStrobe;
+    });
+
+    regs.on_read(kSyncSeenReg, [this, &regs](uint32_t, uint32_t stored) {
+        return sync_seen(regs) ? stored | kSyncSeen : stored & ~kSyncSeen;
+    });
+    regs.on_write(kSyncSeenReg, [](uint32_t, uint32_t, uint32_t value) { return value & ~kSyncSeen; });
 }
 
 AnalogFrontend& analog_frontend()

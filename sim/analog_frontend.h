@@ -82,10 +82,29 @@
 // - Hue counters 0xb802a1d0-0xb802a22c: 24 words of pixel counts by hue
 //   sector of the colour bars (15 degree sectors); all 0 without bars or
 //   with the chroma off.
+// - ADC data 0xb8020058: the words set for the reference level of
+//   0xb802000c bits 18:16, one per read in turn and over again; 0 for a
+//   level without words.
+// - Sync-on-Y engine. A write that raises start bit 0 of 0xb8020360 while
+//   the engine is idle begins the next queued pass (a restart while busy
+//   goes on with the running one); busy bit 1 reads 1 for the pass's busy
+//   stretch of board time, then 0, and the pass's compare, minimum and
+//   maximum levels land in 0xb8020310 (bits 29:24, 21:16, 13:8). With no pass
+//   queued, a sync-on-Y input ends at once with the slicer window (compare
+//   its middle); without one the engine stays busy. Sync-seen bit 5 of
+//   0xb8021070 (written 1 to clear) reads 1 while a sync-on-Y or
+//   sync-on-green input is sliced, i.e. the slicer level (0xb802030c bits
+//   21:16) lies in the window; 0xb8020360 bits 21:16 then read the value
+//   measured at the input DAC level of 0xb8020024 bits 21:16 (the level
+//   itself unless set). Slicer table: a write to 0xb8020314 with
+//   strobe bit 9 while table-write bit 3 is set stores level bits 21:16 at
+//   index bits 29:24 (the strobe does not stay set); entry i reads back in
+//   bits 5:0 of byte i mod 4 of 0xb802031c + 4 * (i / 4).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace sim {
 
@@ -202,6 +221,22 @@ public:
     // the picture).
     uint16_t bar_level(const RegisterFile& regs, int component, int bar) const;
 
+    // ADC data words of one reference level (0-7).
+    void set_adc_data(uint8_t level, std::vector<uint32_t> words) { adc_data_[level & 7] = std::move(words); }
+
+    // Sync-on-Y engine: passes run in the order queued, each busy this long
+    // after its start (< 0: never ends). The value measured at an input DAC
+    // level while the slicer sees sync, and the table as it reads back.
+    struct SoyPass {
+        int busy_ms;
+        uint8_t compare, min, max;
+    };
+    void queue_soy_pass(const SoyPass& pass) { soy_passes_.push_back(pass); }
+    int soy_passes_started() const { return soy_started_; }
+    void set_soy_measure(uint8_t dacLevel, uint8_t value) { soy_measure_[dacLevel & 0x3f] = uint8_t(value & 0x3f); }
+    uint8_t soy_entry(const RegisterFile& regs, int index) const;
+    bool sync_seen(const RegisterFile& regs) const;
+
     void attach(RegisterFile& regs);
 
 private:
@@ -215,6 +250,9 @@ private:
     void latch_profiles(RegisterFile& regs) const;
     uint32_t hue_count(const RegisterFile& regs, int sector) const;
     void attach_bars(RegisterFile& regs);
+    void attach_soy(RegisterFile& regs);
+    void start_soy_pass(RegisterFile& regs);
+    bool soy_busy(RegisterFile& regs);
 
     uint8_t detector_code(RegisterFile& regs) const;
     uint32_t ticks(uint32_t pixels) const;
@@ -283,6 +321,16 @@ private:
     Window bar_area_ = {0, 0, 0, 0};
     int profile_polls_ = 1;
     Countdown profile_;
+
+    std::vector<uint32_t> adc_data_[8];
+    size_t adc_data_next_[8] = {};
+    std::vector<SoyPass> soy_passes_;
+    size_t soy_next_ = 0;
+    int soy_started_ = 0;
+    SoyPass soy_pass_ = {};
+    bool soy_busy_ = false;
+    uint64_t soy_end_ns_ = 0;
+    uint8_t soy_measure_[64] = {};
 };
 
 AnalogFrontend& analog_frontend();

@@ -5,13 +5,26 @@
 
 namespace sim {
 
+namespace {
+
+uint64_t now_ns() { return Board::get().clock().uptime_ns(); }
+
+}  // namespace
+
+void HwSemaphore::hold_by_firmware_for(uint32_t ms)
+{
+    firmware_ = false;
+    firmware_until_ns_ = now_ns() + uint64_t(ms) * 1000000;
+}
+
 void HwSemaphore::attach(RegisterFile& regs)
 {
     firmware_ = false;
+    firmware_until_ns_ = 0;
     held_ = false;
     grants_ = 0;
     regs.on_read(kHwSemaphore, [this](uint32_t, uint32_t) -> uint32_t {
-        if (firmware_ || held_)
+        if (firmware_ || held_ || now_ns() < firmware_until_ns_)
             return 0;
         held_ = true;
         ++grants_;
