@@ -9,6 +9,7 @@
 #include "platform/panel/panel_parameter.h"
 #include "platform/panel/panel_power.h"
 #include "platform/pcb_mgr.h"
+#include "inputs/adc.h"
 #include "inputs/hdmi.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_api.h"
@@ -155,6 +156,7 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t)
         SyncProc_RegTable(SYNCPROC_SCREEN_CURR_INFO, pointer);
         modestate_register_table(3, pointer);
         drvif_mode_regtable(MODE_TABLE_SCREEN_CURR_INFO, pointer);
+        ADC_RegPhaseTable(0, static_cast<const ModeCurrInfo*>(pointer));
         drvif_scaler3d_RegTable(static_cast<const ModeCurrInfo*>(pointer));
         break;
     case 4: drvif_color_regTable4(pointer); break;

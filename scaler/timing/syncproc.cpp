@@ -96,7 +96,7 @@ uint32_t fields3(uint32_t a, uint32_t b, uint32_t c, unsigned lo) { return (a <<
 
 }  // namespace
 
-void SyncProc_InitSrc(const SourceHandler*)
+void SyncProc_InitSrc(const InputSrcTableRow*)
 {
     if (sub_display_on())
         IoReg_SetBits(kAdcPower, bits(7, 0));
@@ -336,7 +336,7 @@ uint8_t SyncProc_DetectSignal()
     return SyncProc_CheckStable(0);
 }
 
-uint8_t SyncProc_ModeHandler(const SourceHandler* row)
+uint8_t SyncProc_ModeHandler(const InputSrcTableRow* row)
 {
     const uint8_t type = source_type();
     printf("\n Source type in SyncProc_ModeHandler = %x\n", type);
@@ -369,7 +369,7 @@ uint8_t SyncProc_ModeHandler(const SourceHandler* row)
     return _MODE_SUCCESS;
 }
 
-uint8_t SyncProc_DetectMode(const SourceHandler* row)
+uint8_t SyncProc_DetectMode(const InputSrcTableRow* row)
 {
     const uint8_t signal = SyncProc_DetectSignal();
     if (signal != _MODE_SUCCESS) {

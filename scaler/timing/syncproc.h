@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct SourceHandler;
+struct InputSrcTableRow;
 
 // Registers of the sync processor, channel 0 (channel 1 in comments).
 constexpr uint32_t SYNCPROC_CONTROL = 0xb8021000;         // 0xb8021008
@@ -15,7 +15,7 @@ constexpr uint32_t SYNCPROC_STABLE_STATUS = 0xb8021014;   // 0xb8021020
 constexpr uint32_t SYNCPROC_STABLE_RESULT = 0xb8021018;   // 0xb8021024
 constexpr uint32_t SYNCPROC_HPERIOD_THRESHOLD = 0xb8021028;  // 0xb802102c
 
-void SyncProc_InitSrc(const SourceHandler* row);
+void SyncProc_InitSrc(const InputSrcTableRow* row);
 void SyncProc_SelectSyncInput(uint8_t channel, uint8_t input);
 void SyncProc_SetInputPort(uint8_t port, uint8_t syncSelect, uint8_t mux);
 void SyncProc_SetVgaAdcDefault();
@@ -30,9 +30,9 @@ uint8_t SyncProc_CheckStable(uint8_t channel);
 uint8_t SyncProc_FindSyncType(uint8_t channel, uint8_t base, uint8_t step, uint8_t count, uint8_t code);
 uint8_t SyncProc_SearchCompareLevel(uint8_t code, uint8_t channel);
 uint8_t SyncProc_DetectSignal();
-uint8_t SyncProc_ModeHandler(const SourceHandler* row);
+uint8_t SyncProc_ModeHandler(const InputSrcTableRow* row);
 // One detection attempt of a VGA or YPbPr source.
-uint8_t SyncProc_DetectMode(const SourceHandler* row);
+uint8_t SyncProc_DetectMode(const InputSrcTableRow* row);
 void SyncProc_ResetSync();
 void SyncProc_ReleaseSrc();
 

@@ -448,9 +448,12 @@ TEST_F(ControlApiTest, AdcPhaseIsMirroredAboveSixtyThreeAndClamped)
     struct Case {
         uint8_t phase, programmed, stored;
     };
+    // The ADC phase field (0xb802010c bits 6:0) takes the phase at divider 2.
+    info(0, SLR_INPUT_H_COUNT, 1716);
+    select_adc_clk_div = 2;
     for (const Case& c : {Case{70, 57, 70}, Case{10, 10, 10}, Case{127, 0, 127}, Case{200, 0, 127}}) {
-        Scaler_SetADCPhase(c.phase);
-        EXPECT_EQ(ADC_startstate_last_phase(), c.programmed) << int(c.phase);
+        quiet([&] { Scaler_SetADCPhase(c.phase); });
+        EXPECT_EQ(regs().peek(0xb802010c) & 0x7f, c.programmed) << int(c.phase);
         EXPECT_EQ(screenModes_[0].adcPhase, c.stored) << int(c.phase);
     }
 }

@@ -236,7 +236,9 @@ TEST_F(AclkTest, AdcAndPllPower)
         uint8_t type;
         uint32_t before, after;
     };
-    const Case on[] = {{_SRC_VGA, 0xabcd00, 0xabcd6f}, {_SRC_YPBPR, 0xabcd00, 0xabcdef}, {_SRC_TV, 0xabcd00, 0xabcdff}};
+    // VGA and YPbPr power on clears the further enables 11:8 while the sub
+    // display is off.
+    const Case on[] = {{_SRC_VGA, 0xabcd00, 0xabc06f}, {_SRC_YPBPR, 0xabcd00, 0xabc0ef}, {_SRC_TV, 0xabcd00, 0xabcdff}};
     for (const Case& c : on) {
         set_source(0, c.type);
         regs().poke(kAdcPower, c.before);

@@ -50,12 +50,13 @@ TEST_F(DetectTest, SyncOnGreenWalksTheSlicerLevelsAndStartsOver)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(detect(), _MODE_NOSIGNAL);
     EXPECT_EQ(slicer_levels(), (std::vector<uint32_t>{18, 26, 14, 30, 10, 34, 6, 38, 2, 42, 18, 26}));
-    // The sixth attempt was round 1 again; round 2 finds the sync at 14 and
-    // the next search starts over at 18.
+    // The sixth attempt was round 1 again; round 2 finds the sync at 14 (the
+    // SOG mode setting then puts the slicer at 30) and the next search
+    // starts over at 18.
     fe().set_slicer_window(13, 15);
     regs().clear_log();
     EXPECT_EQ(detect(), _MODE_SUCCESS);
-    EXPECT_EQ(slicer_levels(), (std::vector<uint32_t>{14}));
+    EXPECT_EQ(slicer_levels(), (std::vector<uint32_t>{14, 30}));
     fe().set_slicer_window(60, 63);
     regs().clear_log();
     EXPECT_EQ(detect(), _MODE_NOSIGNAL);

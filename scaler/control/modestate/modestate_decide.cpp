@@ -268,7 +268,7 @@ void modestate_decide_3d_display(ScalerDispInfo*)
         b = sg120() && k == 1 && vo.mode_3d != 0 && vo.force2d == 0 && mode != 94 && mode != 95 ? 1 : 0;
     }
     drv_scaler_set_vgip_ctrl_bit11(uint8_t(field(SLR_INPUT_CHANNEL)), b);
-    drvif_abl_setup(d);
+    ADC_AutoBlackLevel(d);
 }
 
 int modestate_decide_doubleDVS()
