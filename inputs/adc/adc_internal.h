@@ -7,24 +7,17 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
+#include "scaler/timing/timing_regs.h"
 
 namespace adc {
 
-constexpr uint32_t bits(unsigned hi, unsigned lo) { return uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo)); }
-constexpr uint32_t bit(unsigned n) { return 1u << n; }
-constexpr uint32_t field_of(uint32_t value, unsigned hi, unsigned lo) { return (value & bits(hi, lo)) >> lo; }
+// The sync processor's field helpers.
+using timing::bit;
+using timing::bits;
+using timing::set_bit;
+using timing::set_field;
+inline uint32_t field_of(uint32_t value, unsigned hi, unsigned lo) { return timing::field(value, hi, lo); }
 inline uint32_t get_field(uint32_t addr, unsigned hi, unsigned lo) { return field_of(IoReg_Read32(addr), hi, lo); }
-inline void set_field(uint32_t addr, unsigned hi, unsigned lo, uint32_t value)
-{
-    IoReg_Mask32(addr, ~bits(hi, lo), (value << lo) & bits(hi, lo));
-}
-inline void set_bit(uint32_t addr, unsigned n, bool on)
-{
-    if (on)
-        IoReg_SetBits(addr, bit(n));
-    else
-        IoReg_ClearBits(addr, bit(n));
-}
 
 // ADC block.
 constexpr uint32_t kPower = 0xb8020000;

@@ -14,6 +14,24 @@
 #include "scaler/display/scaler_drv_state.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+// 480p (858 x 525 at 27 MHz) with its sync on Y and its first active pixel
+// at hStart.
+inline sim::InputTiming ypbpr_480p(uint16_t hStart)
+{
+    sim::InputTiming t;
+    t.h_total = 858;
+    t.v_total = 525;
+    t.pixel_clock_hz = 27000000;
+    t.h_sync = 62;
+    t.v_sync = 6;
+    t.h_active = 720;
+    t.v_active = 480;
+    t.h_start = hStart;
+    t.v_start = 36;
+    t.sync = sim::SyncType::SyncOnY;
+    return t;
+}
+
 class AdcTest : public TimingTest {
 protected:
     void SetUp() override

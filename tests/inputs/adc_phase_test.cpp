@@ -215,21 +215,7 @@ protected:
         regs().poke(kSyncPulses, 0x359u << 16 | 64);
     }
     // The input's first active pixel lands on the auto-fit's H start.
-    static void first_pixel(uint16_t ih)
-    {
-        sim::InputTiming t;
-        t.h_total = 858;
-        t.v_total = 525;
-        t.pixel_clock_hz = 27000000;
-        t.h_sync = 62;
-        t.v_sync = 6;
-        t.h_active = 720;
-        t.v_active = 480;
-        t.h_start = uint16_t(ih - 2);
-        t.v_start = 36;
-        t.sync = sim::SyncType::SyncOnY;
-        fe().set_input(t);
-    }
+    static void first_pixel(uint16_t ih) { fe().set_input(ypbpr_480p(uint16_t(ih - 2))); }
 };
 
 TEST_F(AdcBlackLevelTest, WindowIsPlacedBehindTheSyncEnd)

@@ -4,30 +4,13 @@ namespace {
 
 constexpr uint32_t kSoyControl = 0xb8020300, kSoyTablePort = 0xb8020314, kDacLevel = 0xb8020024;
 
-// 480p with its sync on Y; the slicer sees it at levels 16-28.
-sim::InputTiming ypbpr_480p()
-{
-    sim::InputTiming t;
-    t.h_total = 858;
-    t.v_total = 525;
-    t.pixel_clock_hz = 27000000;
-    t.h_sync = 62;
-    t.v_sync = 6;
-    t.h_active = 720;
-    t.v_active = 480;
-    t.h_start = 122;
-    t.v_start = 36;
-    t.sync = sim::SyncType::SyncOnY;
-    return t;
-}
-
 class AdcSoyTest : public AdcTest {
 protected:
     void SetUp() override
     {
         AdcTest::SetUp();
         use_source(_SRC_YPBPR);
-        fe().set_input(ypbpr_480p());
+        fe().set_input(ypbpr_480p(122));  // the slicer sees its sync at levels 16-28
     }
     static uint8_t detect(std::string* out = nullptr)
     {
