@@ -24,7 +24,7 @@ constexpr long kLargeFsTypes[] = {
     0x5346544E,  // NTFS
     0x44534655,
     0x6969,      // NFS
-    0x15013346,  // UDF
+    BOARD_FS_TYPE_UDF,
 };
 
 // Read errors and the codes they give.

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "platform/board_fs.h"
+
 constexpr int GFARRAY_MAX_PARTS = 100;
 constexpr int64_t GFARRAY_LIMIT_2T = 0x20000000000LL;  // large-file systems
 constexpr int64_t GFARRAY_LIMIT_4G = 0xFFFF0000LL;     // 4 GiB minus 64 KiB
@@ -49,16 +51,6 @@ enum {
     GFARRAY_BUSY_OR_PROTECTED = 4,
     GFARRAY_FAILED = 5,
 };
-
-// The UDF file system's block removal: {first block, block count} in
-// 2048-byte blocks of the file; the data after them moves up.
-constexpr unsigned long UDF_IOC_CUT_BLOCKS = 0x80086C44;
-constexpr int64_t UDF_CUT_BLOCK_SIZE = 2048;
-struct udf_cut_blocks {
-    uint32_t first_block;
-    uint32_t block_count;
-};
-static_assert(sizeof(udf_cut_blocks) == 8, "the request carries 8 bytes");
 
 struct gfarray_part {
     int32_t fd;   // 0: not open

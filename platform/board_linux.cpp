@@ -87,6 +87,14 @@ int board_ftruncate(int fd, off_t length) { return ftruncate(fd, length); }
 int board_fsync(int fd) { return fsync(fd); }
 int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
 
+int board_stat(const char* path, struct stat* st)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return stat(real, st);
+}
+
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
 {
     return sendfile(out_fd, in_fd, offset, count);

@@ -33,14 +33,6 @@ FILE* board_fopen(const char* path, const char* mode)
     return fopen(real, mode);
 }
 
-int board_stat(const char* path, struct stat* st)
-{
-    char real[4096];
-    if (board_resolve(path, real, sizeof real) != 0)
-        return -1;
-    return stat(real, st);
-}
-
 DIR* board_opendir(const char* path)
 {
     char real[4096];

@@ -80,7 +80,11 @@ void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t o
             Board::get().devices().note_mapping(p, dev);
         return p;
     }
-    return mmap(addr, length, prot, flags, fd, offset);
+    // A mapping of a file of the recording store is counted under its path.
+    const long r = StorageModel::get().fd_call(StoreCall::Mmap, fd, [&] {
+        return long(reinterpret_cast<intptr_t>(mmap(addr, length, prot, flags, fd, offset)));
+    });
+    return reinterpret_cast<void*>(intptr_t(r));
 }
 
 int board_munmap(void* addr, size_t length)
@@ -138,6 +142,14 @@ int board_statfs(const char* path, struct statfs* st)
     if (board_resolve(path, real, sizeof real) != 0)
         return -1;
     return StorageModel::get().statfs(path, real, st);
+}
+
+int board_stat(const char* path, struct stat* st)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return StorageModel::get().path_call(StoreCall::Stat, path, [&] { return stat(real, st); });
 }
 
 int board_unlink(const char* path) { return store_path_call(StoreCall::Unlink, path, unlink); }

@@ -45,6 +45,7 @@ void StorageModel::reset()
     observer_ = nullptr;
     refuse_direct_ = false;
     direct_opens_ = 0;
+    board_open_flags_.clear();
     runs_.clear();
     run_script_.clear();
     stalled_ = false;
@@ -153,6 +154,13 @@ int StorageModel::direct_opens() const
     return direct_opens_;
 }
 
+int StorageModel::board_open_flags(const std::string& board_path) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = board_open_flags_.find(board_path);
+    return it != board_open_flags_.end() ? it->second : 0;
+}
+
 const StatfsAnswer* StorageModel::rule_for(const std::string& board_path) const
 {
     const StatfsAnswer* best = nullptr;
@@ -212,6 +220,11 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
 int StorageModel::open(const std::string& board_path, const std::string& host_path, int flags, mode_t mode)
 {
     enter(StoreCall::Open, board_path);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        board_open_flags_[board_path] = flags & kBoardOpenFlags;
+    }
+    flags &= ~kBoardOpenFlags;
     if (flags & O_DIRECT) {
         std::lock_guard<std::mutex> g(lock_);
         direct_opens_++;

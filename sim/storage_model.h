@@ -12,7 +12,9 @@
 //
 // Direct I/O: the board's disks take O_DIRECT, the host folder under the board
 // root need not. An O_DIRECT open is counted and, unless refused, opens the
-// host file without the flag.
+// host file without the flag. The board-only open flags are kept per path and
+// dropped before the host's open. Stats by path and mappings of the store's
+// files are counted like the other calls.
 //
 // Board-only requests never reach the host kernel: the UDF block cut is
 // served for files under a prefix whose statfs type is UDF, by a real removal
@@ -67,8 +69,12 @@ constexpr int kStorageCrashStatus = 98;
 
 enum class StoreCall {
     Open, Close, Read, Write, Lseek, Statfs, Unlink, Rename, Link, Mkdir, Rmdir,
-    Chmod, Ftruncate, Fsync, Fstat, Sendfile, Ioctl,
+    Chmod, Ftruncate, Fsync, Fstat, Sendfile, Ioctl, Stat, Mmap,
 };
+
+// Open flags only the board's kernel knows (the management-file opens pass
+// them); they never reach the host's open.
+constexpr int kBoardOpenFlags = 0x30000000;
 
 struct StatfsAnswer {
     long type = kFsTypeExt;
@@ -126,6 +132,9 @@ public:
     // Calls of `call` on paths (or descriptors of files) under `prefix`.
     int calls(StoreCall call, const std::string& prefix = "") const;
     int direct_opens() const;
+    // The board-only open flags of the last open of `board_path` (0 when
+    // none, or never opened).
+    int board_open_flags(const std::string& board_path) const;
     // The statfs type of a board path: the rule's, or -1 when none applies.
     long fs_type(const std::string& board_path) const;
 
@@ -178,6 +187,7 @@ private:
     std::function<void(StoreCall, const std::string&)> observer_;
     bool refuse_direct_ = false;
     int direct_opens_ = 0;
+    std::map<std::string, int> board_open_flags_;  // board path -> flags of its last open
     std::string stall_prefix_;
     bool stalled_ = false;
     int stalled_writes_ = 0;

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,36 @@ TEST_F(StorageModelTest, DirectIoIsTakenOrRefused)
     EXPECT_GE(fd, 0);
     board_close(fd);
     EXPECT_EQ(model().direct_opens(), 2);
+}
+
+TEST_F(StorageModelTest, BoardOpenFlagsStayOnTheBoard)
+{
+    put("/mnt/disk/ifo", "management");
+    // The host's open would refuse the unknown bits; the model keeps them.
+    int fd = board_open("/mnt/disk/ifo", O_RDONLY | 0x30000000);
+    ASSERT_GE(fd, 0);
+    board_close(fd);
+    EXPECT_EQ(model().board_open_flags("/mnt/disk/ifo"), 0x30000000);
+    fd = board_open("/mnt/disk/ifo", O_RDWR | 0x10000000);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(model().board_open_flags("/mnt/disk/ifo"), 0x10000000);
+    EXPECT_EQ(model().board_open_flags("/mnt/disk/other"), 0);
+
+    // Stats by path and mappings of the file are counted under its path.
+    struct stat st;
+    EXPECT_EQ(board_stat("/mnt/disk/ifo", &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+    EXPECT_EQ(board_stat("/mnt/disk/none", &st), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(model().calls(StoreCall::Stat, "/mnt/disk"), 2);
+    void* p = board_mmap(nullptr, 10, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    EXPECT_EQ(memcmp(p, "management", 10), 0);
+    board_munmap(p, 10);
+    EXPECT_EQ(model().calls(StoreCall::Mmap, "/mnt/disk/ifo"), 1);
+    board_close(fd);
+    model().reset();
+    EXPECT_EQ(model().board_open_flags("/mnt/disk/ifo"), 0);
 }
 
 TEST_F(StorageModelTest, PathCallsResolveUnderTheBoardRoot)
