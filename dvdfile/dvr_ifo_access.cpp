@@ -114,8 +114,7 @@ int dvrIfoRead_PL_SRPT(DVR_IFO_HANDLE* handle, const uint8_t* image, size_t size
         return 0;
     }
     memcpy(&srpt->PL_SRPTI, table, sizeof(DVR_PL_SRPTI));
-    for (int i = 0; i < capacity; ++i)
-        memset(&srp[i].i16REP_CN, 0xFF, sizeof(PL_SRP) - offsetof(PL_SRP, i16REP_CN));
+    NoRepPicture(srp, capacity);
     if (count > 0)
         memcpy(srp, table + sizeof(DVR_PL_SRPTI), size_t(count) * sizeof(PL_SRP));
     for (int i = 0; i < count; ++i) {

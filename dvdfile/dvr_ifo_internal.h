@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dvdfile/dvr_ifo_access.h"
+
 namespace dvr_ifo {
 
 // Source name in the readers' failure and zero-check lines.
@@ -43,5 +45,18 @@ inline bool Fits(size_t size, size_t offset, size_t length)
 {
     return offset <= size && length <= size - offset;
 }
+
+// Marks the representative pictures of `count` records (PL_SRP, PGI) absent:
+// every byte from i16REP_CN to the record's end is 0xFF.
+template <typename T>
+inline void NoRepPicture(T* records, int count)
+{
+    for (int i = 0; i < count; ++i)
+        memset(&records[i].i16REP_CN, 0xFF, sizeof(T) - offsetof(T, i16REP_CN));
+}
+
+// The PGCI record of program chain `pgc` (0 the original, n user-defined n),
+// null when the handle has none.
+PGCI* PgcRecord(const DVR_IFO_HANDLE* handle, uint8_t pgc);
 
 }  // namespace dvr_ifo

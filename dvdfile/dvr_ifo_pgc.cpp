@@ -4,6 +4,22 @@
 
 #include "dvdfile/dvr_ifo_access.h"
 #include "dvdfile/dvr_ifo_internal.h"
+#include "dvdfile/dvr_ifo_util.h"
+
+namespace dvr_ifo {
+
+PGCI* PgcRecord(const DVR_IFO_HANDLE* handle, uint8_t pgc)
+{
+    if (pgc == 0)
+        return dvrIfoPtr<PGCI>(handle->pORG_PGCI);
+    const auto* ud = dvrIfoPtr<UD_PGCIT>(handle->pUD_PGCIT);
+    if (ud == nullptr || pgc > ud->UD_PGCITI.byUD_PGCI_SRP_Ns)
+        return nullptr;
+    PGCI* array = dvrIfoPtr<PGCI>(ud->pUD_PGCI);
+    return array != nullptr ? &array[pgc - 1] : nullptr;
+}
+
+}  // namespace dvr_ifo
 
 using namespace dvr_ifo;
 
@@ -16,18 +32,6 @@ uint32_t be32_at(const uint8_t* p)
     return __builtin_bswap32(v);
 }
 
-// The PGCI record of pgc, null when there is none.
-PGCI* pgc_record(DVR_IFO_HANDLE* handle, uint8_t pgc)
-{
-    if (pgc == 0)
-        return dvrIfoPtr<PGCI>(handle->pORG_PGCI);
-    const auto* ud = dvrIfoPtr<UD_PGCIT>(handle->pUD_PGCIT);
-    if (ud == nullptr || pgc > ud->UD_PGCITI.byUD_PGCI_SRP_Ns)
-        return nullptr;
-    PGCI* array = dvrIfoPtr<PGCI>(ud->pUD_PGCI);
-    return array != nullptr ? &array[pgc - 1] : nullptr;
-}
-
 uint8_t cell_type(const CI_SRP& srp)
 {
     return srp.C_TY[1] >> 5;
@@ -36,10 +40,9 @@ uint8_t cell_type(const CI_SRP& srp)
 // The body of cell (1-based) of pgc when it is of `type`, else null.
 void* cell_body(DVR_IFO_HANDLE* handle, uint8_t pgc, uint16_t cell, uint8_t type)
 {
-    const PGCI* r = pgc_record(handle, pgc);
-    const CI_SRP* srp = r != nullptr ? dvrIfoPtr<CI_SRP>(r->pCI_SRP) : nullptr;
-    if (srp == nullptr || cell == 0 || cell > r->i16CI_SRP_Ns || cell_type(srp[cell - 1]) != type)
+    if (dvrGetCellType(handle, pgc, cell) != type)
         return nullptr;
+    const CI_SRP* srp = dvrIfoPtr<CI_SRP>(PgcRecord(handle, pgc)->pCI_SRP);
     return dvrIfoPtr<void>(srp[cell - 1].pCI);
 }
 
@@ -120,7 +123,7 @@ int dvrIfoRead_UD_PGCIT(DVR_IFO_HANDLE* handle, const uint8_t* p, size_t size)
 
 int dvrIfoRead_PGCI(DVR_IFO_HANDLE* handle, uint8_t pgc, const uint8_t* p, size_t size)
 {
-    PGCI* r = pgc_record(handle, pgc);
+    PGCI* r = PgcRecord(handle, pgc);
     if (r == nullptr || !Fits(size, 0, 4)) {
         ReportFailure(__LINE__, __func__);
         return 0;
@@ -144,8 +147,7 @@ int dvrIfoRead_PGCI(DVR_IFO_HANDLE* handle, uint8_t pgc, const uint8_t* p, size_
             ReportFailure(__LINE__, __func__);
             return 0;
         }
-        for (int i = 0; i < pg_capacity; ++i)
-            memset(&pgi[i].i16REP_CN, 0xFF, sizeof(PGI) - offsetof(PGI, i16REP_CN));
+        NoRepPicture(pgi, pg_capacity);
         memcpy(pgi, p + 4, pgi_bytes);
         for (int i = 0; i < programs; ++i) {
             Swap16(&pgi[i].i16C_Ns);
@@ -213,7 +215,7 @@ int dvrIfoRead_PGCI(DVR_IFO_HANDLE* handle, uint8_t pgc, const uint8_t* p, size_
     // Representative pictures in movie cells hold a PTM in host order.
     for (int i = 0; pgi != nullptr && i < programs; ++i) {
         const uint16_t rep = pgi[i].i16REP_CN;
-        if (rep != 0xFFFF && rep >= 1 && rep <= cells && cell_type(srp[rep - 1]) == DVR_CELL_MOVIE)
+        if (rep != 0xFFFF && dvrGetCellType(handle, pgc, rep) == DVR_CELL_MOVIE)
             dvrIfoConvertPTM(pgi[i].REP_PTM);
     }
     return 1;

@@ -1,0 +1,22 @@
+// Small services of the management-information access: the type of a cell,
+// the removal of a block range from a VRO file in place, and the sizing of
+// the live-pause movie file.
+#pragma once
+
+#include <cstdint>
+
+#include "dvdfile/dvd_file.h"
+#include "dvdfile/dvr_ifo.h"
+
+// Cell type (bits 7-5 of the second C_TY byte: 0 movie, 1 still) of cell cn
+// (1-based) of program chain pgcn (0 the original, n user-defined n); -1
+// when the chain or the cell does not exist.
+int dvrGetCellType(DVR_IFO_HANDLE* handle, uint8_t pgcn, uint16_t cn);
+// Removes blocks first to last (inclusive) from the file in place through
+// the file system's block cut and lowers the file's size by their count: 1,
+// or 0 (nothing changed) for an empty or out-of-file range or a refused cut.
+int dvrVroABDel(VLDVD_FILE* file, int32_t first, int32_t last);
+// Gives the live-pause movie file its fixed size of nMVOB x nBlocksPerMVOB
+// blocks (the last block written unless the file system of `path` is UDF),
+// back at position 0 and synced: 1, or 0.
+int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char* path);
