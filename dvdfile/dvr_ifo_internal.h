@@ -46,6 +46,15 @@ inline bool Fits(size_t size, size_t offset, size_t length)
     return offset <= size && length <= size - offset;
 }
 
+// 16-bit values at any byte offset (records and lookup tables are packed).
+inline uint16_t Get16(const void* at)
+{
+    uint16_t v;
+    memcpy(&v, at, 2);
+    return v;
+}
+inline void Put16(void* at, uint16_t v) { memcpy(at, &v, 2); }
+
 // Marks the representative pictures of `count` records (PL_SRP, PGI) absent:
 // every byte from i16REP_CN to the record's end is 0xFF.
 template <typename T>
@@ -58,5 +67,33 @@ inline void NoRepPicture(T* records, int count)
 // The PGCI record of program chain `pgc` (0 the original, n user-defined n),
 // null when the handle has none.
 PGCI* PgcRecord(const DVR_IFO_HANDLE* handle, uint8_t pgc);
+
+// ---- geometry of the working file ----------------------------------------------
+// A handle of the working file keeps the limit set it was laid out with: its
+// area offsets. Slot counts, strides and rooms are read from them, never from
+// the process-wide limits, so a later switch of the limits cannot move what
+// an open handle addresses. A handle without a layout has no room at all.
+
+// Bytes of area `area`.
+int32_t AreaBytes(const DVR_IFO_HANDLE* handle, int area);
+// Address of the start of area `area` in the mapping.
+uint32_t AreaBase(const DVR_IFO_HANDLE* handle, int area);
+// Whether `length` bytes at `addr` lie inside area `area`.
+bool InArea(const DVR_IFO_HANDLE* handle, int area, uint32_t addr, uint32_t length);
+// The lookup table (TY_MAP_M_INDEX, TY_MAP_S_INDEX, TY_MAP_C_INDEX) whose
+// slots cut area `area`; -1 for an area without slots.
+int SlotTable(int area);
+// Slots of a lookup table.
+int32_t SlotCount(const DVR_IFO_HANDLE* handle, int table);
+// Bytes per slot of a slotted area.
+int32_t SlotStride(const DVR_IFO_HANDLE* handle, int area);
+// Slot of the block that starts at `addr` in a slotted area; -1 when the
+// address is not on the area's slot grid.
+int SlotOf(const DVR_IFO_HANDLE* handle, int area, uint32_t addr);
+// Elements of `unit` bytes that array area `area` has room for.
+inline int32_t AreaRoom(const DVR_IFO_HANDLE* handle, int area, int32_t unit)
+{
+    return AreaBytes(handle, area) / unit;
+}
 
 }  // namespace dvr_ifo
