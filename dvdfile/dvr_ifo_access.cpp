@@ -63,7 +63,7 @@ int dvrIfoRead_VMGI_MAT(DVR_IFO_HANDLE* handle, const uint8_t* image, size_t siz
     memcpy(m + 0x47, image + 0x46, 0x54 - 0x46);
     m[0x55] = image[0x54];
     memcpy(m + 0x57, image + 0x55, DVR_VMGI_MAT_DISC_SIZE - 0x55);
-    if (memcmp(mat->VMG_ID, "DVD_RTR_VMG0", 12) != 0) {
+    if (memcmp(mat->VMG_ID, DVR_VMG_ID, sizeof mat->VMG_ID) != 0) {
         ReportFailure(__LINE__, __func__);
         dvrIfoFree(mat);
         return 0;

@@ -386,6 +386,10 @@ static_assert(offsetof(MNFIT, pMNFI) == 42);
 
 #pragma pack(pop)
 
+// Identifier of VMGI_MAT (12 bytes, no terminating zero) and the version a
+// new tree gets.
+constexpr char DVR_VMG_ID[] = "DVD_RTR_VMG0";
+constexpr uint8_t DVR_VMG_VERN = 0x11;
 // Disc size of VMGI_MAT and where PL_SRPT starts in the file.
 constexpr uint32_t DVR_VMGI_MAT_DISC_SIZE = 512;
 constexpr uint32_t DVR_PL_SRPT_SA = 0x200;
