@@ -1,4 +1,5 @@
-// Shared steps of the management-table readers.
+// Shared steps of the management-information access: the readers, the
+// working file and its slots, the creators and the writers.
 #pragma once
 
 #include <cstddef>
@@ -95,5 +96,10 @@ inline int32_t AreaRoom(const DVR_IFO_HANDLE* handle, int area, int32_t unit)
 {
     return AreaBytes(handle, area) / unit;
 }
+
+// Checks the tables of a freshly mapped working file against its layout:
+// every address in its area and on its slot grid, every count within its
+// room. Logs the first fault and returns false.
+bool CheckMappedTables(const DVR_IFO_HANDLE* handle);
 
 }  // namespace dvr_ifo
