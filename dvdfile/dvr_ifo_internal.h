@@ -41,6 +41,26 @@ inline void Swap64(void* at)
     memcpy(at, &v, 8);
 }
 
+// The other direction of a 16-bit or 32-bit field: host value to disc bytes.
+inline void PutBE16(uint8_t* at, uint16_t v)
+{
+    at[0] = uint8_t(v >> 8);
+    at[1] = uint8_t(v);
+}
+inline void PutBE32(uint8_t* at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Converts the copy of a still entry of `length` disc bytes (the 16-bit
+// values from byte 2 on; the first two bytes and an odd last one are kept).
+inline void ConvertStillEntry(uint8_t* data, uint32_t length)
+{
+    for (uint32_t k = 2; k + 2 <= length; k += 2)
+        Swap16(data + k);
+}
+
 // Whether `length` bytes at `offset` lie within `size` bytes.
 inline bool Fits(size_t size, size_t offset, size_t length)
 {

@@ -183,8 +183,7 @@ int dvrIfoRead_S_VOB_ENT(DVR_IFO_HANDLE* handle, uint16_t index, const uint8_t* 
         ent[i].byS_VOB_ENT_TY = type;
         ent[i].pS_VOB_ENT_DATA = dvrIfoAddr(data);
         memcpy(data, p + at, n);
-        for (uint32_t k = 2; k + 2 <= n; k += 2)
-            Swap16(data + k);
+        ConvertStillEntry(data, n);
         at += n;
         *length += n;
     }
