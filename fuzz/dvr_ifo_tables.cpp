@@ -1,41 +1,45 @@
-// VR_MANGR.IFO images (so any bytes) through the management-table readers,
-// on another tree (disc type 0) and an optical disc (2); every record hung on
-// the handle is released again.
+// VR_MANGR.IFO files (so any bytes) opened on another tree (disc type 0) and
+// an optical disc (2). An accepted file's records are written back; an image
+// small enough for every 16-bit offset it holds reads again and writes
+// the same bytes, but for the cell numbers of markers without a program
+// chain (written as they are, converted when read). Every handle is closed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
-#include "dvdfile/dvr_ifo_access.h"
+#include "dvdfile/dvd_file.h"
+#include "dvdfile/dvr_ifo_open.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/common/dvr_ifo_release.h"
+#include "tests/common/dvr_ifo_serialise.h"
 
 namespace {
 
-// The readers in the order the open runs them, each table's start inside the
-// image.
-void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
+constexpr const char* kTree = "/DVD_RTAV";
+
+DVR_IFO_HANDLE* open_file(VLDVD_READER* reader, uint8_t disc_type, const std::vector<uint8_t>& image)
 {
-    if (!dvrIfoRead_VMGI_MAT(h, image, size) || !dvrIfoRead_PL_SRPT(h, image, size))
-        return;
-    const auto* mat = dvrIfoPtr<VMGI_MAT>(h->pVMGI_MAT);
-    const uint32_t m_avfit = static_cast<uint32_t>(mat->i32M_AVFIT_SA);
-    if (m_avfit >= size || !dvrIfoRead_M_AVFIT(h, image + m_avfit, size - m_avfit))
-        return;
-    const uint32_t s_avfit = static_cast<uint32_t>(mat->i32S_AVFIT_SA);
-    if (s_avfit >= size || !dvrIfoRead_S_AVFIT(h, image + s_avfit, size - s_avfit))
-        return;
-    const uint32_t org = static_cast<uint32_t>(mat->i32ORG_PGCI_SA);
-    if (org >= size || !dvrIfoRead_ORG_PGCI(h, image + org, size - org))
-        return;
-    const uint32_t ud = static_cast<uint32_t>(mat->i32UD_PGCIT_SA);
-    if (ud != 0 && (ud >= size || !dvrIfoRead_UD_PGCIT(h, image + ud, size - ud)))
-        return;
-    const uint32_t txt = static_cast<uint32_t>(mat->i32TXTDT_MG_SA);
-    if (txt != 0 && (txt >= size || !dvrIfoRead_TXTDT_MG(h, image + txt, size - txt)))
-        return;
-    const uint32_t mnf = static_cast<uint32_t>(mat->i32MNFIT_SA);
-    if (mnf != 0 && mnf < size)
-        dvrIfoRead_MNFIT(h, image + mnf, size - mnf);
+    const std::string path = fuzz::scratch() + kTree + "/VR_MANGR.IFO";
+    if (!fuzz::write_file(path, image.data(), image.size()))
+        abort();
+    return dvrIfoOpen(reader, disc_type, 0, 0);
+}
+
+// Whether two images are equal but for the cell number of each marker whose
+// program chain byte is 0xFF.
+bool same_but_markers(std::vector<uint8_t> a, std::vector<uint8_t> b)
+{
+    if (a.size() != b.size() || a.size() < 512)
+        return false;
+    for (size_t marker : {size_t{0x44}, size_t{0x53}}) {
+        if (a[marker] == 0xFF) {
+            a[marker + 2] = a[marker + 3] = 0;
+            b[marker + 2] = b[marker + 3] = 0;
+        }
+    }
+    return a == b;
 }
 
 }  // namespace
@@ -43,13 +47,23 @@ void read_tables(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
-    // An exact-size copy, so that a read past the image is caught.
-    const std::vector<uint8_t> image(data, data + size);
-    for (uint8_t disc_type : {uint8_t{0}, uint8_t{2}}) {
-        DVR_IFO_HANDLE h{};
-        h.byDiscType = disc_type;
-        read_tables(&h, image.data(), image.size());
-        dvr_image::release_records(&h);
+    std::error_code ec;
+    std::filesystem::create_directories(fuzz::scratch(true) + kTree, ec);
+    VLDVD_READER* reader = VLDVDOpen(kTree);
+    const std::vector<uint8_t> input(data, data + size);
+    for (uint8_t disc_type : {DVR_DISC_OTHER_TREE, DVR_DISC_OPTICAL}) {
+        DVR_IFO_HANDLE* h = open_file(reader, disc_type, input);
+        std::vector<uint8_t> image;
+        const bool written = h != nullptr && dvr_image::serialise(h, image);
+        dvrIfoClose(h);
+        if (!written || image.size() > 0xFFFF)
+            continue;
+        DVR_IFO_HANDLE* again = open_file(reader, disc_type, image);
+        std::vector<uint8_t> twice;
+        if (again == nullptr || !dvr_image::serialise(again, twice) || !same_but_markers(image, twice))
+            abort();
+        dvrIfoClose(again);
     }
+    VLDVDClose(reader);
     return 0;
 }
