@@ -598,6 +598,12 @@ void CMemRingAllocator::DumpBufferInfo()
     printf("=================================\n");
 }
 
+void CMemRingAllocator::ForgetBufferPool()
+{
+    for (BufferPoolEntry& entry : g_bufferPool)
+        entry = BufferPoolEntry{};
+}
+
 void CMemRingAllocator::FetchRingBufferAddrFromBufferPool()
 {
     const int i = m_bufferPoolIndex;

@@ -159,6 +159,12 @@ public:
     // is there now.
     void WakeWriter();
 
+    // ---- internal, exposed for tests ----------------------------------------------------
+    // Empties every pool entry. The pool keeps platform memory for the whole
+    // process; a test that frees all of it (a board reset) must forget the
+    // pool with it, or the next allocator of a pooled kind takes freed memory.
+    static void ForgetBufferPool();
+
 private:
     enum Flags : uint8_t { kCommitted = 1u << 0, kAllocatesRing = 1u << 1, kBufferSet = 1u << 2 };
 
