@@ -22,19 +22,23 @@ std::vector<uint32_t> rpc_argument_words(const RpcBytes& message)
     return words;
 }
 
+std::map<uint32_t, std::vector<uint32_t>> audio_ring_descriptions(const DspPeer& peer, int32_t instance)
+{
+    std::map<uint32_t, std::vector<uint32_t>> described;
+    for (const RpcBytes& m : peer.calls_of(201, 3)) {
+        std::vector<uint32_t> w = rpc_argument_words(m);
+        if (w.size() >= 12 && int32_t(w[0]) == instance)
+            described[w[1]] = w;
+    }
+    return described;
+}
+
 bool AudioEncoderAgent::bind(int32_t instance)
 {
     instance_ = instance;
-    stream_ = message_ = 0;
-    for (const RpcBytes& m : peer_.calls_of(201, 3)) {
-        std::vector<uint32_t> w = rpc_argument_words(m);
-        if (w.size() < 12 || int32_t(w[0]) != instance)
-            continue;
-        if (w[1] == 3)
-            stream_ = w[2];
-        else if (w[1] == 10)
-            message_ = w[2];
-    }
+    std::map<uint32_t, std::vector<uint32_t>> described = audio_ring_descriptions(peer_, instance);
+    stream_ = described.count(3) != 0 ? described[3][2] : 0;
+    message_ = described.count(10) != 0 ? described[10][2] : 0;
     return stream_ != 0 && message_ != 0;
 }
 
@@ -55,18 +59,9 @@ bool AudioEncoderAgent::write_entry(const std::vector<uint32_t>& words)
 
 std::optional<uint32_t> AudioEncoderAgent::call(uint32_t procedure)
 {
-    DspCall c;
-    c.program = kProgramToSystem;
-    c.procedure = procedure;
-    c.taskID = 0x57;
-    c.context = context_;
-    context_ += 4;
-    rpc_append_word(c.payload, uint32_t(instance_));
-    peer_.send(c);
-    std::optional<RpcBytes> reply = peer_.wait_reply(c.context);
-    if (!reply || reply->size() < 32)
-        return std::nullopt;
-    return rpc_word(*reply, 28);
+    RpcBytes payload;
+    rpc_append_word(payload, uint32_t(instance_));
+    return peer_.call_system(kProgramToSystem, procedure, payload);
 }
 
 std::optional<uint32_t> AudioEncoderAgent::general_info(uint32_t encoderType, uint32_t bitRate, uint32_t samplingRate,

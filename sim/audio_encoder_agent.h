@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace sim {
 
 // Argument words of a logged call (the words behind its 24-byte header).
 std::vector<uint32_t> rpc_argument_words(const RpcBytes& message);
+
+// The last ring description (procedure 3 of program 201) the system gave
+// each agent pin of `instance`: its twelve argument words, by pin id.
+std::map<uint32_t, std::vector<uint32_t>> audio_ring_descriptions(const DspPeer& peer, int32_t instance);
 
 class AudioEncoderAgent {
 public:
@@ -58,7 +63,6 @@ private:
     uint32_t frameNumber_ = 1;
     uint64_t pts_ = 0;
     uint32_t duration_ = 2880;  // 32 ms at 90 kHz
-    uint32_t context_ = 0x7000;
 };
 
 }  // namespace sim

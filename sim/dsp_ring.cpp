@@ -75,7 +75,7 @@ size_t DspRing::write(const void* data, size_t length)
     return count;
 }
 
-size_t DspRing::read(unsigned slot, void* data, size_t length)
+size_t DspRing::peek(unsigned slot, void* data, size_t length)
 {
     const size_t count = std::min<size_t>(length, readable(slot));
     if (count == 0)
@@ -86,7 +86,14 @@ size_t DspRing::read(unsigned slot, void* data, size_t length)
     memcpy(dst, mem_.at(r, uint32_t(first)), first);
     if (count > first)
         memcpy(dst + first, mem_.at(b, uint32_t(count - first)), count - first);
-    set_word(8 + slot, uint32_t(b + (r - b + count) % n));
+    return count;
+}
+
+size_t DspRing::read(unsigned slot, void* data, size_t length)
+{
+    const size_t count = peek(slot, data, length);
+    if (count != 0)
+        set_word(8 + slot, uint32_t(begin() + (read_pointer(slot) - begin() + count) % size()));
     return count;
 }
 

@@ -41,6 +41,8 @@ public:
     // Copies up to `length` unread bytes of the slot and advances its read
     // word; the bytes read.
     size_t read(unsigned slot, void* data, size_t length);
+    // The same without advancing the read word.
+    size_t peek(unsigned slot, void* data, size_t length);
 
 private:
     bool in_ring(uint32_t p);

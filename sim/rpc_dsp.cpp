@@ -64,7 +64,7 @@ void rpc_append_word(RpcBytes& bytes, uint32_t value)
         bytes.push_back(uint8_t(value >> shift));
 }
 
-DspPeer::DspPeer(Kind kind) : kind_(kind) {}
+DspPeer::DspPeer(Kind kind) : kind_(kind), next_context_(kind == Kind::Audio ? 0x7000 : 0x7800) {}
 
 int DspPeer::system_ring(bool interrupt) const
 {
@@ -353,6 +353,21 @@ std::optional<RpcBytes> DspPeer::wait_reply(uint32_t context, int timeout_ms)
             return std::nullopt;
         }
     }
+}
+
+std::optional<uint32_t> DspPeer::call_system(uint32_t program, uint32_t procedure, const RpcBytes& payload)
+{
+    DspCall c;
+    c.program = program;
+    c.procedure = procedure;
+    c.taskID = kind_ == Kind::Audio ? 0x57 : 0x58;
+    c.context = next_context_.fetch_add(4);
+    c.payload = payload;
+    send(c);
+    std::optional<RpcBytes> reply = wait_reply(c.context);
+    if (!reply || reply->size() < 32)
+        return std::nullopt;
+    return rpc_word(*reply, 28);
 }
 
 std::vector<RpcLogEntry> DspPeer::log() const

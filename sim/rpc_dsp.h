@@ -20,6 +20,7 @@
 // status a test sets and logs the instance and clock of each call.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -118,6 +119,9 @@ public:
     // The next reply (program 99) of the system with that context, within
     // `timeout_ms` of real time.
     std::optional<RpcBytes> wait_reply(uint32_t context, int timeout_ms = 2000);
+    // A call of `program` that wants a reply, with these encoded arguments:
+    // the system's result word, if it replied.
+    std::optional<uint32_t> call_system(uint32_t program, uint32_t procedure, const RpcBytes& payload);
 
     // ---- inspection
     std::vector<RpcLogEntry> log() const;
@@ -143,6 +147,7 @@ private:
     std::deque<Fault> faults_;
     std::vector<std::pair<int, RpcBytes>> held_;
     std::deque<RpcBytes> replies_;
+    std::atomic<uint32_t> next_context_;
     uint32_t next_instance_ = 1;
     int create_refusals_ = 0;
     uint32_t next_window_ = 0;

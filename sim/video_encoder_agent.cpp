@@ -68,18 +68,7 @@ bool VideoEncoderAgent::write_message(const uint8_t (&slot)[kMessageBytes])
 
 std::optional<uint32_t> VideoEncoderAgent::send(uint32_t procedure, const RpcBytes& payload)
 {
-    DspCall c;
-    c.program = kProgramToSystem;
-    c.procedure = procedure;
-    c.taskID = 0x58;
-    c.context = context_;
-    context_ += 4;
-    c.payload = payload;
-    peer_.send(c);
-    std::optional<RpcBytes> reply = peer_.wait_reply(c.context);
-    if (!reply || reply->size() < 32)
-        return std::nullopt;
-    return rpc_word(*reply, 28);
+    return peer_.call_system(kProgramToSystem, procedure, payload);
 }
 
 std::optional<uint32_t> VideoEncoderAgent::call(uint32_t procedure)

@@ -106,7 +106,6 @@ private:
     bool held_ = false;
     uint64_t lastPts_ = 0;
     uint64_t lastDts_ = 0;
-    uint32_t context_ = 0x7800;
 };
 
 }  // namespace sim
