@@ -570,7 +570,7 @@ HRESULT AudioUtil_Info4(int selector, int32_t value)
 HRESULT AudioUtil_QueryCodec(int mediaSubtype)
 {
     AUDIO_INFO_REPLY reply;
-    if (!get_info(AUDIO_INFO_CODEC, {MediaSubtypeToAudioCodecId(mediaSubtype)}, &reply))
+    if (!get_info(AUDIO_INFO_CODEC, {int32_t(MediaSubtypeToAudioCodec(mediaSubtype))}, &reply))
         return E_FAIL;
     return reply.data[0] != 0 ? S_OK : E_FAIL;
 }

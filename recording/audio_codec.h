@@ -1,7 +1,6 @@
-// The audio decoding filters' mapping of media subtypes to the audio DSP's
-// codec numbers.
+// The audio DSP's codec numbers of the media subtypes (the audio decoder's
+// table), for the decoder and for the audio utility's codec query.
 #pragma once
 
-// The audio DSP's codec number for a media subtype; 0 for a subtype it does
-// not know.
-int MediaSubtypeToAudioCodecId(int subtype);
+// The codec number of a media subtype; 0 for a subtype the DSP cannot decode.
+long MediaSubtypeToAudioCodec(long subtype);

@@ -389,7 +389,7 @@ TEST_F(AudioUtilTest, CodecQuerySendsTheCodecOfTheSubtype)
                               {166, 10}, {30, 8}, {38, 6}, {32, 16}, {33, 7}, {34, 5}, {35, 12}, {37, 13},
                               {145, 20}, {149, 21}, {153, 25}, {0, 0}, {19, 0}, {999, 0}};
     for (const auto& m : mapping)
-        EXPECT_EQ(MediaSubtypeToAudioCodecId(m[0]), m[1]) << m[0];
+        EXPECT_EQ(MediaSubtypeToAudioCodec(m[0]), m[1]) << m[0];
 }
 
 TEST_F(AudioUtilTest, RequestNotWrittenWholeFailsEveryCall)
