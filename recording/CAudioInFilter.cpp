@@ -1,11 +1,13 @@
 // The audio input filter: its agent, pins and shared rings, the source
-// configurations, the focus switch and the agent's control calls.
+// configurations, the focus switch, the agent's control calls and the
+// karaoke capture.
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "filters/Include/framework.h"
+#include "platform/addr32.h"
 #include "platform/pli.h"
 #include "recording/audio_input_filter.h"
 
@@ -92,8 +94,8 @@ CAudioInputFilter::CAudioInputFilter()
       m_spdifEnabled(false),
       m_i2sEnabled(false),
       m_tvEnabled(false),
-      m_pMicPin(nullptr),
-      m_pRecPin(nullptr),
+      m_karaoke{},
+      m_pKaraokeReader(nullptr),
       m_pMsgRing(nullptr),
       m_pMsgRingHeader(nullptr),
       m_bbadc{},
@@ -111,12 +113,12 @@ CAudioInputFilter::CAudioInputFilter()
     char aeName[] = "CAudioInFilter::OutAEPin";
     AddPin(m_pAEPin, aeName);
 
-    m_pMicPin = new CAudioInOutputMICPin(kOutputAgentPin);
+    m_karaoke[kMic].pin = new CAudioInOutputMICPin(kOutputAgentPin);
     char micName[] = "CAudioInFilter::m_pOutputMicPin";
-    AddPin(m_pMicPin, micName);
-    m_pRecPin = new CAudioInOutputRECPin(kRecordAgentPin);
+    AddPin(m_karaoke[kMic].pin, micName);
+    m_karaoke[kRec].pin = new CAudioInOutputRECPin(kRecordAgentPin);
     char recName[] = "CAudioInFilter::m_pOutputRecPin";
-    AddPin(m_pRecPin, recName);
+    AddPin(m_karaoke[kRec].pin, recName);
 
     // Every byte the agent receives is defined: what the constructor does
     // not name stays zero.
@@ -160,9 +162,11 @@ CAudioInputFilter::~CAudioInputFilter()
         delete m_channelAllocators[i];
     }
     delete m_pSharedAllocator;
-    // The karaoke pins have no use without the karaoke capture.
-    delete m_pMicPin;
-    delete m_pRecPin;
+    // What Karaoke_DeInit did not take: the agent no longer writes it.
+    for (KaraokeStream& stream : m_karaoke)
+        DestroyKaraokeStream(stream);
+    delete m_pMsgRing;
+    delete m_pKaraokeReader;
     m_pRecordClock = nullptr;
     VP_RemoveFromFilterMap(m_instanceID);
 }
@@ -604,3 +608,414 @@ HRESULT CAudioInputFilter::InitRefClock()
 
 HRESULT CAudioInputFilter::ConnectToAEAgent() { return ConnectToAgent(m_pAEPin, "AE", 613); }
 HRESULT CAudioInputFilter::ConnectToAOUTAgent() { return ConnectToAgent(m_pAOUTPin, "AO", 554); }
+
+// ---- karaoke capture ------------------------------------------------------------------
+
+namespace {
+
+constexpr long kFrameRecordSize = sizeof(AUDIO_RPC_AIN_ELEM_FRAME_INFO);
+constexpr int kFrameWords = 5;
+// The frame address's bits that name physical memory.
+constexpr uint32_t kFramePhysicalMask = 0x1fffffff;
+constexpr int kKaraokeChSelect = 0x4020;
+constexpr int kKaraokeChannelsOn = 7;
+constexpr int kKaraokeChannelsOff = 0;
+constexpr int kKaraokeChannelsOut = 7;
+constexpr uint32_t kMessageRingRole = 2;
+
+// What tells the two streams apart, by stream index.
+struct KaraokeText {
+    long pinID;
+    uint32_t infoType;  // of its frame records
+    const char* tag;
+    const char* subPinName;
+    int refusedLine;  // a refused read handle of the PTS queue
+    int assertLine;
+    const char* fullWarning;
+    const char* emptyWarning;
+};
+const KaraokeText kKaraokeText[] = {
+    {CAudioInputFilter::kOutputAgentPin, 0, "[AIN][MIC]", "CAudioInputFilter::OutMicPin:CHPin%d", 1717, 1718,
+     "[PB] Warning!!! MicPtsQ full ...", "[MIC] Warning! msgQ empty!!!"},
+    {CAudioInputFilter::kRecordAgentPin, 1, "[AIN][REC]", "CAudioInputFilter::OutRecPin:CHPin%d", 1637, 1638,
+     "[TS] Warning!!! RecPtsQ full ...", "[REC] Warning! msgQ empty!!!"},
+};
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// `p` moved on by `n` bytes, back by the ring's size at its end.
+BYTE* Advance(CMemRingAllocator* ring, BYTE* p, long n)
+{
+    BYTE* begin = nullptr;
+    long size = 0;
+    ring->GetBuffer(&begin, &size);
+    BYTE* next = p + n;
+    return Address(next) >= Address(begin) + uintptr_t(size) ? next - size : next;
+}
+
+void PrintPositions(const char* tag, CMemRingAllocator* ring)
+{
+    BYTE* begin = nullptr;
+    long size = 0;
+    ring->GetBuffer(&begin, &size);
+    printf("%s st/ed/sz/rp/wp = %x/%x/%x/%x/%x\n", tag, unsigned(Address(begin)), unsigned(Address(begin) + size),
+           unsigned(size), unsigned(Address(ring->GetReadPointer(0))), unsigned(Address(ring->GetWritePointer())));
+}
+
+}  // namespace
+
+CMemRingAllocator* CAudioInputFilter::KaraokeRing(int pinID, int channel)
+{
+    for (int i = 0; i < kKaraokeStreams; ++i)
+        if (kKaraokeText[i].pinID == pinID && channel >= 0 && channel < 2)
+            return m_karaoke[i].channelAllocators[channel];
+    return nullptr;
+}
+
+CMemRingAllocator* CAudioInputFilter::PtsQueue(int pinID)
+{
+    for (int i = 0; i < kKaraokeStreams; ++i)
+        if (kKaraokeText[i].pinID == pinID)
+            return m_karaoke[i].ptsQueue;
+    return nullptr;
+}
+
+CAudioInputFilter::KaraokeStream* CAudioInputFilter::Karaoke(int pinID, const char* operation, bool quiet)
+{
+    for (int i = 0; i < kKaraokeStreams; ++i) {
+        if (kKaraokeText[i].pinID != pinID)
+            continue;
+        if (m_karaoke[i].allocator == nullptr) {
+            printf("[%s] karaoke not initialised\n", operation);
+            return nullptr;
+        }
+        return &m_karaoke[i];
+    }
+    if (!quiet)
+        printf("[%s] unknown pinID:%d\n", operation, pinID);
+    return nullptr;
+}
+
+void CAudioInputFilter::DropPin(IPin* pin)
+{
+    m_pins.Remove(pin);
+    m_pinListValid.store(false);
+}
+
+HRESULT CAudioInputFilter::InitKaraokeStream(int index)
+{
+    const KaraokeText& text = kKaraokeText[index];
+    KaraokeStream& stream = m_karaoke[index];
+    printf("%s init ...\n", text.tag);
+
+    stream.ptsQueue = new CMemRingAllocator(true);
+    stream.ptsQueue->SetBuffer(nullptr, kPtsQueueSize);
+    stream.ptsQueue->Commit();
+    stream.ptsQueue->SyncReadPointer(0);
+    // The queue's writer measures its room against this reader.
+    IReadPointerHandle* handle = nullptr;
+    if (stream.ptsQueue->GetReadPointerHandle(&handle, m_pKaraokeReader) != S_OK) {
+        printf("%s line#%d\n", text.tag, text.refusedLine);
+        DASSERT_AT(handle != nullptr, kSource, text.assertLine);
+    }
+    PrintPositions(text.tag, stream.ptsQueue);
+
+    char name[PIN_NAME_SIZE];
+    snprintf(name, sizeof name, text.subPinName, 1);
+    CBaseOutputPin* sub = new CBaseOutputPin;
+    AddPin(sub, name);
+    stream.pin->AddSubPin(sub);
+    stream.channelPins[0] = stream.pin;
+    stream.channelPins[1] = sub;
+
+    CMultiRingAllocator* rings = new CMultiRingAllocator(false);
+    CMemRingAllocator* second = new CMemRingAllocator(false);
+    stream.channelAllocators[0] = rings;
+    stream.channelAllocators[1] = second;
+    second->SetBuffer(nullptr, kKaraokeRingSize);
+    second->Commit();
+    second->SyncReadPointer(0);
+    rings->AddAllocator(second);
+    stream.allocator = rings;
+    rings->SetBuffer(nullptr, kKaraokeRingSize);
+    rings->Commit();
+    rings->SyncReadPointer(0);
+    rings->DumpBufferInfo();
+
+    AUDIO_RPC_RINGBUFFER_HEADER record = {};
+    long list[AUDIO_RPC_HEADER_LIST] = {};
+    long count = 0;
+    GetRingHeaderList(static_cast<IMemAllocator*>(rings), list, &count);
+    for (long i = 0; i < count; ++i)
+        record.HeaderList[i] = int32_t(list[i]);
+    record.listSize = int32_t(count);
+    record.instanceID = int32_t(m_instanceID);
+    record.pinID = int32_t(text.pinID);
+    record.readIdx = -1;
+    printf("%s instanceID = %ld\n", text.tag, long(record.instanceID));
+    printf("%s pinID      = %ld\n", text.tag, long(record.pinID));
+    printf("%s listSize   = %ld\n", text.tag, long(record.listSize));
+    for (int i = 0; i < 2; ++i)
+        printf("%s HeaderList[%d] = 0x%08x\n", text.tag, i, unsigned(record.HeaderList[i]));
+    HRESULT status = S_OK;
+    if (Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, record, &status) != S_OK)
+        return S_FALSE;
+    if (status == S_OK)
+        printf("%s AIN_RPC_TOAGENT_INITRINGBUFFERHEADER, hr = S_OK \n", text.tag);
+    else
+        printf("%s AIN_RPC_TOAGENT_INITRINGBUFFERHEADER, hr != S_OK !!!!!!!!!!!!!!!\n", text.tag);
+    return S_OK;
+}
+
+HRESULT CAudioInputFilter::SendMessageQueue(long headerPhysical)
+{
+    AUDIO_RPC_RINGBUFFER_HEADER record = {};
+    record.instanceID = int32_t(m_instanceID);
+    record.pinID = int32_t(kMessageAgentPin);
+    record.readIdx = 0;
+    record.HeaderList[0] = int32_t(headerPhysical);
+    record.listSize = 1;
+    printf("[AIN][MsgQ] instanceID = %ld\n", long(record.instanceID));
+    printf("[AIN][MsgQ] pinID      = %ld\n", long(record.pinID));
+    printf("[AIN][MsgQ] listSize   = %ld\n", long(record.listSize));
+    printf("[AIN][MsgQ] HeaderList = 0x%08x\n", unsigned(record.HeaderList[0]));
+    HRESULT status = S_OK;
+    if (Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, record, &status) != S_OK)
+        return S_FALSE;
+    Status(status, "[AIN][MsgQ] AIN_RPC_TOAGENT_INITRINGBUFFERHEADER, hr = S_OK",
+           "[AIN][MsgQ] AIN_RPC_TOAGENT_INITRINGBUFFERHEADER, hr != S_OK !!!!!!!");
+    return S_OK;
+}
+
+HRESULT CAudioInputFilter::Karaoke_Init()
+{
+    Line("Karaoke_Init ...");
+    // The MIC and REC pins come only from the constructor, and a second
+    // set-up would lose the first one's rings.
+    if (m_karaoke[kMic].pin == nullptr || m_karaoke[kRec].pin == nullptr) {
+        Line("Karaoke_Init: the karaoke pins are gone after Karaoke_DeInit");
+        return S_FALSE;
+    }
+    if (m_karaoke[kMic].ptsQueue != nullptr || m_karaoke[kRec].ptsQueue != nullptr || m_pMsgRing != nullptr) {
+        Line("Karaoke_Init: karaoke is set up already");
+        return S_FALSE;
+    }
+    InOutChSelect(kKaraokeChSelect, kKaraokeChannelsOn, kKaraokeChannelsOut);
+    if (m_pKaraokeReader == nullptr)
+        m_pKaraokeReader = new CBaseInputPin;
+    if (InitKaraokeStream(kRec) != S_OK || InitKaraokeStream(kMic) != S_OK)
+        return S_FALSE;
+
+    Line("[AIN][MsgQ] init ...");
+    m_pMsgRing = new CMemRingAllocator(false);
+    m_pMsgRing->SetBuffer(nullptr, kMessageQueueSize);
+    m_pMsgRing->Commit();
+    m_pMsgRing->SyncReadPointer(0);
+    m_pMsgRing->DumpBufferInfo();
+    PrintPositions("[AIN][MsgQ]", m_pMsgRing);
+    long physical = 0;
+    m_pMsgRing->GetBufferHeader(&m_pMsgRingHeader, &physical);
+    if (m_pMsgRingHeader != nullptr)
+        pli_IPCWriteULONG(m_pMsgRingHeader + offsetof(BUF_HEADER, ringRole), kMessageRingRole);
+    return SendMessageQueue(physical);
+}
+
+void CAudioInputFilter::DestroyKaraokeStream(KaraokeStream& stream)
+{
+    if (stream.pin != nullptr) {
+        if (Connected(stream.pin))
+            stream.pin->Disconnect();
+        DropPin(stream.pin);
+        delete stream.pin;
+    }
+    delete stream.allocator;
+    if (stream.channelPins[1] != nullptr) {
+        DropPin(stream.channelPins[1]);
+        delete stream.channelPins[1];
+    }
+    delete stream.channelAllocators[1];
+    delete stream.ptsQueue;
+    stream = KaraokeStream{};
+}
+
+HRESULT CAudioInputFilter::Karaoke_DeInit()
+{
+    Line("Karaoke_DeInit ...");
+    InOutChSelect(kKaraokeChSelect, kKaraokeChannelsOff, kKaraokeChannelsOut);
+    DestroyKaraokeStream(m_karaoke[kMic]);
+    DestroyKaraokeStream(m_karaoke[kRec]);
+    if (m_pMsgRing == nullptr)
+        return S_OK;
+    if (m_pMsgRingHeader != nullptr)
+        pli_IPCWriteULONG(m_pMsgRingHeader + offsetof(BUF_HEADER, ringRole), kMessageRingRole);
+    // A header list of {0}: the agent stops using the queue.
+    if (SendMessageQueue(0) != S_OK)
+        return S_FALSE;
+    delete m_pMsgRing;
+    m_pMsgRing = nullptr;
+    m_pMsgRingHeader = nullptr;
+    return S_OK;
+}
+
+bool CAudioInputFilter::FrameAddress(const KaraokeStream& stream, uint32_t physical, uint32_t length, uint32_t* host)
+{
+    if (stream.allocator == nullptr)
+        return false;
+    BYTE* begin = nullptr;
+    long size = 0;
+    stream.allocator->GetBuffer(&begin, &size);
+    const uintptr_t p = Address(stream.allocator->FromPhysical(physical & kFramePhysicalMask));
+    if (begin == nullptr || p < Address(begin) || p - Address(begin) >= uintptr_t(size) || length >= uint32_t(size))
+        return false;
+    *host = ptr_to_addr32(reinterpret_cast<void*>(p));
+    return true;
+}
+
+HRESULT CAudioInputFilter::Karaoke_GetMsgQInfo(int pinID, AUDIO_RPC_AIN_ELEM_FRAME_INFO* record)
+{
+    if (m_pMsgRing == nullptr) {
+        Line("[Karaoke_GetMsgQInfo] karaoke not initialised");
+        return S_FALSE;
+    }
+    for (;;) {
+        BYTE* rp = nullptr;
+        long readable = 0;
+        m_pMsgRing->GetReadInfo(0, &rp, &readable);
+        // The agent publishes whole records; less than one is none yet.
+        if (readable < kFrameRecordSize) {
+            Line("[Karaoke_GetMsgQInfo] MsgQ is empty now...");
+            return S_FALSE;
+        }
+        uint32_t w[kFrameWords];
+        for (int i = 0; i < kFrameWords; ++i)
+            w[i] = pli_IPCReadULONG(Advance(m_pMsgRing, rp, 4 * i));
+        if (w[0] != 0 && w[0] != 1) {
+            printf("[AI_Filter] receive error message from msg buffer!!! infoType: %d\n", int(w[0]));
+            DASSERT_AT(w[0] == 0 || w[0] == 1, kSource, 2472);
+        }
+        const int owner = w[0] == kKaraokeText[kMic].infoType ? kMic : kRec;
+        AUDIO_RPC_AIN_ELEM_FRAME_INFO frame = {w[0], {w[1], w[2]}, 0, w[4]};
+        if (!FrameAddress(m_karaoke[owner], w[3], w[4], &frame.address)) {
+            printf("[Karaoke_GetMsgQInfo] frame record refused: type %u address 0x%08x length %u\n", unsigned(w[0]),
+                   unsigned(w[3]), unsigned(w[4]));
+        } else if (kKaraokeText[owner].pinID == pinID) {
+            record->timeStamp[0] = frame.timeStamp[0];
+            record->timeStamp[1] = frame.timeStamp[1];
+            record->address = frame.address;
+            record->length = frame.length;
+            m_pMsgRing->SetReadPointer(0, Advance(m_pMsgRing, rp, kFrameRecordSize));
+            return S_OK;
+        } else {
+            CMemRingAllocator* queue = m_karaoke[owner].ptsQueue;
+            BYTE* wp = nullptr;
+            long room = 0;
+            queue->GetWriteInfo(&wp, &room);
+            if (room <= kFrameRecordSize) {
+                Line(kKaraokeText[owner].fullWarning);
+                return S_FALSE;
+            }
+            memcpy(wp, &frame, sizeof frame);
+            queue->SetWritePointer(Advance(queue, wp, kFrameRecordSize));
+        }
+        m_pMsgRing->SetReadPointer(0, Advance(m_pMsgRing, rp, kFrameRecordSize));
+    }
+}
+
+HRESULT CAudioInputFilter::TakeFrameRecord(int stream, int pinID, AUDIO_RPC_AIN_ELEM_FRAME_INFO* record)
+{
+    CMemRingAllocator* queue = m_karaoke[stream].ptsQueue;
+    BYTE* rp = nullptr;
+    long readable = 0;
+    queue->GetReadInfo(0, &rp, &readable);
+    if (readable >= kFrameRecordSize) {
+        memcpy(record, rp, sizeof *record);
+        queue->SetReadPointer(0, Advance(queue, rp, kFrameRecordSize));
+        return S_OK;
+    }
+    HRESULT hr = Karaoke_GetMsgQInfo(pinID, record);
+    if (hr != S_OK)
+        Line(kKaraokeText[stream].emptyWarning);
+    return hr;
+}
+
+HRESULT CAudioInputFilter::Karaoke_GetPtsInfo(int pinID, long size, AUDIO_RPC_AIN_ELEM_FRAME_INFO* record)
+{
+    KaraokeStream* stream = Karaoke(pinID, "Karaoke_GetPtsInfo");
+    if (stream == nullptr)
+        return S_FALSE;
+    const int index = int(stream - m_karaoke);
+    *record = AUDIO_RPC_AIN_ELEM_FRAME_INFO{};
+    if (size == 0)
+        return S_OK;
+    HRESULT hr = TakeFrameRecord(index, pinID, record);
+    if (hr != S_OK || record->length == 0)
+        return hr;
+    // The records of the rest of the bytes read are consumed.
+    long covered = long(record->length);
+    while (covered < size) {
+        AUDIO_RPC_AIN_ELEM_FRAME_INFO scratch = {};
+        hr = TakeFrameRecord(index, pinID, &scratch);
+        if (hr != S_OK || scratch.length == 0)
+            break;
+        covered += long(scratch.length);
+    }
+    return hr;
+}
+
+long CAudioInputFilter::Karaoke_BufGetRdSize(int pinID)
+{
+    KaraokeStream* stream = Karaoke(pinID, "Karaoke_BufGetRdSize");
+    if (stream == nullptr)
+        return 0;
+    long readable = 0;
+    stream->channelAllocators[0]->GetReadInfo(0, nullptr, &readable);
+    return readable;
+}
+
+HRESULT CAudioInputFilter::Karaoke_UpdateBufRptr(int pinID, long size)
+{
+    KaraokeStream* stream = Karaoke(pinID, "Karaoke_UpdateBufRptr", true);
+    if (stream == nullptr) {
+        if (pinID != kOutputAgentPin && pinID != kRecordAgentPin)
+            printf("[Karaoke_UpdateBufRptr] unknown pinID:%d,size:%d\n", pinID, int(size));
+        return S_OK;
+    }
+    if (size == 0)
+        return S_OK;
+    for (CMemRingAllocator* ring : stream->channelAllocators)
+        ring->SetReadPointer(0, Advance(ring, ring->GetReadPointer(0), size));
+    return S_OK;
+}
+
+HRESULT CAudioInputFilter::Karaoke_BufGetInfo(int pinID, AIN_KARAOKE_BUF_INFO info[2])
+{
+    KaraokeStream* stream = Karaoke(pinID, "Karaoke_BufGetInfo");
+    if (stream == nullptr)
+        return S_OK;
+    for (int i = 0; i < 2; ++i) {
+        CMemRingAllocator* ring = stream->channelAllocators[i];
+        BYTE* begin = nullptr;
+        long size = 0;
+        ring->GetBuffer(&begin, &size);
+        info[i] = {ptr_to_addr32(begin), ptr_to_addr32(ring->GetWritePointer()), ptr_to_addr32(ring->GetReadPointer(0)),
+                   uint32_t(size)};
+    }
+    return S_OK;
+}
+
+HRESULT CAudioInputFilter::Karaoke_Flush(int pinID)
+{
+    if (pinID != kOutputAgentPin && pinID != kRecordAgentPin) {
+        printf("[Karaoke_Flush] unknown pinID:%d\n", pinID);
+        return S_OK;
+    }
+    AIN_KARAOKE_BUF_INFO info[2];
+    Karaoke_BufGetInfo(pinID, info);
+    const long readable = Karaoke_BufGetRdSize(pinID);
+    if (readable > 0) {
+        AUDIO_RPC_AIN_ELEM_FRAME_INFO scratch;
+        Karaoke_GetPtsInfo(pinID, readable, &scratch);
+        Karaoke_UpdateBufRptr(pinID, readable);
+    }
+    return S_OK;
+}
