@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filters/CFilter.h"
+#include "filters/CFlowManager.h"
 
 namespace fuzz {
 
@@ -23,6 +24,21 @@ private:
         m_state = state;
         return S_OK;
     }
+};
+
+// The flow of a filter driven alone: events are answered with `result`,
+// the rest of the flow is refused.
+class EventFlow : public IFlowManager {
+public:
+    HRESULT AddFilter(IBaseFilter*, char*) override { return E_FAIL; }
+    HRESULT ConnectDirect(IPin*, IPin*, const MEDIA_TYPE*) override { return E_FAIL; }
+    HRESULT Disconnect(IPin*) override { return E_FAIL; }
+    HRESULT EnumFilters(IEnumFilters**) override { return E_FAIL; }
+    HRESULT FindFilterByName(IBaseFilter**, char*) override { return E_FAIL; }
+    HRESULT RemoveFilter(IBaseFilter*) override { return E_FAIL; }
+    HRESULT Notify(long, long, long*) override { return result; }
+    HRESULT SetRefClock(IReferenceClock*) override { return S_OK; }
+    HRESULT result = S_OK;
 };
 
 // Runs the input's first eight lines as debug commands on `flow`, which

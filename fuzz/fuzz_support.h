@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "platform/pli.h"
+#include "platform/pli_rpc_server.h"
+#include "rpc/rpc_proxy.h"
+#include "rpc/rpc_to_system.h"
 #include "sim/board.h"
 
 namespace fuzz {
@@ -26,6 +29,21 @@ inline void board_once()
     sim::Board::get().uart().set_echo(false);
     pli_init();
     if (getenv("FUZZ_VERBOSE") == nullptr && freopen("/dev/null", "w", stdout) == nullptr)
+        abort();
+}
+
+// The remote-call proxy once per process, with the programs the simulated
+// DSPs call.
+inline void rpc_proxy_once()
+{
+    static const bool proxy = [] {
+        RPC_PROGRAM_NODE* registry = pli_registerRemoteMalloc(nullptr);
+        registry = VIDEO_RPC_ToSystem_0_register(registry);
+        registry = AUDIO_RPC_ToSystem_0_register(registry);
+        registry = registerReplyProgram(registry);
+        return initRPCProxy(registry) == 1;
+    }();
+    if (!proxy)
         abort();
 }
 

@@ -12,11 +12,9 @@
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
 #include "filters/CReadPointerHandle.h"
+#include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/pli_rpc_server.h"
 #include "recording/CVideoEncoderFilter.h"
-#include "rpc/rpc_proxy.h"
-#include "rpc/rpc_to_system.h"
 #include "sim/dsp_ring.h"
 #include "sim/rpc_dsp.h"
 #include "sim/rpc_rings.h"
@@ -26,15 +24,6 @@ namespace {
 
 constexpr long kStreamRing = 65536;
 constexpr size_t kMessage = sim::VideoEncoderAgent::kMessageBytes;
-
-class MuxFilter : public CBaseFilter {
-public:
-    void SetRunning()
-    {
-        m_targetState = FILTER_RUNNING;
-        m_state = FILTER_RUNNING;
-    }
-};
 
 // Takes every record and consumes every picture at once.
 class MuxPin : public CBaseInputPin {
@@ -60,22 +49,10 @@ public:
     CMemRingAllocator ring;
 };
 
-class Flow : public IFlowManager {
-public:
-    HRESULT AddFilter(IBaseFilter*, char*) override { return E_FAIL; }
-    HRESULT ConnectDirect(IPin*, IPin*, const MEDIA_TYPE*) override { return E_FAIL; }
-    HRESULT Disconnect(IPin*) override { return E_FAIL; }
-    HRESULT EnumFilters(IEnumFilters**) override { return E_FAIL; }
-    HRESULT FindFilterByName(IBaseFilter**, char*) override { return E_FAIL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_FAIL; }
-    HRESULT Notify(long, long, long*) override { return S_OK; }
-    HRESULT SetRefClock(IReferenceClock*) override { return S_OK; }
-};
-
 struct Rig {
-    MuxFilter muxFilter;
+    fuzz::ConsoleFilter muxFilter;
     MuxPin pin;
-    Flow flow;
+    fuzz::EventFlow flow;
     CVideoEncoderFilter* encoder = nullptr;
     sim::VideoEncoderAgent* agent = nullptr;
 };
@@ -84,12 +61,7 @@ struct Rig {
 Rig* rig()
 {
     static Rig* r = [] {
-        RPC_PROGRAM_NODE* registry = pli_registerRemoteMalloc(nullptr);
-        registry = VIDEO_RPC_ToSystem_0_register(registry);
-        registry = AUDIO_RPC_ToSystem_0_register(registry);
-        registry = registerReplyProgram(registry);
-        if (initRPCProxy(registry) != 1)
-            abort();
+        fuzz::rpc_proxy_once();
         Rig* made = new Rig;
         char pinName[] = "DVD Mux Video In";
         made->muxFilter.AddPin(&made->pin, pinName);
@@ -98,7 +70,7 @@ Rig* rig()
             abort();
         IReadPointerHandle* handle = nullptr;
         made->pin.ring.GetReadPointerHandle(&handle, &made->pin);
-        made->muxFilter.SetRunning();
+        made->muxFilter.Run();
         char flowName[] = "Video Encoder";
         made->encoder->JoinFlow(&made->flow, flowName);
         made->agent = new sim::VideoEncoderAgent(sim::video_dsp());

@@ -3,24 +3,13 @@
 // to the simulated audio DSP with the remote calls running.
 #include "fuzz/fuzz_support.h"
 #include "platform/audio_util.h"
-#include "platform/pli_rpc_server.h"
-#include "rpc/rpc_proxy.h"
-#include "rpc/rpc_to_system.h"
 #include "sim/rpc_dsp.h"
 #include "sim/rpc_rings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
-    static const bool proxy = [] {
-        RPC_PROGRAM_NODE* registry = pli_registerRemoteMalloc(nullptr);
-        registry = VIDEO_RPC_ToSystem_0_register(registry);
-        registry = AUDIO_RPC_ToSystem_0_register(registry);
-        registry = registerReplyProgram(registry);
-        return initRPCProxy(registry) == 1;
-    }();
-    if (!proxy)
-        abort();
+    fuzz::rpc_proxy_once();
     static const std::string path = fuzz::scratch() + "/clip.wav";
     if (!fuzz::write_file(path, data, size))
         return 0;
