@@ -6,6 +6,8 @@
 // agents then move the data between themselves.
 #pragma once
 
+#include <cstdio>
+
 #include "filters/CFilter.h"
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
@@ -67,12 +69,30 @@ public:
     // of each sub-ring of a multi ring; at most AUDIO_RPC_HEADER_LIST.
     virtual HRESULT GetRingHeaderList(IPin* pin, long* list, long* count);
     virtual HRESULT GetRingHeaderList(IMemAllocator* allocator, long* list, long* count);
+    // The ring set-up record of the agent's pin `pinID` with the header
+    // list of the pin's (or allocator's) rings and the agent's read index.
+    AUDIO_RPC_RINGBUFFER_HEADER RingHeaderRecord(long pinID, IPin* pin, long readIdx);
+    AUDIO_RPC_RINGBUFFER_HEADER RingHeaderRecord(long pinID, IMemAllocator* allocator, long readIdx);
     virtual HRESULT InitAgentRingBuffer() = 0;
 
     // The handle of every call to the agent: flags 7, program 201, version 0.
     static CLNT* AgentClient(CLNT* clnt);
 
 protected:
+    // A plain pin of class Pin named by `format` with `index` (one %ld),
+    // added to the filter and as the next sub-pin of `owner`: one channel
+    // of a multi-channel pin.
+    template <class Pin>
+    Pin* AddChannelPin(CMultiPin* owner, const char* format, long index)
+    {
+        char name[PIN_NAME_SIZE];
+        snprintf(name, sizeof name, format, index);
+        Pin* pin = new Pin;
+        AddPin(pin, name);
+        owner->AddSubPin(pin);
+        return pin;
+    }
+
     long m_instanceID;
     long m_rateFirst;
     long m_rateSecond;

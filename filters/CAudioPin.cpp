@@ -120,6 +120,38 @@ HRESULT CAudioFilter::GetRingHeaderList(IMemAllocator* allocator, long* list, lo
     return S_OK;
 }
 
+namespace {
+
+AUDIO_RPC_RINGBUFFER_HEADER RingHeader(long instanceID, long pinID, const long* list, long count, long readIdx)
+{
+    AUDIO_RPC_RINGBUFFER_HEADER record = {};
+    record.instanceID = int32_t(instanceID);
+    record.pinID = int32_t(pinID);
+    for (long i = 0; i < count; ++i)
+        record.HeaderList[i] = int32_t(list[i]);
+    record.listSize = int32_t(count);
+    record.readIdx = int32_t(readIdx);
+    return record;
+}
+
+}  // namespace
+
+AUDIO_RPC_RINGBUFFER_HEADER CAudioFilter::RingHeaderRecord(long pinID, IPin* pin, long readIdx)
+{
+    long list[AUDIO_RPC_HEADER_LIST] = {};
+    long count = 0;
+    GetRingHeaderList(pin, list, &count);
+    return RingHeader(m_instanceID, pinID, list, count, readIdx);
+}
+
+AUDIO_RPC_RINGBUFFER_HEADER CAudioFilter::RingHeaderRecord(long pinID, IMemAllocator* allocator, long readIdx)
+{
+    long list[AUDIO_RPC_HEADER_LIST] = {};
+    long count = 0;
+    GetRingHeaderList(allocator, list, &count);
+    return RingHeader(m_instanceID, pinID, list, count, readIdx);
+}
+
 // ---- CAudioInputPin -------------------------------------------------------------------
 
 HRESULT CAudioInputPin::PrivateInfo(int infoType, BYTE* data, int length)

@@ -217,14 +217,8 @@ CAudioDecFilter::CAudioDecFilter()
     char extName[] = "CAudioDecFilter::ExtInPin";
     AddPin(m_pExtInputPin, extName);
     m_channelPins[0] = m_pOutputPin;
-    for (int i = 1; i < kChannels; ++i) {
-        char name[PIN_NAME_SIZE];
-        snprintf(name, sizeof name, "CAudioDecFilter::OutPin:CHPin%d", i);
-        CBaseOutputPin* pin = new CBaseOutputPin;
-        m_channelPins[i] = pin;
-        AddPin(pin, name);
-        m_pOutputPin->AddSubPin(pin);
-    }
+    for (int i = 1; i < kChannels; ++i)
+        m_channelPins[i] = AddChannelPin<CBaseOutputPin>(m_pOutputPin, "CAudioDecFilter::OutPin:CHPin%ld", i);
 
     int poolIndex = kOutputPoolIndex;
     m_pExtInputRing = new CMemRingAllocator(false);
@@ -410,37 +404,20 @@ HRESULT CAudioDecFilter::Stop()
 
 // ---- rings ----------------------------------------------------------------------------
 
-HRESULT CAudioDecFilter::SendRingHeader(long pinID, const long* list, long count, long readIdx)
-{
-    AUDIO_RPC_RINGBUFFER_HEADER record = {};
-    record.instanceID = int32_t(m_instanceID);
-    record.pinID = int32_t(pinID);
-    for (long i = 0; i < count && i < AUDIO_RPC_HEADER_LIST; ++i)
-        record.HeaderList[i] = int32_t(list[i]);
-    record.readIdx = int32_t(readIdx);
-    record.listSize = int32_t(count);
-    return Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, record);
-}
-
 HRESULT CAudioDecFilter::InitAgentRingBuffer()
 {
-    long list[AUDIO_RPC_HEADER_LIST] = {};
-    long count = 0;
     auto slot = [](IReadPointerHandle* handle) {
         CReadPointerHandle* reader = dynamic_cast<CReadPointerHandle*>(handle);
         return reader != nullptr ? reader->GetIndex() : 0;
     };
-    GetRingHeaderList(static_cast<IPin*>(m_pInputPin), list, &count);
-    SendRingHeader(kInputPin, list, count, slot(m_pInputHandle));
-    if (m_pExtInputPin->ConnectedPins(nullptr, nullptr) == S_OK) {
-        GetRingHeaderList(static_cast<IPin*>(m_pExtInputPin), list, &count);
-        SendRingHeader(kExtInputPin, list, count, slot(m_pExtInputHandle));
-    }
-    GetRingHeaderList(static_cast<IPin*>(m_pOutputPin), list, &count);
-    SendRingHeader(kOutputPin, list, count, -1);
-    long command = 0;
-    m_pCommandRing->GetBufferHeader(nullptr, &command);
-    return SendRingHeader(kCommandPin, &command, 1, 0);
+    Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER,
+         RingHeaderRecord(kInputPin, static_cast<IPin*>(m_pInputPin), slot(m_pInputHandle)));
+    if (m_pExtInputPin->ConnectedPins(nullptr, nullptr) == S_OK)
+        Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER,
+             RingHeaderRecord(kExtInputPin, static_cast<IPin*>(m_pExtInputPin), slot(m_pExtInputHandle)));
+    Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, RingHeaderRecord(kOutputPin, static_cast<IPin*>(m_pOutputPin), -1));
+    return Call(AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER,
+                RingHeaderRecord(kCommandPin, static_cast<IMemAllocator*>(m_pCommandRing), 0));
 }
 
 HRESULT CAudioDecFilter::GetCapabilities(SEEKING_CAPABILITIES* capabilities)

@@ -270,7 +270,6 @@ private:
     // The first Pause's ring set-up; false (with the line printed) while a
     // pin it needs is not connected.
     bool DescribeRings();
-    HRESULT SendRingHeader(long pinID, const long* list, long count, long readIdx);
     void Raise(long code, long value, long sizeInLongs, const char* refusal);
     const char* Name() const { return m_name != nullptr ? m_name : ""; }
 

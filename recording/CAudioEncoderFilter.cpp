@@ -145,15 +145,10 @@ CAudioEncoderFilter::CAudioEncoderFilter(AUDIO_MODULE_TYPE type)
     AddPin(m_pOutputPin, outName);
     AddPin(m_pInputPin, inName);
     for (int i = 1; i < kChannels; ++i) {
-        char name[PIN_NAME_SIZE];
-        snprintf(name, sizeof name, "CAudioEncoderFilter::InPin:CHPin%d", i);
-        CBaseInputPin* pin = new CBaseInputPin;
-        m_channelPins[i] = pin;
-        m_pInputPin->AddSubPin(pin);
+        m_channelPins[i] = AddChannelPin<CBaseInputPin>(m_pInputPin, "CAudioEncoderFilter::InPin:CHPin%ld", i);
         CMemRingAllocator* sub = new CMemRingAllocator(false);
         m_channelAllocators[i] = sub;
         multi->AddAllocator(sub);
-        AddPin(pin, name);
     }
     m_pInputAllocator->SetBuffer(nullptr, kInputRingSize);
     m_pInputPin->SetAllocator(m_pInputAllocator);
@@ -265,17 +260,10 @@ HRESULT CAudioEncoderFilter::InitInPinRingData()
     long size = 0;
     DASSERT(ring->GetBuffer(&begin, &size) == S_OK && begin != nullptr);
 
-    AUDIO_RPC_RINGBUFFER_HEADER record = {};
-    record.instanceID = int32_t(m_instanceID);
-    record.pinID = CAudioEncoderInputPin::kAgentPin;
-    long list[AUDIO_RPC_HEADER_LIST] = {};
-    long count = 0;
-    GetRingHeaderList(static_cast<IPin*>(m_pInputPin), list, &count);
-    for (long i = 0; i < count; ++i)
-        record.HeaderList[i] = int32_t(list[i]);
-    record.listSize = int32_t(count);
     CReadPointerHandle* reader = dynamic_cast<CReadPointerHandle*>(handle);
-    record.readIdx = reader != nullptr ? int32_t(reader->GetIndex()) : -1;
+    AUDIO_RPC_RINGBUFFER_HEADER record = RingHeaderRecord(CAudioEncoderInputPin::kAgentPin,
+                                                          static_cast<IPin*>(m_pInputPin),
+                                                          reader != nullptr ? reader->GetIndex() : -1);
 
     printf("[AE] AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, input pin, listSize: %ld, header: %x\n", long(record.listSize),
            unsigned(record.HeaderList[0]));
@@ -319,16 +307,7 @@ HRESULT CAudioEncoderFilter::InitOutPinRingData()
     m_streamSize = size;
     m_pStreamPos = begin;
 
-    AUDIO_RPC_RINGBUFFER_HEADER record = {};
-    record.instanceID = int32_t(m_instanceID);
-    record.pinID = kStreamPin;
-    long list[AUDIO_RPC_HEADER_LIST] = {};
-    long count = 0;
-    GetRingHeaderList(static_cast<IPin*>(m_pOutputPin), list, &count);
-    for (long i = 0; i < count; ++i)
-        record.HeaderList[i] = int32_t(list[i]);
-    record.listSize = int32_t(count);
-    record.readIdx = -1;
+    AUDIO_RPC_RINGBUFFER_HEADER record = RingHeaderRecord(kStreamPin, static_cast<IPin*>(m_pOutputPin), -1);
     printf("[AE] AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, out pin, listSize: %ld\n", long(record.listSize));
     HRESULT status = S_OK;
     if (SendRingHeader(&record, &status) != S_OK)

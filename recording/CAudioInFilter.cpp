@@ -321,22 +321,10 @@ HRESULT CAudioInputFilter::InitInputSources(bool bbadc, bool spdif, bool i2s, bo
             m_channelAllocators[0] = new CMultiRingAllocator(false);
             first = 1;
         }
-        for (long i = first; i < needed; ++i) {
-            char name[PIN_NAME_SIZE];
-            snprintf(name, sizeof name, "CAudioInFilter::OutAOUTPin:CHPin%ld", i);
-            CBaseOutputPin* pin = new CBaseOutputPin;
-            m_aoutChannelPins[i] = pin;
-            AddPin(pin, name);
-            m_pAOUTPin->AddSubPin(pin);
-        }
-        for (long i = first; i < needed; ++i) {
-            char name[PIN_NAME_SIZE];
-            snprintf(name, sizeof name, "CAudioInFilter::OutAEPin:CHPin%ld", i);
-            CBaseOutputPin* pin = new CBaseOutputPin;
-            m_aeChannelPins[i] = pin;
-            AddPin(pin, name);
-            m_pAEPin->AddSubPin(pin);
-        }
+        for (long i = first; i < needed; ++i)
+            m_aoutChannelPins[i] = AddChannelPin<CBaseOutputPin>(m_pAOUTPin, "CAudioInFilter::OutAOUTPin:CHPin%ld", i);
+        for (long i = first; i < needed; ++i)
+            m_aeChannelPins[i] = AddChannelPin<CBaseOutputPin>(m_pAEPin, "CAudioInFilter::OutAEPin:CHPin%ld", i);
         CMultiRingAllocator* shared = static_cast<CMultiRingAllocator*>(m_channelAllocators[0]);
         for (long i = first; i < needed; ++i) {
             CMemRingAllocator* ring = new CMemRingAllocator(false);
@@ -566,16 +554,8 @@ HRESULT CAudioInputFilter::ConnectToAgent(CAudioInOutputPinBase* pin, const char
 
 HRESULT CAudioInputFilter::InitRingData(CAudioInOutputPinBase* pin)
 {
-    AUDIO_RPC_RINGBUFFER_HEADER record = {};
-    record.instanceID = int32_t(m_instanceID);
     DASSERT_AT(Connected(pin), kSource, 440);
-    long list[AUDIO_RPC_HEADER_LIST] = {};
-    long count = 0;
-    GetRingHeaderList(static_cast<IPin*>(pin), list, &count);
-    for (long i = 0; i < count; ++i)
-        record.HeaderList[i] = int32_t(list[i]);
-    record.listSize = int32_t(count);
-    record.pinID = int32_t(pin->GetAgentPinID());
+    const AUDIO_RPC_RINGBUFFER_HEADER record = RingHeaderRecord(pin->GetAgentPinID(), static_cast<IPin*>(pin), -1);
 
     // The agents that read the rings: one per connected output.
     BYTE* header = nullptr;
@@ -583,7 +563,6 @@ HRESULT CAudioInputFilter::InitRingData(CAudioInOutputPinBase* pin)
     if (header != nullptr)
         pli_IPCWriteULONG(header + offsetof(BUF_HEADER, readerCount),
                           uint32_t((Connected(m_pAOUTPin) ? 1 : 0) + (Connected(m_pAEPin) ? 1 : 0)));
-    record.readIdx = -1;
 
     printf("[AIN] AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER, , listSize: %ld\n", long(record.listSize));
     HRESULT status = S_OK;
@@ -635,9 +614,9 @@ struct KaraokeText {
     const char* emptyWarning;
 };
 const KaraokeText kKaraokeText[] = {
-    {CAudioInputFilter::kOutputAgentPin, 0, "[AIN][MIC]", "CAudioInputFilter::OutMicPin:CHPin%d", 1717, 1718,
+    {CAudioInputFilter::kOutputAgentPin, 0, "[AIN][MIC]", "CAudioInputFilter::OutMicPin:CHPin%ld", 1717, 1718,
      "[PB] Warning!!! MicPtsQ full ...", "[MIC] Warning! msgQ empty!!!"},
-    {CAudioInputFilter::kRecordAgentPin, 1, "[AIN][REC]", "CAudioInputFilter::OutRecPin:CHPin%d", 1637, 1638,
+    {CAudioInputFilter::kRecordAgentPin, 1, "[AIN][REC]", "CAudioInputFilter::OutRecPin:CHPin%ld", 1637, 1638,
      "[TS] Warning!!! RecPtsQ full ...", "[REC] Warning! msgQ empty!!!"},
 };
 
@@ -651,6 +630,14 @@ BYTE* Advance(CMemRingAllocator* ring, BYTE* p, long n)
     ring->GetBuffer(&begin, &size);
     BYTE* next = p + n;
     return Address(next) >= Address(begin) + uintptr_t(size) ? next - size : next;
+}
+
+// The ring's own buffer of `size` bytes, committed, read pointer 0 at its start.
+void CommitRing(CMemRingAllocator* ring, long size)
+{
+    ring->SetBuffer(nullptr, size);
+    ring->Commit();
+    ring->SyncReadPointer(0);
 }
 
 void PrintPositions(const char* tag, CMemRingAllocator* ring)
@@ -709,9 +696,7 @@ HRESULT CAudioInputFilter::InitKaraokeStream(int index)
     printf("%s init ...\n", text.tag);
 
     stream.ptsQueue = new CMemRingAllocator(true);
-    stream.ptsQueue->SetBuffer(nullptr, kPtsQueueSize);
-    stream.ptsQueue->Commit();
-    stream.ptsQueue->SyncReadPointer(0);
+    CommitRing(stream.ptsQueue, kPtsQueueSize);
     // The queue's writer measures its room against this reader.
     IReadPointerHandle* handle = nullptr;
     if (stream.ptsQueue->GetReadPointerHandle(&handle, m_pKaraokeReader) != S_OK) {
@@ -720,38 +705,20 @@ HRESULT CAudioInputFilter::InitKaraokeStream(int index)
     }
     PrintPositions(text.tag, stream.ptsQueue);
 
-    char name[PIN_NAME_SIZE];
-    snprintf(name, sizeof name, text.subPinName, 1);
-    CBaseOutputPin* sub = new CBaseOutputPin;
-    AddPin(sub, name);
-    stream.pin->AddSubPin(sub);
     stream.channelPins[0] = stream.pin;
-    stream.channelPins[1] = sub;
+    stream.channelPins[1] = AddChannelPin<CBaseOutputPin>(stream.pin, text.subPinName, 1);
 
     CMultiRingAllocator* rings = new CMultiRingAllocator(false);
     CMemRingAllocator* second = new CMemRingAllocator(false);
     stream.channelAllocators[0] = rings;
     stream.channelAllocators[1] = second;
-    second->SetBuffer(nullptr, kKaraokeRingSize);
-    second->Commit();
-    second->SyncReadPointer(0);
+    CommitRing(second, kKaraokeRingSize);
     rings->AddAllocator(second);
     stream.allocator = rings;
-    rings->SetBuffer(nullptr, kKaraokeRingSize);
-    rings->Commit();
-    rings->SyncReadPointer(0);
+    CommitRing(rings, kKaraokeRingSize);
     rings->DumpBufferInfo();
 
-    AUDIO_RPC_RINGBUFFER_HEADER record = {};
-    long list[AUDIO_RPC_HEADER_LIST] = {};
-    long count = 0;
-    GetRingHeaderList(static_cast<IMemAllocator*>(rings), list, &count);
-    for (long i = 0; i < count; ++i)
-        record.HeaderList[i] = int32_t(list[i]);
-    record.listSize = int32_t(count);
-    record.instanceID = int32_t(m_instanceID);
-    record.pinID = int32_t(text.pinID);
-    record.readIdx = -1;
+    const AUDIO_RPC_RINGBUFFER_HEADER record = RingHeaderRecord(text.pinID, static_cast<IMemAllocator*>(rings), -1);
     printf("%s instanceID = %ld\n", text.tag, long(record.instanceID));
     printf("%s pinID      = %ld\n", text.tag, long(record.pinID));
     printf("%s listSize   = %ld\n", text.tag, long(record.listSize));
@@ -808,9 +775,7 @@ HRESULT CAudioInputFilter::Karaoke_Init()
 
     Line("[AIN][MsgQ] init ...");
     m_pMsgRing = new CMemRingAllocator(false);
-    m_pMsgRing->SetBuffer(nullptr, kMessageQueueSize);
-    m_pMsgRing->Commit();
-    m_pMsgRing->SyncReadPointer(0);
+    CommitRing(m_pMsgRing, kMessageQueueSize);
     m_pMsgRing->DumpBufferInfo();
     PrintPositions("[AIN][MsgQ]", m_pMsgRing);
     long physical = 0;
