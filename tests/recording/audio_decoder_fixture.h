@@ -85,21 +85,8 @@ protected:
         ASSERT_TRUE(agent.bind(int32_t(id)));
     }
 
-    std::vector<Words> Calls(uint32_t procedure)
-    {
-        std::vector<Words> out;
-        for (const auto& m : audio().calls_of(201, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
-    }
-    void Answer(uint32_t procedure, uint32_t status)
-    {
-        audio().set_answer(procedure, [status](const sim::RpcBytes&) {
-            sim::RpcBytes b;
-            sim::rpc_append_word(b, status);
-            return b;
-        });
-    }
+    std::vector<Words> Calls(uint32_t procedure) { return recording_test::AgentCalls(audio(), 201, procedure); }
+    void Answer(uint32_t procedure, uint32_t status) { recording_test::AnswerStatus(audio(), procedure, status); }
     static uint32_t Header(CMemRingAllocator* ring)
     {
         long physical = 0;

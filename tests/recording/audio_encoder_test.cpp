@@ -29,10 +29,7 @@ class AudioEncoderTest : public RpcTest {
 protected:
     std::vector<std::vector<uint32_t>> Calls(uint32_t procedure)
     {
-        std::vector<std::vector<uint32_t>> out;
-        for (const auto& m : audio().calls_of(201, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
+        return recording_test::AgentCalls(audio(), 201, procedure);
     }
     // An encoder whose output pin is connected to a running muxer pin.
     void Build(AUDIO_MODULE_TYPE type, long streamRingSize = 65536)

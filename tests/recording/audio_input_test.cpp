@@ -52,13 +52,7 @@ protected:
         Printed([&] { filter.reset(); });
         RpcTest::TearDown();
     }
-    std::vector<Words> Calls(uint32_t procedure)
-    {
-        std::vector<Words> out;
-        for (const auto& m : audio().calls_of(201, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
-    }
+    std::vector<Words> Calls(uint32_t procedure) { return recording_test::AgentCalls(audio(), 201, procedure); }
     // The argument bytes of call `index` of a procedure.
     Bytes Args(uint32_t procedure, size_t index)
     {
@@ -69,14 +63,7 @@ protected:
     }
     size_t Count(uint32_t procedure) { return audio().calls_of(201, procedure).size(); }
     // Answers `status` to every call of the procedure.
-    void Answer(uint32_t procedure, uint32_t status)
-    {
-        audio().set_answer(procedure, [status](const sim::RpcBytes&) {
-            sim::RpcBytes b;
-            sim::rpc_append_word(b, status);
-            return b;
-        });
-    }
+    void Answer(uint32_t procedure, uint32_t status) { recording_test::AnswerStatus(audio(), procedure, status); }
 
     std::unique_ptr<CAudioInputFilter> filter;
     uint32_t id = 0;

@@ -48,13 +48,7 @@ protected:
         Printed([&] { ASSERT_EQ(filter->Karaoke_Init(), S_OK); });
         ASSERT_TRUE(agent.bind(int32_t(id)));
     }
-    std::vector<Words> Calls(uint32_t procedure)
-    {
-        std::vector<Words> out;
-        for (const auto& m : audio().calls_of(201, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
-    }
+    std::vector<Words> Calls(uint32_t procedure) { return recording_test::AgentCalls(audio(), 201, procedure); }
     static uint32_t Header(CMemRingAllocator* ring)
     {
         long physical = 0;

@@ -202,20 +202,8 @@ protected:
         const int target = mux.spaceChecks.load() + mux.steps.load() + passes;
         return Monitor([&] { return mux.spaceChecks.load() + mux.steps.load() >= target; });
     }
-    std::vector<Words> AudioCalls(uint32_t procedure)
-    {
-        std::vector<Words> out;
-        for (const auto& m : audio().calls_of(201, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
-    }
-    std::vector<Words> VideoCalls(uint32_t procedure)
-    {
-        std::vector<Words> out;
-        for (const auto& m : video().calls_of(100, procedure))
-            out.push_back(sim::rpc_argument_words(m));
-        return out;
-    }
+    std::vector<Words> AudioCalls(uint32_t procedure) { return recording_test::AgentCalls(audio(), 201, procedure); }
+    std::vector<Words> VideoCalls(uint32_t procedure) { return recording_test::AgentCalls(video(), 100, procedure); }
     size_t VideoCallCount()
     {
         size_t n = 0;

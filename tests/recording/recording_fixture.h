@@ -8,8 +8,29 @@
 #include "../filters/filters_fixture.h"
 #include "filters/CMemRingAllocator.h"
 #include "filters/CReadPointerHandle.h"
+#include "sim/audio_encoder_agent.h"
+#include "sim/rpc_dsp.h"
 
 namespace recording_test {
+
+// The argument words of the system's calls of one agent procedure, in order.
+inline std::vector<std::vector<uint32_t>> AgentCalls(const sim::DspPeer& peer, uint32_t program, uint32_t procedure)
+{
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& m : peer.calls_of(program, procedure))
+        out.push_back(sim::rpc_argument_words(m));
+    return out;
+}
+
+// The peer answers `status` to every call of the procedure.
+inline void AnswerStatus(sim::DspPeer& peer, uint32_t procedure, uint32_t status)
+{
+    peer.set_answer(procedure, [status](const sim::RpcBytes&) {
+        sim::RpcBytes b;
+        sim::rpc_append_word(b, status);
+        return b;
+    });
+}
 
 // The muxer's input pin: its ring is the encoder's stream ring; it keeps the
 // records and the frames it receives and consumes the frames at once.
