@@ -18,6 +18,7 @@
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/audio_input_agent.h"
+#include "sim/dsp_ring.h"
 
 using namespace filters_test;
 
@@ -234,6 +235,28 @@ TEST_F(KaraokeTest, GetPtsInfoOfNothingAnswersAClearedRecord)
     EXPECT_EQ(record.length, 0u);
 }
 
+TEST_F(KaraokeTest, APartOfARecordIsNoRecordYet)
+{
+    Init();
+    uint32_t address = NextFrameAddress(kMic);
+    const uint32_t physical = filter->KaraokeRing(kMic, 0)->ToPhysical(filter->KaraokeRing(kMic, 0)->GetWritePointer());
+    const Words words = {0, 5, 6, physical, 16};
+    Bytes bytes;
+    for (uint32_t w : words)
+        bytes.insert(bytes.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+    sim::DspRing queue(board().mem(), agent.queue_header());
+    ASSERT_EQ(queue.write(bytes.data(), 12), 12u);
+    Frame record = {};
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(filter->Karaoke_GetMsgQInfo(kMic, &record), S_FALSE); }),
+              "[Karaoke_GetMsgQInfo] MsgQ is empty now...\n");
+    EXPECT_EQ(Readable(filter->MessageQueue()), 12);
+    ASSERT_EQ(queue.write(bytes.data() + 12, 8), 8u);
+    EXPECT_EQ(filter->Karaoke_GetMsgQInfo(kMic, &record), S_OK);
+    EXPECT_EQ(record.timeStamp[0], 5u);
+    EXPECT_EQ(record.address, address);
+    EXPECT_EQ(Readable(filter->MessageQueue()), 0);
+}
+
 TEST_F(KaraokeTest, AFrameOutsideItsStreamsRingIsRefused)
 {
     Init();
@@ -345,7 +368,7 @@ struct Pcm {
     Bytes channel[2];
 };
 
-// Two seconds and a half of two tones, 48 kHz s16le stereo, and ffmpeg's own
+// Five seconds of two tones, 48 kHz s16le stereo, and ffmpeg's own
 // split of it into the left and right channels; made once.
 const Pcm& FfmpegPcm()
 {
