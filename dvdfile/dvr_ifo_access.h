@@ -190,7 +190,7 @@ static_assert(sizeof(TM_ENT) == 7);
 
 struct VOBU_ENT {
     uint8_t by1STREF_SZ;
-    uint16_t i16VOBU_INF;     // bits 15-11 playback time, 9-0 size in sectors
+    uint16_t i16VOBU_INF;     // bits 15-10 playback time in fields, 9-0 size in sectors
 };
 static_assert(sizeof(VOBU_ENT) == 3);
 
@@ -310,7 +310,7 @@ struct S_CI {
     uint16_t i16S_VOGI_SRPN;
     uint16_t i16C_EPI_Ns;
     uint8_t byS_S_VOB_ENTN;
-    uint8_t res_7;
+    uint8_t byS_E_VOB_ENTN;   // number of the cell's last still entry
     uint32_t pS_C_EPI;
 };
 static_assert(sizeof(S_CI) == 12);

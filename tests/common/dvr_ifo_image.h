@@ -375,7 +375,7 @@ struct Cell {
     uint16_t vob = 1;          // M_VOBI or S_VOGI number
     Ptm s_ptm, e_ptm;          // movie
     uint8_t s_s_vob_entn = 0;  // still
-    uint8_t still_kept = 0;
+    uint8_t s_e_vob_entn = 0;
     std::vector<EntryPoint> eps;
     bool still() const { return (c_ty[1] >> 5) == 1; }
 };
@@ -396,7 +396,7 @@ inline void put_cell(Image& img, size_t at, const Cell& c)
     size_t p;
     if (c.still()) {
         img.put8(at + 6, c.s_s_vob_entn);
-        img.put8(at + 7, c.still_kept);
+        img.put8(at + 7, c.s_e_vob_entn);
         p = at + 8;
     } else {
         put_ptm(img, at + 6, c.s_ptm);

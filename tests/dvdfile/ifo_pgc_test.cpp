@@ -42,7 +42,7 @@ Cell still_cell(uint16_t group)
     c.c_ty[1] = 0x20;
     c.vob = group;
     c.s_s_vob_entn = 3;
-    c.still_kept = 0x77;
+    c.s_e_vob_entn = 0x77;
     return c;
 }
 
@@ -108,7 +108,7 @@ TEST_F(IfoPgcTest, OriginalChainFieldByField)
     EXPECT_EQ(+sci->i16S_VOGI_SRPN, 4);
     EXPECT_EQ(+sci->i16C_EPI_Ns, 2);
     EXPECT_EQ(sci->byS_S_VOB_ENTN, 3);
-    EXPECT_EQ(sci->res_7, 0x77);
+    EXPECT_EQ(sci->byS_E_VOB_ENTN, 0x77);
     const auto* sep = dvrIfoPtr<S_C_EPI>(sci->pS_C_EPI);
     ASSERT_NE(sep, nullptr);
     EXPECT_EQ(sep[0].byS_VOB_ENTN, 5);

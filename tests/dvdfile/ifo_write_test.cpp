@@ -93,7 +93,7 @@ Image full_image()
     still_cell.c_ty[1] = 0x20;
     still_cell.vob = 1;
     still_cell.s_s_vob_entn = 1;
-    still_cell.still_kept = 4;
+    still_cell.s_e_vob_entn = 4;
     still_cell.eps = {{0x40, {}, 2, "still text"}, {0x00, {}, 3, ""}};
     p = put_pgci(img, org, programs, {movie_cell, still_cell});
 
