@@ -1,35 +1,33 @@
-// Start state of the DVD-VR model: the format limits its neighbours read,
+// Start state of the DVD-VR navigator as the model's lifecycle reaches it,
 // and the authoring filters as the record flow manager reaches them.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "dvdvr/CVRAuthoring.h"
-#include "dvdvr/crtr_vmgi.h"
+#include "dvdvr/vmgi/rtr_vmgi.h"
 
-namespace {
+// ---- navigator --------------------------------------------------------------------------------
 
-constexpr uint32_t kDefaultLimits[VMGI_MAX_NS_COUNT] = {
-    255, 2000, 2000, 2000, 2000, 2000, 2000, 999, 999, 999,
-    4000, 200, 64, 100, 12000, 1400, 320, 576, 1100};
-constexpr uint32_t kLivePauseLimits[VMGI_MAX_NS_COUNT] = {
-    30, 30, 30, 30, 1, 30, 1, 1, 1, 1,
-    900, 45, 1, 1, 2700, 315, 5, 9, 11};
-
-uint32_t g_limits[VMGI_MAX_NS_COUNT] = {
-    255, 2000, 2000, 2000, 2000, 2000, 2000, 999, 999, 999,
-    4000, 200, 64, 100, 12000, 1400, 320, 576, 1100};
-
-}  // namespace
-
-int GetVmgiMaxNs(uint8_t index)
+void CRTR_VMGI::xClearTimePosQueue()
 {
-    return index < VMGI_MAX_NS_COUNT ? static_cast<int>(g_limits[index]) : 0;
+    COsalMutexGuard guard(&m_oLock);
+    for (int i = 0; i < m_aTimePosQueue.GetSize(); ++i)
+        free(m_aTimePosQueue[i]);
+    m_aTimePosQueue.RemoveAll();
+    m_nStaleEPEntries = 0;
 }
 
-void SetVmgiMaxNs(CRTR_VMGI* /*model*/, bool live_pause)
+void CRTR_VMGI::xResetNavState()
 {
-    const uint32_t* set = live_pause ? kLivePauseLimits : kDefaultLimits;
-    for (int i = 0; i < VMGI_MAX_NS_COUNT; ++i)
-        g_limits[i] = set[i];
+    xClearTimePosQueue();
+    const uint8_t playMode = m_oVrNav.byPlayMode;
+    memset(&m_oVrNav, 0, sizeof m_oVrNav);
+    m_oVrNav.byPlayMode = playMode;
+    m_oVrNav.nPlayRate = 256;
+    m_oVrNav.nScanRate = 256;
+    m_oVrNav.nSpeed = 256;
+    m_oVrNav.i64PTSOffset = 1000000;
 }
 
 // ---- authoring filters ----------------------------------------------------------------------

@@ -1,0 +1,408 @@
+// The CRTR_VMGI object: construction, the format limits, Open, Create,
+// DeleteAllTitles, Write, Close and destruction, the raw block read of the
+// VRO files, the working-file flush, the reference count and the queued
+// recording text requests.
+#include "dvdvr/vmgi/rtr_vmgi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "dvdfile/dvr_ifo_open.h"
+#include "dvdvr/vmgi/rtr_vmgi_fields.h"
+#include "platform/board.h"
+
+namespace {
+
+constexpr const char* kSource = "rtr_vmgi";
+
+// The two limit sets, indexes 0 to 18.
+constexpr uint32_t kDefaultLimits[VMGI_MAX_NS_COUNT] = {
+    255, 2000, 2000, 2000, 2000, 2000, 2000, 999, 999, 999,
+    4000, 200, 64, 100, 12000, 1400, 320, 576, 1100};
+constexpr uint32_t kLivePauseLimits[VMGI_MAX_NS_COUNT] = {
+    30, 30, 30, 30, 1, 30, 1, 1, 1, 1,
+    900, 45, 1, 1, 2700, 315, 5, 9, 11};
+
+// The process-wide set: the file layer lays out the handle it opens or
+// creates next with it.
+const uint32_t* g_processLimits = kDefaultLimits;
+
+const uint32_t* limit_set(bool livePause)
+{
+    return livePause ? kLivePauseLimits : kDefaultLimits;
+}
+
+// ReadBlocks waits this long for the read lock (nanoseconds: just under a second).
+constexpr uint32_t kReadLockWait = 999999999;
+
+constexpr uint32_t kDefaultVobuEntAllocNs = 4000;
+constexpr int32_t kDefaultTimeshiftGuard = 12;
+
+// The VRO files an area may hold, by file type of the reader.
+constexpr int kMovieVro = VLDVD_VR_MOVIE;
+constexpr int kStillVro = VLDVD_VR_STILL;
+constexpr int kAudioVro = VLDVD_VR_AUDIO;
+
+// The heap copy of a recording source held by a source request.
+VR_REC_SOURCE* source_of(const CRecFlag& flag)
+{
+    VR_REC_SOURCE* copy = nullptr;
+    memcpy(&copy, flag.m_abPayload + sizeof(int32_t), sizeof copy);
+    return copy;
+}
+
+}  // namespace
+
+void VmgiReportFailure(int line, const char* name)
+{
+    printf("[%s:%d]%s() failed -------------------------------------> :(\n", kSource, line, name);
+}
+
+// ---- format limits ---------------------------------------------------------------------------
+
+int GetVmgiMaxNs(uint8_t index)
+{
+    return index < VMGI_MAX_NS_COUNT ? static_cast<int>(g_processLimits[index]) : 0;
+}
+
+void SetVmgiMaxNs(CRTR_VMGI* model, bool livePause)
+{
+    if (model != nullptr)
+        model->SetVmgiMaxNs(livePause);
+    else
+        g_processLimits = limit_set(livePause);
+}
+
+int CRTR_VMGI::GetVmgiMaxNs(uint8_t index)
+{
+    return index < VMGI_MAX_NS_COUNT ? static_cast<int>(m_pVmgiMaxNs[index]) : 0;
+}
+
+void CRTR_VMGI::SetVmgiMaxNs(bool livePause)
+{
+    m_pVmgiMaxNs = limit_set(livePause);
+    g_processLimits = m_pVmgiMaxNs;
+}
+
+// ---- recording text requests -------------------------------------------------------------------
+
+bool CRecFlag::Append(const void* value, uint32_t size)
+{
+    if (size > sizeof m_abPayload - m_uUsed)
+        return false;
+    memcpy(m_abPayload + m_uUsed, value, size);
+    m_uUsed += size;
+    return true;
+}
+
+CRecFlag::~CRecFlag()
+{
+    if (m_uKind != VR_REC_FLAG_SOURCE || m_uUsed < sizeof(int32_t) + sizeof(VR_REC_SOURCE*))
+        return;
+    if (VR_REC_SOURCE* copy = source_of(*this)) {
+        free(copy->name);
+        free(copy);
+    }
+}
+
+void CRTR_VMGI::xAddRecModeFlag(int32_t mode)
+{
+    if (GetDiscType() == DVR_DISC_HDD)
+        return;
+    auto* flag = new CRecFlag(VR_REC_FLAG_MODE);
+    flag->Append(&mode, sizeof mode);
+    m_aRecFlags.Add(flag);
+}
+
+void CRTR_VMGI::xAddRecSourceFlag(int32_t kind, const VR_REC_SOURCE* source)
+{
+    if (GetDiscType() == DVR_DISC_HDD)
+        return;
+    auto* copy = static_cast<VR_REC_SOURCE*>(malloc(sizeof(VR_REC_SOURCE)));
+    if (copy == nullptr)
+        return;
+    *copy = *source;
+    copy->name = source->name != nullptr ? strdup(source->name) : nullptr;
+    auto* flag = new CRecFlag(VR_REC_FLAG_SOURCE);
+    flag->Append(&kind, sizeof kind);
+    flag->Append(&copy, sizeof copy);
+    m_aRecFlags.Add(flag);
+}
+
+// ---- construction and reset ---------------------------------------------------------------------
+
+CRTR_VMGI::CRTR_VMGI() : m_pVmgiMaxNs(kDefaultLimits)
+{
+    osal_MutexCreate(&m_oReadLock);
+    xInitMembers();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_abReadBuf);
+    m_pReadBuf = m_abReadBuf + (VLDVD_BLOCK_SIZE - at % VLDVD_BLOCK_SIZE) % VLDVD_BLOCK_SIZE;
+}
+
+CRTR_VMGI::~CRTR_VMGI()
+{
+    printf("######### start delete CRTR_VMGI################ \n");
+    Close();
+    printf("[%s:%d]:%s()- ######## start Destroy mutex###########################\n", kSource, __LINE__,
+           "~CRTR_VMGI");
+    osal_MutexDestroy(&m_oReadLock);
+    printf("[%s:%d]:%s()- ########### end Destroy mutex##########################\n", kSource, __LINE__,
+           "~CRTR_VMGI");
+    // Requests nobody took go with the model.
+    for (int i = 0; i < m_aRecFlags.GetSize(); ++i)
+        delete m_aRecFlags[i];
+    m_aRecFlags.RemoveAll();
+    m_aTimePosQueue.RemoveAll();
+    free(m_pRepPicts);
+}
+
+void CRTR_VMGI::xInitMembers()
+{
+    m_pReader = nullptr;
+    m_pIfoHandle = nullptr;
+    m_pMovieVro = nullptr;
+    m_pStillVro = nullptr;
+    m_pAudioVro = nullptr;
+    m_nAllocTmEntNs = 0;
+    m_nAllocVobuEntNs = 0;
+    m_nRecordingPG = 0;
+    m_nOpenCount = 0;
+    m_nVobuEntAllocNs = kDefaultVobuEntAllocNs;
+    m_bNewRecMarkEnable = 1;
+    xResetPlaybackState();
+    m_bLivePause = 0;
+    m_nLivePauseOffset = 0;
+    m_nTimeshiftGuard = kDefaultTimeshiftGuard;
+    ResetReadBuffer();
+    m_nTimePosCount = 0;
+    m_byShortWait = 0;
+    m_byIdlePayload = 0;
+}
+
+void CRTR_VMGI::xResetPlaybackState()
+{
+    free(m_pRepPicts);
+    m_pRepPicts = nullptr;
+    m_nRepPictNs = 0;
+    m_nRepPictIdx = 0;
+    m_bySegment = 0;
+    memset(m_aSegment, 0, sizeof m_aSegment);
+    m_nSegEndEP = 0;
+    m_byNavToggle = 0;
+    memset(m_abTmInfoCopy, 0, sizeof m_abTmInfoCopy);
+    m_byTmInfoCopyValid = 0;
+    memset(m_abStatus, 0, sizeof m_abStatus);
+    m_uPendingCmds = 0;
+    m_byDomain = 0;
+    m_i64ElapsedAcc = 0;
+    memset(m_abSegmentHeader, 0, sizeof m_abSegmentHeader);
+}
+
+// ---- open, create, delete ---------------------------------------------------------------------
+
+int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause)
+{
+    if (m_pReader != nullptr || m_pIfoHandle != nullptr)
+        return 0;
+    xInitMembers();
+    VLDVD_READER* reader = VLDVDOpen(path);
+    if (reader == nullptr) {
+        VMGI_FAILED();
+        return 4;
+    }
+    struct stat st;
+    if (board_stat(path, &st) != 0 && errno == ENOENT) {
+        VLDVDClose(reader);
+        return 4;
+    }
+    SetVmgiMaxNs(livePause == 1);
+    m_pIfoHandle = dvrIfoOpen(reader, discType, 0, livePause);
+    if (m_pIfoHandle == nullptr) {
+        VLDVDClose(reader);
+        VMGI_FAILED();
+        return 3;
+    }
+    // Every VRO file the tables announce must open; an empty one is kept.
+    struct Announced {
+        bool announced;
+        int type;
+        VLDVD_FILE** file;
+    };
+    const Announced files[] = {
+        {HasMVOBSTI(), kMovieVro, &m_pMovieVro},
+        {HasSVOBSTI(), kStillVro, &m_pStillVro},
+        {HasSAASTI(), kAudioVro, &m_pAudioVro},
+    };
+    for (const Announced& f : files) {
+        if (!f.announced)
+            continue;
+        *f.file = VLDVDFileOpen(reader, 0, f.type);
+        if (*f.file != nullptr)
+            continue;
+        // The files go before their reader: closing a file reaches it.
+        for (const Announced& g : files) {
+            VLDVDFileClose(*g.file);
+            *g.file = nullptr;
+        }
+        VLDVDClose(reader);
+        VMGI_FAILED();
+        return 2;
+    }
+    xResetNavState();
+    m_oVrNav.byPlayMode = VR_NAV_PLAY_MODE_STOP;
+    m_pReader = reader;
+    m_pIfoHandle->byDiscType = discType;
+
+    // The load check and repair cycle is not run here: its verdict is "passed".
+    const bool hdd = discType == DVR_DISC_HDD;
+    if (m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked != 0 && hdd) {
+        printf("[%s:%d]:Not to do check !!! (g_nIsIFOOpenChecked = %d)\n", kSource, __LINE__, g_nIsIFOOpenChecked);
+    } else {
+        printf("[%s:%d] Check OK!!!\n", kSource, __LINE__);
+        if (m_pIfoHandle->byIsLivePause == 0 && hdd)
+            g_nIsIFOOpenChecked = 1;
+    }
+    m_pCallerMutex = callerMutex;
+    if (hdd && m_pIfoHandle->byIsLivePause == 0) {
+        if (uint8_t* loadCheck = dvrIfoPtr<uint8_t>(m_pIfoHandle->pbyLoadCheck))
+            *loadCheck = 1;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
+{
+    if (m_pReader != nullptr || m_pIfoHandle != nullptr)
+        return 0;
+    struct stat st;
+    if (board_stat(path, &st) != 0 && errno == ENOENT)
+        board_mkdir(path, 0777);
+    VLDVD_READER* reader = VLDVDCreate(path);
+    if (reader == nullptr) {
+        VMGI_FAILED();
+        fprintf(stderr, "Error: [%s:%d]:%s()- VLDVDCreate(%s) fail\n", kSource, __LINE__, "Create", path);
+        return 0;
+    }
+    SetVmgiMaxNs(livePause == 1);
+    DVR_IFO_HANDLE* handle = dvrIfoCreate(reader, discType, livePause);
+    if (handle == nullptr) {
+        VLDVDClose(reader);
+        VMGI_FAILED();
+        return 0;
+    }
+    m_pReader = reader;
+    m_pIfoHandle = handle;
+    xResetNavState();
+    m_oVrNav.byPlayMode = VR_NAV_PLAY_MODE_STOP;
+    return 1;
+}
+
+void CRTR_VMGI::xUnlinkAreaFile(const char* path, const char* name)
+{
+    board_unlink((std::string(path) + "/" + name).c_str());
+}
+
+int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause)
+{
+    Close();
+    // In live pause the movie file's sectors are used again.
+    if (livePause != 1)
+        xUnlinkAreaFile(path, "VR_MOVIE.VRO");
+    xUnlinkAreaFile(path, "VR_STILL.VRO");
+    xUnlinkAreaFile(path, "VR_AUDIO.VRO");
+    return Create(path, discType, livePause);
+}
+
+// ---- write, close -------------------------------------------------------------------------------
+
+int CRTR_VMGI::Write()
+{
+    if (m_pIfoHandle == nullptr)
+        return 0;
+    printf("[%s:%d]:Write()+\n", kSource, __LINE__);
+    COsalMutexGuard guard(&m_oLock);
+    if (dvrIfoWrite(m_pReader, m_pIfoHandle) == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    printf("[%s:%d]:Write()-\n", kSource, __LINE__);
+    return 1;
+}
+
+void CRTR_VMGI::Close()
+{
+    printf("[%s:%d]:%s()+\n", kSource, __LINE__, "Close");
+    xClearTimePosQueue();
+    for (VLDVD_FILE** file : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
+        VLDVDFileClose(*file);
+        *file = nullptr;
+    }
+    if (m_pIfoHandle != nullptr) {
+        dvrIfoClose(m_pIfoHandle);
+        m_pIfoHandle = nullptr;
+    }
+    if (m_pReader != nullptr) {
+        VLDVDClose(m_pReader);
+        m_pReader = nullptr;
+    }
+    printf("[%s:%d]:%s()-\n", kSource, __LINE__, "Close");
+}
+
+// ---- VRO reads, the working file, references -------------------------------------------------------
+
+int CRTR_VMGI::OpenMVROFile()
+{
+    m_pMovieVro = VLDVDFileOpen(m_pReader, 0, kMovieVro);
+    if (m_pMovieVro == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::ReadBlocks(VLDVD_FILE* file, int32_t firstBlock, int32_t count, void* buffer, uint8_t retry)
+{
+    if (osal_MutexTimedLock(&m_oReadLock, kReadLockWait) != S_OK)
+        return 0;
+    int read = VLDVDReadBlocks(file, int64_t{firstBlock}, count, buffer);
+    if (read < count && retry != 0) {
+        VMGI_FAILED();
+        read = VLDVDReadBlocks(file, int64_t{firstBlock}, count, buffer);
+    }
+    osal_MutexUnlock(&m_oReadLock);
+    return read;
+}
+
+void CRTR_VMGI::Dofsync_MMAP()
+{
+    // Only a hard-disk area has a working file; elsewhere there is nothing to sync.
+    if (m_pIfoHandle == nullptr || m_pIfoHandle->byDiscType != DVR_DISC_HDD)
+        return;
+    if (board_fsync(m_pIfoHandle->fhMap) != 0)
+        VMGI_FAILED();
+}
+
+int CRTR_VMGI::AddRef(osal_mutex_t* callerMutex)
+{
+    if (callerMutex != nullptr)
+        m_pCallerMutex = callerMutex;
+    ++m_nOpenCount;
+    return 1;
+}
+
+int CRTR_VMGI::Release()
+{
+    if (m_nOpenCount == 0)
+        return 0;
+    --m_nOpenCount;
+    return 1;
+}
+
+int CRTR_VMGI::GetRefCount()
+{
+    return m_nOpenCount;
+}

@@ -1,0 +1,392 @@
+// The DVD-VR management-information model: one CRTR_VMGI per open DVD-VR
+// area (a hard-disk tree, a live-pause area, an optical disc or another
+// folder). It owns the area's reader, the parsed management information
+// (whose tables live in the working file on the hard disk) and the three VRO
+// files, answers every query and edit of programs, playlists, cells, entry
+// points, VOBs and time maps, and carries the navigator's state.
+//
+// Results of the int operations: 0 failure (one failure line on the
+// console), 1 success, 2 and above done with a remark or refused with
+// nothing changed. Programs, playlists, cells, entry points, M_VOBI, S_VOGI,
+// VOBUs, still entries and frames count from 1; PGC 0 is the original PGC,
+// PGC n > 0 user-defined PGC n.
+//
+// Numbers read from the tables are checked against their table's count
+// before they are followed: a lookup of a number that does not exist fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dvdfile/dvd_file.h"
+#include "dvdfile/dvr_ifo.h"
+#include "dvdfile/dvr_ifo_access.h"
+#include "dvdvr/crtr_vmgi.h"
+#include "filters/Include/UTIL/ulDArray.h"
+#include "filters/Include/framework.h"
+#include "platform/osal.h"
+
+struct TM_INFO;
+
+// Kinds of a recording text request.
+constexpr uint32_t VR_REC_FLAG_MODE = 0x10000000;
+constexpr uint32_t VR_REC_FLAG_SOURCE = 0x20000000;
+
+// Source of a recording as its text request names it: line input (the
+// channel field is the input number), DV input, or a tuner channel.
+enum VR_REC_SOURCE_KIND { VR_REC_SOURCE_LINE = 1, VR_REC_SOURCE_DV = 2, VR_REC_SOURCE_TUNER = 3 };
+struct VR_REC_SOURCE {
+    uint16_t channel;
+    char* name;
+};
+
+// One queued recording text request: its kind and up to 12 bytes of values
+// appended in order.
+class CRecFlag {
+public:
+    explicit CRecFlag(uint32_t kind) : m_uKind(kind), m_uUsed(0), m_abPayload{} {}
+    // A source request frees its copy of the source with it.
+    ~CRecFlag();
+    CRecFlag(const CRecFlag&) = delete;
+    CRecFlag& operator=(const CRecFlag&) = delete;
+    // Appends `size` bytes behind the used ones; false when they do not fit.
+    bool Append(const void* value, uint32_t size);
+
+    uint32_t m_uKind;
+    uint32_t m_uUsed;
+    uint8_t m_abPayload[12];
+};
+
+// A position of the navigator in the management information.
+struct VR_NAV_POS {
+    int32_t nPG;
+    int32_t nPL;
+    int32_t nPGC;
+    int32_t nCell;
+    uint8_t byCellType;
+    int32_t nEP;
+    int32_t nVOBI;
+    int32_t nVOBU;
+    uint8_t byStillKind;
+    int32_t nVOBUFrameNs;
+    int64_t i64PGFrame;
+    int64_t i64VOBUStart;
+    int64_t i64VOBUEnd;
+    int32_t nBlksRead;
+    int32_t nVOBUBlkNs;
+    int32_t nExtraBlkNs;
+    int64_t i64CellFrame;
+    uint8_t byStartPending;
+};
+// The first 64 bytes open the time-position record.
+static_assert(offsetof(VR_NAV_POS, byCellType) == 16);
+static_assert(offsetof(VR_NAV_POS, byStillKind) == 32);
+static_assert(offsetof(VR_NAV_POS, i64PGFrame) == 40);
+static_assert(offsetof(VR_NAV_POS, i64VOBUEnd) == 56);
+
+// The navigation record, cleared as a whole by a navigation reset except
+// for the play mode.
+struct VR_NAV {
+    VR_NAV_POS oPlayed;
+    VR_NAV_POS oRead;
+    int32_t bAutoStarted;
+    int32_t nReadBlk;
+    int32_t nExtraBlk;
+    int32_t nSpeed;
+    int32_t nScanRate;
+    uint32_t nScanStep;
+    uint32_t nSkipFrames;
+    uint32_t nPlayRate;
+    uint8_t byNavState;
+    uint8_t byPlayMode;      // 0 play, 1 pause, 2 stop
+    int64_t i64LastPTS;
+    int64_t i64LastClock;
+    int64_t i64StillLeft;
+    int64_t i64StillDone;
+    int64_t i64PTSOffset;
+    int32_t nReportCell;
+    int32_t nReportVOBU;
+};
+
+constexpr uint8_t VR_NAV_PLAY_MODE_STOP = 2;
+
+class CRTR_VMGI : public CObject {
+public:
+    CRTR_VMGI();
+    virtual ~CRTR_VMGI();
+    CRTR_VMGI(const CRTR_VMGI&) = delete;
+    CRTR_VMGI& operator=(const CRTR_VMGI&) = delete;
+
+    // ---- lifecycle ----------------------------------------------------------------------
+    // 1 opened; 0 already open; 2 a VRO file the tables announce did not open;
+    // 3 no management information; 4 no reader or no directory.
+    int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
+    int Create(const char* path, uint8_t discType, uint8_t livePause);
+    // Removes the VRO files (the movie file stays in live pause) and creates
+    // the area again.
+    int DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause);
+    int Write();
+    void Close();
+    int OpenMVROFile();
+    // Blocks read; 0 when the read lock was not taken in time.
+    int ReadBlocks(VLDVD_FILE* file, int32_t firstBlock, int32_t count, void* buffer, uint8_t retry);
+    void Dofsync_MMAP();
+    int AddRef(osal_mutex_t* callerMutex);
+    int Release();
+    int GetRefCount();
+    // The limit `index` of the set of this model's own Open or Create; 0 for
+    // an index above 18.
+    int GetVmgiMaxNs(uint8_t index);
+    void SetVmgiMaxNs(bool livePause);
+    void xInitMembers();
+    void xResetPlaybackState();
+    void xAddRecModeFlag(int32_t mode);
+    void xAddRecSourceFlag(int32_t kind, const VR_REC_SOURCE* source);
+
+    // ---- table presence and single fields -------------------------------------------------
+    bool HasMVOBSTI();
+    bool HasSVOBSTI();
+    bool HasSAASTI();
+    uint8_t GetDiscStillTime();
+    uint8_t GetPrimaryTextCHRS();
+    int SetPrimaryTextCHRS(uint8_t code);
+    uint8_t GetPLNs();
+    uint16_t GetMVOBINs();
+    uint8_t GetDiscType();
+    uint8_t GetPLPGCNo(int pl);
+    uint8_t xGetPLNoOfPGC(int pgc);
+
+    // ---- PGCs and cells ------------------------------------------------------------------
+    PGCI* xGetPGCI(int pgc);
+    void GetPGCCellTypeNs(int pgc, int* movie, int* still);
+    int xGetUDPGCTotalCellNs(int* cells, int* movie, int* still);
+    int GetCellTVSystem(int pgc, int cell, uint8_t* tv);
+    int GetCellPTM(int pgc, int cell, int* start, int* end);
+    int GetCellEPPTM(int pgc, int cell, int ep, int* ptm);
+    uint16_t xGetCellMVOBINo(int pgc, int cell);
+    M_VOBI* xGetCellMVOBI(int pgc, int cell);
+    uint8_t* xGetCellSpPalette(int pgc, int cell, bool still);
+    uint8_t xGetCellSpNs(int pgc, int cell, bool still, int entry);
+    int xGetOrgPGNoOfCell(int cell);
+    void xConvertPLEPToCellEP(int pgc, int ep, int* cell, int* epInCell, char* type);
+
+    // ---- still cells and still entries -----------------------------------------------------
+    int GetSVOBEntType(int vogi, int entry, uint8_t* type);
+    uint8_t xGetSCellVOBEntType(int pgc, int cell, int entry);
+    void xGetSCellVOBEntNo(int pgc, int cell, int k, uint8_t* entry);
+    void xGetSCellEntIdx(int pgc, int cell, int entry, int* k);
+    int xFindSCellEPInsertPos(int pgc, int cell, int k, uint8_t* entry, int* pos);
+    int xGetSCellFirstEPFrom(int pgc, int cell, int k, int* ep);
+    int xGetSCellLastEPTo(int pgc, int cell, int k, int* ep);
+    void GetSCellEntRange(int pgc, int cell, int* first, int* last);
+    int GetSCellEPEntNo(int pgc, int cell, int ep, int* entry);
+    void xGetSVOGEntTypeNs(int vogi, int* type0, int* type1, int* type2, int* other);
+    int xGetSVOBEntAudioRef(int vogi, int entry, int* group, int* index);
+    void xGetSVOBEntSectors(int vogi, uint8_t entry, int* sectors);
+    void xGetSVOGSize(int vogi, int* sectors);
+    int xSumSVOGEntSectors(int vogi, int* total);
+
+    // ---- movie VOBs ----------------------------------------------------------------------
+    void xGetMVOBStartAddr(int vobi, int* sector);
+    void xGetMVOBSize(int vobi, int* sectors);
+    int xGetMVOBPlayFrames(int vobi);
+    int xGetVOBUStartAddr(int sector);
+    int xGetTmUnit(int sti);
+    void xSetLastOrgCellPTM(const uint32_t* start, const uint32_t* end);
+    void xSetLastMVOBIPTM(const uint32_t* start, const uint32_t* end);
+
+    // ---- renumbering after inserts and deletes ----------------------------------------------
+    void xShiftCellMVOBINo(int first, int last);
+    void xShiftCellSVOGINo(int first, int last);
+    void xUnshiftCellMVOBINo(int first, int last);
+    void xUnshiftCellSVOGINo(int first, int last);
+    void xShiftMVOBAddr(int from, int to, int sectors);
+    void xShiftSVOGAddr(int from, int to, int sectors);
+    void xDecITTXTSRPN(int item);
+
+    // ---- conversions and code tables ----------------------------------------------------------
+    static void xNormalizeDateTime(DVR_DATE_TIME* dt);
+    void xAddFramesToHMS(uint8_t tvSystem, int64_t frames, int* hours, int* minutes, int* seconds, int* ticks);
+    uint64_t xGetFrameFromSec(uint64_t seconds);
+    static int xMapAudioCoding(int code, int* status);
+    static int xMapAudioChannels(int code, int* channels);
+    static int xMapAudioBitrate(int code, int* bitsPerSecond);
+    static bool xHasSpicPalette(const uint8_t* palette);
+
+    // ---- members of the object ----------------------------------------------------------------
+    void SetLivePauseState(bool on, int cell);
+    uint8_t GetLivePauseState();
+    bool IsRecording();
+    uint8_t SetNewRecMarkEnable(uint8_t enable);
+    void ResetReadCache();
+    void SetReadBuffer(uint8_t* buffer);
+    void ResetReadBuffer();
+    void xClearNavTimeMark();
+
+    // ---- time base and position conversions ---------------------------------------------------
+    int xGetFrameRate();
+    int xGetFrameDuration();
+    int xGetSecFromFrame(int64_t frames, int64_t* seconds, int64_t* remaining);
+    CI_SRP* xGetPGCCellEntry(int pgc, int cell);
+    int xGetCellVOBUNs(int pgc, int cell);
+    int xConvertMCellFrameToPTM(int pgc, int cell, int frame, uint32_t* ptm, bool endCheck);
+    int xConvertMCellPTMToFrame(int pgc, int cell, uint32_t ptm);
+    int xConvertMVOBFrameToPTM(int pgc, int cell, int frame, uint32_t* ptm);
+    int xConvertMVOBPTMToFrame(int pgc, int cell, uint32_t ptm);
+    int xGetCellRemainFrameNsByPTM(int pgc, int cell, uint32_t ptm, int* framesLeft, int* frameInVobu);
+    int xConvertMVOBFrameToMVOBUFrameNo(int vobi, int frame, int* vobu, int* frameInVobu);
+    int xGetMVOBUNoByVOBFrame(int vobi, int frame, int* vobu);
+    int xGetMVOBUNoByVOBPTM(int vobi, uint32_t ptm, int* vobu);
+    int xGetMVOBStartLengthByFrame(int vobi, int first, int last, int* start, int* length, int* frameInVobu);
+    int xGetSVOGStartLengthByENT(int vogi, int first, int last, int* start, int* length);
+    int xGetSCellStartLengthByENT(int pgc, int cell, int entry, int* start, int* length);
+    int xGetPLEPStartLength(int pgc, int ep, int* start, int* frameInVobu);
+    int xCheckCellFrameNs(int pgc, int cell, int frame, int* position);
+    int xCheckEndCellFrameNs(int pgc, int cell, int frame, int* position);
+
+    // ---- VOBU, still-entry and cell lookups ---------------------------------------------------
+    int GetMVOBU_SZ(int vobi, int vobu, int* sectors);
+    int GetMVOBU_PB_TM(int vobi, int vobu, int* frames);
+    int GetMVOBU_1STREF_SZ(int vobi, int vobu, int* sectors);
+    int GetMVOBUAddr(int vobi, int vobu, int* sector);
+    int GetSVOBEntSZ(int vogi, int entry, int* size, int* audioSize);
+    int GetSVOBEntAddr(int vogi, int entry, int* address, int* audioAddress);
+    int GetSVOBEntFrameNs(int vogi, int entry, int* frames);
+    int GetCurSCellEPEnt(int vogi, int ep, int* entry);
+    int GetCellVOBINo(int pgc, uint8_t cellType, int cell, int* vobi);
+    int GetCellFrameNs(int pgc, int cell, int mode, int* frames, int* firstInVobu);
+    int GetMVOBUFrameOffset(int vobi, int frame, int* offset);
+    int GetOrgPGEPNs(int pg, int* eps);
+
+    // ---- navigation ------------------------------------------------------------------------
+    // Clears the navigation record (the play mode stays) and empties the
+    // time-position queue.
+    void xResetNavState();
+    // Drops and frees every queued time position.
+    void xClearTimePosQueue();
+
+    // ---- members, in declaration order ----------------------------------------------------
+    VLDVD_READER* m_pReader{};
+    uint32_t m_uRecTextFlags{};
+    VLDVD_FILE* m_pStillVro{};
+    VLDVD_FILE* m_pAudioVro{};
+
+    // Navigator: the navigation record, the domain (0 original programs, 1
+    // playlists), the live-pause companion flag, the model's modified flag.
+    VR_NAV m_oVrNav{};
+    uint8_t m_byDomain{};
+    uint8_t m_byLivePauseCompanion{};
+    uint8_t m_bModified{};
+
+    ulDArray<TM_INFO*> m_aTimePosQueue{256};
+    ulDArray<CRecFlag*> m_aRecFlags{32};
+    uint32_t m_nAllocTmEntNs{};
+    uint32_t m_nAllocVobuEntNs{};
+    uint32_t m_uPendingCmds{};
+    int32_t m_nOpenCount{};
+
+    // Payloads of the pending commands and the playback status work area.
+    uint8_t m_abSegmentHeader[8]{};
+    uint8_t m_abDecodeChannel[24]{};
+    uint8_t m_abDecodeRange[32]{};
+    uint8_t m_abPresentRange[24]{};
+    uint8_t m_abVobuTime[32]{};
+    uint8_t m_abRepPictInfo[44]{};
+    uint8_t m_abSpPalette[64]{};
+    uint8_t m_abStatus[120]{};
+    // The time-position copy of a repositioning and whether it holds one.
+    uint8_t m_abTmInfoCopy[72]{};
+    uint8_t m_byTmInfoCopyValid{};
+    int64_t m_i64ElapsedAcc{};
+    // The time word whose change makes the block pump report a time jump.
+    int64_t m_i64TimeMark{};
+    int64_t m_i64Stall{};
+    uint32_t m_nStaleEPEntries{};
+
+    int32_t m_nRecordingPG{};
+    uint32_t m_nVobuEntAllocNs{};
+    osal_mutex_t* m_pCallerMutex{};
+
+    // Representative pictures being decoded: 40-byte request entries.
+    int32_t m_nRepPictNs{};
+    uint8_t* m_pRepPicts{};
+    int32_t m_nRepPictIdx{};
+    uint8_t m_byRepPictMode{};
+
+    // Segment play and repeats.
+    uint8_t m_bySegment{};
+    uint32_t m_aSegment[17]{};
+    int32_t m_nSegEndEP{};
+    uint8_t m_byNavToggle{};
+    uint8_t m_byRepeatMode{};
+    int32_t m_nRepeatPL{};
+    int32_t m_nRepeatPG{};
+    int32_t m_nRepeatEP{};
+    int32_t m_nChannel{};
+
+    uint8_t m_bLivePause{};
+    int32_t m_nLivePauseCell{};
+    uint8_t m_bNewRecMarkEnable{};
+    uint8_t m_byShortWait{};
+
+    // 16 aligned sectors for VRO copies (direct I/O on the hard disk).
+    uint8_t* m_pReadBuf{};
+    uint8_t m_abReadBuf[17 * VLDVD_BLOCK_SIZE]{};
+
+    DVR_IFO_HANDLE* m_pIfoHandle{};
+    VLDVD_FILE* m_pMovieVro{};
+    COsalMutex m_oLock;
+    osal_mutex_t m_oReadLock{};
+
+    uint8_t m_byFlushPending{};
+    uint8_t m_byIdlePayload{};
+    int32_t m_nLivePauseOffset{};
+    int32_t m_nTimeshiftGuard{};
+
+    // The navigator's read cache over the owner's buffer.
+    uint32_t m_nCacheBlk{};
+    uint32_t m_nCacheBlkNs{};
+    VLDVD_FILE* m_pCacheFile{};
+    uint8_t* m_pCacheBuf{};
+
+    int32_t m_nTimePosCount{};
+
+    // The limit set of this model's own Open or Create.
+    const uint32_t* m_pVmgiMaxNs{};
+
+private:
+    // ---- checked record lookups: null for a number outside its table -----------------------
+    M_CI* xGetMCellInfo(int pgc, int cell);
+    S_CI* xGetSCellInfo(int pgc, int cell);
+    M_VOBI* xGetMVOBI(int vobi);
+    VOBU_ENT* xGetVOBUEnt(int vobi, int vobu);
+    // The VOBU entries of a VOB and their count (0 when it has none).
+    const VOBU_ENT* xGetVOBUEnts(int vobi, int* count);
+    // One field of a VOBU entry into *value: 1, or the failure line of the
+    // operation `name` (at `line`) and 0 for a VOBU that does not exist.
+    int xGetVOBUField(int vobi, int vobu, int (*field)(const VOBU_ENT&), int* value, int line, const char* name);
+    M_VOB_STI* xGetMVOBSTI(int sti);
+    S_VOGI* xGetSVOGI(int vogi);
+    S_VOB_ENT* xGetSVOBEnt(int vogi, int entry);
+    S_VOB_STI* xGetSVOBSTI(int sti);
+    S_AAGI* xGetSAAGI(int group);
+    // The additional-audio entry a still entry of type 2 refers to.
+    S_AA_ENT* xGetSAAEntOf(const S_VOB_ENT* entry);
+    PL_SRP* xGetPLSRP(int pl);
+    PGI* xGetPGI(int pg);
+    M_C_EPI* xGetMCellEP(int pgc, int cell, int ep);
+    S_C_EPI* xGetSCellEP(int pgc, int cell, int ep);
+    // A cell's type (0 movie, 1 still) and its body; -1 for a cell that does
+    // not exist.
+    int xGetCellType(int pgc, int cell);
+
+    // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
+    int xGetCellFrameDuration(int pgc, int cell);
+    // Frames of a movie VOB from its PTMs; 0 for a VOB that does not exist.
+    int xGetMVOBFrameNs(int vobi);
+    // Replaces the M_VOBI or S_VOGI number of every cell of the original and
+    // the user-defined PGCs by edit(number, cell type).
+    template <typename Edit>
+    void xForEachCell(Edit edit);
+    void xUnlinkAreaFile(const char* path, const char* name);
+};

@@ -1,0 +1,38 @@
+// VR_MANGR.IFO files (so any bytes) of an area with empty VRO files, opened
+// by the DVD-VR model as another tree (disc type 0) and as an optical disc
+// (2); an opened model then runs every lookup, conversion and renumbering
+// over every number the tables name and one past each table.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dvdvr/vmgi/rtr_vmgi.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/common/dvr_vmgi_walk.h"
+
+namespace {
+
+constexpr const char* kTree = "/DVD_RTAV";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::board_once();
+    const std::string dir = fuzz::scratch(true) + kTree;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!fuzz::write_file(dir + "/VR_MANGR.IFO", data, size))
+        abort();
+    for (const char* vro : {"/VR_MOVIE.VRO", "/VR_STILL.VRO", "/VR_AUDIO.VRO"})
+        if (!fuzz::write_file(dir + vro, nullptr, 0))
+            abort();
+    for (uint8_t disc_type : {DVR_DISC_OTHER_TREE, DVR_DISC_OPTICAL}) {
+        CRTR_VMGI model;
+        if (model.Open(kTree, disc_type, nullptr, 0) == 1)
+            dvr_walk::walk_model(model);
+    }
+    return 0;
+}

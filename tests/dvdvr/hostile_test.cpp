@@ -1,0 +1,110 @@
+// Tables that name records they do not hold: every lookup of such a number
+// fails (and reads nothing outside the tables, which AddressSanitizer
+// watches: on an optical disc each array holds exactly its count).
+#include <gtest/gtest.h>
+
+#include "tests/common/dvr_vmgi_walk.h"
+#include "tests/dvdvr/vmgi_fixture.h"
+
+using dvr_area::Area;
+using dvr_area::movie_cell;
+using dvr_area::still_cell;
+
+namespace {
+
+class HostileTablesTest : public VmgiTablesTest {};
+
+// Three VOBs and one still group; cell 1 names VOB 40, cell 2 group 9, cell 3
+// entries 1 to 20 of a group of 2, cell 4 a VOB whose stream record is 9 of
+// 1; entry 2 of the group refers to additional-audio group 5; the program
+// claims 50 cells.
+Area hostile_area()
+{
+    Area a;
+    dvr_area::Vob v;
+    v.start_ptm = 90000;
+    v.end_ptm = 90000 + 29 * kFrame525;
+    v.vobus = {{10, 30}, {10, 30}};
+    dvr_area::Vob bad_stream = v;
+    bad_stream.sti = 9;
+    a.vobs = {v, v, bad_stream};
+    dvr_area::StillGroup g;
+    g.entries = {{0, 1}, {2, 1, 5, 0, 9}};
+    g.sti = 7;
+    a.groups = {g};
+    a.programs = {{50}};
+    a.cells = {movie_cell(40, 90000, 90000 + 9 * kFrame525, {90000}), still_cell(9, 1, 1, {1}),
+               still_cell(1, 1, 20, {15}), movie_cell(3, 90000, 90000)};
+    a.playlists = {{{movie_cell(40, 0, 0, {1}), still_cell(9, 1, 1, {1})}}};
+    return a;
+}
+
+TEST_F(HostileTablesTest, NumbersPastTheirTablesFail)
+{
+    Load(hostile_area(), DVR_DISC_OPTICAL);
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        const char* logged;  // the failure line's name, or null for none
+    };
+    int a = 0, b = 0, c = 0;
+    uint8_t tv = 0;
+    uint32_t ptm = 0;
+    const Case cases[] = {
+        {"TV system of a cell naming VOB 40", [&] { return vmgi_.GetCellTVSystem(0, 1, &tv); }, nullptr},
+        {"TV system of a cell naming group 9", [&] { return vmgi_.GetCellTVSystem(0, 2, &tv); }, nullptr},
+        {"TV system of a VOB naming stream 9", [&] { return vmgi_.GetCellTVSystem(0, 4, &tv); }, nullptr},
+        {"frames of a cell naming VOB 40 with its VOBU position",
+         [&] { return vmgi_.GetCellFrameNs(0, 1, 0, &a, &b); }, "GetCellFrameNs"},
+        {"frames of entries 1 to 20 of a group of 2", [&] { return vmgi_.GetCellFrameNs(0, 3, 1, &a, &b); },
+         "GetCellFrameNs"},
+        {"VOB frame of a cell naming VOB 40", [&] { return vmgi_.xConvertMVOBPTMToFrame(0, 1, 90000); },
+         "xConvertMVOBPTMToFrame"},
+        {"VOB PTM of a cell naming VOB 40", [&] { return vmgi_.xConvertMVOBFrameToPTM(0, 1, 1, &ptm); },
+         "xConvertMVOBFrameToPTM"},
+        {"frames left in a cell naming VOB 40",
+         [&] { return vmgi_.xGetCellRemainFrameNsByPTM(0, 1, 90000, &a, &b); }, "xGetCellRemainFrameNsByPTM"},
+        {"VOBUs of a cell naming VOB 40", [&] { return vmgi_.xGetCellVOBUNs(0, 1); }, "xGetCellVOBUNs"},
+        {"VOBU 1 of VOB 40", [&] { return vmgi_.GetMVOBU_SZ(40, 1, &a); }, "GetMVOBU_SZ"},
+        {"VOBU 3 of a VOB of 2", [&] { return vmgi_.GetMVOBUAddr(1, 3, &a); }, "GetMVOBUAddr"},
+        {"entry 3 of a group of 2", [&] { return vmgi_.GetSVOBEntFrameNs(1, 3, &a); }, "GetSVOBEntFrameNs"},
+        {"additional-audio group 5 of none", [&] { return vmgi_.GetSVOBEntSZ(1, 2, &a, &b); }, "GetSVOBEntSZ"},
+        {"the audio address of group 5", [&] { return vmgi_.GetSVOBEntAddr(1, 2, &a, &b); }, "GetSVOBEntAddr"},
+        {"entry-point PTM 2 of a cell of 1", [&] { return vmgi_.GetCellEPPTM(0, 1, 2, &a); }, nullptr},
+        {"entry points of a program claiming 50 cells", [&] { return vmgi_.GetOrgPGEPNs(1, &a); }, "GetOrgPGEPNs"},
+        {"VOB number of a movie cell 5 of 4", [&] { return vmgi_.GetCellVOBINo(0, DVR_CELL_MOVIE, 5, &a); },
+         "GetCellVOBINo"},
+        {"a playlist entry point in a cell naming VOB 40", [&] { return vmgi_.xGetPLEPStartLength(1, 1, &a, &b); },
+         "xConvertMVOBPTMToFrame"},
+        {"a playlist entry point in a cell naming group 9", [&] { return vmgi_.xGetPLEPStartLength(1, 2, &a, &b); },
+         "xGetSVOGStartLengthByENT"},
+        {"a frame range of VOB 40", [&] { return vmgi_.xGetMVOBStartLengthByFrame(40, 1, 1, &a, &b, &c); },
+         "xGetMVOBStartLengthByFrame"},
+        {"still entries of group 9", [&] { return vmgi_.xGetSVOGStartLengthByENT(9, 1, 1, &a, &b); },
+         "xGetSVOGStartLengthByENT"},
+    };
+    for (const Case& k : cases) {
+        int result = -1;
+        const std::string out = console([&] { result = k.call(); });
+        EXPECT_EQ(result, 0) << k.what;
+        if (k.logged != nullptr) {
+            EXPECT_TRUE(Failed(out, k.logged)) << k.what << "\n" << out;
+        }
+    }
+    EXPECT_EQ(vmgi_.xGetCellMVOBI(0, 1), nullptr);
+    EXPECT_EQ(vmgi_.xGetCellSpPalette(0, 2, true), nullptr);
+    EXPECT_EQ(vmgi_.xGetCellSpPalette(0, 4, false), nullptr);
+    EXPECT_EQ(vmgi_.xGetPGCCellEntry(0, 5), nullptr);
+    EXPECT_EQ(vmgi_.xGetPGCCellEntry(2, 1), nullptr);
+    EXPECT_EQ(vmgi_.xGetPGCI(2), nullptr);
+}
+
+TEST_F(HostileTablesTest, WalkingEveryNumberStaysInsideTheTables)
+{
+    for (uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_OPTICAL}) {
+        Load(hostile_area(), disc);
+        console([&] { dvr_walk::walk_model(vmgi_); });
+    }
+}
+
+}  // namespace
