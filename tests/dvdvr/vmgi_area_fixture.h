@@ -1,0 +1,111 @@
+// Models over areas on the DVD-file layer's simulated board (a fresh board
+// root under tmpfs, the platform library registered, the storage model
+// reset) with the working-file folders, the default limits and no working
+// file checked. Folder areas are a VR_MANGR.IFO and VRO files; the hard-disk area is the
+// working file and the VRO files of one tree. Every test closes what it
+// opens; the normal working file is closed after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "dvdfile/dvr_ifo_open.h"
+#include "dvdvr/vmgi/rtr_vmgi.h"
+#include "tests/common/dvr_area.h"
+#include "tests/dvdfile/dvd_fixture.h"
+
+class VmgiAreaTest : public DvdTest {
+protected:
+    // The trees the tests use: a folder (disc type 0) and the hard-disk tree.
+    static constexpr const char* kFolder = "/usb/DVD_RTAV";
+    static constexpr const char* kHddTree = "/hdd/DVD_RTAV";
+
+    void SetUp() override
+    {
+        DvdTest::SetUp();
+        make_dir(DVR_MMAP_DIR);
+        make_dir(DVR_MMAP_LIVE_PAUSE_DIR);
+        make_dir("/usb");
+        SetVmgiMaxNs(nullptr, false);
+        g_nIsIFOOpenChecked = 0;
+    }
+
+    void TearDown() override
+    {
+        dvrIfoClose_MMAP_File();
+        SetVmgiMaxNs(nullptr, false);
+        DvdTest::TearDown();
+    }
+
+    // The names in a board folder.
+    std::vector<std::string> names_in(const std::string& board_path) const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(host(board_path)))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // VRO files by name ("VR_MOVIE.VRO"...) and their size in blocks.
+    using VroFiles = std::map<std::string, int>;
+
+    // The content a VRO file of `blocks` blocks gets: a pattern of its own
+    // for each name.
+    static std::string vro_content(const std::string& name, int blocks)
+    {
+        return pattern(size_t(blocks) * VLDVD_BLOCK_SIZE, unsigned(name.size() > 3 ? name[3] : 0));
+    }
+
+    void put_vros(const std::string& dir, const VroFiles& vros) const
+    {
+        for (const auto& [name, blocks] : vros)
+            put_file(dir + "/" + name, vro_content(name, blocks));
+    }
+
+    // A folder area: its VR_MANGR.IFO and VRO files.
+    void put_folder(const std::string& dir, const dvr_area::Area& area, const VroFiles& vros) const
+    {
+        const dvr_image::Image image = dvr_area::ifo_image(area);
+        put_file(dir + "/VR_MANGR.IFO", std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+        put_vros(dir, vros);
+    }
+
+    // The hard-disk area: the normal working file and the tree's VRO files.
+    void put_hdd(const dvr_area::Area& area, const VroFiles& vros, uint8_t load_check = 0) const
+    {
+        ASSERT_TRUE(dvr_area::put_working_file(area, host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME),
+                                               load_check));
+        make_dir(kHddTree);
+        put_vros(kHddTree, vros);
+    }
+
+    // The failure lines of operation `name` in `out`.
+    static int Failures(const std::string& out, const std::string& name)
+    {
+        const std::regex line("\\[rtr_vmgi:[0-9]+\\]" + name + "\\(\\) failed -------------------------------------> :\\(");
+        return int(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()));
+    }
+};
+
+// An area of two VOBs in one program each, a still group and additional
+// audio: the tables announce all three VRO files.
+inline dvr_area::Area full_area()
+{
+    using namespace dvr_area;
+    Area a;
+    a.vobs = {Vob{90000, 90000 + 30 * 3003, 0, {{12, 30, 3}, {8, 30, 2}}, {}},
+              Vob{500000, 500000 + 15 * 3003, 20, {{5, 30, 1}}, {}}};
+    a.groups = {StillGroup{0, {StillEntry{0, 4}, StillEntry{1, 3, 2, 50}}}};
+    a.audio = {AudioGroup{0, {AudioEntry{2, 50}}}};
+    a.programs = {Program{2}, Program{1}};
+    a.cells = {movie_cell(1, 90000, 90000 + 30 * 3003, {90000 + 3003}), still_cell(1, 1, 2, {2}),
+               movie_cell(2, 500000, 500000 + 15 * 3003)};
+    return a;
+}
