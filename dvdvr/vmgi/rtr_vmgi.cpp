@@ -325,7 +325,11 @@ int CRTR_VMGI::Write()
         return 0;
     printf("[%s:%d]:Write()+\n", kSource, __LINE__);
     COsalMutexGuard guard(&m_oLock);
-    if (dvrIfoWrite(m_pReader, m_pIfoHandle) == 0) {
+    // A folder's tables are heap records: they reach storage only as
+    // VR_MANGR.IFO and its backup.
+    const int written = m_pIfoHandle->byDiscType == DVR_DISC_OTHER_TREE ? xStoreIfo()
+                                                                        : dvrIfoWrite(m_pReader, m_pIfoHandle);
+    if (written == 0) {
         VMGI_FAILED();
         return 0;
     }

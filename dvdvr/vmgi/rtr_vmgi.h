@@ -389,4 +389,7 @@ private:
     template <typename Edit>
     void xForEachCell(Edit edit);
     void xUnlinkAreaFile(const char* path, const char* name);
+    // Stores a folder's tables as VR_MANGR.IFO and its backup VR_MANGR.BUP:
+    // 1, or 0 with the stored files unchanged.
+    int xStoreIfo();
 };

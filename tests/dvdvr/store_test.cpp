@@ -1,0 +1,145 @@
+// The store of a folder's tables: Write makes VR_MANGR.IFO and its backup
+// VR_MANGR.BUP from the records, each through a synced temporary file, and
+// the area opens again with the same tables.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/dvdvr/vmgi_area_fixture.h"
+
+using namespace dvr_area;
+
+namespace {
+
+// The answers of the access layer and the lookups over every cell, VOB,
+// VOBU and still entry of the model's tables: equal digests, equal tables.
+std::string digest(CRTR_VMGI& m)
+{
+    std::ostringstream o;
+    o << "still " << int(m.GetDiscStillTime()) << " chrs " << int(m.GetPrimaryTextCHRS()) << " pl "
+      << int(m.GetPLNs()) << " vobs " << m.GetMVOBINs() << "\n";
+    for (int pgc = 0; pgc <= m.GetPLNs(); ++pgc) {
+        int movie = 0, still = 0;
+        m.GetPGCCellTypeNs(pgc, &movie, &still);
+        o << "pgc " << pgc << ": " << movie << "+" << still << "\n";
+        for (int cell = 1; cell <= movie + still; ++cell) {
+            int a = -1, b = -1, vobi = -1;
+            uint8_t tv = 0xFF;
+            m.GetCellPTM(pgc, cell, &a, &b);
+            m.GetCellTVSystem(pgc, cell, &tv);
+            o << " cell " << cell << " ptm " << a << "-" << b << " tv " << int(tv);
+            m.GetCellFrameNs(pgc, cell, 0, &a, &b);
+            o << " frames " << a << "/" << b;
+            m.GetCellVOBINo(pgc, DVR_CELL_MOVIE, cell, &vobi);
+            o << " vob " << vobi;
+            for (int ep = 1; ep <= 3; ++ep) {
+                a = -1;
+                m.GetCellEPPTM(pgc, cell, ep, &a);
+                o << " ep " << a;
+            }
+            o << "\n";
+        }
+    }
+    for (int vobi = 1; vobi <= m.GetMVOBINs(); ++vobi) {
+        int start = -1, size = -1;
+        m.xGetMVOBStartAddr(vobi, &start);
+        m.xGetMVOBSize(vobi, &size);
+        o << "vob " << vobi << " at " << start << " size " << size << " frames " << m.xGetMVOBPlayFrames(vobi);
+        for (int vobu = 1; m.GetMVOBU_SZ(vobi, vobu, &size) == 1; ++vobu) {
+            int frames = -1, ref = -1;
+            m.GetMVOBU_PB_TM(vobi, vobu, &frames);
+            m.GetMVOBU_1STREF_SZ(vobi, vobu, &ref);
+            o << " [" << size << " " << frames << " " << ref << "]";
+        }
+        o << "\n";
+    }
+    for (int vogi = 1; vogi <= 4; ++vogi) {
+        int sectors = -1;
+        m.xGetSVOGSize(vogi, &sectors);
+        o << "vog " << vogi << " size " << sectors;
+        for (int entry = 1; entry <= 3; ++entry) {
+            int size = -1, audio = -1, frames = -1;
+            uint8_t type = 0xFF;
+            m.GetSVOBEntType(vogi, entry, &type);
+            m.GetSVOBEntSZ(vogi, entry, &size, &audio);
+            m.GetSVOBEntFrameNs(vogi, entry, &frames);
+            o << " [" << int(type) << " " << size << " " << audio << " " << frames << "]";
+        }
+        o << "\n";
+    }
+    return o.str();
+}
+
+}  // namespace
+
+class VmgiStoreTest : public VmgiAreaTest {};
+
+TEST_F(VmgiStoreTest, FolderIsStoredAndOpensAgainWithTheSameTables)
+{
+    put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    std::string before;
+    {
+        CRTR_VMGI m;
+        ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+        ASSERT_EQ(m.SetPrimaryTextCHRS(17), 1);
+        before = digest(m);
+        std::string out = console([&] { ASSERT_EQ(m.Write(), 1); });
+        EXPECT_NE(out.find("]:Write()+\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("]:Write()-\n"), std::string::npos) << out;
+        EXPECT_EQ(Failures(out, "Write"), 0) << out;
+    }
+    EXPECT_NE(before.find("chrs 17"), std::string::npos) << before;
+    // The image and its backup, through a synced temporary file each.
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_AUDIO.VRO", "VR_MANGR.BUP", "VR_MANGR.IFO",
+                                                          "VR_MOVIE.VRO", "VR_STILL.VRO"}));
+    const std::string ifo = get_file(std::string(kFolder) + "/VR_MANGR.IFO");
+    EXPECT_TRUE(ifo == get_file(std::string(kFolder) + "/VR_MANGR.BUP"));
+    EXPECT_EQ(storage().calls(sim::StoreCall::Rename, kFolder), 2);
+    EXPECT_GE(storage().calls(sim::StoreCall::Fsync, kFolder), 2);
+
+    CRTR_VMGI again;
+    ASSERT_EQ(again.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(digest(again), before);
+    // Written again unchanged, the image is the same.
+    ASSERT_EQ(again.Write(), 1);
+    EXPECT_TRUE(get_file(std::string(kFolder) + "/VR_MANGR.IFO") == ifo);
+
+    // Without VR_MANGR.IFO the backup opens.
+    again.Close();
+    std::filesystem::remove(host(std::string(kFolder) + "/VR_MANGR.IFO"));
+    ASSERT_EQ(again.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(digest(again), before);
+}
+
+TEST_F(VmgiStoreTest, CreatedFolderIsStored)
+{
+    CRTR_VMGI m;
+    ASSERT_EQ(m.Create(kFolder, DVR_DISC_OTHER_TREE, 0), 1);
+    ASSERT_EQ(m.Write(), 1);
+    m.Close();
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_MANGR.BUP", "VR_MANGR.IFO"}));
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(m.GetMVOBINs(), 0);
+    EXPECT_EQ(m.GetPLNs(), 0);
+}
+
+// A failed store leaves the stored image as it was and no temporary file.
+TEST_F(VmgiStoreTest, FailedStoreKeepsTheOldImage)
+{
+    put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    const std::string old = get_file(std::string(kFolder) + "/VR_MANGR.IFO");
+    CRTR_VMGI m;
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    ASSERT_EQ(m.SetPrimaryTextCHRS(17), 1);
+    for (sim::StoreCall call : {sim::StoreCall::Write, sim::StoreCall::Rename}) {
+        storage().reset();
+        storage().add_fault({call, kFolder, EIO, 0, 1, -1});
+        int result = -1;
+        const std::string out = console([&] { result = m.Write(); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Failures(out, "Write"), 1) << out;
+        EXPECT_TRUE(get_file(std::string(kFolder) + "/VR_MANGR.IFO") == old);
+        EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_AUDIO.VRO", "VR_MANGR.IFO", "VR_MOVIE.VRO",
+                                                              "VR_STILL.VRO"}));
+    }
+}
