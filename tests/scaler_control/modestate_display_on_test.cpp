@@ -78,14 +78,6 @@ protected:
     {
         return captured([] { modestate_set_display_on(Scaler_GetCurDispInfo()); });
     }
-    static std::vector<uint32_t> ui_codes(int queue)
-    {
-        std::vector<uint32_t> out;
-        SCALER_UI_MSG m;
-        while (Scaler_GetUIMessage(queue, &m))
-            out.push_back(m.code);
-        return out;
-    }
     static bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 };
 

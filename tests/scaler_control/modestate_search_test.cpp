@@ -52,17 +52,6 @@ protected:
         Scaler_ResetUIQueue(SCALER_UI_QUEUE_MAIN);
         Scaler_ResetUIQueue(SCALER_UI_QUEUE_SUB);
     }
-    static std::vector<uint32_t> ui_codes(int queue = SCALER_UI_QUEUE_MAIN)
-    {
-        // Drained up to a marker posted last, so that no read waits.
-        constexpr uint32_t kMarker = 999;
-        std::vector<uint32_t> out;
-        Scaler_PostUIMessage(queue, kMarker, 0);
-        SCALER_UI_MSG msg;
-        while (Scaler_GetUIMessage(queue, &msg) && msg.code != kMarker)
-            out.push_back(msg.code);
-        return out;
-    }
     static uint32_t field(uint8_t d, uint32_t f) { return Scaler_DispGetInputInfoByDisp(d, f); }
     static int count_of(const std::vector<std::string>& v, const std::string& op)
     {

@@ -15,6 +15,7 @@
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
+#include "scaler/control/scaler_task.h"
 #include "inputs/hdmi.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_aclk.h"
@@ -156,6 +157,19 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     static void quiet(const std::function<void()>& f) { captured(f); }
+
+    // The UI codes posted to a queue, drained up to a marker posted last so
+    // that no read waits.
+    static std::vector<uint32_t> ui_codes(int queue = SCALER_UI_QUEUE_MAIN)
+    {
+        constexpr uint32_t kMarker = 999;
+        std::vector<uint32_t> out;
+        Scaler_PostUIMessage(queue, kMarker, 0);
+        SCALER_UI_MSG msg;
+        while (Scaler_GetUIMessage(queue, &msg) && msg.code != kMarker)
+            out.push_back(msg.code);
+        return out;
+    }
 
     // The payloads of the calls of a video agent procedure, in order.
     static std::vector<sim::RpcBytes> payloads(uint32_t procedure)
