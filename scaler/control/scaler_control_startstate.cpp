@@ -100,8 +100,13 @@ void* modestate_get_table(int type) { return type >= 0 && type <= 6 ? g_modestat
 void modestate_set_hflip() {}
 
 // No zoom is carried out; the last ratios asked for are kept for inspection.
+// A point-to-point picture or any 3D mode refuses the zoom, as the zoom
+// processing does.
+#include "scaler/display/scaler_ratio.h"
+
 namespace {
 
+constexpr uint32_t kRatioPointToPoint = 7;
 std::atomic<int> g_zoom_calls;
 std::atomic<float> g_zoom_h, g_zoom_v;
 
@@ -109,6 +114,14 @@ std::atomic<float> g_zoom_h, g_zoom_v;
 
 int modestate_set_zoom(float hRatio, float vRatio)
 {
+    if (Scaler_IsRatioType(kRatioPointToPoint) != 0) {
+        printf("zoom exit for P2P!");
+        return 0;
+    }
+    if (Scaler_Get3DMode() != 0) {
+        printf("zoom exit for 3D Mode!");
+        return 0;
+    }
     g_zoom_h = hRatio;
     g_zoom_v = vRatio;
     ++g_zoom_calls;
@@ -173,16 +186,6 @@ void Scaler_RestartDisplay(int) {}
 // No magnifier mode is ever on, so a signal loss has nothing to switch off.
 int Scaler_MagnifierOffOnSignalLoss() { return 0; }
 int mScalerSetMAG_startstate_calls() { return g_mag_calls; }
-
-// Position presets: the initial levels are stored, no record is changed yet.
-void SrMediaTable_SetPositionInitialValue(uint8_t keep, uint8_t hLevel, uint8_t vLevel, uint8_t)
-{
-    printf("SrMediaTable_SetPositionInitialValue H:%x, V:%x\n", hLevel, vLevel);
-    if (keep != 0)
-        return;
-    Scaler_SetHPositionLevel(hLevel, 0);
-    Scaler_SetVPositionLevel(vLevel, 0);
-}
 
 // No auto colour has run: not busy, both results as at load.
 #include "scaler/control/modestate/modestate_global.h"

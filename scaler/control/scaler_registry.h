@@ -341,9 +341,6 @@ int SrMediaTable_VLevelToDefault(int level);
 // Prints the levels; when keep is 0 stores 10 - H level and 10 - V level as
 // the default size levels.
 void SrMediaTable_SetSizeInitialValue(int keep, int hLevel, int vLevel);
-// The stored H and V position levels of a source (nothing when keep is
-// non-zero).
-void SrMediaTable_SetPositionInitialValue(uint8_t keep, uint8_t hLevel, uint8_t vLevel, uint8_t index);
 // Set by the application: the next size query recomputes HDMI and YPbPr.
 int Scaler_GetSizeRatioChangeFlag();
 void Scaler_SetSizeRatioChangeFlag(int flag);

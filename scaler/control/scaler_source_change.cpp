@@ -22,6 +22,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_display.h"
 #include "scaler/control/scaler_magnifier.h"
+#include "scaler/control/scaler_size_position.h"
 #include "scaler/control/modestate/modestate_vo.h"
 #include "scaler/display/scaler_drv_state.h"
 #include "scaler/display/scaler_ratio.h"
