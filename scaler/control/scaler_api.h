@@ -7,6 +7,8 @@
 
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_drv_cmd.h"
+#include "scaler/control/scaler_noise_reduction.h"
+#include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_display.h"
 #include "scaler/display/scaler_source_table.h"
@@ -55,6 +57,11 @@ int Scaler_PipSetMode(int mode);
 // The sub-window value of multi-picture types 3-7: true when stored.
 bool Scaler_SetSubWindowInfo(uint32_t value);
 
+// The hardware semaphore shared with the video firmware, read a bounded
+// number of times: true once held; false (logged with the caller's name)
+// when it was never granted. Released by a write of 0.
+bool Scaler_TakeHwSemaphore(const char* name);
+void Scaler_GiveHwSemaphore();
 // The VIP contrast preset and the magnifier's saved levels, written under
 // the hardware semaphore; a semaphore never granted skips the write.
 void Scaler_PresetVipLevels();
@@ -218,14 +225,6 @@ int Scaler_ZoomToCallbackSize();
 // stopped.
 void Scaler_Stop();
 void Scaler_Run();
-// The main display's capture and memory control (flag 1 after a still
-// picture); start state: how often it was called.
-void Scaler_MainMemoryCtrl(uint8_t flag);
-int Scaler_startstate_main_memory_ctrl_calls();
-// Applies a display's picture settings at display on; start state: how often
-// it was called.
-void Scaler_ApplyPictureItems(uint8_t display);
-int Scaler_startstate_apply_picture_items_calls();
 // Marks the VO information as failed (the VO handler waits for a new one).
 void Scaler_SetVoInfoFail();
 // Start state: how often the VO information was marked as failed.
@@ -241,9 +240,6 @@ ModeCurrInfo* Scaler_GetSourcePositionTable();
 // record of the current display's UI source (nothing when either record is
 // not registered or the row or source is outside its table).
 void Scaler_LoadUserModePosition(uint8_t row);
-
-// Sends the auto-MA flag to the firmware (with 0 the DI preset is reset too).
-void Scaler_SetEnterAutoMA(uint8_t flag);
 
 // The H and V position ranges of the main display's source type: the
 // kind's range minus its trim for TV, AV, SV, HDMI (types 8 and 9) and

@@ -199,12 +199,6 @@ int modestate_get_autocolor_result_ypbpr() { return 0; }
 // handler is built yet, so its tables are taken and kept nowhere.
 void tv_regTable(int, void*) {}
 
-// Picture API and command wrappers: no DI preset or 3D record is kept for the
-// firmware yet, so the auto-MA flag goes nowhere.
-#include "scaler/control/scaler_rpc.h"
-
-void Scaler_SetEnterAutoMA(uint8_t) {}
-
 // No mode-state 2D-to-3D handling is built yet: the calls are kept as they
 // came, the change state is stored and a release clears the open flag.
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
@@ -252,17 +246,6 @@ uint8_t modestate_get_mem_by_panel_width() { return 0; }
 
 #include "scaler/control/scaler_registry.h"
 
-// The main memory control of the still-picture exit has no memory path to
-// switch yet, so the calls are counted for inspection.
-namespace {
-
-std::atomic<int> g_main_memory_ctrl_calls;
-
-}  // namespace
-
-void Scaler_MainMemoryCtrl(uint8_t) { ++g_main_memory_ctrl_calls; }
-int Scaler_startstate_main_memory_ctrl_calls() { return g_main_memory_ctrl_calls; }
-
 // OSD on top: kept until the OSD manager takes it.
 namespace {
 
@@ -296,99 +279,7 @@ uint8_t CTVGetModeIndex()
     return mode == 16 || mode == 17 || mode == 20 || mode == 21 ? 88 : 89;
 }
 
-// Picture API: only the operations the picture-quality code calls, each the
-// store and the one step it drives.
-#include "scaler/control/scaler_picture_api.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "scaler/pq/color_gamma.h"
-#include "scaler/pq/color_icm.h"
-#include "scaler/pq/color_nr.h"
-#include "scaler/pq/color_peaking.h"
-#include "scaler/pq/color_rtnr.h"
-#include "scaler/pq/color_sharpness.h"
-#include "scaler/pq/scaler_color.h"
-#include "scaler/pq/scaler_color_nr.h"
-
-namespace {
-
-uint8_t main_source() { return uint8_t(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_UI_SOURCE)); }
-uint8_t current_channel() { return uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL)); }
-
-}  // namespace
-
-void Scaler_SetPeakingRow(uint8_t value)
-{
-    fwif_color_set_peaking_row(main_source(), value);
-    drvif_color_set_peaking(0, fwif_color_get_sharpness(main_source()));
-    drvif_color_set_sharpness_part2(0, fwif_color_get_sharpness(main_source()));
-    drvif_color_set_sharpness_part3(0, fwif_color_get_sharpness(main_source()));
-}
-
-void Scaler_SetDnoiseRow(uint8_t value)
-{
-    fwif_color_set_dnoise_row(main_source(), value);
-    drvif_color_set_peaking(0, fwif_color_get_sharpness(main_source()));
-}
-
-void Scaler_SetSharpnessMode(uint8_t value)
-{
-    fwif_color_set_sharpness_mode(main_source(), value);
-    drvif_color_set_sharpness_mode(0, value);
-}
-
-void Scaler_SetSharpnessThreshold(uint8_t value)
-{
-    fwif_color_set_sharpness_threshold(main_source(), value);
-    drvif_color_set_sharpness_threshold(0, value);
-}
-
-void Scaler_SetICMTable(uint8_t value)
-{
-    fwif_color_set_icm_table(main_source(), value);
-    drvif_color_load_ICM_table(0, value);
-}
-
-void Scaler_SetSGammaHigh(uint8_t value)
-{
-    const uint8_t s = main_source();
-    fwif_color_set_sgamma_high(s, value);
-    const uint8_t mode = fwif_color_get_gamma(s), index = fwif_color_get_sgamma_index(s),
-                  low = fwif_color_get_sgamma_low(s);
-    printf("1.SetShigh==%d==%d==%d==%d=================\n", mode, index, low, value);
-    const uint8_t channel = current_channel();
-    if (channel <= 1)
-        drvif_color_set_sgamma(channel, mode, index, low, value);
-}
-
-void Scaler_SetMpegNR_H(uint8_t value)
-{
-    fwif_color_set_MpegNR_H(main_source(), value);
-    drvif_color_mpegnr_set_h(current_channel(), value);
-}
-
-void Scaler_SetMpegNR_V(uint8_t value)
-{
-    fwif_color_set_MpegNR_V(main_source(), value);
-    drvif_color_mpegnr_set_v(current_channel(), value);
-}
-
-void Scaler_SetNew_RTNR_mixcal_weight(uint8_t weight)
-{
-    fwif_color_set_New_RTNR_mixcal_weight(main_source(), weight);
-    drvif_color_newrtnr_set_mixweight(weight);
-}
-
-void Scaler_SetNew_RTNR_style(uint8_t style)
-{
-    fwif_color_set_New_RTNR_style(main_source(), style);
-    fwif_color_set_RTNR_style_adjust(main_source(), style);
-}
-
-void Scaler_SetDNRTable(uint8_t value)
-{
-    printf("Scaler_SetDNRTable=%d\n", value);
-    fwif_color_set_DNR_table_select(main_source(), value);
-}
 
 // Small mode-state helpers: a display is set up once it has left the initial
 // and search states.
@@ -400,13 +291,3 @@ int modestate_is_display_set_up(uint8_t display)
 
 // The TV handler is not built: its capture is never refitted.
 uint8_t modestate_tv_fit_capture_lines() { return 1; }
-
-// The display-on picture items are not applied yet; the calls are counted.
-namespace {
-
-std::atomic<int> g_apply_picture_items_calls;
-
-}  // namespace
-
-void Scaler_ApplyPictureItems(uint8_t) { ++g_apply_picture_items_calls; }
-int Scaler_startstate_apply_picture_items_calls() { return g_apply_picture_items_calls; }

@@ -53,12 +53,6 @@ int send_bytes(int command, const void* bytes, size_t size)
     return SendScalerCmdByRPC(command, 0, 0);
 }
 
-void set_byte(int command, uint8_t value, const char* failure)
-{
-    const int ret = send_bytes(command, &value, 1);
-    if (ret != 0)
-        printf(failure, ret);
-}
 
 // A get of one byte: the byte after a successful call, else 0.
 uint8_t get_byte(int command, const char* failure)
@@ -111,6 +105,15 @@ bool near(uint32_t value, uint32_t target)
 const uint8_t kVoModeIds[11] = {88, 88, 90, 89, 91, 92, 93, 94, 95, 96, 97};
 
 }  // namespace
+
+int Scaler_SendSlotByte(int command, uint8_t value) { return send_bytes(command, &value, 1); }
+
+void Scaler_SetSlotByte(int command, uint8_t value, const char* failure)
+{
+    const int ret = Scaler_SendSlotByte(command, value);
+    if (ret != 0)
+        printf(failure, ret);
+}
 
 // ---------------------------------------------------------------------------
 // Command wrappers.
@@ -176,7 +179,7 @@ void Scaler_PlayVbiCC(int channel)
     if (!valid_cc_channel(channel))
         return;
     Scaler_StoreVbiCCPlaying(channel, 1);
-    set_byte(SCALERIOC_PLAY_VBI_CC, uint8_t(channel), "ret=%d, play VBI CC fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_PLAY_VBI_CC, uint8_t(channel), "ret=%d, play VBI CC fail !!!\n");
 }
 
 void Scaler_SetVbiCCBufferAddr(const uint32_t* address)
@@ -216,7 +219,7 @@ const uint8_t* Scaler_GetDnrLevelTable() { return g.dnrLevel; }
 
 void Scaler_SetTableNRSpatial(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_TABLE_NR_SPATIAL, value, "ret=%d, set TableNRSpatial to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_TABLE_NR_SPATIAL, value, "ret=%d, set TableNRSpatial to driver fail !!!\n");
 }
 
 uint8_t Scaler_GetTableNRSpatial()
@@ -234,7 +237,7 @@ void Scaler_Set_Mmap_Mode(uint32_t value)
 
 void Scaler_SetDccMode(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_DCC_MODE, value, "ret=%d, set Enter_DCC_Mode to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_DCC_MODE, value, "ret=%d, set Enter_DCC_Mode to driver fail !!!\n");
 }
 
 uint8_t Scaler_GetDccMode()
@@ -244,7 +247,7 @@ uint8_t Scaler_GetDccMode()
 
 void Scaler_SetTVAutoNRMode(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_TV_AUTONR_MODE, value, "ret=%d, set Enter_TVAUTONR_Mode to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_TV_AUTONR_MODE, value, "ret=%d, set Enter_TVAUTONR_Mode to driver fail !!!\n");
 }
 
 uint8_t Scaler_GetTVAutoNRMode()
@@ -254,22 +257,22 @@ uint8_t Scaler_GetTVAutoNRMode()
 
 void Scaler_SetAutoMAFlag4(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_AUTOMA_FLAG4, value, "ret=%d, set Enter_AutoMA flag 4 to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_AUTOMA_FLAG4, value, "ret=%d, set Enter_AutoMA flag 4 to driver fail !!!\n");
 }
 
 void Scaler_SetAutoMAFlag3(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_AUTOMA_FLAG3, value, "ret=%d, set Enter_AutoMA flag 3 to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_AUTOMA_FLAG3, value, "ret=%d, set Enter_AutoMA flag 3 to driver fail !!!\n");
 }
 
 void Scaler_SetAutoMAFlag2(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_AUTOMA_FLAG2, value, "ret=%d, set Enter_AutoMA flag 2 to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_AUTOMA_FLAG2, value, "ret=%d, set Enter_AutoMA flag 2 to driver fail !!!\n");
 }
 
 void Scaler_SetAutoMAFlag1(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_AUTOMA_FLAG1, value, "ret=%d, set Enter_AutoMA 1 flag to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_AUTOMA_FLAG1, value, "ret=%d, set Enter_AutoMA 1 flag to driver fail !!!\n");
 }
 
 uint8_t Scaler_GetAutoMAFlag4()
@@ -305,7 +308,7 @@ uint8_t Scaler_GetAutoMAFlag()
 
 void Scaler_SetHistogramFlag(uint8_t value)
 {
-    set_byte(SCALERIOC_SET_HIST_FLAG, value, "ret=%d, set histogram flag to driver fail !!!\n");
+    Scaler_SetSlotByte(SCALERIOC_SET_HIST_FLAG, value, "ret=%d, set histogram flag to driver fail !!!\n");
 }
 
 uint8_t Scaler_GetHistogramFlag()

@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// One byte into a command's slot, sent under the channel lock: the
+// firmware's reply; the second prints the failure line (with the reply) on
+// a non-zero reply.
+int Scaler_SendSlotByte(int command, uint8_t value);
+void Scaler_SetSlotByte(int command, uint8_t value, const char* failure);
+
 int Scaler_SetDcrOnOff(uint8_t on);  // 1 ok, 0 failure
 int Scaler_GetDcrOnOff();
 void Scaler_SetDCL(uint32_t value);

@@ -162,18 +162,6 @@ void start_curtain()
     drvif_color_set_highlight_border(0, 5);
 }
 
-// The hardware semaphore shared with the video firmware: true once held.
-bool take_hw_semaphore(const char* name)
-{
-    for (int read = 0; read < kSemaphoreReads; ++read)
-        if (IoReg_Read32(kHwSemaphore) != 0)
-            return true;
-    printf("%s: hardware semaphore not granted, VIP levels left alone\n", name);
-    return false;
-}
-
-void give_hw_semaphore() { IoReg_Write32(kHwSemaphore, 0); }
-
 // ---- saved magnifier levels
 
 uint32_t g_saved_magnifier = 0x808080;
@@ -404,12 +392,23 @@ void Scaler_Power_Off_EyeGuard(uint8_t on)
 // ---------------------------------------------------------------------------
 // VIP levels under the hardware semaphore, and the magnifier's saved levels
 
+bool Scaler_TakeHwSemaphore(const char* name)
+{
+    for (int read = 0; read < kSemaphoreReads; ++read)
+        if (IoReg_Read32(kHwSemaphore) != 0)
+            return true;
+    printf("%s: hardware semaphore not granted, VIP levels left alone\n", name);
+    return false;
+}
+
+void Scaler_GiveHwSemaphore() { IoReg_Write32(kHwSemaphore, 0); }
+
 void Scaler_PresetVipLevels()
 {
-    if (!take_hw_semaphore("Scaler_PresetVipLevels"))
+    if (!Scaler_TakeHwSemaphore("Scaler_PresetVipLevels"))
         return;
     IoReg_Mask32(kVipContrast, kContrastKeep, 0x707070);
-    give_hw_semaphore();
+    Scaler_GiveHwSemaphore();
 }
 
 void Scaler_SaveMagnifierLevels()
@@ -424,7 +423,7 @@ void Scaler_SaveMagnifierLevels()
 
 void Scaler_RestoreMagnifierLevels()
 {
-    if (!take_hw_semaphore("Scaler_RestoreMagnifierLevels"))
+    if (!Scaler_TakeHwSemaphore("Scaler_RestoreMagnifierLevels"))
         return;
     IoReg_Write32(kVipMagnifier, g_saved_magnifier);
     IoReg_Write32(kVipContrast, g_saved_contrast);
@@ -433,7 +432,7 @@ void Scaler_RestoreMagnifierLevels()
     drv_scaler_wait_dline();
     IoReg_Write32(kColorControl, color & ~kColorBit28);
     IoReg_SetBits(kMagnifierControl, kMagnifierBits);
-    give_hw_semaphore();
+    Scaler_GiveHwSemaphore();
 }
 
 void Scaler_ApplyMagnifierPreset()

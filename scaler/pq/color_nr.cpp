@@ -174,6 +174,12 @@ void drvif_color_noisereduction_spatialy(uint8_t display, uint8_t level, uint8_t
     verify_luma(control, strength, luma2);
 }
 
+void drvif_color_noisereduction_spatial(uint8_t display, uint8_t level, uint8_t flag)
+{
+    drvif_color_noisereduction_spatialc(display, level, flag);
+    drvif_color_noisereduction_spatialy(display, level, flag);
+}
+
 void drvif_color_noisereduction_spatialy2(uint8_t display, uint8_t level, uint8_t mode)
 {
     if (!spatial_mode_on(display, mode))

@@ -9,6 +9,9 @@
 
 void drvif_color_noisereduction_spatialc(uint8_t display, uint8_t level, uint8_t unused);
 void drvif_color_noisereduction_spatialy(uint8_t display, uint8_t level, uint8_t unused);
+// Both at one level: chroma first, since the luma write keeps the chroma
+// strength.
+void drvif_color_noisereduction_spatial(uint8_t display, uint8_t level, uint8_t flag);
 // Nothing for mode 0 or 2.
 void drvif_color_noisereduction_spatialy2(uint8_t display, uint8_t level, uint8_t mode);
 void drvif_color_noisereduction_spatialy_alt(uint8_t display, uint8_t level, uint8_t mode);

@@ -131,7 +131,7 @@ void apply_a(const Target& t, int item, uint8_t v)
             drvif_color_noisereduction_temporal(t.channel, temporal);
         }
         break;
-    case 6: Scaler_SetPeakingRow(v); break;
+    case 6: Scaler_SetPeakingTable(v); break;
     case 7:
         fwif_color_set_dcc_level(s, v, 1);
         dcc_level_main = v;
@@ -301,7 +301,7 @@ void apply_c(const Target& t, int item, uint8_t v)
     case 3: drvif_color_set_vip_pair_enable(v); break;
     case 4: drvif_color_set_vip_pair_level(v); break;
     case 5: drvif_color_rtnr_set_mode(v); break;
-    case 6: Scaler_SetDnoiseRow(v); break;
+    case 6: Scaler_SetVipByte58(v); break;
     case 7:
         send(SCALERIOC_SET_TABLE_UNSHP_MASK, v, "TABLE_UnShpMask");
         fwif_color_set_unsharp_mask(s, v);
@@ -318,15 +318,15 @@ void apply_c(const Target& t, int item, uint8_t v)
         Scaler_SetMpegNR_V(v);
         break;
     case 10: Scaler_SetDNRTable(v); break;
-    case 11: Scaler_SetSharpnessMode(v); break;
-    case 12: Scaler_SetSharpnessThreshold(v); break;
+    case 11: Scaler_SetVipByte67(v); break;
+    case 12: Scaler_SetVipByte68(v); break;
     case 13:
         print_value("Scaler_SetNew_RTNR_style=%x\n", v);
         Scaler_SetNew_RTNR_style(v);
         break;
     case 14:
         print_value("VIP_QUALITY_FUNCTION_newRTNR_mixWeight=%x\n", v);
-        Scaler_SetNew_RTNR_mixcal_weight(v);
+        Scaler_SetNewRTNR_mixWeight(v);
         break;
     case 15:
         Scaler_SetDccMode(1);

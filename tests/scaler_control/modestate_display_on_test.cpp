@@ -256,12 +256,12 @@ TEST_F(DisplayOnTest, TvDisplayOnKeepsThePlayIndexAndCounts)
     use_panel(default_panel());
     main_shows(kTv, 500);
     const uint32_t count = g_ulSendDispCount;
-    const int items = Scaler_startstate_apply_picture_items_calls();
+    const size_t brightness = command_slots(SCALERIOC_SET_BRIGHTNESS).size();
     ui_codes(SCALER_UI_QUEUE_MAIN);
 
     const std::string log = display_on();
 
-    EXPECT_EQ(Scaler_startstate_apply_picture_items_calls(), items + 1);
+    EXPECT_EQ(command_slots(SCALERIOC_SET_BRIGHTNESS).size(), brightness + 1) << "the picture items applied once";
     EXPECT_EQ(g_ulPlayIndex, fwif_tv_GetPlayIndex());
     EXPECT_EQ(g_ulSendDispCount, count + 1);
     EXPECT_EQ(ui_codes(SCALER_UI_QUEUE_MAIN), std::vector<uint32_t>{SCALER_UI_DISPLAY_READY});

@@ -13,6 +13,8 @@ constexpr uint32_t kSdSize = 0xb802522c;
 constexpr uint32_t kMainActiveH = 0xb8028120;
 constexpr uint32_t kMainDisplayAddress = 0xb802730c;
 constexpr uint32_t kBuffer = 0x02000000;
+constexpr uint32_t kMainCaptureControl = 0xb8027220;  // bit 1 freezes the capture
+constexpr uint32_t kCaptureFreeze = 1u << 1;
 
 class JpegTest : public ScalerAppTest {
 protected:
@@ -182,14 +184,14 @@ TEST_F(JpegTest, ExitRestoresTheLiveCaptureLimitsAndRunsTheTask)
     use_panel(panel_2d());
     quiet([] { drvif_memory_init(); });
     const uint32_t start = drvif_memory_get_region_start();
-    const int calls = Scaler_startstate_main_memory_ctrl_calls();
+    regs().poke(kMainCaptureControl, 0);
     Scaler_Stop();
     quiet([] { scaler_jpeg_exit(); });
     EXPECT_EQ(peek(0xb8027258), start);
     EXPECT_EQ(peek(0xb802725c), drvif_memory_get_region_end());
     EXPECT_EQ(drvif_memory_get_region_start(), start);  // the held region is kept
     EXPECT_EQ(Scaler_IsTaskStopped(), 0);
-    EXPECT_EQ(Scaler_startstate_main_memory_ctrl_calls(), calls + 1);
+    EXPECT_NE(peek(kMainCaptureControl) & kCaptureFreeze, 0u) << "the main picture's memory path is stopped";
 
     // No region to be had: reported, and the task stays stopped.
     quiet([] { drvif_memory_release(); });
