@@ -167,26 +167,6 @@ int Scaler_startstate_vo_info_fail_marks() { return g_vo_info_fail_marks; }
 // runs yet.
 void modestate_pip_set_mode_apply() {}
 
-// Magnifier: no magic-picture mode is programmed yet; the calls are counted.
-#include "scaler/control/scaler_magnifier.h"
-
-namespace {
-
-std::atomic<int> g_mag_calls;
-
-}  // namespace
-
-void mScalerSetMAG() { ++g_mag_calls; }
-int mScalerSetMAG_wrap(int, uint32_t)
-{
-    mScalerSetMAG();
-    return 0;
-}
-void Scaler_RestartDisplay(int) {}
-// No magnifier mode is ever on, so a signal loss has nothing to switch off.
-int Scaler_MagnifierOffOnSignalLoss() { return 0; }
-int mScalerSetMAG_startstate_calls() { return g_mag_calls; }
-
 // No auto colour has run: not busy, both results as at load.
 #include "scaler/control/modestate/modestate_global.h"
 

@@ -74,13 +74,22 @@ void fwif_color_update_saturation_hue(int display)
         drvif_color_set_ICM_global_adjust(uint8_t(display), hue, 0, 0);
         return;
     }
+    fwif_color_set_main_saturation_hue(fwif_color_get_saturation(source));
+}
+
+void fwif_color_set_main_saturation_hue(uint8_t user)
+{
+    const uint8_t source = record_source(0);
+    const PictureCurveData* curve = fwif_color_get_picture_curve(source, 0);
+    if (curve == nullptr)
+        return;
     const uint8_t hue = std::min(fwif_color_get_hue_effective(source), kUserMax);
     const int16_t hueParameter = int16_t(int8_t(kUserMiddle - hue) * kHueStep);
-    const uint8_t saturation = fwif_color_map_curve(fwif_color_get_saturation(source), curve->saturation);
-    const uint8_t offsetByte = std::min(fwif_color_get_icm_offset(own_source(display)), kUserMax);
+    const uint8_t saturation = fwif_color_map_curve(user, curve->saturation);
+    const uint8_t offsetByte = std::min(fwif_color_get_icm_offset(own_source(0)), kUserMax);
     const int16_t icmOffset = int16_t(offsetByte * kIcmOffsetStep - kIcmOffsetZero);
-    Color_SetUV_Sat(uint8_t(display), saturation);
-    drvif_color_set_ICM_global_adjust(uint8_t(display), uint16_t(hueParameter), 0, uint16_t(icmOffset));
+    Color_SetUV_Sat(0, saturation);
+    drvif_color_set_ICM_global_adjust(0, uint16_t(hueParameter), 0, uint16_t(icmOffset));
 }
 
 uint8_t fwif_color_get_hue_effective(uint8_t source)

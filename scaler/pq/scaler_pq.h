@@ -14,6 +14,9 @@ uint8_t fwif_color_map_curve(uint8_t user, const uint8_t points[3]);
 // Map the stored values through their curves and program them.
 void fwif_color_update_brightness_contrast(int display);
 void fwif_color_update_saturation_hue(int display);
+// The main display's saturation from this user value (through the source's
+// curve) with the source's hue and ICM offset; nothing without a curve.
+void fwif_color_set_main_saturation_hue(uint8_t saturation);
 // The hue to apply: 50 without a picture mode, or for a 576i picture from
 // the video decoder on either display; else the stored hue.
 uint8_t fwif_color_get_hue_effective(uint8_t source);

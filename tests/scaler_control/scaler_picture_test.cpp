@@ -568,11 +568,10 @@ TEST_F(PictureControlTest, SubSourceSwapAndSubWindowNeedPip)
 
 TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
 {
-    const int calls = mScalerSetMAG_startstate_calls();
     std::string out = captured([] { Scaler_SetMagicPicture(2); });
     if (Scaler_GetMagnifierRecord() == nullptr) {
         EXPECT_TRUE(contains(out, "no magnifier record registered")) << out;
-        EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls);
+        EXPECT_FALSE(contains(out, "mScalerSetMAG()")) << out;
     }
     static ScalerMagnifierRecord record{};
     ASSERT_EQ(Scaler_RegTable(54, &record), 1);
@@ -580,9 +579,9 @@ TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
     out = captured([] { Scaler_SetMagicPicture(2); });
     EXPECT_TRUE(contains(out, "Scaler_SetMagicPicture=2\n")) << out;
     EXPECT_EQ(record.mode, 2);
-    EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1);
-    quiet([] { Scaler_SetMagicPicture(2); });
-    EXPECT_EQ(mScalerSetMAG_startstate_calls(), calls + 1) << "the same mode changes nothing";
+    EXPECT_TRUE(contains(out, "mScalerSetMAG()=2\n")) << out;
+    out = captured([] { Scaler_SetMagicPicture(2); });
+    EXPECT_FALSE(contains(out, "mScalerSetMAG()")) << "the same mode changes nothing";
 
     // The sizes follow the record's panel width.
     record.panelWidth = 1366;
@@ -598,8 +597,8 @@ TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
     Scaler_InitMagnifierSizes();
     EXPECT_EQ(Scaler_GetMagnifierSizes().aw, 1366 - 5 * 196);
 
-    record.mode = 0;
-    record.panelWidth = 0;
+    quiet([] { Scaler_SetMagicPicture(0); });
+    record = ScalerMagnifierRecord{};
     Scaler_StoreMagnifierTable(nullptr);  // later suites start without a record
 }
 

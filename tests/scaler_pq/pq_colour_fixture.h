@@ -2,6 +2,7 @@
 // reads and the colour back end's ports back at their start each test.
 #pragma once
 
+#include "scaler/pq/color_icm.h"
 #include "sim/panel_model.h"
 #include "sim/vip_ports.h"
 #include "tests/scaler_pq/pq_fixture.h"
@@ -22,6 +23,18 @@ protected:
         ports().reset();
         Scaler_SetUiSignalState(0);
         PqTest::TearDown();
+    }
+
+    // The main source as the picture tests start it: YPbPr mode 97, a hue
+    // base of 0 from a loaded ICM record of zeros, straight curves, ICM
+    // offset 0.
+    static void neutral_main_picture()
+    {
+        ASSERT_EQ(Scaler_RegTable(5, zeroIcm_), 1);
+        quiet([] { drvif_color_load_ICM_table(0, 0); });
+        main_source(_SRC_YPBPR, 97);
+        rec.curve = PictureCurveData{{0, 128, 255}, {0, 128, 255}, {0, 128, 255}};
+        rec.vip.item[1] = 50;
     }
 
     static sim::VipPorts& ports() { return sim::vip_ports(); }
@@ -45,4 +58,7 @@ protected:
             n += a.kind == sim::RegAccess::Read ? 1 : 0;
         return n;
     }
+
+private:
+    static inline uint16_t zeroIcm_[ICM_TABLE_WORDS] = {};
 };

@@ -1,7 +1,6 @@
 // Brightness, contrast, saturation and hue through the per-input curves, the
 // colour temperature and the picture mode.
 #include "scaler/pq/color_conv.h"
-#include "scaler/pq/color_icm.h"
 #include "scaler/pq/scaler_pq.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
@@ -16,13 +15,8 @@ protected:
     void SetUp() override
     {
         ColourTest::SetUp();
-        // A hue base of 0 from a loaded record of zeros.
-        ASSERT_EQ(Scaler_RegTable(5, zeros_), 1);
-        quiet([] { drvif_color_load_ICM_table(0, 0); });
-        main_source(_SRC_YPBPR, 97);
-        rec.curve = PictureCurveData{{0, 128, 255}, {0, 128, 255}, {0, 128, 255}};
+        neutral_main_picture();
         user(50, 50, 50, 50);
-        rec.vip.item[1] = 50;  // ICM offset
         regs().clear_log();
         driver_log_start_ = driver().commands().size();
     }
@@ -37,7 +31,6 @@ protected:
         quiet([=] { Color_SetUV_Sat(0, saturation); });
         return {reg(kMainK1), reg(kMainK2)};
     }
-    static inline uint16_t zeros_[ICM_TABLE_WORDS] = {};
     size_t driver_log_start_ = 0;
 };
 
