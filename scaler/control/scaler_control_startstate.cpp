@@ -19,43 +19,11 @@ SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK
     return function;
 }
 
-// Global scaler messages: not built, so none is handled here (0), except
-// that message 21 opens the display-enable gate (1); every message handed
-// over is kept in order for inspection.
 #include <atomic>
+#include <cstdio>
 
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_api.h"
-
-namespace {
-
-constexpr int kSeenMax = 64;
-std::atomic<int> g_seen_count;
-std::atomic<int> g_seen[kSeenMax];
-
-}  // namespace
-
-int modestate_global_process_msg(int* message)
-{
-    const int at = g_seen_count.fetch_add(1);
-    if (at < kSeenMax)
-        g_seen[at] = *message;
-    if (*message == 21) {
-        modestate_flags = uint8_t(modestate_flags | MODESTATE_DISPLAY_GATE);
-        return 1;
-    }
-    return 0;
-}
-
-void modestate_startstate_clear_messages() { g_seen_count = 0; }
-
-int modestate_startstate_messages(int* out, int max)
-{
-    const int count = g_seen_count.load() < kSeenMax ? g_seen_count.load() : kSeenMax;
-    for (int i = 0; i < count && i < max; ++i)
-        out[i] = g_seen[i];
-    return count;
-}
 
 // The zoom before a display-on is refused unless a test lets it go on; no
 // frame-sync zoom runs. The 3D mode reset does nothing.
@@ -85,18 +53,6 @@ uint8_t CVoCheckMode(const InputSrcTableRow*) { return 0; }
 void CVoInProcSetup() {}
 void CVoRelease(const InputSrcTableRow*) {}
 
-// The mode-state tables are kept for the steps that read them.
-namespace {
-void* g_modestate_tables[7];
-}  // namespace
-
-void modestate_register_table(int type, void* table)
-{
-    if (type >= 0 && type <= 6 && type != 4 && type != 5)
-        g_modestate_tables[type] = table;
-}
-
-void* modestate_get_table(int type) { return type >= 0 && type <= 6 ? g_modestate_tables[type] : nullptr; }
 void modestate_set_hflip() {}
 
 // No zoom is carried out; the last ratios asked for are kept for inspection.
@@ -163,17 +119,10 @@ void CVoRequestInfo() { ++g_vo_info_requests; }
 int CVo_startstate_info_requests() { return g_vo_info_requests; }
 int Scaler_startstate_vo_info_fail_marks() { return g_vo_info_fail_marks; }
 
-// Multi-picture re-apply of the mode state machine: no sub window handler
-// runs yet.
+// Multi-picture re-apply and type change of the mode state machine: no sub
+// window handler runs yet; a type change is taken (1).
 void modestate_pip_set_mode_apply() {}
-
-// No auto colour has run: not busy, both results as at load.
-#include "scaler/control/modestate/modestate_global.h"
-
-int modestate_get_autocolor_busy() { return 0; }
-int modestate_get_autocolor_result_vga() { return 0; }
-int modestate_get_autocolor_result_ypbpr() { return 0; }
-
+int modestate_chang_mp_type_proc() { return 1; }
 
 // Table registry receivers of the mode state machine's TV handler: no
 // handler is built yet, so its tables are taken and kept nowhere.

@@ -54,7 +54,6 @@ protected:
         modestate_flags = 0;
         // The dispatches of these tests leave no trace for later suites.
         Scaler_SetMsgDone(0);
-        modestate_startstate_clear_messages();
         // No display is left searching or active: a later suite's ticks
         // would run the search on it.
         for (uint8_t d = 0; d < 2; ++d)

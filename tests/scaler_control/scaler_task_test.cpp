@@ -53,17 +53,38 @@ bool eventually(F condition)
     return true;
 }
 
-int dispatched()
-{
-    int seen[64];
-    return modestate_startstate_messages(seen, 64);
-}
-
 std::vector<int> pending()
 {
     int out[SCALER_RING_ENTRIES];
     const int n = Scaler_GetPendingCommands(out, SCALER_RING_ENTRIES);
     return std::vector<int>(out, out + n);
+}
+
+// The task has taken every posted command; a turn dispatches the command it
+// takes.
+bool drained() { return pending().empty(); }
+
+// The dispatch of a main-display command sets the done flag once it has run;
+// read and cleared under the scaler mutex, which a turn holds throughout.
+int msg_done()
+{
+    Scaler_LockMutex();
+    const int done = Scaler_GetMsgDone();
+    Scaler_UnlockMutex();
+    return done;
+}
+void clear_msg_done()
+{
+    Scaler_LockMutex();
+    Scaler_SetMsgDone(0);
+    Scaler_UnlockMutex();
+}
+
+// A value new at each run of a test (the suite may be repeated).
+int next_stamp()
+{
+    static int stamp;
+    return ++stamp;
 }
 
 class ScalerTaskTest : public RpcTest {
@@ -205,16 +226,16 @@ TEST_F(ScalerTaskTest, FullUiQueueRefusesTheFiftyFirst)
 
 TEST_F(ScalerTaskTest, TurnDispatchesOnceAndPushesChangedDisplayInfo)
 {
-    int before[64];
-    const int seen = modestate_startstate_messages(before, 64);
+    const int seen = next_stamp();
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_CAP_WID, uint16_t(1000 + seen));  // differs from the last push
     Scaler_DispSetInputInfoByDisp(1, SLR_INPUT_MODE_CURR, 7);
+    Scaler_SetMsgDone(0);
     Scaler_PostCommand(2);
     Scaler_TaskStep();
+    EXPECT_EQ(Scaler_GetMsgDone(), 1) << "the command was dispatched";
+    Scaler_SetMsgDone(0);
     Scaler_TaskStep();  // empty ring: nothing dispatched, nothing sent
-    int after[64];
-    ASSERT_EQ(modestate_startstate_messages(after, 64), seen + 1);
-    EXPECT_EQ(after[seen], 2);
+    EXPECT_EQ(Scaler_GetMsgDone(), 0);
     Scaler_PostCommand(2);
     Scaler_TaskStep();  // unchanged fields: no second push
     auto pushes = sent(SCALERIOC_SET_DISP_INFO);
@@ -574,7 +595,7 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
                                  SLR_INPUT_MEM_ACT_HSTA, SLR_INPUT_MEM_ACT_VSTA, SLR_INPUT_MODE_CURR,
                                  SLR_INPUT_DISP_WID,    SLR_INPUT_DISP_LEN,     SLR_INPUT_V_FREQ,
                                  SLR_INPUT_CAP_WID,     SLR_INPUT_CAP_LEN};
-    const int stamp = dispatched();
+    const int stamp = next_stamp();
     std::string want;
     // The fields (display and source among them) go back to their values
     // at the end: later tests index tables with them.
@@ -589,15 +610,15 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
         }
     }
     Scaler_UnlockMutex();
-    const int before = dispatched();
+    clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
-    ASSERT_TRUE(eventually([&] { return dispatched() == before + 1; }));
+    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
+    EXPECT_TRUE(drained());
+    clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
-    ASSERT_TRUE(eventually([&] { return dispatched() == before + 2; }));
+    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
     run_for(50);
-    int seen[64];
-    ASSERT_EQ(modestate_startstate_messages(seen, 64), before + 2);
-    EXPECT_EQ(seen[before], _UI2FL_MAIN_TICK);
+    EXPECT_TRUE(drained());
     const auto pushes = sent(SCALERIOC_SET_DISP_INFO);
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_TRUE(pushes[0].ok);
@@ -612,53 +633,60 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
 TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
 {
     Scaler_StoreTaskStopped(1);
-    const int before = dispatched();
+    clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
     run_for(100);  // ten turns and more
-    EXPECT_EQ(dispatched(), before);
+    EXPECT_EQ(msg_done(), 0);
     EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
     Scaler_StoreTaskStopped(0);
-    ASSERT_TRUE(eventually([&] { return dispatched() == before + 1; }));
+    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
 
     // Paused: at most the turn in flight takes one more command.
     Scaler_SetTaskPause(1);
     Scaler_PostCommand(_UI2FL_SUB_TICK);
     Scaler_PostCommand(_UI2FL_SUB_RESETUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LE(dispatched(), before + 2);
     const std::vector<int> left = pending();
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.back(), _UI2FL_SUB_RESETUP);
     Scaler_SetTaskPause(0);
-    ASSERT_TRUE(eventually([&] { return dispatched() == before + 3; }));
+    ASSERT_TRUE(eventually(drained));
 }
 
 TEST_F(RunningTaskTest, StopWaitsForTheTurnInFlightAndRunResumes)
 {
-    const int before = dispatched();
     captured([] { Scaler_Stop(); });
+    clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
     run_for(100);
-    EXPECT_EQ(dispatched(), before) << "after Scaler_Stop returns the task takes nothing";
+    EXPECT_EQ(msg_done(), 0) << "after Scaler_Stop returns the task takes nothing";
     EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
     captured([] { Scaler_Run(); });
-    ASSERT_TRUE(eventually([&] { return dispatched() == before + 1; }));
+    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
 }
 
 TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
 {
-    const int before = dispatched();
     constexpr int kPosters = 4, kEach = 4;  // 16 fit in the ring whatever the task takes
-    std::vector<std::thread> posters;
-    for (int t = 0; t < kPosters; ++t)
-        posters.emplace_back([] {
-            for (int i = 0; i < kEach; ++i)
-                Scaler_PostCommand(_UI2FL_SUB_TICK);
-        });
-    for (auto& t : posters)
-        t.join();
-    EXPECT_TRUE(eventually([&] { return dispatched() == before + kPosters * kEach; })) << dispatched() - before;
-    EXPECT_TRUE(pending().empty());
+    auto post_all = [] {
+        std::vector<std::thread> posters;
+        for (int t = 0; t < kPosters; ++t)
+            posters.emplace_back([] {
+                for (int i = 0; i < kEach; ++i)
+                    Scaler_PostCommand(_UI2FL_SUB_TICK);
+            });
+        for (auto& t : posters)
+            t.join();
+    };
+    // While the task takes them.
+    post_all();
+    EXPECT_TRUE(eventually(drained)) << pending().size() << " left";
+    // With the task stopped every command is still in the ring.
+    captured([] { Scaler_Stop(); });
+    post_all();
+    EXPECT_EQ(pending().size(), size_t(kPosters * kEach));
+    captured([] { Scaler_Run(); });
+    EXPECT_TRUE(eventually(drained)) << pending().size() << " left";
 }
 
 // ---------------------------------------------------------------------------

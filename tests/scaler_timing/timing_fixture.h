@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inputs/adc.h"
+#include "scaler/control/scaler_background.h"
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_measure.h"
 #include "scaler/timing/mode_table.h"
@@ -59,6 +60,15 @@ inline sim::InputTiming vga_640x480()
     return t;
 }
 
+// The ADC's gain and offset registers, and the window of the eight colour
+// bars the YPbPr auto colour calibrates on.
+namespace colour_bars {
+constexpr uint32_t kGain01 = 0xb8020030, kGain2 = 0xb8020034, kOffset01 = 0xb8020038, kOffset2 = 0xb802003c;
+constexpr uint32_t kAutoStart = 0xb8022010;
+constexpr uint16_t kX = 100, kWidth = 720, kY = 30, kLength = 480;
+enum { Y = 0, U = 1, V = 2 };  // components of the model
+}  // namespace colour_bars
+
 class TimingTest : public ScalerAppTest {
 protected:
     void SetUp() override
@@ -91,6 +101,43 @@ protected:
         return m;
     }
     static sim::AnalogFrontend& fe() { return sim::analog_frontend(); }
+
+    // The ADC at its neutral gains and offsets.
+    static void neutral_adc()
+    {
+        using namespace colour_bars;
+        regs().poke(kGain01, 512u << 16 | 512u);
+        regs().poke(kGain2, 512);
+        regs().poke(kOffset01, 512u << 16 | 512u);
+        regs().poke(kOffset2, 512);
+    }
+    // The main display captures the front end's colour bars in their window,
+    // with auto black level; distinct input gains make the three ADC gains
+    // distinct.
+    static void show_colour_bars()
+    {
+        using namespace colour_bars;
+        regs().poke(0xb8022218, uint32_t(kX - 4) << 16 | kWidth);
+        regs().poke(0xb802221c, uint32_t(kY - 2) << 16 | kLength);
+        regs().poke(0xb8022220, 4u << 16 | 2u);
+        regs().poke(kAutoStart, 0);
+        neutral_adc();
+        fe().set_colour_bars(1);
+        fe().set_bar_chroma(true);
+        fe().set_bar_input(Y, 900, 64);
+        fe().set_bar_input(U, 1000, 524);
+        fe().set_bar_input(V, 1100, 502);
+        Scaler_SetABLEnable(1);
+    }
+    static void hide_colour_bars()
+    {
+        fe().set_colour_bars(-1);
+        fe().set_bar_area(0, 0, 0, 0);
+        fe().set_autofit_polls(1);
+        fe().set_profile_polls(1);
+        Scaler_SetABLEnable(1);
+        Scaler_ForceBg(0, 0, 0);
+    }
 
     // The main display shows a source of this type ('from' code 1, the ADC
     // front end, by default) as UI source 0; the sub display UI source 1.

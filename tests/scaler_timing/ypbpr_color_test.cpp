@@ -10,13 +10,11 @@
 
 namespace {
 
+using namespace colour_bars;
+
 constexpr uint32_t kSwap = 0xb8020050;
-constexpr uint32_t kGain01 = 0xb8020030, kGain2 = 0xb8020034, kOffset01 = 0xb8020038, kOffset2 = 0xb802003c;
-constexpr uint32_t kAutoStart = 0xb8022010;
 constexpr uint32_t kVipControl = 0xb802a000;
 constexpr uint32_t kProfileControl = 0xb8023400;
-constexpr uint16_t kX = 100, kWidth = 720, kY = 30, kLength = 480;
-enum { Y = 0, U = 1, V = 2 };        // components of the model
 constexpr int kWhite = 0, kMagenta = 4, kBlack = 7;
 
 class YPbPrColourTest : public TimingTest {
@@ -31,35 +29,12 @@ protected:
         EXPECT_EQ(Scaler_RegTable(2, table_), 1);
         info(0, SLR_INPUT_MODE_TABLE_INDEX, 3);
         info(0, SLR_INPUT_MODE_CURR, 90);
-        regs().poke(0xb8022218, uint32_t(kX - 4) << 16 | kWidth);
-        regs().poke(0xb802221c, uint32_t(kY - 2) << 16 | kLength);
-        regs().poke(0xb8022220, 4u << 16 | 2u);
-        regs().poke(kAutoStart, 0);
-        neutral_adc();
-        // Distinct input gains make the three ADC gains distinct.
-        fe().set_colour_bars(1);
-        fe().set_bar_chroma(true);
-        fe().set_bar_input(Y, 900, 64);
-        fe().set_bar_input(U, 1000, 524);
-        fe().set_bar_input(V, 1100, 502);
-        Scaler_SetABLEnable(1);
+        show_colour_bars();
     }
     void TearDown() override
     {
-        fe().set_colour_bars(-1);
-        fe().set_bar_area(0, 0, 0, 0);
-        fe().set_autofit_polls(1);
-        fe().set_profile_polls(1);
-        Scaler_SetABLEnable(1);
-        Scaler_ForceBg(0, 0, 0);
+        hide_colour_bars();
         TimingTest::TearDown();
-    }
-    static void neutral_adc()
-    {
-        regs().poke(kGain01, 512u << 16 | 512u);
-        regs().poke(kGain2, 512);
-        regs().poke(kOffset01, 512u << 16 | 512u);
-        regs().poke(kOffset2, 512);
     }
     static uint16_t level(int component, int bar) { return fe().bar_level(regs(), component, bar); }
     static uint8_t adjust(AdcColorData* record, uint8_t pattern = 1, std::string* out = nullptr)

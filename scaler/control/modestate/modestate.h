@@ -1,12 +1,12 @@
 // The mode state machine as the scaler task and the library start-up reach it.
 #pragma once
 
+#include "scaler/control/modestate/modestate_global.h"
+
 // Handles one command taken from the ring (on the task, under the scaler mutex).
 void modestate_process_msg(int command);
 // The display count sent with the display-ready UI code.
 int modestate_get_send_disp_count();
-// Mode-state tables 0-3 and the display-on hook (type 6).
-void modestate_register_table(int type, void* table);
 // Applies the horizontal flip of a flipped panel.
 void modestate_set_hflip();
 // Zooms the main picture to the given ratios (percent): 1 applied, 0
@@ -15,11 +15,6 @@ int modestate_set_zoom(float hRatio, float vRatio);
 // Re-applies the sub window after a multi-picture mode change.
 void modestate_pip_set_mode_apply();
 
-// Start state: the commands the mode state machine has been handed, oldest
-// first, for inspection (at most max are copied; the count is returned).
-int modestate_startstate_messages(int* out, int max);
-// Start state: forgets the commands kept so far.
-void modestate_startstate_clear_messages();
 // Start state: the ratios of the last zoom asked for; the number of zooms.
 int modestate_startstate_zoom(float* hRatio, float* vRatio);
 // The TV source handler's tables 0 and 1.
@@ -55,8 +50,6 @@ void modestate_post_tick(int tick);
 // 1 when the VGIP2 road keeps its source across a change of the main source.
 int scaler_2Dcvt3D_isVgip2SrcKept();
 
-// Global messages: 1 when the message was fully handled; may rewrite it.
-int modestate_global_process_msg(int* message);
 // Zoom of the display before it is switched on: non-zero to go on.
 int modestate_set_zoom_proc(ScalerDispInfo* record);
 // Start state: the answer of modestate_set_zoom_proc (0 at load).
@@ -74,5 +67,5 @@ void modestate_set_display_on_active_mode(ScalerDispInfo* record);
 void fw_modestate_reset_3D_mode();
 // 1 when the display's mode state is neither initial nor search.
 int modestate_is_display_set_up(uint8_t display);
-// The table or hook registered as mode-state type 0-3 or 6 (null while none).
-void* modestate_get_table(int type);
+// The multi-picture type change of message 15: 1.
+int modestate_chang_mp_type_proc();
