@@ -1,24 +1,9 @@
-// Start state of the scaler control: no video-output display is set up, so
-// the firmware's notifications change nothing.
-#include <cstdio>
-
-#include "scaler/control/scaler_api.h"
-
-
-// Application callbacks are kept for the handlers that will call them.
-namespace {
-
-SCALER_APP_CALLBACK g_callbacks[4][9];
-
-}  // namespace
-
-SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK function)
-{
-    if (group >= 0 && group < 4 && index >= 0 && index < 9)
-        g_callbacks[group][index] = function;
-    return function;
-}
-
+// Start-state answers of the scaler control that remain: the TV and VO
+// source handlers (with the OSD-on-top flag), the zoom processing, the 3D
+// mode reset, the 2D-to-3D source state, the multi-picture type change and
+// the small mode-state helpers they bring, until those are built. No
+// video-output display is set up, so the firmware's notifications change
+// nothing.
 #include <atomic>
 #include <cstdio>
 

@@ -210,6 +210,20 @@ int Scaler_RegTable(int index, void* pointer, uint32_t a, uint32_t)
     return 1;
 }
 
+// Application callbacks are kept for the handlers that will call them.
+namespace {
+
+SCALER_APP_CALLBACK g_callbacks[4][9];
+
+}  // namespace
+
+SCALER_APP_CALLBACK Scaler_RegCallback(int group, int index, SCALER_APP_CALLBACK function)
+{
+    if (group >= 0 && group < 4 && index >= 0 && index < 9)
+        g_callbacks[group][index] = function;
+    return function;
+}
+
 ModeCurrInfo* Scaler_GetUserModePositionTable() { return g_kept.userModePosition; }
 ModeCurrInfo* Scaler_GetSourcePositionTable() { return g_kept.sourcePosition; }
 
