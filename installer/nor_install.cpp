@@ -406,7 +406,7 @@ uint32_t stack_floor(const NorRun& run)
         if (run.split && slot == NOR_SLOT_AUDIO_KERNEL)
             continue;  // lies after the boot images in that layout
         if (run.entry[slot].length != 0)
-            floor = std::min(floor, run.entry[slot].offset);
+            floor = std::min(floor, uint32_t(run.entry[slot].offset));  // a copy: the entry is packed
     }
     return floor;
 }

@@ -89,7 +89,7 @@ TEST(FwTableTest, NorTableRoundTripsThroughTheChecker)
 
     // Swapping back restores the host values.
     fw_entries_swap(entries, NOR_FW_ENTRY_COUNT);
-    EXPECT_EQ(entries[0].target_addr, 0x80100000u);
+    EXPECT_EQ(uint32_t(entries[0].target_addr), 0x80100000u);  // a copy: the entry is packed
 
     // A changed byte of the entry area is caught by the checksum.
     flash[size - 288 + 30] = 1;

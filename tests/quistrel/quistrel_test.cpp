@@ -15,6 +15,18 @@
 #include <string>
 #include <vector>
 
+// gcc names the address sanitizer by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRELT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRELT_TEST_ASAN 1
+#endif
+#endif
+#ifndef OMBRELT_TEST_ASAN
+#define OMBRELT_TEST_ASAN 0
+#endif
+
 extern char** environ;
 
 namespace {
@@ -108,7 +120,7 @@ protected:
         env.push_back("SRV_UM_STATE=" + state_);
         env.push_back("SRV_UM_LOG=" + log_);
         std::vector<std::string> argv;
-#if defined(__SANITIZE_ADDRESS__)
+#if OMBRELT_TEST_ASAN
         std::string asan = "ASAN_OPTIONS=detect_leaks=";
         asan += opt.leakCheck ? "1" : "0";
         // The sanitizer's allocator refuses what a real one could not give.

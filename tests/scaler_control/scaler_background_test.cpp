@@ -90,7 +90,7 @@ TEST_F(ForceBgTest, TracePrintsRequestsUpToTheFirstHolder)
 TEST_F(ForceBgTest, OutOfRangeRequestsAreRefused)
 {
     for (auto [display, requester] : {std::pair{2, 0}, {-1, 0}, {0, 7}, {1, -1}}) {
-        std::string out = captured([&] { Scaler_ForceBg(display, requester, 1); });
+        std::string out = captured([d = display, r = requester] { Scaler_ForceBg(d, r, 1); });
         EXPECT_NE(out.find("Scaler_ForceBg: no display"), std::string::npos) << out;
     }
     EXPECT_FALSE(main_forced());

@@ -42,7 +42,7 @@ protected:
         return out;
     }
     // The application's array stays registered for the process.
-    static inline uint16_t table_[3 * ICM_TABLE_WORDS] = {};
+    static inline uint16_t table_[4 * ICM_TABLE_WORDS] = {};
 };
 
 TEST_F(IcmTest, MainLoadSetsTheFieldsTellsTheSaturationAndWritesInOrder)

@@ -420,7 +420,8 @@ TEST_F(Mxl601Test, BandIndexDividerAndStep)
 TEST_F(Mxl601Test, SweepFindsTheScenesCarriers)
 {
     init();
-    EXPECT_EQ(sweep_carriers(), scene_carriers());
+    const std::vector<uint32_t> scene = scene_carriers();
+    EXPECT_EQ(sweep_carriers(), scene);
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ TEST_F(TunerRTest, StatusQueryWaitsForReadyAndReadsTheLevel)
 TEST_F(TunerRTest, SweepFindsTheScenesCarriers)
 {
     init();
-    EXPECT_EQ(sweep_carriers(), scene_carriers());
+    const std::vector<uint32_t> scene = scene_carriers();
+    EXPECT_EQ(sweep_carriers(), scene);
 }
 
 }  // namespace

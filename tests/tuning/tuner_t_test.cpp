@@ -643,7 +643,8 @@ TEST_F(TunerTTest, BandIndexWithoutBandsAndTheAfcSlot)
 TEST_F(TunerTTest, SweepFindsTheScenesCarriers)
 {
     init();
-    EXPECT_EQ(sweep_carriers(), scene_carriers());
+    const std::vector<uint32_t> scene = scene_carriers();
+    EXPECT_EQ(sweep_carriers(), scene);
 }
 
 }  // namespace

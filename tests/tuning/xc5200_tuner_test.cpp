@@ -388,7 +388,8 @@ TEST_F(Xc5200Test, FurtherRegisterOperations)
 TEST_F(Xc5200Test, SweepFindsTheScenesCarriers)
 {
     ASSERT_EQ(init(), 0);
-    EXPECT_EQ(sweep_carriers(), scene_carriers());
+    const std::vector<uint32_t> scene = scene_carriers();
+    EXPECT_EQ(sweep_carriers(), scene);
 }
 
 }  // namespace
