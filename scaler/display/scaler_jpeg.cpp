@@ -79,7 +79,6 @@ constexpr uint32_t kSubSdBit6 = 1u << 6;
 constexpr uint32_t kSubSdPhase = 0xb8025410;
 constexpr uint32_t kSubSdSize = 0xb802542c;
 // Main capture.
-constexpr uint32_t kCapBursts = 0xb8027200;
 constexpr uint32_t kCapLineStep = 0xb802720c;
 constexpr uint32_t kCapStep = 0x00ffffff;
 constexpr uint32_t kCapAddress = 0xb8027208;

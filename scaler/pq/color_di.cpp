@@ -28,7 +28,7 @@ constexpr uint8_t kDiLevelMax = 5;
 constexpr UINT32 kThreshold0 = 0xb8024080;
 constexpr int kThresholdRegs = 8;
 constexpr UINT32 kThreshold98 = 0xb8024098, kThreshold9c = 0xb802409c;
-constexpr PqField kThreshold98Keep{31, 30}, kT98High{29, 20}, kT98Mid{19, 10}, kT98Low{9, 0};
+constexpr PqField kT98High{29, 20}, kT98Mid{19, 10}, kT98Low{9, 0};
 constexpr PqField kThreshold9cLow{7, 0};
 constexpr uint32_t kThreshold9cLowValue = 0x8E;
 // 0x80-0x94 and 0x9c of the full preset and of group 3.

@@ -26,7 +26,6 @@ constexpr int kSearchPasses = 15;
 constexpr int kBusySleeps = 6;
 constexpr uint32_t kStatusDi = 1;
 constexpr uint32_t kFinishTuning = 47;
-constexpr uint32_t kFlipBit = bit(3);
 
 uint8_t g_done;
 uint8_t g_fixdclk;

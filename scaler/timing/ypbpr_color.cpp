@@ -24,7 +24,6 @@ using timing::field;
 
 namespace {
 
-constexpr uint32_t kAutoChannel2 = bit(5);
 constexpr uint32_t kSelectShift = 8, kSelectField = bits(9, 8);
 constexpr uint32_t kLevelStartClear = bit(5) | bit(4) | bit(1) | bit(0);
 constexpr uint32_t kLevelStart = bit(5) | bit(4) | bit(0);

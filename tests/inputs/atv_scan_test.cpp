@@ -124,7 +124,7 @@ TEST_F(ScanTest, PalNVoteTriesThePalCarrierAbove)
         s.new358 = s.new_vlock = true;
         sim::vdc_model().set_signal(s);
         const uint8_t second = c.secondStandard;
-        regs().on_read(kModeStatus, [f, second](uint32_t, uint32_t stored) {
+        regs().on_read(kModeStatus, [second](uint32_t, uint32_t stored) {
             const uint8_t d = scene().tuned_hz() == f ? uint8_t(VDC_PAL_N) : second;
             const uint32_t set = regs().peek(0xb80191c0);
             const uint32_t inUse = (set & 0x80) != 0 ? d : set & 7;

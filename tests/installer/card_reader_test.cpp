@@ -116,7 +116,7 @@ TEST_F(CardReaderTest, MismatchFailsWithoutTouchingTheConfigurationControl)
 TEST_F(CardReaderTest, BusyBitPolling)
 {
     chip().set_config(3, 0x5a);
-    with_disk([this] {
+    with_disk([] {
         uint8_t v = 0;
         chip().set_busy_polls(63);  // clears on the 64th read
         EXPECT_EQ(card_reader_read_register(3, &v), 0);

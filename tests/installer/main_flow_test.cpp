@@ -86,9 +86,9 @@ TEST_F(MainFlowTest, ConsoleMessageIsTwentyBytesAndCrLf)
 
 TEST_F(MainFlowTest, RebootWritesTheWatchdogInOrder)
 {
-    auto reboot = [this] {
+    auto reboot = [] {
         regs().clear_log();
-        board().watchdog().on_reset([this] {
+        board().watchdog().on_reset([] {
             std::vector<uint32_t> order;
             for (const sim::RegAccess& a : regs().log())
                 if (a.kind == sim::RegAccess::Write)

@@ -16,7 +16,6 @@ constexpr uint32_t kICode = 0xb8020128;
 constexpr uint32_t kPCode = 0xb802012c;
 constexpr uint32_t kDdsControl = 0xb802013c;
 constexpr uint32_t kSumI = 0xb8020140;
-constexpr uint32_t kPe = 0xb8020130;
 constexpr uint32_t kTiming = 0xb8028000;
 constexpr uint32_t kTimingGuard = 1u << 20;
 constexpr uint32_t kSubDisplay = 0xb8028204;

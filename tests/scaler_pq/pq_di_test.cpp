@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint32_t kDiControl = 0xb8024000;
-constexpr uint32_t kThreshold0 = 0xb8024080, kThreshold98 = 0xb8024098, kThreshold9c = 0xb802409c;
+constexpr uint32_t kThreshold0 = 0xb8024080, kThreshold9c = 0xb802409c;
 constexpr uint32_t kIntra = 0xb8024204, kDi7c = 0xb802407c, kDi74 = 0xb8024074;
 constexpr uint32_t kBtr = 0xb8024208, kBtrSmall = 0xb8024220;
 constexpr uint32_t kDi010 = 0xb8024010, kDi1e8 = 0xb80241e8, kDi48 = 0xb8024048, kRtnr = 0xb80241a0;
