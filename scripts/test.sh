@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Build: compilers, GoogleTest and the libraries the system links.
+# Build: compilers (clang with its sanitizer runtimes for the asan and tsan
+# builds: their test files compile in about half gcc's time), GoogleTest and
+# the libraries the system links.
 # Tests: pixman for reference drawings, fonts for the text engines, the
 # shell tools the installer runs on the simulated board, ImageMagick and
 # pngcheck for image fixtures, Google Benchmark for the benchmarks, gtkwave's
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/.."
 # published display timings, libavutil's FIFO for the ring benchmark, ffmpeg
 # for AC-3 test streams, GNU time for the install benchmark's peak memory.
 packages=(
-  cmake g++ make pkg-config libgtest-dev libgmock-dev
+  cmake g++ clang libclang-rt-dev make pkg-config libgtest-dev libgmock-dev
   libtinyxml-dev libtar-dev zlib1g-dev libfreetype-dev libotf-dev
   libpixman-1-dev fonts-dejavu-core fonts-wqy-microhei fonts-terminus-otb
   xz-utils tar util-linux coreutils bzip2 squashfs-tools mtd-utils
