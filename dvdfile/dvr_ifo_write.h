@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dvdfile/dvr_ifo_access.h"
 
@@ -53,3 +54,15 @@ int dvrIfoWrite_PGCI(DVR_IFO_HANDLE* handle, uint8_t* out, uint8_t pgc);
 int dvrIfoWrite_UD_PGCIT(DVR_IFO_HANDLE* handle, uint8_t* out, const uint32_t* pgcOffsets);
 int dvrIfoWrite_TXTDT_MG(DVR_IFO_HANDLE* handle, uint8_t* out);
 int dvrIfoWrite_MNFIT(DVR_IFO_HANDLE* handle, uint8_t* out);
+
+// ---- the whole file ------------------------------------------------------------------
+// Largest management-file image dvrIfoBuildImage makes.
+constexpr uint64_t DVR_IFO_IMAGE_MAX = uint64_t(64) << 20;
+
+// The VR_MANGR.IFO image of the handle's records, built in the order above
+// (the records take the addresses the image gives them): 1, or 0 with
+// `image` empty when a table of the tree is missing, the records describe
+// more than DVR_IFO_IMAGE_MAX bytes (records that share their parts can
+// describe far more than the 32-bit addresses hold), a table's start lies
+// outside the image or a writer fails.
+int dvrIfoBuildImage(DVR_IFO_HANDLE* handle, std::vector<uint8_t>& image);

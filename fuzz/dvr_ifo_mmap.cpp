@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "dvdfile/dvr_ifo_write.h"
 #include "dvdfile/dvr_ifo_open.h"
 #include "dvdfile/dvr_ifo_slots.h"
 #include "dvdvr/crtr_vmgi.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/common/dvr_ifo_mmap_tables.h"
-#include "tests/common/dvr_ifo_serialise.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         call(h, c);
     drop_heap_addresses(h);
     std::vector<uint8_t> image;
-    dvr_image::serialise(h, image);
+    dvrIfoBuildImage(h, image);
     dvrIfoClose(h);
     return 0;
 }

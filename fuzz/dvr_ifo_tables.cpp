@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "dvdfile/dvr_ifo_write.h"
 #include "dvdfile/dvd_file.h"
 #include "dvdfile/dvr_ifo_open.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/common/dvr_ifo_serialise.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint8_t disc_type : {DVR_DISC_OTHER_TREE, DVR_DISC_OPTICAL}) {
         DVR_IFO_HANDLE* h = open_file(reader, disc_type, input);
         std::vector<uint8_t> image;
-        const bool written = h != nullptr && dvr_image::serialise(h, image);
+        const bool written = h != nullptr && dvrIfoBuildImage(h, image) == 1;
         dvrIfoClose(h);
         if (!written || image.size() > 0xFFFF)
             continue;
         DVR_IFO_HANDLE* again = open_file(reader, disc_type, image);
         std::vector<uint8_t> twice;
-        if (again == nullptr || !dvr_image::serialise(again, twice) || !same_but_markers(image, twice))
+        if (again == nullptr || dvrIfoBuildImage(again, twice) != 1 || !same_but_markers(image, twice))
             abort();
         dvrIfoClose(again);
     }

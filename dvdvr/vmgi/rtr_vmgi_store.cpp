@@ -39,62 +39,12 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& image)
     return false;
 }
 
-// Where a table starts in an image of `size` bytes: its start address, or
-// null when it does not lie inside.
-uint8_t* table_at(std::vector<uint8_t>& image, int32_t start)
-{
-    return start > 0 && size_t(start) < image.size() ? image.data() + start : nullptr;
-}
-
 }  // namespace
 
 int CRTR_VMGI::xStoreIfo()
 {
-    DVR_IFO_HANDLE* h = m_pIfoHandle;
-    auto* mat = dvrIfoPtr<VMGI_MAT>(h->pVMGI_MAT);
-    auto* movie = dvrIfoPtr<M_AVFIT>(h->pM_AVFIT);
-    auto* still = dvrIfoPtr<S_AVFIT>(h->pS_AVFIT);
-    auto* org = dvrIfoPtr<PGCI>(h->pORG_PGCI);
-    if (m_pReader == nullptr || mat == nullptr || h->pPL_SRPT == 0 || movie == nullptr || still == nullptr ||
-        org == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-
-    // Addresses first: each table's end, then the start addresses of all.
-    // One offset per VOB, still group and additional-audio group (never an
-    // empty array, so that the writers get an address).
-    std::vector<uint32_t> vobs(size_t(movie->i16M_VOBI_SRP_Ns) + 1);
-    std::vector<uint32_t> vogs(size_t(still->i16S_VOGI_SRP_Ns) + 1);
-    std::vector<uint32_t> aags(size_t(still->i16S_AAGI_SRP_Ns) + 1);
-    dvrUpdate_PL_SRPT_ADR(h);
-    dvrUpdate_M_AVFIT_ADR(h, vobs.data());
-    dvrUpdate_S_AVFIT_ADR(h, vogs.data(), aags.data());
-    uint32_t* pgcs = nullptr;
-    if (h->pUD_PGCIT != 0 && (pgcs = dvrUpdate_UD_PGCIT_ADR(h)) == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    dvrUpdate_TXTDT_MG_ADR(h);
-    dvrUpdate_MNFIT_ADR(h);
-    dvrUpdate_VMGI_MAT_ADR(h, dvrIfoSize_PGCI(h, 0));
-
-    std::vector<uint8_t> image(size_t(mat->i32RTR_VMG_EA) + 1);
-    uint8_t* at = nullptr;
-    bool ok = image.size() > DVR_PL_SRPT_SA && dvrIfoWrite_VMGI_MAT(h, image.data()) == 1 &&
-              dvrIfoWrite_PL_SRPT(h, image.data() + DVR_PL_SRPT_SA) == 1 &&
-              (at = table_at(image, mat->i32M_AVFIT_SA)) != nullptr && dvrIfoWrite_M_AVFIT(h, at, vobs.data()) == 1 &&
-              (at = table_at(image, mat->i32S_AVFIT_SA)) != nullptr &&
-              dvrIfoWrite_S_AVFIT(h, at, vogs.data(), aags.data()) == 1 &&
-              (at = table_at(image, mat->i32ORG_PGCI_SA)) != nullptr && dvrIfoWrite_PGCI(h, at, 0) == 1;
-    if (ok && pgcs != nullptr)
-        ok = (at = table_at(image, mat->i32UD_PGCIT_SA)) != nullptr && dvrIfoWrite_UD_PGCIT(h, at, pgcs) == 1;
-    if (ok && h->pTXTDT_MG != 0)
-        ok = (at = table_at(image, mat->i32TXTDT_MG_SA)) != nullptr && dvrIfoWrite_TXTDT_MG(h, at) == 1;
-    if (ok && h->pMNFIT != 0)
-        ok = (at = table_at(image, mat->i32MNFIT_SA)) != nullptr && dvrIfoWrite_MNFIT(h, at) == 1;
-    dvrIfoFree(pgcs);
-    if (!ok) {
+    std::vector<uint8_t> image;
+    if (m_pReader == nullptr || dvrIfoBuildImage(m_pIfoHandle, image) != 1) {
         VMGI_FAILED();
         return 0;
     }

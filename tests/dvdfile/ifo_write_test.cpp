@@ -11,7 +11,6 @@
 #include "dvdfile/dvr_ifo_write.h"
 #include "ifo_mmap_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
-#include "tests/common/dvr_ifo_serialise.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ protected:
     std::vector<uint8_t> written(DVR_IFO_HANDLE* h, const std::string& name)
     {
         std::vector<uint8_t> out;
-        EXPECT_TRUE(dvr_image::serialise(h, out));
+        EXPECT_EQ(dvrIfoBuildImage(h, out), 1);
         put_file(std::string(kTree) + "/" + name, std::string(out.begin(), out.end()));
         return out;
     }
@@ -305,7 +304,7 @@ TEST_F(IfoWriteTest, FailedAllocationsLeaveTheRecords)
     DVR_IFO_HANDLE* h = open_full(full_image());
     ASSERT_NE(h, nullptr);
     std::vector<uint8_t> image;
-    ASSERT_TRUE(dvr_image::serialise(h, image));
+    ASSERT_EQ(dvrIfoBuildImage(h, image), 1);
     uint32_t* pgcs = dvrUpdate_UD_PGCIT_ADR(h);
     ASSERT_NE(pgcs, nullptr);
     const std::string before = std::string(at<char>(h->pUD_PGCIT), sizeof(UD_PGCIT));
@@ -333,7 +332,7 @@ TEST_F(IfoWriteTest, FailedAllocationsLeaveTheRecords)
 
     // Without the failures the same records give the same image.
     std::vector<uint8_t> again;
-    ASSERT_TRUE(dvr_image::serialise(h, again));
+    ASSERT_EQ(dvrIfoBuildImage(h, again), 1);
     EXPECT_EQ(again, image);
     dvrIfoFree(pgcs);
     close(h);
