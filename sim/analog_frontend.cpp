@@ -626,7 +626,7 @@ void AnalogFrontend::attach_soy(RegisterFile& regs)
         return (stored & ~(0x3fu << 16)) | measured << 16;
     });
 
-    regs.on_write(kSoyTablePort, [this, &regs](uint32_t, uint32_t, uint32_t value) {
+    regs.on_write(kSoyTablePort, [&regs](uint32_t, uint32_t, uint32_t value) {
         if ((value & kTableStrobe) != 0 && (value & kTableWrite) != 0) {
             const uint32_t index = (value >> 24) & 0x3f, level = (value >> 16) & 0x3f;
             const uint32_t word = kSoyTableRead + 4 * (index / 4), shift = 8 * (index % 4);
