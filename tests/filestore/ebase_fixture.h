@@ -3,6 +3,7 @@
 // so that tests judge what ebase writes without its own code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -79,13 +80,16 @@ inline FileEntry freed(uint16_t link) { return {link, 0, false}; }
 // A block file's bytes, read by the layout.
 class FileView {
 public:
-    explicit FileView(std::string bytes) : b_(std::move(bytes)) {}
+    explicit FileView(const std::string& bytes) : b_(bytes.begin(), bytes.end()) {}
 
     size_t size() const { return b_.size(); }
-    uint8_t u8(size_t at) const { return at < b_.size() ? uint8_t(b_[at]) : 0; }
+    uint8_t u8(size_t at) const { return at < b_.size() ? b_[at] : 0; }
     uint16_t u16(size_t at) const { return uint16_t(u8(at) | u8(at + 1) << 8); }
     uint32_t u32(size_t at) const { return uint32_t(u16(at) | uint32_t(u16(at + 2)) << 16); }
-    std::string bytes(size_t at, size_t n) const { return at <= b_.size() ? b_.substr(at, n) : std::string(); }
+    std::string bytes(size_t at, size_t n) const
+    {
+        return at <= b_.size() ? std::string(b_.begin() + at, b_.begin() + at + std::min(n, b_.size() - at)) : std::string();
+    }
 
     std::string magic() const { return bytes(0, 4); }
     uint32_t entryCount() const { return u32(8); }
@@ -120,7 +124,7 @@ public:
     std::string block(uint16_t h) const { return bytes(entry(h).offset, entry(h).size); }
 
 private:
-    std::string b_;
+    std::vector<uint8_t> b_;
 };
 
 class EbaseTest : public StoreTest {

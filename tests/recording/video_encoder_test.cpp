@@ -357,9 +357,8 @@ TEST_F(VideoEncoderTest, CallerBlockWritesIntoTheStreamRingWithWrap)
     ASSERT_TRUE(encoder->prepareMenuData(&start, fourth.data(), unsigned(fourth.size())));
     EXPECT_EQ(start, begin + 3000);
     EXPECT_EQ(encoder->StreamPosition(), begin + 404);
-    std::vector<uint8_t> ring(begin + 3000, begin + 4096);
-    ring.insert(ring.end(), begin, begin + 404);
-    EXPECT_EQ(ring, fourth);
+    EXPECT_EQ(std::vector<uint8_t>(begin + 3000, begin + 4096), std::vector<uint8_t>(fourth.begin(), fourth.begin() + 1096));
+    EXPECT_EQ(std::vector<uint8_t>(begin, begin + 404), std::vector<uint8_t>(fourth.begin() + 1096, fourth.end()));
     // A block the ring can never hold is refused at once.
     std::vector<uint8_t> huge(4096, 7);
     EXPECT_FALSE(encoder->prepareMenuData(&start, huge.data(), unsigned(huge.size())));

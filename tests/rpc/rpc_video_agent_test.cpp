@@ -1,4 +1,5 @@
 // The video agent's stubs: their constants, their wire form and their calls.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -466,7 +467,8 @@ TEST_F(VideoAgentTest, TextFieldIsTwentyBytesAndTheLengthIsTheWholeText)
         SCOPED_TRACE(text);
         VIDEO_RPC_ENC_TEXT record = {};
         record.instance = 1;
-        strncpy(record.text, text.c_str(), sizeof record.text);  // zero-pads, or cuts without a terminator
+        // Zero-padded by the record's initialiser, or cut without a terminator.
+        memcpy(record.text, text.data(), std::min(text.size(), sizeof record.text));
         record.length = int32_t(text.size());
         EXPECT_EQ(take(VIDEO_RPC_EN_ToAgent_Proc2020_0(&record, &clnt_)), S_OK);
         sim::RpcBytes p = last_payload(2020);

@@ -168,8 +168,9 @@ TEST_F(AutoMessageTest, YPbPrColourFillsItsGroupOfRows)
         for (int r = 0; r < SCALER_YPBPR_COLOR_ROWS; ++r) {
             const bool taken = r >= c.first && r <= c.last;
             EXPECT_EQ(same(rows_[r], found), taken) << c.row << ": row " << r;
-            if (!taken)
+            if (!taken) {
                 EXPECT_EQ(rows_[r].gain[0], 100 + r) << c.row << ": row " << r;
+            }
         }
     }
 }
@@ -182,9 +183,11 @@ TEST_F(AutoMessageTest, FailedYPbPrColourSendsNoEvent)
     EXPECT_EQ(global(_UI2FL_ADC_AUTOCOLOR_START), 0);
     EXPECT_EQ(modestate_get_autocolor_result_ypbpr(), 0);
     EXPECT_TRUE(ui_codes().empty());
-    for (int r = 0; r < SCALER_YPBPR_COLOR_ROWS; ++r)
-        if (r != 5)
+    for (int r = 0; r < SCALER_YPBPR_COLOR_ROWS; ++r) {
+        if (r != 5) {
             EXPECT_EQ(rows_[r].gain[0], 100 + r) << r;
+        }
+    }
 }
 
 TEST_F(AutoMessageTest, YPbPrColourWithoutItsRowIsRefused)

@@ -323,8 +323,9 @@ TEST_F(GlobalMessageTest, LeftRightInverse)
         EXPECT_EQ(Scaler_Get3DInfo(SLR_3D_LR_SWAP), c.toggles ? 1u : 0u) << c.what;
         EXPECT_EQ(Scaler_Get3DInfo(SLR_3D_FIELD15), c.negates ? uint32_t(-5) : 5u) << c.what;
         EXPECT_EQ(sent_3d_info(), sent + (c.sends ? 1 : 0)) << c.what;
-        if (*c.line != '\0')
+        if (*c.line != '\0') {
             EXPECT_NE(out.find(c.line), std::string::npos) << c.what << ": " << out;
+        }
     }
     Scaler_Set3DModeRecord(0);
 }
