@@ -165,6 +165,12 @@ uint32_t board_cp0_dtaglo() { return 0; }
 void board_cache_op(unsigned, uintptr_t) { __sync_synchronize(); }
 #endif
 
+int board_sched_getscheduler(pid_t pid) { return sched_getscheduler(pid); }
+int board_sched_setscheduler(pid_t pid, int policy, const struct sched_param* param)
+{
+    return sched_setscheduler(pid, policy, param);
+}
+
 int board_usleep(unsigned long usec) { return usleep(static_cast<useconds_t>(usec)); }
 int board_gettimeofday(struct timeval* tv) { return gettimeofday(tv, nullptr); }
 int board_settimeofday(const struct timeval* tv) { return settimeofday(tv, nullptr); }

@@ -285,6 +285,11 @@ void board_irq_enable() { Board::get().cpu().irq_enable(); }
 uint32_t board_cp0_config1() { return Board::get().cpu().config1(); }
 uint32_t board_cp0_dtaglo() { return Board::get().cpu().dtaglo(); }
 void board_cache_op(unsigned op, uintptr_t addr) { Board::get().cpu().cache_op(op, addr); }
+int board_sched_getscheduler(pid_t) { return Board::get().cpu().sched_get(); }
+int board_sched_setscheduler(pid_t, int policy, const struct sched_param* param)
+{
+    return Board::get().cpu().sched_set(policy, param != nullptr ? param->sched_priority : 0);
+}
 
 int board_usleep(unsigned long usec)
 {

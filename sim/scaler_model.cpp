@@ -24,10 +24,15 @@ uint32_t ScalerModel::on_event_read(RegisterFile& regs, FrameEvent& event, uint3
         event.seen = true;
         event.frame = frame;
     }
+    if (event.pulse_read && (stored & event.pulse) != 0) {
+        stored &= ~event.pulse;
+        regs.poke(event.addr, stored);
+    }
     if (frame > event.frame && frame_events_ && (stored & event.bits) != event.bits) {
         stored |= event.bits;
         regs.poke(event.addr, stored);
     }
+    event.pulse_read = (stored & event.pulse) != 0;
     event.frame = frame;
     return stored;
 }
@@ -123,6 +128,7 @@ void ScalerModel::attach(RegisterFile& regs)
     }
     for (FrameEvent& event : events_) {
         event.seen = false;
+        event.pulse_read = false;
         regs.on_read(event.addr, [this, &regs, &event](uint32_t, uint32_t stored) {
             return on_event_read(regs, event, stored);
         });

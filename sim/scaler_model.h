@@ -5,7 +5,8 @@
 //
 // - VGIP status (0xb8022214 main, 0xb8022248 sub): bits 26:24 are
 //   write-1-to-clear; the input V-sync event (bit 26) and the capture event
-//   (bit 25) rise once per frame of the frame ticker.
+//   (bit 25) rise once per frame of the frame ticker. The capture event is
+//   a pulse: it falls again on the read after the one that saw it set.
 // - On-line measure status (0xb802120c main, 0xb8021220 sub): bits 10 and
 //   7:0 are write-1-to-clear.
 // - Main display control (0xb8028100): the display event (bit 10) and the
@@ -243,15 +244,17 @@ private:
     struct FrameEvent {
         uint32_t addr;
         uint32_t bits;
+        uint32_t pulse;  // bits among them that fall after one read
         bool seen = false;
         uint64_t frame = 0;
+        bool pulse_read = false;
     };
     uint32_t on_event_read(RegisterFile& regs, FrameEvent& event, uint32_t stored);
 
     FrameEvent events_[3] = {
-        {kVgipStatusMain, kVgipVsyncEvent | kVgipCaptureEvent},
-        {kVgipStatusSub, kVgipVsyncEvent | kVgipCaptureEvent},
-        {kMainDisplayControl, kDisplayEvent | kDisplayFrameEndEvent},
+        {kVgipStatusMain, kVgipVsyncEvent | kVgipCaptureEvent, kVgipCaptureEvent},
+        {kVgipStatusSub, kVgipVsyncEvent | kVgipCaptureEvent, kVgipCaptureEvent},
+        {kMainDisplayControl, kDisplayEvent | kDisplayFrameEndEvent, 0},
     };
     bool frame_events_ = true;
     int lock_after_ = 3;

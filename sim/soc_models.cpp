@@ -1,6 +1,8 @@
 #include "sim/soc_models.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <sched.h>
 #include <unistd.h>
 
 #include "sim/clock.h"
@@ -114,9 +116,64 @@ void Cpu::clear_cache_ops()
     ops_.clear();
 }
 
+int Cpu::sched_get()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (sched_query_error_ != 0) {
+        errno = sched_query_error_;
+        return -1;
+    }
+    return policy_;
+}
+
+int Cpu::sched_set(int policy, int priority)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    sched_switches_.push_back({policy, priority});
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    if (policy != SCHED_OTHER && !realtime) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (realtime && !realtime_allowed_) {
+        errno = EPERM;
+        return -1;
+    }
+    policy_ = policy;
+    return 0;
+}
+
+void Cpu::set_realtime_allowed(bool allowed)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    realtime_allowed_ = allowed;
+}
+
+void Cpu::set_sched_query_error(int error)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    sched_query_error_ = error;
+}
+
+int Cpu::sched_policy() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return policy_;
+}
+
+std::vector<Cpu::SchedSwitch> Cpu::sched_switches() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return sched_switches_;
+}
+
 void Cpu::reset()
 {
     std::lock_guard<std::mutex> g(lock_);
+    policy_ = SCHED_OTHER;
+    realtime_allowed_ = false;
+    sched_query_error_ = 0;
+    sched_switches_.clear();
     config1_ = kDefaultConfig1;
     tag_lo_ = 0;
     tags_.clear();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,30 @@ public:
     bool irq_off() const { return irq_off_; }
     unsigned irq_disables() const { return irq_disables_; }
 
+    // Scheduling of the system's threads. The host's own scheduling is never
+    // changed: the policy is kept here. Real-time policies are refused with
+    // EPERM, as for an unprivileged process, unless allowed; a query can be
+    // made to fail. Every switch asked for is logged.
+    struct SchedSwitch {
+        int policy;
+        int priority;
+        bool operator==(const SchedSwitch& o) const { return policy == o.policy && priority == o.priority; }
+    };
+    int sched_get();                 // the policy, or -1 with errno
+    int sched_set(int policy, int priority);  // 0, or -1 with errno
+    void set_realtime_allowed(bool allowed);
+    void set_sched_query_error(int error);  // 0: queries answer
+    int sched_policy() const;
+    std::vector<SchedSwitch> sched_switches() const;
+
     void reset();
 
 private:
     mutable std::mutex lock_;
+    int policy_ = SCHED_OTHER;
+    bool realtime_allowed_ = false;
+    int sched_query_error_ = 0;
+    std::vector<SchedSwitch> sched_switches_;
     uint32_t config1_ = kDefaultConfig1;
     uint32_t tag_lo_ = 0;
     std::vector<std::pair<uintptr_t, uint32_t>> tags_;
