@@ -273,6 +273,15 @@ void drvif_scaler_set_di_path(uint8_t on)
         IoReg_SetBits(kDiPath, bit);
 }
 
+uint32_t drvif_scaler_di_hsd_input_width(uint32_t phase, uint32_t factor, uint32_t step, uint32_t outer,
+                                         uint32_t centre)
+{
+    const uint32_t output = 2 * outer + centre;
+    const uint64_t sum = (uint64_t(phase) << 12) + uint64_t(step) * outer * (outer + centre) +
+                         uint64_t(factor) * uint32_t(output - 1);
+    return (uint32_t(uint16_t(sum >> 20)) + 1u) & 0xffff;
+}
+
 void Modify_DI_RdStart(uint8_t channel, uint8_t di, uint8_t rtnr, uint8_t hScaleDown)
 {
     printf("Into Modify_DI_RdStart()");
@@ -292,9 +301,7 @@ void Modify_DI_RdStart(uint8_t channel, uint8_t di, uint8_t rtnr, uint8_t hScale
         const uint32_t nlD1 = IoReg_Read32(kSdNlStep) & 0x3fff;
         printf("h_ini=%d, h_fac=%x, Seg1=%d, Seg2=%d, NL_D1=%d\n", hIni, hFac, seg1, seg2, nlD1);
         b = 2 * seg1 + seg2;
-        // The input width the scale-down consumes for its output width b.
-        a = uint16_t(((hIni << 12) + nlD1 * seg1 * (seg1 + seg2) + hFac * (2 * seg1 + seg2 - 1)) >> 20) + 1u;
-        a &= 0xffff;
+        a = drvif_scaler_di_hsd_input_width(hIni, hFac, nlD1, seg1, seg2);
     }
     const uint32_t start = (Panel_Get120HzSupport() == 1 && a == b) ? 2 : ((a - b) & 0x7ff);
     IoReg_Mask32(kDiReadStart, ~(kDiReadStartField | kWritePending), start << kDiReadStartShift);

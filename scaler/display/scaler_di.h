@@ -48,3 +48,10 @@ void drvif_scaler_set_di_path(uint8_t on);
 void drvif_scaler_di_dbuffer_write(uint8_t diOn, uint8_t release);
 // DI read start and size from the horizontal scale-down of the channel.
 void Modify_DI_RdStart(uint8_t channel, uint8_t di, uint8_t rtnr, uint8_t hScaleDown);
+// The input width (16 bits) the main scale-down consumes for its output
+// width 2 x outer + centre, from its phase (0xb8025214 bits 15:8), H factor
+// (0xb802520c bits 23:0), non-linear step (0xb8025218 bits 13:0) and the
+// outer (0xb802521c bits 27:16) and centre (bits 11:0) segments. The
+// products are summed in 64 bits: they overflow 32.
+uint32_t drvif_scaler_di_hsd_input_width(uint32_t phase, uint32_t factor, uint32_t step, uint32_t outer,
+                                         uint32_t centre);
