@@ -64,6 +64,10 @@ void fw_av_ApplySetMode(uint8_t check);
 uint8_t VDC_Detect();
 // The AV/SV row's CheckMode: 1 while the signal is good.
 uint8_t VDC_CheckSignal(uint8_t sourceType);
+// The decoder H state steering of the AV/SV and TV checks: five net good
+// H/V-lock reads (tv_goodsignal_count) move it from 5 to 21, two failed
+// reads in a row at 21 back to 5.
+void fw_tv_steer_hstate();
 
 // ---- colour-standard detection of a watched channel ----
 // 0 keep, 255 none found, else the decided mode.

@@ -361,6 +361,26 @@ uint8_t VDC_Detect()
     return 252;
 }
 
+void fw_tv_steer_hstate()
+{
+    const uint8_t hstate = drvif_vdc_get_hstate();
+    if (hstate != kHStateGood) {
+        if (drvif_vdc_get_status(VDC_STATUS_HV_LOCK) != 0)
+            ++tv_goodsignal_count;
+        else if (tv_goodsignal_count > 0)
+            --tv_goodsignal_count;
+        if (tv_goodsignal_count > 4) {
+            printf("\n[tv_goodsignal_count]%x, [90b0]%x\n", tv_goodsignal_count, hstate);
+            drvif_vdc_set_hstate(kHStateGood);
+            tv_goodsignal_count = 0;
+        }
+    } else if (drvif_vdc_get_status(VDC_STATUS_HV_LOCK) == 0 && drvif_vdc_get_status(VDC_STATUS_HV_LOCK) == 0) {
+        if (drvif_vdc_get_hstate() != kHStateNormal)
+            drvif_vdc_set_hstate(kHStateNormal);
+        tv_goodsignal_count = 0;
+    }
+}
+
 uint8_t VDC_CheckSignal(uint8_t sourceType)
 {
     drvif_vdc_log(3);
@@ -389,22 +409,7 @@ uint8_t VDC_CheckSignal(uint8_t sourceType)
     if (drvif_vdc_get_status(VDC_STATUS_HV_LOCK) == 0)
         return 0;
     const uint8_t detected = drvif_vdc_detect_mode(sourceType);
-    const uint8_t hstate = drvif_vdc_get_hstate();
-    if (hstate != kHStateGood) {
-        if (drvif_vdc_get_status(VDC_STATUS_HV_LOCK) != 0)
-            ++tv_goodsignal_count;
-        else if (tv_goodsignal_count > 0)
-            --tv_goodsignal_count;
-        if (tv_goodsignal_count > 4) {
-            printf("\n[tv_goodsignal_count]%x, [90b0]%x\n", tv_goodsignal_count, hstate);
-            drvif_vdc_set_hstate(kHStateGood);
-            tv_goodsignal_count = 0;
-        }
-    } else if (drvif_vdc_get_status(VDC_STATUS_HV_LOCK) == 0 && drvif_vdc_get_status(VDC_STATUS_HV_LOCK) == 0) {
-        if (drvif_vdc_get_hstate() != kHStateNormal)
-            drvif_vdc_set_hstate(kHStateNormal);
-        tv_goodsignal_count = 0;
-    }
+    fw_tv_steer_hstate();
     drvif_vdc_select_comb(sourceType, Scaler_Get3DEnable());
     return detected == drvif_vdc_get_pre_mode() ? 1 : 0;
 }

@@ -316,27 +316,27 @@ uint8_t Scaler_GetHistogramFlag()
     return get_byte(SCALERIOC_GET_HIST_FLAG, "ret=%d, get Enter_Hist flag from driver fail !!!\n");
 }
 
-int Scaler_GetVoInfoFromDriver()
+void Scaler_ReadVoInfoSlot(ScalerVoInfo* info)
 {
-    ScalerVoInfo& info = Scaler_GetVoInfo();
-    {
-        ScalerChannelGuard channel(Scaler_ChannelLock());
-        const int ret = SendScalerCmdByRPC(SCALERIOC_GETVOINFO, 0, 0);
-        const uint8_t* s = slot(SCALERIOC_GETVOINFO);
-        if (ret < 0 || s == nullptr) {
-            printf("ret=%d, get VO info from driver fail !!!\n", ret);
-            return 0;
-        }
-        uint32_t words[sizeof(ScalerVoInfo) / 4];
-        memcpy(words, s, sizeof words);
-        for (uint32_t& w : words)
-            w = SwapEndian32(w);
-        memcpy(&info, words, sizeof words);
-    }
-    if (info.mode > 10)
+    const uint8_t* s = slot(SCALERIOC_GETVOINFO);
+    if (s == nullptr)
+        return;
+    uint32_t words[sizeof(ScalerVoInfo) / 4];
+    memcpy(words, s, sizeof words);
+    for (uint32_t& w : words)
+        w = SwapEndian32(w);
+    memcpy(info, words, sizeof words);
+}
+
+int Scaler_DecodeVoInfo(const ScalerVoInfo& info)
+{
+    bool good = true;
+    if (info.mode > 10) {
         printf("unknown display mode!!!\n");
-    else
+        good = false;
+    } else {
         Scaler_SetCurDispModeCurr(kVoModeIds[info.mode]);
+    }
     Scaler_DispSetStatus(int(Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL)), SLR_DISP_10BIT, 0);
     Scaler_DispSetInputInfo(SLR_INPUT_ORG_IPH_ACT_STA, uint16_t(info.h_start));
     Scaler_DispSetInputInfo(SLR_INPUT_ORG_IPV_ACT_STA, uint16_t(info.v_start));
@@ -345,12 +345,14 @@ int Scaler_GetVoInfoFromDriver()
     Scaler_DispSetInputInfo(SLR_INPUT_H_LEN, uint16_t(info.h_total));
     Scaler_DispSetInputInfo(SLR_INPUT_V_LEN, uint16_t(info.v_total));
     const int display = Scaler_GetCurDisplay();
-    if (info.chroma_fmt == 0)
+    if (info.chroma_fmt == 0) {
         Scaler_DispSetStatus(display, SLR_DISP_422, 0);
-    else if (info.chroma_fmt == 1)
+    } else if (info.chroma_fmt == 1) {
         Scaler_DispSetStatus(display, SLR_DISP_422, 1);
-    else
+    } else {
         printf("impossible chorma format!!!\n");
+        good = false;
+    }
     if (info.progressive != 0) {
         Scaler_DispSetStatus(display, SLR_DISP_INTERLACE, 0);
         Scaler_DispSetStatus(display, SLR_DISP_DI, 0);
@@ -361,6 +363,11 @@ int Scaler_GetVoInfoFromDriver()
     Scaler_DispSetInputInfo(SLR_INPUT_V_FREQ, uint16_t(info.v_freq));
     Scaler_DispSetInputInfo(SLR_INPUT_VO_I_RATIO, uint16_t(info.i_ratio));
     Scaler_DispSetInputInfo(SLR_INPUT_VO_AFD, uint16_t(info.afd));
+    return good ? 1 : 0;
+}
+
+void Scaler_PrintVoInfo(const ScalerVoInfo& info)
+{
     printf("mode=%d\n", int(info.mode));
     printf("h_start=%d\n", int(info.h_start));
     printf("v_start=%d\n", int(info.v_start));
@@ -376,6 +383,22 @@ int Scaler_GetVoInfoFromDriver()
     printf("i_ratio=%d\n", int(info.i_ratio));
     printf("source=%d\n", int(info.source));
     printf("afd=%d\n", int(info.afd));
+}
+
+int Scaler_GetVoInfoFromDriver()
+{
+    ScalerVoInfo& info = Scaler_GetVoInfo();
+    {
+        ScalerChannelGuard channel(Scaler_ChannelLock());
+        const int ret = SendScalerCmdByRPC(SCALERIOC_GETVOINFO, 0, 0);
+        if (ret < 0 || slot(SCALERIOC_GETVOINFO) == nullptr) {
+            printf("ret=%d, get VO info from driver fail !!!\n", ret);
+            return 0;
+        }
+        Scaler_ReadVoInfoSlot(&info);
+    }
+    Scaler_DecodeVoInfo(info);
+    Scaler_PrintVoInfo(info);
     return 1;
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "scaler/display/scaler_vo_info.h"
+
 // One byte into a command's slot, sent under the channel lock: the
 // firmware's reply; the second prints the failure line (with the reply) on
 // a non-zero reply.
@@ -54,6 +56,15 @@ uint8_t Scaler_GetHistogramFlag();
 // Reads the VO information (command 18) into the current display: 1
 // decoded, 0 failure.
 int Scaler_GetVoInfoFromDriver();
+// The VO information in command 18's slot, in host order (nothing while
+// there is no share block).
+void Scaler_ReadVoInfoSlot(ScalerVoInfo* info);
+// Decodes the VO information into the current display (mode id, capture
+// window before overscan, totals, chroma, scan, frequencies, ratio, AFD): 1,
+// or 0 when the mode or the chroma format is unknown (decoding goes on).
+int Scaler_DecodeVoInfo(const ScalerVoInfo& info);
+// Prints words 0-13 and 15 of the VO information.
+void Scaler_PrintVoInfo(const ScalerVoInfo& info);
 
 // The VO aspect mode (command 21, one byte): the firmware's result.
 int Scaler_SetVoAspectMode(uint8_t mode);

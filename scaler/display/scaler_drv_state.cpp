@@ -352,6 +352,7 @@ int Scaler_GetVoCheckOption() { return 1; }
 int Scaler_GetVoNewVersion() { return 0; }
 int Scaler_VoCheckIndex() { return 1; }
 int Scaler_VoCheckSupported(uint32_t) { return 1; }
+int Scaler_GetVoInfoValid() { return 1; }
 int Scaler_VoCheckAll() { return Scaler_VoCheckIndex() & Scaler_VoCheckSupported(g.voInfoVersion); }
 
 void Scaler_SetVoValid(uint8_t valid)

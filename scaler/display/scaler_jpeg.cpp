@@ -27,6 +27,8 @@
 #include "scaler/pq/scaler_color.h"
 #include "scaler/timing/mode_measure.h"
 
+uint8_t g_ucDispBufToggle;
+
 namespace {
 
 struct RegValue {
@@ -106,8 +108,6 @@ constexpr uint32_t kDisplayDbuf = 0xb8028028;
 
 constexpr uint16_t kCentreWidth = 1280, kCentreHeight = 720;
 constexpr uint16_t kMoveX = 140, kMoveY = 23;
-
-uint8_t g_toggle;
 
 void send_vflip()
 {
@@ -193,12 +193,12 @@ void main_timing_a(uint8_t rangeArg)
     drv_scaler_vgip_enable(0, 1);
 }
 
-uint32_t toggle_slot() { return g_toggle != 0 ? SLR_MEM_SUB1 : SLR_MEM_MAIN1; }
+uint32_t toggle_slot() { return g_ucDispBufToggle != 0 ? SLR_MEM_SUB1 : SLR_MEM_MAIN1; }
 
 void place_double_buffer()
 {
     if (drvif_memory_get_slot_addr(SLR_MEM_SUB1) == SLR_MEM_NO_ADDR) {
-        g_toggle = 1;
+        g_ucDispBufToggle = 1;
         drvif_memory_alloc_capture_buffer(1, SLR_MEM_SUB1);
     }
     if (drvif_memory_get_slot_addr(SLR_MEM_MAIN1) == SLR_MEM_NO_ADDR)
@@ -447,7 +447,7 @@ void drv_scaler_toggle_disp_buffer()
 {
     drv_scaler_wait_dline();
     IoReg_Write32(kMainDisplayAddress, drvif_memory_get_slot_addr(toggle_slot()));
-    g_toggle = g_toggle != 0 ? 0 : 1;
+    g_ucDispBufToggle = g_ucDispBufToggle != 0 ? 0 : 1;
     drvif_memory_apply_display_dbuffer();
 }
 

@@ -65,6 +65,9 @@ void scaler_jpeg_md_domain_setting_main(const jpeg_info* info);
 void scaler_OSD_md_domain(uint32_t address);
 // Shows the other buffer of the two-buffer scheme.
 void drv_scaler_toggle_disp_buffer();
+// The picture double buffer's bank: the capture buffer is slot 7 while
+// non-zero, else slot 4.
+extern uint8_t g_ucDispBufToggle;
 // Back to live video, and the live capture limits alone.
 void scaler_jpeg_exit();
 void scaler_jpeg_restore_capture();

@@ -54,6 +54,7 @@ int Scaler_GetVoNewVersion();             // 0
 int Scaler_VoCheckIndex();                // 1
 int Scaler_VoCheckSupported(uint32_t version);  // 1
 int Scaler_VoCheckAll();                  // both checks
+int Scaler_GetVoInfoValid();              // 1
 
 // Validity notifications: valid 1 counts one more (never 0 after a wrap).
 void Scaler_SetVoValid(uint8_t valid);
