@@ -227,8 +227,6 @@ void Scaler_Stop();
 void Scaler_Run();
 // Marks the VO information as failed (the VO handler waits for a new one).
 void Scaler_SetVoInfoFail();
-// Start state: how often the VO information was marked as failed.
-int Scaler_startstate_vo_info_fail_marks();
 
 // The user-mode position record (table 0, one ModeCurrInfo per mode-table
 // row) and the per-source position record (table 3, one per source index);

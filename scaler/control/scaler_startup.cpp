@@ -17,6 +17,7 @@
 #include "scaler/control/scaler_avsv.h"
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_task.h"
+#include "scaler/control/scaler_tv.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"

@@ -27,7 +27,7 @@ protected:
         drvif_ifd_init();
         ASSERT_NE(ifd_active_tuner(), nullptr);
         atv::tv = atv::TvModeState{};
-        CTV_startstate_set_init(0);
+        bCTVInit = 0;
         drvif_vdc_set_scan_flag(0);
         drvif_vdc_set_detected_mode(0);
         drvif_vdc_set_dc_restore(0);
@@ -38,7 +38,7 @@ protected:
 
     void TearDown() override
     {
-        CTV_startstate_set_init(0);
+        bCTVInit = 0;
         TuningTest::TearDown();
     }
 

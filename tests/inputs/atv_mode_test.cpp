@@ -68,7 +68,7 @@ TEST_F(TvModeTest, BeforeTheTvRowStartsEverySetterOnlyStores)
     EXPECT_EQ(fw_tv_getvideomode(), ZAUTO);
     EXPECT_EQ(fw_tv_getfreq(), kF2);
     // The TV row's start applies what was stored.
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fwif_tv_IncPlayIndex();
     fw_tv_GetAndSetVideoMode();
     EXPECT_GT(tunings(), base);
@@ -79,7 +79,7 @@ TEST_F(TvModeTest, BeforeTheTvRowStartsEverySetterOnlyStores)
 
 TEST_F(TvModeTest, SetVideoModeAppliesANewChannelAndDetectsOnlyANewMode)
 {
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fw_tv_setvideomode(ZPAL_I, kF1);
     EXPECT_EQ(fwif_tv_GetPlayIndex(), 1u);
     EXPECT_EQ(scene().tuned_hz(), kF1);
@@ -100,7 +100,7 @@ TEST_F(TvModeTest, SetVideoModeAppliesANewChannelAndDetectsOnlyANewMode)
 
 TEST_F(TvModeTest, SetVideoAndBackupModeAppliesEvenUnchanged)
 {
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fw_tv_setVideoAndBackupMode(ZPAL_I, kF1, ZPAL_I);
     Scaler_DispSetInputInfo(SLR_INPUT_STATE, 2);
     CaptureStdout();
@@ -114,7 +114,7 @@ TEST_F(TvModeTest, SetVideoAndBackupModeAppliesEvenUnchanged)
 
 TEST_F(TvModeTest, AutomaticModeAppliesItsBackup)
 {
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fw_tv_setVideoAndBackupMode(ZAUTO, kF1, ZPAL_I);
     EXPECT_EQ(atv::tv.channel.standard, ZPAL_I);
     EXPECT_EQ(scene().tuned_hz(), kF1);
@@ -124,7 +124,7 @@ TEST_F(TvModeTest, AutomaticModeAppliesItsBackup)
 
 TEST_F(TvModeTest, AutomaticModeWithoutBackupRunsTheDecoderAutomatic)
 {
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fw_tv_setvideomode(ZAUTO, kF1);
     EXPECT_EQ(atv::tv.backupMode, ZMODE_NONE);
     EXPECT_EQ(atv::tv.channel.standard, ZAUTO) << "no standard 255 reaches the IF demodulator";
@@ -134,16 +134,16 @@ TEST_F(TvModeTest, AutomaticModeWithoutBackupRunsTheDecoderAutomatic)
 
 TEST_F(TvModeTest, ColourSystemChangeKeepsTheChannel)
 {
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     fw_tv_setvideomode(ZPAL_I, kF1);
-    const uint32_t plays = fwif_tv_GetPlayIndex(), changes = CTV_startstate_color_std_changes();
+    const uint32_t plays = fwif_tv_GetPlayIndex(), changes = g_ulChangeColorStdCount;
     Scaler_DispSetInputInfo(SLR_INPUT_STATE, 2);
     fw_tv_setvideomode_at_changecolorsystem(ZNTSC);
     EXPECT_EQ(atv::tv.channel.standard, ZNTSC);
     EXPECT_EQ(atv::tv.channel.frequency, kF1);
     EXPECT_EQ(decoder_standard(), 0u);
     EXPECT_EQ(fwif_tv_GetPlayIndex(), plays);
-    EXPECT_EQ(CTV_startstate_color_std_changes(), changes + 1);
+    EXPECT_EQ(g_ulChangeColorStdCount, changes + 1);
     EXPECT_EQ(mode_state(), 1u);
 }
 
@@ -227,7 +227,7 @@ TEST_F(TvModeTest, ApplicationCallsHoldTheScalerMutexOverTheHardware)
         }
         return v;
     });
-    CTV_startstate_set_init(1);
+    bCTVInit = 1;
     struct Call {
         const char* name;
         void (*run)();

@@ -118,12 +118,11 @@ TEST_F(AutoMessageTest, AutoAdjustStartsFromTheScreenPositionAtFullSize)
     fe().set_miss_lock(true);
     screenModes_[0].hPosition = 77;
     vgaModes_[0].hPosition = 126;
-    const int zooms = modestate_startstate_zoom(&h, &v);
-    global(_UI2FL_VGA_AUTO_ADJUST);
+    std::string out;
+    global(_UI2FL_VGA_AUTO_ADJUST, &out);
     EXPECT_EQ(vgaModes_[0].hPosition, 77);
-    EXPECT_EQ(modestate_startstate_zoom(&h, &v), zooms + 1);
-    EXPECT_EQ(h, 100.0f);
-    EXPECT_EQ(v, 100.0f);
+    // The zoom's capture window (200 - ratio percent) shows the ratios.
+    EXPECT_NE(out.find(" 100.000000 100.000000\n"), std::string::npos) << "zoomed to 100 x 100: " << out;
 }
 
 TEST_F(AutoMessageTest, AutoAdjustWithoutItsRecordsIsRefused)

@@ -55,9 +55,18 @@ TEST_F(GlobalMessageTest, TypeChangeAndGateStopTheDispatch)
         int message;
         uint8_t gate;  // modestate_flags afterwards
         int pipFlags;  // multi-picture flags 4 and 5 afterwards
-    } cases[] = {{_UI2FL_PIP_TYPE_CHANGE, 0, 1}, {_UI2FL_DISPLAY_GATE, MODESTATE_DISPLAY_GATE, 0}};
+        Ops ops;
+    } cases[] = {
+        // Multi-picture off with the sub window on its own: the type change
+        // only releases the sub source.
+        {_UI2FL_PIP_TYPE_CHANGE, 0, 1, {"0:Release"}},
+        {_UI2FL_DISPLAY_GATE, MODESTATE_DISPLAY_GATE, 0, {}},
+    };
     for (const Case& c : cases) {
+        calls.clear();
         place(0, kHdmi, _MODE_STATE_ACTIVE);
+        place(1, kAv, _MODE_STATE_ACTIVE);
+        info(1, SLR_INPUT_PIP_MODE, 1);
         Scaler_SetCurDisplay(1);
         Scaler_PipSetInfo(SLR_PIP_FLAG4, 0);
         Scaler_PipSetInfo(SLR_PIP_FLAG5, 0);
@@ -67,7 +76,7 @@ TEST_F(GlobalMessageTest, TypeChangeAndGateStopTheDispatch)
         run(c.message);
         EXPECT_EQ(Scaler_GetMsgDone(), 0) << c.message << ": no state handler ran";
         EXPECT_EQ(Scaler_GetCurDisplay(), 1) << c.message << ": no display was selected";
-        EXPECT_TRUE(calls.empty()) << c.message;
+        EXPECT_EQ(ops(), c.ops) << c.message;
         EXPECT_TRUE(pending().empty()) << c.message << ": taken off the ring";
         EXPECT_EQ(modestate_flags, c.gate) << c.message;
         EXPECT_EQ(int(Scaler_PipGetInfo(SLR_PIP_FLAG4)), c.pipFlags) << c.message;

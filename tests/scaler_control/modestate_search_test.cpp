@@ -37,8 +37,8 @@ protected:
     }
     static void reset_module()
     {
-        modestate_startstate_set_zoom_proc(0);
         bModestateZoomBusy = 0;
+        Scaler_SetSetAdcClockBusy(0);
         ucNotifyTempMsg = 0;
         ulNoSignalTick = 0;
         g_ulPlayIndex = 0;
@@ -53,6 +53,9 @@ protected:
         Scaler_ResetUIQueue(SCALER_UI_QUEUE_SUB);
     }
     static uint32_t field(uint8_t d, uint32_t f) { return Scaler_DispGetInputInfoByDisp(d, f); }
+    // The display timing step finds the timing unchanged (the on-line measure
+    // is skipped while the ADC clock is being set).
+    static void measure_passes() { Scaler_SetSetAdcClockBusy(1); }
     static int count_of(const std::vector<std::string>& v, const std::string& op)
     {
         return int(std::count(v.begin(), v.end(), op));
@@ -85,7 +88,7 @@ TEST_F(ModeStateSearchTest, FailedDetectionPostsTheTickAgain)
 TEST_F(ModeStateSearchTest, FoundTimingWaitsForTheDisplayGate)
 {
     use_panel(panel_2d());
-    modestate_startstate_set_zoom_proc(1);
+    measure_passes();
     place(0, kVga, _MODE_STATE_SEARCH);
     detect[kVga] = {_MODE_SUCCESS};
     std::string log = run(_UI2FL_MAIN_TICK);
@@ -115,12 +118,15 @@ TEST_F(ModeStateSearchTest, RefusedZoomLeavesTheSearchWaiting)
     modestate_flags = MODESTATE_DISPLAY_GATE;
     place(0, kHdmi, _MODE_STATE_SEARCH);
     detect[kHdmi] = {_MODE_SUCCESS};
+    // The on-line measure finds the timing changed: the display timing step
+    // stops the display and has it checked again.
     run(_UI2FL_MAIN_TICK);
     EXPECT_EQ(state(0), _MODE_STATE_SEARCH);
-    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK});
+    Scaler_ClearCommands();
 
     // A later 4 finishes without detecting.
-    modestate_startstate_set_zoom_proc(1);
+    measure_passes();
     run(_UI2FL_ZOOM_DISPLAY_ON);
     EXPECT_EQ(state(0), _MODE_STATE_ACTIVE);
     EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK});
@@ -195,7 +201,6 @@ TEST_F(ModeStateSearchTest, DviInputWithA3DModeResetsTheMode)
     HDMI_STATUS = 0;  // DVI
     set_3d(0, HDMI3D_RSV0, 1);
     modestate_flags = MODESTATE_DISPLAY_GATE;
-    modestate_startstate_set_zoom_proc(1);
     place(0, kHdmi, _MODE_STATE_SEARCH);
     detect[kHdmi] = {_MODE_SUCCESS};
     run(_UI2FL_MAIN_TICK);
@@ -219,7 +224,6 @@ TEST_F(ModeStateSearchTest, OnlineMeasureCleanWritesAtMostNineTimes)
     };
     for (const auto& c : cases) {
         modestate_flags = MODESTATE_DISPLAY_GATE;
-        modestate_startstate_set_zoom_proc(1);
         // A VO source keeps the VGIP2 state through the 2D-to-3D set-up.
         scaler_2Dcvt3D_set_vgip2CurState(c.vgip2State);
         place(0, kVo, _MODE_STATE_SEARCH);
@@ -249,10 +253,10 @@ TEST_F(ModeStateSearchTest, TvChannelChangeDuringDetectionKeepsThePictureOff)
         return _MODE_SUCCESS;
     };
     use_panel(panel_2d());
+    measure_passes();
     for (bool change : {false, true}) {
         changeChannel = change;
         modestate_flags = MODESTATE_DISPLAY_GATE;
-        modestate_startstate_set_zoom_proc(1);
         place(0, kTv, _MODE_STATE_SEARCH);
         Scaler_ClearCommands();
         const std::string log = run(_UI2FL_MAIN_TICK);

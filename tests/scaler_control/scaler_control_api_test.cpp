@@ -491,20 +491,16 @@ void zoom_size(uint8_t* hv)
 
 TEST_F(ControlApiTest, ZoomPresetsAndTheZoomSizeCallback)
 {
-    float h = 0, v = 0;
-    quiet([] { EXPECT_EQ(Scaler_SetZoomRatio(3), 1); });
-    modestate_startstate_zoom(&h, &v);
-    EXPECT_EQ(h, 130.0f);
-    EXPECT_EQ(v, 130.0f);
+    // The zoom's capture window (200 - ratio percent) shows the ratios.
+    std::string out = captured([] { EXPECT_EQ(Scaler_SetZoomRatio(3), 1); });
+    EXPECT_TRUE(contains(out, " 70.000000 70.000000\n")) << "zoomed to 130 x 130: " << out;
     ASSERT_EQ(Scaler_RegTable(59, reinterpret_cast<void*>(&zoom_size)), 1);
     g_zoom_size[0] = 90;
     g_zoom_size[1] = 95;
     g_zoom_set = true;
-    quiet([] { Scaler_SetZoomRatio(0); });
+    out = captured([] { Scaler_SetZoomRatio(0); });
     g_zoom_set = false;
-    modestate_startstate_zoom(&h, &v);
-    EXPECT_EQ(h, 110.0f);
-    EXPECT_EQ(v, 105.0f);
+    EXPECT_TRUE(contains(out, " 90.000000 95.000000\n")) << "zoomed to 110 x 105: " << out;
 }
 
 }  // namespace

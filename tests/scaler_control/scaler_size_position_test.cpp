@@ -3,6 +3,12 @@
 // processing asks for, the HDMI full scan and the position levels.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/panel/panel_parameter.h"
 #include "platform/setup_class.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_size_position.h"
@@ -11,6 +17,8 @@
 #include "tests/scaler_timing/timing_fixture.h"
 
 namespace {
+
+constexpr uint32_t kMainActiveH = 0xb8028120;  // start 27:16, end 11:0
 
 class SizePositionTest : public TimingTest {
 protected:
@@ -48,15 +56,19 @@ protected:
         screenModes_[0].vSizePercent = vSize;
         vgaModes_[0] = centred();
     }
+    // The zooms a call ran, with their ratios: each shows in the zoom's
+    // capture window line "[1]hs hw vs vl H V", the ratios mirrored at 200.
     struct Zoom {
-        int calls;
         float h, v;
     };
-    static Zoom last_zoom()
+    static std::vector<Zoom> zooms_of(const std::function<void()>& f)
     {
-        Zoom z{};
-        z.calls = modestate_startstate_zoom(&z.h, &z.v);
-        return z;
+        const std::string out = captured(f);
+        static const std::regex line(R"(\[1\]-?\d+ -?\d+ -?\d+ -?\d+ ([0-9.]+) ([0-9.]+)\n)");
+        std::vector<Zoom> zooms;
+        for (auto m = std::sregex_iterator(out.begin(), out.end(), line); m != std::sregex_iterator(); ++m)
+            zooms.push_back({200.0f - std::stof((*m)[1]), 200.0f - std::stof((*m)[2])});
+        return zooms;
     }
 
     sim::SettingsStore store_;
@@ -83,11 +95,16 @@ TEST_F(SizePositionTest, SizeLevelIsDampedAgainstTheSourceDefaultAndStoredWhenZo
     for (const Case& c : cases) {
         show(c.type, 100, 95);
         HDMI_STATUS = c.hdmiStatus;
-        const int before = last_zoom().calls;
-        quiet([&] { Scaler_SetHSize(c.level); });
-        const Zoom z = last_zoom();
-        EXPECT_EQ(z.calls, before + 1) << c.what;
-        EXPECT_NEAR(z.h, c.zoom, 1e-4) << c.what;
+        const std::vector<Zoom> z = zooms_of([&] { Scaler_SetHSize(c.level); });
+        ASSERT_EQ(z.size(), 1u) << c.what;
+        if (c.zoom >= 100.0f) {
+            EXPECT_NEAR(z[0].h, c.zoom, 1e-4) << c.what;
+        } else {
+            // Zoomed out: the whole capture on a narrower display window.
+            const uint32_t full = uint32_t(Panel_GetDispWidth() - Panel_GetHStartOffset());
+            const uint32_t active = regs().peek(kMainActiveH);
+            EXPECT_EQ((active & 0xfff) - (active >> 16 & 0xfff), uint32_t(float(full) * c.zoom / 100.0f)) << c.what;
+        }
         EXPECT_EQ(screenModes_[0].hSizePercent, c.size) << c.what;
         EXPECT_EQ(vgaModes_[0].hSizePercent, c.size) << c.what << ": the mode record too";
         EXPECT_EQ(screenModes_[0].vSizePercent, 95) << c.what << ": the other size is kept";
@@ -97,10 +114,11 @@ TEST_F(SizePositionTest, SizeLevelIsDampedAgainstTheSourceDefaultAndStoredWhenZo
 
     // The V size the same way from the V table.
     show(_SRC_TV, 97, 100);
-    quiet([] { Scaler_SetVSize(4); });
+    const std::vector<Zoom> z = zooms_of([] { Scaler_SetVSize(4); });
     EXPECT_EQ(screenModes_[0].vSizePercent, 94);
-    EXPECT_NEAR(last_zoom().v, 200.0f - (95.0f - 1.0f / 3.0f), 1e-4);
-    EXPECT_NEAR(last_zoom().h, 200.0f - (95.0f + 2.0f / 3.0f), 1e-4);
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_NEAR(z[0].v, 200.0f - (95.0f - 1.0f / 3.0f), 1e-4);
+    EXPECT_NEAR(z[0].h, 200.0f - (95.0f + 2.0f / 3.0f), 1e-4);
     EXPECT_EQ(Scaler_GetVSizeLevel(), 4);
 }
 
@@ -182,31 +200,30 @@ TEST_F(SizePositionTest, HdmiFullScanSavesAndRestores)
     screenModes_[0].hPosition = 120;
     screenModes_[0].vPosition = 131;
     store_.set(SetupSlot::GetHdmiOption, 0);
-    const int before = last_zoom().calls;
-    EXPECT_EQ(Scaler_CheckHdmiZoomPosition(), 1) << "not set to full scan";
-    EXPECT_EQ(last_zoom().calls, before) << "nothing changes";
+    EXPECT_TRUE(zooms_of([] { EXPECT_EQ(Scaler_CheckHdmiZoomPosition(), 1) << "not set to full scan"; }).empty())
+        << "nothing changes";
     EXPECT_EQ(screenModes_[0].hPosition, 120);
 
     store_.set(SetupSlot::GetHdmiOption, 1);
-    quiet([] { EXPECT_EQ(Scaler_CheckHdmiZoomPosition(), 0); });
+    std::vector<Zoom> z = zooms_of([] { EXPECT_EQ(Scaler_CheckHdmiZoomPosition(), 0); });
     EXPECT_EQ(screenModes_[0].hPosition, 128);
     EXPECT_EQ(screenModes_[0].vPosition, 128);
-    EXPECT_FLOAT_EQ(last_zoom().h, 100.0f);
-    EXPECT_FLOAT_EQ(last_zoom().v, 100.0f);
+    ASSERT_FALSE(z.empty());
+    EXPECT_FLOAT_EQ(z.back().h, 100.0f);
+    EXPECT_FLOAT_EQ(z.back().v, 100.0f);
 
     // Back: the saved positions, the saved sizes damped by 2 against 100
     // (DVI mode).
-    quiet([] { Scaler_SetHdmiFullScan(0); });
+    z = zooms_of([] { Scaler_SetHdmiFullScan(0); });
     EXPECT_EQ(screenModes_[0].hPosition, 120);
     EXPECT_EQ(screenModes_[0].vPosition, 131);
-    EXPECT_FLOAT_EQ(last_zoom().h, 200.0f - 99.0f);
-    EXPECT_FLOAT_EQ(last_zoom().v, 200.0f - 97.0f);
+    ASSERT_FALSE(z.empty());
+    EXPECT_FLOAT_EQ(z.back().h, 200.0f - 99.0f);
+    EXPECT_FLOAT_EQ(z.back().v, 200.0f - 97.0f);
 
     // In frame sync nothing happens; other sources are not HDMI.
     info(0, SLR_INPUT_FRAMESYNC, 1);
-    const int calls = last_zoom().calls;
-    Scaler_SetHdmiFullScan(1);
-    EXPECT_EQ(last_zoom().calls, calls);
+    EXPECT_TRUE(zooms_of([] { Scaler_SetHdmiFullScan(1); }).empty());
     info(0, SLR_INPUT_FRAMESYNC, 0);
     show(_SRC_TV);
     EXPECT_EQ(Scaler_CheckHdmiZoomPosition(), 0);
@@ -221,15 +238,14 @@ TEST_F(SizePositionTest, SavedAndResetSizes)
     EXPECT_EQ(screenModes_[0].hSizePercent, 95 - 3 + 5);
     EXPECT_EQ(screenModes_[0].vSizePercent, 95 - 8 + 5);
 
-    quiet([] { Scaler_ResetMediaSize(); });
+    const std::vector<Zoom> z = zooms_of([] { Scaler_ResetMediaSize(); });
     EXPECT_EQ(store_.calls(SetupSlot::SetPictureHSize), 1);
     EXPECT_EQ(store_.calls(SetupSlot::SetPictureVSize), 1);
-    EXPECT_FLOAT_EQ(last_zoom().h, 100.0f);
+    ASSERT_FALSE(z.empty());
+    EXPECT_FLOAT_EQ(z.back().h, 100.0f);
 
     Scaler_SetRatioType(14);
-    const int calls = last_zoom().calls;
-    quiet([] { Scaler_ResetMediaSize(); });
-    EXPECT_EQ(last_zoom().calls, calls) << "ratio type 14 keeps its sizes";
+    EXPECT_TRUE(zooms_of([] { Scaler_ResetMediaSize(); }).empty()) << "ratio type 14 keeps its sizes";
     EXPECT_EQ(store_.calls(SetupSlot::SetPictureHSize), 1);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/vl_timer.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/control/modestate/modestate_vo.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_memory.h"
@@ -897,35 +898,36 @@ void zoom_80_90(uint8_t* hv)
 
 TEST_F(ScalerTaskTest, ExtraBufferZoomUsesTheZoomSizeCallback)
 {
-    float h = 0, v = 0;
+    // The zoom's capture window (200 - ratio percent) shows the ratios asked
+    // for.
+    const auto zooms_to = [](const char* window) {
+        const std::string out = captured([] { Scaler_ApplyExtraBufferZoom(); });
+        return out.find(window) != std::string::npos;
+    };
     Scaler_SetMemExtraBufferOption(1);
     Scaler_SetExtraBufferZoomEnable(1);
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_FRAMESYNC, 0);
-    int calls = modestate_startstate_zoom(&h, &v);
-    const int marks = Scaler_startstate_vo_info_fail_marks();
+    CVoClearInfoFailFlag();
     // Option off: nothing.
     Scaler_SetExtraBufferZoomEnable(0);
-    Scaler_ApplyExtraBufferZoom();
-    EXPECT_EQ(modestate_startstate_zoom(&h, &v), calls);
+    EXPECT_FALSE(zooms_to("zoom frc mode"));
     Scaler_SetExtraBufferZoomEnable(1);
     // No callback registered in this process yet: 100 x 100.
     static bool registered = false;
     if (!registered) {
-        Scaler_ApplyExtraBufferZoom();
-        EXPECT_EQ(modestate_startstate_zoom(&h, &v), ++calls);
-        EXPECT_EQ(h, 100.0f);
-        EXPECT_EQ(v, 100.0f);
+        EXPECT_TRUE(zooms_to(" 100.000000 100.000000\n"));
     }
     ASSERT_EQ(Scaler_RegTable(59, reinterpret_cast<void*>(&zoom_80_90)), 1);
     registered = true;
+    EXPECT_TRUE(zooms_to(" 80.000000 90.000000\n")) << "zoomed to 120 x 110";
+    // Frame sync: the VO information is marked failed and the VO given
+    // 100 ms; the zoom of a frame-synced picture that is not VO is refused.
     const uint64_t t0 = board().clock().uptime_ns();
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_FRAMESYNC, 1);
-    Scaler_ApplyExtraBufferZoom();
-    EXPECT_EQ(modestate_startstate_zoom(&h, &v), ++calls);
-    EXPECT_EQ(h, 120.0f);
-    EXPECT_EQ(v, 110.0f);
-    EXPECT_EQ(Scaler_startstate_vo_info_fail_marks(), marks + 1);  // frame sync: marked, then 100 ms
+    EXPECT_TRUE(zooms_to("framesync mode and pip not support zoom in & zoom out"));
+    EXPECT_EQ(CVoGetInfoFailFlag(), 1);
     EXPECT_GE(board().clock().uptime_ns() - t0, 100000000u);
+    CVoClearInfoFailFlag();
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_FRAMESYNC, 0);
     Scaler_SetMemExtraBufferOption(0);
     Scaler_SetExtraBufferZoomEnable(0);

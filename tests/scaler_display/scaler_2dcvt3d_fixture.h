@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
-#include "scaler/control/scaler_control_startstate.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_2dcvt3d_state.h"
 #include "sim/panel_model.h"
@@ -35,7 +34,6 @@ protected:
     {
         g_2dcvt3d = Scaler2Dcvt3DState::start();
         modestate_set_2Dcvt3D_changeState(0);
-        Scaler_StartStateCalls() = ScalerControlStartCalls{};
         Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, 0);
         Scaler_SetDispSourceIndex(SLR_SUB_DISPLAY, 1);
         for (uint8_t c : {117, 118, 119, 92, 93})

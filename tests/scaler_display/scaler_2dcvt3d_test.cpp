@@ -136,11 +136,13 @@ TEST_F(Cvt3DStateTest, ForcedDecimationGoesToTheFirmware)
 TEST_F(Cvt3DStateTest, SwitchingOnOverHdmiAsksTheModeStateToSaveTheTiming)
 {
     set_source(SLR_MAIN_DISPLAY, _SRC_HDMI);
+    Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR, 33);
     quiet([] { scaler_2Dcvt3D_set_userEnableStatus(1); });
     EXPECT_EQ(modestate_get_2Dcvt3D_state(), 1);
-    EXPECT_EQ(Scaler_StartStateCalls().backupCalls, 1);
-    EXPECT_EQ(Scaler_StartStateCalls().backupSave, 1);
-    EXPECT_EQ(Scaler_StartStateCalls().backupState, 1);
+    // The timing was saved: a restore brings mode id 33 back.
+    Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR, 44);
+    quiet([] { modestate_backup_2Dcvt3D_timing(0, 0); });
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR), 33u);
 
     // A source pending: no change state.
     state().userEnable = 0;
@@ -395,7 +397,7 @@ TEST_F(Cvt3DStateTest, SourceOffAfterASourceChangeKeepsTheNewSource)
     EXPECT_TRUE(contains(out, "[2D3D] SRC CHANGED!!")) << out;
     EXPECT_FALSE(contains(out, "Scaler_ChangeMainSource(")) << out;
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip1SrcType(), SCALER_2DCVT3D_SRC_REPLACED);
-    EXPECT_EQ(Scaler_StartStateCalls().releaseCalls, 1) << "the saved source is no longer shown";
+    EXPECT_TRUE(contains(out, "[2D3D] Release VGIP2[")) << "the saved source is no longer shown";
     EXPECT_EQ(scaler_2Dcvt3D_get_vgip2SrcOpen(), 0);
 }
 

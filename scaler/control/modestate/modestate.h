@@ -9,16 +9,18 @@ void modestate_process_msg(int command);
 int modestate_get_send_disp_count();
 // Applies the horizontal flip of a flipped panel.
 void modestate_set_hflip();
-// Zooms the main picture to the given ratios (percent): 1 applied, 0
-// refused.
+// Zooms the main picture to the given ratios (percent of the picture, 100
+// none, above 100 zooming in): 1 applied, 0 refused or failed.
 int modestate_set_zoom(float hRatio, float vRatio);
+// The zoom of a free-running display: reprograms windows and scalers between
+// input frames. 1 done, 0 refused (frame sync or multi-picture).
+int modestate_set_zoom_frc(float hRatio, float vRatio);
+// The zoom of a frame-synced VO picture after the firmware zoomed its
+// output: the VO timing is read again, windows, DI memory and frame sync
+// redone.
+void modestate_set_zoom_di_memory();
 // Re-applies the sub window after a multi-picture mode change.
 void modestate_pip_set_mode_apply();
-
-// Start state: the ratios of the last zoom asked for; the number of zooms.
-int modestate_startstate_zoom(float* hRatio, float* vRatio);
-// The TV source handler's tables 0 and 1.
-void tv_regTable(int type, void* table);
 
 // ---------------------------------------------------------------------------
 // The state machine's own parts.
@@ -50,10 +52,10 @@ void modestate_post_tick(int tick);
 // 1 when the VGIP2 road keeps its source across a change of the main source.
 int scaler_2Dcvt3D_isVgip2SrcKept();
 
-// Zoom of the display before it is switched on: non-zero to go on.
+// The display timing step before the display is switched on (frame sync or
+// the free-run memory, the zoom after a set-up): 1 when the display may be
+// switched on, 0 when a retry or a return to search has been arranged.
 int modestate_set_zoom_proc(ScalerDispInfo* record);
-// Start state: the answer of modestate_set_zoom_proc (0 at load).
-void modestate_startstate_set_zoom_proc(int answer);
 // 1 while a frame-sync zoom runs: the signal check waits.
 extern uint8_t bModestateZoomBusy;
 // Signal check of the active state.
