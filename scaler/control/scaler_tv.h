@@ -35,6 +35,8 @@ CTV_CHECK_MODE_HOOK CTVSetCheckModeHook(CTV_CHECK_MODE_HOOK hook);
 // per mode id, mode id 88 first; value 4 the capture V length), type 1 kept
 // only. 0 for a null table, else 1.
 int tv_regTable(int type, void* table);
+// The type 0 table (null while none is registered).
+extern const uint16_t* pTvTimingTable;
 // Application operations: the decoder's standard forced to PAL while the
 // automatic standard has no colour lock (restore 0) or put back (restore 1);
 // 1 when it stays forced. And the display set up again from its capture.

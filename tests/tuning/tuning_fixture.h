@@ -14,21 +14,27 @@
 #include "tuning/ifd/ifd_tasks.h"
 #include "tuning/tuner/tuner.h"
 
+// The tuning layer's globals back at program start, the I2C adapter closed.
+inline void reset_tuning_layer()
+{
+    I2C_DeInit();
+    memset(gTunerData, 0, sizeof gTunerData);
+    gTunerNo = 0;
+    g_tuner_selected_id = 0;
+    memset(g_ifd_board_user_data, 0, sizeof g_ifd_board_user_data);
+    memset(&g_ifd_user_data, 0, sizeof g_ifd_user_data);
+    ifd_drv_state = {IFD_DEBUG_MASK_DEFAULT, 1, 2, IFD_STANDARD_NONE, IFD_GROUP_DELAY_NONE};
+    tuner_raw_write = {IFD_RAW_WRITE_MAX, 0, {}};
+    g_afc_base_freq = g_afc_curr_freq = 0;
+    g_afc_stage_count = g_afc_direction = 0;
+}
+
 class TuningTest : public BoardTest {
 protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        I2C_DeInit();
-        memset(gTunerData, 0, sizeof gTunerData);
-        gTunerNo = 0;
-        g_tuner_selected_id = 0;
-        memset(g_ifd_board_user_data, 0, sizeof g_ifd_board_user_data);
-        memset(&g_ifd_user_data, 0, sizeof g_ifd_user_data);
-        ifd_drv_state = {IFD_DEBUG_MASK_DEFAULT, 1, 2, IFD_STANDARD_NONE, IFD_GROUP_DELAY_NONE};
-        tuner_raw_write = {IFD_RAW_WRITE_MAX, 0, {}};
-        g_afc_base_freq = g_afc_curr_freq = 0;
-        g_afc_stage_count = g_afc_direction = 0;
+        reset_tuning_layer();
         chip_ = sim::pll_tuner();
     }
 

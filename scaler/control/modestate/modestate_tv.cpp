@@ -42,6 +42,7 @@
 uint8_t bCTVInit;
 uint32_t g_ulChangeColorStdCount;
 uint8_t tv_noise_cache;
+const uint16_t* pTvTimingTable;
 
 namespace {
 
@@ -55,7 +56,6 @@ uint8_t bTvFrameSync;
 uint8_t bDecoderModeForced;
 uint8_t ucDecoderModeSaved = VDC_PAL;
 CTV_CHECK_MODE_HOOK pCTVCheckModeHook;
-const uint16_t* pTvTimingTable;
 const void* pTvTable1;
 
 constexpr uint8_t kModeId480i = 88, kModeId576i = 89;
