@@ -316,16 +316,19 @@ uint8_t Scaler_GetHistogramFlag()
     return get_byte(SCALERIOC_GET_HIST_FLAG, "ret=%d, get Enter_Hist flag from driver fail !!!\n");
 }
 
-void Scaler_ReadVoInfoSlot(ScalerVoInfo* info)
+void Scaler_VoInfoFromBytes(const uint8_t* bytes, ScalerVoInfo* info)
 {
-    const uint8_t* s = slot(SCALERIOC_GETVOINFO);
-    if (s == nullptr)
-        return;
     uint32_t words[sizeof(ScalerVoInfo) / 4];
-    memcpy(words, s, sizeof words);
+    memcpy(words, bytes, sizeof words);
     for (uint32_t& w : words)
         w = SwapEndian32(w);
     memcpy(info, words, sizeof words);
+}
+
+void Scaler_ReadVoInfoSlot(ScalerVoInfo* info)
+{
+    if (const uint8_t* s = slot(SCALERIOC_GETVOINFO))
+        Scaler_VoInfoFromBytes(s, info);
 }
 
 int Scaler_DecodeVoInfo(const ScalerVoInfo& info)

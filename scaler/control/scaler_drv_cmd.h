@@ -56,6 +56,8 @@ uint8_t Scaler_GetHistogramFlag();
 // Reads the VO information (command 18) into the current display: 1
 // decoded, 0 failure.
 int Scaler_GetVoInfoFromDriver();
+// The VO information from its 84 big-endian bytes, in host order.
+void Scaler_VoInfoFromBytes(const uint8_t* bytes, ScalerVoInfo* info);
 // The VO information in command 18's slot, in host order (nothing while
 // there is no share block).
 void Scaler_ReadVoInfoSlot(ScalerVoInfo* info);
