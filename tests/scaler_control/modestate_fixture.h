@@ -54,6 +54,10 @@ protected:
         modestate_flags = 0;
         // The dispatches of these tests leave no trace for later suites.
         Scaler_SetMsgDone(0);
+        // Messages to the UI left in its queues would be read by a later
+        // suite (starting a queue again keeps what it holds).
+        Scaler_ResetUIQueue(SCALER_UI_QUEUE_MAIN);
+        Scaler_ResetUIQueue(SCALER_UI_QUEUE_SUB);
         // No display is left searching or active: a later suite's ticks
         // would run the search on it.
         for (uint8_t d = 0; d < 2; ++d)
