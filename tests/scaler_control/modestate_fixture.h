@@ -9,6 +9,7 @@
 #include "platform/gdma_util.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/modestate/modestate_src_handler.h"
+#include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
@@ -58,6 +59,13 @@ protected:
         // suite (starting a queue again keeps what it holds).
         Scaler_ResetUIQueue(SCALER_UI_QUEUE_MAIN);
         Scaler_ResetUIQueue(SCALER_UI_QUEUE_SUB);
+        // A set-up applies the position presets: their levels go back to the
+        // centre they load with.
+        Scaler_SetHPositionLevel(5, 0);
+        Scaler_StoreVPositionLevel(5);
+        // The TV and AV checks play the captions: nothing plays at load.
+        Scaler_StoreVbiCCPlaying(0, 0);
+        Scaler_StoreVbiCCPlaying(1, 0);
         // No display is left searching or active: a later suite's ticks
         // would run the search on it.
         for (uint8_t d = 0; d < 2; ++d)
