@@ -2,11 +2,14 @@
 // completes at once, as a filter whose worker has nothing to flush.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "filters/CFilter.h"
 #include "filters/CFlowManager.h"
+#include "filters/CMemRingAllocator.h"
+#include "filters/CPin.h"
 
 namespace fuzz {
 
@@ -39,6 +42,31 @@ public:
     HRESULT Notify(long, long, long*) override { return result; }
     HRESULT SetRefClock(IReferenceClock*) override { return S_OK; }
     HRESULT result = S_OK;
+};
+
+// The muxer's pin of an encoder's stream: takes every record and consumes
+// every frame at once; a frame outside its stream ring is a fault.
+class StreamMuxPin : public CBaseInputPin {
+public:
+    explicit StreamMuxPin(long ringSize) : ring(false)
+    {
+        ring.SetBuffer(nullptr, ringSize);
+        SetAllocator(&ring);
+    }
+    HRESULT PrivateInfo(BYTE*, int) override { return S_OK; }
+    HRESULT Receive(BYTE* data, long length) override
+    {
+        BYTE* begin = nullptr;
+        long size = 0;
+        ring.GetBuffer(&begin, &size);
+        if (begin == nullptr || size <= 0 || data < begin || data >= begin + size || length < 0)
+            abort();
+        long offset = (long(data - begin) + length) % size;
+        ring.SetReadPointer(0, begin + offset);
+        return S_OK;
+    }
+    HRESULT EndOfStream(unsigned int) override { return S_OK; }
+    CMemRingAllocator ring;
 };
 
 // Runs the input's first eight lines as debug commands on `flow`, which

@@ -10,7 +10,6 @@
 #include "filters/CFilter.h"
 #include "filters/CFlowManager.h"
 #include "filters/CMemRingAllocator.h"
-#include "filters/CPin.h"
 #include "filters/CReadPointerHandle.h"
 #include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
@@ -25,33 +24,9 @@ namespace {
 constexpr long kStreamRing = 65536;
 constexpr size_t kMessage = sim::VideoEncoderAgent::kMessageBytes;
 
-// Takes every record and consumes every picture at once.
-class MuxPin : public CBaseInputPin {
-public:
-    MuxPin() : ring(false)
-    {
-        ring.SetBuffer(nullptr, kStreamRing);
-        SetAllocator(&ring);
-    }
-    HRESULT PrivateInfo(BYTE*, int) override { return S_OK; }
-    HRESULT Receive(BYTE* data, long length) override
-    {
-        BYTE* begin = nullptr;
-        long size = 0;
-        ring.GetBuffer(&begin, &size);
-        if (begin == nullptr || size <= 0 || data < begin || data >= begin + size || length < 0)
-            abort();  // the encoder handed a picture outside its stream ring
-        long offset = (long(data - begin) + length) % size;
-        ring.SetReadPointer(0, begin + offset);
-        return S_OK;
-    }
-    HRESULT EndOfStream(unsigned int) override { return S_OK; }
-    CMemRingAllocator ring;
-};
-
 struct Rig {
     fuzz::ConsoleFilter muxFilter;
-    MuxPin pin;
+    fuzz::StreamMuxPin pin{kStreamRing};
     fuzz::EventFlow flow;
     CVideoEncoderFilter* encoder = nullptr;
     sim::VideoEncoderAgent* agent = nullptr;

@@ -9,7 +9,6 @@ namespace sim {
 namespace {
 
 constexpr size_t kHeaderBytes = 24;
-constexpr size_t kEntryBytes = 128;
 constexpr uint32_t kProgramToSystem = 202;
 
 }  // namespace

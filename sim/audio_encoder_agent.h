@@ -26,6 +26,8 @@ std::map<uint32_t, std::vector<uint32_t>> audio_ring_descriptions(const DspPeer&
 
 class AudioEncoderAgent {
 public:
+    static constexpr size_t kEntryBytes = 128;
+
     explicit AudioEncoderAgent(DspPeer& peer) : peer_(peer) {}
 
     // Takes the last ring descriptions of `instance`; false when the system

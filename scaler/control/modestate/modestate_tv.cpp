@@ -60,7 +60,7 @@ const void* pTvTable1;
 
 constexpr uint8_t kModeId480i = 88, kModeId576i = 89;
 constexpr uint8_t kVideoModeAuto = ZAUTO;
-constexpr uint8_t kHStateNormal = 5, kHStateGood = 21;
+constexpr uint8_t kHStateNormal = 5;
 constexpr uint8_t kVloopLocked = 7, kVloopUnlocked = 8;
 constexpr uint8_t kVloopChecks = 6;
 constexpr uint8_t kFrameSyncChecks = 20;
