@@ -43,8 +43,6 @@ int drvif_Hdmi_IsOutput3D();
 // 1 when the capture comes from the video-out DMA path.
 int drvif_Hdmi_IsVodmaPath();
 int drvif_Hdmi_IsAVMute();
-// The input's HDMI 3D structure.
-uint32_t drvif_Hdmi_GetReal3DFormat();
 // Publishes the input timing to the scaler again.
 void drvif_Hdmi_ApplyTimingInfo();
 

@@ -57,8 +57,10 @@ uint8_t drvif_vdc_is_auto_mode();
 
 // ---- standard, mode and field rate ----
 void drvif_vdc_set_mode(uint8_t standard);
-// The decoder's clamp delay.
+// The decoder's clamp delay: on 0 switches it off; the getter answers the
+// delay in effect, 0 while it is off.
 void drvif_vdc_set_clamp_delay(uint8_t on, uint8_t delay);
+uint8_t drvif_vdc_get_clamp_delay();
 uint8_t drvif_vdc_detect_mode(uint8_t source);
 uint8_t drvif_vdc_check_mode_change(uint8_t source);
 void drvif_vdc_set_field_mode(uint32_t mode);

@@ -25,6 +25,8 @@ uint8_t g_scan_flag = 0;
 uint8_t g_vloop = 7;
 uint16_t g_field_lines = 263;
 uint8_t g_dctieh_type = 0;
+// The clamp delay asked of the decoder: 0 while it is off.
+uint8_t g_clamp_delay = 0;
 
 // Nominal capture timing per line family: H total, H start, H width, V start,
 // V height.
@@ -236,6 +238,9 @@ uint8_t drvif_vdc_get_vloop() { return g_vloop; }
 uint8_t drvif_vdc_is_auto_mode() { return uint8_t(field(kSetMode, 7, 7)); }
 
 // ---- standard, mode and field rate ----
+
+void drvif_vdc_set_clamp_delay(uint8_t on, uint8_t delay) { g_clamp_delay = on != 0 ? delay : 0; }
+uint8_t drvif_vdc_get_clamp_delay() { return g_clamp_delay; }
 
 void drvif_vdc_set_mode(uint8_t standard)
 {

@@ -113,6 +113,20 @@ TEST_F(VdcStatusTest, SetModeProgramsTheStandardAndItsFieldLines)
     }
 }
 
+TEST_F(VdcStatusTest, ClampDelayIsKeptWhileOnAndZeroWhenOff)
+{
+    const struct {
+        uint8_t on, delay, kept;
+    } cases[] = {{1, 208, 208}, {0, 208, 0}, {1, 0, 0}, {7, 12, 12}};
+    for (const auto& c : cases) {
+        regs().clear_log();
+        drvif_vdc_set_clamp_delay(c.on, c.delay);
+        EXPECT_EQ(drvif_vdc_get_clamp_delay(), c.kept) << int(c.on) << " " << int(c.delay);
+        EXPECT_TRUE(regs().log().empty()) << "no decoder register is known for it";
+    }
+    drvif_vdc_set_clamp_delay(0, 0);
+}
+
 // The vote reads the mode register once per sample (the signal stays locked
 // and no SECAM flag is up), so a read script on it gives the samples.
 class VdcVoteTest : public VdcStatusTest {

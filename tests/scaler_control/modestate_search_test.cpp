@@ -170,7 +170,7 @@ TEST_F(ModeStateSearchTest, FramePackingShapeWithoutStructure)
         {"pr", 1920, 1080, 0, HDMI3D_RSV0, 0},  // 2D: the mode 1 asked for is dropped
         {"2d", 1920, 2205, 0, HDMI3D_RSV0, 1},  // no 3D decision on a 2D panel
     };
-    ASSERT_EQ(drvif_Hdmi_GetReal3DFormat(), uint32_t(HDMI3D_2D));  // nothing signalled
+    ASSERT_EQ(drvif_Hdmi_GetInput3DFormat(), uint32_t(HDMI3D_2D));  // nothing signalled
     for (const auto& c : cases) {
         const std::string panel = c.panel;
         use_panel(panel == "pr" ? default_panel() : panel == "sg" ? panel_sg() : panel_2d());

@@ -150,7 +150,7 @@ void clean_online_measure()
 void hdmi_auto_3d_format()
 {
     int m = Scaler_Get3DMode();
-    const uint32_t f3d = drvif_Hdmi_GetReal3DFormat();
+    const uint32_t f3d = drvif_Hdmi_GetInput3DFormat();
     const uint8_t cm = uint8_t(drvif_scaler3d_get_2Dcvt3DMode());
     printf("[3D][Auto] real 3D format=%u, 3D mode=%d\n", f3d, m);
     const bool interlaced = Scaler_DispGetStatus(display_d(), SLR_DISP_INTERLACE) != 0;
