@@ -216,10 +216,3 @@ void scaler_2Dcvt3D_set_osdShiftR(uint32_t value);
 void scaler_2Dcvt3D_set_osdShiftL(uint32_t value);
 // The 11-bit L and R fields of the OSD shift register.
 void scaler_2Dcvt3D_get_3dOsdShiftOffset(uint32_t* left, uint32_t* right);
-
-// Starts the VO side of the VGIP2 road when a source change finds it armed.
-void scaler_2Dcvt3D_vo_init();
-// DI and RTNR of the main picture under the 2D-to-3D conversion: 1 when the
-// main picture was made progressive (or its RTNR cleared) here.
-int scaler_2Dcvt3D_force_main_progressive();
-int scaler_2Dcvt3D_clear_main_rtnr();

@@ -134,6 +134,3 @@ void drvif_scaler3d_init_vo_3d_mode(uint8_t structure);
 // Panel V total, V active start and end and 3D panel type to the firmware's
 // scaler driver (command 126): its reply, 0 on success.
 int drvif_scaler3d_set_panel_info();
-
-// Applies the 2D-to-3D conversion to the picture just set up.
-void drvif_scaler3d_apply_2Dcvt3D();

@@ -9,8 +9,6 @@
 
 // Programs the whole capture of the current display for its detected mode.
 void fw_scaler_set_vgip_capture();
-// Capture window and scaling of the current display at its set-up.
-void drvif_scaler_set_capture_window();
 // Chooses the H start, the IHS delay, the capture margins and the
 // input-to-display delay of the current display.
 void SetCaptureWindow();

@@ -99,7 +99,5 @@ void drvif_scalerdisplay_timing_report_hook(uint32_t hTotal, uint32_t vTotal, ui
 // Drops the padding of a panel wider than its picture for a 3D picture
 // without structure.
 void drvif_scalerdisplay_set_drop();
-// Measures the display V total while the display timing runs in frame sync.
-void drvif_scalerdisplay_update_dvtotal();
 // A VGA source, or an HDMI source with a DVI signal or video format 0.
 bool drvif_scalerdisplay_is_pc_source();

@@ -136,14 +136,3 @@ int drvif_memory_apply_display_dbuffer();
 // address. A block once taken stays for the life of the process.
 void* drvif_memory_get_3ddma_block(uint32_t* physical);
 void drvif_memory_set_3ddma_block(void* handle, uint32_t physical);
-
-// DI memory flags read by the DI memory FIFO set-up: BTR (start 1) and 4:2:0
-// (start 0).
-void drvif_memory_set_di_btr(uint8_t on);
-void drvif_memory_set_di_420(uint8_t on);
-// Start state: the flags as last set.
-uint8_t drvif_memory_startstate_di_btr();
-uint8_t drvif_memory_startstate_di_420();
-
-// Frame-buffer memory set-up of the current display.
-void drvif_memory_setup_path();

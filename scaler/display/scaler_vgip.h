@@ -76,6 +76,3 @@ void drv_scaler_power_on_bits();
 void drvif_scaler_update_mode_para();
 // The 2D-to-3D depth refresh of the active state.
 void drvif_scaler_update_2Dcvt3D_depth();
-
-// Bit 11 of the VGIP control register of a channel.
-void drv_scaler_set_vgip_ctrl_bit11(uint8_t channel, uint8_t on);

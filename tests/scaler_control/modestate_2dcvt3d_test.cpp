@@ -15,6 +15,7 @@
 #include "scaler/display/scaler_2dcvt3d_state.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/scaler_color.h"
+#include "sim/frame_ticker.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
@@ -393,6 +394,93 @@ TEST_F(Cvt3DStateTest, DisplaySetUpAndTheOptionFlags)
     modestate_set_mem_by_panel_width(1);
     EXPECT_EQ(modestate_get_mem_by_panel_width(), 1);
     EXPECT_EQ(modestate_get_zero_flag(), 0);
+}
+
+// A 120 Hz panel without 3D support: the 2D-to-3D road runs, and no 3D rule
+// of the decisions takes DI or RTNR away.
+PANEL_PARAMETER panel_120hz_2d()
+{
+    PANEL_PARAMETER p = ScalerAppTest::default_panel();
+    p.i3D_SUPPORT = 0;
+    p.i3D_PR_PANEL = 0;
+    return p;
+}
+
+TEST_F(Cvt3DStateTest, VgipTwoRoadMakesTheMainPictureProgressiveWithoutRtnr)
+{
+    use_panel(panel_120hz_2d());
+    set_3d(0, 15, 0);
+    const struct {
+        uint8_t source;
+        uint8_t user, state;
+        bool taken;  // DI, interlace and RTNR taken from the main picture
+    } cases[] = {
+        {kAv, 1, 0, true},   {kHdmi, 1, 0, true},  // the VGIP2 road is ahead
+        {kAv, 0, 0, false},                        // switch off
+        {kAv, 1, 2, false},                        // the road is already running
+        {kVo, 1, 0, false},                        // the VO picture keeps them
+    };
+    for (const auto& c : cases) {
+        g_2dcvt3d = Scaler2Dcvt3DState::start();
+        g_2dcvt3d.userEnable = c.user;
+        g_2dcvt3d.vgip2CurState = c.state;
+        place(0, c.source, _MODE_STATE_SEARCH);
+        Scaler_SetCurDisplay(0);
+        info(0, SLR_INPUT_IPH_ACT_WID, 720);
+        info(0, SLR_INPUT_IPV_ACT_LEN, 240);
+        Scaler_DispSetStatus(0, SLR_DISP_DI | SLR_DISP_RTNR, 0);
+        Scaler_DispSetStatus(0, SLR_DISP_INTERLACE, 1);
+        quiet([] { modestate_decide_DI(); });
+        quiet([] { modestate_decide_rtnr(); });
+        const auto at = testing::Message() << "source " << int(c.source) << " user " << int(c.user) << " state "
+                                           << int(c.state);
+        EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_INTERLACE) != 0, !c.taken) << at;
+        EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_DI) != 0, !c.taken) << at;
+        if (c.source != kVo)
+            EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_RTNR) != 0, !c.taken) << at;
+        // The interlace of the picture is kept for the VGIP2 road.
+        EXPECT_EQ(scaler_2Dcvt3D_get_vgip1Interlace() != 0, c.user == 1 && c.state == 0) << at;
+    }
+}
+
+TEST_F(Cvt3DStateTest, SourceChangeInStateTwoConfiguresTheVoSide)
+{
+    for (uint8_t st : {2, 1}) {
+        g_2dcvt3d = Scaler2Dcvt3DState::start();
+        g_2dcvt3d.vgip2CurState = st;
+        place(0, kVo, _MODE_STATE_ACTIVE);
+        Scaler_ClearCommands();
+        const std::string log = run(_UI2FL_MAIN_SRC_CHANGE);
+        EXPECT_EQ(has(log, "[2D3D][VO] Init ..."), st == 2) << log;
+        EXPECT_EQ(has(log, "[2D3D][VO] Init done!!"), st == 2) << log;
+        EXPECT_EQ(scaler_2Dcvt3D_get_vgip2CurState(), st == 2 ? 3u : uint32_t(st));
+    }
+}
+
+TEST_F(Cvt3DStateTest, ZoomOfTheActiveMainPictureRefreshesTheTwoDToThreeDDepth)
+{
+    // The hardware-shift road of an HDMI picture: the refresh puts the shift
+    // of the stored depth into the 3D record.
+    Scaler_SetSetAdcClockBusy(1);  // the on-line measure finds the timing unchanged
+    // Input frames of 100 polls: the frame waits of the display on stay cheap.
+    sim::frame_ticker().set_rate_mhz(10000000);
+    Scaler_Set2DCvt3D_DepthValue(-6);
+    for (uint8_t user : {1, 0}) {
+        g_2dcvt3d = Scaler2Dcvt3DState::start();
+        g_2dcvt3d.userEnable = user;
+        g_2dcvt3d.ddEnable = 1;
+        place(0, kHdmi, _MODE_STATE_ACTIVE);
+        Scaler_SetCurDisplay(0);
+        info(0, SLR_INPUT_MODE_CURR, 82);
+        Scaler_Set3DInfo(SLR_3D_SHIFT, 0x55);
+        Scaler_ClearCommands();
+        run(_UI2FL_ZOOM_DISPLAY_ON);
+        EXPECT_EQ(Scaler_Get3DInfo(SLR_3D_SHIFT),
+                  user != 0 ? uint32_t(int32_t(scaler_2Dcvt3D_depth_to_shift(-6))) : 0x55u)
+            << "user " << int(user);
+    }
+    Scaler_SetSetAdcClockBusy(0);
+    Scaler_Set2DCvt3D_DepthValue(-8);
 }
 
 }  // namespace

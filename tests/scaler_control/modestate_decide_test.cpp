@@ -4,10 +4,15 @@
 
 #include "inputs/hdmi.h"
 #include "scaler/control/modestate/modestate_decide.h"
-#include "scaler/display/scaler_memory.h"
+#include "scaler/display/scaler_di.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
 namespace {
+
+constexpr uint32_t kVgipControl[2] = {0xb8022210, 0xb8022244};
+constexpr uint32_t kVgipBit11 = 1u << 11;
+constexpr uint32_t kTimingControl = 0xb8028000, kLastLineLock = 1u << 27;
+constexpr uint32_t kDisplayVTotal = 0xb8028014;
 
 void main_on(uint8_t source, uint16_t wid, uint16_t len)
 {
@@ -111,7 +116,63 @@ TEST_F(ModeStateDecideTest, VoInFrameSyncDiMemoryFlags)
         main_on(kVo, c.wid, 540);
         Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_FRAMESYNC, 1);
         quiet([] { modestate_decide_DI(); });
-        EXPECT_EQ(drvif_memory_startstate_di_btr(), 0) << c.wid;
-        EXPECT_EQ(drvif_memory_startstate_di_420(), c.di420) << c.wid << " kind " << int(c.kind);
+        EXPECT_EQ(drvif_memory_get_btr(), 0) << c.wid;
+        EXPECT_EQ(drvif_memory_get_dma420(), c.di420) << c.wid << " kind " << int(c.kind);
     }
+}
+
+TEST_F(ModeStateDecideTest, ThreeDDisplayDecisionWritesVgipBit11OfTheDisplaysChannel)
+{
+    const struct {
+        const char* name;
+        PANEL_PARAMETER panel;
+        uint8_t kind, structure, channel;
+        bool bit;
+    } cases[] = {
+        {"PR 3D", default_panel(), 2, HDMI3D_RSV0, 0, true},
+        {"PR 3D on channel 2", default_panel(), 2, HDMI3D_RSV0, 1, true},
+        {"PR top and bottom", default_panel(), 2, HDMI3D_TOP_AND_BOTTOM, 0, false},
+        {"2D", panel_2d(), 0, HDMI3D_RSV0, 1, false},
+    };
+    for (const auto& c : cases) {
+        use_panel(c.panel);
+        set_3d(c.kind, c.structure, 1);
+        main_on(kHdmi, 1920, 1080);
+        Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_CHANNEL, c.channel);
+        regs().poke(kVgipControl[c.channel], c.bit ? 0 : kVgipBit11);
+        regs().poke(kVgipControl[1 - c.channel], 0);
+        quiet([] { modestate_decide_3d_display(Scaler_GetCurDispInfo()); });
+        EXPECT_EQ((regs().peek(kVgipControl[c.channel]) & kVgipBit11) != 0, c.bit) << c.name;
+        EXPECT_EQ(regs().peek(kVgipControl[1 - c.channel]) & kVgipBit11, 0u) << c.name;
+    }
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_CHANNEL, 0);
+    set_3d(0, 0, 0);
+}
+
+TEST_F(ModeStateDecideTest, DoubleDvsLeavesTheDisplayVTotalToALockedLastLineTune)
+{
+    use_panel(panel_2d());
+    const struct {
+        int frcOption, tune;
+        bool lock, written;
+    } cases[] = {
+        {0, 1, true, false},  // the last-line tune holds the total
+        {0, 1, false, true}, {0, 0, true, true},
+        {1, 0, false, false},  // the FRC last-line tune takes care of it
+    };
+    for (const auto& c : cases) {
+        main_on(kHdmi, 1920, 1080);
+        Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_FRAMESYNC, 1);
+        Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_V_FREQ, 600);
+        Scaler_SetFRCLastLineTuneOption(c.frcOption);
+        Scaler_SetLastLineFinetuneEnable(c.tune);
+        regs().poke(kTimingControl, c.lock ? kLastLineLock : 0);
+        regs().poke(kDisplayVTotal, 0);
+        quiet([] { modestate_decide_doubleDVS(); });
+        EXPECT_EQ(regs().peek(kDisplayVTotal), c.written ? uint32_t(Panel_GetVTotal() - 1) : 0u)
+            << "option " << c.frcOption << " tune " << c.tune << " lock " << c.lock;
+    }
+    Scaler_SetFRCLastLineTuneOption(1);
+    Scaler_SetLastLineFinetuneEnable(0);
+    regs().poke(kTimingControl, 0);
 }

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr uint32_t kDclkSelect = 0xb8028294;  // bit 3 and bits 1:0
+constexpr uint32_t kTimingControl = 0xb8028000, kTimingFrameSync = 1u << 26;
+constexpr uint32_t kDvTotalMeasure = 0xb802803c, kDvTotalMeasureStart = 1u << 31;
 
 struct Panel {
     const char* name;
@@ -303,4 +305,35 @@ TEST_F(DisplayOnTest, ActiveModeRetunesTheClockOnlyForAResetupWithFrcTune)
     Scaler_SetActiveModeFRCTuneEnable(0);
     Scaler_SetActiveModeResetupFlag(0);
     drvif_clock_dclk_divider = 1;
+}
+
+TEST_F(DisplayOnTest, FrameSyncedPictureHasItsDisplayVTotalMeasured)
+{
+    // The measure restarts the D-domain V-total count; a VO 3D output of a
+    // shutter-glass 120 Hz panel in frame sync keeps the register total.
+    const struct {
+        const char* name;
+        PANEL_PARAMETER panel;
+        uint8_t source;
+        bool frameSync, vo3d, measured;
+    } cases[] = {
+        {"2D hdmi free run", panel_2d(), kHdmi, false, false, false},
+        {"2D hdmi frame sync", panel_2d(), kHdmi, true, false, true},
+        {"SG vo 2D frame sync", panel_sg(), kVo, true, false, true},
+        {"SG vo 3D frame sync", panel_sg(), kVo, true, true, false},
+    };
+    for (const auto& c : cases) {
+        use_panel(c.panel);
+        main_shows(c.source, 600);
+        info(0, SLR_INPUT_FRAMESYNC, c.frameSync ? 1 : 0);
+        set_3d(c.vo3d ? 1 : 0, c.vo3d ? HDMI3D_SIDE_BY_SIDE_HALF : HDMI3D_RSV0, c.vo3d ? 1 : 0);
+        regs().poke(kTimingControl, c.frameSync ? kTimingFrameSync : 0);
+        regs().clear_log();
+        display_on();
+        bool started = false;
+        for (const sim::RegAccess& a : regs().writes_of(kDvTotalMeasure))
+            started = started || (a.value & kDvTotalMeasureStart) != 0;
+        EXPECT_EQ(started, c.measured) << c.name;
+    }
+    set_3d(0, 0, 0);
 }

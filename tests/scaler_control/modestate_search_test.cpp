@@ -12,6 +12,7 @@
 #include "scaler/control/modestate/modestate_signal.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/display/scaler_memory.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
 namespace {
@@ -20,6 +21,8 @@ constexpr uint32_t kOnlineStatus = 0xb8021220;
 constexpr uint32_t kNoSignalCounter = 0xb801b6a8;
 constexpr uint32_t kVgipSubStatus = 0xb8022248;
 constexpr uint32_t kVgipFrameEvent = 1u << 26;
+constexpr uint32_t kDiControl = 0xb8024000, kDiOn = 1u << 28;
+constexpr uint32_t kCaptureApply = 0xb802228c, kCaptureApplyBit = 1u << 3;
 
 class ModeStateSearchTest : public ModeStateTest {
 protected:
@@ -264,6 +267,50 @@ TEST_F(ModeStateSearchTest, TvChannelChangeDuringDetectionKeepsThePictureOff)
         EXPECT_EQ(log.find("modestate_search_process_msg  set display on") != std::string::npos, !change) << log;
         EXPECT_EQ(pending(), std::vector<int>{_UI2FL_MAIN_TICK});
     }
+}
+
+TEST_F(ModeStateSearchTest, SetUpDecidesTheInputWindowAndSetsTheDiUp)
+{
+    use_panel(panel_2d());
+    quiet([] { drvif_memory_init(); });
+    const struct {
+        uint8_t source;
+        bool interlaced;
+        uint16_t width, length;
+        const char* message;
+    } cases[] = {
+        {kAv, true, 720, 240, "\nSet DI Memory Main 5A"},
+        {kHdmi, true, 1920, 540, "\nSet DI Memory Main 3A"},
+        {kHdmi, false, 1920, 1080, "display: 0, Not Enter DI"},  // a DVI signal: no RTNR either
+    };
+    for (const auto& c : cases) {
+        place(0, c.source, _MODE_STATE_SEARCH);
+        Scaler_SetCurDisplay(0);
+        for (uint32_t f : {SLR_INPUT_IPH_ACT_WID, SLR_INPUT_ORG_IPH_ACT_WID})
+            info(0, f, c.width);
+        for (uint32_t f : {SLR_INPUT_IPV_ACT_LEN, SLR_INPUT_ORG_IPV_ACT_LEN})
+            info(0, f, c.length);
+        info(0, SLR_INPUT_H_LEN, 2200);
+        info(0, SLR_INPUT_V_LEN, 1125);
+        info(0, SLR_INPUT_CAP_WID, 0);
+        info(0, SLR_INPUT_CAP_LEN, 0);
+        Scaler_DispSetStatus(0, SLR_DISP_DI | SLR_DISP_RTNR, 0);
+        Scaler_DispSetStatus(0, SLR_DISP_INTERLACE, c.interlaced ? 1 : 0);
+        regs().poke(kDiControl, 0);
+        drvif_memory_free_slot(SLR_MEM_DI);
+        const std::string log = captured([] { modestate_setup_display(_UI2FL_MAIN_TICK); });
+        const auto at = testing::Message() << int(c.source) << " " << c.width << "x" << c.length;
+        // The capture of the picture into memory is decided: no H scale-down
+        // on a panel this wide.
+        EXPECT_EQ(field(0, SLR_INPUT_CAP_WID), c.width) << at;
+        EXPECT_NE(field(0, SLR_INPUT_CAP_LEN), 0u) << at;
+        // The DI follows the decision, with its field memory.
+        EXPECT_NE(log.find(c.message), std::string::npos) << at << log;
+        EXPECT_EQ((regs().peek(kDiControl) & kDiOn) != 0, c.interlaced) << at;
+        EXPECT_EQ(drvif_memory_get_slot_addr(SLR_MEM_DI) != SLR_MEM_NO_ADDR, c.interlaced) << at;
+        EXPECT_EQ(regs().peek(kCaptureApply) & kCaptureApplyBit, kCaptureApplyBit) << at;
+    }
+    Scaler_DispSetStatus(0, SLR_DISP_DI | SLR_DISP_INTERLACE | SLR_DISP_RTNR, 0);
 }
 
 TEST_F(ModeStateSearchTest, BootPictureStaysBlackUntilTheFirstSetUp)

@@ -187,7 +187,7 @@ void modestate_process_msg(int command)
         set_info(SLR_INPUT_FAIL_COUNT, 0);
         m = m + 1;
         if (Panel_Get120HzSupport() != 0 && scaler_2Dcvt3D_get_vgip2CurState() == 2) {
-            scaler_2Dcvt3D_vo_init();
+            scaler_2Dcvt3D_init_voConfig();
             scaler_2Dcvt3D_set_vgip2CurState(3);
         }
     }
@@ -317,7 +317,7 @@ void zoom_and_display_on(ScalerDispInfo* record)
     if (modestate_set_zoom_proc(record) != 0) {
         if ((scaler_2Dcvt3D_get_userEnableStatus() != 0 && scaler_2Dcvt3D_get_enableStatus() != 0) ||
             drvif_scaler3d_is2Dcvt3DOn() != 0)
-            drvif_scaler3d_apply_2Dcvt3D();
+            drvif_scaler_update_2Dcvt3D_depth();
         const uint32_t kind = Scaler_Get3DInfo(SLR_3D_TYPE);
         if ((kind == 1 || kind == 2) && drvif_scaler3d_isFrameSeqPanel() != 0 &&
             src_type(Scaler_GetCurDisplay()) != _SRC_VO)

@@ -16,7 +16,6 @@
 #include "scaler/display/scaler_di.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_drv_state.h"
-#include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vo_info.h"
@@ -97,23 +96,23 @@ void modestate_decide_DI()
     const uint32_t capWid = field(SLR_INPUT_IPH_ACT_WID), capLen = field(SLR_INPUT_IPV_ACT_LEN);
 
     if (s == _SRC_VO && field(SLR_INPUT_FRAMESYNC) != 0) {
-        drvif_memory_set_di_btr(0);
-        drvif_memory_set_di_420(drvif_scaler3d_is3DOutput() != 0 && capWid % 32 != 0 ? 0 : 1);
+        drvif_memory_set_btr(0);
+        drvif_memory_set_dma420(drvif_scaler3d_is3DOutput() != 0 && capWid % 32 != 0 ? 0 : 1);
     } else if (k == 2 && drvif_scaler3d_isVoFramePacking() == 1 && s == _SRC_HDMI && f == kStructureTopBottom &&
                has(0, SLR_DISP_INTERLACE) && capWid > 1280) {
-        drvif_memory_set_di_btr(0);
-        drvif_memory_set_di_420(1);
+        drvif_memory_set_btr(0);
+        drvif_memory_set_dma420(1);
     } else {
-        drvif_memory_set_di_420(0);
-        drvif_memory_set_di_btr(sg120() && (k == 1 || (k == 0 && (f == kStructureRsv0 || cm == 1))) ? 0 : 1);
+        drvif_memory_set_dma420(0);
+        drvif_memory_set_btr(sg120() && (k == 1 || (k == 0 && (f == kStructureRsv0 || cm == 1))) ? 0 : 1);
     }
     if (isForceNoDIandNR != 0) {
         printf("modestate_decide_DI no set DI, isForceNoDIandNR\n");
-        drvif_memory_set_di_btr(0);
+        drvif_memory_set_btr(0);
     }
 
     if (Panel_Get120HzSupport() != 0) {
-        if (scaler_2Dcvt3D_force_main_progressive() == 1)
+        if (scaler_2Dcvt3D_diOffForVo() == 1)
             return;
         if (s == _SRC_VO && scaler_2Dcvt3D_get_userEnableStatus() != 0 && capWid >= 960 && capLen > 288) {
             set_bit(0, SLR_DISP_INTERLACE, 0);
@@ -163,7 +162,7 @@ void modestate_decide_rtnr()
         set_bit(d, SLR_DISP_RTNR, 0);
         return;
     }
-    if (Panel_Get120HzSupport() != 0 && scaler_2Dcvt3D_clear_main_rtnr() == 1)
+    if (Panel_Get120HzSupport() != 0 && scaler_2Dcvt3D_rtnrOffForVo() == 1)
         return;
     if (k == 0 && f == kStructureRsv0 && (Panel_Get3DPRPanel() != 0 || sg120()) && !rsv0_source_exception(s)) {
         set_bit(d, SLR_DISP_RTNR, 0);
@@ -267,7 +266,7 @@ void modestate_decide_3d_display(ScalerDispInfo*)
         const uint32_t mode = field(SLR_INPUT_MODE_CURR);
         b = sg120() && k == 1 && vo.mode_3d != 0 && vo.force2d == 0 && mode != 94 && mode != 95 ? 1 : 0;
     }
-    drv_scaler_set_vgip_ctrl_bit11(uint8_t(field(SLR_INPUT_CHANNEL)), b);
+    drv_scaler_set_vgip_bit11(uint8_t(field(SLR_INPUT_CHANNEL)), b);
     ADC_AutoBlackLevel(d);
 }
 
@@ -301,7 +300,7 @@ int modestate_decide_doubleDVS()
             return 1;
         }
     }
-    if (Scaler_GetFRCLastLineTuneOption() != 1 && framesync_get_lastline_bit() == 0)
+    if (Scaler_GetFRCLastLineTuneOption() != 1 && framesync_is_lastline_locked() == 0)
         IoReg_Write32(kDisplayVTotal, uint32_t(Panel_GetVTotal() - 1));
     if (d == 1 || pip_on())
         return 0;

@@ -486,7 +486,7 @@ void modestate_set_display_on(ScalerDispInfo*)
     Scaler_DisplayOnHook(1);
 
     info_and_valid_step(y);
-    drvif_scalerdisplay_update_dvtotal();
+    drvif_scalerdisplay_report_timing();
 
     if (Scaler_DispGetInputSrcFormat(d) == kInputFormatVo) {
         if (d == SLR_SUB_DISPLAY)

@@ -25,10 +25,11 @@
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_3ddma.h"
-#include "scaler/display/scaler_capture.h"
+#include "scaler/display/scaler_di.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_display.h"
 #include "scaler/display/scaler_drv_state.h"
+#include "scaler/display/scaler_input_path.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_ratio.h"
 #include "scaler/display/scaler_scale.h"
@@ -490,12 +491,12 @@ void modestate_setup_display(int)
     if (d == 0 && info(SLR_INPUT_FRAMESYNC) != 1)
         drvif_scaler_set_display_timing_mode(0);
     drvif_scalerdisplay_calc_ratio_window(d);
-    drvif_scaler_set_capture_window();
+    fw_scaler_decide_input_window();
     modestate_decide_rtnr();
     modestate_set_vsd_mode();
     drvif_scaler_set_scaledown(uint8_t(Scaler_IsRatioType(kRatioScaleDown)));
     modestate_set_capture_apply_bit(0);
-    drvif_memory_setup_path();
+    drvif_scaler_setup_di_3d();
     modestate_set_capture_apply_bit(1);
     modestate_decide_sync_mode();
 }
