@@ -89,7 +89,3 @@ void framesync_opencell_reset();
 uint8_t framesync_set_gating_mode();
 // Non-zero: saves and rewrites the VO frame-rate ratio; 0: restores it.
 void framesync_set_vodma_ratio(uint8_t enable);
-
-// The frame sync's last-line bit: 1 while the last-line tune owns the
-// display V total.
-int framesync_get_lastline_bit();

@@ -49,5 +49,7 @@ void drvif_mode_disable_path(uint8_t display);
 void drvif_mode_stop_capture(uint8_t display);
 void drvif_mode_disable_vgip(uint8_t display);
 
-// Frees the capture memory of a display before it is set up again.
+// The memory write of the display's path and its memory read stopped (the
+// mirrored ones too on a flipped panel) and the display double buffer
+// applied, before the display is set up again.
 void drvif_mode_release_memory(uint8_t display);

@@ -1,7 +1,9 @@
 // Taking a display's capture path down: before each detection (reset),
-// on signal loss, zoom changes and 2D-to-3D release (disable), and on signal
-// loss in the active state (stop capture). The steps also put frame sync and
-// the DI and RTNR features back into their idle state.
+// on signal loss, zoom changes and 2D-to-3D release (disable), on signal
+// loss in the active state (stop capture), and the memory write and read of
+// a display stopped before it is set up again (release memory). The steps
+// also put frame sync and the DI and RTNR features back into their idle
+// state.
 #include <cstdint>
 
 #include "platform/panel/panel_parameter.h"
@@ -131,7 +133,7 @@ void drvif_mode_disable_path(uint8_t display)
     }
 }
 
-void drvif_mode_stop_capture(uint8_t display)
+void drvif_mode_release_memory(uint8_t display)
 {
     const uint8_t path = path_of(display);
     IoReg_ClearBits(kMemCapture[path], kMemCaptureWrite);
@@ -139,6 +141,11 @@ void drvif_mode_stop_capture(uint8_t display)
     if (flipped())
         clear_mirror(path);
     drvif_memory_apply_display_dbuffer();
+}
+
+void drvif_mode_stop_capture(uint8_t display)
+{
+    drvif_mode_release_memory(display);
     if (di_or_rtnr(display)) {
         drvif_scaler_disable_di_sub(display);
         Scaler_DispSetStatus(display, SLR_DISP_DI, 0);

@@ -1,5 +1,6 @@
 // Capture-path teardown: the reset before a detection, the disable on signal
-// loss and the capture stop of the active state.
+// loss, the capture stop of the active state and the memory release before a
+// set-up.
 #include "platform/io_reg.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/color_di.h"
@@ -15,6 +16,7 @@ constexpr uint32_t kOnline[2] = {0xb8021200, 0xb8021214};
 constexpr uint32_t kMemCapture[2] = {0xb8027220, 0xb8027248};
 constexpr uint32_t kMemDisplay[2] = {0xb8027328, 0xb8027428};
 constexpr uint32_t kMemMain = 0xb8027300;
+constexpr uint32_t kMemApply = 0xb8027330;
 constexpr uint32_t kMainDisplay = 0xb8028100, kSubDisplay = 0xb8028204;
 constexpr uint32_t kTiming = 0xb8028000, kFrameSync = 1u << 26;
 constexpr uint32_t kRtnr = 0xb80241a0;
@@ -200,6 +202,44 @@ TEST_F(PathTest, StopCaptureKeepsTheFrameBuffers)
         // with DI on (as here) by the DI switch-off.
         EXPECT_EQ(regs().peek(kVgipControl[1]) & (1u << 25), 0u) << panel3d;
     }
+}
+
+TEST_F(PathTest, ReleaseMemoryStopsOnlyTheMemoryWriteAndReadOfTheDisplay)
+{
+    // The sub display on path 0 shows that the write and the mirrored read
+    // follow the path and the read the display.
+    const struct {
+        uint8_t display, path;
+        bool flipped;
+        uint32_t capture[2], read[2];  // the registers afterwards, by index
+    } cases[] = {
+        {0, 0, false, {0xFFFFFF7F, 0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}},
+        {0, 0, true, {0xFFFFFE7F, 0xFFFFFFFF}, {0xFFFFFF7E, 0xFFFFFFFF}},
+        {1, 1, false, {0xFFFFFFFF, 0xFFFFFF7F}, {0xFFFFFFFF, 0xFFFFFFFE}},
+        {1, 0, true, {0xFFFFFE7F, 0xFFFFFFFF}, {0xFFFFFF7F, 0xFFFFFFFE}},
+    };
+    for (const auto& c : cases) {
+        busy_paths();
+        info(c.display, SLR_INPUT_CHANNEL, c.path);
+        Scaler_SetPanelFlip(c.flipped ? 1 : 0);
+        regs().clear_log();
+        quiet([&] { drvif_mode_release_memory(c.display); });
+        const auto at = testing::Message() << "display " << int(c.display) << " path " << int(c.path)
+                                           << " flipped " << c.flipped;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(regs().peek(kMemCapture[i]), c.capture[i]) << at << " capture " << i;
+            EXPECT_EQ(regs().peek(kMemDisplay[i]), c.read[i]) << at << " read " << i;
+        }
+        // The double buffer is applied; the capture, DI and frame buffers
+        // stay as they are.
+        ASSERT_FALSE(regs().writes_of(kMemApply).empty()) << at;
+        EXPECT_EQ(regs().writes_of(kMemApply).front().value & 1, 1u) << at;
+        EXPECT_EQ(regs().peek(kVgipControl[c.path]), 0xFFFFFFFFu) << at;
+        EXPECT_EQ(Scaler_DispGetInputInfoByDisp(c.display, SLR_INPUT_STATUS), 0x507u) << at;
+        EXPECT_FALSE(freed(c.display == 0 ? SLR_MEM_MAIN1 : SLR_MEM_SUB1)) << at;
+        info(c.display, SLR_INPUT_CHANNEL, c.display);
+    }
+    Scaler_SetPanelFlip(0);
 }
 
 }  // namespace
