@@ -4,6 +4,7 @@
 // and FE_RECORD_DISC_ERROR on their flow.
 #pragma once
 
+#include "dvdvr/authoring/CFileAuthoring.h"
 #include "filters/CFilter.h"
 
 class CVRAuthoring : public CBaseFilter {
@@ -21,17 +22,4 @@ public:
 protected:
     bool m_bDropAllData;
     unsigned int m_chapterPeriod;
-};
-
-class CFileAuthoring : public CBaseFilter {
-public:
-    CFileAuthoring();
-    ~CFileAuthoring() override;
-
-    // Tells the file writer to drop everything from now on.
-    void DropAllData();
-
-protected:
-    // The file writer's drop-all-data flag.
-    bool m_bWriterDropAllData;
 };

@@ -1,5 +1,5 @@
 // Start state of the DVD-VR navigator as the model's lifecycle reaches it,
-// and the authoring filters as the record flow manager reaches them.
+// and the DVD-VR authoring filter as the record flow manager reaches it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,7 @@ void CRTR_VMGI::xResetNavState()
     m_oVrNav.i64PTSOffset = 1000000;
 }
 
-// ---- authoring filters ----------------------------------------------------------------------
+// ---- DVD-VR authoring filter ---------------------------------------------------------------
 
 namespace {
 
@@ -57,9 +57,3 @@ HRESULT CVRAuthoring::SetChapterPeriod(unsigned int vobus)
     m_chapterPeriod = vobus;
     return S_OK;
 }
-
-CFileAuthoring::CFileAuthoring() : m_bWriterDropAllData(false) {}
-
-CFileAuthoring::~CFileAuthoring() = default;
-
-void CFileAuthoring::DropAllData() { m_bWriterDropAllData = true; }

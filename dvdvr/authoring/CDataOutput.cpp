@@ -1,0 +1,265 @@
+// The data output writer: the queue between the muxer's delivery thread and
+// the writer thread, and the writer's loop over files, sockets and dropped
+// data.
+#include "dvdvr/authoring/CDataOutput.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "dvdvr/authoring/CFileAuthoring.h"
+#include "filestore/gfile.h"
+#include "filters/CFlowManager.h"
+#include "platform/osal.h"
+#include "platform/pli.h"
+
+#define DASSERT_SOURCE "CDataOutput"
+
+namespace {
+
+// Queue waits of the writer: at once while samples come, then this long
+// before the file's write lock is given up, then the idle wait.
+constexpr long kBurstWaitMs = 0;
+constexpr long kFirstWaitMs = 10;
+constexpr long kIdleWaitMs = 500;
+constexpr long kForever = -1;
+
+constexpr uint32_t kFailuresPerReport = 10;
+constexpr int kStopTries = 5;
+constexpr uint32_t kStopRetryMs = 100;
+
+// One step above the normal priority; refused without privilege, which
+// leaves the thread where it is.
+constexpr int kWriterNice = -1;
+
+constexpr int kNoSocket = -1;
+
+}  // namespace
+
+// ---- CDataOutput ------------------------------------------------------------------------------
+
+CDataOutput::CDataOutput(unsigned queueCapacity)
+    : m_hOutput(nullptr),
+      m_hSocket(kNoSocket),
+      m_pThread(nullptr),
+      m_pAllocator(nullptr),
+      m_oQueue(queueCapacity),
+      m_nWrittenBlocks(0),
+      m_nExpectedBlocks(0),
+      m_pOwner(nullptr)
+{
+}
+
+// The derived writer has ended the thread; samples still queued go back to
+// their allocator unwritten.
+CDataOutput::~CDataOutput()
+{
+    if (m_pThread != nullptr) {
+        m_pThread->Terminate(true);
+        delete m_pThread;
+        m_pThread = nullptr;
+    }
+    IMediaSample* sample = nullptr;
+    while (m_oQueue.DeQueue(sample, 0))
+        sample->Release();
+}
+
+HRESULT CDataOutput::Start(CBaseFilter* owner)
+{
+    if (m_pThread == nullptr)
+        m_pThread = new CThread(&CDataOutput::ThreadDataOutput, this);
+    m_nWrittenBlocks = 0;
+    m_nExpectedBlocks = 0;
+    m_pOwner = owner;
+    if (!m_pThread->IsRunning())
+        m_pThread->Run();
+    return S_OK;
+}
+
+HRESULT CDataOutput::Deliver(IMediaSample* sample)
+{
+    sample->AddRef();
+    m_oQueue.EnQueue(sample, kForever);
+    return S_OK;
+}
+
+HRESULT CDataOutput::SetOutput(GFile* file)
+{
+    m_hSocket = kNoSocket;
+    m_hOutput = file;
+    return S_OK;
+}
+
+HRESULT CDataOutput::SetOutput(int socket)
+{
+    m_hOutput = nullptr;
+    m_hSocket = socket;
+    return S_OK;
+}
+
+HRESULT CDataOutput::ClearOutput()
+{
+    m_hOutput = nullptr;
+    m_hSocket = kNoSocket;
+    return S_OK;
+}
+
+HRESULT CDataOutput::SetAllocator(IMemAllocator* allocator)
+{
+    m_pAllocator = allocator;
+    return S_OK;
+}
+
+HRESULT CDataOutput::ClearAllocator()
+{
+    m_pAllocator = nullptr;
+    return S_OK;
+}
+
+HRESULT CDataOutput::SetExpectedBlocks(uint32_t count)
+{
+    m_nExpectedBlocks = count;
+    return S_OK;
+}
+
+void CDataOutput::ThreadDataOutput(void* writer)
+{
+    const int result = static_cast<CDataOutput*>(writer)->RunOutput();
+    DASSERT_AT(result == 1, "CDataOutput", __LINE__);
+}
+
+HRESULT CDataOutput::NotifyOwner(long code)
+{
+    CFileAuthoring* owner = dynamic_cast<CFileAuthoring*>(m_pOwner.load());
+    CFlowManager* flow = owner != nullptr ? dynamic_cast<CFlowManager*>(owner->m_pFlowManager) : nullptr;
+    if (flow == nullptr)
+        return E_FAIL;
+    return flow->Notify(code, 0, nullptr);
+}
+
+// ---- CFileDataOutput ------------------------------------------------------------------------
+
+CFileDataOutput::CFileDataOutput(unsigned queueCapacity)
+    : CDataOutput(queueCapacity), m_ullPosition(0), m_failCount(0), m_bSocket(0), m_bDropData(0)
+{
+}
+
+CFileDataOutput::~CFileDataOutput()
+{
+    if (CThread* thread = Thread())
+        thread->Terminate(true);
+}
+
+int CFileDataOutput::SetPosition(uint64_t offset)
+{
+    m_ullPosition = offset;
+    return 0;
+}
+
+void CFileDataOutput::SetSocket(uint8_t on) { m_bSocket = on; }
+
+void CFileDataOutput::SetDropData(uint8_t on) { m_bDropData = on; }
+
+long CFileDataOutput::WriteSample(const BYTE* data, uint32_t size, bool toSocket, bool dropping)
+{
+    if (toSocket) {
+        // A peer that went away fails the send instead of ending the process.
+        return long(send(m_hSocket.load(), data, size, MSG_NOSIGNAL));
+    }
+    if (dropping) {
+        printf("drop data\n");
+        return long(size);
+    }
+    GFile* file = m_hOutput.load();
+    GFileSeek(file, int64_t(m_ullPosition.load()), SEEK_SET);
+    return GFileWrite(file, data, size);
+}
+
+void CFileDataOutput::CountFailure(uint32_t size, long result)
+{
+    const uint32_t count = m_failCount.fetch_add(1) + 1;
+    printf("Write file error!!!! m_failCount: %d datad size %d  ret %d\n", int(count), int(size), int(result));
+    if (count != kFailuresPerReport)
+        return;
+    if (NotifyOwner(FE_RECORD_DISC_ERROR) == S_OK) {
+        printf("notify FE_RECORD_DISC_ERROR Successfully!!!!!!! \n");
+        m_failCount = 0;
+    } else {
+        // The count stays past ten: no further report until the recording ends.
+        printf("notify FE_RECORD_DISC_ERROR Fail!!!!!!! \n");
+    }
+}
+
+void CFileDataOutput::EndRecording()
+{
+    m_failCount = 0;
+    for (int attempt = 0; attempt < kStopTries; ++attempt) {
+        if (NotifyOwner(FE_RECORD_STOP) == S_OK)
+            break;
+        printf("Send FE_RECORD_STOP Fail!!!!\n");
+        osal_Sleep(kStopRetryMs);
+    }
+    m_nExpectedBlocks = 0;
+    m_bDropData = 0;
+    m_nWrittenBlocks = 0;
+}
+
+int CFileDataOutput::RunOutput()
+{
+    pli_setThreadName("FILE_Author_Write");
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWriterNice);
+
+    long wait = kFirstWaitMs;
+    // The file whose write lock the writer holds across a burst of samples.
+    GFile* locked = nullptr;
+    while (!Thread()->IsStopRequested()) {
+        IMediaSample* sample = nullptr;
+        if (!m_oQueue.DeQueue(sample, wait)) {
+            if (locked != nullptr) {
+                GFileUnlock(locked);
+                locked = nullptr;
+            }
+            wait = kIdleWaitMs;
+            continue;
+        }
+        const bool toSocket = m_bSocket.load() != 0;
+        const bool dropping = m_bDropData.load() != 0;
+        if (locked == nullptr && !toSocket) {
+            GFile* file = m_hOutput.load();
+            if (file != nullptr && GFileLock(file, kForever) == 1)
+                locked = file;
+        }
+        wait = kBurstWaitMs;
+
+        BYTE* data = nullptr;
+        ULONG actual = 0;
+        sample->GetNonCachedBeginPointer(&data);
+        sample->GetActualSize(&actual);
+        const uint32_t size = uint32_t(actual);
+        long result = 0;
+        if (size > 0)
+            result = WriteSample(data, size, toSocket, dropping);
+        m_ullPosition += size;
+        sample->Release();
+        m_nWrittenBlocks += size / DATA_OUTPUT_BLOCK_SIZE;
+
+        if (size > 0 && result != long(size) && !dropping)
+            CountFailure(size, result);
+
+        const uint32_t expected = m_nExpectedBlocks.load();
+        if (expected != 0 && m_nWrittenBlocks.load() == expected) {
+            EndRecording();
+        } else if (expected != 0 && size == 0) {
+            printf("Something wrong between VOBU size and data size...\n");
+            printf("Force Record stop!!!!!\n");
+            printf("Desired size is %d and received size is %d\n", int(expected), int(m_nWrittenBlocks.load()));
+            EndRecording();
+        }
+    }
+    if (locked != nullptr)
+        GFileUnlock(locked);
+    return 1;
+}

@@ -1,0 +1,155 @@
+// The file authoring filter and its data output writer on a simulated board:
+// a fresh board root (the recording disk /hdd), a flow manager that reads the
+// filters' events and can refuse them by code, media samples of a small list
+// allocator, and outside tools (ffmpeg, ffprobe) run on the host files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dvdvr/authoring/CDataOutput.h"
+#include "dvdvr/authoring/CFileAuthoring.h"
+#include "filestore/gfile.h"
+#include "filters/CFlowManager.h"
+#include "filters/CMemListAllocator.h"
+#include "recording/CDVDProgMux.h"
+#include "tests/dvdfile/dvd_fixture.h"
+
+// A flow whose Notify refuses a code a set number of times (-1: always).
+class AuthoringFlow : public CFlowManager {
+public:
+    AuthoringFlow() : CFlowManager(false) {}
+    HRESULT Notify(long evCode, long sizeInLongs, long* pData) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            auto it = m_refusals.find(evCode);
+            if (it != m_refusals.end() && it->second != 0) {
+                if (it->second > 0)
+                    --it->second;
+                return E_FAIL;
+            }
+        }
+        return CFlowManager::Notify(evCode, sizeInLongs, pData);
+    }
+    void Refuse(long code, int times)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_refusals[code] = times;
+    }
+    int Refusals(long code)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_refusals[code];
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<long, int> m_refusals;
+};
+
+class AuthoringTest : public DvdTest {
+protected:
+    static constexpr uint32_t kBlock = DATA_OUTPUT_BLOCK_SIZE;
+
+    void SetUp() override
+    {
+        DvdTest::SetUp();
+        make_dir("/hdd");
+        allocator_ = new CMemListAllocator(true);
+        ALLOCATOR_PROPERTIES request = {16, 16384, 4, 0}, actual{};
+        ASSERT_EQ(allocator_->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator_->Commit(), S_OK);
+    }
+
+    void TearDown() override
+    {
+        allocator_->Decommit(true);
+        delete allocator_;
+        DvdTest::TearDown();
+    }
+
+    // A sample of the test's allocator holding `bytes`.
+    IMediaSample* Sample(const std::string& bytes) { return SampleOf(allocator_, bytes); }
+
+    static IMediaSample* SampleOf(IMemListAllocator* allocator, const std::string& bytes)
+    {
+        IMediaSample* s = nullptr;
+        EXPECT_EQ(allocator->GetBuffer(&s, 1), S_OK);
+        BYTE* begin = nullptr;
+        s->GetBeginPointer(&begin);
+        memcpy(begin, bytes.data(), bytes.size());
+        s->SetActualPointer(begin, ULONG(bytes.size()));
+        return s;
+    }
+
+    // The next event of the flow, waited for up to 10 s of real time (a
+    // virtual-time wait nobody ends gives up early); -1 when none came.
+    static long NextEvent(CFlowManager& flow, int realMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        do {
+            EVId id = 0;
+            long code = 0, size = 0, *params = nullptr;
+            if (flow.GetEvent(&id, &code, &size, &params, 100) == S_OK) {
+                flow.FreeEventParams(id);
+                return code;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return -1;
+    }
+
+    // Events already queued, without waiting.
+    static std::vector<long> QueuedEvents(CFlowManager& flow)
+    {
+        std::vector<long> out;
+        EVId id = 0;
+        long code = 0, size = 0, *params = nullptr;
+        while (flow.GetEvent(&id, &code, &size, &params, 0) == S_OK) {
+            flow.FreeEventParams(id);
+            out.push_back(code);
+        }
+        return out;
+    }
+
+    // Events up to and including the first FE_RECORD_STOP.
+    static std::vector<long> EventsToStop(CFlowManager& flow)
+    {
+        std::vector<long> out;
+        for (long code = 0; code != FE_RECORD_STOP && code != -1;) {
+            code = NextEvent(flow);
+            out.push_back(code);
+        }
+        return out;
+    }
+
+    // A host command's standard output.
+    static std::string Run(const std::string& command)
+    {
+        std::string text;
+        FILE* p = popen(command.c_str(), "r");
+        char line[256];
+        while (p != nullptr && fgets(line, sizeof line, p) != nullptr)
+            text += line;
+        if (p != nullptr)
+            pclose(p);
+        return text;
+    }
+
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    CMemListAllocator* allocator_ = nullptr;
+};

@@ -1,0 +1,247 @@
+// The data output writer: samples written at the position, the end of a
+// recording at the announced count or an early end marker, failed writes
+// counted into one disc-error report, dropped data, and a socket output.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "authoring_fixture.h"
+
+namespace {
+
+class ProbeOutput : public CFileDataOutput {
+public:
+    ProbeOutput() : CFileDataOutput(16) {}
+    uint64_t Position() const { return m_ullPosition.load(); }
+    uint32_t Failures() const { return m_failCount.load(); }
+    uint32_t Expected() const { return m_nExpectedBlocks.load(); }
+};
+
+class DataOutputTest : public AuthoringTest {
+protected:
+    static constexpr const char* kFile = "/hdd/out.ts";
+
+    void SetUp() override
+    {
+        AuthoringTest::SetUp();
+        owner_ = new CFileAuthoring;
+        char name[] = "FileAuthoring";
+        flow_.AddFilter(owner_, name);
+        console([&] { file_ = GFileOpen(kFile, O_RDWR | O_CREAT, GFILE_TYPE_ARRAY); });
+        ASSERT_NE(file_, nullptr);
+        writer_ = new ProbeOutput;
+        writer_->Start(owner_);
+        writer_->SetOutput(file_);
+    }
+
+    void TearDown() override
+    {
+        Finish();
+        flow_.RemoveFilter(owner_);
+        delete owner_;
+        AuthoringTest::TearDown();
+    }
+
+    // Ends the writer and closes the file (it takes its plain name).
+    void Finish()
+    {
+        delete writer_;
+        writer_ = nullptr;
+        if (file_ != nullptr)
+            console([&] { GFileClose(file_); });
+        file_ = nullptr;
+    }
+
+    void Deliver(const std::string& bytes)
+    {
+        IMediaSample* s = Sample(bytes);
+        writer_->Deliver(s);
+        s->Release();
+    }
+
+    // A write fault on the recording: `times` short writes from the `at`-th on.
+    static void ShortWrites(int at, int times)
+    {
+        sim::IoFault f;
+        f.call = sim::StoreCall::Write;
+        f.prefix = "/hdd/out";
+        f.error = 0;
+        f.short_bytes = 100;
+        f.at = at;
+        f.times = times;
+        storage().add_fault(f);
+    }
+
+    AuthoringFlow flow_;
+    CFileAuthoring* owner_ = nullptr;
+    GFile* file_ = nullptr;
+    ProbeOutput* writer_ = nullptr;
+};
+
+TEST_F(DataOutputTest, WritesAtThePositionAndStopsAtTheAnnouncedCount)
+{
+    const std::string a = pattern(kBlock, 1), b = pattern(2 * kBlock, 2), c = pattern(kBlock + 100, 3);
+    writer_->SetPosition(kBlock);
+    // Three samples of 1, 2 and 1 blocks (the last one's extra bytes count no block).
+    writer_->SetExpectedBlocks(4);
+    console([&] {
+        Deliver(a);
+        Deliver(b);
+        Deliver(c);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+        // The counters were reset: an end marker now finds nothing announced.
+        Deliver("");
+        writer_->SetExpectedBlocks(1);
+        Deliver(a);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(writer_->Position(), kBlock + a.size() + b.size() + c.size() + a.size());
+    Finish();
+    EXPECT_EQ(get_file(kFile), std::string(kBlock, '\0') + a + b + c + a);
+}
+
+TEST_F(DataOutputTest, AnEarlyEndMarkerForcesTheStop)
+{
+    writer_->SetExpectedBlocks(5);
+    const std::string out = console([&] {
+        Deliver(pattern(3 * kBlock, 4));
+        Deliver("");
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_NE(out.find("Something wrong between VOBU size and data size...\nForce Record stop!!!!!\n"
+                       "Desired size is 5 and received size is 3\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(DataOutputTest, FailedWritesGiveOneDiscErrorPerTen)
+{
+    struct Case {
+        int failures;
+        bool refuseReport;
+        std::vector<long> events;
+    };
+    const Case cases[] = {
+        {9, false, {FE_RECORD_STOP}},
+        {10, false, {FE_RECORD_DISC_ERROR, FE_RECORD_STOP}},
+        {21, false, {FE_RECORD_DISC_ERROR, FE_RECORD_DISC_ERROR, FE_RECORD_STOP}},
+        // A refused report leaves the count past ten: the eleventh and later
+        // failures report nothing more.
+        {25, true, {FE_RECORD_STOP}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.failures);
+        storage().reset();
+        ShortWrites(1, k.failures);
+        flow_.Refuse(FE_RECORD_DISC_ERROR, k.refuseReport ? -1 : 0);
+        const int samples = k.failures + 2;
+        writer_->SetExpectedBlocks(uint32_t(samples));
+        const std::string out = console([&] {
+            for (int i = 0; i < samples; ++i)
+                Deliver(pattern(kBlock, unsigned(i)));
+            EXPECT_EQ(EventsToStop(flow_), k.events);
+        });
+        EXPECT_EQ(Count(out, "Write file error!!!! m_failCount: "), size_t(k.failures));
+        EXPECT_EQ(Count(out, "notify FE_RECORD_DISC_ERROR Fail!!!!!!! "), k.refuseReport ? 1u : 0u);
+        // The end of the recording clears the count.
+        EXPECT_EQ(writer_->Failures(), 0u);
+    }
+}
+
+TEST_F(DataOutputTest, DroppedDataAdvancesThePositionUntilTheRecordingEnds)
+{
+    const std::string a = pattern(kBlock, 5), b = pattern(kBlock, 6), c = pattern(kBlock, 7);
+    ShortWrites(1, -1);  // a dropped sample is never written, so never fails
+    writer_->SetDropData(1);
+    writer_->SetExpectedBlocks(2);
+    std::string out = console([&] {
+        Deliver(a);
+        Deliver(b);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(Count(out, "drop data\n"), 2u);
+    EXPECT_EQ(Count(out, "Write file error"), 0u);
+    EXPECT_EQ(writer_->Position(), 2u * kBlock);
+    // The end reset the flag: the next recording is written behind the gap.
+    storage().reset();
+    writer_->SetExpectedBlocks(1);
+    out = console([&] {
+        Deliver(c);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(Count(out, "drop data"), 0u);
+    Finish();
+    EXPECT_EQ(get_file(kFile), std::string(2 * kBlock, '\0') + c);
+}
+
+TEST_F(DataOutputTest, AnEmptySampleWithoutAnnouncedCountChangesNothing)
+{
+    const std::string a = pattern(kBlock, 8);
+    console([&] {
+        Deliver("");
+        writer_->SetExpectedBlocks(1);
+        Deliver(a);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(writer_->Position(), a.size());
+    EXPECT_EQ(QueuedEvents(flow_), std::vector<long>{});
+}
+
+TEST_F(DataOutputTest, AStopTheFlowRefusesIsTriedFiveTimes)
+{
+    flow_.Refuse(FE_RECORD_STOP, 6);
+    writer_->SetExpectedBlocks(1);
+    const std::string out = console([&] {
+        Deliver(pattern(kBlock, 9));
+        // Only the writer clears the announced count, after its last try.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (writer_->Expected() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(writer_->Expected(), 0u);
+    EXPECT_EQ(Count(out, "Send FE_RECORD_STOP Fail!!!!\n"), 5u);
+    EXPECT_EQ(flow_.Refusals(FE_RECORD_STOP), 1);
+    EXPECT_EQ(QueuedEvents(flow_), std::vector<long>{});
+}
+
+TEST_F(DataOutputTest, ASocketGetsEverySampleWholeAndAPartialSendFails)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    writer_->SetOutput(pair[0]);
+    writer_->SetSocket(1);
+    const std::string a = pattern(kBlock, 10), b = pattern(3 * kBlock, 11);
+    writer_->SetExpectedBlocks(4);
+    console([&] {
+        Deliver(a);
+        Deliver(b);
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    std::string got(a.size() + b.size(), '\0');
+    ASSERT_EQ(recv(pair[1], &got[0], got.size(), MSG_WAITALL), ssize_t(got.size()));
+    EXPECT_EQ(got, a + b);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Write, "/hdd"), 0);
+
+    // A peer that takes less than a sample: the send is partial and counts.
+    int small = 4096;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    ASSERT_EQ(fcntl(pair[0], F_SETFL, O_NONBLOCK), 0);
+    writer_->SetExpectedBlocks(8);
+    const std::string out = console([&] {
+        Deliver(pattern(8 * kBlock, 12));
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(Count(out, "Write file error!!!! m_failCount: 1 datad size 16384"), 1u) << out;
+    // A peer that went away fails the send without ending the process.
+    close(pair[1]);
+    writer_->SetExpectedBlocks(1);
+    const std::string gone = console([&] {
+        Deliver(pattern(kBlock, 13));
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+    });
+    EXPECT_EQ(Count(gone, "Write file error!!!! m_failCount: 1 datad size 2048  ret -1"), 1u) << gone;
+    writer_->ClearOutput();
+    close(pair[0]);
+}
+
+}  // namespace
