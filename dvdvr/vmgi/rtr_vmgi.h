@@ -110,6 +110,13 @@ struct VR_NAV {
 
 constexpr uint8_t VR_NAV_PLAY_MODE_STOP = 2;
 
+// A primary text or the disc's representative name: 128 raw bytes, copied
+// whole, neither terminated nor converted.
+struct VR_PRM_TEXT {
+    uint8_t bytes[DVR_PRM_TXT_SIZE];
+};
+static_assert(sizeof(VR_PRM_TEXT) == 128, "a primary text is 128 bytes");
+
 class CRTR_VMGI : public CObject {
 public:
     CRTR_VMGI();
@@ -257,6 +264,31 @@ public:
     int GetCellFrameNs(int pgc, int cell, int mode, int* frames, int* firstInVobu);
     int GetMVOBUFrameOffset(int vobi, int frame, int* offset);
     int GetOrgPGEPNs(int pg, int* eps);
+
+    // ---- text information ------------------------------------------------------------------
+    // Primary texts of playlists and programs and the disc's name. A
+    // playlist or program outside its table fails.
+    int SetPLPrimaryText(int pl, VR_PRM_TEXT text);
+    int GetPLPrimaryText(int pl, char out[DVR_PRM_TXT_SIZE]);
+    int SetOrgPGPrimaryText(int pg, VR_PRM_TEXT text);
+    int GetOrgPGPrimaryText(int pg, char out[DVR_PRM_TXT_SIZE]);
+    int SetDiscRepName(VR_PRM_TEXT name);
+    int GetDiscRepName(char out[DVR_PRM_TXT_SIZE]);
+    // Item texts of TXTDT_MG, numbered from 1. xInsertIT_TXT appends a copy of
+    // `size` bytes as the last item (a new manager takes the disc's primary
+    // text character set); xDelIT_TXT moves the later items down and leaves
+    // the references of playlists and programs to its callers.
+    int xInsertIT_TXT(uint16_t size, const uint8_t* data);
+    int xDelIT_TXT(uint16_t item);
+    // *unreferenced = 1 when no playlist and no program refers to the item.
+    int xCheckIT_TXT_Used(uint16_t item, uint8_t* unreferenced);
+    // Turns the queued recording source and mode requests that
+    // m_uRecTextFlags asks for into a new private item: its number, or 0.
+    int Set_IT_TXT();
+    // Starts a new original program for a recording, with its private item
+    // on discs other than the hard disk: the new program's number, 0 when the
+    // program table has no room.
+    int AddOrgPG(uint32_t flags);
 
     // ---- navigation ------------------------------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the
