@@ -21,6 +21,7 @@
 #include "filters/CMemListAllocator.h"
 #include "recording/CDVDProgMux.h"
 #include "tests/dvdfile/dvd_fixture.h"
+#include "tests/recording/mpeg_streams.h"
 
 // A flow whose Notify refuses a code a set number of times (-1: always).
 class AuthoringFlow : public CFlowManager {
@@ -131,17 +132,7 @@ protected:
     }
 
     // A host command's standard output.
-    static std::string Run(const std::string& command)
-    {
-        std::string text;
-        FILE* p = popen(command.c_str(), "r");
-        char line[256];
-        while (p != nullptr && fgets(line, sizeof line, p) != nullptr)
-            text += line;
-        if (p != nullptr)
-            pclose(p);
-        return text;
-    }
+    static std::string Run(const std::string& command) { return recording_test::Probe(command); }
 
     static size_t Count(const std::string& text, const std::string& what)
     {
