@@ -64,7 +64,8 @@ CDataOutput::~CDataOutput()
     }
     IMediaSample* sample = nullptr;
     while (m_oQueue.DeQueue(sample, 0))
-        sample->Release();
+        if (sample != nullptr)
+            sample->Release();
 }
 
 HRESULT CDataOutput::Start(CBaseFilter* owner)
@@ -88,23 +89,35 @@ HRESULT CDataOutput::Deliver(IMediaSample* sample)
 
 HRESULT CDataOutput::SetOutput(GFile* file)
 {
-    m_hSocket = kNoSocket;
-    m_hOutput = file;
+    SwitchOutput(file, kNoSocket);
     return S_OK;
 }
 
 HRESULT CDataOutput::SetOutput(int socket)
 {
-    m_hOutput = nullptr;
-    m_hSocket = socket;
+    SwitchOutput(nullptr, socket);
     return S_OK;
 }
 
 HRESULT CDataOutput::ClearOutput()
 {
-    m_hOutput = nullptr;
-    m_hSocket = kNoSocket;
+    SwitchOutput(nullptr, kNoSocket);
     return S_OK;
+}
+
+void CDataOutput::SwitchOutput(GFile* file, int socket)
+{
+    if (m_hOutput.load() == file && m_hSocket.load() == socket)
+        return;
+    m_hOutput = file;
+    m_hSocket = socket;
+    // A running writer may still hold the old file's write lock: the switch
+    // marker behind the queued samples makes it let go, and once it answers
+    // it never touches the old output again, so the caller may close it.
+    if (m_pThread != nullptr && m_pThread->IsRunning()) {
+        m_oQueue.EnQueue(nullptr, kForever);
+        m_oSwitched.TakeForever();
+    }
 }
 
 HRESULT CDataOutput::SetAllocator(IMemAllocator* allocator)
@@ -163,7 +176,7 @@ void CFileDataOutput::SetSocket(uint8_t on) { m_bSocket = on; }
 
 void CFileDataOutput::SetDropData(uint8_t on) { m_bDropData = on; }
 
-long CFileDataOutput::WriteSample(const BYTE* data, uint32_t size, bool toSocket, bool dropping)
+long CFileDataOutput::WriteSample(GFile* file, const BYTE* data, uint32_t size, bool toSocket, bool dropping)
 {
     if (toSocket) {
         // A peer that went away fails the send instead of ending the process.
@@ -173,7 +186,6 @@ long CFileDataOutput::WriteSample(const BYTE* data, uint32_t size, bool toSocket
         printf("drop data\n");
         return long(size);
     }
-    GFile* file = m_hOutput.load();
     GFileSeek(file, int64_t(m_ullPosition.load()), SEEK_SET);
     return GFileWrite(file, data, size);
 }
@@ -225,12 +237,23 @@ int CFileDataOutput::RunOutput()
             wait = kIdleWaitMs;
             continue;
         }
+        if (sample == nullptr) {
+            // The output was switched: let go of the old one and answer.
+            if (locked != nullptr) {
+                GFileUnlock(locked);
+                locked = nullptr;
+            }
+            m_oSwitched.Give();
+            continue;
+        }
         const bool toSocket = m_bSocket.load() != 0;
         const bool dropping = m_bDropData.load() != 0;
-        if (locked == nullptr && !toSocket) {
-            GFile* file = m_hOutput.load();
-            if (file != nullptr && GFileLock(file, kForever) == 1)
-                locked = file;
+        // The write lock belongs to file outputs; it follows a changed output.
+        GFile* file = toSocket ? nullptr : m_hOutput.load();
+        if (locked != file) {
+            if (locked != nullptr)
+                GFileUnlock(locked);
+            locked = file != nullptr && GFileLock(file, kForever) == 1 ? file : nullptr;
         }
         wait = kBurstWaitMs;
 
@@ -241,7 +264,7 @@ int CFileDataOutput::RunOutput()
         const uint32_t size = uint32_t(actual);
         long result = 0;
         if (size > 0)
-            result = WriteSample(data, size, toSocket, dropping);
+            result = WriteSample(file, data, size, toSocket, dropping);
         m_ullPosition += size;
         sample->Release();
         m_nWrittenBlocks += size / DATA_OUTPUT_BLOCK_SIZE;

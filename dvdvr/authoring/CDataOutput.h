@@ -40,7 +40,8 @@ public:
     // for room.
     HRESULT Deliver(IMediaSample* sample);
     // The output: a file of the store or a connected socket descriptor;
-    // setting one clears the other. ClearOutput leaves none.
+    // setting one clears the other. ClearOutput leaves none. Once a switch
+    // returns, the writer holds nothing of the old output: it may be closed.
     HRESULT SetOutput(GFile* file);
     HRESULT SetOutput(int socket);
     HRESULT ClearOutput();
@@ -62,6 +63,9 @@ protected:
     HRESULT NotifyOwner(long code);
     // The writer thread, for the derived class's shutdown.
     CThread* Thread() { return m_pThread; }
+    // Sets the output and, while the writer runs, waits until it has let go
+    // of the old one (a null marker in the queue, answered on m_oSwitched).
+    void SwitchOutput(GFile* file, int socket);
 
     std::atomic<GFile*> m_hOutput;
     std::atomic<int> m_hSocket;  // -1: none
@@ -71,6 +75,7 @@ protected:
     std::atomic<uint32_t> m_nWrittenBlocks;   // taken from the queue since Start
     std::atomic<uint32_t> m_nExpectedBlocks;  // announced at the end; 0 none
     std::atomic<CBaseFilter*> m_pOwner;
+    COsalSemaphore m_oSwitched;  // the writer's answer to a switch marker
 };
 
 class CFileDataOutput : public CDataOutput {
@@ -97,7 +102,7 @@ protected:
 private:
     // Sends, drops or writes one sample's bytes; the count the output took
     // (`size` when dropped).
-    long WriteSample(const BYTE* data, uint32_t size, bool toSocket, bool dropping);
+    long WriteSample(GFile* file, const BYTE* data, uint32_t size, bool toSocket, bool dropping);
     // Counts a failed write and raises FE_RECORD_DISC_ERROR at the tenth.
     void CountFailure(uint32_t size, long result);
     // Raises FE_RECORD_STOP (up to five tries, 100 ms apart) and clears the

@@ -436,22 +436,21 @@ HRESULT CFileAuthoring::Open(int handle, bool socket, bool, uint64_t)
 
 HRESULT CFileAuthoring::Close()
 {
+    // The writer lets go of the target before it is closed.
+    if (m_pDataOutput != nullptr)
+        m_pDataOutput->ClearOutput();
     const bool ring = (m_dwOpenFlags & FILE_AUTHORING_RING) != 0 && xHasTimeMap();
-    if ((m_dwOpenFlags & FILE_AUTHORING_BY_PATH) != 0) {
-        if (m_hOutput != nullptr) {
-            if (ring)
-                m_oGeneralIFO.CloseRecord();
-            GFileClose(m_hOutput);
-        }
+    if ((m_dwOpenFlags & FILE_AUTHORING_BY_PATH) != 0 && m_hOutput != nullptr) {
+        if (ring)
+            m_oGeneralIFO.CloseRecord();
+        GFileClose(m_hOutput);
     }
-    // A handle stays its owner's: nothing of its time map ends here.
-    // The context may go with the file: the time map lets go of it.
+    // A handle stays its owner's: nothing of its time map ends here. The
+    // context may go with the file: the time map lets go of it.
     m_oGeneralIFO.m_pIFOContext = nullptr;
     m_oGeneralIFO.m_pMutex = nullptr;
     m_hOutput = nullptr;
     m_hSocket = kNoSocket;
-    if (m_pDataOutput != nullptr)
-        m_pDataOutput->ClearOutput();
     return S_OK;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "authoring_fixture.h"
 
 namespace {
@@ -202,6 +205,32 @@ TEST_F(DataOutputTest, AStopTheFlowRefusesIsTriedFiveTimes)
     EXPECT_EQ(Count(out, "Send FE_RECORD_STOP Fail!!!!\n"), 5u);
     EXPECT_EQ(flow_.Refusals(FE_RECORD_STOP), 1);
     EXPECT_EQ(QueuedEvents(flow_), std::vector<long>{});
+}
+
+TEST_F(DataOutputTest, ClearingTheOutputWaitsUntilTheWriterLetsGoOfTheFile)
+{
+    storage().stall_writes("/hdd/out");
+    Deliver(pattern(kBlock, 14));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (storage().stalled_writes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(storage().stalled_writes(), 1);
+
+    // The writer is inside a write of the file and holds its write lock.
+    std::atomic<bool> cleared{false};
+    std::thread control([&] {
+        writer_->ClearOutput();
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cleared.load());
+    storage().release_writes();
+    control.join();
+    EXPECT_TRUE(cleared.load());
+    // Nothing of the writer uses the file now: it may be closed at once.
+    console([&] { GFileClose(file_); });
+    file_ = nullptr;
+    EXPECT_EQ(get_file(kFile), pattern(kBlock, 14));
 }
 
 TEST_F(DataOutputTest, ASocketGetsEverySampleWholeAndAPartialSendFails)
