@@ -259,6 +259,17 @@ TEST_F(TextTest, ARecordingStartsAProgramWithItsItem)
     EXPECT_EQ(pgi[3].i16IT_TXT_SRPN, 0);
     EXPECT_EQ(Items().size(), 4u);
 
+    // The folder's management file keeps the private item.
+    const std::vector<std::string> items = Items();
+    DvdTest::console([&] {
+        ASSERT_EQ(vmgi_.Write(), 1);
+        vmgi_.Close();
+        ASSERT_EQ(vmgi_.Open(kTree, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    });
+    EXPECT_EQ(Items(), items);
+    pgi = dvrIfoPtr<PGI>(vmgi_.xGetPGCI(0)->pPGI);
+    EXPECT_EQ(pgi[2].i16IT_TXT_SRPN, 4);
+
     // A full program table takes no more.
     vmgi_.xGetPGCI(0)->i16PG_Ns = DVR_PGI_CAPACITY;
     const std::string log = DvdTest::console([&] { EXPECT_EQ(vmgi_.AddOrgPG(0), 0); });
