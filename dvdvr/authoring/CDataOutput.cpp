@@ -207,16 +207,18 @@ void CFileDataOutput::CountFailure(uint32_t size, long result)
 
 void CFileDataOutput::EndRecording()
 {
+    // The counters are clear before anyone learns of the end, so that what
+    // the application sets for the next recording is not lost.
     m_failCount = 0;
+    m_nExpectedBlocks = 0;
+    m_bDropData = 0;
+    m_nWrittenBlocks = 0;
     for (int attempt = 0; attempt < kStopTries; ++attempt) {
         if (NotifyOwner(FE_RECORD_STOP) == S_OK)
             break;
         printf("Send FE_RECORD_STOP Fail!!!!\n");
         osal_Sleep(kStopRetryMs);
     }
-    m_nExpectedBlocks = 0;
-    m_bDropData = 0;
-    m_nWrittenBlocks = 0;
 }
 
 int CFileDataOutput::RunOutput()

@@ -105,7 +105,7 @@ private:
     long WriteSample(GFile* file, const BYTE* data, uint32_t size, bool toSocket, bool dropping);
     // Counts a failed write and raises FE_RECORD_DISC_ERROR at the tenth.
     void CountFailure(uint32_t size, long result);
-    // Raises FE_RECORD_STOP (up to five tries, 100 ms apart) and clears the
-    // recording's counters and the drop flag.
+    // Clears the recording's counters and the drop flag, then raises
+    // FE_RECORD_STOP (up to five tries, 100 ms apart).
     void EndRecording();
 };

@@ -17,7 +17,6 @@ public:
     ProbeOutput() : CFileDataOutput(16) {}
     uint64_t Position() const { return m_ullPosition.load(); }
     uint32_t Failures() const { return m_failCount.load(); }
-    uint32_t Expected() const { return m_nExpectedBlocks.load(); }
 };
 
 class DataOutputTest : public AuthoringTest {
@@ -55,6 +54,14 @@ protected:
         file_ = nullptr;
     }
 
+    // Returns once the writer has taken everything queued before: a switch
+    // of the output waits for that.
+    void Drain()
+    {
+        writer_->ClearOutput();
+        writer_->SetOutput(file_);
+    }
+
     void Deliver(const std::string& bytes)
     {
         IMediaSample* s = Sample(bytes);
@@ -85,15 +92,18 @@ TEST_F(DataOutputTest, WritesAtThePositionAndStopsAtTheAnnouncedCount)
 {
     const std::string a = pattern(kBlock, 1), b = pattern(2 * kBlock, 2), c = pattern(kBlock + 100, 3);
     writer_->SetPosition(kBlock);
-    // Three samples of 1, 2 and 1 blocks (the last one's extra bytes count no block).
+    // Three samples of 1, 2 and 1 blocks (the last one's extra bytes count no
+    // block), then the end marker.
     writer_->SetExpectedBlocks(4);
     console([&] {
         Deliver(a);
         Deliver(b);
         Deliver(c);
-        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
-        // The counters were reset: an end marker now finds nothing announced.
         Deliver("");
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+        // The count was reached and reset: the marker behind it does nothing.
+        Drain();
+        EXPECT_EQ(QueuedEvents(flow_), std::vector<long>{});
         writer_->SetExpectedBlocks(1);
         Deliver(a);
         EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
@@ -182,6 +192,7 @@ TEST_F(DataOutputTest, AnEmptySampleWithoutAnnouncedCountChangesNothing)
     const std::string a = pattern(kBlock, 8);
     console([&] {
         Deliver("");
+        Drain();
         writer_->SetExpectedBlocks(1);
         Deliver(a);
         EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
@@ -196,14 +207,18 @@ TEST_F(DataOutputTest, AStopTheFlowRefusesIsTriedFiveTimes)
     writer_->SetExpectedBlocks(1);
     const std::string out = console([&] {
         Deliver(pattern(kBlock, 9));
-        // Only the writer clears the announced count, after its last try.
+        // Five tries of the first recording's stop...
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (writer_->Expected() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (flow_.Refusals(FE_RECORD_STOP) != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // ...then the writer waits for the next recording, whose stop gets
+        // through at its second try.
+        writer_->SetExpectedBlocks(1);
+        Deliver(pattern(kBlock, 10));
+        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
     });
-    EXPECT_EQ(writer_->Expected(), 0u);
-    EXPECT_EQ(Count(out, "Send FE_RECORD_STOP Fail!!!!\n"), 5u);
-    EXPECT_EQ(flow_.Refusals(FE_RECORD_STOP), 1);
+    EXPECT_EQ(Count(out, "Send FE_RECORD_STOP Fail!!!!\n"), 6u);
+    EXPECT_EQ(flow_.Refusals(FE_RECORD_STOP), 0);
     EXPECT_EQ(QueuedEvents(flow_), std::vector<long>{});
 }
 
