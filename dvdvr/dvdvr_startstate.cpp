@@ -57,3 +57,23 @@ HRESULT CVRAuthoring::SetChapterPeriod(unsigned int vobus)
     m_chapterPeriod = vobus;
     return S_OK;
 }
+
+// ---- model operations built with their neighbours ------------------------------------------
+
+// A title position to its cell and frame: the navigator's, not built yet.
+// Until then no position is known and every title time is refused.
+int CRTR_VMGI::GetPbInfoFromPGLPbTime(bool /*isPL*/, int /*title*/, int /*frame*/, uint8_t* cellType, int* cell,
+                                      int* frameInCell)
+{
+    *cellType = 0;
+    *cell = 0;
+    *frameInCell = 0;
+    return 0;
+}
+
+// The local date-time as the recording appends stamp their records: not
+// built yet; until then the stamp is all zero.
+void CRTR_VMGI::xGetCurrentDateTime(uint8_t* out)
+{
+    memset(out, 0, sizeof(DVR_DATE_TIME) - 1);
+}

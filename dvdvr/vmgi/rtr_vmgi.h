@@ -117,6 +117,15 @@ struct VR_PRM_TEXT {
 };
 static_assert(sizeof(VR_PRM_TEXT) == 128, "a primary text is 128 bytes");
 
+// A GOP header's time code as the stream inspection keeps it.
+struct VR_GOP_TC {
+    uint8_t hours;
+    uint8_t minutes;
+    uint8_t seconds;
+    uint8_t pictures;
+};
+static_assert(sizeof(VR_GOP_TC) == 4);
+
 class CRTR_VMGI : public CObject {
 public:
     CRTR_VMGI();
@@ -290,6 +299,122 @@ public:
     // program table has no room.
     int AddOrgPG(uint32_t flags);
 
+    // ---- MPEG-2 stream inspection ------------------------------------------------------------
+    // Each works on one 2048-byte pack read from the movie VRO file and reads
+    // nothing outside it.
+    // 1 when the pack begins with a pack start code, else 0.
+    int xCheckPKTHeader(const uint8_t* pack);
+    // The packet behind the pack header (behind a system header when there is
+    // one): 1 a video packet, -1 another packet, 0 no start code there;
+    // *offset is where the examined packet begins.
+    int xCheck_Video_PKT(const uint8_t* pack, int* offset);
+    // A video sequence header at its start code, `available` bytes of the
+    // pack from there: its length (12, 76 or 140), picture size, TV system
+    // and whether a sequence extension follows. 0 for a frame rate other
+    // than 25 or 29.97 Hz, and for a header that does not fit in the pack.
+    int xGetVSeqInfo(const uint8_t* seq, int available, int* length, uint16_t* width, uint16_t* height,
+                     uint8_t* tvSystem, uint8_t* extension);
+    // The time code of the `index`-th GOP of a walk into *current (the one
+    // before moves to *previous first) and, from the second GOP on, the
+    // frames since the previous one into *difference; 0 when that difference
+    // cannot be formed (an earlier or equal time code).
+    int xGetGOPTable(VR_GOP_TC* previous, VR_GOP_TC* current, const uint8_t* timeCode, int index, int frameRate,
+                     int* difference);
+    // Frames from `previous` to `current`, modulo 256; 0 when `current` is
+    // earlier.
+    uint8_t xDiffGOPTimeCode(VR_GOP_TC current, const VR_GOP_TC* previous, int frameRate);
+    // Borrow one unit from the next larger one: 1, or 0 when there is none.
+    int xDiffGOPTimeCode_GetHour(VR_GOP_TC* tc);
+    int xDiffGOPTimeCode_GetMinute(VR_GOP_TC* tc);
+    int xDiffGOPTimeCode_GetSecond(VR_GOP_TC* tc, int frameRate);
+
+    // ---- program and playlist queries ---------------------------------------------------------
+    int GetOrgPGNs();
+    int GetOrgPGTotalCellNs();
+    int GetOrgPGCellNs(int pg, int* cells);
+    int GetOrgPGFirstCellNo(int pg);
+    int GetOrgPGStartEndCellNo(int pg, int* first, int* last);
+    void GetOrgPGCellTypeNs(int pg, int* movie, int* still);
+    int GetOrgPGLength(int pg, int* hours, int* minutes, int* seconds, int* frames);
+    int GetOrgPGAddr(int pg, int* start, int* sectors);
+    int GetOrgPGStartSector(int pg, int* start);
+    // `starts` and `sizes` hold one element per cell of the program.
+    int GetOrgPGDiscontinuousAddr(int pg, int* runs, int* starts, int* sizes);
+    int GetPGFrameNo(int pg, int cell, int frameInCell, int* frameInPG);
+    int xConvertPGEPToCellEP(int pg, int ep, int* cell, int* epInCell, char* type);
+    int GetOrgPGEP(int pg, int ep, int* cell, char* type, int* frameInCell, int* frameInPG);
+    // *text: a 128-byte heap copy of the entry point's text (the caller frees
+    // it), or null when it has none.
+    int GetOrgPGEP(int pg, int ep, int* cell, char* type, int* frameInCell, char** text);
+    int xGetPGEPStartLength(int pg, int ep, int* start, int* frameInVobu);
+    int xGetOrgPGEPNoByCellPTM(int pg, int cell, uint32_t ptm, uint16_t ptmExt, int* ep);
+    // 1 accepted, 2 refused (six seconds or less would remain), 0 invalid.
+    int Check_PG_AB_Point(int pg, int cellA, int frameA, int cellB, int frameB);
+    // 1 accepted, 2 refused (a part of six seconds or less), 0 invalid or
+    // the program or cell limit reached.
+    int Check_PG_Split_Point(int pg, int cell, int frame);
+    // *reason: 1 before the time-shift window, 2 not recorded far enough,
+    // 0 any other refusal.
+    int CanPlayAtPGTime(int pg, int64_t seconds, int64_t frames, uint32_t vroWritePtr, uint32_t ifoDelBlks,
+                        uint32_t vroDelBlks, int* reason);
+    int GetPLCellNs(int pl, int* cells);
+    int GetPLLength(int pl, int* hours, int* minutes, int* seconds, int* frames);
+    int xGetPGCEPNs(int pgc, int* eps);
+    int xGetPLEPNs(int pl, int* pgc, int* eps);
+    int GetPLEPNs(int pl, int* eps);
+    int xGetAllPLEPNs();
+    int GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, int* frameInPL);
+    int GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, char** text);
+    int xGetPLEPNoByCellPTM(int pl, int cell, uint32_t ptm, uint16_t ptmExt, int* ep);
+    int xGetDelPGCEPNo(int pgc, int cellA, int frameA, int cellB, int frameB, int* eps);
+    int xGetCellEPNs(int pgc, int cell);
+    int GetCellType(int pgc, int cell, uint8_t* type);
+    int GetMCellLength(int pgc, int cell, uint8_t* ptm);
+    int xGetCellEndVOBUNo(int pgc, int cell);
+    int xGetCellStartLength(int pgc, int cell, int* start, int* sectors);
+    int xGetCellEPNoByFrame(int pgc, int pg, uint8_t cellType, int cell, int frame, int* ep);
+    int xGet_MVOB_Start_PTM(uint16_t vobi, int duration, int frames, int startSector, uint32_t* ptm);
+    int SetDiscStillTime(int seconds);
+
+    // ---- representative pictures, dates, protection, title status, resume marker -------------
+    int GetTitleEditStatus(int pg);
+    int SetTitleEditStatus(int pg, int value);
+    int GetTitleChildLock(int pg);
+    int SetTitleChildLock(int pg, int value);
+    int GetOrgPGProtectState(int pg, bool* on);
+    int SetOrgPGProtectState(int pg, int value);
+    int GetPLCreatingDateTime(int pl, DVR_DATE_TIME* dt);
+    int GetOrgPGRecDateTime(int pg, DVR_DATE_TIME* dt);
+    int xGetMVOBRecDateTime(int vobi, DVR_DATE_TIME* dt);
+    int xGetSVOGRecDateTime(int vogi, DVR_DATE_TIME* dt);
+    int GetOrgPGRepPict(int pg, int* cell, uint8_t* cellType, int* frame);
+    int SetOrgPGRepPict(int pg, int cell, int frame);
+    int GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame);
+    int SetPLRepPict(int pl, int cell, int frame);
+    int GetDiscRepPict(int* pg, int* cell, uint8_t* cellType, int* frame, DVR_DATE_TIME* dt);
+    int xResetPLRepPict(int pl, int firstCell, int firstFrame, int lastCell, int lastFrame);
+    int xResetOtherPGRepPict(int cells, int pg);
+    // -1 before the range, 0 inside, 1 after; -3 the picture was not read.
+    int xCheckDiscRepPictlocate(bool ofProgram, int rangeType, int pg, int startCell, int startFrame, int endCell,
+                                int endFrame);
+    int xCheck_Disc_PG_RepPict(bool ofProgram, int rangeType, int pg, int startCell, int startFrame, int endCell,
+                               int endFrame, int* action, int* wholeProgram);
+    int xReset_Disc_PG_KFrame(bool ofProgram, int action, int pg, int cell, int frame, int pgDelta, int cellDelta,
+                              int endFrame);
+    int Set_RSM_MRKI(int pgc, int pg, int cell, int frame);
+
+    // ---- dividing and combining ----------------------------------------------------------------
+    int SetDiscRepPict(int pg, int cell, int frame);
+
+    // ---- consistency checks ----------------------------------------------------------------------
+    int xCheckPGCellNo(int pg, int cell);
+
+    // ---- recording appends -----------------------------------------------------------------------
+    void xGetCurrentDateTime(uint8_t* out);
+
+    // ---- navigation: title positions -------------------------------------------------------------
+    int GetPbInfoFromPGLPbTime(bool isPL, int title, int frame, uint8_t* cellType, int* cell, int* frameInCell);
+
     // ---- navigation ------------------------------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the
     // time-position queue.
@@ -411,6 +536,37 @@ private:
     // A cell's type (0 movie, 1 still) and its body; -1 for a cell that does
     // not exist.
     int xGetCellType(int pgc, int cell);
+
+    // ---- query helpers --------------------------------------------------------------------------
+    // Cells of a PGC; 0 for one that does not exist.
+    int xGetPGCCellCount(int pgc);
+    // Frame counts of cells from..to - 1 of a PGC added up; 0 when one fails.
+    int xSumCellFrames(int pgc, int from, int to, int* frames);
+    // Play length of cells first..last of a PGC, from zero.
+    int xGetCellsLength(int pgc, int first, int last, int* hours, int* minutes, int* seconds, int* frames);
+    // The frame (movie) or still position (still) of an entry point in its cell.
+    int xGetEPFrameInCell(int pgc, int cell, char type, int epInCell, int* frameInCell);
+    // A heap copy of an entry point's text, null when it has none; 0 when
+    // the entry point does not exist or the copy could not be made.
+    int xCopyEPText(int pgc, int cell, char type, int epInCell, char** text);
+    // Entry points of cells first..last before `cell`, and those of `cell`
+    // up to `ptm`: 1, or 0 when `cell` is not among them (failure line when
+    // it is not a movie cell).
+    int xCountEPsToPTM(int pgc, int first, int last, int cell, uint32_t ptm, int* ep);
+    // A playlist entry point's cell, type and number in the cell: 0 for one
+    // outside the playlist.
+    int xGetPLEPCell(int pl, int ep, int* pgc, int* cell, char* type, int* epInCell);
+    // A range bound: the PTM of a movie cell's frame, the still entry of a
+    // still cell's position.
+    int xGetEPBound(int pgc, int cell, int frame, uint32_t* bound);
+    // The picture of a program (ofProgram) or the disc's: its program, cell
+    // (0 none) and frame; 0 when it cannot be read.
+    int xGetRepPictOf(bool ofProgram, int pg, int* picturePG, int* cell, int* frame);
+    // The position a movie cell's frame or a still cell's picture stores:
+    // the PTM with the end check, or the position byte as given.
+    int xRepPictPosition(int pgc, int cell, int frame, uint8_t position[6]);
+    // The local date-time now, packed.
+    void xPackCurrentDateTime(uint8_t packed[5]);
 
     // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
     int xGetCellFrameDuration(int pgc, int cell);

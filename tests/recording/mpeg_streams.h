@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/command_output.h"
+
 namespace recording_test {
 
 struct CodedPicture {
@@ -58,17 +60,7 @@ inline std::vector<CodedPicture> SplitPictures(const std::vector<uint8_t>& es)
     return out;
 }
 
-inline std::string Probe(const std::string& command)
-{
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    char line[128];
-    while (p != nullptr && fgets(line, sizeof line, p) != nullptr)
-        text += line;
-    if (p != nullptr)
-        pclose(p);
-    return text;
-}
+using test_command::Probe;
 
 // Splits an AC-3 (type 21) or MPEG audio layer II (type 17) stream into its
 // frames, or 16-bit stereo PCM (type 19) into frames of 320 bytes (1/600 s).
