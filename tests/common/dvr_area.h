@@ -85,6 +85,9 @@ struct Cell {
     uint8_t first = 0;
     uint8_t last = 0;
     std::vector<uint32_t> eps;
+    // The primary texts of the entry points (folder images only): an entry
+    // point with a non-empty text has type bits 01.
+    std::vector<std::string> ep_texts = {};
 };
 
 inline Cell movie_cell(uint16_t vob, uint32_t start_ptm, uint32_t end_ptm, std::vector<uint32_t> eps = {})
@@ -177,10 +180,14 @@ inline dvr_image::Cell disc_cell(const Cell& c)
     d.e_ptm.base = c.end_ptm;
     d.s_s_vob_entn = c.first;
     d.s_e_vob_entn = c.last;
-    for (uint32_t ep : c.eps) {
+    for (size_t k = 0; k < c.eps.size(); ++k) {
         dvr_image::EntryPoint e;
-        e.ptm.base = ep;
-        e.s_vob_entn = static_cast<uint8_t>(ep);
+        e.ptm.base = c.eps[k];
+        e.s_vob_entn = static_cast<uint8_t>(c.eps[k]);
+        if (k < c.ep_texts.size() && !c.ep_texts[k].empty()) {
+            e.ep_ty = 0x40;
+            e.text = c.ep_texts[k];
+        }
         d.eps.push_back(e);
     }
     return d;

@@ -23,14 +23,16 @@ protected:
 
     // The area's tables on a handle of `disc_type` (0 a folder, 2 an optical
     // disc: its arrays hold exactly their counts), held by the model.
-    void Load(const dvr_area::Area& area, uint8_t disc_type = DVR_DISC_OTHER_TREE)
+    // `movie`: the content of VR_MOVIE.VRO (empty by default).
+    void Load(const dvr_area::Area& area, uint8_t disc_type = DVR_DISC_OTHER_TREE, const std::string& movie = "")
     {
         vmgi_.Close();
         const dvr_image::Image image = dvr_area::ifo_image(area);
         put_file(std::string(kTree) + "/VR_MANGR.IFO",
                  std::string(reinterpret_cast<const char*>(image.data()), image.size()));
-        for (const char* vro : {"/VR_MOVIE.VRO", "/VR_STILL.VRO", "/VR_AUDIO.VRO"})
+        for (const char* vro : {"/VR_STILL.VRO", "/VR_AUDIO.VRO"})
             put_file(std::string(kTree) + vro, "");
+        put_file(std::string(kTree) + "/VR_MOVIE.VRO", movie);
         int opened = 0;
         console([&] { opened = vmgi_.Open(kTree, disc_type, nullptr, 0); });
         ASSERT_EQ(opened, 1);
