@@ -309,17 +309,18 @@ int CRTR_VMGI::GetOrgPGStartSector(int pg, int* start)
 int CRTR_VMGI::GetOrgPGDiscontinuousAddr(int pg, int* runs, int* starts, int* sizes)
 {
     *runs = 0;
-    int first = 0, last = 0;
-    if (!GetOrgPGStartEndCellNo(pg, &first, &last)) {
+    // The caller's arrays hold one element per cell of the program.
+    int cells = 0;
+    if (!GetOrgPGCellNs(pg, &cells)) {
         VMGI_FAILED();
         return 0;
     }
-    const int cells = last - first + 1;
-    memset(starts, 0, sizeof(int) * size_t(cells > 0 ? cells : 0));
-    memset(sizes, 0, sizeof(int) * size_t(cells > 0 ? cells : 0));
+    memset(starts, 0, sizeof(int) * size_t(cells));
+    memset(sizes, 0, sizeof(int) * size_t(cells));
+    const int first = GetOrgPGFirstCellNo(pg);
     int run = -1;
     const M_VOBI* previous = nullptr;
-    for (int c = first; c <= last; ++c) {
+    for (int c = first; c < first + cells; ++c) {
         const M_VOBI* v = xGetCellMVOBI(0, c);
         if (v == nullptr) {
             VMGI_FAILED();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
 
@@ -110,6 +112,108 @@ inline void walk_group(CRTR_VMGI& m, int vogi)
     }
 }
 
+// The program, playlist and cell queries, then the title attributes with
+// their setters (which write only pictures, flags and markers).
+inline void walk_queries(CRTR_VMGI& m)
+{
+    int a = 0, b = 0, c = 0, d = 0;
+    char type = 0;
+    uint8_t ctype = 0;
+    m.GetOrgPGNs();
+    m.GetOrgPGTotalCellNs();
+    for (int pg = 0; pg <= kWalkLimit; ++pg) {
+        int cells = 0;
+        const bool exists = m.GetOrgPGCellNs(pg, &cells);
+        const int first = m.GetOrgPGFirstCellNo(pg);
+        m.GetOrgPGStartEndCellNo(pg, &a, &b);
+        m.GetOrgPGCellTypeNs(pg, &a, &b);
+        m.GetOrgPGLength(pg, &a, &b, &c, &d);
+        m.GetOrgPGAddr(pg, &a, &b);
+        m.GetOrgPGStartSector(pg, &a);
+        std::vector<int> starts(size_t(cells) + 1), sizes(size_t(cells) + 1);
+        m.GetOrgPGDiscontinuousAddr(pg, &a, starts.data(), sizes.data());
+        m.GetPGFrameNo(pg, first, 1, &a);
+        for (int ep = 0; ep <= 2; ++ep) {
+            m.GetOrgPGEP(pg, ep, &a, &type, &b, &c);
+            char* text = nullptr;
+            m.GetOrgPGEP(pg, ep, &a, &type, &b, &text);
+            free(text);
+            if (exists && ep > 0)
+                m.xGetPGEPStartLength(pg, ep, &a, &b);
+        }
+        m.xGetOrgPGEPNoByCellPTM(pg, first, 90000, 0, &a);
+        m.xGetCellEPNoByFrame(0, pg, 0, first, 2, &a);
+        m.Check_PG_AB_Point(pg, first, 1, first, 2);
+        m.Check_PG_Split_Point(pg, first, 2);
+        m.CanPlayAtPGTime(pg, 1, 2, 0, 0, 0, &a);
+        m.GetTitleEditStatus(pg);
+        m.GetTitleChildLock(pg);
+        bool on = false;
+        m.GetOrgPGProtectState(pg, &on);
+        DVR_DATE_TIME dt{};
+        m.GetOrgPGRecDateTime(pg, &dt);
+        m.GetOrgPGRepPict(pg, &a, &ctype, &b);
+        m.xCheckDiscRepPictlocate(true, 1, pg, first, 1, first, 2);
+        m.xCheck_Disc_PG_RepPict(false, 0, pg, first, 1, first + cells - 1, 2, &a, &b);
+        m.xCheckPGCellNo(pg, first);
+    }
+    for (int pl = 0; pl <= limit(m.GetPLNs()); ++pl) {
+        m.GetPLCellNs(pl, &a);
+        m.GetPLLength(pl, &a, &b, &c, &d);
+        m.xGetPLEPNs(pl, &a, &b);
+        for (int ep = 0; ep <= 2; ++ep) {
+            m.GetPLEP(pl, ep, &a, &type, &b, &c);
+            char* text = nullptr;
+            m.GetPLEP(pl, ep, &a, &type, &b, &text);
+            free(text);
+        }
+        m.xGetPLEPNoByCellPTM(pl, 1, 90000, 0, &a);
+        DVR_DATE_TIME dt{};
+        m.GetPLCreatingDateTime(pl, &dt);
+        m.GetPLRepPict(pl, &a, &ctype, &b);
+        m.xResetPLRepPict(pl, 1, 1, 2, 2);
+        m.SetPLRepPict(pl, 1, 2);
+    }
+    m.xGetAllPLEPNs();
+    for (int pgc = 0; pgc <= kWalkLimit; ++pgc) {
+        const PGCI* r = m.xGetPGCI(pgc);
+        if (r == nullptr && pgc > 0)
+            break;
+        m.xGetPGCEPNs(pgc, &a);
+        m.xGetDelPGCEPNo(pgc, 1, 1, 2, 2, &a);
+        for (int cell = 0; cell <= limit(r != nullptr ? r->i16CI_SRP_Ns : 0); ++cell) {
+            uint8_t ptm[6];
+            m.xGetCellEPNs(pgc, cell);
+            m.GetCellType(pgc, cell, &ctype);
+            m.GetMCellLength(pgc, cell, ptm);
+            m.xGetCellEndVOBUNo(pgc, cell);
+            m.xGetCellStartLength(pgc, cell, &a, &b);
+            m.Set_RSM_MRKI(pgc, 0, cell, 1);
+        }
+    }
+    DVR_DATE_TIME dt{};
+    m.GetDiscRepPict(&a, &b, &ctype, &c, &dt);
+    for (int vobi = 0; vobi <= limit(m.GetMVOBINs()); ++vobi)
+        m.xGetMVOBRecDateTime(vobi, &dt);
+    for (int vogi = 0; vogi <= 2; ++vogi)
+        m.xGetSVOGRecDateTime(vogi, &dt);
+    for (int pg = 0; pg <= kWalkLimit; ++pg) {
+        const int first = m.GetOrgPGFirstCellNo(pg);
+        m.SetTitleEditStatus(pg, 1);
+        m.SetTitleChildLock(pg, 1);
+        m.SetOrgPGProtectState(pg, 1);
+        m.SetOrgPGRepPict(pg, first, 1);
+        m.SetDiscRepPict(pg, first, 1);
+        m.Set_RSM_MRKI(0, pg, first, 1);
+        for (int action = 0; action <= 5; ++action) {
+            m.xReset_Disc_PG_KFrame(true, action, pg, first + 1, 2, 0, 1, 1);
+            m.xReset_Disc_PG_KFrame(false, action, pg, first + 1, 2, 1, 1, 1);
+        }
+    }
+    m.xResetOtherPGRepPict(1, 1);
+    m.SetDiscStillTime(5);
+}
+
 // Everything, then the renumbering edits (which change only numbers).
 inline void walk_model(CRTR_VMGI& m)
 {
@@ -139,6 +243,7 @@ inline void walk_model(CRTR_VMGI& m)
     m.HasMVOBSTI();
     m.HasSVOBSTI();
     m.HasSAASTI();
+    walk_queries(m);
     const uint32_t s = 1000, e = 2000;
     m.xSetLastOrgCellPTM(&s, &e);
     m.xSetLastMVOBIPTM(&s, &e);

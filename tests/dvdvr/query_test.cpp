@@ -185,6 +185,21 @@ TEST_F(QueryTest, SectorRunsOfAProgram)
     EXPECT_EQ(runs, 0);
 }
 
+TEST_F(QueryTest, SectorRunsStayInTheProgramsCells)
+{
+    // A table whose last program counts fewer cells than the PGC holds: the
+    // runs fill one element per cell of the program, as the caller sized.
+    Area a = QueryArea();
+    a.playlists.clear();
+    a.programs = {{3}, {1}};
+    Load(a);
+    int cells = 0, runs = 0;
+    ASSERT_EQ(vmgi_.GetOrgPGCellNs(2, &cells), 1);
+    std::vector<int> starts(size_t(cells), -1), sizes(size_t(cells), -1);
+    console([&] { vmgi_.GetOrgPGDiscontinuousAddr(2, &runs, starts.data(), sizes.data()); });
+    EXPECT_EQ(starts, std::vector<int>{0});
+}
+
 TEST_F(QueryTest, EntryPointsOfPrograms)
 {
     struct Case {
