@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 #include "tests/dvdvr/vr_streams.h"
 
@@ -595,6 +596,36 @@ TEST_F(StartPtmTest, ThePacksSearched)
     Load(a, DVR_DISC_OTHER_TREE, broken);
     out = console([&] { EXPECT_EQ(vmgi_.xGet_MVOB_Start_PTM(0, int(kFrame525), 0, 0, &ptm), 0); });
     EXPECT_TRUE(Failed(out, "xCheckPKTHeader"));
+}
+
+class StartPtmHddTest : public VmgiAreaTest {};
+
+TEST_F(StartPtmHddTest, TheFirstSectorExaminedIsTwoPastTheVobStart)
+{
+    if (!vr_streams::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(vr_streams::get().made);
+    const vr_streams::Stream& pal = vr_streams::get().pal;
+    const int64_t pts = vr_streams::first_video_pts(pal.vob_path);
+    // The VOB from sector 0: its navigation pack, a sector without a pack
+    // header (examined, it would fail the search), then the stream's packs
+    // from its first video pack on.
+    std::string movie(reinterpret_cast<const char*>(pal.vob.data()), VLDVD_BLOCK_SIZE);
+    movie.append(VLDVD_BLOCK_SIZE, '\0');
+    movie.append(reinterpret_cast<const char*>(pal.vob.data()) + VLDVD_BLOCK_SIZE, 8 * VLDVD_BLOCK_SIZE);
+    Area a;
+    a.movie_streams = {{1}};
+    a.vobs = {Vob(uint32_t(pts), 0, 1, 10, 15, kFrame625)};
+    a.programs = {{1}};
+    a.cells = {movie_cell(1, uint32_t(pts), a.vobs[0].end_ptm)};
+    put_hdd(a, {});
+    put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", movie);
+    CRTR_VMGI m;
+    console([&] { ASSERT_EQ(m.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    uint32_t ptm = 0;
+    EXPECT_EQ(m.xGet_MVOB_Start_PTM(1, int(kFrame625), 0, 0, &ptm), 1);
+    EXPECT_EQ(ptm, uint32_t(pts));
+    m.Close();
 }
 
 }  // namespace
