@@ -61,6 +61,12 @@ bool pes_pts_valid(const uint8_t* pes)
            (prefix == 0x2 || prefix == 0x3) && (pts[2] & 1) != 0 && (pts[4] & 1) != 0;
 }
 
+// Sector counts add as the 32-bit quantities of the format.
+int add_sectors(int a, int b)
+{
+    return static_cast<int>(uint32_t(a) + uint32_t(b));
+}
+
 int duration_of(uint8_t tv)
 {
     return tv == kTv625 ? kTicks625 : kTicks525;
@@ -78,13 +84,17 @@ int CRTR_VMGI::xGetPGCCellCount(int pgc)
 
 int CRTR_VMGI::xSumCellFrames(int pgc, int from, int to, int* frames)
 {
-    *frames = 0;
+    int64_t total = 0;
     for (int c = from; c < to; ++c) {
         int n = 0;
         if (!GetCellFrameNs(pgc, c, 0, &n, nullptr))
             return 0;
-        *frames += n;
+        total += n;
+        // More frames than an int counts: no table of a real area holds them.
+        if (total > INT32_MAX)
+            return 0;
     }
+    *frames = static_cast<int>(total);
     return 1;
 }
 
@@ -281,7 +291,7 @@ int CRTR_VMGI::GetOrgPGAddr(int pg, int* start, int* sectors)
         found = true;
         int size = 0;
         xGetMVOBSize(vobi, &size);
-        *sectors += size;
+        *sectors = add_sectors(*sectors, size);
     }
     if (!found) {
         VMGI_FAILED();
@@ -330,7 +340,7 @@ int CRTR_VMGI::GetOrgPGDiscontinuousAddr(int pg, int* runs, int* starts, int* si
         int size = 0;
         xGetMVOBSize(vobi, &size);
         if (previous != nullptr && v->VOB_V_S_PTM.base == previous->VOB_V_E_PTM.base) {
-            sizes[run] += size;
+            sizes[run] = add_sectors(sizes[run], size);
         } else {
             ++run;
             starts[run] = v->i32ADR_OFS;
@@ -353,7 +363,7 @@ int CRTR_VMGI::GetPGFrameNo(int pg, int cell, int frameInCell, int* frameInPG)
         VMGI_FAILED();
         return 0;
     }
-    *frameInPG = frameInCell + before;
+    *frameInPG = static_cast<int>(int64_t{frameInCell} + before);
     return 1;
 }
 
@@ -393,7 +403,7 @@ int CRTR_VMGI::GetOrgPGEP(int pg, int ep, int* cell, char* type, int* frameInCel
         VMGI_FAILED();
         return 0;
     }
-    *frameInPG = *frameInCell + before;
+    *frameInPG = static_cast<int>(int64_t{*frameInCell} + before);
     return 1;
 }
 
@@ -448,10 +458,10 @@ int CRTR_VMGI::Check_PG_AB_Point(int pg, int cellA, int frameA, int cellB, int f
         VMGI_FAILED();
         return 0;
     }
+    int64_t remain = int64_t{before} + after + (nB - frameB);
     if (frameA >= 2)
-        before += frameA - 1;
-    after += nB - frameB;
-    if (before + after > kMinRemainSeconds * xGetFrameRate())
+        remain += frameA - 1;
+    if (remain > kMinRemainSeconds * xGetFrameRate())
         return 1;
     VMGI_FAILED();
     return 2;
@@ -481,13 +491,13 @@ int CRTR_VMGI::Check_PG_Split_Point(int pg, int cell, int frame)
         VMGI_FAILED();
         return 0;
     }
-    before += frame - 1;
-    after += n - frame;
+    const int64_t framesBefore = int64_t{before} + (frame - 1);
+    const int64_t framesAfter = int64_t{after} + (n - frame);
     const int least = kMinRemainSeconds * xGetFrameRate();
-    if (before > least && after > least)
+    if (framesBefore > least && framesAfter > least)
         return 1;
     VMGI_FAILED();
-    printf("[%s:%d]:nBeforeFrameNs = %d,nAfterFrameNs = %d\n", kSource, __LINE__, before, after);
+    printf("[%s:%d]:nBeforeFrameNs = %d,nAfterFrameNs = %d\n", kSource, __LINE__, int(framesBefore), int(framesAfter));
     return 2;
 }
 
@@ -643,7 +653,7 @@ int CRTR_VMGI::GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, 
         VMGI_FAILED();
         return 0;
     }
-    *frameInPL = *frameInCell + before;
+    *frameInPL = static_cast<int>(int64_t{*frameInCell} + before);
     return 1;
 }
 
