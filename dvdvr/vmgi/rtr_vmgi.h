@@ -565,6 +565,11 @@ private:
     // The position a movie cell's frame or a still cell's picture stores:
     // the PTM with the end check, or the position byte as given.
     int xRepPictPosition(int pgc, int cell, int frame, uint8_t position[6]);
+    // A flag bit of a program's PG_TY: read (-1 for a program that does not
+    // exist), or set to bit 0 of `value` (1, or 0 for such a program); the
+    // refusal writes the failure line of the operation `name` at `line`.
+    int xGetPGTypeBit(int pg, uint8_t bit, int line, const char* name);
+    int xSetPGTypeBit(int pg, uint8_t bit, int value, int line, const char* name);
     // The local date-time now, packed.
     void xPackCurrentDateTime(uint8_t packed[5]);
 

@@ -63,68 +63,59 @@ uint32_t ptm_of(const uint8_t position[6])
 
 // ---- program flags -------------------------------------------------------------------------------
 
-int CRTR_VMGI::GetTitleEditStatus(int pg)
+int CRTR_VMGI::xGetPGTypeBit(int pg, uint8_t bit, int line, const char* name)
 {
     const PGI* p = xGetPGI(pg);
     if (p == nullptr) {
-        VMGI_FAILED();
+        VmgiReportFailure(line, name);
         return -1;
     }
-    return get_bit(p->byPG_TY, kEditStatusBit);
+    return get_bit(p->byPG_TY, bit);
+}
+
+int CRTR_VMGI::xSetPGTypeBit(int pg, uint8_t bit, int value, int line, const char* name)
+{
+    PGI* p = xGetPGI(pg);
+    if (p == nullptr) {
+        VmgiReportFailure(line, name);
+        return 0;
+    }
+    set_bit(&p->byPG_TY, bit, value);
+    return 1;
+}
+
+int CRTR_VMGI::GetTitleEditStatus(int pg)
+{
+    return xGetPGTypeBit(pg, kEditStatusBit, __LINE__, __func__);
 }
 
 int CRTR_VMGI::SetTitleEditStatus(int pg, int value)
 {
-    PGI* p = xGetPGI(pg);
-    if (p == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    set_bit(&p->byPG_TY, kEditStatusBit, value);
-    return 1;
+    return xSetPGTypeBit(pg, kEditStatusBit, value, __LINE__, __func__);
 }
 
 int CRTR_VMGI::GetTitleChildLock(int pg)
 {
-    const PGI* p = xGetPGI(pg);
-    if (p == nullptr) {
-        VMGI_FAILED();
-        return -1;
-    }
-    return get_bit(p->byPG_TY, kChildLockBit);
+    return xGetPGTypeBit(pg, kChildLockBit, __LINE__, __func__);
 }
 
 int CRTR_VMGI::SetTitleChildLock(int pg, int value)
 {
-    PGI* p = xGetPGI(pg);
-    if (p == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    set_bit(&p->byPG_TY, kChildLockBit, value);
-    return 1;
+    return xSetPGTypeBit(pg, kChildLockBit, value, __LINE__, __func__);
 }
 
 int CRTR_VMGI::GetOrgPGProtectState(int pg, bool* on)
 {
-    const PGI* p = xGetPGI(pg);
-    if (p == nullptr) {
-        VMGI_FAILED();
+    const int bit = xGetPGTypeBit(pg, kProtectBit, __LINE__, __func__);
+    if (bit < 0)
         return 0;
-    }
-    *on = get_bit(p->byPG_TY, kProtectBit) != 0;
+    *on = bit != 0;
     return 1;
 }
 
 int CRTR_VMGI::SetOrgPGProtectState(int pg, int value)
 {
-    PGI* p = xGetPGI(pg);
-    if (p == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    set_bit(&p->byPG_TY, kProtectBit, value);
-    return 1;
+    return xSetPGTypeBit(pg, kProtectBit, value, __LINE__, __func__);
 }
 
 // ---- dates ---------------------------------------------------------------------------------------
