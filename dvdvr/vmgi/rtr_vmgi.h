@@ -550,9 +550,9 @@ private:
     // the entry point does not exist or the copy could not be made.
     int xCopyEPText(int pgc, int cell, char type, int epInCell, char** text);
     // Entry points of cells first..last before `cell`, and those of `cell`
-    // up to `ptm`: 1, or 0 when `cell` is not among them (failure line when
-    // it is not a movie cell).
-    int xCountEPsToPTM(int pgc, int first, int last, int cell, uint32_t ptm, int* ep);
+    // up to `ptm`: 1, or 0 when `cell` is not among them (the failure line
+    // of the operation `name` at `line` when it is not a movie cell).
+    int xCountEPsToPTM(int pgc, int first, int last, int cell, uint32_t ptm, int* ep, int line, const char* name);
     // A playlist entry point's cell, type and number in the cell: 0 for one
     // outside the playlist.
     int xGetPLEPCell(int pl, int ep, int* pgc, int* cell, char* type, int* epInCell);

@@ -161,11 +161,12 @@ int CRTR_VMGI::xCopyEPText(int pgc, int cell, char type, int epInCell, char** te
     return 1;
 }
 
-int CRTR_VMGI::xCountEPsToPTM(int pgc, int first, int last, int cell, uint32_t ptm, int* ep)
+int CRTR_VMGI::xCountEPsToPTM(int pgc, int first, int last, int cell, uint32_t ptm, int* ep, int line,
+                              const char* name)
 {
     *ep = 0;
     if (xGetCellType(pgc, cell) != DVR_CELL_MOVIE) {
-        VMGI_FAILED();
+        VmgiReportFailure(line, name);
         return 0;
     }
     for (int c = first; c <= last; ++c) {
@@ -440,7 +441,7 @@ int CRTR_VMGI::xGetOrgPGEPNoByCellPTM(int pg, int cell, uint32_t ptm, uint16_t /
 {
     const PGI* p = xGetPGI(pg);
     const int first = GetOrgPGFirstCellNo(pg);
-    return xCountEPsToPTM(0, first, p != nullptr ? first + p->i16C_Ns - 1 : 0, cell, ptm, ep);
+    return xCountEPsToPTM(0, first, p != nullptr ? first + p->i16C_Ns - 1 : 0, cell, ptm, ep, __LINE__, __func__);
 }
 
 int CRTR_VMGI::Check_PG_AB_Point(int pg, int cellA, int frameA, int cellB, int frameB)
@@ -677,7 +678,7 @@ int CRTR_VMGI::GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, 
 int CRTR_VMGI::xGetPLEPNoByCellPTM(int pl, int cell, uint32_t ptm, uint16_t /*ptmExt*/, int* ep)
 {
     const int pgc = GetPLPGCNo(pl);
-    return xCountEPsToPTM(pgc, 1, pgc != 0 ? xGetPGCCellCount(pgc) : 0, cell, ptm, ep);
+    return xCountEPsToPTM(pgc, 1, pgc != 0 ? xGetPGCCellCount(pgc) : 0, cell, ptm, ep, __LINE__, __func__);
 }
 
 int CRTR_VMGI::xGetEPBound(int pgc, int cell, int frame, uint32_t* bound)

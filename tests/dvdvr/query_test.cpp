@@ -263,7 +263,7 @@ TEST_F(QueryTest, EntryPointsAtATimeAndTheirSectors)
     }
     int ep = -1;
     const std::string out = console([&] { EXPECT_EQ(vmgi_.xGetOrgPGEPNoByCellPTM(2, 4, 0, 0, &ep), 0); });
-    EXPECT_TRUE(Failed(out, "xCountEPsToPTM")) << "a still target cell";
+    EXPECT_TRUE(Failed(out, "xGetOrgPGEPNoByCellPTM")) << "a still target cell";
     EXPECT_EQ(vmgi_.xGetCellEPNoByFrame(0, 1, DVR_CELL_MOVIE, 1, 11, &ep), 1);
     EXPECT_EQ(ep, 2);
     ep = -1;
