@@ -318,10 +318,11 @@ TEST_F(AttrTest, ActionsAfterAnABDeletion)
         {false, 1, 1, 20, 0, 2, 3, 1, 3, 4, 0, 1},    // an earlier program's picture
     };
     for (const Case& c : cases) {
-        if (c.ofProgram)
+        if (c.ofProgram) {
             ASSERT_EQ(vmgi_.SetOrgPGRepPict(c.picturePG, c.pictureCell, c.pictureFrame), 1);
-        else
+        } else {
             ASSERT_EQ(vmgi_.SetDiscRepPict(c.picturePG, c.pictureCell, c.pictureFrame), 1);
+        }
         int action = -1, whole = -1;
         EXPECT_EQ(vmgi_.xCheck_Disc_PG_RepPict(c.ofProgram, c.rangeType, c.pg, c.c, c.d, c.e, c.f, &action, &whole), 1);
         EXPECT_EQ(action, c.action) << c.ofProgram << " " << c.rangeType << ": " << c.c << "/" << c.d << " - " << c.e

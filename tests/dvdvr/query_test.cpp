@@ -258,8 +258,9 @@ TEST_F(QueryTest, EntryPointsAtATimeAndTheirSectors)
                           Case{3, 5, kS4 + 100 * kFrame525, 1, 1}, Case{1, 5, kS4, 0, 0}}) {
         int ep = -1;
         EXPECT_EQ(vmgi_.xGetOrgPGEPNoByCellPTM(c.pg, c.cell, c.ptm, 0, &ep), c.result) << c.pg << "/" << c.cell;
-        if (c.result == 1)
+        if (c.result == 1) {
             EXPECT_EQ(ep, c.ep) << c.pg << "/" << c.cell;
+        }
     }
     int ep = -1;
     const std::string out = console([&] { EXPECT_EQ(vmgi_.xGetOrgPGEPNoByCellPTM(2, 4, 0, 0, &ep), 0); });
@@ -325,8 +326,9 @@ TEST_F(QueryTest, SplitPointKeepsMoreThanSixSecondsOnEachSide)
         int result = -1;
         const std::string out = console([&] { result = vmgi_.Check_PG_Split_Point(c.pg, c.cell, c.frame); });
         EXPECT_EQ(result, c.result) << c.pg << "/" << c.cell << "/" << c.frame;
-        if (c.result == 2)
+        if (c.result == 2) {
             EXPECT_NE(out.find(":nBeforeFrameNs = " + std::to_string(c.frame - 1)), std::string::npos) << out;
+        }
     }
 }
 
