@@ -592,6 +592,16 @@ TEST_F(StartPtmTest, ThePacksSearched)
     out = console([&] { EXPECT_EQ(vmgi_.xGet_MVOB_Start_PTM(0, int(kFrame525), 0, -1, &ptm), 0); });
     EXPECT_TRUE(Failed(out, "xGet_MVOB_Start_PTM"));
 
+    // A video packet whose PTS markers are wrong, one without a PTS, one
+    // whose PES header is not MPEG-2's.
+    for (const auto& damage : {std::pair{14 + 13, 0xFE}, {14 + 7, 0x7F}, {14 + 6, 0x3F}}) {
+        std::string bad(pal.vob.begin(), pal.vob.begin() + 3 * VLDVD_BLOCK_SIZE);
+        bad[VLDVD_BLOCK_SIZE + damage.first] = char(bad[VLDVD_BLOCK_SIZE + damage.first] & damage.second);
+        Load(a, DVR_DISC_OTHER_TREE, bad);
+        out = console([&] { EXPECT_EQ(vmgi_.xGet_MVOB_Start_PTM(0, int(kFrame525), 0, 0, &ptm), 0); });
+        EXPECT_TRUE(Failed(out, "xGet_MVOB_Start_PTM")) << damage.first;
+    }
+
     // A pack without a pack header.
     std::string broken(pal.vob.begin(), pal.vob.begin() + 3 * VLDVD_BLOCK_SIZE);
     broken[VLDVD_BLOCK_SIZE + 3] = 0;
