@@ -388,7 +388,11 @@ int read_at(gfarray_file* f, int64_t rel, char* buf, uint32_t count, bool refres
     }
     if (k == f->file_count)
         return 0;
-    const int64_t end = ring ? std::min(f->part_sizes[k], f->max_eachfile_write_size[k]) : f->part_sizes[k];
+    // Opening the part below takes its size from the file, which can be
+    // past the size published when the walk ran: the check at the end
+    // compares the row with the size this read went by.
+    const int64_t size_seen = f->part_sizes[k];
+    const int64_t end = ring ? std::min(size_seen, f->max_eachfile_write_size[k]) : size_seen;
     if (rel >= end)
         return 0;  // not written yet
     if (f->parts[k].fd == 0 && switch_part(f, k) != 0)
@@ -432,7 +436,7 @@ int read_at(gfarray_file* f, int64_t rel, char* buf, uint32_t count, bool refres
     // The writer publishes a part's last size before it writes the next
     // part: when part k grew meanwhile, what was read of k + 1 follows
     // bytes not read yet.
-    if (refresh && r2 > 0 && int64_t(gfdb_getvalue(f->db_index, k)) != f->part_sizes[k])
+    if (refresh && r2 > 0 && int64_t(gfdb_getvalue(f->db_index, k)) != size_seen)
         return r1;
     return r1 + r2;
 }

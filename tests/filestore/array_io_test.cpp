@@ -201,6 +201,42 @@ TEST_F(ArrayTest, ATimeShiftReaderOnItsOwnThreadReadsWhatTheWriterWrote)
     GFArrayClose(r);
 }
 
+// The reader takes part 0's size (150), then reopens the part it closed on
+// an earlier read across its end; before the open the writer adds 30 bytes
+// to part 0, ends it and starts part 1. A read across the end of part 0
+// must not join part 1's bytes to the 150 it knew and skip the 30.
+TEST_F(ArrayTest, AReadAcrossAPartEndWhileTheWriterEndsThatPartSkipsNothing)
+{
+    gfarray_file* w = GFArrayOpen("/mnt/usb/live.ts", kWrite);
+    ASSERT_NE(w, nullptr);
+    gfarray_file* r = GFArrayOpen("/mnt/usb/live.ts", O_RDONLY);
+    ASSERT_NE(r, nullptr);
+    const std::string a(100, 'a'), b(50, 'b'), c(30, 'c'), d(40, 'd');
+    std::string back;
+    console([&] {
+        write(w, a);
+        back += read(r, 200);  // across part 0's end: part 1 opened, empty
+        write(w, b);
+        bool reopened = false;
+        storage().set_observer([&](sim::StoreCall call, const std::string& path) {
+            if (call != sim::StoreCall::Open || path != part("/mnt/usb/live", 0) || reopened)
+                return;
+            reopened = true;
+            write(w, c);
+            gf_array_setwritenextfile(w, -1);
+            write(w, d);
+        });
+        back += read(r, 400);
+        storage().set_observer(nullptr);
+        ASSERT_TRUE(reopened);
+        for (int code = 1; code > 0;)
+            back += read(r, 400, &code);
+    });
+    EXPECT_EQ(back, a + b + c + d);
+    console([&] { GFArrayClose(w); });
+    GFArrayClose(r);
+}
+
 TEST_F(ArrayTest, AReaderBehindTheWriterAtItsCloseReadsTheRest)
 {
     gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
