@@ -643,9 +643,12 @@ int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count)
     bool writer = false;
     const bool registered = f->db_index >= 0;
     if (registered) {
+        // The write flag before the total: a writer that writes its last
+        // bytes and closes after the total was taken must leave "try
+        // again", not the end of the recording.
+        writer = gfdb_getwrite(f->db_index) == 1;
         total = int64_t(gfdb_gettotalfilesize(f->db_index));
         clamp_file_count(f, gfdb_getfilecount(f->db_index));
-        writer = gfdb_getwrite(f->db_index) == 1;
     } else {
         for (int k = 0; k < f->file_count; ++k)
             total += f->part_sizes[k];

@@ -108,10 +108,12 @@ int ring_read(gfarray_file* f, char* buf, uint32_t count)
     if (ring <= 0 || f->db_index < 0)
         return GFARRAY_ERR_FAIL;
     const int row = f->db_index;
+    // The write flag before the position, as for a plain recording.
+    const bool writer = gfdb_getwrite(row) == 1;
     clamp_file_count(f, gfdb_getfilecount(row));
     const int64_t published = int64_t(gfdb_getRINGfilepos(row));
     if (published <= f->seek_pos)
-        return gfdb_getwrite(row) == 1 ? GFARRAY_ERR_AGAIN : GFARRAY_ERR_FAIL;
+        return writer ? GFARRAY_ERR_AGAIN : GFARRAY_ERR_FAIL;
     if (published > ring && f->seek_pos < published - ring)
         return GFARRAY_ERR_OVERRUN;
     const int64_t rel = f->seek_pos % ring;
