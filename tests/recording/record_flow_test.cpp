@@ -120,22 +120,29 @@ public:
         copy.push_back('\0');
         return ProcessDebugCommand(copy.data());
     }
-    // The application's events, in order, until `last` came or nothing more
-    // came within `timeoutMs`.
-    std::vector<long> Events(long last = -1, long timeoutMs = 1000)
+    // The application's events, in order, up to `last`, which the test has
+    // raised. Internal events reach the application through the event
+    // thread, which a loaded host may not run for a while: a timed wait on
+    // virtual time would run out after its real slice and jump the board
+    // clock, so the wait polls in real time (at most 5 s) and leaves the
+    // board clock alone.
+    std::vector<long> Events(long last)
     {
         std::vector<long> out;
-        for (;;) {
-            EVId id = 0;
-            long code = 0, size = 0;
-            long* params = nullptr;
-            if (GetEvent(&id, &code, &size, &params, timeoutMs) != S_OK)
-                return out;
-            FreeEventParams(id);
-            out.push_back(code);
-            if (code == last)
-                return out;
-        }
+        Eventually([&] {
+            for (;;) {
+                EVId id = 0;
+                long code = 0, size = 0;
+                long* params = nullptr;
+                if (GetEvent(&id, &code, &size, &params, 0) != S_OK)
+                    return false;
+                FreeEventParams(id);
+                out.push_back(code);
+                if (code == last)
+                    return true;
+            }
+        });
+        return out;
     }
     void Raise(long code, long value)
     {
