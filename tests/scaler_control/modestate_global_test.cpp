@@ -176,8 +176,13 @@ TEST_F(GlobalMessageTest, ReleaseBothSources)
     Scaler_PipSetInfo(SLR_PIP_ENABLE, 0);
 }
 
+// The display on calls the type-6 hook; the registry keeps no null, so the
+// test leaves one that answers as no hook does (not a DOS timing).
+int no_dos_timing(uint8_t) { return 0; }
+
 TEST_F(GlobalMessageTest, TableRegistryKeepsItsTypes)
 {
+    void* const before[2] = {modestate_get_table(1), modestate_get_table(6)};
     static int tables[7];
     EXPECT_EQ(modestate_register_table(1, nullptr), 0);
     for (int type : {1, 6})
@@ -187,6 +192,9 @@ TEST_F(GlobalMessageTest, TableRegistryKeepsItsTypes)
     EXPECT_EQ(modestate_register_table(4, &tables[4]), 1) << "accepted";
     EXPECT_EQ(modestate_get_table(4), nullptr) << "and not kept";
     EXPECT_EQ(modestate_get_table(9), nullptr);
+    if (before[0] != nullptr)
+        modestate_register_table(1, before[0]);
+    modestate_register_table(6, before[1] != nullptr ? before[1] : reinterpret_cast<void*>(&no_dos_timing));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_memory.h"
+#include "scaler/display/scaler_source_table.h"
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/scaler_pq.h"
 #include "sim/video_scaler_driver.h"
@@ -80,6 +84,10 @@ void clear_msg_done()
     Scaler_SetMsgDone(0);
     Scaler_UnlockMutex();
 }
+
+// Set once a test of this process has started the scaler task, which has no
+// end: the library start-up is seen from the process's first state only.
+bool g_taskStarted = false;
 
 // A value new at each run of a test (the suite may be repeated).
 int next_stamp()
@@ -529,6 +537,7 @@ protected:
     {
         ScalerTaskTest::SetUp();
         Scaler_StoreTaskStopped(0);
+        g_taskStarted = true;
         ASSERT_EQ(captured([] { EXPECT_EQ(Scaler_CreateTask(), 1); }).find("pthread"), std::string::npos);
         Scaler_SetTaskPause(0);
     }
@@ -695,7 +704,28 @@ TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
 
 TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
 {
+    if (g_taskStarted) {
+        // A task started by an earlier test is parked for good: the start-up
+        // runs in a fresh copy of this program, where no task runs yet.
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        char log[] = "/tmp/scaler_task_logXXXXXX";
+        const int fd = mkstemp(log);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX '" + self +
+                                "' --gtest_filter=ScalerTaskTest.CreateTaskRefusesTheTableOrStartsInOrder > '" +
+                                log + "' 2>&1";
+        const int status = system(cmd.c_str());
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        unlink(log);
+        EXPECT_EQ(status, 0) << text;
+        return;
+    }
     const bool noGroup = Scaler_TimerGroup() == SCALER_TIMER_NO_GROUP;
+    // The source table the suites before left, given back at the end.
+    const InputSrcTableRow* const tableBefore = Scaler_GetInputSrcTable();
+    const uint8_t countBefore = Scaler_GetInputSrcCount();
     captured([] { EXPECT_EQ(fw_firmware_createTask(nullptr, 2, 0, 1), 0); });
     EXPECT_TRUE(driver().commands().empty());
     if (noGroup) {
@@ -740,6 +770,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     // then sets its period: a period other than this one shows it has started.
     constexpr int kNotStarted = 7777;
     Scaler_SetTaskPeriod(kNotStarted);
+    g_taskStarted = true;
     const std::string out = captured([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
     EXPECT_NE(out.find("scaler library init ..."), std::string::npos);
     EXPECT_NE(out.find(" End of sync rtnr, dnr, dcc level"), std::string::npos);
@@ -776,6 +807,14 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     Scaler_SetPositionRestoreEnable(0);
     Scaler_Set3DResetOnSrcChange(0);
     Panel_SetParameter(nullptr, 0);
+    // The timer group start-up made polls on the board clock: later tests
+    // would find their time moved on.
+    if (noGroup)
+        EXPECT_EQ(Scaler_TimerRelease(), 1);
+    captured([&] {
+        Scaler_InitDispInfo(tableBefore != nullptr ? tableBefore : rows, countBefore, 0, 0);
+        Scaler_RegInputSrcTable(tableBefore);
+    });
     ASSERT_EQ(system(("rm -rf '" + std::string(root) + "/sys'").c_str()), 0);
     captured([] { pcbMgr_Init(); });
     unsetenv("BOARD_ROOT");
