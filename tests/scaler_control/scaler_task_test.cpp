@@ -766,6 +766,8 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     driver().set_sources(3);
     const size_t first = driver().commands().size();
     const uint8_t mode3D = Scaler3DMode;
+    if (noGroup)
+        Vl_TimerServiceInit();
     // The task enables capture as it starts, outside the scaler mutex, and
     // then sets its period: a period other than this one shows it has started.
     constexpr int kNotStarted = 7777;
@@ -808,9 +810,11 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     Scaler_Set3DResetOnSrcChange(0);
     Panel_SetParameter(nullptr, 0);
     // The timer group start-up made polls on the board clock: later tests
-    // would find their time moved on.
-    if (noGroup)
+    // would find their time moved on. The service's end joins its thread.
+    if (noGroup) {
         EXPECT_EQ(Scaler_TimerRelease(), 1);
+        Vl_TimerServiceDeInit();
+    }
     captured([&] {
         Scaler_InitDispInfo(tableBefore != nullptr ? tableBefore : rows, countBefore, 0, 0);
         Scaler_RegInputSrcTable(tableBefore);
