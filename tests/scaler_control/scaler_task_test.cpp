@@ -114,9 +114,19 @@ protected:
         // of its own beside the ones these tests count.
         for (uint8_t d = 0; d < 2; ++d)
             Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_STATE, 0);
+        tableBefore_ = Scaler_GetInputSrcTable();
+        countBefore_ = Scaler_GetInputSrcCount();
     }
     void TearDown() override
     {
+        // The source table the suites before left.
+        if (Scaler_GetInputSrcTable() != tableBefore_ || Scaler_GetInputSrcCount() != countBefore_) {
+            static const InputSrcTableRow kNone[1] = {};
+            captured([this] {
+                Scaler_InitDispInfo(tableBefore_ != nullptr ? tableBefore_ : kNone, countBefore_, 0, 0);
+                Scaler_RegInputSrcTable(tableBefore_);
+            });
+        }
         FreeRPCShareMem();
         RpcTest::TearDown();
     }
@@ -129,6 +139,10 @@ protected:
                 out.push_back(c);
         return out;
     }
+
+private:
+    const InputSrcTableRow* tableBefore_ = nullptr;
+    uint8_t countBefore_ = 0;
 };
 
 TEST_F(ScalerTaskTest, RingKeepsNineteenInOrderAndLogsDrops)
@@ -723,9 +737,6 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
         return;
     }
     const bool noGroup = Scaler_TimerGroup() == SCALER_TIMER_NO_GROUP;
-    // The source table the suites before left, given back at the end.
-    const InputSrcTableRow* const tableBefore = Scaler_GetInputSrcTable();
-    const uint8_t countBefore = Scaler_GetInputSrcCount();
     captured([] { EXPECT_EQ(fw_firmware_createTask(nullptr, 2, 0, 1), 0); });
     EXPECT_TRUE(driver().commands().empty());
     if (noGroup) {
@@ -815,10 +826,6 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
         EXPECT_EQ(Scaler_TimerRelease(), 1);
         Vl_TimerServiceDeInit();
     }
-    captured([&] {
-        Scaler_InitDispInfo(tableBefore != nullptr ? tableBefore : rows, countBefore, 0, 0);
-        Scaler_RegInputSrcTable(tableBefore);
-    });
     ASSERT_EQ(system(("rm -rf '" + std::string(root) + "/sys'").c_str()), 0);
     captured([] { pcbMgr_Init(); });
     unsetenv("BOARD_ROOT");

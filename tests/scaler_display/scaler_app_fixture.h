@@ -98,6 +98,9 @@ protected:
 
     void TearDown() override
     {
+        // No source rows, as at load: the count outlives the table.
+        if (Scaler_GetInputSrcCount() != 0)
+            quiet([] { Scaler_InitDispInfo(sources_, 0, 0, 1); });
         reset_scaler();
         reset_firmware_flags();
         quiet([] { FreeRPCShareMem(); });

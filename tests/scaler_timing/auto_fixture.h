@@ -45,6 +45,9 @@ protected:
     void TearDown() override
     {
         ucAutoAdjustStatus = 0;
+        // No ADC colour record is kept at load.
+        Scaler_StoreADCColorTable1(nullptr);
+        Scaler_StoreADCColorTable2(nullptr);
         sim::scaler().set_frame_events(true);
         TimingTest::TearDown();
     }
