@@ -12,6 +12,7 @@
 #include "scaler/control/scaler_size_position.h"
 #include "scaler/control/scaler_task.h"
 #include "tests/scaler_timing/auto_fixture.h"
+#include "tests/scaler_control/first_state.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ protected:
     // Runs a command through the global handler: the value it answers.
     static int global(int message, std::string* out = nullptr)
     {
+        if (message == _UI2FL_ADC_AUTOCOLOR_START)
+            first_state::Mark(first_state::kAutoColour);
         int m = message, r = -1;
         const std::string s = captured([&] { r = modestate_global_process_msg(&m); });
         EXPECT_EQ(m, message) << "not rewritten";

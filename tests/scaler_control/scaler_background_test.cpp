@@ -186,6 +186,9 @@ TEST_F(ForceBgTest, PanelBackgroundChangesInTheBlanking)
 
 TEST(PipInfo, TypeValueAndThirdField)
 {
+    const uint32_t before[4] = {Scaler_PipGetInfo(SLR_PIP_ENABLE), Scaler_PipGetInfo(SLR_PIP_TYPE),
+                                Scaler_PipGetInfo(SLR_PIP_VALUE), Scaler_PipGetInfo(SLR_PIP_FIELD3)};
+    const uint32_t subMode = Scaler_DispGetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_PIP_MODE);
     Scaler_PipSetInfo(SLR_PIP_ENABLE, 1);
     EXPECT_EQ(Scaler_SetPipInfo(0x1234, 0x185, 7), 1);
     EXPECT_EQ(Scaler_GetPipType(), 0x34);
@@ -193,6 +196,10 @@ TEST(PipInfo, TypeValueAndThirdField)
     EXPECT_EQ(Scaler_PipGetInfo(SLR_PIP_FIELD3), 7u);
     EXPECT_EQ(Scaler_PipGetInfo(SLR_PIP_ENABLE), 1u);
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_PIP_MODE), 0x34u) << "the sub record's byte field";
+    // A picture-in-picture left on would refuse later zooms.
+    Scaler_SetPipInfo(before[1], before[2], uint8_t(before[3]));
+    Scaler_DispSetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_PIP_MODE, uint16_t(subMode));
+    Scaler_PipSetInfo(SLR_PIP_ENABLE, before[0]);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "sim/device.h"
 #include "tests/common/board_fixture.h"
+#include "tests/scaler_control/first_state.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ const Default kDefaults[] = {
 
 TEST(ScalerRegistry, DefaultsAtLoad)
 {
+    RUN_ALONE_ONCE_MARKED(first_state::kLastLineVariant);
     for (const Default& d : kDefaults)
         EXPECT_EQ(d.get(), d.want) << d.name;
     EXPECT_EQ(Scaler_GetAppPointer(), nullptr);
@@ -314,6 +316,7 @@ TEST(ScalerRegistry, VoDispKeepsTheLowByteAndPrintsIt)
 // variant 1 selected.
 TEST(ScalerRegistry, PairedSelectorsClearTheirPartner)
 {
+    first_state::Mark(first_state::kLastLineVariant);
     Scaler_SetSyncLastLineTuneType2();
     EXPECT_EQ(Scaler_GetSyncLastLineTuneType2(), 1);
     EXPECT_EQ(Scaler_GetSyncLastLineTuneType1(), 0);
@@ -548,6 +551,7 @@ TEST_F(DisplayTest, AutoColorResultOnlyForVgaAndYPbPr)
 {
     // No auto colour has run: both results hold their load values (VGA 0 is
     // success, YPbPr wants 1).
+    RUN_ALONE_ONCE_MARKED(first_state::kAutoColour);
     struct Case {
         uint8_t type;
         int signal;
@@ -875,6 +879,7 @@ TEST_F(RegistryBoardTest, WaitDisplayReadyReturnsAtOnceForNonTvSources)
 
 TEST(ScalerRegistry, CommandSlotsStartOnWordBoundaries)
 {
+    first_state::Mark(first_state::kSlotLayout);
     // The layout cursor of a fresh process is at 0: a 6-byte slot, then a
     // 4-byte one on the next word boundary.
     const uint32_t start = (GetRPCShareMemSize() + 3u) & ~3u;

@@ -5,6 +5,7 @@
 #include "scaler/control/scaler_registry.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/scaler_control/first_state.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ TEST_F(ScalerRpcTest, CommandOutsideTheTableOrWithoutBlockIsRefused)
 
 TEST(ScalerRpcLayout, SharingAnEmptySlotKeepsTheEntry)
 {
+    RUN_ALONE_ONCE_MARKED(first_state::kSlotLayout);
     testing::internal::CaptureStdout();
     EXPECT_EQ(SetRPCTheSameShareMem(3, 1), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SetRPCTheSameShareMem\n");

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +31,7 @@
 #include "scaler/pq/scaler_pq.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/scaler_control/first_state.h"
 
 namespace {
 
@@ -85,10 +83,6 @@ void clear_msg_done()
     Scaler_UnlockMutex();
 }
 
-// Set once a test of this process has started the scaler task, which has no
-// end: the library start-up is seen from the process's first state only.
-bool g_taskStarted = false;
-
 // A value new at each run of a test (the suite may be repeated).
 int next_stamp()
 {
@@ -119,6 +113,10 @@ protected:
     }
     void TearDown() override
     {
+        // The dispatches and display-ready turns leave the load values.
+        clear_msg_done();
+        Scaler_SetUiSignalState(0);
+        Scaler_SetUiNoSupportFlag(0);
         // The source table the suites before left.
         if (Scaler_GetInputSrcTable() != tableBefore_ || Scaler_GetInputSrcCount() != countBefore_) {
             static const InputSrcTableRow kNone[1] = {};
@@ -551,7 +549,7 @@ protected:
     {
         ScalerTaskTest::SetUp();
         Scaler_StoreTaskStopped(0);
-        g_taskStarted = true;
+        first_state::Mark(first_state::kScalerTask);
         ASSERT_EQ(captured([] { EXPECT_EQ(Scaler_CreateTask(), 1); }).find("pthread"), std::string::npos);
         Scaler_SetTaskPause(0);
     }
@@ -718,24 +716,9 @@ TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
 
 TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
 {
-    if (g_taskStarted) {
-        // A task started by an earlier test is parked for good: the start-up
-        // runs in a fresh copy of this program, where no task runs yet.
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        char log[] = "/tmp/scaler_task_logXXXXXX";
-        const int fd = mkstemp(log);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX '" + self +
-                                "' --gtest_filter=ScalerTaskTest.CreateTaskRefusesTheTableOrStartsInOrder > '" +
-                                log + "' 2>&1";
-        const int status = system(cmd.c_str());
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        unlink(log);
-        EXPECT_EQ(status, 0) << text;
-        return;
-    }
+    // A task started by an earlier test is parked for good: the start-up is
+    // seen where no task runs yet.
+    RUN_ALONE_ONCE_MARKED(first_state::kScalerTask);
     const bool noGroup = Scaler_TimerGroup() == SCALER_TIMER_NO_GROUP;
     captured([] { EXPECT_EQ(fw_firmware_createTask(nullptr, 2, 0, 1), 0); });
     EXPECT_TRUE(driver().commands().empty());
@@ -783,7 +766,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     // then sets its period: a period other than this one shows it has started.
     constexpr int kNotStarted = 7777;
     Scaler_SetTaskPeriod(kNotStarted);
-    g_taskStarted = true;
+    first_state::Mark(first_state::kScalerTask);
     const std::string out = captured([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
     EXPECT_NE(out.find("scaler library init ..."), std::string::npos);
     EXPECT_NE(out.find(" End of sync rtnr, dnr, dcc level"), std::string::npos);
@@ -826,6 +809,8 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
         EXPECT_EQ(Scaler_TimerRelease(), 1);
         Vl_TimerServiceDeInit();
     }
+    // The memory region the start-up laid out goes as well.
+    captured([] { drvif_memory_release(); });
     ASSERT_EQ(system(("rm -rf '" + std::string(root) + "/sys'").c_str()), 0);
     captured([] { pcbMgr_Init(); });
     unsetenv("BOARD_ROOT");

@@ -225,6 +225,9 @@ private:
         Scaler_ClearAdcCalibLow();
         Scaler_ClearAdcCalibHigh();
         Scaler_Set3D2DFinishFlag(1);
+        Scaler_Set3DCmdTaken(1);
+        Scaler_SetUiSignalState(0);
+        Scaler_SetUiNoSupportFlag(0);
         Scaler_SetATVScanState(0);
         Scaler_SetPanelFlip(0);
         Scaler_SetCaptureShiftOption(1);
