@@ -20,6 +20,15 @@ bool under(const std::string& path, const std::string& prefix)
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A stalled device: the faulted call waits on the board clock (at once on
+// virtual time) before it fails or moves its bytes.
+void hold(const IoFault& f)
+{
+    constexpr uint64_t kUsPerMs = 1000;
+    if (f.hold_ms > 0)
+        Board::get().clock().sleep_us(uint64_t(f.hold_ms) * kUsPerMs);
+}
+
 // Requests that only the board's kernel serves.
 constexpr unsigned long kBoardOnlyRequests[] = {kUdfCutBlocks, kExt3GetXFlags};
 
@@ -256,6 +265,7 @@ ssize_t StorageModel::read(int fd, void* buf, size_t count)
 {
     IoFault f;
     if (enter(StoreCall::Read, path_of(fd), &f)) {
+        hold(f);
         if (f.error != 0) {
             errno = f.error;
             return -1;
@@ -269,6 +279,7 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
 {
     IoFault f;
     if (enter(StoreCall::Write, path_of(fd), &f)) {
+        hold(f);
         if (f.error != 0) {
             errno = f.error;
             return -1;
@@ -355,7 +366,11 @@ int StorageModel::path_call(StoreCall call, const std::string& board_path, const
 
 long StorageModel::fd_call(StoreCall call, int fd, const std::function<long()>& run)
 {
-    enter(call, path_of(fd));
+    IoFault f;
+    if (enter(call, path_of(fd), &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     return run();
 }
 

@@ -5,8 +5,10 @@
 // Per board-path prefix a test sets the file-system answer of statfs (type,
 // free blocks, block size, or a failure), injects faults on the descriptors
 // of files under a prefix (reads, writes or sendfile failing with an errno or
-// moving fewer bytes, from the n-th call on) and on path calls (link, rename,
-// unlink... failing with an errno), refuses direct I/O, sets crash points
+// moving fewer bytes, from the n-th call on; ftruncate and fsync failing with
+// an errno), holds a faulted call for a stretch of board time before it acts
+// (a stalled device), injects faults on path calls (link, rename, unlink...
+// failing with an errno), refuses direct I/O, sets crash points
 // that end the process at once at the n-th write, rename or unlink under a
 // prefix, and reads call counters.
 //
@@ -83,14 +85,20 @@ struct StatfsAnswer {
     int error = 0;             // non-zero: statfs fails with this errno
 };
 
+// short_bytes of a fault that only holds its call: the whole transfer moves.
+constexpr size_t kWholeTransfer = SIZE_MAX;
+
 struct IoFault {
-    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, or a path call (Link, Rename, Unlink...)
+    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, Ftruncate, Fsync, or a path call
+                                       // (Link, Rename, Unlink...)
     std::string prefix;                // board paths of the files it hits (sendfile: its output file;
                                        // link and rename: the first path)
-    int error = EIO;                   // errno of the failing call; 0: a short transfer (not for path calls)
+    int error = EIO;                   // errno of the failing call; 0: a short transfer (reads, writes
+                                       // and sendfile only)
     size_t short_bytes = 0;            // at most this many bytes move in a short transfer
     int at = 1;                        // first matching call that fails, counted from 1
     int times = 1;                     // matching calls that fail from there; -1 all
+    uint32_t hold_ms = 0;              // board time a faulted read or write waits before it acts
 };
 
 class StorageModel {

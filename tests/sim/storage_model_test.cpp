@@ -289,6 +289,40 @@ TEST_F(StorageModelTest, SendfileAndPathCallFaults)
     EXPECT_EQ(board_link("/mnt/disk/src", "/mnt/disk/l"), 0);
 }
 
+// A stalled device holds the faulted write for its stretch of board time,
+// then the write fails, moves fewer bytes or moves them all as the fault
+// says; ftruncate and fsync fail with the fault's errno.
+TEST_F(StorageModelTest, HeldWritesAndDescriptorCallFaults)
+{
+    sim::Clock& clock = sim::Board::get().clock();
+    int fd = open_rw("/mnt/disk/held");
+    model().add_fault({StoreCall::Write, "/mnt/disk/held", 0, sim::kWholeTransfer, 1, 1, 11000});
+    model().add_fault({StoreCall::Write, "/mnt/disk/held", 0, 2, 2, 1, 500});
+    const uint64_t t0 = clock.uptime_ns();
+    EXPECT_EQ(board_write(fd, "abcd", 4), 4);
+    const uint64_t t1 = clock.uptime_ns();
+    EXPECT_GE(t1 - t0, 11000000000u);
+    EXPECT_EQ(board_write(fd, "efgh", 4), 2);
+    const uint64_t t2 = clock.uptime_ns();
+    EXPECT_GE(t2 - t1, 500000000u);
+    EXPECT_LT(t2 - t1, 11000000000u);
+    EXPECT_EQ(board_write(fd, "ij", 2), 2);  // no fault left: no wait
+    EXPECT_LT(clock.uptime_ns() - t2, 500000000u);
+    EXPECT_EQ(read("/mnt/disk/held"), "abcdefij");
+
+    model().add_fault({StoreCall::Ftruncate, "/mnt/disk/held", EIO, 0, 1, 1});
+    model().add_fault({StoreCall::Fsync, "/mnt/disk/held", EROFS, 0, 1, 1});
+    EXPECT_EQ(board_ftruncate(fd, 2), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(board_fsync(fd), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(read("/mnt/disk/held").size(), 8u);
+    EXPECT_EQ(board_ftruncate(fd, 2), 0);
+    EXPECT_EQ(board_fsync(fd), 0);
+    EXPECT_EQ(read("/mnt/disk/held"), "ab");
+    board_close(fd);
+}
+
 // The process ends at the crash point, before the call: what came before it
 // is on the disk, nothing after.
 TEST_F(StorageModelTest, CrashPointsEndTheProcessBeforeTheCall)
