@@ -1,11 +1,14 @@
-// Start state of the DVD-VR navigator as the model's lifecycle reaches it,
-// and the DVD-VR authoring filter as the record flow manager reaches it.
+// Start state of the DVD-VR navigator as the model's lifecycle and the
+// live-pause step reach it, of A-B deletion as the live-pause step reaches
+// it, and of the DVD-VR authoring filter as the record flow manager reaches
+// it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
+#include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
 // ---- navigator --------------------------------------------------------------------------------
 
@@ -28,6 +31,22 @@ void CRTR_VMGI::xResetNavState()
     m_oVrNav.nScanRate = 256;
     m_oVrNav.nSpeed = 256;
     m_oVrNav.i64PTSOffset = 1000000;
+}
+
+// Play commands are not built yet: every one is refused, nothing changes.
+int CRTR_VMGI::PlayAtPGEP(int, int)
+{
+    return 0;
+}
+
+// ---- A-B deletion ---------------------------------------------------------------------------------
+
+// A-B deletion is not built yet: it refuses with the failure line and
+// changes nothing.
+int CRTR_VMGI::ABDelPG(int, int, int, int, int, int)
+{
+    VMGI_FAILED();
+    return 0;
 }
 
 // ---- DVD-VR authoring filter ---------------------------------------------------------------
@@ -69,11 +88,4 @@ int CRTR_VMGI::GetPbInfoFromPGLPbTime(bool /*isPL*/, int /*title*/, int /*frame*
     *cell = 0;
     *frameInCell = 0;
     return 0;
-}
-
-// The local date-time as the recording appends stamp their records: not
-// built yet; until then the stamp is all zero.
-void CRTR_VMGI::xGetCurrentDateTime(uint8_t* out)
-{
-    memset(out, 0, sizeof(DVR_DATE_TIME) - 1);
 }

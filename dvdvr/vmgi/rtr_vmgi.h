@@ -126,6 +126,9 @@ struct VR_GOP_TC {
 };
 static_assert(sizeof(VR_GOP_TC) == 4);
 
+// Pending navigation command: the playback pipeline drops what it holds.
+constexpr uint32_t VR_PRIVATEINFO_FLUSH = 0x2;
+
 class CRTR_VMGI : public CObject {
 public:
     CRTR_VMGI();
@@ -409,11 +412,108 @@ public:
     // ---- consistency checks ----------------------------------------------------------------------
     int xCheckPGCellNo(int pg, int cell);
 
-    // ---- recording appends -----------------------------------------------------------------------
-    void xGetCurrentDateTime(uint8_t* out);
-
     // ---- navigation: title positions -------------------------------------------------------------
     int GetPbInfoFromPGLPbTime(bool isPL, int title, int frame, uint8_t* cellType, int* cell, int* frameInCell);
+
+    // ---- recording appends ---------------------------------------------------------------
+    // A new movie VOB of stream information `sti` whose data starts at
+    // sector `firstSector` of the movie file, with the single time-map entry
+    // {1, 0, 0}: the new M_VOBI count (its number), or 0.
+    int Add_M_VOB(uint8_t sti, uint32_t firstSector);
+    // The number of a byte-identical record, else the record appended: its
+    // number, or 0 when the table is full.
+    int Add_M_VOB_STI(M_VOB_STI sti);
+    int Add_S_VOG_STI(S_VOB_STI sti);
+    // A movie cell of VOB `vobi` at the end of the original chain, counted
+    // in program `pg`; its PTMs stay 0 until the recording sets them.
+    void Add_ORG_PG_M_Cell(int pg, int vobi);
+    // Appends to the newest VOB (the caller holds the model lock): the new
+    // VOBU_ENT_Ns or TM_ENT_Ns, 0 when the list has no more room. A relative
+    // time-map entry counts from the last entry's VOBU (1 on an empty map).
+    int Add_VOBU_ENT(int* firstRef, int* fields, int* sectors);
+    int Add_TM_ENT(int vobu, uint8_t diff, uint32_t address, bool absolute);
+    // One allocation step more room in the newest VOB's list (last) or the
+    // first room of the VOB about to be added; the first time-map allocation
+    // makes the M_VOBI table. 1, or 0 with the capacity unchanged.
+    int xAlloc_VOBU_ENT(bool last);
+    int xAlloc_TM_ENT(bool last);
+    // A VOB's time map rebuilt from its `vobus` VOBU entries (625-line: a
+    // unit of 500 fields, else 600): its entries in *list (the VOB's slot on
+    // the hard disk, an exact heap block elsewhere) and their count.
+    int xMakeTM_ENT(int vobus, int* count, const VOBU_ENT* vobuList, TM_ENT** list, bool line625);
+    // VOB `vobi`'s time map reduced to {1, 0, 0}; `fresh` takes the VOB's
+    // slot cleared (hard disk).
+    int xOne_TM_ENT(int vobi, bool fresh);
+    // Removes time-map entries first to last (inclusive) of VOB `vobi`; all
+    // of them leave {1, 0, 0}.
+    int xDel_TM_ENT(int vobi, int first, int last);
+    // A copy of M_VOBI n - 1 (or S_VOGI n - 1) at n (2 to count + 1), without
+    // its lists (entry list); cell references from n on are raised by one.
+    int xInsert_M_VOBI(int n);
+    int xInsert_S_VOGI(int n);
+    // An empty cell entry at `cell` of chain `pgc` (a user-defined chain's
+    // gets `type`); the cell's information for that entry.
+    int xInsertPGL_Cell(int pgc, int cell, uint8_t type);
+    int xInsertPGL_M_Cell(int pgc, int cell, uint16_t vobi, uint32_t start, uint32_t end);
+    int xInsertPGL_S_Cell(int pgc, int cell, uint16_t vogi, uint8_t first, uint8_t last);
+    // An empty user-defined chain at n (1 to count + 1) with these counts.
+    int xInsert_UD_PGC(int n, uint16_t programs, uint16_t cells);
+    // 1 when a recording may start: not an optical disc, and programs,
+    // movie cells and VOBs below their limits.
+    int CanRecord();
+    int GetPGCCellNs(int pgc);
+    // 0 for a user-defined chain that does not exist.
+    int GetCheckedPGCCellNs(int pgc);
+    // 0 the original chain is full, 2 one cell left, 1 otherwise.
+    int GetOrgCellRoom();
+    // The allocation step of VOBU and time-map entries; near a full original
+    // chain it is held at 4000 (0 when less was asked). On the hard disk it
+    // never exceeds a VOB's VOBU room.
+    int SetVOBUEntAllocNs(uint32_t n);
+    // The new-recording flag of program `pg` (hard disk only): 1 set, 2
+    // already so, 0 refused.
+    int SetIsNewRecPG(int pg, uint8_t flag);
+    int GetIsNewRecPG(int pg, char* flag);
+    // Local time as {u16 year, month, day, hour, minute, second} (7 bytes).
+    void xGetCurrentDateTime(uint8_t* out);
+
+    // ---- VRO files and live pause -------------------------------------------------------------
+    // VRO file types: 0 VR_MOVIE.VRO, 1 VR_STILL.VRO, 2 VR_AUDIO.VRO.
+    // Creates (or empties) the file of `type` and holds it open: 1, or 0.
+    int NewVroFile(uint8_t type);
+    // Writes `sectors` sectors at sector `first`, trying a short write again
+    // up to three times (a movie write only within 10.24 s of its first
+    // try): the sectors the last try wrote.
+    int WriteVroFile(uint8_t type, const void* buffer, uint32_t sectors, uint64_t first);
+    // The new byte position, all bits set when it cannot be taken.
+    uint64_t SeekVroFile(uint8_t type, uint64_t offset);
+    // Cuts the file to `sectors` sectors (synced); 0 removes it from the
+    // directory (its handle stays open). 1, or 0 when that failed.
+    int TruncateVroFile(uint8_t type, uint32_t sectors);
+    // Appends sectors first to end - 1 of `source` to the file of `type`
+    // (made when not open), 16 sectors at a time: 1, or 0.
+    int PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end);
+    // Cuts sectors first to last out of the file in place.
+    void ABDelVROFile(uint8_t type, int32_t first, int32_t last);
+    // Repairs the last recording. Mode 1 (less written than described):
+    // drops VOBU entries from the end until the described sectors fit the
+    // written ones, with the end PTMs and a time-map entry left beyond the
+    // end. Both modes: the movie file ends with the described data. 1, or 0.
+    int FixFailRecord(int mode, int described, int written);
+    // 0 no live-pause movie file (or an empty one), 1 one of the ring's
+    // size, 2 a smaller one.
+    int CheckLPVROExist(int cells, int sectors);
+    int InitLivePauseVroFile(int sectors);
+    // Drops the ring's oldest cell and moves the navigator's position with
+    // it: 1, or 0.
+    int LivePause();
+    // A heap copy of the area's directory (the caller frees it); null when
+    // no management information is open.
+    char* xDupDiscPath();
+
+    // ---- A-B deletion ------------------------------------------------------------------------
+    // 0 failure, 1 done, 3 cell limit, 4 stretch too short, 5 protected.
+    int ABDelPG(int pg, int cellA, int frameA, int cellB, int frameB, int minLength);
 
     // ---- navigation ------------------------------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the
@@ -421,6 +521,8 @@ public:
     void xResetNavState();
     // Drops and frees every queued time position.
     void xClearTimePosQueue();
+    // Plays program `pg` (-1 the current title) from entry point `ep`.
+    int PlayAtPGEP(int pg, int ep);
 
     // ---- members, in declaration order ----------------------------------------------------
     VLDVD_READER* m_pReader{};
@@ -582,6 +684,35 @@ private:
     template <typename Edit>
     void xForEachCell(Edit edit);
     void xUnlinkAreaFile(const char* path, const char* name);
+
+    // ---- recording appends: room and growth -------------------------------------------------
+    bool xInWorkingFile();
+    // The start of working-file area `area`; 0 off the hard disk.
+    uint32_t xGetMapArea(int area);
+    // Records the M_VOBI table has room for; cells of the original chain.
+    int xGetMVOBIRoom();
+    int xGetOrgCellMax();
+    // One growth of a list of the newest VOB or of the VOB about to be added.
+    int xAllocList(bool last, bool timeMap, const char* name);
+    // Finds or appends a stream-information record of `size` bytes in the
+    // table at *table holding *count records.
+    int xAddStreamInfo(const void* record, size_t size, int area, uint8_t* count, uint32_t* table,
+                       const char* name);
+    // Zeroed information of `size` bytes hung on cell entry `cell` of `pgc`.
+    void* xNewCellBody(int pgc, int cell, size_t size);
+
+    // ---- VRO files: slots and steps -----------------------------------------------------------
+    // The handle member of a VRO file type; null for another type.
+    VLDVD_FILE** xGetVroSlot(uint8_t type);
+    // One write at sector `first` without moving the position: the sectors
+    // written (0 for a short write or a position past the end).
+    int xWriteVroAt(VLDVD_FILE* file, const void* buffer, uint32_t sectors, uint64_t first);
+    int xRemoveVroFile(uint8_t type);
+    // Cuts an open file to `sectors` (0 empties it) and syncs it.
+    int xCutVroFile(uint8_t type, uint32_t sectors);
+    // The first cell of original program `pg`.
+    int xGetOrgPGFirstCell(int pg);
+    void xRaiseFlush();
     // Stores a folder's tables as VR_MANGR.IFO and its backup VR_MANGR.BUP:
     // 1, or 0 with the stored files unchanged.
     int xStoreIfo();
