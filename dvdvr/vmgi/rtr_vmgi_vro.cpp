@@ -44,6 +44,12 @@ constexpr int32_t kCopyChunk = 16;
 // Playback modes of the navigation record.
 constexpr uint8_t kPlayModePaused = 1;
 
+// `end` lowered by `ticks`, no lower than `start`.
+uint32_t lowered(uint32_t end, uint32_t ticks, uint32_t start)
+{
+    return end - start > ticks ? end - ticks : start;
+}
+
 uint64_t byte_offset(uint64_t sector)
 {
     return sector << kSectorShift;
@@ -268,9 +274,11 @@ int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
             keep -= VobuSectors(dropped);
             fields += dropped.i16VOBU_INF >> kVobuFieldsShift;
         }
+        // Frames dropped from the end; an end never falls before its start,
+        // or the frame counts taken from the PTMs would wrap.
         const uint32_t ticks = uint32_t(fields / 2) * uint32_t(tv == kTv625 ? kTicks625 : kTicks525);
-        vob->VOB_V_E_PTM.base -= ticks;
-        cell->C_V_E_PTM.base -= ticks;
+        vob->VOB_V_E_PTM.base = lowered(vob->VOB_V_E_PTM.base, ticks, vob->VOB_V_S_PTM.base);
+        cell->C_V_E_PTM.base = lowered(cell->C_V_E_PTM.base, ticks, cell->C_V_S_PTM.base);
         const auto* tmap = dvrIfoPtr<TM_ENT>(vob->pTM_ENT);
         if (tmap != nullptr && vob->i16TM_ENT_Ns > 0 && vob->i16VOBU_ENT_Ns < tmap[vob->i16TM_ENT_Ns - 1].i16VOBU_ENTN)
             --vob->i16TM_ENT_Ns;
