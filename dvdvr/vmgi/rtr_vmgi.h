@@ -698,7 +698,10 @@ private:
     // table at *table holding *count records.
     int xAddStreamInfo(const void* record, size_t size, int area, uint8_t* count, uint32_t* table,
                        const char* name);
-    // Zeroed information of `size` bytes hung on cell entry `cell` of `pgc`.
+    // Zeroed cell information of `size` bytes: a cell-body slot of the
+    // working file or a heap block; that record hung on cell entry `cell` of
+    // `pgc`.
+    void* xNewCellRecord(size_t size);
     void* xNewCellBody(int pgc, int cell, size_t size);
 
     // ---- VRO files: slots and steps -----------------------------------------------------------

@@ -303,14 +303,11 @@ void CRTR_VMGI::Add_ORG_PG_M_Cell(int pg, int vobi)
         VMGI_FAILED();
         return;
     }
-    void* body = xInWorkingFile() ? dvrIfoPtr<void>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_CI, 0))
-                                  : dvrIfoAlloc(sizeof(M_CI));
-    if (body == nullptr) {
+    auto* ci = static_cast<M_CI*>(xNewCellRecord(sizeof(M_CI)));
+    if (ci == nullptr) {
         VMGI_FAILED();
         return;
     }
-    auto* ci = static_cast<M_CI*>(body);
-    memset(ci, 0, sizeof *ci);
     ci->i16M_VOBI_SRPN = uint16_t(vobi);
     CI_SRP& entry = cells[org->i16CI_SRP_Ns];
     memset(&entry, 0, sizeof entry);
@@ -659,17 +656,21 @@ int CRTR_VMGI::xInsertPGL_Cell(int pgc, int cell, uint8_t type)
     return 1;
 }
 
+void* CRTR_VMGI::xNewCellRecord(size_t size)
+{
+    void* body = xInWorkingFile() ? dvrIfoPtr<void>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_CI, 0))
+                                  : dvrIfoAlloc(size);
+    if (body != nullptr)
+        memset(body, 0, size);
+    return body;
+}
+
 void* CRTR_VMGI::xNewCellBody(int pgc, int cell, size_t size)
 {
     CI_SRP* entry = xGetPGCCellEntry(pgc, cell);
-    if (entry == nullptr)
-        return nullptr;
-    void* body = xInWorkingFile() ? dvrIfoPtr<void>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_CI, 0))
-                                  : dvrIfoAlloc(size);
-    if (body == nullptr)
-        return nullptr;
-    memset(body, 0, size);
-    entry->pCI = dvrIfoAddr(body);
+    void* body = entry != nullptr ? xNewCellRecord(size) : nullptr;
+    if (body != nullptr)
+        entry->pCI = dvrIfoAddr(body);
     return body;
 }
 
