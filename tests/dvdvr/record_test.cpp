@@ -197,6 +197,22 @@ TEST_F(VmgiRecordTest, HardDiskAppendsStayInsideTheirSlots)
     EXPECT_EQ(*tail_tm, tm_before);
     EXPECT_EQ(*tail_vobu, vobu_before);
 
+    // A recording of 4000 VOBUs of 0.6 s (30 fields) needs 240 time-map
+    // entries of 500 fields: the slot takes 200, the rest answer 0.
+    ASSERT_EQ(m_.Add_M_VOB(1, 1000), 2);
+    auto* tail = reinterpret_cast<uint8_t*>(&tm(2, 1)) + m_.GetVmgiMaxNs(15);
+    const uint8_t tail_before = *tail;
+    int refused = 0;
+    for (int i = 1; i <= vobus; ++i) {
+        ASSERT_EQ(AddVobu(1, 30, 10), i);
+        if (i * 30 / 500 > (i - 1) * 30 / 500)
+            console([&] { refused += m_.Add_TM_ENT(i + 1, 0, uint32_t(10 * i), true) == 0; });
+    }
+    EXPECT_EQ(+vob(2).i16TM_ENT_Ns, entries);
+    EXPECT_EQ(refused, 240 + 1 - entries);
+    EXPECT_EQ(*tail, tail_before);
+    console([&] { EXPECT_EQ(AddVobu(1, 30, 10), 0); });
+
     // The step never passes a slot's VOBU room.
     EXPECT_EQ(m_.SetVOBUEntAllocNs(0xFFFF), 1);
     EXPECT_EQ(m_.m_nVobuEntAllocNs, uint32_t(vobus));
