@@ -689,9 +689,12 @@ private:
     bool xInWorkingFile();
     // The start of working-file area `area`; 0 off the hard disk.
     uint32_t xGetMapArea(int area);
-    // Records the M_VOBI table has room for; cells of the original chain.
+    // Records the M_VOBI table has room for; the original chain's cell limit
+    // and the entries its list has room for (an optical disc's holds exactly
+    // its cells).
     int xGetMVOBIRoom();
     int xGetOrgCellMax();
+    int xGetOrgCellSlots();
     // One growth of a list of the newest VOB or of the VOB about to be added.
     int xAllocList(bool last, bool timeMap, const char* name);
     // Finds or appends a stream-information record of `size` bytes in the

@@ -115,6 +115,14 @@ int CRTR_VMGI::xGetOrgCellMax()
     return xInWorkingFile() ? GetVmgiMaxNs(kMaxOrgCells) : kHeapOrgCells;
 }
 
+int CRTR_VMGI::xGetOrgCellSlots()
+{
+    const PGCI* org = xGetPGCI(0);
+    if (org != nullptr && m_pIfoHandle->byDiscType == DVR_DISC_OPTICAL)
+        return org->i16CI_SRP_Ns;
+    return xGetOrgCellMax();
+}
+
 // ---- new VOBs and their lists ----------------------------------------------------------------
 
 int CRTR_VMGI::Add_M_VOB(uint8_t sti, uint32_t firstSector)
@@ -299,7 +307,7 @@ void CRTR_VMGI::Add_ORG_PG_M_Cell(int pg, int vobi)
     PGCI* org = xGetPGCI(0);
     PGI* program = xGetPGI(pg);
     auto* cells = org != nullptr ? dvrIfoPtr<CI_SRP>(org->pCI_SRP) : nullptr;
-    if (program == nullptr || cells == nullptr || org->i16CI_SRP_Ns >= xGetOrgCellMax()) {
+    if (program == nullptr || cells == nullptr || org->i16CI_SRP_Ns >= xGetOrgCellSlots()) {
         VMGI_FAILED();
         return;
     }
@@ -626,7 +634,7 @@ int CRTR_VMGI::xInsertPGL_Cell(int pgc, int cell, uint8_t type)
 {
     PGCI* r = xGetPGCI(pgc);
     const int cells = r != nullptr ? r->i16CI_SRP_Ns : 0;
-    if (r == nullptr || cell < 1 || cell > cells + 1 || (pgc == 0 && cells >= xGetOrgCellMax())) {
+    if (r == nullptr || cell < 1 || cell > cells + 1 || (pgc == 0 && cells >= xGetOrgCellSlots())) {
         VMGI_FAILED();
         return 0;
     }

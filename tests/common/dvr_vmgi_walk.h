@@ -1,7 +1,8 @@
 // Runs the model's lookups, conversions and renumbering over every PGC,
 // cell, entry point, VOB, VOBU, still group and entry its tables name, and
-// one number past each table: what the fuzz target of the model and the
-// hostile-file tests drive. Each table is walked at most kWalkLimit deep so
+// one number past each table, then the recording appends over the same
+// tables: what the fuzz target of the model and the hostile-file tests
+// drive. Each table is walked at most kWalkLimit deep so
 // that a huge count costs little.
 #pragma once
 
@@ -254,6 +255,45 @@ inline void walk_model(CRTR_VMGI& m)
     m.xShiftMVOBAddr(1, kWalkLimit, 1);
     m.xShiftSVOGAddr(1, kWalkLimit, 1);
     m.xDecITTXTSRPN(2);
+}
+
+// The recording appends, inserts and repairs over the tables as read: each
+// works or refuses inside its table's room.
+inline void walk_recording(CRTR_VMGI& m)
+{
+    char flag = 0;
+    m.CanRecord();
+    m.GetOrgCellRoom();
+    for (int pgc = -1; pgc <= 2; ++pgc)
+        m.GetCheckedPGCCellNs(pgc);
+    m.GetIsNewRecPG(1, &flag);
+    const auto* movie = dvrIfoPtr<M_AVFIT>(m.m_pIfoHandle->pM_AVFIT);
+    const auto* vobs = movie != nullptr ? dvrIfoPtr<M_VOBI>(movie->pM_VOBI) : nullptr;
+    for (int v = 0; vobs != nullptr && v < std::min(int(movie->i16M_VOBI_SRP_Ns), kWalkLimit); ++v) {
+        int count = 0;
+        TM_ENT* rebuilt = nullptr;
+        if (m.xMakeTM_ENT(vobs[v].i16VOBU_ENT_Ns, &count, dvrIfoPtr<VOBU_ENT>(vobs[v].pVOBU_ENT), &rebuilt, v % 2 == 0))
+            dvrIfoFree(rebuilt);
+    }
+    m.xDel_TM_ENT(1, 1, 2);
+    m.xOne_TM_ENT(2, false);
+    m.xInsert_M_VOBI(2);
+    m.xInsert_S_VOGI(2);
+    if (m.xInsertPGL_Cell(0, 1, DVR_CELL_MOVIE))
+        m.xInsertPGL_M_Cell(0, 1, 1, 0, 0);
+    if (m.xInsertPGL_Cell(1, 1, DVR_CELL_STILL))
+        m.xInsertPGL_S_Cell(1, 1, 1, 1, 1);
+    m.xInsert_UD_PGC(1, 0, 0);
+    m.Add_M_VOB_STI(M_VOB_STI{});
+    m.Add_S_VOG_STI(S_VOB_STI{});
+    const int vob = m.Add_M_VOB(1, 0);
+    int one = 1;
+    m.Add_VOBU_ENT(&one, &one, &one);
+    m.Add_TM_ENT(1, 0, 0, false);
+    const PGCI* org = m.xGetPGCI(0);
+    m.Add_ORG_PG_M_Cell(org != nullptr ? org->i16PG_Ns : 0, vob);
+    m.FixFailRecord(1, 100, 0);
+    m.FixFailRecord(0, 1, 2);
 }
 
 }  // namespace dvr_walk

@@ -103,7 +103,10 @@ TEST_F(HostileTablesTest, WalkingEveryNumberStaysInsideTheTables)
 {
     for (uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_OPTICAL}) {
         Load(hostile_area(), disc);
-        console([&] { dvr_walk::walk_model(vmgi_); });
+        console([&] {
+            dvr_walk::walk_model(vmgi_);
+            dvr_walk::walk_recording(vmgi_);
+        });
     }
 }
 
