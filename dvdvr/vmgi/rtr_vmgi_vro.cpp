@@ -22,6 +22,8 @@ using namespace vmgi;
 namespace {
 
 constexpr const char* kSource = "rtr_vmgi";
+// The operation whose steps the removal and the cut are.
+constexpr const char* kTruncate = "TruncateVroFile";
 
 // The model's VRO file types and the DVD file layer's.
 constexpr uint8_t kVroMovie = 0;
@@ -152,14 +154,14 @@ int CRTR_VMGI::xRemoveVroFile(uint8_t type)
     char* dir = xDupDiscPath();
     if (dir == nullptr || type >= kVroTypes) {
         free(dir);
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         return 0;
     }
     const std::string path = std::string(dir) + "/" + kVroNames[type];
     free(dir);
     // The open handle stays open: its sectors go with its last close.
     if (board_unlink(path.c_str()) != 0 && errno != ENOENT) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         return 0;
     }
     return 1;
@@ -169,7 +171,7 @@ int CRTR_VMGI::xCutVroFile(uint8_t type, uint32_t sectors)
 {
     VLDVD_FILE** slot = xGetVroSlot(type);
     if (slot == nullptr) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         return 0;
     }
     VLDVD_FILE* file = *slot;
@@ -177,12 +179,12 @@ int CRTR_VMGI::xCutVroFile(uint8_t type, uint32_t sectors)
         return 1;
     VLDVD_HANDLE* part = file->part[0];
     if (part == nullptr) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         return 0;
     }
     int result = 1;
     if (board_ftruncate(part->fd, off_t(byte_offset(sectors))) != 0) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         result = 0;
     } else {
         file->size = sectors;
@@ -190,7 +192,7 @@ int CRTR_VMGI::xCutVroFile(uint8_t type, uint32_t sectors)
         part->size = sectors;
     }
     if (board_fsync(part->fd) != 0) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, kTruncate);
         result = 0;
     }
     return result;

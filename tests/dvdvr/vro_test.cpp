@@ -154,7 +154,7 @@ TEST_F(VmgiVroTest, TruncationCutsOrRemovesAndReportsFailures)
         storage().reset();
         storage().add_fault({call, audio, EIO, 0, 1, 1});
         const std::string out = console([&] { EXPECT_EQ(m_.TruncateVroFile(2, 1), 0); });
-        EXPECT_EQ(Failures(out, "xCutVroFile"), 1);
+        EXPECT_EQ(Failures(out, "TruncateVroFile"), 1);
     }
     EXPECT_EQ(size_of(audio), 1 * 2048);  // the fsync failed after the cut
     storage().reset();
