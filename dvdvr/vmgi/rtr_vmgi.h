@@ -507,6 +507,9 @@ public:
     // Drops the ring's oldest cell and moves the navigator's position with
     // it: 1, or 0.
     int LivePause();
+    // Program 1's length with the frames dropped from the ring's front, in
+    // whole seconds and the frames left: 1, or 0 outside live pause.
+    int GetLivePauseTotalLength(uint32_t* seconds, uint32_t* frames);
     // A heap copy of the area's directory (the caller frees it); null when
     // no management information is open.
     char* xDupDiscPath();
@@ -716,8 +719,6 @@ private:
     int xRemoveVroFile(uint8_t type);
     // Cuts an open file to `sectors` (0 empties it) and syncs it.
     int xCutVroFile(uint8_t type, uint32_t sectors);
-    // The first cell of original program `pg`.
-    int xGetOrgPGFirstCell(int pg);
     void xRaiseFlush();
     // Stores a folder's tables as VR_MANGR.IFO and its backup VR_MANGR.BUP:
     // 1, or 0 with the stored files unchanged.

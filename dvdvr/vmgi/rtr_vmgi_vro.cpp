@@ -43,6 +43,9 @@ constexpr uint64_t kMovieRetryTicks = 921600;
 // Sectors moved per read and write of a copy: the read buffer's size.
 constexpr int32_t kCopyChunk = 16;
 
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerMinute = 60;
+
 // Playback modes of the navigation record.
 constexpr uint8_t kPlayModePaused = 1;
 
@@ -239,18 +242,6 @@ void CRTR_VMGI::ABDelVROFile(uint8_t type, int32_t first, int32_t last)
 
 // ---- repair after a recording -------------------------------------------------------------------
 
-int CRTR_VMGI::xGetOrgPGFirstCell(int pg)
-{
-    int cell = 1;
-    for (int p = 1; p < pg; ++p) {
-        const PGI* program = xGetPGI(p);
-        if (program == nullptr)
-            return 0;
-        cell += program->i16C_Ns;
-    }
-    return cell;
-}
-
 int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
 {
     const PGCI* org = xGetPGCI(0);
@@ -289,7 +280,7 @@ int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
     // VOB of that program does.
     int64_t base = 0;
     if (org->i16PG_Ns >= 2) {
-        const M_VOBI* first = xGetCellMVOBI(0, xGetOrgPGFirstCell(org->i16PG_Ns));
+        const M_VOBI* first = xGetCellMVOBI(0, GetOrgPGFirstCellNo(org->i16PG_Ns));
         if (first == nullptr) {
             VMGI_FAILED();
             return 0;
@@ -378,7 +369,7 @@ int CRTR_VMGI::LivePause()
     }
     if (m_oVrNav.byPlayMode == kPlayModePaused) {
         int64_t sum = 0;
-        const int first = at.nPGC == 0 ? xGetOrgPGFirstCell(at.nPG) : 1;
+        const int first = at.nPGC == 0 ? GetOrgPGFirstCellNo(at.nPG) : 1;
         for (int c = first; c >= 1 && c < at.nCell; ++c) {
             int n = 0;
             if (GetCellFrameNs(at.nPGC, c, 0, &n, nullptr) != 0)
@@ -386,5 +377,27 @@ int CRTR_VMGI::LivePause()
         }
         at.i64PGFrame = sum + m_nLivePauseOffset;
     }
+    return 1;
+}
+
+int CRTR_VMGI::GetLivePauseTotalLength(uint32_t* seconds, uint32_t* frames)
+{
+    *seconds = 0;
+    *frames = 0;
+    if (!m_bLivePause) {
+        VMGI_FAILED();
+        return 0;
+    }
+    int hours = 0;
+    int minutes = 0;
+    int secs = 0;
+    int left = 0;
+    GetOrgPGLength(1, &hours, &minutes, &secs, &left);
+    // The frames already dropped from the ring's front count too.
+    int64_t whole = 0;
+    int64_t rest = 0;
+    xGetSecFromFrame(int64_t(left) + m_nLivePauseOffset, &whole, &rest);
+    *seconds = uint32_t(hours * kSecondsPerHour + minutes * kSecondsPerMinute + secs + whole);
+    *frames = uint32_t(rest);
     return 1;
 }

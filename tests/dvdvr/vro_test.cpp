@@ -313,10 +313,11 @@ TEST_F(VmgiVroTest, LivePauseFileIsCheckedAgainstTheRingSize)
         int result = -1;
         const std::string out = console([&] { result = m_.CheckLPVROExist(3, 5); });
         EXPECT_EQ(result, c.result);
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_NE(out.find("]:CheckLPVROExist()- st_size = " + std::to_string(c.bytes) + ", VRO:30720\n"),
                       std::string::npos)
                 << out;
+        }
     }
 }
 
@@ -344,4 +345,45 @@ TEST_F(VmgiVroTest, LivePauseFailsWhenTheOldestCellCannotBeDropped)
     EXPECT_EQ(m_.m_nLivePauseOffset, 0);
     EXPECT_EQ(m_.m_oVrNav.oRead.nVOBI, 5);
     EXPECT_EQ(m_.GetMVOBINs(), 2);
+}
+
+// The ring's length: program 1's, plus the frames already dropped from its
+// front.
+TEST_F(VmgiVroTest, LivePauseLengthCountsTheDroppedFrames)
+{
+    struct Case {
+        uint8_t tv;
+        uint32_t frame;     // ticks a frame
+        int32_t offset;     // frames dropped
+        uint32_t seconds;
+        uint32_t frames;
+    };
+    // A cell of 301 frames: 12 s and 1 frame at 25 frames/s; 10 s and 1
+    // frame at 30000/1001, whose 61 frames make 2 s and 2 frames.
+    const Case cases[] = {
+        {1, 3600, 0, 12, 1},
+        {1, 3600, 50, 14, 1},
+        {0, 3003, 60, 12, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Area a;
+        a.movie_streams = {Stream{c.tv}};
+        a.vobs = {Vob{90000, 90000 + 300 * c.frame, 0, {{10, 60}}, {{1, 0, 0}}}};
+        a.programs = {Program{1}};
+        a.cells = {movie_cell(1, 90000, 90000 + 300 * c.frame)};
+        m_.Close();
+        OpenFolder(a, {{"VR_MOVIE.VRO", 10}});
+        uint32_t seconds = 9;
+        uint32_t frames = 9;
+        std::string out = console([&] { EXPECT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 0); });
+        EXPECT_EQ(Failures(out, "GetLivePauseTotalLength"), 1);
+        EXPECT_EQ(seconds, 0u);
+        EXPECT_EQ(frames, 0u);
+        m_.SetLivePauseState(true, 4);
+        m_.m_nLivePauseOffset = c.offset;
+        EXPECT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 1);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(frames, c.frames);
+    }
 }
