@@ -390,6 +390,14 @@ int gf_array_setwritenextfile(gfarray_file* f, int64_t position)
     if (position == -1)
         position = f->seek_pos;
     for (int k = 0; k < f->table_size; ++k) {
+        if (position == 0 && f->part_sizes[k] == 0) {
+            // Part k begins here and holds nothing yet (the part before it
+            // is exactly full, or nothing has been written): the next write
+            // starts part k. A limit of 0 would leave it empty between parts
+            // that hold data, and the close would remove it and cut the
+            // numbered sequence the readers follow.
+            return 1;
+        }
         if (position < f->max_eachfile_write_size[k]) {
             f->max_eachfile_write_size[k] = position;
             printf("libfaccess: set file handle %d's max_eachfile_write_size to %lld\n", k, (long long)position);

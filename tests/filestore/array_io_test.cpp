@@ -65,6 +65,106 @@ TEST_F(ArrayTest, AWriteWithLessRoomThanItsLengthEndsThePartAtItsLimit)
     EXPECT_TRUE(Same(get_file(part("/mnt/hdd/rec", 1)), data.substr(50)));
 }
 
+// Ending the part at a position where a part already ends, or where
+// nothing has been written since a part began. Steps: 'w' writes n bytes,
+// 'n' ends the part at the position (-1), 'a' ends it n bytes ahead. Every
+// call and write succeeds, a time-shift reader reads each write as it
+// lands, and after the close the parts hold the data in order with no
+// empty part between them.
+struct NextPartStep {
+    char op;
+    uint32_t n;
+};
+
+struct NextPartCase {
+    const char* what;
+    std::vector<NextPartStep> steps;
+    std::vector<size_t> parts;  // bytes of R00, R01, ... after the close
+};
+
+TEST_F(ArrayTest, EndingAPartWhereAPartAlreadyEndsLosesNothing)
+{
+    const NextPartCase cases[] = {
+        {"exactly full: ended twice", {{'w', 100}, {'n', 0}, {'n', 0}, {'w', 50}}, {100, 50}},
+        {"exactly full: ended three times", {{'w', 100}, {'n', 0}, {'n', 0}, {'n', 0}, {'w', 50}}, {100, 50}},
+        {"exactly full: filled to a limit set ahead",
+         {{'w', 100}, {'a', 50}, {'w', 50}, {'n', 0}, {'w', 50}},
+         {150, 50}},
+        {"exactly full: a write across a limit, then the next part filled to one",
+         {{'w', 100}, {'a', 50}, {'w', 80}, {'a', 20}, {'w', 20}, {'n', 0}, {'w', 10}},
+         {150, 50, 10}},
+        {"one byte short of a limit set ahead",
+         {{'w', 100}, {'a', 50}, {'w', 49}, {'n', 0}, {'w', 50}},
+         {149, 50}},
+        {"empty current part: nothing written yet", {{'n', 0}, {'w', 50}, {'n', 0}, {'w', 10}}, {50, 10}},
+        {"empty current part: a limit set ahead, then ended at its start",
+         {{'w', 100}, {'n', 0}, {'a', 40}, {'n', 0}, {'w', 60}},
+         {100, 40, 20}},
+    };
+    for (const char* disk : {"/mnt/hdd", "/mnt/usb"}) {
+        for (const NextPartCase& c : cases) {
+            SCOPED_TRACE(std::string(disk) + ": " + c.what);
+            const std::string rec = std::string(disk) + "/rec";
+            const std::string path = rec + ".ts";
+            size_t total = 0;
+            for (const NextPartStep& s : c.steps)
+                total += s.op == 'w' ? s.n : 0;
+            const std::string data = random_bytes(total, unsigned(total));
+            // What each step gave, beside what it must give: the console
+            // is captured, so the checks run after it.
+            std::vector<int> got, want;
+            std::string live;
+            int end_code = 0;
+            console([&] {
+                gfarray_file* w = GFArrayOpen(path.c_str(), kWrite);
+                gfarray_file* r = GFArrayOpen(path.c_str(), O_RDONLY);
+                if (w == nullptr || r == nullptr) {
+                    GFArrayClose(w);
+                    GFArrayClose(r);
+                    return;
+                }
+                size_t at = 0;
+                for (const NextPartStep& s : c.steps) {
+                    if (s.op == 'w') {
+                        got.push_back(gf_array_writebytes(w, data.data() + at, s.n));
+                        want.push_back(int(s.n));
+                        at += s.n;
+                        for (int code = 1; code > 0;)
+                            live += read(r, 4096, &code);
+                    } else {
+                        got.push_back(gf_array_setwritenextfile(w, s.op == 'n' ? -1 : w->seek_pos + s.n));
+                        want.push_back(1);
+                    }
+                }
+                GFArrayClose(w);
+                end_code = read_code(r);
+                GFArrayClose(r);
+            });
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(end_code, GFARRAY_ERR_FAIL);
+            EXPECT_TRUE(Same(live, data));
+            size_t from = 0;
+            for (size_t k = 0; k < c.parts.size(); ++k) {
+                EXPECT_TRUE(Same(get_file(part(rec, int(k))), data.substr(from, c.parts[k]))) << "part " << k;
+                from += c.parts[k];
+            }
+            EXPECT_FALSE(exists(part(rec, int(c.parts.size()))));
+            std::string back;
+            console([&] {
+                gfarray_file* r = GFArrayOpen(path.c_str(), O_RDONLY);
+                if (r == nullptr)
+                    return;
+                for (int code = 1; code > 0;)
+                    back += read(r, 4096, &code);
+                GFArrayClose(r);
+            });
+            EXPECT_TRUE(Same(back, data));
+            for (int k = 0; k < GFARRAY_MAX_PARTS; ++k)
+                std::filesystem::remove(host(part(rec, k)));
+        }
+    }
+}
+
 TEST_F(ArrayTest, PartNumbersEndAtNinetyNine)
 {
     gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
