@@ -164,8 +164,9 @@ TEST_F(FileAuthoringTest, CanRecordWeighsTheFreeSpace)
         });
         EXPECT_EQ(hr, k.result);
         EXPECT_EQ(can, k.can);
-        if (k.can)
+        if (k.can) {
             EXPECT_EQ(filter_->TotalDiscSpace(), k.total);
+        }
     }
 }
 
