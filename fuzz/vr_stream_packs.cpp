@@ -37,7 +37,8 @@ void inspect(CRTR_VMGI& m, const uint8_t* pack, VR_GOP_TC* previous, VR_GOP_TC* 
             m.xGetVSeqInfo(pack + i, int(kPack - i), &length, &width, &height, &tv, &extension);
         } else if (start_code(pack + i, 0xB8) && i + 8 <= kPack) {
             int difference = 0;
-            m.xGetGOPTable(previous, current, pack + i + 4, ++*gop, *gop % 2 != 0 ? 25 : 30, &difference);
+            const int number = ++*gop;
+            m.xGetGOPTable(previous, current, pack + i + 4, number, number % 2 != 0 ? 25 : 30, &difference);
         }
     }
 }

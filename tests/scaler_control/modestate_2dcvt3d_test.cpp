@@ -436,8 +436,9 @@ TEST_F(Cvt3DStateTest, VgipTwoRoadMakesTheMainPictureProgressiveWithoutRtnr)
                                            << int(c.state);
         EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_INTERLACE) != 0, !c.taken) << at;
         EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_DI) != 0, !c.taken) << at;
-        if (c.source != kVo)
+        if (c.source != kVo) {
             EXPECT_EQ(Scaler_DispGetStatus(0, SLR_DISP_RTNR) != 0, !c.taken) << at;
+        }
         // The interlace of the picture is kept for the VGIP2 road.
         EXPECT_EQ(scaler_2Dcvt3D_get_vgip1Interlace() != 0, c.user == 1 && c.state == 0) << at;
     }
