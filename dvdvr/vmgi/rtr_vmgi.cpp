@@ -190,16 +190,16 @@ void CRTR_VMGI::xResetPlaybackState()
     m_nRepPictNs = 0;
     m_nRepPictIdx = 0;
     m_bySegment = 0;
-    memset(m_aSegment, 0, sizeof m_aSegment);
+    memset(&m_oSegment, 0, sizeof m_oSegment);
     m_nSegEndEP = 0;
     m_byNavToggle = 0;
     memset(m_abTmInfoCopy, 0, sizeof m_abTmInfoCopy);
     m_byTmInfoCopyValid = 0;
-    memset(m_abStatus, 0, sizeof m_abStatus);
+    memset(&m_oStatus, 0, sizeof m_oStatus);
     m_uPendingCmds = 0;
     m_byDomain = 0;
     m_i64ElapsedAcc = 0;
-    memset(m_abSegmentHeader, 0, sizeof m_abSegmentHeader);
+    memset(&m_oSegmentHeader, 0, sizeof m_oSegmentHeader);
 }
 
 // ---- open, create, delete ---------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // before they are followed: a lookup of a number that does not exist fails.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,11 +23,15 @@
 #include "dvdfile/dvr_ifo.h"
 #include "dvdfile/dvr_ifo_access.h"
 #include "dvdvr/crtr_vmgi.h"
+#include "dvdvr/nav/vr_nav.h"
+#include "dvdvr/vmgi/rtr_vmgi_status.h"
 #include "filters/Include/UTIL/ulDArray.h"
 #include "filters/Include/framework.h"
 #include "platform/osal.h"
 
-struct TM_INFO;
+// Segment starts handed out minus segment ends handed out, over every model
+// of the process.
+extern std::atomic<int32_t> g_nOpenSegments;
 
 // Kinds of a recording text request.
 constexpr uint32_t VR_REC_FLAG_MODE = 0x10000000;
@@ -125,9 +130,6 @@ struct VR_GOP_TC {
     uint8_t pictures;
 };
 static_assert(sizeof(VR_GOP_TC) == 4);
-
-// Pending navigation command: the playback pipeline drops what it holds.
-constexpr uint32_t VR_PRIVATEINFO_FLUSH = 0x2;
 
 class CRTR_VMGI : public CObject {
 public:
@@ -412,9 +414,6 @@ public:
     // ---- consistency checks ----------------------------------------------------------------------
     int xCheckPGCellNo(int pg, int cell);
 
-    // ---- navigation: title positions -------------------------------------------------------------
-    int GetPbInfoFromPGLPbTime(bool isPL, int title, int frame, uint8_t* cellType, int* cell, int* frameInCell);
-
     // ---- recording appends ---------------------------------------------------------------
     // A new movie VOB of stream information `sti` whose data starts at
     // sector `firstSector` of the movie file, with the single time-map entry
@@ -518,14 +517,110 @@ public:
     // 0 failure, 1 done, 3 cell limit, 4 stretch too short, 5 protected.
     int ABDelPG(int pg, int cellA, int frameA, int cellB, int frameB, int minLength);
 
-    // ---- navigation ------------------------------------------------------------------------
+    // ---- stream attribute status ----------------------------------------------------------------
+    // 1 filled; 0 when the presented cell is invalid.
+    int GetVideoStatus(VR_VIDEO_STATUS* out);
+    // The presented cell, or the read position's cell with `useReadPos`.
+    int GetAudioStatus(VR_AUDIO_STATUS* out, bool useReadPos);
+    int xGetAudioStatus(int pgc, int cell, VR_AUDIO_STATUS* out);
+    // 2 while nothing is presented yet (the time-position queue is empty).
+    int GetSpicStatus(VR_SPIC_STATUS* out);
+    // The stream information of a cell's VOB: 0 for a cell that does not exist.
+    int xGetStatusSTI(int pgc, int cell, const M_VOB_STI** movie, const S_VOB_STI** still);
+    // The head record's PGC and cell, or the read position's.
+    void xGetPresentedCell(int* pgc, int* cell);
+
+    // ---- navigation: state and pending commands --------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the
     // time-position queue.
     void xResetNavState();
     // Drops and frees every queued time position.
     void xClearTimePosQueue();
-    // Plays program `pg` (-1 the current title) from entry point `ep`.
+    void xUpdateScanMode();
+    // The common start of every play command; always 1.
+    int xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment = false, const VR_SEGMENT* seg = nullptr);
+    // The start-of-segment commands; `at` is the stream time to start from (null: the cell's start).
+    void xQueueSegmentStart(const int64_t* at);
+    // Repositions to a time-position record.
+    void xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush);
+    // Hands out the first pending command: 1, 2 none pending, 0 only unknown bits.
+    int xDoDeliverCmd(void** payload, int* type, int* size);
+    void xRaise(uint32_t cmds) { m_uPendingCmds |= cmds; }
+    bool xIsForward() const { return m_oVrNav.nSpeed > 0; }
+    // The read position's program is the one being recorded.
+    bool xIsPlayingRecording() const;
+    bool xIsTimeshiftPos() const;
+    // Frames of the title timeline over cells first..last of a PGC.
+    int64_t xGetTimelineFrames(int pgc, int first, int last);
+    int GetCurTitleNo();
+    int GetCurEP();
+    int GetPositionId(int* id);
+    int64_t GetPTSOffset();
+    int IsNearLivePauseCellLimit();
+    int IsBeforeRecordGuard(bool* clear);
+    int GetTmInfo(void* buf, int size, int* outSize);
+    int SetTmInfo(const TM_INFO* rec, int size);
+    int SetRepeatMode(uint8_t mode);
+    int SetNavPlayMode(uint8_t mode);
+    int SetNavDomain(uint8_t type);
+    int SwapDecodeChannel(bool swap);
+    int RequestSPStream();
+    // A time-position record from outside names a program, playlist, cell
+    // and VOBU the tables hold.
+    bool xIsTmInfoValid(const TM_INFO& rec);
+
+    // ---- navigation: block delivery -----------------------------------------------------------------
+    // One answer per call; always 1.
+    int GetNextBlock(uint8_t** data, int* type, int* size, void** payload);
+    int DecodeMultipleRepPict(const VR_REP_PICT_LIST* list);
+    int GetVideoAttr(uint8_t attr[2]);
+    int GetPbInfoFromPGLPbTime(bool isPL, int title, int frame, uint8_t* cellType, int* cell, int* frameInCell);
+    static int GetBits(uint64_t value, int start, int end);
+    static int SetBits(int value, int field, int start, int end);
+    int xRdNextBlks(uint8_t** data, int* size);
+    int xRdNextCell();
+    int xGetVOBUBlockNs(int vobi, int vobu, bool firstRefOnly, int* extra);
+    void xSetupVOBU(bool newCell);
+    void xStepVOBU();
+    int xStepEP();
+    uint32_t xGetEventMask();
+    int xDecodeRepPict(const VR_REP_PICT_REQ* entry);
+    bool xIsRepPictValid(const VR_REP_PICT_REQ& entry);
+    // The first-title start: 1 go on, 0 already done.
+    int xFirstTitleStart();
+    void xTimeshiftCheck();
+    void xStartPending();
+    void xRestoreLocks();
+    void xReleaseLocks();
+
+    // ---- navigation: time position and playback status -----------------------------------------------
+    int xEnQueue_TimePos();
+    int UpdateTimePosition(const VR_DECODER_REPORT* report);
+    int GetPlaybackStatus(VR_PLAYBACK_STATUS* status);
+    int xIsPbToEPEnd(int64_t clock, int64_t pts, const TM_INFO* rec);
+    int GetTimePosQueueState();
+    int xIsTimePosDone(TM_INFO* rec, int64_t clock, int64_t pts);
+    // Drops k records from the head; the new head or null.
+    TM_INFO* xDropTimePos(int k);
+    int xFindTimePosById(int cell, int vobu);
+    int xFindTimePosByPTS(int64_t pts);
+    void xRefreshStatus(int pg, int ep, const int64_t* elapsed);
+
+    // ---- navigation: play commands ---------------------------------------------------------------------
+    int PlayAtPL(int pl);
+    int PlayAtPLEP(int pl, int ep);
+    int PlayAtPLTime(int pl, int64_t seconds, int64_t frames);
+    int PlayAtPG(int pg);
     int PlayAtPGEP(int pg, int ep);
+    int PlayAtPGTime(int pg, int64_t seconds, int64_t frames);
+    int PlayPGSegment(int pg, int startSec, int startFrame, int endSec, int endFrame);
+    int PlayPLSegment(int pl, int startSec, int startFrame, int endSec, int endFrame);
+    int PlayNextEP();
+    int PlayPrevEP();
+    int SetSpeed(int speed, int scanRate);
+    void xClearNewRecPG(int pg);
+    void xTitleChange(int pg, int pl);
+    bool xEPTimeshiftRefused(int pg, int ep, const char* name);
 
     // ---- members, in declaration order ----------------------------------------------------
     VLDVD_READER* m_pReader{};
@@ -547,15 +642,15 @@ public:
     uint32_t m_uPendingCmds{};
     int32_t m_nOpenCount{};
 
-    // Payloads of the pending commands and the playback status work area.
-    uint8_t m_abSegmentHeader[8]{};
-    uint8_t m_abDecodeChannel[24]{};
-    uint8_t m_abDecodeRange[32]{};
-    uint8_t m_abPresentRange[24]{};
-    uint8_t m_abVobuTime[32]{};
-    uint8_t m_abRepPictInfo[44]{};
-    uint8_t m_abSpPalette[64]{};
-    uint8_t m_abStatus[120]{};
+    // Payloads of the pending commands and the cached playback status.
+    VR_SEGMENT_HEADER m_oSegmentHeader{};
+    VR_DECODE_CHANNEL m_oDecodeChannel{};
+    VR_DECODE_RANGE m_oDecodeRange{};
+    VR_PRESENT_RANGE m_oPresentRange{};
+    VR_VOBU_TIME m_oVobuTime{};
+    VR_REP_PICT_INFO m_oRepPictInfo{};
+    VR_SP_PALETTE m_oSpPalette{};
+    VR_PLAYBACK_STATUS m_oStatus{};
     // The time-position copy of a repositioning and whether it holds one.
     uint8_t m_abTmInfoCopy[72]{};
     uint8_t m_byTmInfoCopyValid{};
@@ -569,15 +664,15 @@ public:
     uint32_t m_nVobuEntAllocNs{};
     osal_mutex_t* m_pCallerMutex{};
 
-    // Representative pictures being decoded: 40-byte request entries.
+    // Representative pictures being decoded: a heap copy of the requests.
     int32_t m_nRepPictNs{};
-    uint8_t* m_pRepPicts{};
+    VR_REP_PICT_REQ* m_pRepPicts{};
     int32_t m_nRepPictIdx{};
     uint8_t m_byRepPictMode{};
 
     // Segment play and repeats.
     uint8_t m_bySegment{};
-    uint32_t m_aSegment[17]{};
+    VR_SEGMENT m_oSegment{};
     int32_t m_nSegEndEP{};
     uint8_t m_byNavToggle{};
     uint8_t m_byRepeatMode{};
@@ -610,6 +705,9 @@ public:
     uint32_t m_nCacheBlkNs{};
     VLDVD_FILE* m_pCacheFile{};
     uint8_t* m_pCacheBuf{};
+    // Counts repositionings: a chunk read while the locks were given up is
+    // dropped when a play command moved the position meanwhile.
+    uint32_t m_uReadGen{};
 
     int32_t m_nTimePosCount{};
 
