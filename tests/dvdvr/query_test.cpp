@@ -381,11 +381,15 @@ TEST_F(QueryTest, TimeShiftPlaybackRefusals)
     EXPECT_EQ(reason, 0);
     EXPECT_TRUE(Failed(out, "CanPlayAtPGTime"));
 
-    // No cell for the position: the title positions are the navigator's,
-    // which does not place any yet.
+    // No cell for the position: a time past the program's end.
+    out = console([&] { EXPECT_EQ(vmgi_.CanPlayAtPGTime(3, 100, 5, 0, 0, 0, &reason), 0); });
+    EXPECT_EQ(reason, 2);
+    EXPECT_NE(out.find("-pg:3,c:0, pgframe:3031, cframe:0"), std::string::npos) << out;
+
+    // A cell for it, but the movie file not written that far.
     out = console([&] { EXPECT_EQ(vmgi_.CanPlayAtPGTime(3, 2, 5, 0, 0, 0, &reason), 0); });
     EXPECT_EQ(reason, 2);
-    EXPECT_NE(out.find("-pg:3,c:0, pgframe:94, cframe:0"), std::string::npos) << out;
+    EXPECT_NE(out.find("VRODel:0+ptr:0=0"), std::string::npos) << out;
 }
 
 TEST_F(QueryTest, PlaylistQueries)
