@@ -146,8 +146,8 @@ int CRTR_VMGI::xGetAudioStatus(int pgc, int cell, VR_AUDIO_STATUS* out)
             out->aStream[0].nBitRate = 0;
         }
     }
+    out->nCurStream = out->nStreamNs > 0 ? 1 : 0;
     if (out->nStreamNs > 0) {
-        out->nCurStream = 1;
         out->aStream[0].nZero[0] = out->aStream[0].nZero[1] = 0;
         out->aStream[0].nSampleRate = VR_AUDIO_SAMPLE_RATE;
     }

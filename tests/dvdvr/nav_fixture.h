@@ -64,8 +64,22 @@ protected:
         r.byCellType = static_cast<uint8_t>(vmgi_.xGetPGCCellEntry(pgc, cell)->C_TY[1] >> 5);
         vmgi_.GetCellVOBINo(pgc, r.byCellType, cell, &r.nVOBI);
         r.nVOBU = vobu;
+        // The VOBU's first frame in the cell (original cells span their VOB).
         r.i64CellFrame = 1;
-        vmgi_.xSetupVOBU(false);
+        for (int v = 1; v < vobu && r.byCellType == DVR_CELL_MOVIE; ++v) {
+            int frames = 0;
+            vmgi_.GetMVOBU_PB_TM(r.nVOBI, v, &frames);
+            r.i64CellFrame += frames;
+        }
+        r.i64PGFrame = r.i64CellFrame;
+        // The setup queues the VOBU's time position: the placing does not.
+        const int queued = vmgi_.m_aTimePosQueue.GetSize();
+        vmgi_.xSetupVOBU(true);
+        while (vmgi_.m_aTimePosQueue.GetSize() > queued) {
+            TM_INFO* last = vmgi_.m_aTimePosQueue[vmgi_.m_aTimePosQueue.GetSize() - 1];
+            vmgi_.m_aTimePosQueue.Remove(last);
+            free(last);
+        }
         vmgi_.m_uPendingCmds = 0;
     }
 
