@@ -1,0 +1,77 @@
+// The navigator driven from several threads: the open-segment count shared
+// by every model, and the time-position head copied while another thread's
+// reports drop records.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/dvdvr/nav_fixture.h"
+
+class NavThreadTest : public NavTest {};
+
+namespace {
+
+void hand_out(CRTR_VMGI& m, uint32_t cmd)
+{
+    COsalMutexGuard guard(&m.m_oLock);
+    m.xRaise(cmd);
+    void* payload = nullptr;
+    int type = 0, size = 0;
+    m.xDoDeliverCmd(&payload, &type, &size);
+}
+
+}  // namespace
+
+TEST_F(NavThreadTest, SegmentsOpenedAndClosedOnTwoModelsCountToZero)
+{
+    CRTR_VMGI other;
+    constexpr int kRounds = 2000;
+    console([&] {
+        auto run = [](CRTR_VMGI& m) {
+            for (int i = 0; i < kRounds; ++i) {
+                hand_out(m, VR_PRIVATEINFO_SEGMENT_START);
+                hand_out(m, VR_PRIVATEINFO_SEGMENT_END);
+            }
+        };
+        std::thread a([&] { run(vmgi_); });
+        std::thread b([&] { run(other); });
+        a.join();
+        b.join();
+    });
+    EXPECT_EQ(g_nOpenSegments.load(), 0);
+}
+
+TEST_F(NavThreadTest, TheHeadRecordIsCopiedWhileReportsDropIt)
+{
+    Load(nav_area(), 1100);
+    Place(0, 1, 1, 1);
+    std::atomic<bool> done{false};
+    std::thread reports([&] {
+        VR_DECODER_REPORT r{};
+        for (int i = 1; i <= 3000; ++i) {
+            {
+                COsalMutexGuard guard(&vmgi_.m_oLock);
+                vmgi_.m_oVrNav.oRead.nVOBU = 1 + i % 3;
+                vmgi_.xEnQueue_TimePos();
+            }
+            r.i64Clock = i * 100000;  // every report a frozen second: the head goes
+            r.i64PTS = 42;
+            r.nPositionId = -1;
+            vmgi_.UpdateTimePosition(&r);
+        }
+        done = true;
+    });
+    int copies = 0;
+    while (!done) {
+        TM_INFO copy{};
+        int size = 0;
+        if (vmgi_.GetTmInfo(&copy, sizeof copy, &size) == 1) {
+            EXPECT_EQ(copy.nCell, 1);
+            ++copies;
+        }
+    }
+    reports.join();
+    EXPECT_GE(vmgi_.m_aTimePosQueue.GetSize(), 0);
+    (void)copies;
+}
