@@ -745,21 +745,25 @@ int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)
 {
     COsalMutexGuard guard(&m_oLock);
     int pgc = 0, pg = entry->nPG, pl = entry->nPL, cell = kNoRepCell;
-    DVR_PTM ptm{};
+    uint8_t stored[sizeof(DVR_PTM)] = {};
+    // A still picture's first position byte: the entry's place in the cell
+    // for a program, the still entry number for a playlist or the disc.
+    bool stillInCell = false;
     if (entry->nPG > 0) {
         const PGI* p = xGetPGI(entry->nPG);
         if (p == nullptr)
             return 0;
         cell = p->i16REP_CN;
-        memcpy(&ptm, p->REP_PTM, sizeof ptm);
+        memcpy(stored, p->REP_PTM, sizeof stored);
         pl = 0;
+        stillInCell = true;
     } else if (entry->nPL > 0) {
         const PL_SRP* s = xGetPLSRP(entry->nPL);
         if (s == nullptr)
             return 0;
         pgc = s->byPGCN;
         cell = s->i16REP_CN;
-        memcpy(&ptm, s->REP_PTM, sizeof ptm);
+        memcpy(stored, s->REP_PTM, sizeof stored);
     } else {
         const VMGI_MAT* mat = m_pIfoHandle != nullptr ? dvrIfoPtr<VMGI_MAT>(m_pIfoHandle->pVMGI_MAT) : nullptr;
         if (mat == nullptr || mat->DISC_REP_PICI.byPGCN == kNoDiscRep)
@@ -767,12 +771,14 @@ int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)
         pgc = mat->DISC_REP_PICI.byPGCN;
         pg = mat->DISC_REP_PICI.i16PGN;
         cell = mat->DISC_REP_PICI.i16CN;
-        memcpy(&ptm, mat->DISC_REP_PICI.PTM, sizeof ptm);
+        memcpy(stored, mat->DISC_REP_PICI.PTM, sizeof stored);
         pl = pgc > 0 ? xGetPLNoOfPGC(pgc) : 0;
     }
     const int type = xGetCellType(pgc, cell);
     if (cell == kNoRepCell || type < 0)
         return 0;
+    DVR_PTM ptm;
+    memcpy(&ptm, stored, sizeof ptm);
 
     int frame = 1;
     int entryNo = 0;
@@ -780,9 +786,11 @@ int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)
         frame = xConvertMCellPTMToFrame(pgc, cell, ptm.base);
     } else {
         const S_CI* ci = xGetSCellInfo(pgc, cell);
-        entryNo = ci != nullptr ? ci->byS_S_VOB_ENTN + int(ptm.base & 0xFF) : 1;
-        if (ci != nullptr && (entryNo < ci->byS_S_VOB_ENTN || entryNo > ci->byS_E_VOB_ENTN))
-            entryNo = ci->byS_S_VOB_ENTN;
+        if (ci == nullptr)
+            return 0;
+        entryNo = stillInCell ? ci->byS_S_VOB_ENTN + stored[0] - 1 : stored[0];
+        if (entryNo < ci->byS_S_VOB_ENTN || entryNo > ci->byS_E_VOB_ENTN)
+            return 0;
     }
     xResetNavState();
     VR_NAV& v = m_oVrNav;

@@ -259,6 +259,28 @@ int CRTR_VMGI::UpdateTimePosition(const VR_DECODER_REPORT* report)
     return 1;
 }
 
+int CRTR_VMGI::xGetEPNoAtVOBUEnd(const TM_INFO& rec)
+{
+    const int first = rec.nPGC == 0 ? GetOrgPGFirstCellNo(rec.nPG) : 1;
+    int ep = 0;
+    for (int c = first; c < rec.nCell; ++c) {
+        const M_CI* ci = xGetMCellInfo(rec.nPGC, c);
+        if (ci == nullptr)
+            return 0;  // a still cell before it
+        ep += ci->i16C_EPI_Ns;
+    }
+    const M_CI* ci = xGetMCellInfo(rec.nPGC, rec.nCell);
+    if (ci == nullptr)
+        return 0;
+    for (int k = 1; k <= ci->i16C_EPI_Ns; ++k) {
+        const M_C_EPI* e = xGetMCellEP(rec.nPGC, rec.nCell, k);
+        if (e == nullptr || int64_t(e->EP_PTM.base) - int64_t(ci->C_V_S_PTM.base) >= rec.i64VOBUEnd)
+            break;
+        ++ep;
+    }
+    return ep;
+}
+
 int CRTR_VMGI::xIsPbToEPEnd(int64_t /*clock*/, int64_t pts, const TM_INFO* rec)
 {
     COsalMutexGuard guard(&m_oLock);
@@ -332,8 +354,13 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
     VR_PLAYBACK_STATUS s{};
     const int64_t dur = xGetFrameDuration();
     const bool livePause = m_bLivePause != 0;
+    bool headUsed = false, stale = false;
+    TM_INFO headRec{};
     if (m_aTimePosQueue.GetSize() > 0) {
         const TM_INFO head = *m_aTimePosQueue[0];
+        headUsed = true;
+        stale = m_nStaleEPEntries > 0 || head.i64PosTime == 0;
+        headRec = head;
         const int state = GetTimePosQueueState();
         bool useCache = false;
         int eps = 0;
@@ -439,6 +466,12 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
                     m_oStatus = s;
             }
         }
+    }
+    // Entry points queued before an edit of them are counted again.
+    if (headUsed && stale) {
+        const int ep = xGetEPNoAtVOBUEnd(headRec);
+        if (ep > 0)
+            s.nWord[VR_STATUS_EP] = m_oStatus.nWord[VR_STATUS_EP] = ep;
     }
     *status = s;
     return 1;

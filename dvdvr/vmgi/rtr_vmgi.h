@@ -605,6 +605,9 @@ public:
     int xFindTimePosById(int cell, int vobu);
     int xFindTimePosByPTS(int64_t pts);
     void xRefreshStatus(int pg, int ep, const int64_t* elapsed);
+    // The title's entry point at a record's VOBU end: 0 in a still cell or
+    // behind one.
+    int xGetEPNoAtVOBUEnd(const TM_INFO& rec);
 
     // ---- navigation: play commands ---------------------------------------------------------------------
     int PlayAtPL(int pl);
