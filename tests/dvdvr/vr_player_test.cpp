@@ -12,6 +12,8 @@ TEST_F(VrPlayerTest, IdleAnswersCarryWhetherTheRecordingPlays)
     Load(nav_area(), 1100);
     sim::VrPlayer player(&vmgi_);
     EXPECT_EQ(vmgi_.m_pCacheBuf != nullptr, true);
+    // Nothing chosen and the first title already started once.
+    vmgi_.m_oVrNav.bAutoStarted = 1;
     console([&] { player.Pull(3); });
     ASSERT_EQ(player.answers().size(), 3u);
     for (const auto& a : player.answers()) {
@@ -19,8 +21,13 @@ TEST_F(VrPlayerTest, IdleAnswersCarryWhetherTheRecordingPlays)
         ASSERT_EQ(a.payload.size(), 1u);
         EXPECT_EQ(a.payload[0], 0);
     }
+    // Program 2 being recorded and played, read to its end: the position is
+    // far enough from the write position (no guard) and nothing is pending.
     vmgi_.m_nRecordingPG = 2;
-    vmgi_.m_oVrNav.oRead.nPG = 2;
+    vmgi_.m_nTimeshiftGuard = 0;
+    Place(0, 2, 2, 1);
+    vmgi_.m_oVrNav.byNavState = NAV_STATE_END;
+    vmgi_.m_uPendingCmds = 0;
     player.ClearAnswers();
     console([&] { player.PullUntilIdle(10, 2); });
     ASSERT_EQ(player.answers().size(), 2u);
