@@ -34,19 +34,27 @@ void CRTR_VMGI::xTitleChange(int pg, int pl)
         xRaise(VR_PRIVATEINFO_TITLE_CHANGE);
 }
 
-bool CRTR_VMGI::xEPTimeshiftRefused(int pg, int ep, const char* name)
+bool CRTR_VMGI::xEPTimeshiftRefused(int pg, int ep, const char* name, bool step)
 {
     if (m_nRecordingPG == 0 || pg != m_nRecordingPG)
         return false;
     int cell = 0, inCell = 0;
     char type = 0;
     xConvertPGEPToCellEP(pg, ep, &cell, &inCell, &type);
-    if (cell >= GetPGCCellNs(0) && xGetCellVOBUNs(0, cell) < m_nTimeshiftGuard) {
+    const int last = GetPGCCellNs(0);
+    if (cell < last)
+        return false;
+    const int vobus = xGetCellVOBUNs(0, cell);
+    if (vobus >= m_nTimeshiftGuard)
+        return false;
+    if (step) {
+        printf("[%s:%d]:%s()- c:%d / %d, vobu of cell = %d\n", kSource, __LINE__, name, cell, last, vobus);
+        printf("[%s:%d]:%s()- the EP to play is within the safe range of timeshift!!\n", kSource, __LINE__, name);
+    } else {
         printf("[%s:%d]:%s()- ####### the EP to play is within the safe range of timeshift!!\n", kSource, __LINE__,
                name);
-        return true;
     }
-    return false;
+    return true;
 }
 
 int CRTR_VMGI::PlayAtPL(int pl)
@@ -120,7 +128,7 @@ int CRTR_VMGI::PlayAtPGEP(int pg, int ep)
         VMGI_FAILED();
         return 0;
     }
-    if (ep > 0 && xEPTimeshiftRefused(pg, ep, __func__)) {
+    if (ep > 0 && xEPTimeshiftRefused(pg, ep, __func__, false)) {
         VMGI_FAILED();
         return 0;
     }
@@ -283,62 +291,21 @@ int CRTR_VMGI::PlayPLSegment(int pl, int startSec, int startFrame, int endSec, i
 
 int CRTR_VMGI::PlayNextEP()
 {
-    COsalMutexGuard guard(&m_oLock);
-    if (m_bySegment == 1) {
-        VMGI_FAILED();
-        return 0;
-    }
-    const bool queued = m_aTimePosQueue.GetSize() > 0;
-    const int pgc = queued ? m_aTimePosQueue[0]->nPGC : m_oVrNav.oRead.nPGC;
-    int pg = queued ? m_aTimePosQueue[0]->nPG : m_oVrNav.oRead.nPG;
-    const int pl = queued ? m_aTimePosQueue[0]->nPL : m_oVrNav.oRead.nPL;
-    int ep = queued ? m_aTimePosQueue[0]->nEP : m_oVrNav.oRead.nEP;
-    uint32_t change = 0;
-    if (pgc == 0) {
-        int eps = 0;
-        GetOrgPGEPNs(pg, &eps);
-        if (ep < eps) {
-            ep += 1;
-            if (xEPTimeshiftRefused(pg, ep, __func__)) {
-                printf("[%s:%d]:%s()- the EP to play is within the safe range of timeshift!!\n", kSource, __LINE__,
-                       __func__);
-                VMGI_FAILED();
-                return 0;
-            }
-        } else {
-            if (pg >= GetOrgPGNs()) {
-                VMGI_FAILED();
-                return 0;
-            }
-            pg += 1;
-            GetOrgPGEPNs(pg, &eps);
-            ep = eps > 0 ? 1 : 0;
-            change = VR_PRIVATEINFO_TITLE_CHANGE;
-        }
-    } else {
-        int eps = 0;
-        GetPLEPNs(pl, &eps);
-        if (ep >= eps) {
-            VMGI_FAILED();
-            return 0;
-        }
-        ep += 1;
-    }
-    xUpdatePbInfo(pgc == 0 ? pg : 0, pgc == 0 ? 0 : pl, ep, true);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
-    if (pgc == 0) {
-        xClearNewRecPG(pg);
-        xRefreshStatus(pg, ep, nullptr);
-    }
-    ResetReadCache();
-    return 1;
+    return xPlayAdjacentEP(true, __func__);
 }
 
 int CRTR_VMGI::PlayPrevEP()
 {
+    return xPlayAdjacentEP(false, __func__);
+}
+
+// The next or previous entry point of the head record's title (the read
+// position's while nothing is queued); failures are reported under `name`.
+int CRTR_VMGI::xPlayAdjacentEP(bool next, const char* name)
+{
     COsalMutexGuard guard(&m_oLock);
     if (m_bySegment == 1) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, name);
         return 0;
     }
     const bool queued = m_aTimePosQueue.GetSize() > 0;
@@ -348,25 +315,38 @@ int CRTR_VMGI::PlayPrevEP()
     int ep = queued ? m_aTimePosQueue[0]->nEP : m_oVrNav.oRead.nEP;
     uint32_t change = 0;
     if (pgc == 0) {
-        if (ep > 1) {
-            ep -= 1;
-        } else {
-            if (pg <= 1) {
-                VMGI_FAILED();
+        int eps = 0;
+        if (next)
+            GetOrgPGEPNs(pg, &eps);
+        if (next && ep < eps) {
+            ep += 1;
+            if (xEPTimeshiftRefused(pg, ep, name, true)) {
+                VmgiReportFailure(__LINE__, name);
                 return 0;
             }
-            pg -= 1;
-            int eps = 0;
+        } else if (!next && ep > 1) {
+            ep -= 1;
+        } else {
+            // The next program from its first entry point, the previous one
+            // from its last.
+            if (next ? pg >= GetOrgPGNs() : pg <= 1) {
+                VmgiReportFailure(__LINE__, name);
+                return 0;
+            }
+            pg += next ? 1 : -1;
             GetOrgPGEPNs(pg, &eps);
-            ep = eps;
+            ep = next ? (eps > 0 ? 1 : 0) : eps;
             change = VR_PRIVATEINFO_TITLE_CHANGE;
         }
     } else {
-        if (ep <= 1) {
-            VMGI_FAILED();
+        int eps = 0;
+        if (next)
+            GetPLEPNs(pl, &eps);
+        if (next ? ep >= eps : ep <= 1) {
+            VmgiReportFailure(__LINE__, name);
             return 0;
         }
-        ep -= 1;
+        ep += next ? 1 : -1;
     }
     xUpdatePbInfo(pgc == 0 ? pg : 0, pgc == 0 ? 0 : pl, ep, true);
     xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);

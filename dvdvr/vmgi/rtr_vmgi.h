@@ -623,7 +623,11 @@ public:
     int SetSpeed(int speed, int scanRate);
     void xClearNewRecPG(int pg);
     void xTitleChange(int pg, int pl);
-    bool xEPTimeshiftRefused(int pg, int ep, const char* name);
+    // The timeshift rule for entry points while the recording is played:
+    // true (logged under `name`) when the entry point's cell is the last one
+    // and holds fewer VOBUs than the guard; `step` logs as PlayNextEP does.
+    bool xEPTimeshiftRefused(int pg, int ep, const char* name, bool step);
+    int xPlayAdjacentEP(bool next, const char* name);
 
     // ---- members, in declaration order ----------------------------------------------------
     VLDVD_READER* m_pReader{};

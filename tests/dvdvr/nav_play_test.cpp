@@ -213,6 +213,39 @@ TEST_F(NavPlayTest, TheEntryPointBeforeTheFirstIsThePreviousProgramsLast)
     EXPECT_EQ(vmgi_.m_oVrNav.oRead.nVOBU, 3);
 }
 
+TEST_F(NavPlayTest, EntryPointStepsAcrossPrograms)
+{
+    Load(play_area(), 300);
+    // The last entry point of program 2: the next is program 3's first,
+    // another title.
+    ASSERT_EQ(Call([&] { return vmgi_.PlayAtPGEP(2, 3); }), 1);
+    vmgi_.m_uPendingCmds = 0;
+    ASSERT_EQ(Call([&] { return vmgi_.PlayNextEP(); }), 1);
+    EXPECT_EQ(vmgi_.m_oVrNav.oRead.nPG, 3);
+    EXPECT_EQ(vmgi_.m_oVrNav.oRead.nEP, 1);
+    EXPECT_NE(vmgi_.m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE, 0u);
+    EXPECT_NE(vmgi_.m_uPendingCmds & VR_PRIVATEINFO_EP_CHANGE, 0u);
+    // Nothing after the last program's last entry point.
+    std::string log;
+    int r = -1;
+    log = console([&] { r = vmgi_.PlayNextEP(); });
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(log.find("PlayNextEP() failed"), std::string::npos) << log;
+    // Within a program: entry point 1 to 2, and back.
+    ASSERT_EQ(Call([&] { return vmgi_.PlayAtPGEP(2, 1); }), 1);
+    vmgi_.m_uPendingCmds = 0;
+    ASSERT_EQ(Call([&] { return vmgi_.PlayNextEP(); }), 1);
+    EXPECT_EQ(vmgi_.m_oVrNav.oRead.nEP, 2);
+    EXPECT_EQ(vmgi_.m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE, 0u);
+    ASSERT_EQ(Call([&] { return vmgi_.PlayPrevEP(); }), 1);
+    EXPECT_EQ(vmgi_.m_oVrNav.oRead.nEP, 1);
+    // Program 1 has no entry point and none before it.
+    ASSERT_EQ(Call([&] { return vmgi_.PlayAtPGEP(1, 0); }), 1);
+    log = console([&] { r = vmgi_.PlayPrevEP(); });
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(log.find("PlayPrevEP() failed"), std::string::npos) << log;
+}
+
 TEST_F(NavPlayTest, StatusOfAnEntryPointPlayed)
 {
     Load(play_area(), 300);
