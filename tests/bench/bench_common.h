@@ -9,9 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/bench/bench_files.h"
 
 // The arguments for benchmark::Initialize without --smoke; *smoke tells
 // whether it was given.
@@ -45,6 +48,29 @@ public:
     // Wall-clock times, for cases whose work runs in other processes.
     bool real_time = false;
 };
+
+// Runs the registered cases into `reporter`, its lines on standard error
+// (standard output stays the code's under measure), wall-clock times kept.
+inline void bench_run_on_stderr(RatioReporter* reporter)
+{
+    reporter->real_time = true;
+    reporter->SetOutputStream(&std::cerr);
+    reporter->SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(reporter);
+}
+
+// One case: dd bs=64K iflag=direct of a host file of `bytes` bytes to
+// /dev/null, once an iteration.
+inline void bench_dd_direct(benchmark::State& state, const std::string& host, int64_t bytes)
+{
+    const std::vector<std::string> args = {"dd", "if=" + host, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"};
+    for (auto _ : state)
+        if (!bench_run(args)) {
+            state.SkipWithError("dd");
+            break;
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
 
 // Standard output goes nowhere while one is alive: the console lines of
 // the code under measure stay out of the timings.

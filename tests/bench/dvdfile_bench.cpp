@@ -33,6 +33,7 @@
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_files.h"
 
 namespace {
 
@@ -45,30 +46,6 @@ struct Setup {
 Setup g;
 
 const char kTree[] = "/usr/local/etc/hdd/dvdvr/DVD_RTAV";
-
-bool fill(const std::string& host, int64_t bytes, uint64_t seed)
-{
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    std::vector<uint64_t> block(1 << 17);  // 1 MiB
-    uint64_t x = seed | 1;
-    for (int64_t at = 0; at < bytes;) {
-        for (uint64_t& v : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            v = x;
-        }
-        const size_t n = size_t(std::min<int64_t>(bytes - at, int64_t(block.size() * 8)));
-        if (write(fd, block.data(), n) != ssize_t(n)) {
-            close(fd);
-            return false;
-        }
-        at += int64_t(n);
-    }
-    return close(fd) == 0;
-}
 
 bool make_board()
 {
@@ -85,21 +62,10 @@ bool make_board()
     fputs("256 1\n", l);
     fclose(m);
     fclose(l);
-    return fill(g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes, 7) && fill(g.udf_root + "/dev/sda2", 1 << 20, 3) &&
-           fill(g.udf_root + UDF_WORKING_FILE, g.working_bytes, 11) &&
-           fill(g.udf_root + UDF_WORKING_FILE ".bak", g.working_bytes, 11);
-}
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench_fill(g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes, 7) &&
+           bench_fill(g.udf_root + "/dev/sda2", 1 << 20, 3) &&
+           bench_fill(g.udf_root + UDF_WORKING_FILE, g.working_bytes, 11) &&
+           bench_fill(g.udf_root + UDF_WORKING_FILE ".bak", g.working_bytes, 11);
 }
 
 void ReadBlocks(benchmark::State& state)
@@ -128,14 +94,7 @@ void ReadBlocks(benchmark::State& state)
 
 void DdDirect(benchmark::State& state)
 {
-    const std::vector<std::string> args = {"dd", "if=" + g.root + kTree + "/VR_MOVIE.VRO", "of=/dev/null", "bs=64K",
-                                           "iflag=direct", "status=none"};
-    for (auto _ : state)
-        if (!run(args)) {
-            state.SkipWithError("dd");
-            break;
-        }
-    state.SetBytesProcessed(int64_t(state.iterations()) * g.vro_bytes);
+    bench_dd_direct(state, g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes);
 }
 
 void EndRecord(benchmark::State& state)
@@ -171,7 +130,7 @@ void CpWorkingFile(benchmark::State& state)
 {
     const std::vector<std::string> args = {"cp", g.udf_root + UDF_WORKING_FILE, g.udf_root + "/cp.out"};
     for (auto _ : state)
-        if (!run(args)) {
+        if (!bench_run(args)) {
             state.SkipWithError("cp");
             break;
         }
@@ -204,21 +163,15 @@ int main(int argc, char** argv)
     }
     int n = int(args.size());
 
-    sim::Board::get().uart().set_echo(false);
-    sim::Board::get().reset();
-    char tmpl[] = "/tmp/dvdfile-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        fprintf(stderr, "dvdfile_bench: no scratch folder\n");
+    if (!bench_board_root("/tmp/dvdfile-bench-XXXXXX", "dvdfile_bench", &g.root))
         return 1;
-    }
-    g.root = tmpl;
     char udf_tmpl[] = "/dev/shm/dvdfile-bench-XXXXXX";
     if (mkdtemp(udf_tmpl) == nullptr) {
         fprintf(stderr, "dvdfile_bench: no scratch folder\n");
         return 1;
     }
     g.udf_root = udf_tmpl;
-    setenv("BOARD_ROOT", tmpl, 1);
+    setenv("BOARD_ROOT", g.root.c_str(), 1);
     int result = 1;
     if (pli_init() == 0 && make_board()) {
         // The library's console lines stay out of the figures.
@@ -231,10 +184,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("cp", CpWorkingFile)->UseRealTime()->Unit(benchmark::kMillisecond);
             benchmark::Initialize(&n, args.data());
             RatioReporter reporter;
-            reporter.real_time = true;
-            reporter.SetOutputStream(&std::cerr);
-            reporter.SetErrorStream(&std::cerr);
-            benchmark::RunSpecifiedBenchmarks(&reporter);
+            bench_run_on_stderr(&reporter);
             const auto r = reporter.times.find("read_blocks/real_time");
             const auto d = reporter.times.find("dd_direct/real_time");
             const auto e = reporter.times.find("end_record/real_time");

@@ -31,6 +31,7 @@
 #include "filestore/gfile.h"
 #include "platform/pli.h"
 #include "sim/board.h"
+#include "tests/bench/bench_files.h"
 
 namespace {
 
@@ -45,18 +46,6 @@ double seconds(const std::function<bool()>& fn, bool* ok)
     const auto t0 = std::chrono::steady_clock::now();
     *ok = fn() && *ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool make_source()
@@ -178,15 +167,15 @@ int main(int argc, char** argv)
     std::vector<Row> rows = {
         {"copy engine, plain", [] { return engine_copy("/mnt/hdd/out/e.bin", FASTCOPY_PLAIN_FILE); }},
         {"copy engine, array", [] { return engine_copy("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY); }},
-        {"cp", [&] { return run({"cp", src, out}); }},
-        {"dd bs=64K direct", [&] { return run({"dd", "if=" + src, "of=" + out, "bs=64K", "iflag=direct", "oflag=direct", "status=none"}); }},
-        {"dd bs=1M", [&] { return run({"dd", "if=" + src, "of=" + out, "bs=1M", "status=none"}); }},
+        {"cp", [&] { return bench_run({"cp", src, out}); }},
+        {"dd bs=64K direct", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=64K", "iflag=direct", "oflag=direct", "status=none"}); }},
+        {"dd bs=1M", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=1M", "status=none"}); }},
         {"GFileWrite array 64K", [] { return gfile_write("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY, 65536); }},
         {"GFileWrite list 64K", [] { return gfile_write("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST, 65536); }},
-        {"dd bs=64K oflag=direct", [&] { return run({"dd", "if=" + src, "of=" + out, "bs=64K", "oflag=direct", "status=none"}); }},
+        {"dd bs=64K oflag=direct", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=64K", "oflag=direct", "status=none"}); }},
         {"GFileRead array 64K", [] { return gfile_read("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY); }},
         {"GFileRead list 64K", [] { return gfile_read("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST); }},
-        {"dd bs=64K iflag=direct", [&] { return run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); }},
+        {"dd bs=64K iflag=direct", [&] { return bench_run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); }},
         {"GFileWrite array 4K", [] { return gfile_write("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY, 4096); }},
         {"GFileWrite simple 4K", [] { return gfile_write("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE, 4096); }},
         {"write(2) 4K", [] { return plain_write("/mnt/hdd/out/p4.bin", 4096); }},
@@ -237,7 +226,7 @@ int main(int argc, char** argv)
             rate("GFileWrite array 4K") / rate("GFileWrite simple 4K"), rate("GFileWrite array 4K") / rate("write(2) 4K"));
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();
-    if (!run({"rm", "-rf", g_root}))
+    if (!bench_run({"rm", "-rf", g_root}))
         fprintf(stderr, "gfile_bench: %s not removed\n", g_root.c_str());
     return ok ? 0 : 1;
 }

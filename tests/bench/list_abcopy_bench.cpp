@@ -26,6 +26,7 @@
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_files.h"
 
 namespace {
 
@@ -130,15 +131,8 @@ int main(int argc, char** argv)
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     int n = int(args.size());
 
-    sim::Board::get().uart().set_echo(false);
-    sim::Board::get().reset();
-    char tmpl[] = "/dev/shm/list-abcopy-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        fprintf(stderr, "list_abcopy_bench: no scratch folder\n");
+    if (!bench_board_root("/dev/shm/list-abcopy-bench-XXXXXX", "list_abcopy_bench", &g.root))
         return 1;
-    }
-    g.root = tmpl;
-    setenv("BOARD_ROOT", tmpl, 1);
     g.parts = smoke ? 3 : 8;
     g.start = kPart / 2;
     g.end = (g.parts - 1) * kPart + kPart / 2;
@@ -152,10 +146,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark("dd", Dd)->UseRealTime()->Unit(benchmark::kMillisecond);
             benchmark::Initialize(&n, args.data());
             RatioReporter reporter;
-            reporter.real_time = true;
-            reporter.SetOutputStream(&std::cerr);
-            reporter.SetErrorStream(&std::cerr);
-            benchmark::RunSpecifiedBenchmarks(&reporter);
+            bench_run_on_stderr(&reporter);
             const auto c = reporter.times.find("abcopy/real_time");
             const auto d = reporter.times.find("dd/real_time");
             if (c != reporter.times.end() && d != reporter.times.end()) {

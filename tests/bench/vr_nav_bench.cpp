@@ -17,8 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +30,8 @@
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "platform/pli.h"
-#include "sim/board.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_files.h"
 #include "tests/common/dvr_area.h"
 
 namespace {
@@ -53,30 +51,6 @@ struct Setup {
 Setup g;
 
 const char kTree[] = "/usb/DVD_RTAV";
-
-bool fill(const std::string& host, int64_t bytes, uint64_t seed)
-{
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    std::vector<uint64_t> block(1 << 17);  // 1 MiB
-    uint64_t x = seed | 1;
-    for (int64_t at = 0; at < bytes;) {
-        for (uint64_t& v : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            v = x;
-        }
-        const size_t n = size_t(std::min<int64_t>(bytes - at, int64_t(block.size() * 8)));
-        if (write(fd, block.data(), n) != ssize_t(n)) {
-            close(fd);
-            return false;
-        }
-        at += int64_t(n);
-    }
-    return close(fd) == 0;
-}
 
 // One program of one cell over one VOB whose VOBUs fill the VRO from block
 // 64 to its end.
@@ -104,19 +78,7 @@ bool make_board()
     if (f == nullptr)
         return false;
     const bool ok = fwrite(image.data(), 1, image.size(), f) == image.size();
-    return fclose(f) == 0 && ok && fill(tree + "/VR_MOVIE.VRO", g.vro_bytes, 7);
-}
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
-           WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return fclose(f) == 0 && ok && bench_fill(tree + "/VR_MOVIE.VRO", g.vro_bytes, 7);
 }
 
 CRTR_VMGI* g_model = nullptr;
@@ -174,14 +136,7 @@ void GetNextBlockRun(benchmark::State& state)
 
 void DdDirect(benchmark::State& state)
 {
-    const std::vector<std::string> args = {"dd", "if=" + g.root + kTree + "/VR_MOVIE.VRO", "of=/dev/null", "bs=64K",
-                                           "iflag=direct", "status=none"};
-    for (auto _ : state)
-        if (!run(args)) {
-            state.SkipWithError("dd");
-            break;
-        }
-    state.SetBytesProcessed(int64_t(state.iterations()) * g.vro_bytes);
+    bench_dd_direct(state, g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes);
 }
 
 // The lookup VOBU's first frame in its VOB (frames count from 1).
@@ -260,15 +215,8 @@ int main(int argc, char** argv)
     g.lookup_vobu = std::min(kLookupVobu, g.vobus);
     int n = int(args.size());
 
-    sim::Board::get().uart().set_echo(false);
-    sim::Board::get().reset();
-    char tmpl[] = "/tmp/vr-nav-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        fprintf(stderr, "vr_nav_bench: no scratch folder\n");
+    if (!bench_board_root("/tmp/vr-nav-bench-XXXXXX", "vr_nav_bench", &g.root))
         return 1;
-    }
-    g.root = tmpl;
-    setenv("BOARD_ROOT", tmpl, 1);
     int result = 1;
     if (pli_init() == 0 && make_board()) {
         // The library's console lines stay out of the figures.
@@ -291,10 +239,7 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark("prefix_lookups", PrefixLookups)->Unit(benchmark::kNanosecond);
                 benchmark::Initialize(&n, args.data());
                 RatioReporter reporter;
-                reporter.real_time = true;
-                reporter.SetOutputStream(&std::cerr);
-                reporter.SetErrorStream(&std::cerr);
-                benchmark::RunSpecifiedBenchmarks(&reporter);
+                bench_run_on_stderr(&reporter);
                 const auto r = reporter.times.find("get_next_block/1/real_time");
                 const auto w = reporter.times.find("get_next_block/0/real_time");
                 const auto d = reporter.times.find("dd_direct/real_time");
