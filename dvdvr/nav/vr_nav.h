@@ -74,6 +74,12 @@ constexpr int VR_NAV_NORMAL_SPEED = 256;
 // of a cell that is not a movie cell.
 constexpr int64_t VR_NAV_PTS_BASE = 1000000;
 
+// The largest 90 kHz time (either sign) and frame count the navigator takes
+// from the application in a time-position record or a decoder report: sums
+// and differences of such values stay inside 64 bits.
+constexpr int64_t VR_NAV_MAX_TICKS = int64_t(1) << 52;
+constexpr int64_t VR_NAV_MAX_FRAMES = INT32_MAX;
+
 // Blocks of the read buffer; the buffer the owner supplies holds at least this many.
 constexpr int VR_NAV_READ_BLOCKS = 32;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
@@ -483,6 +484,12 @@ int CRTR_VMGI::GetTmInfo(void* buf, int size, int* outSize)
 
 bool CRTR_VMGI::xIsTmInfoValid(const TM_INFO& rec)
 {
+    if (rec.i64PGFrame < 0 || rec.i64PGFrame > VR_NAV_MAX_FRAMES)
+        return false;
+    for (const int64_t t : {rec.i64VOBUStart, rec.i64VOBUEnd, rec.i64Elapsed, rec.i64FirstPTS, rec.i64PrevStream,
+                            rec.i64StreamTime, rec.i64PosTime, rec.i64PTSOffset})
+        if (t < -VR_NAV_MAX_TICKS || t > VR_NAV_MAX_TICKS)
+            return false;
     const int type = xGetCellType(rec.nPGC, rec.nCell);
     if (type < 0 || type != rec.byCellType)
         return false;

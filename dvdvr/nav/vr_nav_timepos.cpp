@@ -137,6 +137,12 @@ int CRTR_VMGI::UpdateTimePosition(const VR_DECODER_REPORT* report)
     VR_NAV& v = m_oVrNav;
     const int64_t clock = report->i64Clock;
     const int64_t pts = report->i64PTS;
+    // A time no decoder reaches would overflow the time arithmetic: the
+    // report is dropped (the result stays 1).
+    if (clock < -VR_NAV_MAX_TICKS || clock > VR_NAV_MAX_TICKS || pts < -VR_NAV_MAX_TICKS || pts > VR_NAV_MAX_TICKS) {
+        VMGI_FAILED();
+        return 1;
+    }
     if (clock == v.i64LastClock)
         return 1;
     if (m_byFlushPending == 0 && report->nPositionId != -1) {

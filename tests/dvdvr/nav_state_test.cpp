@@ -218,6 +218,11 @@ TEST_F(NavTest, TimePositionRecordsFromTheApplicationAreCheckedAgainstTheTables)
         {"PGC that does not exist", [](TM_INFO& r) { r.nPGC = 3; }, 0},
         {"still entry beyond the group", [](TM_INFO& r) {
              r.nPG = 3; r.nCell = 3; r.byCellType = DVR_CELL_STILL; r.nVOBU = 7; }, 0},
+        {"negative title frame", [](TM_INFO& r) { r.i64PGFrame = -1; }, 0},
+        {"title frame past 32 bits", [](TM_INFO& r) { r.i64PGFrame = int64_t(INT32_MAX) + 1; }, 0},
+        {"position time no title reaches", [](TM_INFO& r) { r.i64PosTime = VR_NAV_MAX_TICKS + 1; }, 0},
+        {"offset no decoder reaches", [](TM_INFO& r) { r.i64PTSOffset = INT64_MIN; }, 0},
+        {"largest position time", [](TM_INFO& r) { r.i64PosTime = VR_NAV_MAX_TICKS; }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

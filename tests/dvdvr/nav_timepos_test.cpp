@@ -191,6 +191,25 @@ TEST_F(NavTimePosTest, AReportWithTheSameClockChangesNothing)
     EXPECT_EQ(vmgi_.m_oVrNav.i64LastPTS, 5000);
 }
 
+TEST_F(NavTimePosTest, AReportOfATimeNoDecoderReachesIsDropped)
+{
+    Load(nav_area(), 1100);
+    vmgi_.xClearTimePosQueue();
+    Queue(1, 1, 1);
+    Report(1000, 5000, Id(1, 1));
+    const TM_INFO before = At(0);
+    for (const int64_t t : {INT64_MIN, INT64_MAX, VR_NAV_MAX_TICKS + 1, -VR_NAV_MAX_TICKS - 1}) {
+        std::string log;
+        log = console([&] { Report(t, 6000, Id(1, 1)); });
+        EXPECT_NE(log.find("UpdateTimePosition() failed"), std::string::npos) << log;
+        log = console([&] { Report(2000, t, Id(1, 1)); });
+        EXPECT_NE(log.find("UpdateTimePosition() failed"), std::string::npos) << log;
+    }
+    EXPECT_EQ(memcmp(&before, &At(0), sizeof before), 0);
+    EXPECT_EQ(vmgi_.m_oVrNav.i64LastClock, 1000);
+    EXPECT_EQ(vmgi_.m_oVrNav.i64LastPTS, 5000);
+}
+
 TEST_F(NavTimePosTest, StatusWhileRepresentativePicturesDecodeIsRefused)
 {
     Load(nav_area(), 1100);
