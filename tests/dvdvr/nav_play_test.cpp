@@ -319,9 +319,9 @@ std::vector<int> vobu_starts(const std::vector<uint8_t>& vob)
 
 }  // namespace
 
-class NavStreamTest : public NavPlayTest {};
+class NavEndToEndTest : public NavPlayTest {};
 
-TEST_F(NavStreamTest, PlayingARecordedProgram)
+TEST_F(NavEndToEndTest, PlayingARecordedProgram)
 {
     const vr_streams::Streams& s = vr_streams::get();
     if (!s.made)
