@@ -93,7 +93,8 @@ TEST_F(NavTimePosTest, AReportOfTheThirdRecordDropsTheTwoBeforeIt)
     At(1).i64StreamTime = 80;
     At(1).i64PosTime = 50;
     vmgi_.m_uPendingCmds = 0;
-    ASSERT_EQ(vmgi_.xDropTimePos(2), &At(0));
+    TM_INFO* head = vmgi_.xDropTimePos(2);
+    ASSERT_EQ(head, &At(0));
     EXPECT_EQ(At(0).i64PrevStream, 80);
     EXPECT_EQ(At(0).i64PosTime, 96);
     EXPECT_EQ(vmgi_.m_uPendingCmds, 0u);
