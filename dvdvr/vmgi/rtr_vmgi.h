@@ -530,6 +530,98 @@ public:
     // The head record's PGC and cell, or the read position's.
     void xGetPresentedCell(int* pgc, int* cell);
 
+    // ---- playlists: creation, copy, move and deletion ------------------------------------------
+    // Results 1 success, 0 failure. Scene lists as for AddPLScene.
+    int CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,
+                      int32_t* endPG, int32_t* endCell, int32_t* endFrame);
+    int CopyPL(int src, int dst);
+    int MovePL(int from, int to);
+    int CombinePL(int first, int second);
+    int DelPL(int pl);
+    int xInsert_PL(int pos, int pgcn);
+    // Removes a playlist whose cells are gone or moved, with its PGC and its
+    // text item when nothing else refers to it.
+    int xDelPL(int pl);
+    int xCopyUD_PGC(int src, int dst);
+    int xCopyUDPGC_CellEP(int srcPgc, int srcCell, int dstPgc, int dstCell, int first, int last);
+    int xCopyPL_SRP(int src, int dst);
+    int xSetPLType(int pl);
+
+    // ---- playlist scenes and entry points ---------------------------------------------------------
+    // A scene list: n scenes as seven parallel arrays (source kind: 0 the
+    // original PGC, else a playlist; start program or playlist, start cell,
+    // start frame, end program or playlist, end cell, end frame).
+    int AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,
+                   int32_t* endPG, int32_t* endCell, int32_t* endFrame);
+    int xAddOnePLScene(int dest, int source, int startCell, int startFrame, int endCell, int endFrame);
+    int MovePLScene(int pl, int from, int to);
+    // Splits *cell before `frame`; *cell becomes the second part.
+    int xMovePLScene_SprCell(int pgc, int* cell, int frame, uint8_t type);
+    int xMoveSceneCells(int pgc, int first, int dest, int cells);
+    // 1, 0, or 2 and above passed on from ABDelPL.
+    int DelPLScene(int pl, int scene);
+    int xDelPGLCells(int pgc, int first, int last);
+    // 1 added, 0 failure, -1 refused with nothing changed.
+    int AddPLEP(int pl, int cell, int frame);
+    // 1 deleted, 2 refused (the playlist's start), 0 failure.
+    int DelPLEP(int pl, int ep);
+    // Where a movie entry point at `frame` belongs: its PTM and position (0
+    // when one has that PTM already).
+    int xCmp_M_EP_Element(int pgc, int cell, int frame, uint32_t* ptm, int* pos);
+    // 1 inserted, 0 failure, -1 when the cell's working-file area is full.
+    int xInsert_M_EP(int pgc, int cell, uint32_t ptm, int pos);
+    int xInsert_S_EP(int pgc, int cell, uint8_t entry, int pos);
+    int xDelM_EP(int pgc, int cell, int ep);
+    int xDelS_EP(int pgc, int cell, int ep);
+    int xDelPGLCellEPs(int pgc, int cell, int first, int last);
+
+    // ---- A-B deletion in programs and playlists ------------------------------------------------------
+    // 0 failure, 1 done, 2 a playlist's entry-point limit, 3 a cell limit,
+    // 4 stretch too short, 5 program protected.
+    int ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength);
+    // 0 failure, 1 done, 2 entry-point limit.
+    int ABDelPL(int pl, int a, int fa, int b, int fb);
+    int xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb);
+    // One record per original cell a..b: first and last frame that go.
+    int xABDelPG_SetDelCellFrame(int a, int fa, int b, int fb, int* mode, int32_t (*records)[2]);
+    int xABDelPG_CheckUDPGCDelRange(int pgc, int cell, int orgCell, int start, int end, int* first, int* last);
+    int xABDelPGL_SetFirstCell(int pgc, int cell, int frame, int* ep);
+    int xABDelPGL_SetLastCell(int pgc, int cell, int frame, int* eps);
+    int xABDelPGL_GetStartDel_M_EP(int pgc, int cell, int frame, int* ep);
+    int xABDelPGL_GetEndDel_M_EP(int pgc, int cell, int frame, int* eps);
+    int xABDelPGL_1BndSet1stCell(int pgc, int a, int fa, int b, int fb);
+    int xABDelPGL_1BndSetLastCell(int pgc, int a, int fa, int b, int fb);
+    int xABDelPGL_NoBnd_Cells(int pgc, int a, int fa, int b, int fb);
+    int xABDelPGL_NoBnd_OneCell(int pgc, int cell, int fa, int fb);
+
+    // ---- A-B deletion of movie and still VOBs ------------------------------------------------------
+    // Each reports the first and last VRO sector no longer referenced (the
+    // last is first - 1 when none is).
+    int xABDelMVOB(int mode, int a, int fa, int b, int fb, int* first, int* last);
+    int xABDelSVOG(int mode, int a, int pa, int b, int pb, int* first, int* last);
+    int xABDelMVOB_OneVOBI(int vobi, int a, int fa, int b, int fb, int* first, int* sectors);
+    int xABDelMVOB_1ndSetFirstVOBI(int a, int fa, int vobi, int from, int* first, int* sectors);
+    int xABDelMVOB_1ndSetLastVOBI(int b, int fb, int vobi, int from, int* sectors);
+    int xABDelSVOG_OneVOGI(int vogi, int a, int ea, int b, int eb, int* first, int* sectors);
+    int xABDelSVOG_1ndSetFirstVOGI(int a, int ea, int vogi, int* first, int* sectors);
+    int xABDelSVOG_1ndSetLastVOGI(int b, int eb, int vogi, int* sectors);
+    int xDel_M_VOBI(int first, int last);
+    int xDel_S_VOGI(int first, int last);
+    int xDel_VOBU_ENT(int vobi, int first, int last);
+    int xDel_VOB_ENT(int vogi, int first, int last);
+    // Candidates: two bytes each, the stream-information number and 1 while
+    // no remaining VOB uses it.
+    int xDelUnused_M_VOB_STI(int count, uint8_t* candidates);
+    int xDelUnused_S_VOB_STI(int count, uint8_t* candidates);
+
+    // ---- program deletion and program entry points -------------------------------------------------
+    int xDelPG(int pg);
+    // 1 added, 0 failure, -1 refused with nothing changed.
+    int AddOrgPGEP(int cell, int frame);
+    // Removes a text item nothing refers to any more and renumbers the
+    // higher ones; 1 when there is nothing to remove.
+    int xReleaseITTXT(uint16_t item);
+
     // ---- navigation: state and pending commands --------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the
     // time-position queue.
@@ -782,6 +874,65 @@ private:
     int xSetPGTypeBit(int pg, uint8_t bit, int value, int line, const char* name);
     // The local date-time now, packed.
     void xPackCurrentDateTime(uint8_t packed[5]);
+    // ---- entry-point lists of one cell ------------------------------------------------------------
+    // Where a cell keeps its entry points: the body's array and count fields,
+    // the entry size and where its text pointer lies, and on the hard disk
+    // the entry-point area of the body's working-file slot.
+    struct EpList {
+        uint8_t* arrayField;
+        uint8_t* countField;
+        uint32_t size;
+        uint32_t textAt;
+        uint32_t area;
+        uint32_t areaBytes;
+        uint8_t type;
+    };
+    int xGetEPList(int pgc, int cell, EpList* list);
+    uint32_t xGetCellEPArea(int pgc, int cell, uint32_t body);
+    // 1, 0 failure, -1 when the cell's own area is full.
+    int xInsertEP(EpList& list, int pos, const uint8_t* record);
+    int xRemoveEPs(EpList& list, int first, int last);
+    // Frees every entry point's text and a heap array; the list is empty.
+    void xFreeCellEPs(EpList& list);
+    // A format limit: the table's entry on the hard disk, `fallback` elsewhere.
+    int xLimitOf(int fallback, uint8_t index);
+    int xCheckScene(int pgc, int startCell, int startFrame, int endCell, int endFrame);
+    // Splits the playlist's cell at entry point `ep` unless it starts a cell;
+    // *cell is the cell that now starts there.
+    int xSplitAtPLEP(int pl, int ep, int* cell);
+
+    // ---- A-B deletion helpers -------------------------------------------------------------------------
+    // The VOBU rule: K1, the first VOBU a cut from frame A removes, with the
+    // frames kept before it; K2, the VOBU holding frame B (kept), searched
+    // from VOBU `from`, with the frames before it. 0 when there is none.
+    int xVOBUCutStart(int vobi, int frame, int* k1, int* kept);
+    int xVOBUCutEnd(int vobi, int frame, int from, int* k2, int* before);
+    int xVOBUSectors(int vobi, int first, int last);
+    int xMVOBRunSize(int first, int last);
+    int xSVOBEntRunSectors(int vogi, int first, int last);
+    int xSVOGRunSize(int first, int last);
+    // Moves a recording time on by `frames` frames of cell `cell`'s TV system.
+    int xAdvanceRecTime(uint8_t* recTime, uint8_t* subSecond, int frames, int cell);
+    struct MVobCut {
+        int vA, vB, fA, fB;
+    };
+    struct SVogCut {
+        int gA, gB, eA, eB;
+    };
+    int xABDelMVOBPrepare(int a, int fa, int b, int fb, MVobCut* cut);
+    int xABDelSVOGPrepare(int a, int pa, int b, int pb, SVogCut* cut);
+    // The sectors a VOB-level deletion will report, computed without a change.
+    int xABDelMVOBRange(int mode, int a, int fa, int b, int fb, int* first, int* sectors);
+    int xABDelSVOGRange(int mode, int a, int pa, int b, int pb, int* first, int* sectors);
+    int xAddSTICandidate(uint8_t** list, int* count, uint8_t sti);
+    // The boundary case of a stretch of chain `pgc`, 0 when a bound is off its cell.
+    int xABDelCase(int pgc, int a, int fa, int b, int fb, int* mode);
+    // The VOB-level modes and bounds of both kinds of an original stretch.
+    struct KindCut {
+        bool used;
+        int mode, a, fa, b, fb;
+    };
+    int xABDelKinds(int mode, int a, int fa, int b, int fb, KindCut* movie, KindCut* still);
 
     // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
     int xGetCellFrameDuration(int pgc, int cell);
