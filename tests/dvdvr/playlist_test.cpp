@@ -1,0 +1,192 @@
+// Playlists as a whole: moving, joining and deleting playlists, their PGC
+// numbers and types, the UD_PGCIT that goes with the last one, and the
+// refusal of a playlist without scenes.
+#include <gtest/gtest.h>
+
+#include "tests/dvdvr/vmgi_edit_fixture.h"
+
+using dvr_area::Area;
+using dvr_area::Cell;
+using dvr_area::movie_cell;
+using dvr_area::Playlist;
+using dvr_area::Program;
+using dvr_area::still_cell;
+
+namespace {
+
+constexpr uint32_t kStart = 90000;
+
+// Playlist k (from 1) has `counts[k - 1]` movie cells; cell c of playlist k
+// starts at frame 100 k + 10 c of the one VOB, so each cell names its origin.
+Area playlists(const std::vector<int>& counts)
+{
+    Area a;
+    a.vobs = {edit_vob(0, 40, 4, kStart)};
+    dvr_area::StillGroup g;
+    g.entries = {{0, 1}, {0, 1}};
+    a.groups = {g};
+    a.programs = {Program{2}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 600)), still_cell(1, 1, 2)};
+    for (size_t k = 0; k < counts.size(); ++k) {
+        Playlist p;
+        for (int c = 1; c <= counts[k]; ++c) {
+            const uint32_t s = frame_ptm(kStart, int(100 * (k + 1) + 10 * c));
+            p.cells.push_back(movie_cell(1, s, frame_ptm(s, 5), {s}));
+        }
+        a.playlists.push_back(p);
+    }
+    return a;
+}
+
+class PlaylistTest : public VmgiEditTest {
+protected:
+    // The origin of a playlist cell as 100 k + c.
+    int origin(int pgc, int cell)
+    {
+        const M_CI* m = movie(pgc, cell);
+        if (m == nullptr)
+            return -1;
+        const int frame = int((m->C_V_S_PTM.base - kStart) / kEditFrame) + 1;
+        return 100 * (frame / 100) + frame % 100 / 10;
+    }
+    // The origins of a playlist's cells.
+    std::vector<int> origins(int pl)
+    {
+        std::vector<int> out;
+        const int g = m_.GetPLPGCNo(pl);
+        for (int c = 1; c <= cells(g); ++c)
+            out.push_back(origin(g, c));
+        return out;
+    }
+    std::vector<int> pgc_numbers()
+    {
+        std::vector<int> out;
+        for (int pl = 1; pl <= m_.GetPLNs(); ++pl)
+            out.push_back(m_.GetPLPGCNo(pl));
+        return out;
+    }
+    int pgcs()
+    {
+        const auto* ud = dvrIfoPtr<UD_PGCIT>(handle().pUD_PGCIT);
+        return ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0;
+    }
+};
+
+TEST_F(PlaylistTest, MovePL)
+{
+    struct Case {
+        int from, to, result;
+        std::vector<int> order;  // the former playlist numbers, in their new places
+    };
+    for (const Case& c : {Case{2, 2, 1, {1, 2, 3, 4}}, Case{1, 4, 1, {2, 3, 4, 1}}, Case{4, 1, 1, {4, 1, 2, 3}},
+                          Case{3, 2, 1, {1, 3, 2, 4}}, Case{0, 1, 0, {1, 2, 3, 4}}, Case{1, 5, 0, {1, 2, 3, 4}}}) {
+        Load(playlists({1, 1, 1, 1}));
+        console([&] { EXPECT_EQ(m_.MovePL(c.from, c.to), c.result) << c.from << "->" << c.to; });
+        // Every playlist keeps its PGC: the PGC number names the former playlist.
+        EXPECT_EQ(pgc_numbers(), c.order) << c.from << "->" << c.to;
+    }
+}
+
+// CombinePL (1, 2) of 3 and 4 cells: 7 cells, the first playlist's own first;
+// the former playlist 3 is number 2 and every higher PGC number one lower.
+TEST_F(PlaylistTest, CombinePL)
+{
+    Load(playlists({3, 4, 2}));
+    ASSERT_EQ(m_.CombinePL(1, 2), 1);
+    EXPECT_EQ(m_.GetPLNs(), 2);
+    EXPECT_EQ(pgcs(), 2);
+    EXPECT_EQ(origins(1), (std::vector<int>{101, 102, 103, 201, 202, 203, 204}));
+    EXPECT_EQ(origins(2), (std::vector<int>{301, 302}));
+    EXPECT_EQ(pgc_numbers(), (std::vector<int>{1, 2}));
+    // The emptied last entries are clear.
+    EXPECT_EQ(+playlist(1)->byPGCN, 1);
+    EXPECT_EQ(dvrIfoPtr<PL_SRP>(dvrIfoPtr<PL_SRPT>(handle().pPL_SRPT)->pPL_SRP)[2].byPGCN, 0);
+
+    for (const std::pair<int, int>& p : {std::pair{1, 1}, std::pair{0, 1}, std::pair{1, 3}}) {
+        const std::string out = console([&] { EXPECT_EQ(m_.CombinePL(p.first, p.second), 0); });
+        EXPECT_EQ(Failures(out, "CombinePL"), 1) << out;
+    }
+    EXPECT_EQ(m_.GetPLNs(), 2);
+}
+
+// A movie playlist joined with a still one keeps its type.
+TEST_F(PlaylistTest, CombineKeepsTheFirstType)
+{
+    Area a = playlists({1, 0});
+    a.playlists[1].cells = {still_cell(1, 1, 2, {1})};
+    Load(a);
+    ASSERT_EQ(m_.xSetPLType(1), 1);
+    ASSERT_EQ(m_.xSetPLType(2), 1);
+    EXPECT_EQ(playlist(2)->res_1 >> 4, 1);
+    ASSERT_EQ(m_.CombinePL(1, 2), 1);
+    EXPECT_EQ(playlist(1)->res_1 >> 4, 0);
+    ASSERT_EQ(m_.xSetPLType(1), 1);
+    EXPECT_EQ(playlist(1)->res_1 >> 4, 2);
+}
+
+TEST_F(PlaylistTest, DelPL)
+{
+    // Deleting playlist 2 of 3 whose PGC is number 1 lowers the others' PGC numbers.
+    Load(playlists({1, 2, 3}));
+    ASSERT_EQ(m_.MovePL(1, 2), 1);
+    ASSERT_EQ(pgc_numbers(), (std::vector<int>{2, 1, 3}));
+    ASSERT_EQ(m_.DelPL(2), 1);
+    EXPECT_EQ(pgc_numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(origins(1), (std::vector<int>{201, 202}));
+    EXPECT_EQ(origins(2), (std::vector<int>{301, 302, 303}));
+
+    // The only playlist: UD_PGCIT goes with it.
+    Load(playlists({2}));
+    ASSERT_EQ(m_.DelPL(1), 1);
+    EXPECT_EQ(m_.GetPLNs(), 0);
+    EXPECT_EQ(handle().pUD_PGCIT, 0u);
+    EXPECT_EQ(+playlist(1), nullptr);
+    EXPECT_EQ(dvrIfoPtr<PL_SRP>(dvrIfoPtr<PL_SRPT>(handle().pPL_SRPT)->pPL_SRP)[0].i16REP_CN, 0xFFFF);
+    const std::string out = console([&] { EXPECT_EQ(m_.DelPL(1), 0); });
+    EXPECT_EQ(Failures(out, "DelPL"), 1) << out;
+}
+
+// A playlist without a scene is refused before anything changes.
+TEST_F(PlaylistTest, CreateWithoutScenesIsRefused)
+{
+    for (const int existing : {0, 2}) {
+        Load(playlists(std::vector<int>(size_t(existing), 1)));
+        const uint32_t ud = handle().pUD_PGCIT;
+        uint8_t kind = 0;
+        int32_t v = 1;
+        const std::string out =
+            console([&] { EXPECT_EQ(m_.CreatePLScene(1, 0, &kind, &v, &v, &v, &v, &v, &v), 0); });
+        EXPECT_EQ(Failures(out, "CreatePLScene"), 1) << out;
+        EXPECT_EQ(m_.GetPLNs(), existing);
+        EXPECT_EQ(handle().pUD_PGCIT, ud);
+        EXPECT_EQ(pgcs(), existing);
+    }
+}
+
+// The copy of a playlist's entry points gets its own texts, and the first
+// entry point's type bits.
+TEST_F(PlaylistTest, CopyCellEntryPoints)
+{
+    Area a = playlists({1, 1});
+    a.playlists[0].cells[0].eps = {frame_ptm(kStart, 111), frame_ptm(kStart, 112), frame_ptm(kStart, 113)};
+    a.playlists[1].cells[0].eps = {};
+    Load(a);
+    M_C_EPI* src = dvrIfoPtr<M_C_EPI>(movie(1, 1)->pM_C_EPI);
+    auto* text = static_cast<uint8_t*>(dvrIfoAlloc(DVR_PRM_TXT_SIZE));
+    memcpy(text, "scene", 6);
+    src[1].pPRM_TXT = dvrIfoAddr(text);
+    src[1].byEP_TY = 0x40 | 0x05;
+    ASSERT_EQ(m_.xCopyUDPGC_CellEP(1, 1, 2, 1, 2, 3), 1);
+    EXPECT_EQ(eps(2, 1), (std::vector<uint32_t>{frame_ptm(kStart, 112), frame_ptm(kStart, 113)}));
+    const M_C_EPI* copy = dvrIfoPtr<M_C_EPI>(movie(2, 1)->pM_C_EPI);
+    EXPECT_EQ(+copy[0].byEP_TY, 0x40);
+    ASSERT_NE(+copy[0].pPRM_TXT, 0u);
+    EXPECT_NE(+copy[0].pPRM_TXT, +src[1].pPRM_TXT);
+    EXPECT_STREQ(dvrIfoPtr<char>(copy[0].pPRM_TXT), "scene");
+    EXPECT_EQ(+copy[1].pPRM_TXT, 0u);
+    // A destination that has entry points already is refused.
+    const std::string out = console([&] { EXPECT_EQ(m_.xCopyUDPGC_CellEP(1, 1, 2, 1, 1, 1), 0); });
+    EXPECT_EQ(Failures(out, "xCopyUDPGC_CellEP"), 1) << out;
+}
+
+}  // namespace
