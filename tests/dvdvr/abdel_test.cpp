@@ -1,0 +1,248 @@
+// A-B deletion: the VOBU rule of the movie side (which VOBUs a cut removes,
+// the sectors it reports, the time map and addresses after it), whole VOBs
+// with their stream information, the still side, and the answers of
+// ABDelPG: protection, the shortest stretch, a refused VRO cut and the
+// live-pause ring's whole-cell drop.
+#include <gtest/gtest.h>
+
+#include "tests/dvdvr/vmgi_edit_fixture.h"
+
+using dvr_area::Area;
+using dvr_area::movie_cell;
+using dvr_area::Program;
+using dvr_area::still_cell;
+
+namespace {
+
+constexpr uint32_t kStart = 90000;
+constexpr uint32_t kStart2 = 900000;
+constexpr uint32_t kStart3 = 1800000;
+
+// Three movie VOBs, one cell and one program each: VOB 1 of four VOBUs of
+// 15 frames and 100 sectors from sector 0, VOB 2 of two of 50 sectors from
+// 400, VOB 3 of two of 10 sectors from 500; stream records 1, 2 and 3.
+Area three_vobs()
+{
+    Area a;
+    a.movie_streams = {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}};
+    a.vobs = {edit_vob(0, 4, 100, kStart), edit_vob(400, 2, 50, kStart2), edit_vob(500, 2, 10, kStart3)};
+    a.vobs[1].sti = 2;
+    a.vobs[2].sti = 3;
+    a.programs = {Program{1}, Program{1}, Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60), {frame_ptm(kStart, 10), frame_ptm(kStart, 40)}),
+               movie_cell(2, kStart2, frame_ptm(kStart2, 30)), movie_cell(3, kStart3, frame_ptm(kStart3, 30))};
+    return a;
+}
+
+class AbdelTest : public VmgiEditTest, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    int vobus(int v) { return vob(v) != nullptr ? vob(v)->i16VOBU_ENT_Ns : -1; }
+    int adr(int v) { return vob(v) != nullptr ? vob(v)->i32ADR_OFS : -1; }
+};
+
+// A on a VOBU's first frame removes that VOBU; on any other frame, its last
+// included, the cut begins with the next one.
+TEST_P(AbdelTest, VobuRuleAtTheCutStart)
+{
+    struct Case {
+        int fa;
+        int first;
+        int kept;
+    };
+    for (const Case& c : {Case{16, 100, 1}, Case{17, 200, 2}, Case{30, 200, 2}, Case{31, 200, 2}, Case{46, 300, 3},
+                          Case{2, 100, 1}}) {
+        Load(three_vobs(), GetParam());
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(2, 1, c.fa, 1, 60, &first, &last), 1) << c.fa;
+        EXPECT_EQ(first, c.first) << c.fa;
+        EXPECT_EQ(last, 399) << c.fa;
+        EXPECT_EQ(vobus(1), c.kept) << c.fa;
+        EXPECT_EQ(+vob(1)->VOB_V_E_PTM.base, frame_ptm(kStart, 15 * c.kept + 1)) << c.fa;
+        // The VOBs behind move down by the sectors cut.
+        EXPECT_EQ(adr(2), 400 - (400 - c.first)) << c.fa;
+        EXPECT_EQ(adr(3), 500 - (400 - c.first)) << c.fa;
+    }
+}
+
+// B on any frame of a VOBU keeps it: the head before it goes, the time map
+// follows it and the VOB starts with B's VOBU, its recording time later.
+TEST_P(AbdelTest, VobuRuleAtTheCutEnd)
+{
+    struct Case {
+        int fb;
+        int removed;  // VOBUs
+    };
+    for (const Case& c : {Case{31, 2}, Case{45, 2}, Case{30, 1}, Case{16, 1}, Case{15, 0}}) {
+        Area a = three_vobs();
+        a.vobs[0].tmap = {{4, 6, 300}};
+        Load(a, GetParam());
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(3, 1, 1, 1, c.fb, &first, &last), 1) << c.fb;
+        EXPECT_EQ(first, 0) << c.fb;
+        EXPECT_EQ(last, 100 * c.removed - 1) << c.fb;
+        EXPECT_EQ(vobus(1), 4 - c.removed) << c.fb;
+        EXPECT_EQ(adr(1), 0) << c.fb;
+        EXPECT_EQ(adr(2), 400 - 100 * c.removed) << c.fb;
+        EXPECT_EQ(+vob(1)->VOB_V_S_PTM.base, frame_ptm(kStart, 15 * c.removed + 1)) << c.fb;
+        const TM_ENT* tm = dvrIfoPtr<TM_ENT>(vob(1)->pTM_ENT);
+        ASSERT_NE(tm, nullptr);
+        EXPECT_EQ(+tm[0].i16VOBU_ENTN, 4 - c.removed) << c.fb;
+        EXPECT_EQ(+tm[0].i32VOBU_ADR, 300 - 100 * c.removed) << c.fb;
+        // Fields from the VOB's new first frame to the time-map point.
+        EXPECT_EQ(+vob(1)->i16TM_OSF, 30 * (3 - c.removed) + 6) << c.fb;
+        // 2 x fb fields at 60 a second.
+        DVR_DATE_TIME dt{};
+        dvrUnpackDateTime(vob(1)->VOB_REC_TM, &dt);
+        EXPECT_EQ(dt.second, 2 * c.fb / 60) << c.fb;
+        EXPECT_EQ(+vob(1)->res_7, 2 * c.fb % 60) << c.fb;
+    }
+}
+
+// A bound the VOB's VOBUs do not reach is refused before any change.
+TEST_P(AbdelTest, BoundsPastTheVobusAreRefused)
+{
+    Area a = three_vobs();
+    a.vobs[0].vobus.pop_back();  // 45 frames of VOBUs under a 60-frame cell
+    struct Case {
+        int mode, fa, fb;
+    };
+    for (const Case& c : {Case{2, 50, 60}, Case{1, 20, 58}, Case{3, 1, 50}}) {
+        Load(a, GetParam());
+        int first = -1, last = -1;
+        const std::string out = console([&] { EXPECT_EQ(m_.xABDelMVOB(c.mode, 1, c.fa, 1, c.fb, &first, &last), 0); });
+        EXPECT_EQ(Failures(out, "xABDelMVOB"), 1) << out;
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(vobus(1), 3);
+        EXPECT_EQ(m_.GetMVOBINs(), 3);
+        EXPECT_EQ(adr(2), 400);
+    }
+}
+
+// Whole VOBs: the later VOBs and cells are renumbered, the addresses move
+// down (not in live pause), and a stream record only the removed VOB used goes.
+TEST_P(AbdelTest, WholeVobs)
+{
+    for (const bool livePause : {false, true}) {
+        Load(three_vobs(), GetParam());
+        m_.SetLivePauseState(livePause, 30);
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(0, 2, 1, 2, 30, &first, &last), 1);
+        EXPECT_EQ(first, 400);
+        EXPECT_EQ(last, 499);
+        EXPECT_EQ(m_.GetMVOBINs(), 2);
+        EXPECT_EQ(adr(2), livePause ? 500 : 400);
+        EXPECT_EQ(+movie(0, 3)->i16M_VOBI_SRPN, 2);
+        EXPECT_EQ(+movie(0, 1)->i16M_VOBI_SRPN, 1);
+        const auto* t = dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT);
+        EXPECT_EQ(+t->M_AVFITI.byM_VOB_STI_Ns, 2);
+        EXPECT_EQ(+vob(2)->byM_VOB_STIN, 2);
+        EXPECT_EQ(+dvrIfoPtr<M_VOB_STI>(t->pM_VOB_STI)[1].bySPST_Ns, 3);
+        m_.SetLivePauseState(false, 0);
+    }
+}
+
+// Removing the only VOB of a folder frees the M_VOBI table and its stream record.
+TEST_F(AbdelTest, OnlyVobOfAFolder)
+{
+    Area a;
+    a.vobs = {edit_vob(0, 2, 10, kStart)};
+    a.programs = {Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 30))};
+    Load(a);
+    int first = -1, last = -1;
+    ASSERT_EQ(m_.xABDelMVOB(0, 1, 1, 1, 30, &first, &last), 1);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 19);
+    const auto* t = dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT);
+    EXPECT_EQ(+t->i16M_VOBI_SRP_Ns, 0);
+    EXPECT_EQ(+t->pM_VOBI, 0u);
+    EXPECT_EQ(+t->M_AVFITI.byM_VOB_STI_Ns, 0);
+    EXPECT_EQ(+t->pM_VOB_STI, 0u);
+}
+
+// Still groups lose exactly the entries of the stretch.
+TEST_P(AbdelTest, StillEntries)
+{
+    Area a;
+    dvr_area::StillGroup g1, g2;
+    g1.first_sector = 0;
+    g1.entries = {{0, 1}, {0, 2}, {0, 3}, {0, 4}};  // 2, 3, 4 and 5 sectors
+    g2.first_sector = 14;
+    g2.entries = {{0, 0}, {0, 0}};
+    a.groups = {g1, g2};
+    a.programs = {Program{2}};
+    a.cells = {still_cell(1, 1, 4), still_cell(2, 1, 2)};
+    struct Case {
+        int mode, pa, pb, first, last, left, next;
+    };
+    for (const Case& c : {Case{2, 2, 4, 2, 13, 1, 2}, Case{3, 1, 2, 0, 4, 2, 9}, Case{0, 1, 4, 0, 13, -1, 0}}) {
+        Load(a, GetParam());
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelSVOG(c.mode, 1, c.pa, 1, c.pb, &first, &last), 1) << c.mode;
+        EXPECT_EQ(first, c.first) << c.mode;
+        EXPECT_EQ(last, c.last) << c.mode;
+        if (c.left >= 0) {
+            EXPECT_EQ(+group(1)->byS_VOB_ENT_Ns, c.left) << c.mode;
+            EXPECT_EQ(+group(2)->i32S_VOG_SA, c.next) << c.mode;
+        } else {
+            EXPECT_EQ(+group(1)->i32S_VOG_SA, c.next) << c.mode;
+            EXPECT_EQ(+still(0, 2)->i16S_VOGI_SRPN, 1) << c.mode;
+        }
+    }
+}
+
+TEST_P(AbdelTest, ABDelPGRefusals)
+{
+    // A protected program: 5, nothing changed.
+    Load(three_vobs(), GetParam());
+    dvrIfoPtr<PGI>(m_.xGetPGCI(0)->pPGI)[0].byPG_TY |= 0x80;
+    std::string out = console([&] { EXPECT_EQ(m_.ABDelPG(1, 1, 1, 1, 60, 1), 5); });
+    EXPECT_EQ(Failures(out, "ABDelPG"), 1) << out;
+    EXPECT_EQ(cells(0), 3);
+    EXPECT_EQ(vobus(1), 4);
+
+    // A stretch of 50 frames in one cell is too short when the caller asks.
+    Load(three_vobs(), GetParam());
+    out = console([&] { EXPECT_EQ(m_.ABDelPG(1, 1, 5, 1, 55, 1), 4); });
+    EXPECT_EQ(Failures(out, "ABDelPG"), 1) << out;
+    EXPECT_EQ(cells(0), 3);
+}
+
+// Without the length check the deletion goes on; the VRO cut outside a UDF
+// area is refused, and the tables stay as they were.
+TEST_F(AbdelTest, RefusedCutChangesNothing)
+{
+    Load(three_vobs());
+    const std::string out = console([&] { EXPECT_EQ(m_.ABDelPG(1, 1, 5, 1, 55, 0), 0); });
+    EXPECT_EQ(Failures(out, "ABDelPG"), 1) << out;
+    EXPECT_EQ(cells(0), 3);
+    EXPECT_EQ(m_.GetMVOBINs(), 3);
+    EXPECT_EQ(vobus(1), 4);
+    EXPECT_EQ(adr(2), 400);
+    EXPECT_EQ(+movie(0, 1)->C_V_E_PTM.base, frame_ptm(kStart, 60));
+    EXPECT_EQ(eps(0, 1), (std::vector<uint32_t>{frame_ptm(kStart, 10), frame_ptm(kStart, 40)}));
+}
+
+// The live-pause ring drops its oldest cell whole: the cell and its VOB go,
+// the later VOBs keep their addresses in the ring file.
+TEST_F(AbdelTest, LivePauseDropsTheOldestCell)
+{
+    Area a = three_vobs();
+    a.programs = {Program{3}};
+    Load(a);
+    m_.SetLivePauseState(true, 3);
+    ASSERT_EQ(m_.ABDelPG(1, 1, 1, 1, 60, 1), 1);
+    EXPECT_EQ(cells(0), 2);
+    EXPECT_EQ(dvrIfoPtr<PGI>(m_.xGetPGCI(0)->pPGI)[0].i16C_Ns, 2);
+    EXPECT_EQ(m_.GetMVOBINs(), 2);
+    EXPECT_EQ(adr(1), 400);
+    EXPECT_EQ(adr(2), 500);
+    EXPECT_EQ(+movie(0, 1)->i16M_VOBI_SRPN, 1);
+    EXPECT_EQ(+movie(0, 2)->i16M_VOBI_SRPN, 2);
+    EXPECT_EQ(+movie(0, 1)->C_V_S_PTM.base, kStart2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, AbdelTest, ::testing::Values(DVR_DISC_OTHER_TREE, DVR_DISC_HDD),
+                         [](const auto& info) { return info.param == DVR_DISC_HDD ? "HardDisk" : "Folder"; });
+
+}  // namespace
