@@ -894,6 +894,9 @@ private:
     int xRemoveEPs(EpList& list, int first, int last);
     // Frees every entry point's text and a heap array; the list is empty.
     void xFreeCellEPs(EpList& list);
+    // Whether the working file has body slots for `cells` new cells (always
+    // off the hard disk); nothing is taken.
+    int xHasCellSlots(int cells);
     // A format limit: the table's entry on the hard disk, `fallback` elsewhere.
     int xLimitOf(int fallback, uint8_t index);
     int xCheckScene(int pgc, int startCell, int startFrame, int endCell, int endFrame);

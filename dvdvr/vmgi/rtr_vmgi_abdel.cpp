@@ -185,7 +185,7 @@ int CRTR_VMGI::xABDelPGL_NoBnd_OneCell(int pgc, int cell, int fa, int fb)
         VMGI_FAILED();
         return 0;
     }
-    if (!xInsertPGL_Cell(pgc, cell + 1, static_cast<uint8_t>(type))) {
+    if (!xHasCellSlots(1) || !xInsertPGL_Cell(pgc, cell + 1, static_cast<uint8_t>(type))) {
         VMGI_FAILED();
         return 0;
     }
@@ -217,8 +217,12 @@ int CRTR_VMGI::xABDelPGL_NoBnd_OneCell(int pgc, int cell, int fa, int fb)
     const int moved = count - n;
     if (moved > 0) {
         uint8_t* list = nullptr;
-        if (to.area != 0) {
+        if (GetDiscType() == DVR_DISC_HDD) {
             list = dvrIfoPtr<uint8_t>(to.area);
+            if (list == nullptr) {
+                VMGI_FAILED();
+                return 0;
+            }
             if (uint32_t(moved) * to.size > to.areaBytes) {
                 VMGI_FAILED();
                 return 0;
@@ -595,6 +599,8 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength)
     // Check pass: what every playlist cell the stretch covers will become,
     // against the cell limits and its playlist's entry-point limit.
     const int epLimit = xLimitOf(kDefaultPLEPs, kLimitPLEPs);
+    // Cells cut in two need a body slot each on the hard disk.
+    int splits = a == b && mode == 1 ? 1 : 0;
     for (int o = a; o <= b; ++o) {
         const int orgType = xGetCellType(0, o);
         for (int pl = GetPLNs(); pl >= 1; --pl) {
@@ -624,10 +630,12 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength)
                     return 0;
                 }
                 int& total = orgType == DVR_CELL_MOVIE ? udMovie : udStill;
-                if (startClass == kAtCellStart && endClass == kAtCellEnd)
+                if (startClass == kAtCellStart && endClass == kAtCellEnd) {
                     --total;
-                else if (startClass != kAtCellStart && endClass != kAtCellEnd)
+                } else if (startClass != kAtCellStart && endClass != kAtCellEnd) {
                     ++total;
+                    ++splits;
+                }
                 if (udMovie > movieLimit || udStill > stillLimit) {
                     free(records);
                     VMGI_FAILED();
@@ -640,6 +648,11 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength)
                 }
             }
         }
+    }
+    if (!xHasCellSlots(splits)) {
+        free(records);
+        VMGI_FAILED();
+        return 0;
     }
     // The sectors each kind's VOBs give up, then the cut of the VRO files:
     // only a cut that went through lets the tables change.

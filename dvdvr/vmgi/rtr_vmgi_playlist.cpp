@@ -328,7 +328,7 @@ int CRTR_VMGI::CopyPL(int src, int dst)
     GetPGCCellTypeNs(srcPgc, &srcMovie, &srcStill);
     const PGCI* s = xGetPGCI(srcPgc);
     if (s == nullptr || movie + srcMovie > xLimitOf(kDefaultCellTypeLimit, kLimitMovieCells) ||
-        still + srcStill > xLimitOf(kDefaultCellTypeLimit, kLimitStillCells)) {
+        still + srcStill > xLimitOf(kDefaultCellTypeLimit, kLimitStillCells) || !xHasCellSlots(s->i16CI_SRP_Ns)) {
         VMGI_FAILED();
         return 0;
     }

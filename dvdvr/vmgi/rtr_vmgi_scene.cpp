@@ -67,6 +67,23 @@ int CRTR_VMGI::xLimitOf(int fallback, uint8_t index)
     return GetDiscType() == DVR_DISC_HDD ? GetVmgiMaxNs(index) : fallback;
 }
 
+int CRTR_VMGI::xHasCellSlots(int cells)
+{
+    if (GetDiscType() != DVR_DISC_HDD || cells <= 0)
+        return 1;
+    // Take the slots the new cells will take, then give them back.
+    uint32_t* taken = static_cast<uint32_t*>(dvrIfoAlloc(sizeof(uint32_t) * size_t(cells)));
+    if (taken == nullptr)
+        return 0;
+    int got = 0;
+    while (got < cells && (taken[got] = dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_CI, 0)) != 0)
+        ++got;
+    for (int i = 0; i < got; ++i)
+        dvrResetMmapLookupTable(m_pIfoHandle, TY_MAP_CI, taken[i]);
+    dvrIfoFree(taken);
+    return got == cells;
+}
+
 uint32_t CRTR_VMGI::xGetCellEPArea(int pgc, int cell, uint32_t body)
 {
     if (GetDiscType() != DVR_DISC_HDD || body == 0)
@@ -110,7 +127,10 @@ int CRTR_VMGI::xInsertEP(EpList& list, int pos, const uint8_t* record)
 {
     const int count = get16(list.countField);
     const uint32_t array = get32(list.arrayField);
-    if (pos < 1 || pos > count + 1 || (count > 0 && array == 0))
+    // On the hard disk a cell's list lives in its slot's area: a cell without
+    // one has no room.
+    if (pos < 1 || pos > count + 1 || (count > 0 && array == 0) ||
+        (GetDiscType() == DVR_DISC_HDD && list.area == 0 && array == 0))
         return 0;
     const uint32_t size = list.size;
     const uint32_t before = uint32_t(pos - 1) * size;
@@ -374,7 +394,7 @@ int CRTR_VMGI::xMoveSceneCells(int pgc, int first, int dest, int cells)
 int CRTR_VMGI::xMovePLScene_SprCell(int pgc, int* cell, int frame, uint8_t type)
 {
     const int c = *cell;
-    if (!xInsertPGL_Cell(pgc, c + 1, type)) {
+    if (!xHasCellSlots(1) || !xInsertPGL_Cell(pgc, c + 1, type)) {
         VMGI_FAILED();
         return 0;
     }
@@ -437,8 +457,10 @@ int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32
     xGetUDPGCTotalCellNs(&cells, &movie, &still);
     // Every scene is checked, and its source PGC found, before anything changes.
     const PGCI* org = xGetPGCI(0);
+    int added = 0;
     for (int i = 0; i < n; ++i) {
-        if (endCell[i] < startCell[i]) {
+        // A scene ends at or after its start, also within one cell.
+        if (endCell[i] < startCell[i] || (endCell[i] == startCell[i] && endFrame[i] < startFrame[i])) {
             VMGI_FAILED();
             return 0;
         }
@@ -469,9 +491,10 @@ int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32
         }
         for (int c = startCell[i]; c <= endCell[i]; ++c)
             ++(xGetCellType(source, c) == DVR_CELL_MOVIE ? movie : still);
+        added += endCell[i] - startCell[i] + 1;
     }
     if (movie > xLimitOf(kDefaultCellTypeLimit, kLimitMovieCells) ||
-        still > xLimitOf(kDefaultCellTypeLimit, kLimitStillCells)) {
+        still > xLimitOf(kDefaultCellTypeLimit, kLimitStillCells) || !xHasCellSlots(added)) {
         VMGI_FAILED();
         return 0;
     }

@@ -5,6 +5,7 @@
 // live-pause ring's whole-cell drop.
 #include <gtest/gtest.h>
 
+#include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
 using dvr_area::Area;
@@ -189,6 +190,27 @@ TEST_P(AbdelTest, StillEntries)
             EXPECT_EQ(+still(0, 2)->i16S_VOGI_SRPN, 1) << c.mode;
         }
     }
+}
+
+// A group split in two needs a fresh entry list in the working file: with no
+// room left the split is refused before anything changes.
+TEST_F(AbdelTest, NoRoomForASplitGroup)
+{
+    Area a;
+    dvr_area::StillGroup g;
+    g.entries = {{0, 1}, {0, 2}, {0, 3}, {0, 4}};
+    a.groups = {g};
+    a.programs = {Program{1}};
+    a.cells = {still_cell(1, 1, 4)};
+    Load(a, DVR_DISC_HDD);
+    for (int slot = 0; slot < m_.GetVmgiMaxNs(6); ++slot)
+        console([&] { dvrSetMmapLookupTable(&handle(), TY_MAP_S_INDEX, uint16_t(slot)); });
+    int first = -1, last = -1;
+    const std::string out = console([&] { EXPECT_EQ(m_.xABDelSVOG(1, 1, 2, 1, 3, &first, &last), 0); });
+    EXPECT_EQ(Failures(out, "xABDelSVOG_OneVOGI"), 1) << out;
+    EXPECT_EQ(+dvrIfoPtr<S_AVFIT>(handle().pS_AVFIT)->i16S_VOGI_SRP_Ns, 1);
+    EXPECT_EQ(+group(1)->byS_VOB_ENT_Ns, 4);
+    EXPECT_EQ(first, -1);
 }
 
 TEST_P(AbdelTest, ABDelPGRefusals)
