@@ -203,8 +203,10 @@ TEST_F(AbdelTest, NoRoomForASplitGroup)
     a.programs = {Program{1}};
     a.cells = {still_cell(1, 1, 4)};
     Load(a, DVR_DISC_HDD);
-    for (int slot = 0; slot < m_.GetVmgiMaxNs(6); ++slot)
-        console([&] { dvrSetMmapLookupTable(&handle(), TY_MAP_S_INDEX, uint16_t(slot)); });
+    console([&] {
+        for (int slot = 0; slot < m_.GetVmgiMaxNs(6); ++slot)
+            dvrSetMmapLookupTable(&handle(), TY_MAP_S_INDEX, uint16_t(slot));
+    });
     int first = -1, last = -1;
     const std::string out = console([&] { EXPECT_EQ(m_.xABDelSVOG(1, 1, 2, 1, 3, &first, &last), 0); });
     EXPECT_EQ(Failures(out, "xABDelSVOG_OneVOGI"), 1) << out;
@@ -262,6 +264,125 @@ TEST_F(AbdelTest, LivePauseDropsTheOldestCell)
     EXPECT_EQ(+movie(0, 1)->i16M_VOBI_SRPN, 1);
     EXPECT_EQ(+movie(0, 2)->i16M_VOBI_SRPN, 2);
     EXPECT_EQ(+movie(0, 1)->C_V_S_PTM.base, kStart2);
+}
+
+// One original movie cell of 60 frames and one still cell over six entries,
+// and a playlist of a movie cell over frames 21 to 40 with entry points at
+// frames 25 and 35 and a still cell over entries 2 to 5 with entry points
+// on entries 2 and 4.
+Area cell_area()
+{
+    Area a;
+    a.vobs = {edit_vob(0, 4, 10, kStart)};
+    dvr_area::StillGroup g;
+    for (int i = 0; i < 6; ++i)
+        g.entries.push_back({0, 1});
+    a.groups = {g};
+    a.programs = {Program{2}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60)), still_cell(1, 1, 6)};
+    dvr_area::Playlist p;
+    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40), {frame_ptm(kStart, 25), frame_ptm(kStart, 35)}),
+               still_cell(1, 2, 5, {2, 4})};
+    a.playlists = {p};
+    return a;
+}
+
+// Shortening a cell at its end keeps the entry points up to the cut; at its
+// start it keeps those from the cut on. Movie cells end or start at P(f),
+// still cells lose the pictures from or up to f.
+TEST_F(AbdelTest, ShorteningCells)
+{
+    Load(cell_area());
+    ASSERT_EQ(m_.xABDelPGL_1BndSet1stCell(1, 1, 10, 1, 20), 1);
+    EXPECT_EQ(+movie(1, 1)->C_V_E_PTM.base, frame_ptm(kStart, 30));
+    EXPECT_EQ(eps(1, 1), std::vector<uint32_t>{frame_ptm(kStart, 25)});
+    ASSERT_EQ(m_.xABDelPGL_1BndSet1stCell(1, 2, 3, 2, 4), 1);
+    EXPECT_EQ(+still(1, 2)->byS_E_VOB_ENTN, 3);
+    EXPECT_EQ(eps(1, 2), std::vector<uint32_t>{2});
+
+    Load(cell_area());
+    ASSERT_EQ(m_.xABDelPGL_1BndSetLastCell(1, 1, 1, 1, 10), 1);
+    EXPECT_EQ(+movie(1, 1)->C_V_S_PTM.base, frame_ptm(kStart, 30));
+    EXPECT_EQ(eps(1, 1), std::vector<uint32_t>{frame_ptm(kStart, 35)});
+    ASSERT_EQ(m_.xABDelPGL_1BndSetLastCell(1, 2, 1, 2, 3), 1);
+    EXPECT_EQ(+still(1, 2)->byS_S_VOB_ENTN, 5);
+    EXPECT_EQ(eps(1, 2), std::vector<uint32_t>{});
+
+    // Entry points around a frame: the first after P(f), those before it.
+    Load(cell_area());
+    int ep = -1;
+    struct Case {
+        int frame, start, end;
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{5, 2, 0}, Case{6, 2, 1}, Case{15, 3, 1}, Case{16, 3, 2}, Case{20, 3, 2}}) {
+        ASSERT_EQ(m_.xABDelPGL_GetStartDel_M_EP(1, 1, c.frame, &ep), 1);
+        EXPECT_EQ(ep, c.start) << c.frame;
+        ASSERT_EQ(m_.xABDelPGL_GetEndDel_M_EP(1, 1, c.frame, &ep), 1);
+        EXPECT_EQ(ep, c.end) << c.frame;
+    }
+}
+
+// The part of a playlist cell a deletion record of an original cell covers,
+// in the playlist cell's own frames.
+TEST_F(AbdelTest, CoveredPartOfAPlaylistCell)
+{
+    Load(cell_area());
+    struct Case {
+        int cell, org, start, end, first, last;
+    };
+    for (const Case& c : {Case{1, 1, 10, 30, 1, 10}, Case{1, 1, 41, 60, 0, 0}, Case{1, 1, 1, 60, 1, 20},
+                          Case{1, 1, 25, 26, 5, 6}, Case{2, 2, 1, 2, 1, 1}, Case{2, 2, 3, 6, 2, 4},
+                          Case{2, 2, 6, 6, 0, 0}}) {
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelPG_CheckUDPGCDelRange(1, c.cell, c.org, c.start, c.end, &first, &last), 1) << c.start;
+        EXPECT_EQ(first, c.first) << c.cell << ":" << c.start << "-" << c.end;
+        EXPECT_EQ(last, c.last) << c.cell << ":" << c.start << "-" << c.end;
+    }
+    int first = 0, last = 0;
+    const std::string out = console([&] { EXPECT_EQ(m_.xABDelPG_CheckUDPGCDelRange(1, 1, 2, 1, 2, &first, &last), 0); });
+    EXPECT_EQ(Failures(out, "xABDelPG_CheckUDPGCDelRange"), 1) << out;
+}
+
+// The deletion records and the boundary case of a stretch of the original PGC.
+TEST_F(AbdelTest, DeletionRecords)
+{
+    Load(three_vobs());
+    struct Case {
+        int a, fa, b, fb, mode;
+        std::vector<int32_t> bounds;
+    };
+    for (const Case& c : {Case{1, 1, 1, 60, 0, {1, 60}}, Case{1, 5, 1, 55, 1, {5, 55}}, Case{1, 5, 2, 30, 2, {5, 60, 1, 30}},
+                          Case{1, 1, 3, 10, 3, {1, 60, 1, 30, 1, 10}}, Case{1, 60, 2, 1, 1, {60, 60, 1, 1}}}) {
+        int32_t records[3][2] = {};
+        int mode = -1;
+        ASSERT_EQ(m_.xABDelPG_SetDelCellFrame(c.a, c.fa, c.b, c.fb, &mode, records), 1);
+        EXPECT_EQ(mode, c.mode) << c.a << ":" << c.fa;
+        std::vector<int32_t> bounds;
+        for (int i = 0; i <= c.b - c.a; ++i) {
+            bounds.push_back(records[i][0]);
+            bounds.push_back(records[i][1]);
+        }
+        EXPECT_EQ(bounds, c.bounds) << c.a << ":" << c.fa;
+    }
+}
+
+// A program whose cells are gone leaves the program table: the later ones
+// move down and the emptied last entry has no picture.
+TEST_F(AbdelTest, DelPGRemovesTheProgramEntry)
+{
+    Area a = three_vobs();
+    a.programs[1].text = "second";
+    a.programs[2].text = "third";
+    Load(a);
+    ASSERT_EQ(m_.xDelPGLCells(0, 2, 2), 1);
+    ASSERT_EQ(m_.xDelPG(2), 1);
+    const PGI* p = dvrIfoPtr<PGI>(m_.xGetPGCI(0)->pPGI);
+    EXPECT_EQ(+m_.xGetPGCI(0)->i16PG_Ns, 2);
+    EXPECT_STREQ(reinterpret_cast<const char*>(p[1].PRM_TXT), "third");
+    EXPECT_EQ(+p[1].i16C_Ns, 1);
+    EXPECT_EQ(+p[2].i16C_Ns, 0);
+    EXPECT_EQ(+p[2].i16REP_CN, 0xFFFF);
+    EXPECT_EQ(p[2].PRM_TXT[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, AbdelTest, ::testing::Values(DVR_DISC_OTHER_TREE, DVR_DISC_HDD),
