@@ -928,6 +928,20 @@ private:
     int xABDelMVOBRange(int mode, int a, int fa, int b, int fb, int* first, int* sectors);
     int xABDelSVOGRange(int mode, int a, int pa, int b, int pb, int* first, int* sectors);
     int xAddSTICandidate(uint8_t** list, int* count, uint8_t sti);
+    // A stream-information table: its count and array fields, the record
+    // size, and the VOBs or groups whose numbers refer to it.
+    struct StiTable {
+        uint8_t* count;
+        uint8_t* array;
+        size_t size;
+        int owners;
+        uint8_t* (*stiOf)(CRTR_VMGI* model, int owner);
+    };
+    int xDropUnusedSTI(StiTable table, int count, uint8_t* candidates);
+    // Removes entries first..last of a list of `count` `size`-byte entries:
+    // on the hard disk in place, its slot in area `area` returned when none
+    // remain; elsewhere into an exact heap block. 1, or 0 with nothing changed.
+    int xRemoveListRun(uint8_t* arrayField, int count, int first, int last, size_t size, int area);
     // The boundary case of a stretch of chain `pgc`, 0 when a bound is off its cell.
     int xABDelCase(int pgc, int a, int fa, int b, int fb, int* mode);
     // The VOB-level modes and bounds of both kinds of an original stretch.

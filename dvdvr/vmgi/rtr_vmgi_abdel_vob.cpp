@@ -812,31 +812,32 @@ int CRTR_VMGI::xDel_S_VOGI(int first, int last)
     return 1;
 }
 
-int CRTR_VMGI::xDelUnused_M_VOB_STI(int count, uint8_t* candidates)
+int CRTR_VMGI::xDropUnusedSTI(StiTable table, int count, uint8_t* candidates)
 {
-    auto* t = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
-    const bool hdd = GetDiscType() == DVR_DISC_HDD;
-    for (int i = 0; t != nullptr && i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (candidates[2 * i + 1] != kUnused)
             continue;
         const int sti = candidates[2 * i];
-        const int records = t->M_AVFITI.byM_VOB_STI_Ns;
-        M_VOB_STI* table = dvrIfoPtr<M_VOB_STI>(t->pM_VOB_STI);
-        if (sti < 1 || sti > records || table == nullptr)
+        const int records = *table.count;
+        uint32_t address = 0;
+        memcpy(&address, table.array, sizeof address);
+        auto* array = dvrIfoPtr<uint8_t>(address);
+        if (sti < 1 || sti > records || array == nullptr)
             continue;
         if (records >= 2) {
-            memmove(&table[sti - 1], &table[sti], sizeof(M_VOB_STI) * size_t(records - sti));
-            memset(&table[records - 1], 0, sizeof(M_VOB_STI));
-        } else if (hdd) {
-            memset(table, 0, sizeof(M_VOB_STI));
+            memmove(array + table.size * size_t(sti - 1), array + table.size * size_t(sti),
+                    table.size * size_t(records - sti));
+            memset(array + table.size * size_t(records - 1), 0, table.size);
+        } else if (GetDiscType() == DVR_DISC_HDD) {
+            memset(array, 0, table.size);
         } else {
-            dvrIfoFree(table);
-            t->pM_VOB_STI = 0;
+            dvrIfoFree(array);
+            memset(table.array, 0, sizeof address);
         }
-        t->M_AVFITI.byM_VOB_STI_Ns = static_cast<uint8_t>(records - 1);
-        for (int v = 1; v <= t->i16M_VOBI_SRP_Ns; ++v)
-            if (M_VOBI* r = xGetMVOBI(v); r->byM_VOB_STIN > sti)
-                --r->byM_VOB_STIN;
+        *table.count = static_cast<uint8_t>(records - 1);
+        for (int owner = 1; owner <= table.owners; ++owner)
+            if (uint8_t* used = table.stiOf(this, owner); *used > sti)
+                --*used;
         for (int j = i + 1; j < count; ++j)
             if (candidates[2 * j] > sti)
                 --candidates[2 * j];
@@ -844,35 +845,57 @@ int CRTR_VMGI::xDelUnused_M_VOB_STI(int count, uint8_t* candidates)
     return 1;
 }
 
+int CRTR_VMGI::xDelUnused_M_VOB_STI(int count, uint8_t* candidates)
+{
+    auto* t = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
+    if (t == nullptr)
+        return 1;
+    auto* bytes = reinterpret_cast<uint8_t*>(t);
+    const StiTable table{bytes + offsetof(M_AVFIT, M_AVFITI.byM_VOB_STI_Ns), bytes + offsetof(M_AVFIT, pM_VOB_STI),
+                         sizeof(M_VOB_STI), t->i16M_VOBI_SRP_Ns,
+                         [](CRTR_VMGI* m, int v) { return &m->xGetMVOBI(v)->byM_VOB_STIN; }};
+    return xDropUnusedSTI(table, count, candidates);
+}
+
 int CRTR_VMGI::xDelUnused_S_VOB_STI(int count, uint8_t* candidates)
 {
     auto* t = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
-    const bool hdd = GetDiscType() == DVR_DISC_HDD;
-    for (int i = 0; t != nullptr && i < count; ++i) {
-        if (candidates[2 * i + 1] != kUnused)
-            continue;
-        const int sti = candidates[2 * i];
-        const int records = t->S_AVFITI.byS_VOB_STI_Ns;
-        S_VOB_STI* table = dvrIfoPtr<S_VOB_STI>(t->pS_VOB_STI);
-        if (sti < 1 || sti > records || table == nullptr)
-            continue;
-        if (records >= 2) {
-            memmove(&table[sti - 1], &table[sti], sizeof(S_VOB_STI) * size_t(records - sti));
-            memset(&table[records - 1], 0, sizeof(S_VOB_STI));
-        } else if (hdd) {
-            memset(table, 0, sizeof(S_VOB_STI));
-        } else {
-            dvrIfoFree(table);
-            t->pS_VOB_STI = 0;
+    if (t == nullptr)
+        return 1;
+    auto* bytes = reinterpret_cast<uint8_t*>(t);
+    const StiTable table{bytes + offsetof(S_AVFIT, S_AVFITI.byS_VOB_STI_Ns), bytes + offsetof(S_AVFIT, pS_VOB_STI),
+                         sizeof(S_VOB_STI), t->i16S_VOGI_SRP_Ns,
+                         [](CRTR_VMGI* m, int g) { return &m->xGetSVOGI(g)->byS_VOB_STIN; }};
+    return xDropUnusedSTI(table, count, candidates);
+}
+
+int CRTR_VMGI::xRemoveListRun(uint8_t* arrayField, int count, int first, int last, size_t size, int area)
+{
+    uint32_t address = 0;
+    memcpy(&address, arrayField, sizeof address);
+    auto* list = dvrIfoPtr<uint8_t>(address);
+    const int remain = count - (last - first + 1);
+    if (GetDiscType() == DVR_DISC_HDD) {
+        if (remain > 0) {
+            memmove(list + size * size_t(first - 1), list + size * size_t(last), size * size_t(count - last));
+            return 1;
         }
-        t->S_AVFITI.byS_VOB_STI_Ns = static_cast<uint8_t>(records - 1);
-        for (int g = 1; g <= t->i16S_VOGI_SRP_Ns; ++g)
-            if (S_VOGI* r = xGetSVOGI(g); r->byS_VOB_STIN > sti)
-                --r->byS_VOB_STIN;
-        for (int j = i + 1; j < count; ++j)
-            if (candidates[2 * j] > sti)
-                --candidates[2 * j];
+        if (!dvrResetMmapLookupTable(m_pIfoHandle, area, address))
+            return 0;
+        memset(arrayField, 0, sizeof address);
+        return 1;
     }
+    uint8_t* kept = nullptr;
+    if (remain > 0) {
+        kept = static_cast<uint8_t*>(dvrIfoAlloc(size * size_t(remain)));
+        if (kept == nullptr)
+            return 0;
+        memcpy(kept, list, size * size_t(first - 1));
+        memcpy(kept + size * size_t(first - 1), list + size * size_t(last), size * size_t(count - last));
+    }
+    dvrIfoFree(list);
+    const uint32_t replaced = dvrIfoAddr(kept);
+    memcpy(arrayField, &replaced, sizeof replaced);
     return 1;
 }
 
@@ -886,33 +909,12 @@ int CRTR_VMGI::xDel_VOBU_ENT(int vobi, int first, int last)
     }
     if (first > last)
         return 1;
-    const int remain = count - (last - first + 1);
-    auto* list = dvrIfoPtr<VOBU_ENT>(v->pVOBU_ENT);
-    if (GetDiscType() == DVR_DISC_HDD) {
-        if (remain > 0) {
-            memmove(&list[first - 1], &list[last], sizeof(VOBU_ENT) * size_t(count - last));
-        } else {
-            if (!dvrResetMmapLookupTable(m_pIfoHandle, TY_MAP_VOBU_ENT, v->pVOBU_ENT)) {
-                VMGI_FAILED();
-                return 0;
-            }
-            v->pVOBU_ENT = 0;
-        }
-    } else {
-        VOBU_ENT* kept = nullptr;
-        if (remain > 0) {
-            kept = static_cast<VOBU_ENT*>(dvrIfoAlloc(sizeof(VOBU_ENT) * size_t(remain)));
-            if (kept == nullptr) {
-                VMGI_FAILED();
-                return 0;
-            }
-            memcpy(kept, list, sizeof(VOBU_ENT) * size_t(first - 1));
-            memcpy(kept + first - 1, list + last, sizeof(VOBU_ENT) * size_t(count - last));
-        }
-        dvrIfoFree(list);
-        v->pVOBU_ENT = dvrIfoAddr(kept);
+    if (!xRemoveListRun(reinterpret_cast<uint8_t*>(v) + offsetof(M_VOBI, pVOBU_ENT), count, first, last,
+                        sizeof(VOBU_ENT), TY_MAP_VOBU_ENT)) {
+        VMGI_FAILED();
+        return 0;
     }
-    v->i16VOBU_ENT_Ns = static_cast<uint16_t>(remain);
+    v->i16VOBU_ENT_Ns = static_cast<uint16_t>(count - (last - first + 1));
     return 1;
 }
 
@@ -926,34 +928,28 @@ int CRTR_VMGI::xDel_VOB_ENT(int vogi, int first, int last)
     }
     if (first > last)
         return 1;
-    const int remain = count - (last - first + 1);
+    // Off the hard disk the size records of the removed entries go too.
     auto* list = dvrIfoPtr<S_VOB_ENT>(g->pS_VOB_ENT);
-    if (GetDiscType() == DVR_DISC_HDD) {
-        if (remain > 0) {
-            memmove(&list[first - 1], &list[last], sizeof(S_VOB_ENT) * size_t(count - last));
-        } else {
-            if (!dvrResetMmapLookupTable(m_pIfoHandle, TY_MAP_S_VOB_ENT, g->pS_VOB_ENT)) {
-                VMGI_FAILED();
-                return 0;
-            }
-            g->pS_VOB_ENT = 0;
-        }
-    } else {
-        S_VOB_ENT* kept = nullptr;
-        if (remain > 0) {
-            kept = static_cast<S_VOB_ENT*>(dvrIfoAlloc(sizeof(S_VOB_ENT) * size_t(remain)));
-            if (kept == nullptr) {
-                VMGI_FAILED();
-                return 0;
-            }
-            memcpy(kept, list, sizeof(S_VOB_ENT) * size_t(first - 1));
-            memcpy(kept + first - 1, list + last, sizeof(S_VOB_ENT) * size_t(count - last));
+    const bool hdd = GetDiscType() == DVR_DISC_HDD;
+    uint32_t* records = nullptr;
+    if (!hdd) {
+        records = static_cast<uint32_t*>(dvrIfoAlloc(sizeof(uint32_t) * size_t(last - first + 1)));
+        if (records == nullptr) {
+            VMGI_FAILED();
+            return 0;
         }
         for (int e = first; e <= last; ++e)
-            dvrIfoFree(dvrIfoPtr<void>(list[e - 1].pS_VOB_ENT_DATA));
-        dvrIfoFree(list);
-        g->pS_VOB_ENT = dvrIfoAddr(kept);
+            records[e - first] = list[e - 1].pS_VOB_ENT_DATA;
     }
-    g->byS_VOB_ENT_Ns = static_cast<uint8_t>(remain);
+    if (!xRemoveListRun(reinterpret_cast<uint8_t*>(g) + offsetof(S_VOGI, pS_VOB_ENT), count, first, last,
+                        sizeof(S_VOB_ENT), TY_MAP_S_VOB_ENT)) {
+        dvrIfoFree(records);
+        VMGI_FAILED();
+        return 0;
+    }
+    for (int e = 0; records != nullptr && e <= last - first; ++e)
+        dvrIfoFree(dvrIfoPtr<void>(records[e]));
+    dvrIfoFree(records);
+    g->byS_VOB_ENT_Ns = static_cast<uint8_t>(count - (last - first + 1));
     return 1;
 }
