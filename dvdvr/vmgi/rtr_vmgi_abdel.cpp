@@ -360,7 +360,7 @@ int CRTR_VMGI::ABDelPL(int pl, int a, int fa, int b, int fb)
     // Where the playlist's picture lies against the stretch: inside, after it
     // (kept, by its time or still entry), or before it.
     int picCell = 0, picFrame = 0;
-    char picType = 0;
+    uint8_t picType = 0;
     if (!GetPLRepPict(pl, &picCell, &picType, &picFrame)) {
         VMGI_FAILED();
         return 0;
@@ -447,12 +447,12 @@ int CRTR_VMGI::xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb)
 {
     int discAction = 0, pgAction = 0, whole = 0, wholePG = 0;
     int discPG = 0, discCell = 0, discFrame = 0, pgCell = 0, pgFrame = 0;
-    char type = 0;
-    uint8_t when[7] = {};
+    uint8_t type = 0;
+    DVR_DATE_TIME when{};
     if (!m_bLivePause) {
-        if (!xCheck_Disc_PG_RepPict(0, mode, pg, a, fa, b, fb, &discAction, &whole) ||
-            !xCheck_Disc_PG_RepPict(1, mode, pg, a, fa, b, fb, &pgAction, &wholePG) ||
-            (discAction > 0 && !GetDiscRepPict(&discPG, &discCell, &type, &discFrame, when)) ||
+        if (!xCheck_Disc_PG_RepPict(false, mode, pg, a, fa, b, fb, &discAction, &whole) ||
+            !xCheck_Disc_PG_RepPict(true, mode, pg, a, fa, b, fb, &pgAction, &wholePG) ||
+            (discAction > 0 && !GetDiscRepPict(&discPG, &discCell, &type, &discFrame, &when)) ||
             (pgAction > 0 && !GetOrgPGRepPict(pg, &pgCell, &type, &pgFrame))) {
             VMGI_FAILED();
             return 0;
@@ -500,8 +500,8 @@ int CRTR_VMGI::xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb)
     if (m_bLivePause)
         return 1;
     if (!xResetOtherPGRepPict(r, pg) ||
-        (discAction > 0 && !xReset_Disc_PG_KFrame(0, discAction, pg, discCell, discFrame, whole, r, fb)) ||
-        (pgAction > 0 && !xReset_Disc_PG_KFrame(1, pgAction, pg, pgCell, pgFrame, wholePG, r, fb))) {
+        (discAction > 0 && !xReset_Disc_PG_KFrame(false, discAction, pg, discCell, discFrame, whole, r, fb)) ||
+        (pgAction > 0 && !xReset_Disc_PG_KFrame(true, pgAction, pg, pgCell, pgFrame, wholePG, r, fb))) {
         VMGI_FAILED();
         return 0;
     }
@@ -542,7 +542,7 @@ int CRTR_VMGI::xABDelKinds(int mode, int a, int fa, int b, int fb, KindCut* movi
     return 1;
 }
 
-int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength)
+int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
 {
     COsalMutexGuard guard(&m_oLock);
     const PGI* program = xGetPGI(pg);
