@@ -107,7 +107,7 @@ TEST_P(AbdelTest, BoundsPastTheVobusAreRefused)
     struct Case {
         int mode, fa, fb;
     };
-    for (const Case& c : {Case{2, 50, 60}, Case{1, 20, 58}, Case{3, 1, 50}}) {
+    for (const Case& c : {Case{2, 50, 60}, Case{1, 5, 58}, Case{3, 1, 50}}) {
         Load(a, GetParam());
         int first = -1, last = -1;
         const std::string out = console([&] { EXPECT_EQ(m_.xABDelMVOB(c.mode, 1, c.fa, 1, c.fb, &first, &last), 0); });
@@ -117,6 +117,19 @@ TEST_P(AbdelTest, BoundsPastTheVobusAreRefused)
         EXPECT_EQ(m_.GetMVOBINs(), 3);
         EXPECT_EQ(adr(2), 400);
     }
+}
+
+// With A in VOBU 2 or later, B is lowered by that VOBU's frames (step 4 of
+// xABDelMVOB): A and B in one such VOBU put B before A, and ABDelPG refuses
+// the stretch with its sector count, before any change.
+TEST_P(AbdelTest, OneVobuPastTheFirstIsRefused)
+{
+    Load(three_vobs(), GetParam());
+    const std::string out = console([&] { EXPECT_EQ(m_.ABDelPG(1, 1, 20, 1, 25, 0), 0); });
+    EXPECT_EQ(Failures(out, "ABDelPG"), 1) << out;
+    EXPECT_EQ(vobus(1), 4);
+    EXPECT_EQ(cells(0), 3);
+    EXPECT_EQ(m_.GetMVOBINs(), 3);
 }
 
 // Whole VOBs: the later VOBs and cells are renumbered, the addresses move
