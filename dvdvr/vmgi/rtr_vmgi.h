@@ -578,7 +578,7 @@ public:
     // ---- A-B deletion in programs and playlists ------------------------------------------------------
     // 0 failure, 1 done, 2 a playlist's entry-point limit, 3 a cell limit,
     // 4 stretch too short, 5 program protected.
-    int ABDelPG(int pg, int a, int fa, int b, int fb, uint8_t minLength);
+    int ABDelPG(int pg, int a, int fa, int b, int fb, int minLength);
     // 0 failure, 1 done, 2 entry-point limit.
     int ABDelPL(int pl, int a, int fa, int b, int fb);
     int xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb);

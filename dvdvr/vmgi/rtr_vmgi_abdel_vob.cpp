@@ -382,7 +382,7 @@ int CRTR_VMGI::xABDelMVOBRange(int mode, int a, int fa, int b, int fb, int* firs
     int k1 = 0, kept = 0, k2 = 0, before = 0;
     const bool tail = mode == 1 || mode == 2;
     const bool head = mode == 1 || mode == 3;
-    // One VOB split needs B at or after A once FB is lowered (step 4).
+    // One VOB split needs B at or after A once B is lowered by A's VOBU.
     if (mode < 0 || mode > 3 || (mode == 1 && c.vB <= c.vA && c.fB < c.fA) ||
         (tail && !xVOBUCutStart(c.vA, c.fA, &k1, &kept)))
         return 0;

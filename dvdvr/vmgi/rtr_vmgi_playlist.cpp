@@ -93,7 +93,7 @@ int CRTR_VMGI::xInsert_PL(int pos, int pgcn)
     s.i16IT_TXT_SRPN = 0;
     memset(&s.i16REP_CN, 0xFF, sizeof s - offsetof(PL_SRP, i16REP_CN));
     t->PL_SRPTI.byPL_SRP_Ns = static_cast<uint8_t>(count + 1);
-    const uint8_t blank[DVR_PRM_TXT_SIZE] = {};
+    const VR_PRM_TEXT blank = {};
     if (!SetPLPrimaryText(pos, blank)) {
         VMGI_FAILED();
         return 0;
