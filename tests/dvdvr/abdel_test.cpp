@@ -119,8 +119,8 @@ TEST_P(AbdelTest, BoundsPastTheVobusAreRefused)
     }
 }
 
-// With A in VOBU 2 or later, B is lowered by that VOBU's frames (step 4 of
-// xABDelMVOB): A and B in one such VOBU put B before A, and ABDelPG refuses
+// With A in VOBU 2 or later, B is lowered by that VOBU's frames: A and B in
+// one such VOBU put B before A, and ABDelPG refuses
 // the stretch with its sector count, before any change.
 TEST_P(AbdelTest, OneVobuPastTheFirstIsRefused)
 {
@@ -396,6 +396,54 @@ TEST_F(AbdelTest, DelPGRemovesTheProgramEntry)
     EXPECT_EQ(+p[2].i16C_Ns, 0);
     EXPECT_EQ(+p[2].i16REP_CN, 0xFFFF);
     EXPECT_EQ(p[2].PRM_TXT[0], 0);
+}
+
+// A playlist at its limit of 999 entry points: a stretch inside one of its
+// cells would add one, so ABDelPL and ABDelPG (in their check, before any
+// change) answer 2.
+TEST_F(AbdelTest, PlaylistEntryPointLimit)
+{
+    Area a;
+    a.vobs = {edit_vob(0, 80, 2, kStart)};
+    a.programs = {Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 1200))};
+    dvr_area::Playlist p;
+    std::vector<uint32_t> points;
+    for (int f = 1; f <= 999; ++f)
+        points.push_back(frame_ptm(kStart, f));
+    p.cells = {movie_cell(1, kStart, frame_ptm(kStart, 1200), points)};
+    a.playlists = {p};
+    Load(a);
+    console([&] { EXPECT_EQ(m_.ABDelPL(1, 1, 1100, 1, 1150), 2); });
+    std::string out = console([&] { EXPECT_EQ(m_.ABDelPG(1, 1, 1100, 1, 1150, 0), 2); });
+    EXPECT_EQ(Failures(out, "ABDelPG"), 1) << out;
+    EXPECT_EQ(cells(0), 1);
+    EXPECT_EQ(cells(1), 1);
+    EXPECT_EQ(vobus(1), 80);
+    EXPECT_EQ(eps(1, 1).size(), 999u);
+    EXPECT_EQ(+movie(0, 1)->C_V_E_PTM.base, frame_ptm(kStart, 1200));
+}
+
+// A playlist's picture inside the stretch goes to its first frame; one
+// after it shows the same picture.
+TEST_F(AbdelTest, PlaylistPicture)
+{
+    int cell = 0, frame = 0;
+    uint8_t type = 0;
+    Load(cell_area());
+    ASSERT_EQ(m_.SetPLRepPict(1, 1, 15), 1);
+    ASSERT_EQ(m_.ABDelPL(1, 1, 10, 1, 20), 1);
+    ASSERT_EQ(m_.GetPLRepPict(1, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(frame, 1);
+
+    Load(cell_area());
+    ASSERT_EQ(m_.SetPLRepPict(1, 1, 15), 1);
+    ASSERT_EQ(m_.ABDelPL(1, 1, 1, 1, 5), 1);
+    EXPECT_EQ(+movie(1, 1)->C_V_S_PTM.base, frame_ptm(kStart, 25));
+    ASSERT_EQ(m_.GetPLRepPict(1, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(frame, 11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, AbdelTest, ::testing::Values(DVR_DISC_OTHER_TREE, DVR_DISC_HDD),

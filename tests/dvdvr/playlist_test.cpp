@@ -189,4 +189,29 @@ TEST_F(PlaylistTest, CopyCellEntryPoints)
     EXPECT_EQ(Failures(out, "xCopyUDPGC_CellEP"), 1) << out;
 }
 
+// A text item two playlists share survives the first one's deletion and goes
+// with the second; the playlist that named the higher item names it one lower.
+TEST_F(PlaylistTest, SharedTextItem)
+{
+    Area a = playlists({1, 1, 1});
+    a.texts = {"shared", "own"};
+    a.playlists[0].text_item = 1;
+    a.playlists[1].text_item = 1;
+    a.playlists[2].text_item = 2;
+    Load(a);
+    const auto items = [&] {
+        const auto* t = dvrIfoPtr<TXTDT_MG>(handle().pTXTDT_MG);
+        return t != nullptr ? int(t->i16IT_TXT_SRP_Ns) : 0;
+    };
+    ASSERT_EQ(items(), 2);
+    ASSERT_EQ(m_.DelPL(1), 1);
+    EXPECT_EQ(items(), 2);
+    EXPECT_EQ(+playlist(1)->i16IT_TXT_SRPN, 1);
+    EXPECT_EQ(+playlist(2)->i16IT_TXT_SRPN, 2);
+    ASSERT_EQ(m_.DelPL(1), 1);
+    EXPECT_EQ(items(), 1);
+    EXPECT_EQ(+playlist(1)->i16IT_TXT_SRPN, 1);
+    EXPECT_EQ(origins(1), std::vector<int>{301});
+}
+
 }  // namespace

@@ -251,4 +251,60 @@ TEST_F(SceneFolderTest, MoveSceneCells)
     }
 }
 
+// A playlist of two movie cells over frames 21 to 40 and 41 to 50, entry
+// points on its first frame, on frame 10 of cell 1 and on frame 5 of cell 2.
+Area pl_area()
+{
+    Area a;
+    a.vobs = {edit_vob(0, 4, 10, kStart)};
+    a.programs = {Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60))};
+    Playlist p;
+    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40), {frame_ptm(kStart, 21), frame_ptm(kStart, 30)}),
+               movie_cell(1, frame_ptm(kStart, 41), frame_ptm(kStart, 50), {frame_ptm(kStart, 45)})};
+    a.playlists = {p};
+    return a;
+}
+
+// AddPLEP refuses an existing entry point, frame 0 and a frame past the
+// cell; DelPLEP keeps the one on the playlist's first frame (2).
+TEST_F(SceneFolderTest, PlaylistEntryPoints)
+{
+    Load(pl_area());
+    for (const int frame : {10, 0, 21})
+        EXPECT_EQ(m_.AddPLEP(1, 1, frame), -1) << frame;
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 30)}));
+    ASSERT_EQ(m_.AddPLEP(1, 1, 5), 1);
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 25), frame_ptm(kStart, 30)}));
+    console([&] { EXPECT_EQ(m_.DelPLEP(1, 1), 2); });
+    EXPECT_EQ(eps(1, 1).size(), 3u);
+    ASSERT_EQ(m_.DelPLEP(1, 2), 1);
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 30)}));
+    // Entry point 3 is the second cell's.
+    ASSERT_EQ(m_.DelPLEP(1, 3), 1);
+    EXPECT_EQ(eps(1, 2), std::vector<uint32_t>{});
+    EXPECT_EQ(+movie(1, 2)->i16C_EPI_Ns, 0);
+    EXPECT_EQ(ep_array(1, 2), 0u);
+}
+
+// Deleting the last scene cuts the playlist to the end of its last cell:
+// the second cell keeps the frames before the scene's entry point and ends
+// at it; an entry point exactly at a cell's new end stays.
+TEST_F(SceneFolderTest, DeleteTheLastScene)
+{
+    Load(pl_area());
+    int r = -1;
+    const std::string out = console([&] { r = m_.DelPLScene(1, 3); });
+    ASSERT_EQ(r, 1) << out;
+    ASSERT_EQ(cells(1), 2);
+    EXPECT_EQ(+movie(1, 2)->C_V_S_PTM.base, frame_ptm(kStart, 41));
+    EXPECT_EQ(+movie(1, 2)->C_V_E_PTM.base, frame_ptm(kStart, 45));
+    EXPECT_EQ(eps(1, 2), std::vector<uint32_t>{frame_ptm(kStart, 45)});
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 30)}));
+    // Scene 2 runs from frame 10 of cell 1 to its end: cell 1 ends at it.
+    ASSERT_EQ(m_.DelPLScene(1, 2), 1);
+    EXPECT_EQ(+movie(1, 1)->C_V_E_PTM.base, frame_ptm(kStart, 30));
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 30)}));
+}
+
 }  // namespace
