@@ -89,8 +89,9 @@ TEST_P(SceneTest, DeleteEntryPoints)
             want.push_back(frame_ptm(kStart, f));
         EXPECT_EQ(eps(0, 1), want) << c.first << "-" << c.last;
         // A cell left without entry points has none and no array.
-        if (want.empty())
+        if (want.empty()) {
             EXPECT_EQ(ep_array(0, 1), 0u);
+        }
     }
     // The kind-specific deletions refuse the other kind.
     Load(ep_area(), GetParam());
