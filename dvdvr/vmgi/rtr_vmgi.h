@@ -900,6 +900,11 @@ private:
     // A format limit: the table's entry on the hard disk, `fallback` elsewhere.
     int xLimitOf(int fallback, uint8_t index);
     int xCheckScene(int pgc, int startCell, int startFrame, int endCell, int endFrame);
+    // A scene list checked whole against its sources and the limits of the
+    // playlists: 1 when AddPLScene may append it.
+    int xCheckPLScenes(int n, const uint8_t* kinds, const int32_t* startPG, const int32_t* startCell,
+                       const int32_t* startFrame, const int32_t* endPG, const int32_t* endCell,
+                       const int32_t* endFrame);
     // Splits the playlist's cell at entry point `ep` unless it starts a cell;
     // *cell is the cell that now starts there.
     int xSplitAtPLEP(int pl, int ep, int* cell);

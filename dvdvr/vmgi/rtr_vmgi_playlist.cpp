@@ -274,6 +274,12 @@ int CRTR_VMGI::CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, in
         VMGI_FAILED();
         return 0;
     }
+    // Every scene is checked before the playlist is made, against the
+    // playlist numbers as they are now: a bad one leaves no empty playlist.
+    if (!xCheckPLScenes(n, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame)) {
+        VMGI_FAILED();
+        return 0;
+    }
     if (m_pIfoHandle->pUD_PGCIT == 0) {
         auto* ud = static_cast<UD_PGCIT*>(dvrIfoAlloc(sizeof(UD_PGCIT)));
         auto* entries = static_cast<PGCI*>(

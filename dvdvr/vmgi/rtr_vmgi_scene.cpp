@@ -443,9 +443,29 @@ int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32
                           int32_t* startFrame, int32_t* endPG, int32_t* endCell, int32_t* endFrame)
 {
     const int g = GetPLPGCNo(pl);
-    if (pl < 1 || pl > GetPLNs() || xGetPGCI(g) == nullptr || n < 0 ||
-        (n > 0 && (kinds == nullptr || startPG == nullptr || startCell == nullptr || startFrame == nullptr ||
-                   endPG == nullptr || endCell == nullptr || endFrame == nullptr))) {
+    if (pl < 1 || pl > GetPLNs() || xGetPGCI(g) == nullptr ||
+        !xCheckPLScenes(n, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (kinds[i] != 0)
+            endPG[i] = GetPLPGCNo(startPG[i]);
+        const int source = kinds[i] == 0 ? 0 : endPG[i];
+        if (!xAddOnePLScene(g, source, startCell[i], startFrame[i], endCell[i], endFrame[i])) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xCheckPLScenes(int n, const uint8_t* kinds, const int32_t* startPG, const int32_t* startCell,
+                              const int32_t* startFrame, const int32_t* endPG, const int32_t* endCell,
+                              const int32_t* endFrame)
+{
+    if (n < 0 || (n > 0 && (kinds == nullptr || startPG == nullptr || startCell == nullptr || startFrame == nullptr ||
+                            endPG == nullptr || endCell == nullptr || endFrame == nullptr))) {
         VMGI_FAILED();
         return 0;
     }
@@ -497,15 +517,6 @@ int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32
         still > xLimitOf(kDefaultCellTypeLimit, kLimitStillCells) || !xHasCellSlots(added)) {
         VMGI_FAILED();
         return 0;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (kinds[i] != 0)
-            endPG[i] = GetPLPGCNo(startPG[i]);
-        const int source = kinds[i] == 0 ? 0 : endPG[i];
-        if (!xAddOnePLScene(g, source, startCell[i], startFrame[i], endCell[i], endFrame[i])) {
-            VMGI_FAILED();
-            return 0;
-        }
     }
     return 1;
 }

@@ -163,6 +163,32 @@ TEST_F(PlaylistTest, CreateWithoutScenesIsRefused)
     }
 }
 
+// A scene list with one bad scene is refused before the playlist is made:
+// a scene ending before it starts, or one of a playlist that does not exist.
+TEST_F(PlaylistTest, CreateWithABadSceneIsRefused)
+{
+    struct Case {
+        uint8_t kind;
+        int32_t pg, endFrame;
+    };
+    for (const int existing : {0, 2}) {
+        for (const Case& c : {Case{0, 1, 0}, Case{1, 3, 5}}) {
+            Load(playlists(std::vector<int>(size_t(existing), 1)));
+            const uint32_t ud = handle().pUD_PGCIT;
+            uint8_t kinds[] = {0, c.kind};
+            int32_t startPG[] = {1, c.pg}, startCell[] = {1, 1}, startFrame[] = {1, 2};
+            int32_t endPG[] = {1, c.pg}, endCell[] = {1, 1}, endFrame[] = {5, c.endFrame};
+            const std::string out = console([&] {
+                EXPECT_EQ(m_.CreatePLScene(1, 2, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame), 0);
+            });
+            EXPECT_EQ(Failures(out, "CreatePLScene"), 1) << out;
+            EXPECT_EQ(m_.GetPLNs(), existing);
+            EXPECT_EQ(handle().pUD_PGCIT, ud);
+            EXPECT_EQ(pgcs(), existing);
+        }
+    }
+}
+
 // The copy of a playlist's entry points gets its own texts, and the first
 // entry point's type bits.
 TEST_F(PlaylistTest, CopyCellEntryPoints)
