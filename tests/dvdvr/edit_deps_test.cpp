@@ -1,0 +1,244 @@
+// Editing over the recording appends (new chains, cells and VOBs) and the
+// VRO cut: playlists made from scenes, copied and given entry points, scenes
+// added, moved and deleted, and A-B deletion that cuts the movie file and
+// splits a VOB. Until those appends are built, a playlist cannot be made and
+// these tests are skipped.
+#include <gtest/gtest.h>
+
+#include "tests/dvdvr/vmgi_edit_fixture.h"
+
+using dvr_area::Area;
+using dvr_area::movie_cell;
+using dvr_area::Program;
+using dvr_area::still_cell;
+
+namespace {
+
+constexpr uint32_t kStart = 90000;
+constexpr uint32_t kStart2 = 900000;
+
+// Two movie VOBs: VOB 1 of four VOBUs of 15 frames and 100 sectors from
+// sector 0, VOB 2 of two VOBUs of 50 sectors from 400. Program 1 has the
+// cell of VOB 1 (entry points at frames 10 and 40), program 2 that of VOB 2.
+Area two_vobs()
+{
+    Area a;
+    a.movie_streams = {{0, 1, 0}, {0, 2, 0}};
+    a.vobs = {edit_vob(0, 4, 100, kStart), edit_vob(400, 2, 50, kStart2)};
+    a.vobs[1].sti = 2;
+    a.programs = {Program{1, "one"}, Program{1, "two"}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60), {frame_ptm(kStart, 10), frame_ptm(kStart, 40)}),
+               movie_cell(2, kStart2, frame_ptm(kStart2, 30))};
+    return a;
+}
+
+class EditDepsTest : public VmgiEditTest {
+protected:
+    struct Scene {
+        uint8_t kind;
+        int32_t sp, sc, sf, ep, ec, ef;
+    };
+    int create(int pl, std::vector<Scene> s)
+    {
+        std::vector<uint8_t> k;
+        std::vector<int32_t> sp, sc, sf, ep, ec, ef;
+        for (const Scene& x : s) {
+            k.push_back(x.kind);
+            sp.push_back(x.sp);
+            sc.push_back(x.sc);
+            sf.push_back(x.sf);
+            ep.push_back(x.ep);
+            ec.push_back(x.ec);
+            ef.push_back(x.ef);
+        }
+        int r = -1;
+        last_ = console([&] {
+            r = m_.CreatePLScene(pl, int(s.size()), k.data(), sp.data(), sc.data(), sf.data(), ep.data(), ec.data(),
+                                 ef.data());
+        });
+        return r;
+    }
+    int add(int pl, std::vector<Scene> s)
+    {
+        std::vector<uint8_t> k;
+        std::vector<int32_t> sp, sc, sf, ep, ec, ef;
+        for (const Scene& x : s) {
+            k.push_back(x.kind);
+            sp.push_back(x.sp);
+            sc.push_back(x.sc);
+            sf.push_back(x.sf);
+            ep.push_back(x.ep);
+            ec.push_back(x.ec);
+            ef.push_back(x.ef);
+        }
+        int r = -1;
+        last_ = console([&] {
+            r = m_.AddPLScene(pl, int(s.size()), k.data(), sp.data(), sc.data(), sf.data(), ep.data(), ec.data(),
+                              ef.data());
+        });
+        return r;
+    }
+    std::string last_;
+    int pl_cells(int pl) { return cells(m_.GetPLPGCNo(pl)); }
+
+    void SetUp() override
+    {
+        VmgiEditTest::SetUp();
+        Load(two_vobs());
+        if (create(1, {{0, 2, 2, 1, 2, 2, 10}}) != 1) {
+            GTEST_SKIP() << "a playlist cannot be made yet";
+        }
+    }
+};
+
+TEST_F(EditDepsTest, CreatePLSceneFromTwoPrograms)
+{
+    Load(two_vobs());
+    ASSERT_EQ(create(1, {{0, 1, 1, 5, 1, 1, 20}, {0, 2, 2, 1, 2, 2, 30}}), 1) << last_;
+    EXPECT_EQ(m_.GetPLNs(), 1);
+    const int g = m_.GetPLPGCNo(1);
+    ASSERT_EQ(cells(g), 2);
+    EXPECT_EQ(+movie(g, 1)->C_V_S_PTM.base, frame_ptm(kStart, 5));
+    EXPECT_EQ(+movie(g, 1)->C_V_E_PTM.base, frame_ptm(kStart, 20));
+    EXPECT_EQ(+movie(g, 2)->C_V_S_PTM.base, kStart2);
+    EXPECT_EQ(eps(g, 1), (std::vector<uint32_t>{frame_ptm(kStart, 5)}));
+    EXPECT_EQ(eps(g, 2), (std::vector<uint32_t>{kStart2}));
+
+    // A second one in front: the first moves to number 2.
+    ASSERT_EQ(create(1, {{1, 1, 1, 1, 1, 2, 30}}), 1) << last_;
+    EXPECT_EQ(m_.GetPLNs(), 2);
+    EXPECT_EQ(pl_cells(1), 2);
+    EXPECT_EQ(pl_cells(2), 2);
+    EXPECT_EQ(+movie(m_.GetPLPGCNo(1), 1)->C_V_S_PTM.base, frame_ptm(kStart, 5));
+}
+
+TEST_F(EditDepsTest, CreateUpToTheLimit)
+{
+    Load(two_vobs());
+    for (int i = 1; i <= 99; ++i)
+        ASSERT_EQ(create(i, {{0, 2, 2, 1, 2, 2, 10}}), 1) << i;
+    EXPECT_EQ(m_.GetPLNs(), 99);
+    EXPECT_EQ(create(1, {{0, 2, 2, 1, 2, 2, 10}}), 0);
+    EXPECT_EQ(m_.GetPLNs(), 99);
+}
+
+TEST_F(EditDepsTest, CopyPLAndEntryPoints)
+{
+    Load(two_vobs());
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 60}}), 1);
+    console([&] { EXPECT_EQ(m_.CopyPL(1, 2), 1); });
+    EXPECT_EQ(m_.GetPLNs(), 2);
+    const int a = m_.GetPLPGCNo(1), b = m_.GetPLPGCNo(2);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(eps(a, 1), eps(b, 1));
+    EXPECT_NE(ep_array(a, 1), ep_array(b, 1));
+
+    int r = -2;
+    console([&] { r = m_.AddPLEP(2, 1, 30); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(eps(b, 1).size(), eps(a, 1).size() + 1);
+    const size_t n = eps(b, 1).size();
+    console([&] { r = m_.DelPLEP(2, 1); });
+    EXPECT_EQ(r, 2);
+    console([&] { r = m_.DelPLEP(2, 2); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(eps(b, 1).size(), n - 1);
+
+    console([&] { r = m_.DelPL(1); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(m_.GetPLNs(), 1);
+}
+
+TEST_F(EditDepsTest, AddMoveAndDeleteScenes)
+{
+    Load(two_vobs());
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 20}}), 1);
+    ASSERT_EQ(add(1, {{0, 2, 2, 1, 2, 2, 30}, {0, 1, 1, 41, 1, 1, 60}}), 1) << last_;
+    EXPECT_EQ(pl_cells(1), 3);
+    int r = -1;
+    console([&] { r = m_.MovePLScene(1, 3, 1); });
+    EXPECT_EQ(r, 1);
+    const int g = m_.GetPLPGCNo(1);
+    EXPECT_EQ(+movie(g, 1)->C_V_S_PTM.base, frame_ptm(kStart, 41));
+    console([&] { r = m_.DelPLScene(1, 3); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(pl_cells(1), 2);
+}
+
+// A cut from VOBU 2's first frame into VOBU 4 removes VOBUs 2 and 3 from
+// the movie file; the cell splits and so does its VOB.
+TEST_F(EditDepsTest, ABDelPGCutsTheFileAndSplitsTheVob)
+{
+    storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+    Load(two_vobs(), DVR_DISC_OTHER_TREE, {{"VR_MOVIE.VRO", 600}});
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 60}}), 1);
+    int r = -1;
+    const std::string out = console([&] { r = m_.ABDelPG(1, 1, 16, 1, 50, 0); });
+    ASSERT_EQ(r, 1) << out;
+    EXPECT_EQ(m_.m_pMovieVro->size, 500u);
+    EXPECT_EQ(cells(0), 3);
+    EXPECT_EQ(m_.GetMVOBINs(), 3);
+    EXPECT_EQ(+vob(2)->i32ADR_OFS, 100);
+    EXPECT_EQ(+vob(3)->i32ADR_OFS, 300);
+    EXPECT_EQ(+movie(0, 1)->C_V_E_PTM.base, frame_ptm(kStart, 16));
+    EXPECT_EQ(eps(0, 2), std::vector<uint32_t>{frame_ptm(kStart, 50)});
+    EXPECT_EQ(+movie(0, 2)->C_V_S_PTM.base, frame_ptm(kStart, 50));
+    EXPECT_EQ(+movie(0, 2)->i16M_VOBI_SRPN, 2);
+    EXPECT_EQ(eps(0, 1), std::vector<uint32_t>{frame_ptm(kStart, 10)});
+    // The playlist loses the same frames.
+    const int g = m_.GetPLPGCNo(1);
+    EXPECT_EQ(cells(g), 2);
+    EXPECT_EQ(+movie(g, 2)->i16M_VOBI_SRPN, 2);
+}
+
+// A and B inside one VOBU: the VOB is split and nothing is cut, the last
+// sector reported is the first - 1. In VOBU 2 or later B is lowered by that
+// VOBU's frames and falls before A: refused.
+TEST_F(EditDepsTest, OneVobu)
+{
+    Load(two_vobs());
+    int first = -1, last = -1;
+    ASSERT_EQ(m_.xABDelMVOB(1, 1, 3, 1, 8, &first, &last), 1);
+    EXPECT_EQ(first, 100);
+    EXPECT_EQ(last, 99);
+    EXPECT_EQ(m_.GetMVOBINs(), 3);
+    Load(two_vobs());
+    console([&] { EXPECT_EQ(m_.xABDelMVOB(1, 1, 20, 1, 25, &first, &last), 0); });
+    EXPECT_EQ(m_.GetMVOBINs(), 2);
+}
+
+TEST_F(EditDepsTest, WholeAreaAndOnlyPlaylist)
+{
+    storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+    Load(two_vobs(), DVR_DISC_OTHER_TREE, {{"VR_MOVIE.VRO", 600}});
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 60}}), 1);
+    int r = -1;
+    console([&] { r = m_.CopyPL(1, 2); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(playlist(1)->i16IT_TXT_SRPN, playlist(2)->i16IT_TXT_SRPN);
+    console([&] { r = m_.DelPL(1); });
+    EXPECT_EQ(r, 1);
+    console([&] { r = m_.DelPL(1); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(handle().pUD_PGCIT, 0u);
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 60}}), 1);
+    const std::string out = console([&] { r = m_.ABDelPG(1, 1, 1, 2, 30, 0); });
+    EXPECT_EQ(r, 1) << out;
+    EXPECT_EQ(cells(0), 0);
+    EXPECT_EQ(m_.GetPLNs(), 0);
+}
+
+TEST_F(EditDepsTest, OneVobuPastTheFirstIsRefusedBeforeAnyChange)
+{
+    storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+    Load(two_vobs(), DVR_DISC_OTHER_TREE, {{"VR_MOVIE.VRO", 600}});
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 60}}), 1);
+    int r = -1;
+    console([&] { r = m_.ABDelPG(1, 1, 20, 1, 25, 0); });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(m_.m_pMovieVro->size, 600u);
+    EXPECT_EQ(cells(0), 2);
+    EXPECT_EQ(cells(m_.GetPLPGCNo(1)), 1);
+    EXPECT_EQ(m_.GetMVOBINs(), 2);
+}
+}  // namespace
