@@ -1,5 +1,5 @@
-// Start state of A-B deletion as the live-pause step reaches it, and of the
-// DVD-VR authoring filter as the record flow manager reaches it.
+// Start state of the DVD-VR authoring filter as the record flow manager
+// reaches it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,16 +7,6 @@
 #include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
-
-// ---- A-B deletion ---------------------------------------------------------------------------------
-
-// A-B deletion is not built yet: it refuses with the failure line and
-// changes nothing.
-int CRTR_VMGI::ABDelPG(int, int, int, int, int, int)
-{
-    VMGI_FAILED();
-    return 0;
-}
 
 // ---- DVD-VR authoring filter ---------------------------------------------------------------
 

@@ -492,8 +492,9 @@ public:
     // Appends sectors first to end - 1 of `source` to the file of `type`
     // (made when not open), 16 sectors at a time: 1, or 0.
     int PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end);
-    // Cuts sectors first to last out of the file in place.
-    void ABDelVROFile(uint8_t type, int32_t first, int32_t last);
+    // Cuts sectors first to last out of the file in place: 1, or 0 with the
+    // file unchanged.
+    int ABDelVROFile(uint8_t type, int32_t first, int32_t last);
     // Repairs the last recording. Mode 1 (less written than described):
     // drops VOBU entries from the end until the described sectors fit the
     // written ones, with the end PTMs and a time-map entry left beyond the
@@ -512,10 +513,6 @@ public:
     // A heap copy of the area's directory (the caller frees it); null when
     // no management information is open.
     char* xDupDiscPath();
-
-    // ---- A-B deletion ------------------------------------------------------------------------
-    // 0 failure, 1 done, 3 cell limit, 4 stretch too short, 5 protected.
-    int ABDelPG(int pg, int cellA, int frameA, int cellB, int frameB, int minLength);
 
     // ---- stream attribute status ----------------------------------------------------------------
     // 1 filled; 0 when the presented cell is invalid.

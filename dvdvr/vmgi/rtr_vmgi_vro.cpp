@@ -229,15 +229,18 @@ int CRTR_VMGI::PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, in
     return 1;
 }
 
-void CRTR_VMGI::ABDelVROFile(uint8_t type, int32_t first, int32_t last)
+int CRTR_VMGI::ABDelVROFile(uint8_t type, int32_t first, int32_t last)
 {
     VLDVD_FILE** slot = xGetVroSlot(type);
     if (GetDiscType() == DVR_DISC_OPTICAL || slot == nullptr || *slot == nullptr) {
         VMGI_FAILED();
-        return;
+        return 0;
     }
-    if (dvrVroABDel(*slot, first, last) == 0)
+    if (dvrVroABDel(*slot, first, last) == 0) {
         VMGI_FAILED();
+        return 0;
+    }
+    return 1;
 }
 
 // ---- repair after a recording -------------------------------------------------------------------

@@ -204,15 +204,15 @@ TEST_F(VmgiVroTest, AbCutsNeedAWritableDisc)
     storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
     OpenFolder(full_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     const std::string before = get_file(movie_path());
-    console([&] { m_.ABDelVROFile(0, 2, 4); });
+    console([&] { EXPECT_EQ(m_.ABDelVROFile(0, 2, 4), 1); });
     EXPECT_EQ(get_file(movie_path()), before.substr(0, 2 * 2048) + before.substr(5 * 2048));
     EXPECT_EQ(m_.m_pMovieVro->size, 7u);
-    const std::string out = console([&] { m_.ABDelVROFile(0, 20, 30); });
+    const std::string out = console([&] { EXPECT_EQ(m_.ABDelVROFile(0, 20, 30), 0); });
     EXPECT_EQ(Failures(out, "ABDelVROFile"), 1);
 
     m_.Close();
     OpenFolder(full_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}}, DVR_DISC_OPTICAL);
-    const std::string refused = console([&] { m_.ABDelVROFile(0, 2, 4); });
+    const std::string refused = console([&] { EXPECT_EQ(m_.ABDelVROFile(0, 2, 4), 0); });
     EXPECT_EQ(Failures(refused, "ABDelVROFile"), 1);
     EXPECT_EQ(size_of(movie_path()), 10 * 2048);
 }
@@ -332,19 +332,25 @@ TEST_F(VmgiVroTest, LivePauseFileGetsTheRingSize)
     EXPECT_EQ(m_.CheckLPVROExist(3, 5), 1);
 }
 
-// Dropping the oldest cell rests on A-B deletion, which refuses until it is
-// built: the step fails and nothing moves.
-TEST_F(VmgiVroTest, LivePauseFailsWhenTheOldestCellCannotBeDropped)
+// The ring drops its oldest cell whole: the later VOB keeps its place in
+// the ring file, the navigator's position moves one cell and one VOB lower
+// and the dropped frames count in the offset.
+TEST_F(VmgiVroTest, LivePauseDropsTheOldestCell)
 {
     OpenFolder(recorded_area(), {{"VR_MOVIE.VRO", 40}});
     m_.SetLivePauseState(true, 2);
     m_.m_oVrNav.oRead.nVOBI = 5;
     m_.m_oVrNav.oRead.nCell = 5;
-    const std::string out = console([&] { EXPECT_EQ(m_.LivePause(), 0); });
-    EXPECT_EQ(Failures(out, "LivePause"), 1);
-    EXPECT_EQ(m_.m_nLivePauseOffset, 0);
-    EXPECT_EQ(m_.m_oVrNav.oRead.nVOBI, 5);
-    EXPECT_EQ(m_.GetMVOBINs(), 2);
+    console([&] { EXPECT_EQ(m_.LivePause(), 1); });
+    EXPECT_EQ(m_.m_nLivePauseOffset, 29);
+    EXPECT_EQ(m_.m_oVrNav.oRead.nVOBI, 4);
+    EXPECT_EQ(m_.m_oVrNav.oRead.nCell, 4);
+    EXPECT_EQ(m_.GetMVOBINs(), 1);
+    EXPECT_EQ(+vob(1).i32ADR_OFS, 20);
+    int start = 0, end = 0;
+    ASSERT_EQ(m_.GetCellPTM(0, 1, &start, &end), 1);
+    EXPECT_EQ(start, 500000);
+    EXPECT_EQ(size_of(movie_path()), 40 * 2048);
 }
 
 // The ring's length: program 1's, plus the frames already dropped from its
