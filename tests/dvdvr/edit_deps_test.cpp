@@ -1,8 +1,7 @@
 // Editing over the recording appends (new chains, cells and VOBs) and the
 // VRO cut: playlists made from scenes, copied and given entry points, scenes
 // added, moved and deleted, and A-B deletion that cuts the movie file and
-// splits a VOB. Until those appends are built, a playlist cannot be made and
-// these tests are skipped.
+// splits VOBs and still groups.
 #include <gtest/gtest.h>
 
 #include "tests/dvdvr/vmgi_edit_fixture.h"
@@ -80,15 +79,6 @@ protected:
     }
     std::string last_;
     int pl_cells(int pl) { return cells(m_.GetPLPGCNo(pl)); }
-
-    void SetUp() override
-    {
-        VmgiEditTest::SetUp();
-        Load(two_vobs());
-        if (create(1, {{0, 2, 2, 1, 2, 2, 10}}) != 1) {
-            GTEST_SKIP() << "a playlist cannot be made yet";
-        }
-    }
 };
 
 TEST_F(EditDepsTest, CreatePLSceneFromTwoPrograms)
@@ -241,4 +231,138 @@ TEST_F(EditDepsTest, OneVobuPastTheFirstIsRefusedBeforeAnyChange)
     EXPECT_EQ(cells(m_.GetPLPGCNo(1)), 1);
     EXPECT_EQ(m_.GetMVOBINs(), 2);
 }
+// Program 1 of five movie cells of 20 frames over one VOB.
+Area five_cells()
+{
+    Area a;
+    a.vobs = {edit_vob(0, 8, 10, kStart)};
+    a.programs = {Program{5}};
+    for (int c = 0; c < 5; ++c) {
+        const uint32_t s = frame_ptm(kStart, 1 + 20 * c);
+        a.cells.push_back(movie_cell(1, s, frame_ptm(s, 20)));
+    }
+    return a;
+}
+
+// One scene from cell 3 frame 10 to cell 5 frame 20 appends three cells (the
+// first from frame 10, one whole, the last to frame 20) and one entry
+// point; a list with one bad scene appends nothing.
+TEST_F(EditDepsTest, SceneOverThreeCells)
+{
+    Load(five_cells());
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 1, 20}}), 1) << last_;
+    const int g = m_.GetPLPGCNo(1);
+    ASSERT_EQ(add(1, {{0, 1, 3, 10, 1, 5, 20}}), 1) << last_;
+    ASSERT_EQ(cells(g), 4);
+    EXPECT_EQ(+movie(g, 2)->C_V_S_PTM.base, frame_ptm(kStart, 50));
+    EXPECT_EQ(+movie(g, 2)->C_V_E_PTM.base, frame_ptm(kStart, 60));
+    EXPECT_EQ(+movie(g, 3)->C_V_S_PTM.base, frame_ptm(kStart, 61));
+    EXPECT_EQ(+movie(g, 3)->C_V_E_PTM.base, frame_ptm(kStart, 80));
+    EXPECT_EQ(+movie(g, 4)->C_V_S_PTM.base, frame_ptm(kStart, 81));
+    EXPECT_EQ(+movie(g, 4)->C_V_E_PTM.base, frame_ptm(kStart, 100));
+    EXPECT_EQ(eps(g, 2), std::vector<uint32_t>{frame_ptm(kStart, 50)});
+    EXPECT_EQ(eps(g, 3), std::vector<uint32_t>{});
+    EXPECT_EQ(eps(g, 4), std::vector<uint32_t>{});
+
+    EXPECT_EQ(add(1, {{0, 1, 2, 1, 1, 2, 20}, {0, 1, 4, 10, 1, 3, 5}}), 0);
+    EXPECT_EQ(cells(g), 4);
+}
+
+// MovePLScene splits a cell only when the scene starts inside it.
+TEST_F(EditDepsTest, MovePLSceneSplitsOnlyInsideACell)
+{
+    Load(five_cells());
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 3, 20}}), 1) << last_;
+    const int g = m_.GetPLPGCNo(1);
+    ASSERT_EQ(m_.AddPLEP(1, 2, 1), 1);
+    ASSERT_EQ(m_.AddPLEP(1, 3, 1), 1);
+    int r = -1;
+    console([&] { r = m_.MovePLScene(1, 3, 1); });
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(cells(g), 3);
+    EXPECT_EQ(+movie(g, 1)->C_V_S_PTM.base, frame_ptm(kStart, 41));
+    EXPECT_EQ(+movie(g, 2)->C_V_S_PTM.base, frame_ptm(kStart, 1));
+
+    Load(five_cells());
+    ASSERT_EQ(create(1, {{0, 1, 1, 1, 1, 2, 20}}), 1) << last_;
+    ASSERT_EQ(m_.AddPLEP(1, 1, 10), 1);
+    ASSERT_EQ(m_.AddPLEP(1, 2, 5), 1);
+    console([&] { r = m_.MovePLScene(1, 3, 1); });
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(cells(g), 3);
+    EXPECT_EQ(+movie(g, 1)->C_V_S_PTM.base, frame_ptm(kStart, 25));
+    EXPECT_EQ(+movie(g, 2)->C_V_S_PTM.base, frame_ptm(kStart, 1));
+    EXPECT_EQ(+movie(g, 3)->C_V_S_PTM.base, frame_ptm(kStart, 21));
+    EXPECT_EQ(+movie(g, 3)->C_V_E_PTM.base, frame_ptm(kStart, 25));
+}
+
+// CopyPL (3, 1) copies the former playlist 3, shares its text item and gets
+// a new creation time.
+TEST_F(EditDepsTest, CopyPLSharesTheTextItem)
+{
+    Area a = two_vobs();
+    a.texts = {"one"};
+    for (int k = 0; k < 3; ++k) {
+        dvr_area::Playlist p;
+        const uint32_t s = frame_ptm(kStart, 1 + 10 * k);
+        p.cells = {movie_cell(1, s, frame_ptm(s, 5), {s})};
+        a.playlists.push_back(p);
+    }
+    a.playlists[2].text_item = 1;
+    Load(a);
+    uint8_t before[sizeof playlist(3)->PL_CREATE_TM];
+    memcpy(before, playlist(3)->PL_CREATE_TM, sizeof before);
+    int r = -1;
+    console([&] { r = m_.CopyPL(3, 1); });
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(m_.GetPLNs(), 4);
+    EXPECT_EQ(+playlist(1)->i16IT_TXT_SRPN, 1);
+    EXPECT_EQ(+playlist(4)->i16IT_TXT_SRPN, 1);
+    EXPECT_NE(memcmp(playlist(1)->PL_CREATE_TM, before, sizeof before), 0);
+    EXPECT_EQ(+movie(m_.GetPLPGCNo(1), 1)->C_V_S_PTM.base, frame_ptm(kStart, 21));
+    EXPECT_NE(ep_array(m_.GetPLPGCNo(1), 1), ep_array(m_.GetPLPGCNo(4), 1));
+}
+
+// A split tail without a time-map entry gets {1, 0, 0} and TM_OFS 0.
+TEST_F(EditDepsTest, SplitTailWithoutATimeMapEntry)
+{
+    Area a = two_vobs();
+    a.vobs[0].tmap = {{2, 6, 100}};
+    Load(a);
+    int first = -1, last = -1;
+    ASSERT_EQ(m_.xABDelMVOB(1, 1, 16, 1, 46, &first, &last), 1);
+    ASSERT_EQ(m_.GetMVOBINs(), 3);
+    const M_VOBI* tail = vob(2);
+    ASSERT_EQ(+tail->i16TM_ENT_Ns, 1);
+    const TM_ENT* tm = dvrIfoPtr<TM_ENT>(tail->pTM_ENT);
+    EXPECT_EQ(+tm[0].i16VOBU_ENTN, 1);
+    EXPECT_EQ(+tm[0].byTM_DIFF, 0);
+    EXPECT_EQ(+tm[0].i32VOBU_ADR, 0);
+    EXPECT_EQ(+tail->i16TM_OSF, 0);
+    EXPECT_EQ(+tail->i16VOBU_ENT_Ns, 2);
+}
+
+// A one-picture stretch of a still group removes exactly that picture's
+// sectors and splits the group.
+TEST_F(EditDepsTest, OnePictureOfAStillGroup)
+{
+    for (const uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        Area a;
+        dvr_area::StillGroup g;
+        g.entries = {{0, 1}, {0, 2}, {0, 3}};  // 2, 3 and 4 sectors
+        a.groups = {g};
+        a.programs = {Program{1}};
+        a.cells = {still_cell(1, 1, 3)};
+        Load(a, disc);
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelSVOG(1, 1, 2, 1, 2, &first, &last), 1) << int(disc);
+        EXPECT_EQ(first, 2);
+        EXPECT_EQ(last, 4);
+        ASSERT_NE(group(2), nullptr);
+        EXPECT_EQ(+group(1)->byS_VOB_ENT_Ns, 1);
+        EXPECT_EQ(+group(2)->byS_VOB_ENT_Ns, 1);
+        EXPECT_EQ(+group(2)->i32S_VOG_SA, 2);
+    }
+}
+
 }  // namespace
