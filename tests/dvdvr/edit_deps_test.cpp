@@ -365,4 +365,45 @@ TEST_F(EditDepsTest, OnePictureOfAStillGroup)
     }
 }
 
+// A live-pause ring of 30 cells of 5120 sectors, one VOB each: the step
+// drops the oldest cell whole, the later VOBs keep their places in the ring
+// file, the ring's length counts the dropped frames (the offset grows by
+// the cell's frames less one), and a reader in VOB 5 moves to the cell,
+// entry point and VOB one lower.
+TEST_F(EditDepsTest, LivePauseRingOfThirtyCells)
+{
+    Area a;
+    a.programs = {Program{30}};
+    for (int k = 0; k < 30; ++k) {
+        const uint32_t start = kStart + uint32_t(k) * 15 * kEditFrame;
+        a.vobs.push_back(edit_vob(uint32_t(5120 * k), 1, 5120, start));
+        a.cells.push_back(movie_cell(uint16_t(k + 1), start, frame_ptm(start, 15), {start}));
+    }
+    Load(a, DVR_DISC_OTHER_TREE, {{"VR_MOVIE.VRO", 16}});
+    m_.SetLivePauseState(true, 30);
+    uint32_t seconds = 0, frames = 0;
+    ASSERT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 1);
+    const uint32_t before = seconds * 30 + frames;
+    VR_NAV_POS& at = m_.m_oVrNav.oRead;
+    at.nPG = 1;
+    at.nVOBI = 5;
+    at.nCell = 5;
+    at.nEP = 5;
+    int r = -1;
+    const std::string out = console([&] { r = m_.LivePause(); });
+    ASSERT_EQ(r, 1) << out;
+    EXPECT_EQ(cells(0), 29);
+    ASSERT_EQ(m_.GetMVOBINs(), 29);
+    for (int k = 1; k <= 29; ++k)
+        EXPECT_EQ(+vob(k)->i32ADR_OFS, 5120 * k) << k;
+    EXPECT_EQ(+movie(0, 1)->i16M_VOBI_SRPN, 1);
+    EXPECT_EQ(+movie(0, 1)->C_V_S_PTM.base, kStart + 15 * kEditFrame);
+    EXPECT_EQ(at.nVOBI, 4);
+    EXPECT_EQ(at.nCell, 4);
+    EXPECT_EQ(at.nEP, 4);
+    ASSERT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 1);
+    EXPECT_EQ(seconds * 30 + frames + 1, before);
+    EXPECT_EQ(m_.m_pMovieVro->size, 16u);
+}
+
 }  // namespace
