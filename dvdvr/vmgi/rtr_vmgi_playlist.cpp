@@ -23,10 +23,8 @@ constexpr uint8_t kEPTypeMask = 0xC0;
 // Limit entries of the format table and their values off the hard disk.
 constexpr uint8_t kLimitMovieCells = 3;
 constexpr uint8_t kLimitStillCells = 4;
-constexpr uint8_t kLimitSearchRoom = 8;
 constexpr uint8_t kLimitPlaylists = 9;
 constexpr int kDefaultPlaylists = 99;
-constexpr int kDefaultSearchRoom = 99;
 constexpr int kDefaultCellTypeLimit = 999;
 
 void clear_pl_srp(PL_SRP* s)
@@ -79,16 +77,7 @@ int CRTR_VMGI::xInsert_PL(int pos, int pgcn)
     memmove(&array[pos], &array[pos - 1], sizeof(PL_SRP) * size_t(count - pos + 1));
     PL_SRP& s = array[pos - 1];
     memset(&s, 0, sizeof s);
-    uint8_t now[7] = {};
-    xGetCurrentDateTime(now);
-    DVR_DATE_TIME dt{};
-    dt.year = static_cast<uint16_t>(now[0] | now[1] << 8);
-    dt.month = now[2];
-    dt.day = now[3];
-    dt.hour = now[4];
-    dt.minute = now[5];
-    dt.second = now[6];
-    dvrPackDateTime(&dt, s.PL_CREATE_TM);
+    xPackCurrentDateTime(s.PL_CREATE_TM);
     s.byPGCN = static_cast<uint8_t>(pgcn);
     s.i16IT_TXT_SRPN = 0;
     memset(&s.i16REP_CN, 0xFF, sizeof s - offsetof(PL_SRP, i16REP_CN));
@@ -280,20 +269,9 @@ int CRTR_VMGI::CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, in
         VMGI_FAILED();
         return 0;
     }
-    if (m_pIfoHandle->pUD_PGCIT == 0) {
-        auto* ud = static_cast<UD_PGCIT*>(dvrIfoAlloc(sizeof(UD_PGCIT)));
-        auto* entries = static_cast<PGCI*>(
-            ud != nullptr ? dvrIfoAlloc(sizeof(PGCI) * size_t(xLimitOf(kDefaultSearchRoom, kLimitSearchRoom)))
-                          : nullptr);
-        if (entries == nullptr) {
-            dvrIfoFree(ud);
-            VMGI_FAILED();
-            return 0;
-        }
-        ud->pUD_PGCI = dvrIfoAddr(entries);
-        m_pIfoHandle->pUD_PGCIT = dvrIfoAddr(ud);
-    }
-    const int pgcn = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT)->UD_PGCITI.byUD_PGCI_SRP_Ns + 1;
+    // The first chain brings the search table with it.
+    const auto* ud = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT);
+    const int pgcn = (ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0) + 1;
     if (!xInsert_UD_PGC(pgcn, 0, 0) || !xInsert_PL(pl, pgcn)) {
         VMGI_FAILED();
         return 0;

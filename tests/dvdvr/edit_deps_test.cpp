@@ -37,7 +37,11 @@ protected:
         uint8_t kind;
         int32_t sp, sc, sf, ep, ec, ef;
     };
-    int create(int pl, std::vector<Scene> s)
+    // A scene-list operation (CreatePLScene or AddPLScene) on the seven
+    // arrays of `s`; its console output is kept in last_.
+    using SceneCall = int (CRTR_VMGI::*)(int, int, uint8_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*,
+                                         int32_t*);
+    int scenes(SceneCall call, int pl, const std::vector<Scene>& s)
     {
         std::vector<uint8_t> k;
         std::vector<int32_t> sp, sc, sf, ep, ec, ef;
@@ -52,31 +56,13 @@ protected:
         }
         int r = -1;
         last_ = console([&] {
-            r = m_.CreatePLScene(pl, int(s.size()), k.data(), sp.data(), sc.data(), sf.data(), ep.data(), ec.data(),
-                                 ef.data());
+            r = (m_.*call)(pl, int(s.size()), k.data(), sp.data(), sc.data(), sf.data(), ep.data(), ec.data(),
+                           ef.data());
         });
         return r;
     }
-    int add(int pl, std::vector<Scene> s)
-    {
-        std::vector<uint8_t> k;
-        std::vector<int32_t> sp, sc, sf, ep, ec, ef;
-        for (const Scene& x : s) {
-            k.push_back(x.kind);
-            sp.push_back(x.sp);
-            sc.push_back(x.sc);
-            sf.push_back(x.sf);
-            ep.push_back(x.ep);
-            ec.push_back(x.ec);
-            ef.push_back(x.ef);
-        }
-        int r = -1;
-        last_ = console([&] {
-            r = m_.AddPLScene(pl, int(s.size()), k.data(), sp.data(), sc.data(), sf.data(), ep.data(), ec.data(),
-                              ef.data());
-        });
-        return r;
-    }
+    int create(int pl, const std::vector<Scene>& s) { return scenes(&CRTR_VMGI::CreatePLScene, pl, s); }
+    int add(int pl, const std::vector<Scene>& s) { return scenes(&CRTR_VMGI::AddPLScene, pl, s); }
     std::string last_;
     int pl_cells(int pl) { return cells(m_.GetPLPGCNo(pl)); }
 };
