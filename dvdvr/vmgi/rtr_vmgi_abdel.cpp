@@ -391,7 +391,8 @@ int CRTR_VMGI::ABDelPL(int pl, int a, int fa, int b, int fb)
         break;
     case 1:
         if (a == b) {
-            if (cells >= cellLimit || (xGetCellType(g, a) == DVR_CELL_MOVIE ? movie >= movieLimit : still >= stillLimit)) {
+            const bool full = xGetCellType(g, a) == DVR_CELL_MOVIE ? movie >= movieLimit : still >= stillLimit;
+            if (cells >= cellLimit || full) {
                 VMGI_FAILED();
                 return 0;
             }
@@ -659,8 +660,10 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
     KindCut movie{}, still{};
     int movieFirst = 0, movieSectors = 0, stillFirst = 0, stillSectors = 0;
     if (!xABDelKinds(mode, a, fa, b, fb, &movie, &still) ||
-        (movie.used && !xABDelMVOBRange(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &movieFirst, &movieSectors)) ||
-        (still.used && !xABDelSVOGRange(still.mode, still.a, still.fa, still.b, still.fb, &stillFirst, &stillSectors))) {
+        (movie.used &&
+         !xABDelMVOBRange(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &movieFirst, &movieSectors)) ||
+        (still.used &&
+         !xABDelSVOGRange(still.mode, still.a, still.fa, still.b, still.fb, &stillFirst, &stillSectors))) {
         free(records);
         VMGI_FAILED();
         return 0;

@@ -266,7 +266,8 @@ int CRTR_VMGI::xABDelMVOB_OneVOBI(int vobi, int a, int fa, int b, int fb, int* f
     M_VOBI* w = xGetMVOBI(vobi + 1);
     if (hdd) {
         // No room for the new VOB's lists: the inserted VOB goes again.
-        const uint32_t vobuArea = w != nullptr ? dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_VOBU_ENT, uint16_t(vobi + 1)) : 0;
+        const uint32_t vobuArea =
+            w != nullptr ? dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_VOBU_ENT, uint16_t(vobi + 1)) : 0;
         if (vobuArea != 0)
             w->pVOBU_ENT = vobuArea;
         const uint32_t tmArea = vobuArea != 0 && tailTms > 0

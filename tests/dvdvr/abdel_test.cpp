@@ -285,16 +285,10 @@ TEST_F(AbdelTest, LivePauseDropsTheOldestCell)
 // on entries 2 and 4.
 Area cell_area()
 {
-    Area a;
-    a.vobs = {edit_vob(0, 4, 10, kStart)};
-    dvr_area::StillGroup g;
-    for (int i = 0; i < 6; ++i)
-        g.entries.push_back({0, 1});
-    a.groups = {g};
-    a.programs = {Program{2}};
-    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60)), still_cell(1, 1, 6)};
+    Area a = movie_and_still(kStart, movie_cell(1, kStart, frame_ptm(kStart, 60)), still_cell(1, 1, 6));
     dvr_area::Playlist p;
-    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40), {frame_ptm(kStart, 25), frame_ptm(kStart, 35)}),
+    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40),
+                          {frame_ptm(kStart, 25), frame_ptm(kStart, 35)}),
                still_cell(1, 2, 5, {2, 4})};
     a.playlists = {p};
     return a;
@@ -327,7 +321,8 @@ TEST_F(AbdelTest, ShorteningCells)
     struct Case {
         int frame, start, end;
     };
-    for (const Case& c : {Case{1, 1, 0}, Case{5, 2, 0}, Case{6, 2, 1}, Case{15, 3, 1}, Case{16, 3, 2}, Case{20, 3, 2}}) {
+    for (const Case& c :
+         {Case{1, 1, 0}, Case{5, 2, 0}, Case{6, 2, 1}, Case{15, 3, 1}, Case{16, 3, 2}, Case{20, 3, 2}}) {
         ASSERT_EQ(m_.xABDelPGL_GetStartDel_M_EP(1, 1, c.frame, &ep), 1);
         EXPECT_EQ(ep, c.start) << c.frame;
         ASSERT_EQ(m_.xABDelPGL_GetEndDel_M_EP(1, 1, c.frame, &ep), 1);
@@ -352,7 +347,8 @@ TEST_F(AbdelTest, CoveredPartOfAPlaylistCell)
         EXPECT_EQ(last, c.last) << c.cell << ":" << c.start << "-" << c.end;
     }
     int first = 0, last = 0;
-    const std::string out = console([&] { EXPECT_EQ(m_.xABDelPG_CheckUDPGCDelRange(1, 1, 2, 1, 2, &first, &last), 0); });
+    const std::string out =
+        console([&] { EXPECT_EQ(m_.xABDelPG_CheckUDPGCDelRange(1, 1, 2, 1, 2, &first, &last), 0); });
     EXPECT_EQ(Failures(out, "xABDelPG_CheckUDPGCDelRange"), 1) << out;
 }
 
@@ -364,8 +360,9 @@ TEST_F(AbdelTest, DeletionRecords)
         int a, fa, b, fb, mode;
         std::vector<int32_t> bounds;
     };
-    for (const Case& c : {Case{1, 1, 1, 60, 0, {1, 60}}, Case{1, 5, 1, 55, 1, {5, 55}}, Case{1, 5, 2, 30, 2, {5, 60, 1, 30}},
-                          Case{1, 1, 3, 10, 3, {1, 60, 1, 30, 1, 10}}, Case{1, 60, 2, 1, 1, {60, 60, 1, 1}}}) {
+    for (const Case& c : {Case{1, 1, 1, 60, 0, {1, 60}}, Case{1, 5, 1, 55, 1, {5, 55}},
+                          Case{1, 5, 2, 30, 2, {5, 60, 1, 30}}, Case{1, 1, 3, 10, 3, {1, 60, 1, 30, 1, 10}},
+                          Case{1, 60, 2, 1, 1, {60, 60, 1, 1}}}) {
         int32_t records[3][2] = {};
         int mode = -1;
         ASSERT_EQ(m_.xABDelPG_SetDelCellFrame(c.a, c.fa, c.b, c.fb, &mode, records), 1);

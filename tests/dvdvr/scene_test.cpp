@@ -22,16 +22,9 @@ constexpr uint32_t kStart = 90000;
 // entry point on entry 3.
 Area ep_area()
 {
-    Area a;
-    a.vobs = {edit_vob(0, 4, 10, kStart)};
-    dvr_area::StillGroup g;
-    for (int i = 0; i < 6; ++i)
-        g.entries.push_back({0, 1});
-    a.groups = {g};
-    a.programs = {Program{2}};
-    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60), {frame_ptm(kStart, 5), frame_ptm(kStart, 20)}),
-               still_cell(1, 2, 5, {3})};
-    return a;
+    return movie_and_still(kStart,
+                           movie_cell(1, kStart, frame_ptm(kStart, 60), {frame_ptm(kStart, 5), frame_ptm(kStart, 20)}),
+                           still_cell(1, 2, 5, {3}));
 }
 
 class SceneTest : public VmgiEditTest, public ::testing::WithParamInterface<uint8_t> {};
@@ -61,7 +54,8 @@ TEST_P(SceneTest, AddOrgPGEPKeepsOrderAndRefuses)
     };
     for (const Case& c : cases) {
         Load(ep_area(), GetParam());
-        const std::string out = console([&] { EXPECT_EQ(m_.AddOrgPGEP(c.cell, c.frame), c.result) << c.cell << "/" << c.frame; });
+        const std::string out =
+            console([&] { EXPECT_EQ(m_.AddOrgPGEP(c.cell, c.frame), c.result) << c.cell << "/" << c.frame; });
         EXPECT_EQ(eps(0, c.cell), c.after) << c.cell << "/" << c.frame;
         EXPECT_EQ(Failures(out, "AddOrgPGEP"), 0) << out;
     }
@@ -78,8 +72,8 @@ TEST_P(SceneTest, DeleteEntryPoints)
         int result;
         std::vector<int> kept;  // frames
     };
-    for (const Case& c : {Case{2, 3, 1, {1, 4}}, Case{1, 4, 1, {}}, Case{4, 4, 1, {1, 2, 3}}, Case{3, 5, 0, {1, 2, 3, 4}},
-                          Case{0, 1, 0, {1, 2, 3, 4}}}) {
+    for (const Case& c : {Case{2, 3, 1, {1, 4}}, Case{1, 4, 1, {}}, Case{4, 4, 1, {1, 2, 3}},
+                          Case{3, 5, 0, {1, 2, 3, 4}}, Case{0, 1, 0, {1, 2, 3, 4}}}) {
         Area a = ep_area();
         a.cells[0].eps = {frame_ptm(kStart, 1), frame_ptm(kStart, 2), frame_ptm(kStart, 3), frame_ptm(kStart, 4)};
         Load(a, GetParam());
@@ -112,7 +106,8 @@ TEST_P(SceneTest, DeleteARunOfOriginalCells)
     a.vobs = {edit_vob(0, 4, 10, kStart)};
     a.programs = {Program{2}, Program{2}};
     for (int c = 0; c < 4; ++c)
-        a.cells.push_back(movie_cell(1, frame_ptm(kStart, 1 + 15 * c), frame_ptm(kStart, 15 + 15 * c), {frame_ptm(kStart, 2 + 15 * c)}));
+        a.cells.push_back(movie_cell(1, frame_ptm(kStart, 1 + 15 * c), frame_ptm(kStart, 15 + 15 * c),
+                                     {frame_ptm(kStart, 2 + 15 * c)}));
     Load(a, GetParam());
     const std::string out = console([&] { EXPECT_EQ(m_.xDelPGLCells(0, 2, 3), 0); });
     EXPECT_EQ(Failures(out, "xDelPGLCells"), 1) << out;
@@ -261,7 +256,8 @@ Area pl_area()
     a.programs = {Program{1}};
     a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60))};
     Playlist p;
-    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40), {frame_ptm(kStart, 21), frame_ptm(kStart, 30)}),
+    p.cells = {movie_cell(1, frame_ptm(kStart, 21), frame_ptm(kStart, 40),
+                          {frame_ptm(kStart, 21), frame_ptm(kStart, 30)}),
                movie_cell(1, frame_ptm(kStart, 41), frame_ptm(kStart, 50), {frame_ptm(kStart, 45)})};
     a.playlists = {p};
     return a;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/dvdvr/vmgi_area_fixture.h"
@@ -113,4 +114,19 @@ inline dvr_area::Vob edit_vob(uint32_t first_sector, int vobus, uint16_t sectors
     for (int i = 0; i < vobus; ++i)
         v.vobus.push_back({sectors, 30, 1});
     return v;
+}
+
+// One program over one VOB of four VOBUs of 10 sectors from `start` and a
+// group of six one-picture entries: its movie cell and its still cell.
+inline dvr_area::Area movie_and_still(uint32_t start, dvr_area::Cell movie, dvr_area::Cell still)
+{
+    dvr_area::Area a;
+    a.vobs = {edit_vob(0, 4, 10, start)};
+    dvr_area::StillGroup g;
+    for (int i = 0; i < 6; ++i)
+        g.entries.push_back({0, 1});
+    a.groups = {g};
+    a.programs = {dvr_area::Program{2}};
+    a.cells = {std::move(movie), std::move(still)};
+    return a;
 }
