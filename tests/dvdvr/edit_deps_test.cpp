@@ -18,7 +18,7 @@ constexpr uint32_t kStart2 = 900000;
 
 // Two movie VOBs: VOB 1 of four VOBUs of 15 frames and 100 sectors from
 // sector 0, VOB 2 of two VOBUs of 50 sectors from 400. Program 1 has the
-// cell of VOB 1 (entry points at frames 10 and 40), program 2 that of VOB 2.
+// cell of VOB 1 (entry points at frames 10, 40 and 55), program 2 that of VOB 2.
 Area two_vobs()
 {
     Area a;
@@ -26,7 +26,8 @@ Area two_vobs()
     a.vobs = {edit_vob(0, 4, 100, kStart), edit_vob(400, 2, 50, kStart2)};
     a.vobs[1].sti = 2;
     a.programs = {Program{1, "one"}, Program{1, "two"}};
-    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60), {frame_ptm(kStart, 10), frame_ptm(kStart, 40)}),
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60),
+                          {frame_ptm(kStart, 10), frame_ptm(kStart, 40), frame_ptm(kStart, 55)}),
                movie_cell(2, kStart2, frame_ptm(kStart2, 30))};
     return a;
 }
@@ -157,7 +158,8 @@ TEST_F(EditDepsTest, ABDelPGCutsTheFileAndSplitsTheVob)
     EXPECT_EQ(+vob(2)->i32ADR_OFS, 100);
     EXPECT_EQ(+vob(3)->i32ADR_OFS, 300);
     EXPECT_EQ(+movie(0, 1)->C_V_E_PTM.base, frame_ptm(kStart, 16));
-    EXPECT_EQ(eps(0, 2), std::vector<uint32_t>{frame_ptm(kStart, 50)});
+    // The entry points at or after B, and one on the new cell's first frame.
+    EXPECT_EQ(eps(0, 2), (std::vector<uint32_t>{frame_ptm(kStart, 50), frame_ptm(kStart, 55)}));
     EXPECT_EQ(+movie(0, 2)->C_V_S_PTM.base, frame_ptm(kStart, 50));
     EXPECT_EQ(+movie(0, 2)->i16M_VOBI_SRPN, 2);
     EXPECT_EQ(eps(0, 1), std::vector<uint32_t>{frame_ptm(kStart, 10)});
@@ -167,20 +169,25 @@ TEST_F(EditDepsTest, ABDelPGCutsTheFileAndSplitsTheVob)
     EXPECT_EQ(+movie(g, 2)->i16M_VOBI_SRPN, 2);
 }
 
-// A and B inside one VOBU: the VOB is split and nothing is cut, the last
-// sector reported is the first - 1. In VOBU 2 or later B is lowered by that
+// A and B inside one VOBU: the VOB is split behind that VOBU and nothing is
+// cut, the last sector reported is the first - 1. In VOBU 2 or later B is lowered by that
 // VOBU's frames and falls before A: refused.
 TEST_F(EditDepsTest, OneVobu)
 {
-    Load(two_vobs());
-    int first = -1, last = -1;
-    ASSERT_EQ(m_.xABDelMVOB(1, 1, 3, 1, 8, &first, &last), 1);
-    EXPECT_EQ(first, 100);
-    EXPECT_EQ(last, 99);
-    EXPECT_EQ(m_.GetMVOBINs(), 3);
-    Load(two_vobs());
-    console([&] { EXPECT_EQ(m_.xABDelMVOB(1, 1, 20, 1, 25, &first, &last), 0); });
-    EXPECT_EQ(m_.GetMVOBINs(), 2);
+    for (const uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        Load(two_vobs(), disc);
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(1, 1, 3, 1, 8, &first, &last), 1) << int(disc);
+        EXPECT_EQ(first, 100);
+        EXPECT_EQ(last, 99);
+        EXPECT_EQ(m_.GetMVOBINs(), 3);
+        EXPECT_EQ(+vob(1)->i16VOBU_ENT_Ns, 1);
+        EXPECT_EQ(+vob(2)->i16VOBU_ENT_Ns, 3);
+        EXPECT_EQ(+vob(2)->VOB_V_S_PTM.base, frame_ptm(kStart, 16));
+        Load(two_vobs(), disc);
+        console([&] { EXPECT_EQ(m_.xABDelMVOB(1, 1, 20, 1, 25, &first, &last), 0); });
+        EXPECT_EQ(m_.GetMVOBINs(), 2);
+    }
 }
 
 TEST_F(EditDepsTest, WholeAreaAndOnlyPlaylist)
@@ -191,7 +198,7 @@ TEST_F(EditDepsTest, WholeAreaAndOnlyPlaylist)
     int r = -1;
     console([&] { r = m_.CopyPL(1, 2); });
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(playlist(1)->i16IT_TXT_SRPN, playlist(2)->i16IT_TXT_SRPN);
+    EXPECT_EQ(+playlist(1)->i16IT_TXT_SRPN, +playlist(2)->i16IT_TXT_SRPN);
     console([&] { r = m_.DelPL(1); });
     EXPECT_EQ(r, 1);
     console([&] { r = m_.DelPL(1); });
@@ -314,18 +321,24 @@ TEST_F(EditDepsTest, SplitTailWithoutATimeMapEntry)
 {
     Area a = two_vobs();
     a.vobs[0].tmap = {{2, 6, 100}};
-    Load(a);
-    int first = -1, last = -1;
-    ASSERT_EQ(m_.xABDelMVOB(1, 1, 16, 1, 46, &first, &last), 1);
-    ASSERT_EQ(m_.GetMVOBINs(), 3);
-    const M_VOBI* tail = vob(2);
-    ASSERT_EQ(+tail->i16TM_ENT_Ns, 1);
-    const TM_ENT* tm = dvrIfoPtr<TM_ENT>(tail->pTM_ENT);
-    EXPECT_EQ(+tm[0].i16VOBU_ENTN, 1);
-    EXPECT_EQ(+tm[0].byTM_DIFF, 0);
-    EXPECT_EQ(+tm[0].i32VOBU_ADR, 0);
-    EXPECT_EQ(+tail->i16TM_OSF, 0);
-    EXPECT_EQ(+tail->i16VOBU_ENT_Ns, 2);
+    for (const uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        Load(a, disc);
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(1, 1, 16, 1, 46, &first, &last), 1) << int(disc);
+        EXPECT_EQ(first, 100);
+        EXPECT_EQ(last, 199);
+        ASSERT_EQ(m_.GetMVOBINs(), 3);
+        const M_VOBI* tail = vob(2);
+        ASSERT_EQ(+tail->i16TM_ENT_Ns, 1);
+        const TM_ENT* tm = dvrIfoPtr<TM_ENT>(tail->pTM_ENT);
+        EXPECT_EQ(+tm[0].i16VOBU_ENTN, 1);
+        EXPECT_EQ(+tm[0].byTM_DIFF, 0);
+        EXPECT_EQ(+tm[0].i32VOBU_ADR, 0);
+        EXPECT_EQ(+tail->i16TM_OSF, 0);
+        EXPECT_EQ(+tail->i16VOBU_ENT_Ns, 2);
+        EXPECT_EQ(+tail->i32ADR_OFS, 100);
+        EXPECT_EQ(+vob(3)->i32ADR_OFS, 300);
+    }
 }
 
 // A one-picture stretch of a still group removes exactly that picture's
