@@ -2,24 +2,206 @@
 // filter ("VR Authoring") and the file authoring filter. Both take the DVD
 // program muxer's packs and records and raise FE_RECORD_STOP, FE_RECORD_FULL
 // and FE_RECORD_DISC_ERROR on their flow.
+//
+// CVRAuthoring writes the program stream into VR_MOVIE.VRO of a DVD-VR
+// directory and grows the DVD-VR model VOBU by VOBU: one original program
+// per recording, one movie VOB and cell per run of VOBUs, VOBU and time-map
+// entries, the first entry point and the representative picture. Normal
+// recording appends to the movie file; live pause writes a fixed ring of
+// equal cells and drops the oldest when the ring is full. One model per
+// directory is shared by the filters of a process.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "dvdfile/dvr_ifo.h"
 #include "dvdvr/authoring/CFileAuthoring.h"
 #include "filters/CFilter.h"
+#include "filters/CMemListAllocator.h"
+#include "filters/CPin.h"
+#include "filters/Include/UTIL/ulQueue.h"
+#include "filters/Include/framework.h"
+#include "platform/cthread.h"
+
+class CRTR_VMGI;
+class CVRAuthoring;
+
+// Events of a live-pause recording besides the flow's own codes.
+constexpr long FE_VR_LIVEPAUSE_CELL_DROPPED = 51;
+constexpr long FE_VR_LIVEPAUSE_WRAPPED = 52;
+
+// Bits of the recording flags.
+constexpr uint32_t VR_REC_REP_PICT_PENDING = 1u << 30;
+constexpr uint32_t VR_REC_EP_PENDING = 1u << 31;
+
+// Queue sizes and limits of the filter.
+constexpr int VR_INFO_RING_SLOTS = 50;
+constexpr int VR_INFO_RECORD_SIZE = 128;
+constexpr unsigned VR_SAMPLE_QUEUE_SIZE = 160;
+constexpr size_t VR_PATH_SIZE = 4096;
+constexpr uint32_t VR_MAX_VOBU_ALLOC = 4000;
+// Free sectors a recording keeps: 70 MiB.
+constexpr uint32_t VR_MIN_FREE_SECTORS = 35841;
+// Usage kinds of the recording file store.
+constexpr uint32_t VR_USAGE_RECORDING = 3;
+constexpr uint32_t VR_USAGE_NONE = 6;
+
+class CVRAuthoringInputPin : public CBaseInputPin {
+public:
+    explicit CVRAuthoringInputPin(const char* name);
+    ~CVRAuthoringInputPin() override;
+
+    // The base check, then the pin's allocator committed.
+    HRESULT ReceiveConnection(IPin* connector, const MEDIA_TYPE* mt) override;
+    HRESULT Disconnect() override;
+    HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
+    // Queues the sample (with a reference) for the writer, waiting for room.
+    HRESULT Receive(IMediaSample* sample) override;
+    HRESULT PrivateInfo(BYTE* data, int length) override;
+    using CBaseInputPin::PrivateInfo;
+    using CBaseInputPin::Receive;
+};
+
+class CVRAuthoringInfoPin : public CBaseInputPin {
+public:
+    explicit CVRAuthoringInfoPin(const char* name);
+    ~CVRAuthoringInfoPin() override;
+
+    HRESULT Disconnect() override;
+    HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
+    HRESULT PrivateInfo(BYTE* data, int length) override;
+    using CBaseInputPin::PrivateInfo;
+};
 
 class CVRAuthoring : public CBaseFilter {
 public:
     CVRAuthoring();
     ~CVRAuthoring() override;
 
+    HRESULT Stop() override;
+    HRESULT Pause(FILTER_STATE requester) override;
+    HRESULT Run() override;
+
+    // Opens the directory "DVD_RTAV" under `path` (sharing a model another
+    // filter of the process has open on it); *result takes the model's
+    // Open result. A path that does not fit is refused.
+    HRESULT Open(const char* path, int* result);
+    HRESULT Close();
+    // Empties the directory's DVD-VR structure and opens it.
+    HRESULT Initialize(const char* path, int* result);
+    // Live pause: `cells` ring cells of `sectors` sectors (at least 5120).
+    HRESULT SetLivePause(bool on, uint32_t cells, int vobus, uint32_t sectors);
+    HRESULT StartRecording(uint32_t extraFlags);
+    HRESULT StopRecording();
+    HRESULT AddStreamInfo(uint32_t videoCoding, uint32_t tvSystem, uint32_t resolution, uint32_t videoBitRate,
+                          uint32_t audioCoding, uint32_t audioBitRate);
     // Gives up the recording's data from now on: prints the flag's previous
     // value, sets it and answers 1.
     int DropAllData();
+    HRESULT AddRecordFlags(uint32_t flags);
+    // Attaches `model` in place of the attached one, which is released as
+    // Close releases it. E_FAIL for null.
+    HRESULT SetRtrVmgi(CRTR_VMGI* model);
+    HRESULT GetIfoHandle(DVR_IFO_HANDLE** handle);
+    HRESULT CanRecord(char* canRecord);
+    // 1 when 35841 or more sectors are free (kept, and in *freeSectors).
+    int CheckFreeSpace(uint32_t* freeSectors);
+    HRESULT CreateMmapFile(const char* directory);
     // The chapter length in VOBUs, at most 4000; S_FALSE when the DVD-VR
-    // model refuses it, else S_OK and the value is kept.
+    // model refuses it, else S_OK and the value is kept as the base step.
     HRESULT SetChapterPeriod(unsigned int vobus);
+    // Writes the model's management information.
+    HRESULT Realize();
 
 protected:
-    bool m_bDropAllData;
-    unsigned int m_chapterPeriod;
+    // One private-info record of the muxer (type in byte 0).
+    void xProcessPrivateInfo(const BYTE* record);
+    HRESULT xPrivateInfo(BYTE* data, int length);
+    void xReceive(IMediaSample* sample);
+
+    CVRAuthoringInputPin* m_pInputPin;
+    CVRAuthoringInfoPin* m_pInfoPin;
+    CThread* m_pWriteThread;
+    CThread* m_pInfoThread;
+    CMemListAllocator* m_pAllocator;
+    ulSemCirQueue<IMediaSample*> m_oSampleQueue;
+    // The info ring: records waiting for the info thread, under its lock.
+    uint8_t m_abInfoRing[VR_INFO_RING_SLOTS][VR_INFO_RECORD_SIZE];
+    int m_nInfoRead;
+    int m_nInfoWrite;
+    int m_nInfoCount;
+    COsalMutex m_oInfoLock;
+    osal_sem_t m_oInfoSem;   // records queued: wakes the info thread
+    COsalSemaphore m_oInfoRoom;  // a slot was freed
+
+    CRTR_VMGI* m_pRtrVmgi;
+    uint32_t m_nSTIN;
+    uint8_t m_bNewVOB;
+    uint32_t m_nVOBNo;
+    uint32_t m_uRecFlags;
+    std::atomic<uint32_t> m_nFreeSectors;
+    std::atomic<uint32_t> m_nDescribedSectors;
+    std::atomic<uint32_t> m_nWrittenSectors;
+    uint32_t m_nUsageKind;
+    uint32_t m_nVROAddr;
+    unsigned int m_chapterPeriod;  // the base VOBU allocation step
+    uint32_t m_nCurVobuAlloc;
+    std::atomic<uint8_t> m_bLivePause;
+    uint32_t m_nTmUnit;
+    int32_t m_nTmCountdown;
+    uint32_t m_nAddrInVOB;
+    uint32_t m_nPGNo;
+    uint32_t m_nVOBUsInVOB;
+    uint32_t m_nVOBStartPTM;
+    uint32_t m_nLastVOBUPTM;
+    uint32_t m_nRingCells;
+    uint32_t m_nCellSectors;
+    std::atomic<uint32_t> m_nRingLimit;
+    uint32_t m_nRingWritePtr;
+    uint8_t m_bRepPictDone;
+    uint32_t m_nWriterWraps;
+    uint32_t m_nVOBWraps;
+    uint32_t m_nWriteFailCount;
+    std::atomic<bool> m_bDropAllData;
+    // The recording's first sector of the movie file: the writer's samples
+    // go there plus the sectors handed before them.
+    std::atomic<uint32_t> m_nRecStartSector;
+    // The recording stopped describing VOBUs (a full chain or a failed
+    // append): set until the next start record.
+    bool m_bRecordFull;
+    // The free sectors were measured for this recording (CanRecord or its
+    // start record).
+    bool m_bFreeMeasured;
+
+private:
+    static void ThreadWriteFile(void* filter);
+    static void ProcessInfoThread(void* filter);
+    void xWriteLoop();
+    void xInfoLoop();
+    // Writes one sample's sectors; the count written.
+    void xWriteSample(const BYTE* data, uint32_t sectors);
+    uint32_t xWriteAt(const BYTE* data, uint32_t sectors, uint64_t first);
+    // Zeros from the movie file's end up to `sector`, where a short write
+    // left the file shorter than the sectors handed to it.
+    void xPadMovieTo(uint64_t sector);
+    void xCountWrite(uint32_t asked, uint32_t written);
+    void xStartRecord(const BYTE* record);
+    void xVobuRecord(const BYTE* record);
+    void xEndRecord(const BYTE* record);
+    // A new VOB for the next VOBU: false when the recording cannot go on.
+    bool xNewVOB();
+    void xRecordFull();
+    void xWaitQueueEmpty();
+    // Free sectors of the model's directory; false when statfs fails.
+    bool xStatFree(uint32_t* sectors);
+    void xMeasureFreeSpace();
+    HRESULT xNotify(long code);
+    // Forgets the model in the shared-model database and deletes it, or
+    // releases this filter's reference.
+    HRESULT xDetachModel(bool strict);
+    bool m_bWriterHoldsReadLock;
+
+    friend class CVRAuthoringInputPin;
+    friend class CVRAuthoringInfoPin;
 };

@@ -80,6 +80,8 @@ protected:
     // A sample of the test's allocator holding `bytes`.
     IMediaSample* Sample(const std::string& bytes) { return SampleOf(allocator_, bytes); }
 
+public:
+    // Helpers the other authoring fixtures share.
     static IMediaSample* SampleOf(IMemListAllocator* allocator, const std::string& bytes)
     {
         IMediaSample* s = nullptr;
@@ -142,5 +144,6 @@ protected:
         return n;
     }
 
+protected:
     CMemListAllocator* allocator_ = nullptr;
 };

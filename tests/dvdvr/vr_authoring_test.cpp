@@ -1,0 +1,507 @@
+// The DVD-VR authoring filter: recordings of the muxer's stand-in into a
+// hard-disk area and a folder, judged by ffprobe and by a second process
+// reading the management information; the start record's stream
+// information and allocation steps, new VOBs and entry points, the free
+// space and short writes, live pause, the optical-disc path and the model
+// shared by two filters.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/dvdvr/vr_authoring_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int VobuSectors(const VOBU_ENT& e) { return e.i16VOBU_INF & 0x3FF; }
+int VobuFields(const VOBU_ENT& e) { return e.i16VOBU_INF >> 10; }
+
+// What a reader of the area finds: programs, cells, VOBs, the first VOB's
+// VOBU sizes and its time map.
+struct AreaSummary {
+    int programs = 0;
+    int cells = 0;
+    int vobs = 0;
+    std::vector<int> sizes;
+    std::vector<std::vector<int>> timeMap;
+    bool operator==(const AreaSummary& o) const
+    {
+        return programs == o.programs && cells == o.cells && vobs == o.vobs && sizes == o.sizes &&
+               timeMap == o.timeMap;
+    }
+};
+
+AreaSummary Summarize(CRTR_VMGI* m)
+{
+    AreaSummary s;
+    s.programs = m->GetOrgPGNs();
+    s.cells = m->GetPGCCellNs(0);
+    s.vobs = m->GetMVOBINs();
+    if (s.vobs == 0)
+        return s;
+    const M_VOBI& vob = VrAuthoringTest::Vob(m, 1);
+    for (int k = 1; k <= vob.i16VOBU_ENT_Ns; ++k)
+        s.sizes.push_back(VobuSectors(VrAuthoringTest::Vobu(m, 1, k)));
+    for (int k = 1; k <= vob.i16TM_ENT_Ns; ++k) {
+        const TM_ENT& t = VrAuthoringTest::Tm(m, 1, k);
+        s.timeMap.push_back({t.i16VOBU_ENTN, t.byTM_DIFF, t.i32VOBU_ADR});
+    }
+    return s;
+}
+
+class VrAuthoringEndToEndTest : public VrAuthoringTest {
+protected:
+    // Records the 12 s stream into `path` and checks the area and the file.
+    void RecordTwelveSeconds(const char* path, const char* dir, uint8_t disc)
+    {
+        const std::vector<uint8_t> stream = ps_test::DvdStream(12);
+        ASSERT_FALSE(stream.empty());
+        sim::PsSource source;
+        ASSERT_TRUE(source.Load(stream));
+        ASSERT_EQ(source.vobus().size(), 20u);
+
+        ProbeVRAuthoring* f = NewFilter(path);
+        ASSERT_NE(f->Model(), nullptr);
+        EXPECT_EQ(f->Model()->GetDiscType(), disc);
+        char can = 0;
+        console([&] { f->CanRecord(&can); });
+        EXPECT_EQ(can, 1);
+        Record(f, source);
+        const std::vector<long> events = Events();
+        EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+        EXPECT_EQ(f->Written(), stream.size() / 2048);
+
+        // The movie file is the stream, and ffprobe reads it as such.
+        const std::string vro = HostFile(std::string(dir) + "/VR_MOVIE.VRO");
+        EXPECT_TRUE(ReadFile(vro) == stream);
+        const std::string probe = AuthoringTest::Run(
+            "ffprobe -v error -count_frames -show_entries format=format_name:stream=codec_name,width,height,"
+            "r_frame_rate,nb_read_frames -of compact '" + vro + "'");
+        EXPECT_NE(probe.find("format_name=mpeg"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_name=mpeg2video|width=720|height=576|r_frame_rate=25/1|nb_read_frames=300"),
+                  std::string::npos)
+            << probe;
+        EXPECT_NE(probe.find("codec_name=ac3"), std::string::npos) << probe;
+        const std::string original = AuthoringTest::Run(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of compact '" +
+            ps_test::DvdStreamFile(12) + "'");
+        const std::string recorded = AuthoringTest::Run(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of compact '" + vro +
+            "'");
+        EXPECT_EQ(recorded, original);
+
+        // One program, cell and VOB; the navigation packs' sizes; a time-map
+        // entry at VOBU 17 where the 500-field countdown runs out.
+        AreaSummary expected;
+        expected.programs = expected.cells = expected.vobs = 1;
+        uint32_t addr17 = 0;
+        for (size_t i = 0; i < source.vobus().size(); ++i) {
+            expected.sizes.push_back(int(source.vobus()[i].sectors));
+            if (i < 16)
+                addr17 += source.vobus()[i].sectors;
+        }
+        expected.timeMap = {{1, 0, 0}, {17, 20, int(addr17)}};
+        CRTR_VMGI* m = f->Model();
+        EXPECT_EQ(Summarize(m), expected);
+        for (int k = 1; k <= 20; ++k)
+            EXPECT_EQ(VobuFields(Vobu(m, 1, k)), 30);
+        EXPECT_EQ(uint32_t(Vob(m, 1).VOB_V_S_PTM.base), source.vobus().front().startPtm);
+        EXPECT_EQ(uint32_t(Vob(m, 1).VOB_V_E_PTM.base), source.EndPtm());
+        EXPECT_EQ(UsageCounterGet(VR_USAGE_RECORDING), 0);
+
+        // A second process opens the area afresh (the working file, or the
+        // folder's VR_MANGR.IFO as the end record stored it) and finds the same.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_nIsIFOOpenChecked = 0;
+            CRTR_VMGI again;
+            int code = 1;
+            console([&] {
+                if (again.Open(dir, disc, nullptr, 0) == 1)
+                    code = Summarize(&again) == expected ? 0 : 2;
+                again.Close();
+            });
+            _exit(code);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+};
+
+TEST_F(VrAuthoringEndToEndTest, TwelveSecondsIntoTheHardDisk)
+{
+    RecordTwelveSeconds(kHddPath, kHddDir, DVR_DISC_HDD);
+}
+
+TEST_F(VrAuthoringEndToEndTest, TwelveSecondsIntoAFolder)
+{
+    RecordTwelveSeconds(kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE);
+}
+
+// ---- stream information and steps -------------------------------------------------------------
+
+TEST_F(VrAuthoringTest, StartRecordGivesTheStreamInformationAndTheSteps)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    source.AddSyntheticVobu(4, 30);
+    Record(f, source);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+    const uint8_t* sti = reinterpret_cast<const uint8_t*>(&Sti(m, 1));
+    const uint8_t expected[] = {0x00, 0x50, 0x01, 0x00, 0xC1, 0x00, 0x0C, 0x00};
+    EXPECT_EQ(memcmp(sti, expected, sizeof expected), 0);
+    for (size_t i = sizeof expected; i < sizeof(M_VOB_STI); ++i)
+        EXPECT_EQ(sti[i], 0) << i;
+    EXPECT_EQ(f->CurrentStep(), 4000u);
+    EXPECT_EQ(m->m_nTimeshiftGuard, 12);
+
+    // Values outside the lists are refused.
+    struct Row {
+        uint32_t coding, tv, res, audio, rate;
+    };
+    for (const Row& r : {Row{86, 129, 5, 21, 448000}, Row{85, 130, 5, 21, 448000}, Row{85, 129, 6, 21, 448000},
+                         Row{85, 129, 5, 20, 448000}, Row{85, 129, 5, 21, 448001}}) {
+        HRESULT hr = S_OK;
+        console([&] { hr = f->AddStreamInfo(r.coding, r.tv, r.res, 6000000, r.audio, r.rate); });
+        EXPECT_EQ(hr, E_FAIL);
+    }
+}
+
+TEST_F(VrAuthoringTest, LowRateOn525StepsBy2500)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    source.start().tvSystem = sim::kPsTv525;
+    source.start().videoBitRate = 1431000;
+    for (int i = 0; i < 2501; ++i)
+        source.AddSyntheticVobu(1, 30);
+    source.RepeatStartPtm(2501 - 1);  // a third VOB by its PTM alone
+    Record(f, source);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(f->CurrentStep(), 2500u);
+    EXPECT_EQ(m->GetMVOBINs(), 2);
+    EXPECT_EQ(m->GetPGCCellNs(0), 2);
+    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 2500);
+}
+
+
+TEST_F(VrAuthoringTest, At4000TheNextVobuOpensVobAndCellTwo)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    for (int i = 0; i < 4002; ++i)
+        source.AddSyntheticVobu(1, 30);
+    // VOBU 4002 repeats the PTM of 4001: a third VOB though VOB 2 has one.
+    source.RepeatStartPtm(4001);
+    Record(f, source);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(m->GetMVOBINs(), 3);
+    EXPECT_EQ(m->GetPGCCellNs(0), 3);
+    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 4000);
+    EXPECT_EQ(+Vob(m, 2).i16VOBU_ENT_Ns, 1);
+    EXPECT_EQ(+Vob(m, 2).i32ADR_OFS, 4000);
+}
+
+// ---- free space and short writes -----------------------------------------------------------------
+
+TEST_F(VrAuthoringTest, LowFreeSpaceAtATimeMapEntryNotifiesFull)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::StatfsAnswer a;
+    a.free_blocks = 35841;
+    a.block_size = 2048;
+    storage().set_statfs("/usb", a);
+    char can = 0;
+    console([&] { f->CanRecord(&can); });
+    ASSERT_EQ(can, 1);
+    // The writer has taken one sector of it by the time-map entry.
+    f->SetFreeSectors(35840);
+    sim::PsSource source;
+    for (int i = 0; i < 20; ++i)
+        source.AddSyntheticVobu(4, 30);
+    Record(f, source);
+    EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_FULL, FE_RECORD_STOP}));
+
+    a.free_blocks = 35840;
+    storage().set_statfs("/usb", a);
+    console([&] { f->CanRecord(&can); });
+    EXPECT_EQ(can, 0);
+}
+
+TEST_F(VrAuthoringTest, AFullOriginalChainNotifiesFullAndTakesNoMoreVobus)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    // Every VOBU repeats the first one's PTM: each opens a VOB and a cell.
+    const int vobus = DVR_ORG_CI_SRP_CAPACITY + 3;
+    for (int i = 0; i < vobus; ++i)
+        source.AddSyntheticVobu(1, 30);
+    for (int i = 1; i < vobus; ++i)
+        source.RepeatStartPtm(size_t(i));
+    Record(f, source);
+    EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_FULL, FE_RECORD_STOP}));
+    CRTR_VMGI* m = f->Model();
+    EXPECT_LE(m->GetPGCCellNs(0), DVR_ORG_CI_SRP_CAPACITY);
+    EXPECT_EQ(m->GetPGCCellNs(0), m->GetMVOBINs());
+    EXPECT_LT(m->GetMVOBINs(), vobus);
+}
+
+TEST_F(VrAuthoringTest, ThreeShortWritesNotifyDiscErrorOnceAndTheRecordingIsTrimmed)
+{
+    ProbeVRAuthoring* f = NewFilter(kHddPath);
+    sim::PsSource source;
+    for (int i = 0; i < 10; ++i)
+        source.AddSyntheticVobu(32, 30);  // one VOBU per 64 KiB sample
+    // From the fourth sample on every write is short.
+    sim::IoFault fault;
+    fault.call = sim::StoreCall::Write;
+    fault.prefix = std::string(kHddDir) + "/VR_MOVIE.VRO";
+    fault.error = 0;
+    fault.short_bytes = 2048;
+    fault.at = 4;
+    fault.times = -1;
+    storage().add_fault(fault);
+    Record(f, source);
+    const std::vector<long> events = Events();
+    EXPECT_EQ(events, (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
+    // Six samples were handed to the writer before the drop, the last three
+    // short: the tables keep the six VOBUs within them, and the movie file
+    // ends with them.
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(m->GetMVOBINs(), 1);
+    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 6);
+    const std::vector<uint8_t> vro = ReadFile(HostFile(std::string(kHddDir) + "/VR_MOVIE.VRO"));
+    ASSERT_EQ(vro.size(), size_t(6) * 32 * 2048);
+    EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 96 * 2048, source.stream().begin()));
+}
+
+TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    for (int i = 0; i < 4; ++i)
+        source.AddSyntheticVobu(32, 30);
+    // Every try of the second sample is short.
+    sim::IoFault fault;
+    fault.call = sim::StoreCall::Write;
+    fault.prefix = std::string(kUsbDir) + "/VR_MOVIE.VRO";
+    fault.error = 0;
+    fault.short_bytes = 2048;
+    fault.at = 2;
+    fault.times = 4;
+    storage().add_fault(fault);
+    Record(f, source);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 4);
+    const std::vector<uint8_t> vro = ReadFile(HostFile(std::string(kUsbDir) + "/VR_MOVIE.VRO"));
+    ASSERT_EQ(vro.size(), source.stream().size());
+    // VOBU 2 lost its sectors; VOBUs 3 and 4 are where their entries say.
+    EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 32 * 2048, source.stream().begin()));
+    EXPECT_TRUE(std::equal(vro.begin() + 64 * 2048, vro.end(), source.stream().begin() + 64 * 2048));
+}
+
+// ---- records, pins and refusals -----------------------------------------------------------------
+
+TEST_F(VrAuthoringTest, RecordsLongerThanASlotOrShorterThanTheirFieldsAreRefused)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    std::vector<uint8_t> big(129, 0);
+    std::vector<uint8_t> shortVobu(20, 0);
+    shortVobu[0] = 1;
+    std::vector<uint8_t> cell(8, 0);
+    cell[0] = 2;
+    console([&] {
+        EXPECT_EQ(f->InfoPin()->PrivateInfo(big.data(), int(big.size())), E_FAIL);
+        EXPECT_EQ(f->InputPin()->PrivateInfo(shortVobu.data(), int(shortVobu.size())), E_FAIL);
+        EXPECT_EQ(f->InfoPin()->PrivateInfo(nullptr, 8), E_FAIL);
+        // A cell record is not queued; the pin takes it.
+        EXPECT_EQ(f->InfoPin()->PrivateInfo(cell.data(), int(cell.size())), S_OK);
+    });
+    EXPECT_EQ(AuthoringTest::QueuedEvents(flow_), std::vector<long>{});
+}
+
+TEST_F(VrAuthoringTest, AFullInfoRingHoldsTheMuxerBackInsteadOfOverwriting)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource source;
+    for (int i = 0; i < 70; ++i)
+        source.AddSyntheticVobu(1, 30);
+    const std::vector<sim::PsDelivery> out = source.Deliveries();
+    Start(f);
+    CRTR_VMGI* m = f->Model();
+    std::atomic<bool> done{false};
+    std::thread muxer;
+    {
+        // The info thread stops at its first VOBU record while the test
+        // holds the model.
+        COsalMutexGuard hold(&m->m_oLock);
+        muxer = std::thread([&] {
+            console([&] {
+                for (const sim::PsDelivery& d : out) {
+                    if (!d.record)
+                        continue;
+                    std::vector<uint8_t> copy = d.bytes;
+                    f->InfoPin()->PrivateInfo(copy.data(), int(copy.size()));
+                }
+            });
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (f->InfoQueued() < VR_INFO_RING_SLOTS && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(f->InfoQueued(), VR_INFO_RING_SLOTS);
+        EXPECT_FALSE(done.load());
+    }
+    muxer.join();
+    // The samples never came: the end record reconciles nothing written.
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    EXPECT_EQ(f->Described(), 70u);
+}
+
+TEST_F(VrAuthoringTest, PathsThatDoNotFitTheirBufferAreRefused)
+{
+    ProbeVRAuthoring* f = NewFilter(nullptr);
+    const std::string longPath = "/usb/" + std::string(VR_PATH_SIZE, 'a');
+    int result = -1;
+    console([&] {
+        EXPECT_EQ(f->Open(longPath.c_str(), &result), E_FAIL);
+        EXPECT_EQ(f->Initialize(longPath.c_str(), &result), E_FAIL);
+        EXPECT_EQ(f->Open(nullptr, &result), E_FAIL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(f->Model(), nullptr);
+}
+
+TEST_F(VrAuthoringTest, ChapterPeriodIsCappedAndKeptAsTheBaseStep)
+{
+    ProbeVRAuthoring* f = NewFilter(nullptr);
+    EXPECT_EQ(f->SetChapterPeriod(9000), S_OK);
+    EXPECT_EQ(f->BaseStep(), 4000u);
+    EXPECT_EQ(f->SetChapterPeriod(1200), S_OK);
+    EXPECT_EQ(f->BaseStep(), 1200u);
+    int dropped = 0;
+    console([&] { dropped = f->DropAllData(); });
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(f->Realize(), E_FAIL);  // no model
+    ProbeVRAuthoring* g = NewFilter(kUsbPath);
+    EXPECT_EQ(g->SetChapterPeriod(3000), S_OK);
+    EXPECT_EQ(g->BaseStep(), 3000u);
+    EXPECT_EQ(g->Realize(), S_OK);
+}
+
+// ---- live pause, the optical disc, the shared model --------------------------------------------
+
+TEST_F(VrAuthoringTest, LivePauseRefusesSmallCellsAndMakesTheRingFile)
+{
+    make_dir("/hdd/livepause/DVD_RTAV");
+    ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
+    ASSERT_NE(f->Model(), nullptr);
+    HRESULT hr = S_OK;
+    const std::string err = console([&] { hr = f->SetLivePause(true, 30, 0, 5119); });
+    EXPECT_EQ(hr, E_FAIL);
+    console([&] { hr = f->SetLivePause(true, 30, 0, 5120); });
+    EXPECT_EQ(hr, S_OK);
+    const std::string vro = HostFile("/hdd/livepause/DVD_RTAV/VR_MOVIE.VRO");
+    EXPECT_EQ(std::filesystem::file_size(vro), uint64_t(30) * 5120 * 2048);
+}
+
+TEST_F(VrAuthoringTest, DevDvdOpensTheDiscCopyUnderTheWorkingFolder)
+{
+    // ./DVD/DVD_RTAV of the working folder holds an area.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string work = HostFile("/work");
+    std::filesystem::create_directories(work + "/DVD/DVD_RTAV");
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    {
+        CRTR_VMGI maker;
+        console([&] {
+            ASSERT_EQ(maker.Create("./DVD/DVD_RTAV", DVR_DISC_OTHER_TREE, 0), 1);
+            ASSERT_EQ(maker.Write(), 1);
+            maker.Close();
+        });
+    }
+    ProbeVRAuthoring* f = NewFilter("/dev/dvd/", false);
+    ASSERT_NE(f->Model(), nullptr);
+    EXPECT_EQ(f->Model()->GetDiscType(), DVR_DISC_OPTICAL);
+    char* dir = f->Model()->xDupDiscPath();
+    EXPECT_STREQ(dir, "./DVD/DVD_RTAV");
+    free(dir);
+    HRESULT hr = S_OK;
+    console([&] { hr = f->AddStreamInfo(85, 129, 5, 6000000, 21, 448000); });
+    EXPECT_EQ(hr, E_FAIL);
+    Drop(f);
+    filters_.clear();
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(VrAuthoringTest, AProcessFirstHardDiskOpenRepairsAnInterruptedChange)
+{
+    ProbeVRAuthoring* f = NewFilter(kHddPath);
+    Drop(f);
+    filters_.clear();
+    // A change cut short after the working file was written: its backup is
+    // still to be made.
+    put_file(UDF_LOCK_IFO, UDF_WORKING_FILE);
+    put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
+    const std::string backup = HostFile(std::string(UDF_WORKING_FILE) + ".bak");
+    std::filesystem::remove(backup);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        console([&] {
+            CVRAuthoring g;
+            int result = 0;
+            if (g.Open(kHddPath, &result) == S_OK)
+                code = 0;
+            g.Close();
+        });
+        _exit(code);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(HostFile(UDF_LOCK_IFO)));
+    EXPECT_FALSE(std::filesystem::exists(HostFile(UDF_LOCK_UDF)));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+}
+
+TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
+{
+    ProbeVRAuthoring* first = NewFilter(kHddPath);
+    ProbeVRAuthoring* second = NewFilter(kHddPath, false, -1);
+    ASSERT_NE(first->Model(), nullptr);
+    EXPECT_EQ(second->Model(), first->Model());
+    EXPECT_EQ(first->Model()->GetRefCount(), 2);
+    CRTR_VMGI* shared = second->Model();
+    console([&] { EXPECT_EQ(first->Close(), S_OK); });
+    EXPECT_EQ(first->Model(), nullptr);
+    EXPECT_EQ(shared->GetRefCount(), 1);
+    // The database names the model by process and id, never by address.
+    std::ifstream db(HostFile("/tmp/dbVR_RTR_VMGI"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(db)), std::istreambuf_iterator<char>());
+    const uint32_t entry[2] = {12, uint32_t(getpid())};
+    EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(entry), sizeof entry)), std::string::npos);
+    // SetRtrVmgi on the second filter releases the shared model as Close.
+    CRTR_VMGI* other = new CRTR_VMGI;
+    console([&] { EXPECT_EQ(second->SetRtrVmgi(other), S_OK); });
+    EXPECT_EQ(second->Model(), other);
+    EXPECT_EQ(second->SetRtrVmgi(nullptr), E_FAIL);
+}
+
+}  // namespace
