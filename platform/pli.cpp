@@ -2,6 +2,7 @@
 // thread names, RPC reset, IPC lock and the numbered requests.
 #include "platform/pli.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,9 @@ namespace {
 // Identification the platform driver expects of its clients.
 const char kClientIdentification[20] = "ombrelt pli client";
 
-int g_fd;                 // "/dev/auth"; 0 while not open
+// "/dev/auth"; 0 while not open. Threads of the media filters ask the
+// driver while the program may still be opening or closing it.
+std::atomic<int> g_fd{0};
 uint32_t g_start_address; // S; 0 until registration
 uint32_t g_watch_flag;
 osal_mutex_t g_ipc_lock;  // zero-filled: an unlocked, non-recursive mutex
@@ -53,11 +56,12 @@ CacheGeometry dcache_geometry()
 
 int pli_request(unsigned long cmd, unsigned long arg)
 {
-    if (g_fd <= 0) {
+    const int fd = g_fd;
+    if (fd <= 0) {
         errno = EBADF;
         return -1;
     }
-    return board_ioctl(g_fd, cmd, arg);
+    return board_ioctl(fd, cmd, arg);
 }
 
 uint32_t pli_watchFlag() { return g_watch_flag; }

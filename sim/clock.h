@@ -50,7 +50,7 @@ private:
     int64_t real_origin_ns_ = 0;          // host clock when real mode began
     int64_t board_origin_ns_ = 0;         // board clock when real mode began
     std::atomic<int64_t> wall_offset_ns_{0};  // wall clock minus base_ns()
-    unsigned slice_ms_ = 50;
+    std::atomic<unsigned> slice_ms_{50};  // set by tests while threads wait
 };
 
 int64_t host_realtime_ns();
