@@ -128,6 +128,20 @@ protected:
 
     std::vector<long> Events() { return AuthoringTest::EventsToStop(flow_); }
 
+    // Writes of a board file moving one sector, from its `at`-th write on
+    // for `times` writes (-1: all).
+    static void ShortWrites(const std::string& board_path, int at, int times)
+    {
+        sim::IoFault fault;
+        fault.call = sim::StoreCall::Write;
+        fault.prefix = board_path;
+        fault.error = 0;
+        fault.short_bytes = 2048;
+        fault.at = at;
+        fault.times = times;
+        storage().add_fault(fault);
+    }
+
 public:
     // The model's tables.
     static M_AVFIT& Movie(CRTR_VMGI* m) { return *dvrIfoPtr<M_AVFIT>(m->m_pIfoHandle->pM_AVFIT); }

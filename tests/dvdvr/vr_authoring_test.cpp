@@ -266,14 +266,7 @@ TEST_F(VrAuthoringTest, ThreeShortWritesNotifyDiscErrorOnceAndTheRecordingIsTrim
     for (int i = 0; i < 10; ++i)
         source.AddSyntheticVobu(32, 30);  // one VOBU per 64 KiB sample
     // From the fourth sample on every write is short.
-    sim::IoFault fault;
-    fault.call = sim::StoreCall::Write;
-    fault.prefix = std::string(kHddDir) + "/VR_MOVIE.VRO";
-    fault.error = 0;
-    fault.short_bytes = 2048;
-    fault.at = 4;
-    fault.times = -1;
-    storage().add_fault(fault);
+    ShortWrites(std::string(kHddDir) + "/VR_MOVIE.VRO", 4, -1);
     Record(f, source);
     const std::vector<long> events = Events();
     EXPECT_EQ(events, (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
@@ -295,14 +288,7 @@ TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
     for (int i = 0; i < 4; ++i)
         source.AddSyntheticVobu(32, 30);
     // Every try of the second sample is short.
-    sim::IoFault fault;
-    fault.call = sim::StoreCall::Write;
-    fault.prefix = std::string(kUsbDir) + "/VR_MOVIE.VRO";
-    fault.error = 0;
-    fault.short_bytes = 2048;
-    fault.at = 2;
-    fault.times = 4;
-    storage().add_fault(fault);
+    ShortWrites(std::string(kUsbDir) + "/VR_MOVIE.VRO", 2, 4);
     Record(f, source);
     EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
     CRTR_VMGI* m = f->Model();
