@@ -178,7 +178,7 @@ TEST_F(VrAuthoringTest, StartRecordGivesTheStreamInformationAndTheSteps)
     }
 }
 
-TEST_F(VrAuthoringTest, LowRateOn525StepsBy2500)
+TEST_F(VrAuthoringTest, LowRateOn525StepsBy2500WithAnEntryPointInEveryCell)
 {
     ProbeVRAuthoring* f = NewFilter(kUsbPath);
     sim::PsSource source;
@@ -194,10 +194,13 @@ TEST_F(VrAuthoringTest, LowRateOn525StepsBy2500)
     EXPECT_EQ(m->GetMVOBINs(), 2);
     EXPECT_EQ(m->GetPGCCellNs(0), 2);
     EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 2500);
+    int eps = 0;
+    EXPECT_EQ(m->GetOrgPGEPNs(1, &eps), 1);
+    EXPECT_EQ(eps, 2);
 }
 
 
-TEST_F(VrAuthoringTest, At4000TheNextVobuOpensVobAndCellTwo)
+TEST_F(VrAuthoringTest, At4000TheNextVobuOpensVobAndCellTwoWithoutAnEntryPoint)
 {
     ProbeVRAuthoring* f = NewFilter(kUsbPath);
     sim::PsSource source;
@@ -213,6 +216,9 @@ TEST_F(VrAuthoringTest, At4000TheNextVobuOpensVobAndCellTwo)
     EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 4000);
     EXPECT_EQ(+Vob(m, 2).i16VOBU_ENT_Ns, 1);
     EXPECT_EQ(+Vob(m, 2).i32ADR_OFS, 4000);
+    int eps = 0;
+    EXPECT_EQ(m->GetOrgPGEPNs(1, &eps), 1);
+    EXPECT_EQ(eps, 1);
 }
 
 // ---- free space and short writes -----------------------------------------------------------------
@@ -403,6 +409,35 @@ TEST_F(VrAuthoringTest, LivePauseRefusesSmallCellsAndMakesTheRingFile)
     EXPECT_EQ(hr, S_OK);
     const std::string vro = HostFile("/hdd/livepause/DVD_RTAV/VR_MOVIE.VRO");
     EXPECT_EQ(std::filesystem::file_size(vro), uint64_t(30) * 5120 * 2048);
+}
+
+TEST_F(VrAuthoringTest, LivePauseRingWrapsAfterDroppingTheOldestCell)
+{
+    make_dir("/hdd/livepause/DVD_RTAV");
+    ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
+    ASSERT_NE(f->Model(), nullptr);
+    HRESULT hr = E_FAIL;
+    console([&] { hr = f->SetLivePause(true, 30, 0, 5120); });
+    ASSERT_EQ(hr, S_OK);
+    // One VOB per VOBU: each repeats the first one's PTM.
+    sim::PsSource source;
+    for (int i = 0; i < 31; ++i)
+        source.AddSyntheticVobu(1, 30);
+    for (size_t i = 1; i < 31; ++i)
+        source.RepeatStartPtm(i);
+    Start(f);
+    console([&] { Play(f, source, false); });
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(AuthoringTest::QueuedEvents(flow_),
+              (std::vector<long>{FE_VR_LIVEPAUSE_CELL_DROPPED, FE_VR_LIVEPAUSE_WRAPPED}));
+    EXPECT_EQ(m->GetMVOBINs(), 30);
+    EXPECT_EQ(+Vob(m, 30).i32ADR_OFS, 0);
+    EXPECT_EQ(+Vob(m, 29).i32ADR_OFS, 29 * 5120);
+    console([&] {
+        std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
+        f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
+    });
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
 }
 
 TEST_F(VrAuthoringTest, DevDvdOpensTheDiscCopyUnderTheWorkingFolder)
