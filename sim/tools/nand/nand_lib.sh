@@ -100,13 +100,14 @@ new_board() {
 
 # run_ombrelt ROOT LOG ARGS...: the installer in the board root; its exit
 # status in $status. A run that showed its screen leaves the panel picture
-# in ROOT/panel.png, and the picture at its sixth progress dot in
-# ROOT/panel-dot6.png. The board clock is RUN_CLOCK (virtual by default).
+# in ROOT/panel.png, and the picture at its PANEL_DOT-th progress dot (the
+# sixth by default) in ROOT/panel-dot<N>.png. The board clock is RUN_CLOCK
+# (virtual by default).
 run_ombrelt() {
     local root=$1 log=$2
     shift 2
     set +e
-    BOARD_CLOCK=${RUN_CLOCK:-virtual} BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=6 \
+    BOARD_CLOCK=${RUN_CLOCK:-virtual} BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=${PANEL_DOT:-6} \
         "$tools/run-board" "$root" /ombrelt "$@" > "$log" 2>&1
     status=$?
     set -e
@@ -119,10 +120,11 @@ panel() {
     "$panelcheck" "$root/panel.png" "$@" > "$log" 2>&1
 }
 
-# progress_panel ROOT LOG: the picture at the sixth progress dot shows the
-# five blocks of the five seconds before it.
+# progress_panel ROOT LOG [DOT]: the picture at progress dot DOT (default 6)
+# shows the DOT - 1 blocks of the seconds before it.
 progress_panel() {
-    "$panelcheck" "$1/panel-dot6.png" --blocks 5 > "$2" 2>&1
+    local dot=${3:-6}
+    "$panelcheck" "$1/panel-dot$dot.png" --blocks $((dot - 1)) > "$2" 2>&1
 }
 
 # uart_result LOG MESSAGE SCREEN [AFTER]: the installer's result message
