@@ -412,7 +412,38 @@ public:
     int SetDiscRepPict(int pg, int cell, int frame);
 
     // ---- consistency checks ----------------------------------------------------------------------
+    // 0 inconsistent (the failure line), 1 consistent, 2 consistent after a
+    // repair in place.
+    // The time map of movie VOB `vobi` (of original cell `cell`); adds the
+    // VOB's sectors to *total.
+    int xCheck_MVOB_TM_ENT(uint16_t vobi, int cell, int* total);
+    // The entry points of an original movie cell lie inside it; on the hard
+    // disk the ones from the first outside on are dropped (a cell left with
+    // none gets one at its first frame).
+    int xCheck_MCell_EP(int cell);
+    // Every program: text item, representative picture (repaired), cell
+    // totals against the VOB and still-group counts.
+    int xCheckPG();
+    // The representative picture of a program (repaired; `replaced`: its
+    // cell number was just replaced) or of a playlist (checked only).
+    int xCheck_KeyFrameNo(bool playlist, int number, bool replaced);
+    // 1 when `cell` is one of program `pg`'s cells, else 0.
     int xCheckPGCellNo(int pg, int cell);
+    // Every playlist and its cells; entry v - 1 of the tables is the original
+    // cell of M_VOBI (S_VOGI) v.
+    int xCheckPL(const int* vobCells, const int* vogCells);
+    int xCehckPLCell(uint8_t pgc, int cell, const int* vobCells, const int* vogCells);
+    // The disc representative picture (repaired).
+    int xCheckDiscKeyFrame();
+    // A split point of program `pg`: 2 its first frame, 3 its last, 1 inside,
+    // 0 failure.
+    int xCheckPGBnd(int pg, int cell, int frame);
+    // Where the disc's (`disc`) or program `pg`'s picture lies against a
+    // split at (cell, frame), and its program (disc only), cell and frame
+    // after the division. Disc: 0 before the point or none, 1 in the split
+    // cell at or after it, 2 a later cell of `pg`, 3 a later program.
+    // Program: 0 none, 1 before, 2 in the split cell at or after, 3 later.
+    int xCheckKeyFrame(bool disc, int pg, int cell, int frame, int* outPG, int* outCell, int* outFrame);
 
     // ---- recording appends ---------------------------------------------------------------
     // A new movie VOB of stream information `sti` whose data starts at
@@ -962,6 +993,19 @@ private:
     template <typename Edit>
     void xForEachCell(Edit edit);
     void xUnlinkAreaFile(const char* path, const char* name);
+
+    // ---- consistency checks: helpers ----------------------------------------------------------
+    // Limits of movie cells, still cells and playlist entry points.
+    int xGetMovieCellLimit();
+    int xGetStillCellLimit();
+    int xGetPLEPLimit();
+    int xGetTextItemNs();
+    int xGetSVOGINs();
+    // The default picture position of a cell: frame 3 (movie), entry 1
+    // (still; a playlist's as its still-group entry).
+    int xDefaultRepPictPosition(int pgc, int cell, uint8_t position[6]);
+    // Whether a stored picture position lies within its cell.
+    int xRepPictInCell(int pgc, int cell, const uint8_t position[6], bool* inside);
 
     // ---- recording appends: room and growth -------------------------------------------------
     bool xInWorkingFile();

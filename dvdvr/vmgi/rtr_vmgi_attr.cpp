@@ -52,13 +52,6 @@ void set_bit(uint8_t* flags, uint8_t bit, int value)
     *flags = static_cast<uint8_t>((*flags & ~(1u << bit)) | uint32_t(value & 1) << bit);
 }
 
-uint32_t ptm_of(const uint8_t position[6])
-{
-    uint32_t ptm;
-    memcpy(&ptm, position, sizeof ptm);
-    return ptm;
-}
-
 }  // namespace
 
 // ---- program flags -------------------------------------------------------------------------------
@@ -203,7 +196,7 @@ int CRTR_VMGI::GetOrgPGRepPict(int pg, int* cell, uint8_t* cellType, int* frame)
         return 0;
     }
     *cell = p->i16REP_CN;
-    *frame = *cellType == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(0, *cell, ptm_of(p->REP_PTM)) : p->REP_PTM[0];
+    *frame = *cellType == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(0, *cell, PtmOf(p->REP_PTM)) : p->REP_PTM[0];
     return 1;
 }
 
@@ -246,7 +239,7 @@ int CRTR_VMGI::GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame)
     }
     *cell = s->i16REP_CN;
     if (*cellType == DVR_CELL_MOVIE) {
-        *frame = xConvertMCellPTMToFrame(pgc, *cell, ptm_of(s->REP_PTM));
+        *frame = xConvertMCellPTMToFrame(pgc, *cell, PtmOf(s->REP_PTM));
         return 1;
     }
     xGetSCellEntIdx(pgc, *cell, s->REP_PTM[0], frame);
@@ -285,7 +278,7 @@ int CRTR_VMGI::GetDiscRepPict(int* pg, int* cell, uint8_t* cellType, int* frame,
     *pg = m.i16PGN;
     *cell = m.i16CN;
     if (GetCellType(0, *cell, cellType))
-        *frame = *cellType == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(0, *cell, ptm_of(m.PTM)) : m.PTM[0];
+        *frame = *cellType == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(0, *cell, PtmOf(m.PTM)) : m.PTM[0];
     dvrUnpackDateTime(m.MRK_TM, dt);
     return 1;
 }

@@ -78,6 +78,17 @@ inline int StoredSectors(const S_VOB_ENT& e)
     return body[kBodyPicture] + (HasAudioPart(e.byS_VOB_ENT_TY) ? Get16(body + kBodyAudio) : 0);
 }
 
+// The PTM a representative picture's 6-byte position holds.
+inline uint32_t PtmOf(const uint8_t position[6])
+{
+    uint32_t ptm;
+    memcpy(&ptm, position, sizeof ptm);
+    return ptm;
+}
+
+// A representative picture's cell number that names no picture.
+constexpr uint16_t kNoRepPicture = 0xFFFF;
+
 }  // namespace vmgi
 
 // Failure line of the model: "[rtr_vmgi:line]name() failed ...".
