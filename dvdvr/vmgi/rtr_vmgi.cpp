@@ -46,6 +46,10 @@ constexpr int32_t kDefaultTimeshiftGuard = 12;
 constexpr int kMovieVro = VLDVD_VR_MOVIE;
 constexpr int kStillVro = VLDVD_VR_STILL;
 constexpr int kAudioVro = VLDVD_VR_AUDIO;
+// The movie file's type among the model's VRO files, and the repairs an
+// open makes at most.
+constexpr uint8_t kMovieVroType = 0;
+constexpr int kMaxRepairPasses = 5;
 
 // The heap copy of a recording source held by a source request.
 VR_REC_SOURCE* source_of(const CRecFlag& flag)
@@ -257,8 +261,13 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     m_pReader = reader;
     m_pIfoHandle->byDiscType = discType;
 
-    // The load check and repair cycle is not run here: its verdict is "passed".
     const bool hdd = discType == DVR_DISC_HDD;
+    // A working file whose load-check byte is still set was not closed
+    // cleanly: it is checked and repaired before it is used.
+    const uint8_t* loadCheckByte = dvrIfoPtr<uint8_t>(m_pIfoHandle->pbyLoadCheck);
+    if (hdd && m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked == 0 && loadCheckByte != nullptr &&
+        *loadCheckByte != 0 && !xCheckAndRepair(path, discType, livePause))
+        return 0;
     if (m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked != 0 && hdd) {
         printf("[%s:%d]:Not to do check !!! (g_nIsIFOOpenChecked = %d)\n", kSource, __LINE__, g_nIsIFOOpenChecked);
     } else {
@@ -272,6 +281,62 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
             *loadCheck = 1;
     }
     return 1;
+}
+
+// The check-and-repair cycle of an open: at most five repairs, each
+// followed by a fresh open of the management information and another load
+// check. On failure the reader is closed and false returned.
+bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t livePause)
+{
+    int truncateTo = 0, fileSectors = 0;
+    uint16_t cell = 0;
+    int verdict = xLoadingCheck(&truncateTo, path, &fileSectors, &cell);
+    for (int pass = 0; pass < kMaxRepairPasses && verdict >= 2 && verdict <= 5; ++pass) {
+        bool repaired = true;
+        switch (verdict) {
+        case 2:
+            repaired = Write() && TruncateVroFile(kMovieVroType, uint32_t(truncateTo));
+            break;
+        case 3:
+            repaired = xCellErrorRecovery(cell, false);
+            break;
+        case 4:
+            repaired = xCellErrorRecovery(cell, true);
+            break;
+        default:
+            repaired = Write();
+            break;
+        }
+        dvrIfoClose(m_pIfoHandle);
+        m_pIfoHandle = repaired ? dvrIfoOpen(m_pReader, discType, 0, livePause) : nullptr;
+        if (m_pIfoHandle == nullptr) {
+            xCloseAfterFailedCheck();
+            return false;
+        }
+        m_pIfoHandle->byDiscType = discType;
+        truncateTo = fileSectors = 0;
+        cell = 0;
+        verdict = xLoadingCheck(&truncateTo, path, &fileSectors, &cell);
+    }
+    if (verdict != 1) {
+        printf("[%s:%d] Check False!!!\n", kSource, __LINE__);
+        dvrIfoClose(m_pIfoHandle);
+        m_pIfoHandle = nullptr;
+        xCloseAfterFailedCheck();
+        return false;
+    }
+    return true;
+}
+
+// The VRO files and the reader of an open whose check failed.
+void CRTR_VMGI::xCloseAfterFailedCheck()
+{
+    for (VLDVD_FILE** f : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
+        VLDVDFileClose(*f);
+        *f = nullptr;
+    }
+    VLDVDClose(m_pReader);
+    m_pReader = nullptr;
 }
 
 int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "dvdfile/dvd_file.h"
 #include "dvdfile/dvr_ifo.h"
@@ -32,6 +33,20 @@
 // Segment starts handed out minus segment ends handed out, over every model
 // of the process.
 extern std::atomic<int32_t> g_nOpenSegments;
+
+struct VR_VIDEO_WALK;
+
+// One VOBU found by a recovery scan: its navigation pack's sector, size,
+// time in fields, first-reference size, first I picture's temporal
+// reference and its picture count.
+struct VR_RECOVERED_VOBU {
+    int nav;
+    int sectors;
+    int fields;
+    int firstRef;
+    int iTempRef;
+    int pictures;
+};
 
 // Kinds of a recording text request.
 constexpr uint32_t VR_REC_FLAG_MODE = 0x10000000;
@@ -143,6 +158,10 @@ public:
     // 3 no management information; 4 no reader or no directory.
     int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
     int Create(const char* path, uint8_t discType, uint8_t livePause);
+    // The load check and repairs of an open whose working file was not
+    // closed cleanly; false (reader and files closed) when it fails.
+    bool xCheckAndRepair(const char* path, uint8_t discType, uint8_t livePause);
+    void xCloseAfterFailedCheck();
     // Removes the VRO files (the movie file stays in live pause) and creates
     // the area again.
     int DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause);
@@ -544,6 +563,32 @@ public:
     // A heap copy of the area's directory (the caller frees it); null when
     // no management information is open.
     char* xDupDiscPath();
+
+    // ---- load check and recovery (hard disk) ----------------------------------------------------
+    // Verdict: 0 inconsistent, 1 consistent, 2 the movie file is longer than
+    // its data (*truncateTo, *fileSectors), 3 original cell *cell is
+    // inconsistent, 4 cell *cell reaches past its file's end, 5 repaired in
+    // place.
+    int xLoadingCheck(int* truncateTo, const char* path, int* fileSectors, uint16_t* cell);
+    // The cells of the original chain against their VOBs and files: 1, 2
+    // (*fileSectors the movie file, *movieTotal its data), 4, 0.
+    int xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int* vogCells, uint16_t* cell);
+    // Cuts the original chain at `cell` (keep: its readable part stays) and
+    // the VRO files behind what stays; written.
+    int xCellErrorRecovery(uint16_t cell, bool keep);
+    // Rebuilds the recording in movie sectors first..end - 1 as a new
+    // program (on the hard disk a VOB and cell per VOBU room); written.
+    int xRecovery(uint32_t first, const char* path, uint32_t end);
+    // 1 when every VOBU's first-reference size agrees with its data.
+    int xCheck_MVOBU_1STREF_SZ(int vobi);
+    // 1 navigation pack, 2 video packet (*offset its PES), 3 other.
+    int xGetPackType(const uint8_t* pack, int* offset);
+    // 1 a navigation pack of this recorder, else -1.
+    int xIsNavPack(const uint8_t* pack);
+    // Picture type 1 I, 2 P, 3 B, 0 other; the I picture's temporal reference.
+    int xParsePictureHeader(int* counter, const uint8_t* p, int* consumed, int* temporalRef);
+    // 0 to 5, -1 for another picture size.
+    int xGetVideoResolutionCode(uint16_t width, uint16_t height);
 
     // ---- stream attribute status ----------------------------------------------------------------
     // 1 filled; 0 when the presented cell is invalid.
@@ -993,6 +1038,13 @@ private:
     template <typename Edit>
     void xForEachCell(Edit edit);
     void xUnlinkAreaFile(const char* path, const char* name);
+
+    // ---- recovery: helpers ------------------------------------------------------------------------
+    // The start codes of one video packet, walked on from the packets before.
+    int xWalkVideoPacket(const uint8_t* pack, int offset, int sector, VR_VIDEO_WALK* walk);
+    int xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_RECOVERED_VOBU>* out, bool* complete,
+                           uint16_t* width, uint16_t* height, uint8_t* tv, uint8_t* extension);
+    int xRecoverVob(const VR_RECOVERED_VOBU* vobus, int count, uint8_t sti, uint8_t tv, int duration, int* pg);
 
     // ---- consistency checks: helpers ----------------------------------------------------------
     // Limits of movie cells, still cells and playlist entry points.

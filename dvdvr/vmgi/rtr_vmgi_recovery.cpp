@@ -1,0 +1,746 @@
+// Load check and recovery of a hard-disk area: the check of the tables
+// against each other and against the VRO files, the cut of the original
+// chain at a broken cell, the rebuild of a recording from its movie data,
+// and the check of the VOBUs' first-reference sizes against that data.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dvdvr/vmgi/rtr_vmgi.h"
+#include "dvdvr/vmgi/rtr_vmgi_fields.h"
+#include "platform/board.h"
+
+using namespace vmgi;
+
+namespace {
+
+constexpr int kMovieVro = 0;
+constexpr int kStillVro = 1;
+constexpr int kMovieVroOpenType = 10;
+
+// Packs: the navigation pack's private stream 2 behind the pack and system
+// headers, with its length and first data byte by disc type.
+constexpr int kNavPacketAt = 38;
+constexpr uint8_t kPrivateStream2 = 0xBF;
+constexpr uint8_t kNavHddLength[2] = {0x03, 0xD4};
+constexpr uint8_t kNavHddFirst = 0x00;
+constexpr uint8_t kNavDiscLength[2] = {0x07, 0xD4};
+constexpr uint8_t kNavDiscFirst = 0x50;
+enum PackType { kPackNav = 1, kPackVideo = 2, kPackOther = 3 };
+
+// PES header: 9 bytes, then its header-data length's bytes.
+constexpr int kPesLengthAt = 4;
+constexpr int kPesHeaderDataLengthAt = 8;
+constexpr int kPesFixedBytes = 9;
+constexpr int kPesLengthEnd = 6;
+
+// Start codes behind 00 00 01.
+constexpr uint8_t kPictureCode = 0x00;
+constexpr uint8_t kSequenceHeaderCode = 0xB3;
+constexpr uint8_t kSequenceEndCode = 0xB7;
+constexpr uint8_t kGopCode = 0xB8;
+constexpr int kGopTimeCodeBytes = 4;
+constexpr int kPictureHeaderBytes = 2;
+constexpr int kSequenceExtensionBytes = 10;
+// A sequence end this close to the end marks the data complete.
+constexpr int kCompleteTailSectors = 3;
+
+// Picture coding types.
+constexpr int kPictureI = 1;
+constexpr int kPictureP = 2;
+constexpr int kPictureB = 3;
+constexpr int kPictureConsumed = 7;
+
+// VOBU entry fields.
+constexpr int kMaxVobuSectors = 0x3FF;
+constexpr int kMaxVobuFields = 0x3F;
+constexpr int kMaxFirstRef = 0xFF;
+
+// Stream information of a rebuilt recording.
+constexpr int kVAtrExtensionShift = 14;
+constexpr int kVAtrResolutionShift = 3;
+constexpr uint8_t kRebuiltAudio[3] = {0xC1, 0x00, 9};
+
+// Frame rates and durations by TV system.
+constexpr int kRate525 = 30;
+constexpr int kRate625 = 25;
+
+constexpr uint8_t kVobuEntsLimit = 10;
+constexpr int kRepPictFrame = 3;
+constexpr size_t kAreaPathSize = 1024;
+constexpr int kPackBytes = int(VLDVD_BLOCK_SIZE);
+
+bool IsPrefix(const uint8_t* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+
+}  // namespace
+
+// The start-code walk over the video packets of one VOBU after another:
+// what it carries across packets and what it found.
+struct VR_VIDEO_WALK {
+    int prefix = 0;        // bytes of 00 00 01 matched at a packet's end
+    bool sequenceSeen = false;
+    int pictures = 0;      // pictures of the current VOBU
+    int firstRef = 0;      // sector (1-based in the VOBU) of its first P or B picture
+    int firstITempRef = -1;
+    int gops = 0;
+    int gopFrames = -1;    // frames the latest GOP header closed, -1 none
+    bool sequenceEnd = false;
+    uint16_t width = 0, height = 0;
+    uint8_t tv = 0, extension = 0;
+    bool tvKnown = false;
+    VR_GOP_TC previous{}, current{};
+
+    void StartVobu()
+    {
+        sequenceSeen = false;
+        pictures = 0;
+        firstRef = 0;
+        firstITempRef = -1;
+    }
+};
+
+// ---- packs and pictures --------------------------------------------------------------------------
+
+int CRTR_VMGI::xIsNavPack(const uint8_t* pack)
+{
+    const uint8_t* p = pack + kNavPacketAt;
+    if (!IsPrefix(p) || p[3] != kPrivateStream2)
+        return -1;
+    const bool hdd = xInWorkingFile();
+    const uint8_t* length = hdd ? kNavHddLength : kNavDiscLength;
+    const uint8_t first = hdd ? kNavHddFirst : kNavDiscFirst;
+    return p[4] == length[0] && p[5] == length[1] && p[6] == first ? 1 : -1;
+}
+
+int CRTR_VMGI::xGetPackType(const uint8_t* pack, int* offset)
+{
+    *offset = 0;
+    if (xIsNavPack(pack) == 1)
+        return kPackNav;
+    return xCheck_Video_PKT(pack, offset) == 1 ? kPackVideo : kPackOther;
+}
+
+int CRTR_VMGI::xParsePictureHeader(int* counter, const uint8_t* p, int* consumed, int* temporalRef)
+{
+    ++*counter;
+    const int type = p[1] >> 3 & 0x7;
+    if (type == kPictureI) {
+        *temporalRef = p[0] * 4 + (p[1] >> 6);
+        *consumed = kPictureConsumed;
+        return kPictureI;
+    }
+    if (type == kPictureP || type == kPictureB) {
+        *consumed = kPictureConsumed;
+        return type;
+    }
+    *consumed = 1;
+    return 0;
+}
+
+int CRTR_VMGI::xGetVideoResolutionCode(uint16_t width, uint16_t height)
+{
+    switch (width) {
+    case 720:
+        return 0;
+    case 704:
+        return 1;
+    case 544:
+        return 4;
+    case 480:
+        return 5;
+    case 352:
+        if (height == 480 || height == 576)
+            return 2;
+        if (height == 240 || height == 288)
+            return 3;
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+// The video packet at `offset` of a pack: its start codes walked with what
+// the packets before carried, `sector` the pack's 1-based sector in its
+// VOBU. 0 on a broken packet or sequence header.
+int CRTR_VMGI::xWalkVideoPacket(const uint8_t* pack, int offset, int sector, VR_VIDEO_WALK* walk)
+{
+    VR_VIDEO_WALK& w = *walk;
+    const uint8_t* pes = pack + offset;
+    if (offset + kPesFixedBytes > kPackBytes) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int length = pes[kPesLengthAt] << 8 | pes[kPesLengthAt + 1];
+    const int end = offset + kPesLengthEnd + length;
+    int at = offset + kPesFixedBytes + pes[kPesHeaderDataLengthAt];
+    if (end > kPackBytes || at > end) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // A VOBU's video begins with a sequence header.
+    if (!w.sequenceSeen && w.pictures == 0) {
+        int seqLength = 0;
+        if (end - at < 4 || !IsPrefix(pack + at) || pack[at + 3] != kSequenceHeaderCode ||
+            !xGetVSeqInfo(pack + at, end - at, &seqLength, &w.width, &w.height, &w.tv, &w.extension)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        w.tvKnown = true;
+        w.prefix = 0;
+        at += seqLength + (w.extension ? kSequenceExtensionBytes : 0);
+    }
+    w.sequenceSeen = true;
+    while (at < end) {
+        const uint8_t byte = pack[at++];
+        if (w.prefix < 2) {
+            w.prefix = byte == 0 ? w.prefix + 1 : 0;
+            continue;
+        }
+        if (w.prefix == 2) {
+            w.prefix = byte == 1 ? 3 : byte == 0 ? 2 : 0;
+            continue;
+        }
+        // 00 00 01 seen: `byte` is the start code.
+        w.prefix = 0;
+        const int left = end - at;
+        if (byte == kGopCode && left >= kGopTimeCodeBytes) {
+            int difference = 0;
+            ++w.gops;
+            if (!xGetGOPTable(&w.previous, &w.current, pack + at, w.gops, w.tv == kTv625 ? kRate625 : kRate525,
+                              &difference)) {
+                VMGI_FAILED();
+                return 0;
+            }
+            w.gopFrames = w.gops > 1 ? difference : -1;
+            at += kGopTimeCodeBytes;
+        } else if (byte == kPictureCode && left >= kPictureHeaderBytes) {
+            int consumed = 1, temporalRef = 0;
+            const int type = xParsePictureHeader(&w.pictures, pack + at, &consumed, &temporalRef);
+            if (type == kPictureI && w.firstITempRef < 0)
+                w.firstITempRef = temporalRef;
+            if ((type == kPictureP || type == kPictureB) && w.firstRef == 0)
+                w.firstRef = sector;
+        } else if (byte == kSequenceEndCode) {
+            w.sequenceEnd = true;
+        } else if (byte == 0) {
+            w.prefix = 1;
+        }
+    }
+    return 1;
+}
+
+// ---- the load check ----------------------------------------------------------------------------
+
+int CRTR_VMGI::xLoadingCheck(int* truncateTo, const char* path, int* fileSectors, uint16_t* cell)
+{
+    const bool playlists = GetPLNs() > 0;
+    std::vector<int> vobCells, vogCells;
+    if (playlists) {
+        vobCells.assign(size_t(GetMVOBINs()) + 1, 0);
+        vogCells.assign(size_t(xGetSVOGINs()) + 1, 0);
+    }
+    bool repaired = false;
+    const PGCI* org = xGetPGCI(0);
+    if (org == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (org->i16PG_Ns > 0) {
+        if (org->i16CI_SRP_Ns == 0) {
+            VMGI_FAILED();
+            return 0;
+        }
+        const int pg = xCheckPG();
+        if (pg == 0)
+            return 0;
+        repaired = pg == 2;
+        int total = 0;
+        *cell = 0;
+        const int cells = xCheckCells(&total, fileSectors, playlists ? vobCells.data() : nullptr,
+                                      playlists ? vogCells.data() : nullptr, cell);
+        if (cells == 0) {
+            VMGI_FAILED();
+            return *cell != 0 ? 3 : 0;
+        }
+        if (cells != 1) {
+            *truncateTo = total;
+            return cells;
+        }
+    } else {
+        const auto* m = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
+        const auto* s = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+        if (org->i16CI_SRP_Ns != 0 ||
+            (m != nullptr && (m->M_AVFITI.byM_AVFI_Ns != 0 || m->M_AVFITI.byM_VOB_STI_Ns != 0)) ||
+            (s != nullptr && (s->S_AVFITI.byS_AVFI_Ns != 0 || s->S_AVFITI.byS_AAFI_Ns != 0 ||
+                              s->S_AVFITI.byS_VOB_STI_Ns != 0 || s->S_AVFITI.byS_AA_STI_Ns != 0))) {
+            VMGI_FAILED();
+            return 0;
+        }
+        char file[kAreaPathSize];
+        struct stat st;
+        snprintf(file, sizeof file, "%s/VR_MOVIE.VRO", path);
+        if (board_stat(file, &st) == 0 && st.st_size > 0) {
+            *fileSectors = int(st.st_size / VLDVD_BLOCK_SIZE);
+            *truncateTo = 0;
+            return 2;
+        }
+    }
+    if (playlists && !xCheckPL(vobCells.data(), vogCells.data())) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int disc = xCheckDiscKeyFrame();
+    if (disc == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return repaired || disc == 2 ? 5 : 1;
+}
+
+int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int* vogCells, uint16_t* cell)
+{
+    const int movieFile = m_pMovieVro != nullptr ? VLDVDFileSize(m_pMovieVro) : 0;
+    const int stillFile = m_pStillVro != nullptr ? VLDVDFileSize(m_pStillVro) : 0;
+    const auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
+    const auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+    const int stis = mav != nullptr ? mav->M_AVFITI.byM_VOB_STI_Ns : 0;
+    const int stillStis = sav != nullptr ? sav->S_AVFITI.byS_VOB_STI_Ns : 0;
+    int stillTotal = 0;
+    *movieTotal = 0;
+    const int cells = GetOrgPGTotalCellNs();
+    for (int c = 1; c <= cells; ++c) {
+        *cell = uint16_t(c);
+        if (const M_CI* ci = xGetMCellInfo(0, c)) {
+            const int vob = ci->i16M_VOBI_SRPN;
+            const M_VOBI* v = vob <= GetMVOBINs() ? xGetMVOBI(vob) : nullptr;
+            if (v == nullptr || v->byM_VOB_STIN > stis || ci->C_V_S_PTM.base < v->VOB_V_S_PTM.base ||
+                ci->C_V_E_PTM.base > v->VOB_V_E_PTM.base || ci->C_V_E_PTM.base < ci->C_V_S_PTM.base ||
+                v->VOB_V_E_PTM.base < v->VOB_V_S_PTM.base || xGetMVOBPlayFrames(vob) == 0) {
+                VMGI_FAILED();
+                return 0;
+            }
+            uint32_t start = 0;
+            if (!xGet_MVOB_Start_PTM(uint16_t(vob), xGetCellFrameDuration(0, c), 0, 0, &start) ||
+                !xCheck_MVOB_TM_ENT(uint16_t(vob), c, movieTotal)) {
+                VMGI_FAILED();
+                return 0;
+            }
+            if (movieFile < *movieTotal) {
+                VMGI_FAILED();
+                return 4;
+            }
+            if (!xCheck_MCell_EP(c)) {
+                *cell = 0;
+                VMGI_FAILED();
+                return 0;
+            }
+            if (vobCells != nullptr)
+                vobCells[vob - 1] = c;
+            continue;
+        }
+        const S_CI* ci = xGetSCellInfo(0, c);
+        const int vog = ci != nullptr ? ci->i16S_VOGI_SRPN : 0;
+        const S_VOGI* g = ci != nullptr && vog <= xGetSVOGINs() ? xGetSVOGI(vog) : nullptr;
+        if (g == nullptr || g->byS_VOB_STIN > stillStis || ci->byS_S_VOB_ENTN == 0 ||
+            ci->byS_E_VOB_ENTN > g->byS_VOB_ENT_Ns || ci->byS_E_VOB_ENTN < ci->byS_S_VOB_ENTN) {
+            VMGI_FAILED();
+            return 0;
+        }
+        int sectors = 0;
+        if (!xSumSVOGEntSectors(vog, &sectors)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        stillTotal += sectors;
+        if (stillFile < stillTotal) {
+            VMGI_FAILED();
+            return 4;
+        }
+        if (vogCells != nullptr)
+            vogCells[vog - 1] = c;
+    }
+    *cell = 0;
+    if (movieFile < *movieTotal) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (movieFile > *movieTotal) {
+        *fileSectors = movieFile;
+        return 2;
+    }
+    if (stillTotal != stillFile) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// ---- repairs -------------------------------------------------------------------------------------------
+
+int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
+{
+    const int movieFile = m_pMovieVro != nullptr ? VLDVDFileSize(m_pMovieVro) : 0;
+    const int stillFile = m_pStillVro != nullptr ? VLDVDFileSize(m_pStillVro) : 0;
+    auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
+    auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+    int keepVobs = 0, keepGroups = 0;
+    int movieCut = 0, stillCut = 0;
+    if (M_CI* ci = xGetMCellInfo(0, cell)) {
+        const int vob = ci->i16M_VOBI_SRPN;
+        M_VOBI* v = xGetMVOBI(vob);
+        if (v == nullptr) {
+            VMGI_FAILED();
+            return 0;
+        }
+        keepVobs = vob - 1;
+        movieCut = v->i32ADR_OFS;
+        for (int c = cell - 1; c >= 1; --c) {
+            if (const S_CI* s = xGetSCellInfo(0, c)) {
+                const S_VOGI* g = xGetSVOGI(s->i16S_VOGI_SRPN);
+                int size = 0;
+                xGetSVOGSize(s->i16S_VOGI_SRPN, &size);
+                keepGroups = s->i16S_VOGI_SRPN;
+                stillCut = g != nullptr ? g->i32S_VOG_SA + size : 0;
+                break;
+            }
+        }
+        if (keep) {
+            keepVobs = vob;
+            uint8_t tv = 0;
+            if (!GetCellTVSystem(0, cell, &tv)) {
+                VMGI_FAILED();
+                return 0;
+            }
+            int count = 0;
+            const VOBU_ENT* list = xGetVOBUEnts(vob, &count);
+            int fields = 0, end = v->i32ADR_OFS;
+            for (int i = 0; i < count; ++i) {
+                if (end + VobuSectors(list[i]) > movieFile) {
+                    v->i16VOBU_ENT_Ns = uint16_t(i);
+                    v->VOB_V_E_PTM.base =
+                        v->VOB_V_S_PTM.base + uint32_t(fields / 2) * uint32_t(tv == kTv625 ? kTicks625 : kTicks525);
+                    ci->C_V_E_PTM.base = v->VOB_V_E_PTM.base;
+                    break;
+                }
+                fields += list[i].i16VOBU_INF >> kVobuFieldsShift;
+                end += VobuSectors(list[i]);
+            }
+            movieCut = end;
+            const auto* tm = dvrIfoPtr<TM_ENT>(v->pTM_ENT);
+            for (int t = 0; tm != nullptr && t < v->i16TM_ENT_Ns; ++t) {
+                if (tm[t].i16VOBU_ENTN > v->i16VOBU_ENT_Ns) {
+                    v->i16TM_ENT_Ns = uint16_t(t);
+                    break;
+                }
+            }
+        }
+    } else if (S_CI* ci = xGetSCellInfo(0, cell)) {
+        const int vog = ci->i16S_VOGI_SRPN;
+        S_VOGI* g = xGetSVOGI(vog);
+        if (g == nullptr) {
+            VMGI_FAILED();
+            return 0;
+        }
+        keepGroups = vog - 1;
+        stillCut = g->i32S_VOG_SA;
+        for (int c = cell - 1; c >= 1; --c) {
+            if (const M_CI* m = xGetMCellInfo(0, c)) {
+                int size = 0;
+                xGetMVOBSize(m->i16M_VOBI_SRPN, &size);
+                keepVobs = m->i16M_VOBI_SRPN;
+                movieCut = xGetMVOBI(keepVobs)->i32ADR_OFS + size;
+                break;
+            }
+        }
+        if (keep) {
+            keepGroups = vog;
+            int end = g->i32S_VOG_SA;
+            for (int e = 1; e <= g->byS_VOB_ENT_Ns; ++e) {
+                int sectors = 0;
+                xGetSVOBEntSectors(vog, uint8_t(e), &sectors);
+                if (end + sectors > stillFile) {
+                    g->byS_VOB_ENT_Ns = uint8_t(e - 1);
+                    ci->byS_E_VOB_ENTN = uint8_t(e - 1);
+                    break;
+                }
+                end += sectors;
+            }
+            stillCut = end;
+        }
+    } else {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int pg = xGetOrgPGNoOfCell(cell);
+    if (pg == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int k = cell - GetOrgPGFirstCellNo(pg);
+    auto* org = xGetPGCI(0);
+    if (keep) {
+        org->i16PG_Ns = uint16_t(pg);
+        xGetPGI(pg)->i16C_Ns = uint16_t(k + 1);
+        org->i16CI_SRP_Ns = cell;
+    } else {
+        if (k == 0) {
+            org->i16PG_Ns = uint16_t(pg - 1);
+        } else {
+            org->i16PG_Ns = uint16_t(pg);
+            xGetPGI(pg)->i16C_Ns = uint16_t(k);
+        }
+        org->i16CI_SRP_Ns = uint16_t(cell - 1);
+    }
+    if ((mav != nullptr && mav->i16M_VOBI_SRP_Ns > 0 && !TruncateVroFile(kMovieVro, uint32_t(movieCut))) ||
+        (sav != nullptr && sav->i16S_VOGI_SRP_Ns > 0 && !TruncateVroFile(kStillVro, uint32_t(stillCut)))) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (mav != nullptr) {
+        mav->i16M_VOBI_SRP_Ns = uint16_t(keepVobs);
+        if (keepVobs == 0) {
+            mav->M_AVFITI.byM_AVFI_Ns = 0;
+            mav->M_AVFITI.byM_VOB_STI_Ns = 0;
+        }
+    }
+    if (sav != nullptr) {
+        sav->i16S_VOGI_SRP_Ns = uint16_t(keepGroups);
+        if (keepGroups == 0)
+            sav->S_AVFITI = DVR_S_AVFITI{0, 0, 0, 0, sav->S_AVFITI.i32S_AVFIT_EA};
+    }
+    if (!Write()) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// The VOBUs of movie sectors first..end - 1: one entry per navigation pack
+// with its size, time, first-reference size and first I picture. 0 when
+// the data is not a recording of this recorder; *complete when it ends with
+// a sequence end.
+int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_RECOVERED_VOBU>* out, bool* complete,
+                                  uint16_t* width, uint16_t* height, uint8_t* tv, uint8_t* extension)
+{
+    alignas(VLDVD_BLOCK_SIZE) uint8_t pack[VLDVD_BLOCK_SIZE];
+    VR_VIDEO_WALK w;
+    *complete = false;
+    for (uint32_t s = first; s < end; ++s) {
+        if (ReadBlocks(m_pMovieVro, int32_t(s), 1, pack, 1) != 1 || !xCheckPKTHeader(pack)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        int offset = 0;
+        const int type = xGetPackType(pack, &offset);
+        if (s == first && type != kPackNav) {
+            VMGI_FAILED();
+            return 0;
+        }
+        if (type == kPackNav && s + 1 < end) {
+            if (!out->empty()) {
+                VR_RECOVERED_VOBU& prev = out->back();
+                prev.sectors = int(s) - prev.nav;
+                prev.firstRef = w.firstRef;
+                prev.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
+                prev.pictures = w.pictures;
+            }
+            out->push_back(VR_RECOVERED_VOBU{int(s), 0, 0, 0, 0, 0});
+            w.StartVobu();
+            w.gopFrames = -1;
+            continue;
+        }
+        if (type != kPackVideo)
+            continue;
+        const int sector = int(s) - out->back().nav + 1;
+        if (!xWalkVideoPacket(pack, offset, sector, &w))
+            return 0;
+        // A GOP header closes the VOBU before it.
+        if (w.gopFrames >= 0 && out->size() >= 2) {
+            (*out)[out->size() - 2].fields = 2 * w.gopFrames;
+            w.gopFrames = -1;
+        }
+        if (w.sequenceEnd && s + kCompleteTailSectors >= end)
+            *complete = true;
+        w.sequenceEnd = false;
+    }
+    VR_RECOVERED_VOBU& last = out->back();
+    last.sectors = int(end) - last.nav;
+    last.firstRef = w.firstRef;
+    last.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
+    last.pictures = w.pictures;
+    if (!w.tvKnown) {
+        VMGI_FAILED();
+        return 0;
+    }
+    *width = w.width;
+    *height = w.height;
+    *tv = w.tv;
+    *extension = w.extension;
+    return 1;
+}
+
+int CRTR_VMGI::xRecovery(uint32_t first, const char* path, uint32_t end)
+{
+    bool openedReader = false;
+    if (m_pReader == nullptr) {
+        m_pReader = VLDVDOpen(path);
+        if (m_pReader == nullptr) {
+            VMGI_FAILED();
+            return 0;
+        }
+        openedReader = true;
+    }
+    if (m_pMovieVro == nullptr)
+        m_pMovieVro = VLDVDFileOpen(m_pReader, 0, kMovieVroOpenType);
+    if (m_pMovieVro == nullptr || end <= first) {
+        if (openedReader) {
+            VLDVDClose(m_pReader);
+            m_pReader = nullptr;
+        }
+        VMGI_FAILED();
+        return 0;
+    }
+    std::vector<VR_RECOVERED_VOBU> vobus;
+    bool complete = false;
+    uint16_t width = 0, height = 0;
+    uint8_t tv = 0, extension = 0;
+    if (!xScanRecoveryVobus(first, end, &vobus, &complete, &width, &height, &tv, &extension))
+        return 0;
+    if (!complete) {
+        // The last VOBU is unfinished: its navigation pack joins the one before.
+        if (vobus.size() < 2 || !TruncateVroFile(kMovieVro, uint32_t(vobus.back().nav) + 1)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        vobus.pop_back();
+        vobus.back().sectors += 1;
+    } else {
+        vobus.back().fields = 2 * vobus.back().pictures;
+    }
+    for (const VR_RECOVERED_VOBU& v : vobus) {
+        if (v.sectors > kMaxVobuSectors || v.fields > kMaxVobuFields || v.firstRef > kMaxFirstRef) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    const int resolution = xGetVideoResolutionCode(width, height);
+    if (resolution < 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    M_VOB_STI sti{};
+    sti.i16V_ATR = uint16_t((extension ? 1 : 0) << kVAtrExtensionShift | (tv & kTvSystemMask) << kTvSystemShift |
+                            resolution << kVAtrResolutionShift);
+    sti.byAST_Ns = 1;
+    memcpy(sti.A_ATR0, kRebuiltAudio, sizeof kRebuiltAudio);
+    const int stin = Add_M_VOB_STI(sti);
+    if (stin == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int duration = tv == kTv625 ? kTicks625 : kTicks525;
+    // On the hard disk a VOB holds what its slot holds: longer data goes on
+    // in further VOBs and cells of the same program.
+    const size_t perVob = xInWorkingFile() ? size_t(GetVmgiMaxNs(kVobuEntsLimit)) : vobus.size();
+    if (perVob == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    int pg = 0;
+    for (size_t from = 0; from < vobus.size(); from += perVob) {
+        const size_t to = std::min(vobus.size(), from + perVob);
+        if (!xRecoverVob(vobus.data() + from, int(to - from), uint8_t(stin), tv, duration, &pg))
+            return 0;
+    }
+    if (auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT))
+        mav->M_AVFITI.byM_AVFI_Ns = 1;
+    if (!SetOrgPGRepPict(pg, GetOrgPGFirstCellNo(pg), kRepPictFrame) || !SetIsNewRecPG(pg, 1) || !Write()) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// One VOB of a recovered recording from `count` scanned VOBUs, with its
+// cell; the first makes the program *pg.
+int CRTR_VMGI::xRecoverVob(const VR_RECOVERED_VOBU* vobus, int count, uint8_t sti, uint8_t tv, int duration, int* pg)
+{
+    const int vobi = Add_M_VOB(sti, uint32_t(vobus[0].nav));
+    if (vobi == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        int firstRef = vobus[i].firstRef, fields = vobus[i].fields, sectors = vobus[i].sectors;
+        if (Add_VOBU_ENT(&firstRef, &fields, &sectors) == 0) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    M_VOBI* v = xGetMVOBI(vobi);
+    TM_ENT* tm = nullptr;
+    int tmCount = 0;
+    if (!xMakeTM_ENT(count, &tmCount, dvrIfoPtr<VOBU_ENT>(v->pVOBU_ENT), &tm, tv == kTv625)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (!xInWorkingFile() && dvrIfoAddr(tm) != v->pTM_ENT)
+        dvrIfoFree(dvrIfoPtr<void>(v->pTM_ENT));
+    v->pTM_ENT = dvrIfoAddr(tm);
+    v->i16TM_ENT_Ns = uint16_t(tmCount);
+    v->i16TM_OSF = 0;
+    const VR_RECOVERED_VOBU& last = vobus[count - 1];
+    uint32_t start = 0, lastStart = 0;
+    if (!xGet_MVOB_Start_PTM(0, duration, vobus[0].iTempRef, vobus[0].nav, &start) ||
+        !xGet_MVOB_Start_PTM(0, duration, last.iTempRef, last.nav, &lastStart)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const uint32_t stop = lastStart + uint32_t(last.fields) * uint32_t(duration) / 2;
+    xSetLastMVOBIPTM(&start, &stop);
+    if (*pg == 0)
+        *pg = AddOrgPG(0);
+    Add_ORG_PG_M_Cell(*pg, vobi);
+    xSetLastOrgCellPTM(&start, &stop);
+    return 1;
+}
+
+int CRTR_VMGI::xCheck_MVOBU_1STREF_SZ(int vobi)
+{
+    int count = 0;
+    const M_VOBI* v = vobi != 0 ? xGetMVOBI(vobi) : nullptr;
+    const VOBU_ENT* list = v != nullptr ? xGetVOBUEnts(vobi, &count) : nullptr;
+    if (list == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    alignas(VLDVD_BLOCK_SIZE) uint8_t pack[VLDVD_BLOCK_SIZE];
+    int start = v->i32ADR_OFS;
+    VR_VIDEO_WALK w;
+    for (int i = 0; i < count; ++i) {
+        w.StartVobu();
+        w.prefix = 0;
+        const int sectors = VobuSectors(list[i]);
+        for (int k = 0; k < sectors && w.firstRef == 0; ++k) {
+            if (ReadBlocks(m_pMovieVro, start + k, 1, pack, 1) != 1 || !xCheckPKTHeader(pack)) {
+                VMGI_FAILED();
+                return 0;
+            }
+            int offset = 0;
+            if (xGetPackType(pack, &offset) == kPackVideo && !xWalkVideoPacket(pack, offset, k + 1, &w))
+                return 0;
+        }
+        if (w.firstRef != list[i].by1STREF_SZ) {
+            VMGI_FAILED();
+            return 0;
+        }
+        start += sectors;
+    }
+    return 1;
+}
