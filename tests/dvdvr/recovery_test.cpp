@@ -1,0 +1,346 @@
+// Load check and recovery of the hard-disk area: verdicts, the cut of the
+// original chain at a broken cell, a recording rebuilt from its movie data
+// (VOBU entries, time map, first-reference sizes), and the repair an open
+// makes after an unclean close.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dvdfile/dvr_ifo_open.h"
+#include "tests/dvdvr/vmgi_area_fixture.h"
+#include "tests/dvdvr/vr_streams.h"
+#include "tests/dvdvr/vr_synth.h"
+
+using dvr_area::Area;
+using dvr_area::movie_cell;
+
+namespace {
+
+constexpr uint32_t kTicks625 = 3600;
+
+class RecoveryTest : public VmgiAreaTest {
+protected:
+    void TearDown() override
+    {
+        m_.Close();
+        VmgiAreaTest::TearDown();
+    }
+
+    // An empty hard-disk area with `movie` as VR_MOVIE.VRO, opened.
+    void OpenEmpty(const std::string& movie)
+    {
+        Area empty;
+        empty.movie_streams.clear();
+        empty.still_streams.clear();
+        put_hdd(empty, {});
+        put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", movie);
+        int opened = 0;
+        console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+        ASSERT_EQ(opened, 1);
+    }
+
+    int Recover(uint32_t first, uint32_t end)
+    {
+        int result = -1;
+        last_out_ = console([&] { result = m_.xRecovery(first, kHddTree, end); });
+        return result;
+    }
+
+    int Verdict(int* truncate_to = nullptr, int* file_sectors = nullptr, uint16_t* cell = nullptr)
+    {
+        int t = -1, f = -1;
+        uint16_t c = 0;
+        int verdict = -1;
+        last_out_ = console([&] { verdict = m_.xLoadingCheck(&t, kHddTree, &f, &c); });
+        if (truncate_to)
+            *truncate_to = t;
+        if (file_sectors)
+            *file_sectors = f;
+        if (cell)
+            *cell = c;
+        return verdict;
+    }
+
+    M_VOBI& vobi(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[n - 1]; }
+    M_CI& cell(int n) { return *dvrIfoPtr<M_CI>(m_.xGetPGCCellEntry(0, n)->pCI); }
+    int64_t movie_size() { return int64_t(std::filesystem::file_size(host(std::string(kHddTree) + "/VR_MOVIE.VRO"))); }
+
+    CRTR_VMGI m_;
+    std::string last_out_;
+};
+
+TEST_F(RecoveryTest, PackAndPictureClassifiers)
+{
+    OpenEmpty("");
+    uint8_t pack[vr_synth::kPack];
+    int offset = -1;
+    vr_synth::nav_pack(pack);
+    EXPECT_EQ(m_.xIsNavPack(pack), 1);
+    EXPECT_EQ(m_.xGetPackType(pack, &offset), 1);
+    // Another recorder's navigation pack (the optical-disc length).
+    pack[42] = 0x07;
+    EXPECT_EQ(m_.xIsNavPack(pack), -1);
+    vr_synth::video_pack(pack, 0, false);
+    EXPECT_EQ(m_.xGetPackType(pack, &offset), 2);
+    EXPECT_EQ(offset, 14);
+
+    int counter = 0, consumed = 0, tref = -1;
+    const uint8_t i_picture[2] = {0x01, 0x4F};  // temporal reference 5, I
+    EXPECT_EQ(m_.xParsePictureHeader(&counter, i_picture, &consumed, &tref), 1);
+    EXPECT_EQ(tref, 5);
+    EXPECT_EQ(consumed, 7);
+    const uint8_t b_picture[2] = {0x00, 0x1F};
+    EXPECT_EQ(m_.xParsePictureHeader(&counter, b_picture, &consumed, &tref), 3);
+    const uint8_t other[2] = {0x00, 0x27};
+    EXPECT_EQ(m_.xParsePictureHeader(&counter, other, &consumed, &tref), 0);
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(counter, 3);
+
+    const struct {
+        uint16_t w, h;
+        int code;
+    } sizes[] = {{720, 576, 0}, {704, 480, 1}, {352, 576, 2}, {352, 480, 2}, {352, 288, 3},
+                 {352, 240, 3}, {544, 576, 4}, {480, 480, 5}, {640, 480, -1}, {352, 100, -1}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(m_.xGetVideoResolutionCode(s.w, s.h), s.code) << s.w << "x" << s.h;
+}
+
+TEST_F(RecoveryTest, EmptyAreaPassesAndALeftoverMovieFileIsToBeEmptied)
+{
+    OpenEmpty("");
+    EXPECT_EQ(Verdict(), 1);
+    put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", std::string(10 * vr_synth::kPack, 'x'));
+    int truncate_to = -1, file_sectors = -1;
+    EXPECT_EQ(Verdict(&truncate_to, &file_sectors), 2);
+    EXPECT_EQ(file_sectors, 10);
+    EXPECT_EQ(truncate_to, 0);
+}
+
+TEST_F(RecoveryTest, RecordingRebuiltFromItsMovieData)
+{
+    const std::string movie = vr_synth::stream(6);
+    OpenEmpty(movie);
+    ASSERT_EQ(Recover(0, 12), 1) << last_out_;
+    ASSERT_EQ(int(m_.GetMVOBINs()), 1);
+    ASSERT_EQ(m_.GetOrgPGNs(), 1);
+    const M_VOBI& v = vobi(1);
+    EXPECT_EQ(uint32_t(v.i16VOBU_ENT_Ns), 6);
+    for (int u = 1; u <= 6; ++u) {
+        int sectors = 0, frames = 0, first_ref = 0;
+        EXPECT_EQ(m_.GetMVOBU_SZ(1, u, &sectors), 1);
+        EXPECT_EQ(m_.GetMVOBU_PB_TM(1, u, &frames), 1);
+        EXPECT_EQ(m_.GetMVOBU_1STREF_SZ(1, u, &first_ref), 1);
+        EXPECT_EQ(sectors, 2) << u;
+        EXPECT_EQ(frames, 2) << u;
+        EXPECT_EQ(first_ref, 2) << u;
+    }
+    EXPECT_EQ(uint32_t(v.i16TM_ENT_Ns), 1);
+    EXPECT_EQ(uint32_t(v.VOB_V_S_PTM.base), vr_synth::kFirstPts);
+    EXPECT_EQ(uint32_t(v.VOB_V_E_PTM.base), vr_synth::kFirstPts + 12 * kTicks625);
+    EXPECT_EQ(uint32_t(cell(1).C_V_S_PTM.base), vr_synth::kFirstPts);
+    EXPECT_EQ(uint32_t(cell(1).C_V_E_PTM.base), vr_synth::kFirstPts + 12 * kTicks625);
+    char is_new = 0;
+    EXPECT_EQ(m_.GetIsNewRecPG(1, &is_new), 1);
+    EXPECT_EQ(is_new, 1);
+    EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(1), 1);
+    EXPECT_EQ(Verdict(), 1) << last_out_;
+    // A first-reference size that disagrees with the data.
+    dvrIfoPtr<VOBU_ENT>(v.pVOBU_ENT)[3].by1STREF_SZ = 1;
+    console([&] { EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(1), 0); });
+    console([&] { EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(0), 0); });
+}
+
+TEST_F(RecoveryTest, UnfinishedRecordingEndsAtItsLastNavigationPack)
+{
+    OpenEmpty(vr_synth::stream(5, false));
+    ASSERT_EQ(Recover(0, 10), 1) << last_out_;
+    // The last VOBU goes; its navigation pack joins the one before.
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
+    int sectors = 0;
+    EXPECT_EQ(m_.GetMVOBU_SZ(1, 4, &sectors), 1);
+    EXPECT_EQ(sectors, 3);
+    EXPECT_EQ(movie_size(), 9 * vr_synth::kPack);
+    EXPECT_EQ(Verdict(), 1) << last_out_;
+}
+
+TEST_F(RecoveryTest, DataThatIsNotARecordingOfThisRecorderIsRefused)
+{
+    std::string movie = vr_synth::stream(3);
+    OpenEmpty(movie.substr(vr_synth::kPack));  // starts with a video pack
+    EXPECT_EQ(Recover(0, 5), 0);
+    EXPECT_EQ(Failures(last_out_, "xScanRecoveryVobus"), 1);
+    EXPECT_EQ(int(m_.GetMVOBINs()), 0);
+    // A video packet whose length reaches past its pack.
+    m_.Close();
+    movie[vr_synth::kPack + 18] = char(0x7F);
+    OpenEmpty(movie);
+    EXPECT_EQ(Recover(0, 6), 0);
+    EXPECT_EQ(int(m_.GetMVOBINs()), 0);
+}
+
+// On the hard disk a VOB holds at most its slot's VOBUs: a longer recording
+// continues in further VOBs and cells of the same program.
+TEST_F(RecoveryTest, LongerRecordingThanOneVobSlotBecomesFurtherVobs)
+{
+    const int room = GetVmgiMaxNs(10);
+    const int vobus = room + 3;
+    OpenEmpty(vr_synth::stream(vobus));
+    ASSERT_EQ(Recover(0, uint32_t(2 * vobus)), 1) << last_out_.substr(0, 2000);
+    ASSERT_EQ(int(m_.GetMVOBINs()), 2);
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), room);
+    EXPECT_EQ(uint32_t(vobi(2).i16VOBU_ENT_Ns), 3);
+    EXPECT_EQ(uint32_t(vobi(2).i32ADR_OFS), 2 * room);
+    EXPECT_EQ(uint32_t(vobi(2).VOB_V_S_PTM.base), vr_synth::kFirstPts + uint32_t(2 * room) * kTicks625);
+    EXPECT_EQ(m_.GetOrgPGNs(), 1);
+    int cells = 0;
+    EXPECT_EQ(m_.GetOrgPGCellNs(1, &cells), 1);
+    EXPECT_EQ(cells, 2);
+    EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(2), 1);
+    EXPECT_EQ(Verdict(), 1) << last_out_.substr(0, 2000);
+}
+
+TEST_F(RecoveryTest, CellVerdictsAndTheirRepairs)
+{
+    OpenEmpty(vr_synth::stream(6));
+    ASSERT_EQ(Recover(0, 12), 1);
+    // A cell ending after its VOB.
+    cell(1).C_V_E_PTM.base = vobi(1).VOB_V_E_PTM.base + 1;
+    uint16_t c = 0;
+    EXPECT_EQ(Verdict(nullptr, nullptr, &c), 3);
+    EXPECT_EQ(c, 1);
+    cell(1).C_V_E_PTM.base = vobi(1).VOB_V_E_PTM.base;
+    // VOBs past the movie file's end: the whole VOBUs inside stay.
+    ASSERT_EQ(m_.TruncateVroFile(0, 7), 1);
+    EXPECT_EQ(Verdict(nullptr, nullptr, &c), 4);
+    EXPECT_EQ(c, 1);
+    console([&] { EXPECT_EQ(m_.xCellErrorRecovery(1, true), 1); });
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 3);
+    EXPECT_EQ(uint32_t(vobi(1).VOB_V_E_PTM.base), vr_synth::kFirstPts + 6 * kTicks625);
+    EXPECT_EQ(uint32_t(cell(1).C_V_E_PTM.base), uint32_t(vobi(1).VOB_V_E_PTM.base));
+    EXPECT_EQ(movie_size(), 6 * vr_synth::kPack);
+    EXPECT_EQ(Verdict(), 1) << last_out_;
+}
+
+TEST_F(RecoveryTest, CuttingTheChainAtACellOfTheThirdProgram)
+{
+    // Programs of 1, 1 and 2 recovered cells.
+    std::string movie;
+    for (int i = 0; i < 4; ++i)
+        movie += vr_synth::stream(2);
+    for (bool keep_second : {false, true}) {
+        SCOPED_TRACE(keep_second);
+        m_.Close();
+        dvrIfoClose_MMAP_File();
+        g_nIsIFOOpenChecked = 0;
+        OpenEmpty(movie);
+        for (uint32_t first : {0u, 4u, 8u})
+            ASSERT_EQ(Recover(first, first + 4), 1);
+        // The third program takes the fourth VOB as its second cell.
+        const uint32_t start = vr_synth::kFirstPts, stop = start + 4 * kTicks625;
+        m_.Add_M_VOB(1, 12);
+        int fields = 4, sectors = 2, first_ref = 2;
+        for (int i = 0; i < 2; ++i)
+            m_.Add_VOBU_ENT(&first_ref, &fields, &sectors);
+        m_.xSetLastMVOBIPTM(&start, &stop);
+        m_.Add_ORG_PG_M_Cell(3, 4);
+        m_.xSetLastOrgCellPTM(&start, &stop);
+        ASSERT_EQ(m_.GetOrgPGTotalCellNs(), 4);
+        const uint16_t at = keep_second ? 4 : 3;
+        console([&] { EXPECT_EQ(m_.xCellErrorRecovery(at, false), 1); });
+        EXPECT_EQ(m_.GetOrgPGNs(), keep_second ? 3 : 2);
+        EXPECT_EQ(m_.GetOrgPGTotalCellNs(), at - 1);
+        EXPECT_EQ(int(m_.GetMVOBINs()), at - 1);
+        if (keep_second) {
+            int cells = 0;
+            EXPECT_EQ(m_.GetOrgPGCellNs(3, &cells), 1);
+            EXPECT_EQ(cells, 1);
+        }
+        EXPECT_EQ(movie_size(), int64_t(at - 1) * 4 * vr_synth::kPack);
+    }
+}
+
+// After an unclean close (the load-check byte left set) the next open
+// checks the area and repairs it.
+TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
+{
+    OpenEmpty(vr_synth::stream(6));
+    ASSERT_EQ(Recover(0, 12), 1);
+    ASSERT_EQ(m_.TruncateVroFile(0, 9), 1);
+    m_.Close();
+    // The process ends here: the working file keeps its load-check byte.
+    dvrIfoClose_MMAP_File();
+    const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
+    {
+        FILE* f = fopen(working.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, -1, SEEK_END);
+        fputc(1, f);
+        fclose(f);
+    }
+    g_nIsIFOOpenChecked = 0;
+    std::string out = console([&] { ASSERT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    EXPECT_NE(out.find("Check OK!!!"), std::string::npos);
+    // The program plays to its last whole VOBU.
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
+    EXPECT_EQ(movie_size(), 8 * vr_synth::kPack);
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+    EXPECT_EQ(m_.GetOrgPGLength(1, &hours, &minutes, &seconds, &frames), 1);
+    EXPECT_EQ(seconds * 25 + frames, 9);  // 8 frames from start to end PTM, both counted
+
+    // A clean close leaves nothing to check: an inconsistency is not seen.
+    m_.Close();
+    dvrIfoClose_MMAP_File();
+    g_nIsIFOOpenChecked = 0;
+    console([&] { ASSERT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
+}
+
+TEST_F(RecoveryTest, AreaNoRepairCoversFailsTheOpen)
+{
+    OpenEmpty(vr_synth::stream(2));
+    ASSERT_EQ(Recover(0, 4), 1);
+    dvrIfoPtr<PGCI>(m_.m_pIfoHandle->pORG_PGCI)->i16CI_SRP_Ns = 0;
+    m_.Close();
+    dvrIfoClose_MMAP_File();
+    const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
+    FILE* f = fopen(working.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    fseek(f, -1, SEEK_END);
+    fputc(1, f);
+    fclose(f);
+    g_nIsIFOOpenChecked = 0;
+    const std::string out = console([&] { EXPECT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 0); });
+    EXPECT_NE(out.find("Check False!!!"), std::string::npos);
+    EXPECT_EQ(m_.m_pReader, nullptr);
+    EXPECT_EQ(m_.m_pIfoHandle, nullptr);
+    // The process keeps the unchecked mapping for a later open; the next
+    // test needs it gone.
+    g_nIsIFOOpenChecked = 1;
+    dvrIfoClose_MMAP_File();
+}
+
+// The ffmpeg-made PAL stream rebuilt on the hard disk: one VOBU entry per
+// navigation pack, and the first-reference sizes agree with the data.
+TEST_F(RecoveryTest, FfmpegRecordingRebuilt)
+{
+    if (!vr_streams::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const vr_streams::Stream& pal = vr_streams::get().pal;
+    ASSERT_TRUE(vr_streams::get().made);
+    const std::string movie(pal.vob.begin(), pal.vob.end());
+    ASSERT_EQ(movie.size() % vr_synth::kPack, 0u);
+    const int sectors = int(movie.size() / vr_synth::kPack);
+    int navs = 0;
+    for (int s = 0; s < sectors; ++s)
+        navs += memcmp(&movie[size_t(s) * vr_synth::kPack + 38], "\x00\x00\x01\xBF\x03\xD4\x00", 7) == 0;
+    OpenEmpty(movie);
+    ASSERT_EQ(Recover(0, uint32_t(sectors)), 1) << last_out_.substr(0, 3000);
+    const int vobus = vobi(1).i16VOBU_ENT_Ns;
+    EXPECT_TRUE(vobus == navs || vobus == navs - 1) << vobus << " of " << navs;
+    EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(1), 1);
+    EXPECT_EQ(uint32_t(vobi(1).i16TM_ENT_Ns), 1u);  // 2 s: within the first 10 s unit
+    EXPECT_EQ(uint32_t(vobi(1).VOB_V_S_PTM.base), uint32_t(vr_streams::first_video_pts(pal.vob_path)));
+}
+
+}  // namespace
