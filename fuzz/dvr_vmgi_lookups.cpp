@@ -1,8 +1,9 @@
 // VR_MANGR.IFO files (so any bytes) of an area with empty VRO files, opened
 // by the DVD-VR model as another tree (disc type 0) and as an optical disc
 // (2); an opened model then runs every lookup, conversion and renumbering
-// over every number the tables name and one past each table, and the
-// recording appends, inserts and repairs over those tables.
+// over every number the tables name and one past each table, the
+// consistency and load checks, and the recording appends, inserts and
+// repairs over those tables.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CRTR_VMGI model;
         if (model.Open(kTree, disc_type, nullptr, 0) == 1) {
             dvr_walk::walk_model(model);
+            dvr_walk::walk_checks(model);
             dvr_walk::walk_recording(model);
         }
     }

@@ -296,4 +296,29 @@ inline void walk_recording(CRTR_VMGI& m)
     m.FixFailRecord(0, 1, 2);
 }
 
+// The consistency checks and the load check over the tables as read: each
+// passes, repairs in place or refuses, reading only inside its tables.
+inline void walk_checks(CRTR_VMGI& m)
+{
+    const auto* still = dvrIfoPtr<S_AVFIT>(m.m_pIfoHandle->pS_AVFIT);
+    const size_t groups = still != nullptr ? still->i16S_VOGI_SRP_Ns : 0;
+    std::vector<int> vob_cells(size_t(m.GetMVOBINs()) + 1, 1), vog_cells(groups + 1, 1);
+    m.xCheckPL(vob_cells.data(), vog_cells.data());
+    for (int pg = 0; pg <= limit(m.GetOrgPGNs()); ++pg) {
+        int pgOut = 0, cell = 0, frame = 0;
+        m.xCheckPGBnd(pg, m.GetOrgPGFirstCellNo(pg), 2);
+        m.xCheckKeyFrame(pg % 2 == 0, pg, 1, 2, &pgOut, &cell, &frame);
+    }
+    for (int cell = 0; cell <= limit(m.GetOrgPGTotalCellNs()); ++cell)
+        m.xCheck_MCell_EP(cell);
+    int total = 0;
+    for (int vobi = 0; vobi <= limit(m.GetMVOBINs()); ++vobi)
+        m.xCheck_MVOB_TM_ENT(uint16_t(vobi), 1, &total);
+    int truncate_to = 0, sectors = 0;
+    uint16_t cell = 0;
+    m.xLoadingCheck(&truncate_to, "/nonexistent", &sectors, &cell);
+    m.xCheckPG();
+    m.xCheckDiscKeyFrame();
+}
+
 }  // namespace dvr_walk

@@ -105,6 +105,7 @@ TEST_F(HostileTablesTest, WalkingEveryNumberStaysInsideTheTables)
         Load(hostile_area(), disc);
         console([&] {
             dvr_walk::walk_model(vmgi_);
+            dvr_walk::walk_checks(vmgi_);
             dvr_walk::walk_recording(vmgi_);
         });
     }

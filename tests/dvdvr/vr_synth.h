@@ -22,14 +22,16 @@ inline void pack_header(uint8_t* p)
     memcpy(p, h, sizeof h);
 }
 
-inline void nav_pack(uint8_t* p)
+// The navigation pack of the hard disk (PCI length 980, first byte 0x00) or
+// of other discs (2004, 0x50).
+inline void nav_pack(uint8_t* p, bool hdd = true)
 {
     memset(p, 0xFF, kPack);
     pack_header(p);
     const uint8_t sys[24] = {0, 0, 1, 0xBB, 0, 18, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF,
                              0xB9, 0xE0, 0xE8, 0xB8, 0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
     memcpy(p + 14, sys, sizeof sys);
-    const uint8_t pci[7] = {0, 0, 1, 0xBF, 0x03, 0xD4, 0x00};
+    const uint8_t pci[7] = {0, 0, 1, 0xBF, uint8_t(hdd ? 0x03 : 0x07), 0xD4, uint8_t(hdd ? 0x00 : 0x50)};
     memcpy(p + 38, pci, sizeof pci);
 }
 
@@ -82,12 +84,12 @@ inline void video_pack(uint8_t* p, int vobu, bool sequence_end)
 }
 
 // `vobus` VOBUs of two sectors each.
-inline std::string stream(int vobus, bool complete = true)
+inline std::string stream(int vobus, bool complete = true, bool hdd = true)
 {
     std::string out(size_t(vobus) * 2 * kPack, '\0');
     for (int v = 0; v < vobus; ++v) {
         auto* at = reinterpret_cast<uint8_t*>(&out[size_t(v) * 2 * kPack]);
-        nav_pack(at);
+        nav_pack(at, hdd);
         video_pack(at + kPack, v, complete && v == vobus - 1);
     }
     return out;
