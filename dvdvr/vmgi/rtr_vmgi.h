@@ -429,6 +429,9 @@ public:
 
     // ---- dividing and combining ----------------------------------------------------------------
     int SetDiscRepPict(int pg, int cell, int frame);
+    // Joins programs pg..pg + count - 1 (count 2 or more) into program pg;
+    // cells and VOBs stay. A disc picture in a joined program ends in pg.
+    int CombinePG(int pg, int count);
 
     // ---- consistency checks ----------------------------------------------------------------------
     // 0 inconsistent (the failure line), 1 consistent, 2 consistent after a
