@@ -322,6 +322,8 @@ public:
     // on discs other than the hard disk: the new program's number, 0 when the
     // program table has no room.
     int AddOrgPG(uint32_t flags);
+    // Programs the original program table has room for.
+    int xGetPGIRoom();
 
     // ---- MPEG-2 stream inspection ------------------------------------------------------------
     // Each works on one 2048-byte pack read from the movie VRO file and reads
@@ -429,6 +431,26 @@ public:
 
     // ---- dividing and combining ----------------------------------------------------------------
     int SetDiscRepPict(int pg, int cell, int frame);
+    // Divides program pg at (cell, frame), the first frame of the new
+    // program pg + 1, with the movie VOB under the point: 1 done (also
+    // when the point is the program's first or last frame: nothing to do),
+    // 2 refused inside the last VOBU, 0 failure.
+    int DividePG(int pg, int cell, int frame);
+    // The cell (frame 2 or more) and the program table.
+    int xDividePG(int pg, int cell, int frame);
+    // Whether dividing at (cell, VOB or still group `vob`, frame in the VOB
+    // or still entry) keeps the playlists within their limits: 1 yes, 2 no,
+    // 0 failure.
+    int xCheck_DividePL(int cell, uint8_t type, uint16_t vob, int frame);
+    // Every playlist cell that strictly holds the point is divided there.
+    int xDividePG_DividePL(int cell, uint8_t type, uint16_t vob, int frame);
+    // One playlist cell divided at its frame (still: entry) `frame`.
+    int xDividePLCell(int pl, int cell, int frame);
+    // Movie VOB `vobi` cut before VOBU `vobu` (frame `frame` of the VOB).
+    int xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame);
+    // Cell `cell` of chain `pgc` cut at frame (movie) or still entry (still)
+    // `at`, 2 or more: the second part is the new cell cell + 1.
+    int xDivideCell(int pgc, int cell, int at);
     // Joins programs pg..pg + count - 1 (count 2 or more) into program pg;
     // cells and VOBs stay. A disc picture in a joined program ends in pg.
     int CombinePG(int pg, int count);
@@ -1041,6 +1063,19 @@ private:
     template <typename Edit>
     void xForEachCell(Edit edit);
     void xUnlinkAreaFile(const char* path, const char* name);
+
+    // ---- dividing: helpers ----------------------------------------------------------------------
+    void* xNewEPList(int pgc, int cell, int count, size_t size);
+    template <typename Ep>
+    int xKeepEPs(int pgc, uint32_t* list, uint16_t* count, int keep);
+    template <typename Ep, typename Pos, typename Make>
+    int xSplitEPs(int pgc, int newCell, uint32_t* oldList, uint16_t* oldCount, uint32_t* newList,
+                  uint16_t* newCount, Pos pos, uint32_t at, Make make);
+    int xDivideTimeMap(int vobi, int vobu, int keptSectors);
+    void xAdvanceRecTime(M_VOBI* v, int fields, int perSecond);
+    int xHasEPAt(int pgc, int cell, uint32_t at);
+    bool xPLCellSpans(int pgc, int c, uint8_t type, uint16_t vob, uint32_t at);
+    int xDivisionPoint(int cell, uint8_t type, uint16_t vob, int frame, uint32_t* at);
 
     // ---- recovery: helpers ------------------------------------------------------------------------
     // The start codes of one video packet, walked on from the packets before.

@@ -1,8 +1,10 @@
 // Dividing and combining programs and playlists, and the disc's
 // representative picture, which divisions and deletions move along.
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
+#include "dvdfile/dvr_ifo_slots.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
@@ -15,6 +17,24 @@ constexpr int kFirstPictureFrame = 3;
 
 // Programs a combination joins at least.
 constexpr int kMinCombined = 2;
+
+// Limits of the original chain off the hard disk, and the indexes of the
+// hard disk's own.
+constexpr int kMaxPrograms = 99;
+constexpr int kMaxOrgCells = 1998;
+constexpr uint8_t kHddProgramsLimit = 7;
+constexpr uint8_t kHddOrgCellsLimit = 2;
+constexpr uint8_t kEPAreaBytesLimit = 18;
+
+// Fields a second of recording time holds by TV system.
+constexpr int kFieldsPerSecond525 = 60;
+constexpr int kFieldsPerSecond625 = 50;
+
+template <typename Ep>
+Ep* EpList(uint32_t address)
+{
+    return dvrIfoPtr<Ep>(address);
+}
 
 }  // namespace
 
@@ -74,5 +94,532 @@ int CRTR_VMGI::CombinePG(int pg, int count)
         VMGI_FAILED();
         return 0;
     }
+    return 1;
+}
+
+// ---- dividing a program ---------------------------------------------------------------------------
+
+// A new entry-point list of `count` entries for cell `cell` of chain `pgc`:
+// the cell's area of the working file (original chain on the hard disk) or
+// a heap block. Null when there is no room.
+void* CRTR_VMGI::xNewEPList(int pgc, int cell, int count, size_t size)
+{
+    if (xInWorkingFile() && pgc == 0) {
+        auto* area = dvrIfoPtr<uint8_t>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_C_EPI, uint16_t(cell)));
+        const size_t bytes = size_t(GetVmgiMaxNs(kEPAreaBytesLimit));
+        if (area == nullptr || size_t(count) * size > bytes)
+            return nullptr;
+        memset(area, 0, bytes);
+        return area;
+    }
+    return count > 0 ? dvrIfoAlloc(size_t(count) * size) : nullptr;
+}
+
+// Cell `cell` keeps its first `keep` of `count` entry points: on the heap an
+// exact block (none for 0), in the working file the same area with the
+// rest cleared.
+template <typename Ep>
+int CRTR_VMGI::xKeepEPs(int pgc, uint32_t* list, uint16_t* count, int keep)
+{
+    Ep* eps = EpList<Ep>(*list);
+    if (xInWorkingFile() && pgc == 0) {
+        if (eps != nullptr)
+            memset(&eps[keep], 0, size_t(*count - keep) * sizeof(Ep));
+        *count = uint16_t(keep);
+        return 1;
+    }
+    Ep* kept = keep > 0 ? static_cast<Ep*>(dvrIfoAlloc(size_t(keep) * sizeof(Ep))) : nullptr;
+    if (keep > 0 && kept == nullptr)
+        return 0;
+    if (keep > 0)
+        memcpy(kept, eps, size_t(keep) * sizeof(Ep));
+    dvrIfoFree(eps);
+    *list = dvrIfoAddr(kept);
+    *count = uint16_t(keep);
+    return 1;
+}
+
+// The entry points of `count` in `eps` from the first at or after `at` go
+// to the new cell's list, behind a new one at `at` unless one is exactly
+// there; the old cell keeps those before.
+template <typename Ep, typename Pos, typename Make>
+int CRTR_VMGI::xSplitEPs(int pgc, int newCell, uint32_t* oldList, uint16_t* oldCount, uint32_t* newList,
+                         uint16_t* newCount, Pos pos, uint32_t at, Make make)
+{
+    Ep* eps = EpList<Ep>(*oldList);
+    const int count = eps != nullptr ? *oldCount : 0;
+    int k = 0;
+    while (k < count && pos(eps[k]) < at)
+        ++k;
+    const bool exact = k < count && pos(eps[k]) == at;
+    const int made = count - k + (exact ? 0 : 1);
+    auto* list = static_cast<Ep*>(xNewEPList(pgc, newCell, made, sizeof(Ep)));
+    if (list == nullptr)
+        return 0;
+    int i = 0;
+    if (!exact)
+        list[i++] = make(at);
+    if (count > k)
+        memcpy(&list[i], &eps[k], size_t(count - k) * sizeof(Ep));
+    *newList = dvrIfoAddr(list);
+    *newCount = uint16_t(made);
+    return xKeepEPs<Ep>(pgc, oldList, oldCount, k);
+}
+
+int CRTR_VMGI::xDivideCell(int pgc, int cell, int at)
+{
+    const int type = xGetCellType(pgc, cell);
+    if (type < 0 || at < 2 || !xInsertPGL_Cell(pgc, cell + 1, uint8_t(type))) {
+        VMGI_FAILED();
+        return 0;
+    }
+    CI_SRP* first = xGetPGCCellEntry(pgc, cell);
+    CI_SRP* second = xGetPGCCellEntry(pgc, cell + 1);
+    memcpy(second->C_TY, first->C_TY, sizeof first->C_TY);
+    const size_t size = type == DVR_CELL_MOVIE ? sizeof(M_CI) : sizeof(S_CI);
+    void* body = xNewCellBody(pgc, cell + 1, size);
+    if (body == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    memcpy(body, dvrIfoPtr<void>(first->pCI), size);
+    if (type == DVR_CELL_MOVIE) {
+        auto* a = dvrIfoPtr<M_CI>(first->pCI);
+        auto* b = static_cast<M_CI*>(body);
+        uint32_t point = 0;
+        // The packed records' fields pass through locals.
+        uint32_t aList = a->pM_C_EPI, bList = 0;
+        uint16_t aCount = a->i16C_EPI_Ns, bCount = 0;
+        if (!xConvertMCellFrameToPTM(pgc, cell, at, &point, false) ||
+            !xSplitEPs<M_C_EPI>(
+                pgc, cell + 1, &aList, &aCount, &bList, &bCount, [](const M_C_EPI& e) { return e.EP_PTM.base; },
+                point, [](uint32_t p) { M_C_EPI e{}; e.EP_PTM.base = p; return e; })) {
+            VMGI_FAILED();
+            return 0;
+        }
+        a->pM_C_EPI = aList;
+        a->i16C_EPI_Ns = aCount;
+        b->pM_C_EPI = bList;
+        b->i16C_EPI_Ns = bCount;
+        b->C_V_S_PTM.base = point;
+        a->C_V_E_PTM.base = point;
+        return 1;
+    }
+    auto* a = dvrIfoPtr<S_CI>(first->pCI);
+    auto* b = static_cast<S_CI*>(body);
+    uint32_t aList = a->pS_C_EPI, bList = 0;
+    uint16_t aCount = a->i16C_EPI_Ns, bCount = 0;
+    if (at > a->byS_E_VOB_ENTN ||
+        !xSplitEPs<S_C_EPI>(
+            pgc, cell + 1, &aList, &aCount, &bList, &bCount, [](const S_C_EPI& e) { return uint32_t(e.byS_VOB_ENTN); },
+            uint32_t(at), [](uint32_t n) { S_C_EPI e{}; e.byS_VOB_ENTN = uint8_t(n); return e; })) {
+        VMGI_FAILED();
+        return 0;
+    }
+    a->pS_C_EPI = aList;
+    a->i16C_EPI_Ns = aCount;
+    b->pS_C_EPI = bList;
+    b->i16C_EPI_Ns = bCount;
+    // Both parts keep the still group; the first ends before the point.
+    b->byS_S_VOB_ENTN = uint8_t(at);
+    a->byS_E_VOB_ENTN = uint8_t(at - 1);
+    return 1;
+}
+
+int CRTR_VMGI::xDividePG(int pg, int cell, int frame)
+{
+    PGCI* org = xGetPGCI(0);
+    const int first = GetOrgPGFirstCellNo(pg);
+    if (org == nullptr || xGetPGI(pg) == nullptr || org->i16PG_Ns >= xGetPGIRoom() ||
+        (frame >= 2 && !xDivideCell(0, cell, frame))) {
+        VMGI_FAILED();
+        return 0;
+    }
+    auto* pgi = dvrIfoPtr<PGI>(org->pPGI);
+    const int programs = org->i16PG_Ns;
+    const int k = cell - first + 1;
+    const int cells = pgi[pg - 1].i16C_Ns + (frame >= 2 ? 1 : 0);
+    memmove(&pgi[pg], &pgi[pg - 1], size_t(programs - pg + 1) * sizeof(PGI));
+    pgi[pg].i16C_Ns = uint16_t(cells - (frame >= 2 ? k : k - 1));
+    pgi[pg - 1].i16C_Ns = uint16_t(frame >= 2 ? k : k - 1);
+    org->i16PG_Ns = uint16_t(programs + 1);
+    for (int p = pg + 1; frame >= 2 && p <= programs + 1; ++p) {
+        if (pgi[p - 1].i16REP_CN != kNoRepPicture)
+            ++pgi[p - 1].i16REP_CN;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame)
+{
+    M_VOBI* v = xGetMVOBI(vobi);
+    if (v == nullptr || vobu < 2 || vobu > v->i16VOBU_ENT_Ns || !xInsert_M_VOBI(vobi + 1)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    v = xGetMVOBI(vobi);
+    M_VOBI* w = xGetMVOBI(vobi + 1);
+    const int vobus = v->i16VOBU_ENT_Ns;
+    const int moved = vobus - vobu + 1;
+    auto* list = dvrIfoPtr<VOBU_ENT>(v->pVOBU_ENT);
+    // The moved VOBU entries: the new VOB's slot, or an exact heap block
+    // beside the kept ones.
+    VOBU_ENT* to = nullptr;
+    if (xInWorkingFile())
+        to = dvrIfoPtr<VOBU_ENT>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_VOBU_ENT, uint16_t(vobi + 1)));
+    else
+        to = static_cast<VOBU_ENT*>(dvrIfoAlloc(size_t(moved) * sizeof(VOBU_ENT)));
+    VOBU_ENT* kept = xInWorkingFile() ? list : static_cast<VOBU_ENT*>(dvrIfoAlloc(size_t(vobu - 1) * sizeof(VOBU_ENT)));
+    if (to == nullptr || kept == nullptr) {
+        if (!xInWorkingFile()) {
+            dvrIfoFree(to);
+            dvrIfoFree(kept);
+        }
+        VMGI_FAILED();
+        return 0;
+    }
+    memcpy(to, &list[vobu - 1], size_t(moved) * sizeof(VOBU_ENT));
+    int keptSectors = 0;
+    for (int i = 0; i < vobu - 1; ++i)
+        keptSectors += VobuSectors(list[i]);
+    if (!xInWorkingFile()) {
+        memcpy(kept, list, size_t(vobu - 1) * sizeof(VOBU_ENT));
+        dvrIfoFree(list);
+        v->pVOBU_ENT = dvrIfoAddr(kept);
+    } else {
+        memset(&list[vobu - 1], 0, size_t(moved) * sizeof(VOBU_ENT));
+    }
+    w->pVOBU_ENT = dvrIfoAddr(to);
+    w->i16VOBU_ENT_Ns = uint16_t(moved);
+    v->i16VOBU_ENT_Ns = uint16_t(vobu - 1);
+    w->i32ADR_OFS = v->i32ADR_OFS + keptSectors;
+    if (!xDivideTimeMap(vobi, vobu, keptSectors)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    uint32_t point = 0;
+    if (!xConvertMVOBFrameToPTM(0, cell, frame, &point)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    w->VOB_V_S_PTM.base = point;
+    v->VOB_V_E_PTM.base = point;
+    uint8_t tv = 0;
+    if (!GetCellTVSystem(0, cell, &tv)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    xAdvanceRecTime(w, 2 * frame, tv == kTv625 ? kFieldsPerSecond625 : kFieldsPerSecond525);
+    // Playlist cells of V from the point on belong to the new VOB.
+    for (int pgc = 1; xGetPGCI(pgc) != nullptr; ++pgc) {
+        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
+            M_CI* ci = xGetMCellInfo(pgc, c);
+            if (ci != nullptr && ci->i16M_VOBI_SRPN == vobi && ci->C_V_S_PTM.base >= point)
+                ci->i16M_VOBI_SRPN = uint16_t(vobi + 1);
+        }
+    }
+    return 1;
+}
+
+// The time-map entries of VOB `vobi` from VOBU `vobu` on go to VOB
+// vobi + 1, whose VOBUs are those from `vobu` on (`keptSectors` and
+// `keptFields` stay with vobi).
+int CRTR_VMGI::xDivideTimeMap(int vobi, int vobu, int keptSectors)
+{
+    M_VOBI* v = xGetMVOBI(vobi);
+    M_VOBI* w = xGetMVOBI(vobi + 1);
+    auto* tm = dvrIfoPtr<TM_ENT>(v->pTM_ENT);
+    const int count = tm != nullptr ? v->i16TM_ENT_Ns : 0;
+    int t = 0;
+    while (t < count && tm[t].i16VOBU_ENTN < vobu)
+        ++t;
+    if (t == count)
+        return xOne_TM_ENT(vobi + 1, true);
+    const int moved = count - t;
+    TM_ENT* to = xInWorkingFile()
+                     ? dvrIfoPtr<TM_ENT>(dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_TM_ENT, uint16_t(vobi + 1)))
+                     : static_cast<TM_ENT*>(dvrIfoAlloc(size_t(moved) * sizeof(TM_ENT)));
+    if (to == nullptr)
+        return 0;
+    for (int i = 0; i < moved; ++i) {
+        to[i] = tm[t + i];
+        to[i].i16VOBU_ENTN = uint16_t(to[i].i16VOBU_ENTN - (vobu - 1));
+        to[i].i32VOBU_ADR -= keptSectors;
+    }
+    w->pTM_ENT = dvrIfoAddr(to);
+    w->i16TM_ENT_Ns = uint16_t(moved);
+    const auto* vobus = dvrIfoPtr<VOBU_ENT>(w->pVOBU_ENT);
+    int before = 0;
+    for (int i = 0; i + 1 < to[0].i16VOBU_ENTN; ++i)
+        before += vobus[i].i16VOBU_INF >> kVobuFieldsShift;
+    w->i16TM_OSF = uint16_t(before + to[0].byTM_DIFF);
+    if (t == 0) {
+        // All entries moved: the VOB keeps the single entry {1, 0, 0}.
+        if (xInWorkingFile())
+            memset(&tm[1], 0, size_t(count - 1) * sizeof(TM_ENT));
+        v->i16TM_OSF = 0;
+        return xOne_TM_ENT(vobi, false);
+    }
+    // Entries 1 to t stay.
+    if (xInWorkingFile()) {
+        memset(&tm[t], 0, size_t(moved) * sizeof(TM_ENT));
+    } else {
+        auto* kept = static_cast<TM_ENT*>(dvrIfoAlloc(size_t(t) * sizeof(TM_ENT)));
+        if (kept == nullptr)
+            return 0;
+        memcpy(kept, tm, size_t(t) * sizeof(TM_ENT));
+        dvrIfoFree(tm);
+        v->pTM_ENT = dvrIfoAddr(kept);
+    }
+    v->i16TM_ENT_Ns = uint16_t(t);
+    return 1;
+}
+
+// A VOB's recording time moved on by `fields` fields (plus its stored
+// sub-second fields) at `perSecond` fields a second.
+void CRTR_VMGI::xAdvanceRecTime(M_VOBI* v, int fields, int perSecond)
+{
+    const int total = fields + v->res_7;
+    int seconds = total / perSecond;
+    v->res_7 = uint8_t(total % perSecond);
+    DVR_DATE_TIME dt{};
+    dvrUnpackDateTime(v->VOB_REC_TM, &dt);
+    // Seconds are carried a minute's worth at a time: the field is 8 bits.
+    constexpr int kStep = 60;
+    while (seconds > 0) {
+        const int step = seconds < kStep ? seconds : kStep;
+        dt.second = uint8_t(dt.second + step);
+        xNormalizeDateTime(&dt);
+        seconds -= step;
+    }
+    dvrPackDateTime(&dt, v->VOB_REC_TM);
+}
+
+int CRTR_VMGI::DividePG(int pg, int cell, int frame)
+{
+    COsalMutexGuard guard(&m_oLock);
+    PGCI* org = xGetPGCI(0);
+    const bool hdd = xInWorkingFile();
+    const int maxPrograms = hdd ? GetVmgiMaxNs(kHddProgramsLimit) : kMaxPrograms;
+    if (org == nullptr || org->i16PG_Ns >= maxPrograms || pg < 1 || pg > org->i16PG_Ns) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int maxCells = hdd ? GetVmgiMaxNs(kHddOrgCellsLimit) : kMaxOrgCells;
+    if (org->i16CI_SRP_Ns >= maxCells) {
+        printf("[%s:%d]:%s()- nMax_ORG_C:%d <= %d\n", "rtr_vmgi", __LINE__, __func__, maxCells, org->i16CI_SRP_Ns);
+        VMGI_FAILED();
+        return 0;
+    }
+    const int type = xGetCellType(0, cell);
+    int vob = 0, vobu = 0, vobFrame = frame;
+    if (type == DVR_CELL_MOVIE) {
+        vob = xGetCellMVOBINo(0, cell);
+        uint32_t point = 0;
+        int inVobu = 0;
+        if (!xConvertMCellFrameToPTM(0, cell, frame, &point, false)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        vobFrame = xConvertMVOBPTMToFrame(0, cell, point);
+        if (!xConvertMVOBFrameToMVOBUFrameNo(vob, vobFrame, &vobu, &inVobu)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        if (vobu >= xGetMVOBI(vob)->i16VOBU_ENT_Ns)
+            return 2;
+        // The point moves on to the first frame of the next VOBU.
+        if (inVobu > 1) {
+            int frames = 0;
+            GetMVOBU_PB_TM(vob, vobu, &frames);
+            const int d = frames - inVobu + 1;
+            frame += d;
+            vobFrame += d;
+            ++vobu;
+        }
+    } else if (type == DVR_CELL_STILL) {
+        vob = xGetSCellInfo(0, cell)->i16S_VOGI_SRPN;
+    } else {
+        VMGI_FAILED();
+        return 0;
+    }
+    int unused = 0, pgCell = 0, pgFrame = 0, discPG = 0, discCell = 0, discFrame = 0;
+    const int pgKind = xCheckKeyFrame(false, pg, cell, frame, &unused, &pgCell, &pgFrame);
+    const int discKind = xCheckKeyFrame(true, pg, cell, frame, &discPG, &discCell, &discFrame);
+    if (frame < 1) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (xCheckPGBnd(pg, cell, frame) != 1)
+        return 1;
+    if (frame > 1 && !hdd && GetPLNs() > 0) {
+        const int fits = xCheck_DividePL(cell, uint8_t(type), uint16_t(vob), vobFrame);
+        if (fits > 1)
+            return fits;
+        if (fits != 1 || !xDividePG_DividePL(cell, uint8_t(type), uint16_t(vob), vobFrame)) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    if (!xDividePG(pg, cell, frame)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (frame > 1 && type == DVR_CELL_MOVIE) {
+        if (!xDividePG_DivideMVOB(cell, vob, vobu, vobFrame)) {
+            VMGI_FAILED();
+            return 0;
+        }
+        xGetMCellInfo(0, cell + 1)->i16M_VOBI_SRPN = uint16_t(vob + 1);
+    }
+    bool pictures = true;
+    if (pgKind >= 2)
+        pictures = SetOrgPGRepPict(pg, GetOrgPGFirstCellNo(pg), kFirstPictureFrame) &&
+                   SetOrgPGRepPict(pg + 1, pgCell, pgFrame);
+    else if (pgKind == 1)
+        pictures = SetOrgPGRepPict(pg + 1, GetOrgPGFirstCellNo(pg + 1), kFirstPictureFrame);
+    if (pictures && discKind > 0)
+        pictures = SetDiscRepPict(discPG, discCell, discFrame);
+    if (!pictures) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// ---- playlist cells under a program division ------------------------------------------------------
+
+// 1 when cell `cell` of chain `pgc` has an entry point at `at` (movie PTM or
+// still entry), 0 when not, -1 for a cell that does not exist.
+int CRTR_VMGI::xHasEPAt(int pgc, int cell, uint32_t at)
+{
+    if (const M_CI* ci = xGetMCellInfo(pgc, cell)) {
+        for (int ep = 1; ep <= ci->i16C_EPI_Ns; ++ep) {
+            const M_C_EPI* e = xGetMCellEP(pgc, cell, ep);
+            if (e != nullptr && e->EP_PTM.base == at)
+                return 1;
+        }
+        return 0;
+    }
+    if (xGetSCellInfo(pgc, cell) == nullptr)
+        return -1;
+    int pos = 0;
+    uint8_t entry = 0;
+    int k = 0;
+    xGetSCellEntIdx(pgc, cell, int(at), &k);
+    if (!xFindSCellEPInsertPos(pgc, cell, k, &entry, &pos))
+        return -1;
+    return pos == 0 ? 1 : 0;
+}
+
+// Whether playlist cell (pgc, c) of `type` and VOB (group) `vob` strictly
+// holds the point `at`.
+bool CRTR_VMGI::xPLCellSpans(int pgc, int c, uint8_t type, uint16_t vob, uint32_t at)
+{
+    if (type == DVR_CELL_MOVIE) {
+        const M_CI* ci = xGetMCellInfo(pgc, c);
+        return ci != nullptr && ci->i16M_VOBI_SRPN == vob && ci->C_V_S_PTM.base < at && at < ci->C_V_E_PTM.base;
+    }
+    const S_CI* ci = xGetSCellInfo(pgc, c);
+    return ci != nullptr && ci->i16S_VOGI_SRPN == vob && ci->byS_S_VOB_ENTN < at && at <= ci->byS_E_VOB_ENTN;
+}
+
+// The split point of a program division as the playlist cells see it: the
+// PTM of frame `frame` of the VOB (movie) or the still entry itself.
+int CRTR_VMGI::xDivisionPoint(int cell, uint8_t type, uint16_t vob, int frame, uint32_t* at)
+{
+    if (type != DVR_CELL_MOVIE) {
+        *at = uint32_t(frame);
+        return 1;
+    }
+    const M_VOBI* v = xGetMVOBI(vob);
+    if (v == nullptr)
+        return 0;
+    *at = v->VOB_V_S_PTM.base + uint32_t(frame - 1) * uint32_t(xGetCellFrameDuration(0, cell));
+    return 1;
+}
+
+int CRTR_VMGI::xCheck_DividePL(int cell, uint8_t type, uint16_t vob, int frame)
+{
+    if (GetPLNs() == 0)
+        return 1;
+    uint32_t at = 0;
+    if (!xDivisionPoint(cell, type, vob, frame, &at)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    int eps = xGetAllPLEPNs();
+    if (eps > xGetPLEPLimit())
+        return 2;
+    int cells = 0, movie = 0, still = 0;
+    if (!xGetUDPGCTotalCellNs(&cells, &movie, &still) || movie > xGetMovieCellLimit() ||
+        still > xGetStillCellLimit()) {
+        VMGI_FAILED();
+        return 0;
+    }
+    for (int pl = 1; pl <= GetPLNs(); ++pl) {
+        const int pgc = GetPLPGCNo(pl);
+        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
+            if (!xPLCellSpans(pgc, c, type, vob, at))
+                continue;
+            ++(type == DVR_CELL_MOVIE ? movie : still);
+            const int has = xHasEPAt(pgc, c, at);
+            if (has < 0) {
+                VMGI_FAILED();
+                return 0;
+            }
+            eps += has == 0 ? 1 : 0;
+        }
+    }
+    return eps > xGetPLEPLimit() || still > xGetStillCellLimit() || movie > xGetMovieCellLimit() ? 2 : 1;
+}
+
+int CRTR_VMGI::xDividePG_DividePL(int cell, uint8_t type, uint16_t vob, int frame)
+{
+    uint32_t at = 0;
+    if (!xDivisionPoint(cell, type, vob, frame, &at)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    for (int pl = 1; pl <= GetPLNs(); ++pl) {
+        const int pgc = GetPLPGCNo(pl);
+        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
+            if (!xPLCellSpans(pgc, c, type, vob, at))
+                continue;
+            const int inCell = type == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(pgc, c, at) : int(at);
+            if (!xDividePLCell(pl, c, inCell)) {
+                VMGI_FAILED();
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xDividePLCell(int pl, int cell, int frame)
+{
+    PL_SRP* s = xGetPLSRP(pl);
+    if (s == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const int pgc = s->byPGCN;
+    // Where the playlist picture stands against the point, read before the cut.
+    bool moves = false;
+    if (s->i16REP_CN == cell) {
+        if (const M_CI* ci = xGetMCellInfo(pgc, cell)) {
+            uint32_t point = 0;
+            moves = xConvertMCellFrameToPTM(pgc, cell, frame, &point, false) && PtmOf(s->REP_PTM) >= point;
+            (void)ci;
+        } else {
+            moves = s->REP_PTM[0] >= frame;
+        }
+    }
+    if (!xDivideCell(pgc, cell, frame)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (moves)
+        ++s->i16REP_CN;
     return 1;
 }

@@ -327,13 +327,8 @@ int CRTR_VMGI::AddOrgPG(uint32_t flags)
         VMGI_FAILED();
         return 0;
     }
-    // The program table holds the programs its disc type has room for:
-    // the working file's area, the heap table, or exactly those of a disc.
     const uint8_t disc = GetDiscType();
-    const int room = disc == DVR_DISC_HDD ? GetVmgiMaxNs(7)
-                     : disc == DVR_DISC_OPTICAL ? int(org->i16PG_Ns)
-                                                : DVR_PGI_CAPACITY;
-    if (org->i16PG_Ns >= room) {
+    if (org->i16PG_Ns >= xGetPGIRoom()) {
         VMGI_FAILED();
         return 0;
     }
@@ -342,4 +337,15 @@ int CRTR_VMGI::AddOrgPG(uint32_t flags)
     if (disc != DVR_DISC_HDD)
         xGetPGI(org->i16PG_Ns)->i16IT_TXT_SRPN = static_cast<uint16_t>(Set_IT_TXT());
     return org->i16PG_Ns;
+}
+
+int CRTR_VMGI::xGetPGIRoom()
+{
+    // The program table holds the programs its disc type has room for:
+    // the working file's area, the heap table, or exactly those of a disc.
+    const PGCI* org = xGetPGCI(0);
+    const uint8_t disc = GetDiscType();
+    if (org == nullptr)
+        return 0;
+    return disc == DVR_DISC_HDD ? GetVmgiMaxNs(7) : disc == DVR_DISC_OPTICAL ? int(org->i16PG_Ns) : DVR_PGI_CAPACITY;
 }

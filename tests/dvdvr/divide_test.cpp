@@ -1,8 +1,10 @@
-// Dividing and combining programs: programs joined with their cells, the
-// disc picture carried along, refusals.
+// Dividing and combining programs: a program cut at a VOBU with its VOB,
+// entry points and pictures, the playlist cells over the point, programs
+// joined with their cells, the disc picture carried along, refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
@@ -91,6 +93,131 @@ TEST_F(CombineTest, RefusedWithNothingChanged)
         EXPECT_TRUE(Failed(out, "CombinePG")) << pg << "," << count;
         EXPECT_EQ(vmgi_.GetOrgPGNs(), 4);
     }
+}
+
+class DividePGTest : public CombineTest {
+protected:
+    M_VOBI& vobi(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT)->pM_VOBI)[n - 1]; }
+    M_CI& mcell(int pgc, int c) { return *dvrIfoPtr<M_CI>(vmgi_.xGetPGCCellEntry(pgc, c)->pCI); }
+    std::vector<uint32_t> eps(int pgc, int c)
+    {
+        std::vector<uint32_t> out;
+        const M_CI& ci = mcell(pgc, c);
+        for (int i = 0; i < ci.i16C_EPI_Ns; ++i)
+            out.push_back(uint32_t(dvrIfoPtr<M_C_EPI>(ci.pM_C_EPI)[i].EP_PTM.base));
+        return out;
+    }
+};
+
+TEST_F(DividePGTest, PointInsideAVobuMovesToTheNextAndTheVobIsCut)
+{
+    // Entry points at frames 2 and 37 of cell 1.
+    Area a = FourPrograms();
+    a.cells[0].eps = {kS + kFrame525, kS + 36 * kFrame525};
+    Load(a);
+    ASSERT_EQ(vmgi_.SetOrgPGRepPict(1, 1, 50), 1);
+    ASSERT_EQ(vmgi_.SetDiscRepPict(2, 2, 5), 1);
+    ASSERT_EQ(vmgi_.DividePG(1, 1, 30), 1);  // VOBU 3, frame 6: moves to frame 37
+    EXPECT_EQ(vmgi_.GetOrgPGNs(), 5);
+    EXPECT_EQ(vmgi_.GetOrgPGTotalCellNs(), 5);
+    EXPECT_EQ(int(vmgi_.GetMVOBINs()), 5);
+    const uint32_t point = kS + 36 * kFrame525;
+    EXPECT_EQ(uint32_t(mcell(0, 1).C_V_E_PTM.base), point);
+    EXPECT_EQ(uint32_t(mcell(0, 2).C_V_S_PTM.base), point);
+    EXPECT_EQ(int(mcell(0, 2).i16M_VOBI_SRPN), 2);
+    EXPECT_EQ(int(mcell(0, 3).i16M_VOBI_SRPN), 3);
+    EXPECT_EQ(int(vobi(1).i16VOBU_ENT_Ns), 3);
+    EXPECT_EQ(int(vobi(2).i16VOBU_ENT_Ns), 2);
+    EXPECT_EQ(int(vobi(2).i32ADR_OFS), 30);
+    EXPECT_EQ(uint32_t(vobi(2).VOB_V_S_PTM.base), point);
+    EXPECT_EQ(uint32_t(vobi(1).VOB_V_E_PTM.base), point);
+    // The entry point at the point belongs to the second cell only.
+    EXPECT_EQ(eps(0, 1), (std::vector<uint32_t>{kS + kFrame525}));
+    EXPECT_EQ(eps(0, 2), (std::vector<uint32_t>{point}));
+    // Program 1's picture (frame 50) is in the new program at frame 14;
+    // program 1 takes frame 3 of its cell; the disc picture moves on.
+    int cell = 0, frame = 0;
+    uint8_t type = 0;
+    EXPECT_EQ(vmgi_.GetOrgPGRepPict(2, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 2);
+    EXPECT_EQ(frame, 14);
+    EXPECT_EQ(vmgi_.GetOrgPGRepPict(1, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(frame, 3);
+    EXPECT_EQ(int(disc().i16PGN), 3);
+    EXPECT_EQ(int(disc().i16CN), 3);
+    EXPECT_EQ(vmgi_.xCheckPG(), 1);
+    int total = 0;
+    EXPECT_EQ(vmgi_.xCheck_MVOB_TM_ENT(2, 2, &total), 1);
+}
+
+TEST_F(DividePGTest, PointsThatDivideNothing)
+{
+    struct Case {
+        int pg, cell, frame, result;
+    };
+    // Inside the last VOBU; the first frame of a program; its last frame.
+    for (const Case& c : {Case{1, 1, 50, 2}, Case{2, 2, 1, 1}, Case{3, 3, 1, 1}}) {
+        SCOPED_TRACE(c.frame);
+        console([&] { EXPECT_EQ(vmgi_.DividePG(c.pg, c.cell, c.frame), c.result); });
+        EXPECT_EQ(vmgi_.GetOrgPGNs(), 4);
+        EXPECT_EQ(vmgi_.GetOrgPGTotalCellNs(), 4);
+    }
+    console([&] { EXPECT_EQ(vmgi_.DividePG(5, 4, 13), 0); });
+    console([&] { EXPECT_EQ(vmgi_.DividePG(0, 1, 13), 0); });
+}
+
+TEST_F(DividePGTest, CellWithoutAnEntryPointAfterThePointGivesTheSecondOneThere)
+{
+    Area a = FourPrograms();
+    a.cells[0].eps = {kS + kFrame525};
+    Load(a);
+    ASSERT_EQ(vmgi_.DividePG(1, 1, 25), 1);
+    EXPECT_EQ(eps(0, 1), (std::vector<uint32_t>{kS + kFrame525}));
+    EXPECT_EQ(eps(0, 2), (std::vector<uint32_t>{kS + 24 * kFrame525}));
+}
+
+TEST_F(DividePGTest, PlaylistCellsOverThePointAreDividedToo)
+{
+    Area a = FourPrograms();
+    a.playlists = {{{movie_cell(1, kS + 10 * kFrame525, kS + 50 * kFrame525, {kS + 20 * kFrame525})}}};
+    Load(a);
+    ASSERT_EQ(vmgi_.DividePG(1, 1, 25), 1);
+    int cells = 0;
+    EXPECT_EQ(vmgi_.GetPLCellNs(1, &cells), 1);
+    EXPECT_EQ(cells, 2);
+    EXPECT_EQ(int(mcell(1, 1).i16M_VOBI_SRPN), 1);
+    EXPECT_EQ(int(mcell(1, 2).i16M_VOBI_SRPN), 2);
+    EXPECT_EQ(uint32_t(mcell(1, 1).C_V_E_PTM.base), kS + 24 * kFrame525);
+    EXPECT_EQ(uint32_t(mcell(1, 2).C_V_S_PTM.base), kS + 24 * kFrame525);
+    EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{kS + 20 * kFrame525}));
+    EXPECT_EQ(eps(1, 2), (std::vector<uint32_t>{kS + 24 * kFrame525}));
+    int vob_cells[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(vmgi_.xCheckPL(vob_cells, nullptr), 1);
+}
+
+// A still cell divided inside keeps its still group in both parts: no
+// group is divided.
+TEST_F(DividePGTest, DividedStillCellKeepsItsGroup)
+{
+    Area a;
+    a.groups = {dvr_area::StillGroup{0, std::vector<dvr_area::StillEntry>(6, dvr_area::StillEntry{0, 4})},
+                dvr_area::StillGroup{24, std::vector<dvr_area::StillEntry>(2, dvr_area::StillEntry{0, 4})}};
+    a.programs = {{1}, {1}};
+    a.cells = {dvr_area::still_cell(1, 1, 6, {1, 4}), dvr_area::still_cell(2, 1, 2)};
+    Load(a);
+    ASSERT_EQ(vmgi_.DividePG(1, 1, 4), 1);
+    EXPECT_EQ(vmgi_.GetOrgPGNs(), 3);
+    const auto& first = *dvrIfoPtr<S_CI>(vmgi_.xGetPGCCellEntry(0, 1)->pCI);
+    const auto& second = *dvrIfoPtr<S_CI>(vmgi_.xGetPGCCellEntry(0, 2)->pCI);
+    EXPECT_EQ(int(first.i16S_VOGI_SRPN), 1);
+    EXPECT_EQ(int(second.i16S_VOGI_SRPN), 1);
+    EXPECT_EQ(int(first.byS_E_VOB_ENTN), 3);
+    EXPECT_EQ(int(second.byS_S_VOB_ENTN), 4);
+    EXPECT_EQ(int(second.byS_E_VOB_ENTN), 6);
+    EXPECT_EQ(int(first.i16C_EPI_Ns), 1);
+    EXPECT_EQ(int(second.i16C_EPI_Ns), 1);
+    EXPECT_EQ(int(dvrIfoPtr<S_C_EPI>(second.pS_C_EPI)[0].byS_VOB_ENTN), 4);
 }
 
 }  // namespace
