@@ -272,4 +272,32 @@ TEST_F(CheckHddTest, SecondEntryPointAfterItsCellEndCutsTheCountToOne)
     m.Close();
 }
 
+// A cell left without a valid entry point whose body has no slot in the
+// working file (so no entry-point area to take) fails, unchanged.
+TEST_F(CheckHddTest, NoEntryPointAreaLeftFailsTheCheckUnchanged)
+{
+    Area a = CheckArea();
+    a.playlists.clear();
+    a.cells[0].eps = {kS1 + 70 * kFrame525};
+    put_hdd(a, {{"VR_MOVIE.VRO", 80}, {"VR_STILL.VRO", 16}});
+    CRTR_VMGI m;
+    console([&] { ASSERT_EQ(m.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    CI_SRP* entry = m.xGetPGCCellEntry(0, 1);
+    const uint32_t slot = entry->pCI;
+    auto* body = static_cast<M_CI*>(dvrIfoAlloc(sizeof(M_CI)));
+    ASSERT_NE(body, nullptr);
+    memcpy(body, dvrIfoPtr<M_CI>(slot), sizeof(M_CI));
+    entry->pCI = dvrIfoAddr(body);
+    const uint32_t list = body->pM_C_EPI;
+    int result = -1;
+    const std::string out = console([&] { result = m.xCheck_MCell_EP(1); });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(VmgiAreaTest::Failures(out, "xCheck_MCell_EP") == 1);
+    EXPECT_EQ(uint32_t(body->pM_C_EPI), list);
+    EXPECT_EQ(uint32_t(body->i16C_EPI_Ns), 1u);
+    entry->pCI = slot;
+    dvrIfoFree(body);
+    m.Close();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
 using dvr_area::Area;
@@ -218,6 +219,38 @@ TEST_F(DividePGTest, DividedStillCellKeepsItsGroup)
     EXPECT_EQ(int(first.i16C_EPI_Ns), 1);
     EXPECT_EQ(int(second.i16C_EPI_Ns), 1);
     EXPECT_EQ(int(dvrIfoPtr<S_C_EPI>(second.pS_C_EPI)[0].byS_VOB_ENTN), 4);
+}
+
+// On the hard disk the new cell, its entry points and the new VOB's lists
+// take slots of the working file.
+class DivideHddTest : public VmgiAreaTest {};
+
+TEST_F(DivideHddTest, ProgramDividedInTheWorkingFile)
+{
+    Area a = FourPrograms();
+    a.cells[0].eps = {kS + kFrame525, kS + 36 * kFrame525};
+    put_hdd(a, {{"VR_MOVIE.VRO", 200}});
+    CRTR_VMGI m;
+    console([&] { ASSERT_EQ(m.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    int result = -1;
+    const std::string out = console([&] { result = m.DividePG(1, 1, 37); });
+    ASSERT_EQ(result, 1) << out.substr(0, 2000);
+    EXPECT_EQ(m.GetOrgPGNs(), 5);
+    EXPECT_EQ(int(m.GetMVOBINs()), 5);
+    int eps = 0;
+    EXPECT_EQ(m.GetOrgPGEPNs(1, &eps), 1);
+    EXPECT_EQ(eps, 1);
+    EXPECT_EQ(m.GetOrgPGEPNs(2, &eps), 1);
+    EXPECT_EQ(eps, 1);
+    int sectors = 0;
+    EXPECT_EQ(m.GetMVOBU_SZ(2, 2, &sectors), 1);
+    EXPECT_EQ(sectors, 10);
+    EXPECT_EQ(m.xCheckPG(), 1);
+    int total = 0;
+    for (int v = 1; v <= 5; ++v)
+        EXPECT_EQ(m.xCheck_MVOB_TM_ENT(uint16_t(v), v, &total), 1) << v;
+    EXPECT_EQ(total, 200);
+    m.Close();
 }
 
 }  // namespace
