@@ -1075,6 +1075,8 @@ private:
     void xAdvanceRecTime(M_VOBI* v, int fields, int perSecond);
     int xHasEPAt(int pgc, int cell, uint32_t at);
     bool xPLCellSpans(int pgc, int c, uint8_t type, uint16_t vob, uint32_t at);
+    template <typename Visit>
+    bool xForEachPLCellOver(uint8_t type, uint16_t vob, uint32_t at, Visit visit);
     int xDivisionPoint(int cell, uint8_t type, uint16_t vob, int frame, uint32_t* at);
 
     // ---- recovery: helpers ------------------------------------------------------------------------

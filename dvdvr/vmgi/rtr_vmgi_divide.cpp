@@ -539,6 +539,22 @@ int CRTR_VMGI::xDivisionPoint(int cell, uint8_t type, uint16_t vob, int frame, u
     return 1;
 }
 
+// Visits every playlist cell that strictly holds the point, in playlist
+// and cell order (cells a division inserts start at the point and are
+// passed over); false as soon as a visit is.
+template <typename Visit>
+bool CRTR_VMGI::xForEachPLCellOver(uint8_t type, uint16_t vob, uint32_t at, Visit visit)
+{
+    for (int pl = 1; pl <= GetPLNs(); ++pl) {
+        const int pgc = GetPLPGCNo(pl);
+        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
+            if (xPLCellSpans(pgc, c, type, vob, at) && !visit(pl, pgc, c))
+                return false;
+        }
+    }
+    return true;
+}
+
 int CRTR_VMGI::xCheck_DividePL(int cell, uint8_t type, uint16_t vob, int frame)
 {
     if (GetPLNs() == 0)
@@ -557,19 +573,15 @@ int CRTR_VMGI::xCheck_DividePL(int cell, uint8_t type, uint16_t vob, int frame)
         VMGI_FAILED();
         return 0;
     }
-    for (int pl = 1; pl <= GetPLNs(); ++pl) {
-        const int pgc = GetPLPGCNo(pl);
-        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
-            if (!xPLCellSpans(pgc, c, type, vob, at))
-                continue;
-            ++(type == DVR_CELL_MOVIE ? movie : still);
-            const int has = xHasEPAt(pgc, c, at);
-            if (has < 0) {
-                VMGI_FAILED();
-                return 0;
-            }
-            eps += has == 0 ? 1 : 0;
-        }
+    const bool counted = xForEachPLCellOver(type, vob, at, [&](int, int pgc, int c) {
+        ++(type == DVR_CELL_MOVIE ? movie : still);
+        const int has = xHasEPAt(pgc, c, at);
+        eps += has == 0 ? 1 : 0;
+        return has >= 0;
+    });
+    if (!counted) {
+        VMGI_FAILED();
+        return 0;
     }
     return eps > xGetPLEPLimit() || still > xGetStillCellLimit() || movie > xGetMovieCellLimit() ? 2 : 1;
 }
@@ -581,17 +593,12 @@ int CRTR_VMGI::xDividePG_DividePL(int cell, uint8_t type, uint16_t vob, int fram
         VMGI_FAILED();
         return 0;
     }
-    for (int pl = 1; pl <= GetPLNs(); ++pl) {
-        const int pgc = GetPLPGCNo(pl);
-        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
-            if (!xPLCellSpans(pgc, c, type, vob, at))
-                continue;
-            const int inCell = type == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(pgc, c, at) : int(at);
-            if (!xDividePLCell(pl, c, inCell)) {
-                VMGI_FAILED();
-                return 0;
-            }
-        }
+    const bool divided = xForEachPLCellOver(type, vob, at, [&](int pl, int pgc, int c) {
+        return xDividePLCell(pl, c, type == DVR_CELL_MOVIE ? xConvertMCellPTMToFrame(pgc, c, at) : int(at)) != 0;
+    });
+    if (!divided) {
+        VMGI_FAILED();
+        return 0;
     }
     return 1;
 }

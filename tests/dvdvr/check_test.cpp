@@ -16,25 +16,13 @@ namespace {
 constexpr uint32_t kS1 = 90000;   // VOB 1: 60 frames
 constexpr uint32_t kS2 = 900000;  // VOB 2: 36 frames
 
-dvr_area::Vob CheckVob(uint32_t start, uint32_t first_sector, int vobus)
-{
-    dvr_area::Vob v;
-    v.start_ptm = start;
-    v.first_sector = first_sector;
-    for (int i = 0; i < vobus; ++i)
-        v.vobus.push_back({10, 24, 2});
-    v.end_ptm = start + uint32_t(vobus * 12 - 1) * kFrame525;
-    v.tmap = {{1, 0, 0}};
-    return v;
-}
-
 // Program 1: movie cell (VOB 1, entry points at frames 2 and 30) and a
 // still cell (entries 1 to 4); program 2: movie cell (VOB 2). One playlist
 // over VOB 1.
 Area CheckArea()
 {
     Area a;
-    a.vobs = {CheckVob(kS1, 0, 5), CheckVob(kS2, 50, 3)};
+    a.vobs = {TwelveFrameVob(kS1, 0, 5), TwelveFrameVob(kS2, 50, 3)};
     a.groups = {dvr_area::StillGroup{0, std::vector<dvr_area::StillEntry>(4, dvr_area::StillEntry{0, 4})}};
     a.programs = {{2}, {1}};
     a.cells = {movie_cell(1, kS1, kS1 + 59 * kFrame525, {kS1 + kFrame525, kS1 + 29 * kFrame525}),

@@ -16,25 +16,13 @@ namespace {
 
 constexpr uint32_t kS = 90000;
 
-dvr_area::Vob DivideVob(uint32_t start, uint32_t first_sector, int vobus)
-{
-    dvr_area::Vob v;
-    v.start_ptm = start;
-    v.first_sector = first_sector;
-    for (int i = 0; i < vobus; ++i)
-        v.vobus.push_back({10, 24, 2});
-    v.end_ptm = start + uint32_t(vobus * 12 - 1) * kFrame525;
-    v.tmap = {{1, 0, 0}};
-    return v;
-}
-
 // Four programs of one movie cell each over VOBs of 5 VOBUs (60 frames).
 Area FourPrograms()
 {
     Area a;
     for (int i = 0; i < 4; ++i) {
         const uint32_t start = kS + uint32_t(i) * 1000000;
-        a.vobs.push_back(DivideVob(start, uint32_t(i) * 50, 5));
+        a.vobs.push_back(TwelveFrameVob(start, uint32_t(i) * 50, 5));
         a.programs.push_back({1, "", 0});
         a.cells.push_back(movie_cell(uint16_t(i + 1), start, start + 59 * kFrame525));
     }

@@ -62,6 +62,18 @@ protected:
         return verdict;
     }
 
+    // The working file's load-check byte set, as a process that ended
+    // without closing it leaves it.
+    void LeaveLoadCheckSet()
+    {
+        const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
+        FILE* f = fopen(working.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, -1, SEEK_END);
+        fputc(1, f);
+        fclose(f);
+    }
+
     M_VOBI& vobi(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[n - 1]; }
     M_CI& cell(int n) { return *dvrIfoPtr<M_CI>(m_.xGetPGCCellEntry(0, n)->pCI); }
     int64_t movie_size() { return int64_t(std::filesystem::file_size(host(std::string(kHddTree) + "/VR_MOVIE.VRO"))); }
@@ -270,14 +282,7 @@ TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
     m_.Close();
     // The process ends here: the working file keeps its load-check byte.
     dvrIfoClose_MMAP_File();
-    const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
-    {
-        FILE* f = fopen(working.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        fseek(f, -1, SEEK_END);
-        fputc(1, f);
-        fclose(f);
-    }
+    ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
     g_nIsIFOOpenChecked = 0;
     std::string out = console([&] { ASSERT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
     EXPECT_NE(out.find("Check OK!!!"), std::string::npos);
@@ -303,12 +308,7 @@ TEST_F(RecoveryTest, AreaNoRepairCoversFailsTheOpen)
     dvrIfoPtr<PGCI>(m_.m_pIfoHandle->pORG_PGCI)->i16CI_SRP_Ns = 0;
     m_.Close();
     dvrIfoClose_MMAP_File();
-    const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
-    FILE* f = fopen(working.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    fseek(f, -1, SEEK_END);
-    fputc(1, f);
-    fclose(f);
+    ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
     g_nIsIFOOpenChecked = 0;
     const std::string out = console([&] { EXPECT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 0); });
     EXPECT_NE(out.find("Check False!!!"), std::string::npos);

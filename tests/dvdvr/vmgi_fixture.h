@@ -61,3 +61,17 @@ protected:
 // 525/60 frame durations in PTM ticks.
 constexpr uint32_t kFrame525 = 3003;
 constexpr uint32_t kFrame625 = 3600;
+
+// A 525/60 movie VOB of `vobus` VOBUs of 10 sectors and 12 frames (first
+// reference 2 sectors), with the time map {1, 0, 0}.
+inline dvr_area::Vob TwelveFrameVob(uint32_t start, uint32_t first_sector, int vobus)
+{
+    dvr_area::Vob v;
+    v.start_ptm = start;
+    v.first_sector = first_sector;
+    for (int i = 0; i < vobus; ++i)
+        v.vobus.push_back({10, 24, 2});
+    v.end_ptm = start + uint32_t(vobus * 12 - 1) * kFrame525;
+    v.tmap = {{1, 0, 0}};
+    return v;
+}
