@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dvdfile/dvr_ifo_open.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"
@@ -331,13 +332,29 @@ TEST_F(RecoveryTest, FfmpegRecordingRebuilt)
     const std::string movie(pal.vob.begin(), pal.vob.end());
     ASSERT_EQ(movie.size() % vr_synth::kPack, 0u);
     const int sectors = int(movie.size() / vr_synth::kPack);
-    int navs = 0;
-    for (int s = 0; s < sectors; ++s)
-        navs += memcmp(&movie[size_t(s) * vr_synth::kPack + 38], "\x00\x00\x01\xBF\x03\xD4\x00", 7) == 0;
+    std::vector<int> nav_at;
+    for (int s = 0; s < sectors; ++s) {
+        if (memcmp(&movie[size_t(s) * vr_synth::kPack + 38], "\x00\x00\x01\xBF\x03\xD4\x00", 7) == 0)
+            nav_at.push_back(s);
+    }
+    const int navs = int(nav_at.size());
+    nav_at.push_back(sectors);
     OpenEmpty(movie);
     ASSERT_EQ(Recover(0, uint32_t(sectors)), 1) << last_out_.substr(0, 3000);
     const int vobus = vobi(1).i16VOBU_ENT_Ns;
     EXPECT_TRUE(vobus == navs || vobus == navs - 1) << vobus << " of " << navs;
+    // Each VOBU runs from its navigation pack to the next. Data without a
+    // sequence end in its last sectors (ffmpeg's audio packs follow the
+    // video) loses its last VOBU, whose navigation pack joins the one before.
+    const bool complete = vobus == navs;
+    for (int u = 1; u <= vobus; ++u) {
+        int size = 0;
+        EXPECT_EQ(m_.GetMVOBU_SZ(1, u, &size), 1);
+        const int next = u == vobus && complete ? sectors : nav_at[size_t(u)];
+        EXPECT_EQ(size, next - nav_at[size_t(u - 1)] + (u == vobus && !complete ? 1 : 0)) << u;
+    }
+    if (!complete)
+        EXPECT_EQ(movie_size(), int64_t(nav_at[size_t(navs - 1)] + 1) * vr_synth::kPack);
     EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(1), 1);
     EXPECT_EQ(uint32_t(vobi(1).i16TM_ENT_Ns), 1u);  // 2 s: within the first 10 s unit
     EXPECT_EQ(uint32_t(vobi(1).VOB_V_S_PTM.base), uint32_t(vr_streams::first_video_pts(pal.vob_path)));
