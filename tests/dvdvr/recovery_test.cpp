@@ -128,6 +128,15 @@ TEST_F(RecoveryTest, EmptyAreaPassesAndALeftoverMovieFileIsToBeEmptied)
     EXPECT_EQ(Verdict(&truncate_to, &file_sectors), 2);
     EXPECT_EQ(file_sectors, 10);
     EXPECT_EQ(truncate_to, 0);
+    // Found at an open after an unclean close, the file is removed.
+    m_.Close();
+    dvrIfoClose_MMAP_File();
+    ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
+    g_nIsIFOOpenChecked = 0;
+    int opened = 0;
+    console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(std::filesystem::exists(host(std::string(kHddTree) + "/VR_MOVIE.VRO")));
 }
 
 TEST_F(RecoveryTest, RecordingRebuiltFromItsMovieData)
