@@ -362,8 +362,9 @@ TEST_F(RecoveryTest, FfmpegRecordingRebuilt)
         const int next = u == vobus && complete ? sectors : nav_at[size_t(u)];
         EXPECT_EQ(size, next - nav_at[size_t(u - 1)] + (u == vobus && !complete ? 1 : 0)) << u;
     }
-    if (!complete)
+    if (!complete) {
         EXPECT_EQ(movie_size(), int64_t(nav_at[size_t(navs - 1)] + 1) * vr_synth::kPack);
+    }
     EXPECT_EQ(m_.xCheck_MVOBU_1STREF_SZ(1), 1);
     EXPECT_EQ(uint32_t(vobi(1).i16TM_ENT_Ns), 1u);  // 2 s: within the first 10 s unit
     EXPECT_EQ(uint32_t(vobi(1).VOB_V_S_PTM.base), uint32_t(vr_streams::first_video_pts(pal.vob_path)));
