@@ -30,12 +30,6 @@ constexpr uint8_t kEPAreaBytesLimit = 18;
 constexpr int kFieldsPerSecond525 = 60;
 constexpr int kFieldsPerSecond625 = 50;
 
-template <typename Ep>
-Ep* EpList(uint32_t address)
-{
-    return dvrIfoPtr<Ep>(address);
-}
-
 }  // namespace
 
 int CRTR_VMGI::SetDiscRepPict(int pg, int cell, int frame)
@@ -121,7 +115,7 @@ void* CRTR_VMGI::xNewEPList(int pgc, int cell, int count, size_t size)
 template <typename Ep>
 int CRTR_VMGI::xKeepEPs(int pgc, uint32_t* list, uint16_t* count, int keep)
 {
-    Ep* eps = EpList<Ep>(*list);
+    Ep* eps = dvrIfoPtr<Ep>(*list);
     if (xInWorkingFile() && pgc == 0) {
         if (eps != nullptr)
             memset(&eps[keep], 0, size_t(*count - keep) * sizeof(Ep));
@@ -146,7 +140,7 @@ template <typename Ep, typename Pos, typename Make>
 int CRTR_VMGI::xSplitEPs(int pgc, int newCell, uint32_t* oldList, uint16_t* oldCount, uint32_t* newList,
                          uint16_t* newCount, Pos pos, uint32_t at, Make make)
 {
-    Ep* eps = EpList<Ep>(*oldList);
+    Ep* eps = dvrIfoPtr<Ep>(*oldList);
     const int count = eps != nullptr ? *oldCount : 0;
     int k = 0;
     while (k < count && pos(eps[k]) < at)
@@ -493,13 +487,12 @@ int CRTR_VMGI::DividePG(int pg, int cell, int frame)
 // still entry), 0 when not, -1 for a cell that does not exist.
 int CRTR_VMGI::xHasEPAt(int pgc, int cell, uint32_t at)
 {
-    if (const M_CI* ci = xGetMCellInfo(pgc, cell)) {
-        for (int ep = 1; ep <= ci->i16C_EPI_Ns; ++ep) {
-            const M_C_EPI* e = xGetMCellEP(pgc, cell, ep);
-            if (e != nullptr && e->EP_PTM.base == at)
-                return 1;
-        }
-        return 0;
+    if (xGetMCellInfo(pgc, cell) != nullptr) {
+        uint32_t ptm = 0;
+        int pos = 0;
+        if (!xCmp_M_EP_Element(pgc, cell, xConvertMCellPTMToFrame(pgc, cell, at), &ptm, &pos))
+            return -1;
+        return pos == 0 ? 1 : 0;
     }
     if (xGetSCellInfo(pgc, cell) == nullptr)
         return -1;

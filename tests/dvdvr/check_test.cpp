@@ -260,6 +260,23 @@ TEST_F(CheckHddTest, SecondEntryPointAfterItsCellEndCutsTheCountToOne)
     m.Close();
 }
 
+TEST_F(CheckHddTest, CellWithoutAValidEntryPointGetsOneAtItsFirstFrame)
+{
+    Area a = CheckArea();
+    a.playlists.clear();
+    a.cells[0].eps = {kS1 + 70 * kFrame525, kS1 + 71 * kFrame525};
+    put_hdd(a, {{"VR_MOVIE.VRO", 80}, {"VR_STILL.VRO", 16}});
+    CRTR_VMGI m;
+    console([&] { ASSERT_EQ(m.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1); });
+    int result = -1;
+    const std::string out = console([&] { result = m.xCheck_MCell_EP(1); });
+    EXPECT_EQ(result, 1) << out.substr(0, 1500);
+    auto* ci = dvrIfoPtr<M_CI>(m.xGetPGCCellEntry(0, 1)->pCI);
+    ASSERT_EQ(uint32_t(ci->i16C_EPI_Ns), 1u);
+    EXPECT_EQ(uint32_t(dvrIfoPtr<M_C_EPI>(ci->pM_C_EPI)[0].EP_PTM.base), kS1);
+    m.Close();
+}
+
 // A cell left without a valid entry point whose body has no slot in the
 // working file (so no entry-point area to take) fails, unchanged.
 TEST_F(CheckHddTest, NoEntryPointAreaLeftFailsTheCheckUnchanged)
