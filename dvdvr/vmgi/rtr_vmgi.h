@@ -431,6 +431,10 @@ public:
 
     // ---- dividing and combining ----------------------------------------------------------------
     int SetDiscRepPict(int pg, int cell, int frame);
+    // Divides playlist pl at (cell, frame), the first frame of the new
+    // playlist pl + 1: 1 done, 2 refused (shorter than 2 s, entry points at
+    // their limit), 0 failure or a point at the playlist's ends.
+    int DividePL(int pl, int cell, int frame);
     // Divides program pg at (cell, frame), the first frame of the new
     // program pg + 1, with the movie VOB under the point: 1 done (also
     // when the point is the program's first or last frame: nothing to do),
@@ -1073,6 +1077,8 @@ private:
                   uint16_t* newCount, Pos pos, uint32_t at, Make make);
     int xDivideTimeMap(int vobi, int vobu, int keptSectors);
     void xAdvanceRecTime(M_VOBI* v, int fields, int perSecond);
+    int xCopyCellInfo(int fromPgc, int fromCell, int pgc, int cell);
+    int xDropStillEPs(int pgc, int cell, int from, int to);
     int xHasEPAt(int pgc, int cell, uint32_t at);
     bool xPLCellSpans(int pgc, int c, uint8_t type, uint16_t vob, uint32_t at);
     template <typename Visit>

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "dvdfile/dvr_ifo_slots.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -25,6 +26,15 @@ constexpr int kMaxOrgCells = 1998;
 constexpr uint8_t kHddProgramsLimit = 7;
 constexpr uint8_t kHddOrgCellsLimit = 2;
 constexpr uint8_t kEPAreaBytesLimit = 18;
+constexpr int kMaxPlaylists = 99;
+constexpr int kMaxPLEPs = 999;
+constexpr uint8_t kHddPlaylistsLimit = 8;
+constexpr uint8_t kHddPLEPsLimit = 1;
+// A playlist shorter than this is not divided.
+constexpr int kMinDividedSeconds = 2;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerMinute = 60;
+constexpr size_t kEPTextBytes = 128;
 
 // Fields a second of recording time holds by TV system.
 constexpr int kFieldsPerSecond525 = 60;
@@ -621,5 +631,243 @@ int CRTR_VMGI::xDividePLCell(int pl, int cell, int frame)
     }
     if (moves)
         ++s->i16REP_CN;
+    return 1;
+}
+
+// ---- dividing a playlist ------------------------------------------------------------------------
+
+// A copy of a cell's information for cell 1 of chain `pgc`, with its own
+// entry-point list and texts.
+int CRTR_VMGI::xCopyCellInfo(int fromPgc, int fromCell, int pgc, int cell)
+{
+    const CI_SRP* from = xGetPGCCellEntry(fromPgc, fromCell);
+    const int type = xGetCellType(fromPgc, fromCell);
+    const size_t size = type == DVR_CELL_MOVIE ? sizeof(M_CI) : sizeof(S_CI);
+    void* body = from != nullptr ? xNewCellBody(pgc, cell, size) : nullptr;
+    if (body == nullptr)
+        return 0;
+    memcpy(body, dvrIfoPtr<void>(from->pCI), size);
+    auto copyList = [&](auto* list, uint16_t count, auto** out) {
+        using Ep = std::remove_pointer_t<decltype(list)>;
+        *out = nullptr;
+        if (list == nullptr || count == 0)
+            return true;
+        auto* copy = static_cast<Ep*>(dvrIfoAlloc(size_t(count) * sizeof(Ep)));
+        if (copy == nullptr)
+            return false;
+        memcpy(copy, list, size_t(count) * sizeof(Ep));
+        for (int i = 0; i < count; ++i) {
+            if (copy[i].pPRM_TXT == 0)
+                continue;
+            void* text = dvrIfoAlloc(kEPTextBytes);
+            if (text != nullptr)
+                memcpy(text, dvrIfoPtr<void>(copy[i].pPRM_TXT), kEPTextBytes);
+            copy[i].pPRM_TXT = dvrIfoAddr(text);
+        }
+        *out = copy;
+        return true;
+    };
+    if (type == DVR_CELL_MOVIE) {
+        auto* m = static_cast<M_CI*>(body);
+        M_C_EPI* copy = nullptr;
+        if (!copyList(dvrIfoPtr<M_C_EPI>(m->pM_C_EPI), m->i16C_EPI_Ns, &copy))
+            return 0;
+        m->pM_C_EPI = dvrIfoAddr(copy);
+        m->i16C_EPI_Ns = copy != nullptr ? m->i16C_EPI_Ns : 0;
+        return 1;
+    }
+    auto* st = static_cast<S_CI*>(body);
+    S_C_EPI* copy = nullptr;
+    if (!copyList(dvrIfoPtr<S_C_EPI>(st->pS_C_EPI), st->i16C_EPI_Ns, &copy))
+        return 0;
+    st->pS_C_EPI = dvrIfoAddr(copy);
+    st->i16C_EPI_Ns = copy != nullptr ? st->i16C_EPI_Ns : 0;
+    return 1;
+}
+
+// Still cell `cell` of chain `pgc`: the entry points of still entry `from`
+// to `to` (inclusive) removed.
+int CRTR_VMGI::xDropStillEPs(int pgc, int cell, int from, int to)
+{
+    const S_CI* ci = xGetSCellInfo(pgc, cell);
+    if (ci == nullptr)
+        return 0;
+    int first = 0, last = 0;
+    for (int ep = 1; ep <= ci->i16C_EPI_Ns; ++ep) {
+        const int entry = xGetSCellEP(pgc, cell, ep)->byS_VOB_ENTN;
+        if (entry >= from && entry <= to) {
+            first = first == 0 ? ep : first;
+            last = ep;
+        }
+    }
+    return first == 0 || xDelPGLCellEPs(pgc, cell, first, last);
+}
+
+int CRTR_VMGI::DividePL(int pl, int cell, int frame)
+{
+    const bool hdd = xInWorkingFile();
+    const int plLimit = hdd ? GetVmgiMaxNs(kHddPlaylistsLimit) : kMaxPlaylists;
+    const int plCount = GetPLNs();
+    if (plCount >= plLimit || pl < 1 || pl > plCount) {
+        VMGI_FAILED();
+        return 0;
+    }
+    int h = 0, m = 0, sec = 0, fr = 0;
+    if (!GetPLLength(pl, &h, &m, &sec, &fr)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (h * kSecondsPerHour + m * kSecondsPerMinute + sec < kMinDividedSeconds) {
+        VMGI_FAILED();
+        return 2;
+    }
+    const int g = GetPLPGCNo(pl);
+    const int cells = GetCheckedPGCCellNs(g);
+    int frames = 0;
+    if (cell < 1 || cell > cells || !GetCellFrameNs(g, cell, 0, &frames, nullptr)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const bool movie = xGetCellType(g, cell) == DVR_CELL_MOVIE;
+    if (frames < 1 || frames < frame || frame < 1 || (cell == 1 && frame == 1) ||
+        (cell == cells && frame == frames) || (movie && frame == frames)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // Entry points at their limit: only a division at an entry point, whose
+    // duplicate is then given up, stays within it.
+    const int epLimit = hdd ? GetVmgiMaxNs(kHddPLEPsLimit) : kMaxPLEPs;
+    const int eps = xGetAllPLEPNs();
+    if (eps > epLimit) {
+        VMGI_FAILED();
+        return 2;
+    }
+    bool freeOne = false;
+    if (eps == epLimit) {
+        int pos = -1;
+        if (movie) {
+            uint32_t ptm = 0;
+            if (!xCmp_M_EP_Element(g, cell, frame, &ptm, &pos)) {
+                VMGI_FAILED();
+                return 0;
+            }
+        } else {
+            uint8_t entry = 0;
+            if (!xFindSCellEPInsertPos(g, cell, frame, &entry, &pos)) {
+                VMGI_FAILED();
+                return 0;
+            }
+        }
+        if (pos != 0) {
+            VMGI_FAILED();
+            return 2;
+        }
+        freeOne = true;
+    }
+    int repCell = 0, repFrame = 0;
+    uint8_t repType = 0;
+    if (!GetPLRepPict(pl, &repCell, &repType, &repFrame)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const bool repMoves = repCell >= 1 && ((repCell == cell && repFrame >= frame) || repCell > cell);
+    const int newRepCell = repCell == cell ? 1 : repCell - cell + 1;
+    const int newRepFrame = repCell == cell ? repFrame - frame + 1 : repFrame;
+
+    const auto* ud = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT);
+    const int newPgc = (ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0) + 1;
+    const int moved = cells - cell + 1;
+    if (!xInsert_UD_PGC(newPgc, 0, uint16_t(moved)) || !xInsert_PL(pl + 1, newPgc)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    PGCI* from = xGetPGCI(g);
+    PGCI* to = xGetPGCI(newPgc);
+    auto* list = dvrIfoPtr<CI_SRP>(from->pCI_SRP);
+    auto* movedList = static_cast<CI_SRP*>(dvrIfoAlloc(size_t(moved) * sizeof(CI_SRP)));
+    const int keep = frame == 1 ? cell - 1 : cell;
+    auto* kept = keep > 0 ? static_cast<CI_SRP*>(dvrIfoAlloc(size_t(keep) * sizeof(CI_SRP))) : nullptr;
+    if (movedList == nullptr || (keep > 0 && kept == nullptr)) {
+        dvrIfoFree(movedList);
+        dvrIfoFree(kept);
+        VMGI_FAILED();
+        return 0;
+    }
+    memcpy(movedList, &list[cell - 1], size_t(moved) * sizeof(CI_SRP));
+    to->pCI_SRP = dvrIfoAddr(movedList);
+    to->i16CI_SRP_Ns = uint16_t(moved);
+    if (frame > 1) {
+        // The new playlist's first cell: its own copy, starting at the point.
+        if (!xCopyCellInfo(g, cell, newPgc, 1)) {
+            dvrIfoFree(kept);
+            VMGI_FAILED();
+            return 0;
+        }
+        bool cut = true;
+        if (movie) {
+            int before = 0;
+            cut = xABDelPGL_SetLastCell(newPgc, 1, frame, &before) &&
+                  (before < 1 || xDelPGLCellEPs(newPgc, 1, 1, before));
+        } else {
+            S_CI* s = xGetSCellInfo(newPgc, 1);
+            const int entry = s->byS_S_VOB_ENTN + frame - 1;
+            cut = xDropStillEPs(newPgc, 1, 0, entry - 1);
+            s->byS_S_VOB_ENTN = uint8_t(entry);
+        }
+        if (!cut) {
+            dvrIfoFree(kept);
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    memcpy(kept, list, size_t(keep) * sizeof(CI_SRP));
+    dvrIfoFree(list);
+    from = xGetPGCI(g);
+    from->pCI_SRP = dvrIfoAddr(kept);
+    from->i16CI_SRP_Ns = uint16_t(keep);
+    if (frame > 1) {
+        bool cut = true;
+        if (movie) {
+            int k = 0;
+            cut = xABDelPGL_SetFirstCell(g, cell, frame, &k);
+            const int count = xGetCellEPNs(g, cell);
+            cut = cut && (k < 1 || k > count || xDelPGLCellEPs(g, cell, k, count));
+        } else {
+            S_CI* s = xGetSCellInfo(g, cell);
+            const int entry = s->byS_S_VOB_ENTN + frame - 1;
+            cut = xDropStillEPs(g, cell, entry, 0xFF);
+            s->byS_E_VOB_ENTN = uint8_t(entry - 1);
+        }
+        if (!cut) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    PL_SRP* a = xGetPLSRP(pl);
+    PL_SRP* b = xGetPLSRP(pl + 1);
+    b->zero = a->zero;
+    b->res_1 = a->res_1;
+    memcpy(b->PL_CREATE_TM, a->PL_CREATE_TM, sizeof a->PL_CREATE_TM);
+    memcpy(b->PRM_TXT, a->PRM_TXT, sizeof a->PRM_TXT);
+    b->i16IT_TXT_SRPN = a->i16IT_TXT_SRPN;
+    if (repMoves && (!SetPLRepPict(pl, 1, 1) || !SetPLRepPict(pl + 1, newRepCell, newRepFrame))) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // The entry point at the point is in both playlists: playlist pl's copy
+    // is the one given up.
+    if (freeOne && frame > 1) {
+        int number = 0;
+        for (int c = 1; c <= cell; ++c)
+            number += xGetCellEPNs(g, c);
+        if (!DelPLEP(pl, number)) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    if (AddPLEP(pl + 1, 1, 1) == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
     return 1;
 }

@@ -209,6 +209,103 @@ TEST_F(DividePGTest, DividedStillCellKeepsItsGroup)
     EXPECT_EQ(int(dvrIfoPtr<S_C_EPI>(second.pS_C_EPI)[0].byS_VOB_ENTN), 4);
 }
 
+// A playlist of two cells over VOB 1 (frames 1 to 40, entry point at 20)
+// and VOB 2 (whole).
+class DividePLTest : public DividePGTest {
+protected:
+    void SetUp() override
+    {
+        VmgiTablesTest::SetUp();
+        Area a = FourPrograms();
+        a.playlists = {{{movie_cell(1, kS, kS + 39 * kFrame525, {kS + 19 * kFrame525}),
+                         movie_cell(2, kS + 1000000, kS + 1000000 + 59 * kFrame525)}}};
+        Load(a);
+    }
+    int Divide(int cell, int frame)
+    {
+        int result = -1;
+        last_ = console([&] { result = vmgi_.DividePL(1, cell, frame); });
+        return result;
+    }
+    std::string last_;
+};
+
+TEST_F(DividePLTest, RefusedPoints)
+{
+    const struct {
+        int cell, frame, result;
+    } cases[] = {{1, 1, 0}, {2, 60, 0}, {1, 40, 0}, {1, 41, 0}, {3, 2, 0}, {0, 2, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Divide(c.cell, c.frame), c.result) << c.cell << "/" << c.frame;
+        EXPECT_EQ(int(vmgi_.GetPLNs()), 1);
+    }
+}
+
+TEST_F(DividePLTest, WholeCellsMoveAtTheirFirstFrame)
+{
+    ASSERT_EQ(Divide(2, 1), 1) << last_.substr(0, 2000);
+    EXPECT_EQ(int(vmgi_.GetPLNs()), 2);
+    int cells = 0;
+    EXPECT_EQ(vmgi_.GetPLCellNs(1, &cells), 1);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(vmgi_.GetPLCellNs(2, &cells), 1);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(uint32_t(mcell(vmgi_.GetPLPGCNo(2), 1).C_V_S_PTM.base), kS + 1000000);
+    EXPECT_EQ(eps(vmgi_.GetPLPGCNo(1), 1), (std::vector<uint32_t>{kS + 19 * kFrame525}));
+}
+
+TEST_F(DividePLTest, CellDividedWithItsPictureAndTheEntryPointAtThePointInBoth)
+{
+    ASSERT_EQ(vmgi_.SetPLRepPict(1, 1, 30), 1);
+    ASSERT_EQ(Divide(1, 20), 1) << last_.substr(0, 2000);
+    const int g1 = vmgi_.GetPLPGCNo(1), g2 = vmgi_.GetPLPGCNo(2);
+    int cells = 0;
+    EXPECT_EQ(vmgi_.GetPLCellNs(1, &cells), 1);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(vmgi_.GetPLCellNs(2, &cells), 1);
+    EXPECT_EQ(cells, 2);
+    const uint32_t point = kS + 19 * kFrame525;
+    EXPECT_EQ(uint32_t(mcell(g1, 1).C_V_E_PTM.base), point);
+    EXPECT_EQ(uint32_t(mcell(g2, 1).C_V_S_PTM.base), point);
+    EXPECT_EQ(eps(g1, 1), (std::vector<uint32_t>{point}));
+    EXPECT_EQ(eps(g2, 1), (std::vector<uint32_t>{point}));
+    // The picture at frame 30 is at frame 11 of the new playlist's first cell.
+    int cell = 0, frame = 0;
+    uint8_t type = 0;
+    EXPECT_EQ(vmgi_.GetPLRepPict(2, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(frame, 11);
+    EXPECT_EQ(vmgi_.GetPLRepPict(1, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    int vob_cells[4] = {1, 2, 3, 4};
+    EXPECT_EQ(vmgi_.xCheckPL(vob_cells, nullptr), 1);
+}
+
+TEST_F(DividePLTest, PictureAtFrameThreeHundredDividedAtTenLandsAt291)
+{
+    Area a = FourPrograms();
+    a.vobs[0] = TwelveFrameVob(kS, 0, 30);  // 360 frames
+    a.cells[0] = movie_cell(1, kS, kS + 359 * kFrame525);
+    a.playlists = {{{movie_cell(1, kS, kS + 359 * kFrame525)}}};
+    Load(a);
+    ASSERT_EQ(vmgi_.SetPLRepPict(1, 1, 300), 1);
+    ASSERT_EQ(Divide(1, 10), 1) << last_.substr(0, 2000);
+    int cell = 0, frame = 0;
+    uint8_t type = 0;
+    EXPECT_EQ(vmgi_.GetPLRepPict(2, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(frame, 291);
+}
+
+TEST_F(DividePLTest, ShortPlaylistAnswersTwo)
+{
+    Area a = FourPrograms();
+    a.playlists = {{{movie_cell(1, kS, kS + 39 * kFrame525)}}};
+    Load(a);
+    EXPECT_EQ(Divide(1, 20), 2);
+    EXPECT_EQ(int(vmgi_.GetPLNs()), 1);
+}
+
 // On the hard disk the new cell, its entry points and the new VOB's lists
 // take slots of the working file.
 class DivideHddTest : public VmgiAreaTest {};
