@@ -1076,7 +1076,6 @@ private:
     int xSplitEPs(int pgc, int newCell, uint32_t* oldList, uint16_t* oldCount, uint32_t* newList,
                   uint16_t* newCount, Pos pos, uint32_t at, Make make);
     int xDivideTimeMap(int vobi, int vobu, int keptSectors);
-    void xAdvanceRecTime(M_VOBI* v, int fields, int perSecond);
     int xCopyCellInfo(int fromPgc, int fromCell, int pgc, int cell);
     int xDropStillEPs(int pgc, int cell, int from, int to);
     int xHasEPAt(int pgc, int cell, uint32_t at);

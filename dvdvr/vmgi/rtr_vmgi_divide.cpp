@@ -36,9 +36,6 @@ constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerMinute = 60;
 constexpr size_t kEPTextBytes = 128;
 
-// Fields a second of recording time holds by TV system.
-constexpr int kFieldsPerSecond525 = 60;
-constexpr int kFieldsPerSecond625 = 50;
 
 }  // namespace
 
@@ -308,12 +305,10 @@ int CRTR_VMGI::xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame)
     }
     w->VOB_V_S_PTM.base = point;
     v->VOB_V_E_PTM.base = point;
-    uint8_t tv = 0;
-    if (!GetCellTVSystem(0, cell, &tv)) {
+    if (!xAdvanceRecTime(w->VOB_REC_TM, &w->res_7, frame, cell)) {
         VMGI_FAILED();
         return 0;
     }
-    xAdvanceRecTime(w, 2 * frame, tv == kTv625 ? kFieldsPerSecond625 : kFieldsPerSecond525);
     // Playlist cells of V from the point on belong to the new VOB.
     for (int pgc = 1; xGetPGCI(pgc) != nullptr; ++pgc) {
         for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
@@ -379,26 +374,6 @@ int CRTR_VMGI::xDivideTimeMap(int vobi, int vobu, int keptSectors)
     return 1;
 }
 
-// A VOB's recording time moved on by `fields` fields (plus its stored
-// sub-second fields) at `perSecond` fields a second.
-void CRTR_VMGI::xAdvanceRecTime(M_VOBI* v, int fields, int perSecond)
-{
-    const int total = fields + v->res_7;
-    int seconds = total / perSecond;
-    v->res_7 = uint8_t(total % perSecond);
-    DVR_DATE_TIME dt{};
-    dvrUnpackDateTime(v->VOB_REC_TM, &dt);
-    // Seconds are carried a minute's worth at a time: the field is 8 bits.
-    constexpr int kStep = 60;
-    while (seconds > 0) {
-        const int step = seconds < kStep ? seconds : kStep;
-        dt.second = uint8_t(dt.second + step);
-        xNormalizeDateTime(&dt);
-        seconds -= step;
-    }
-    dvrPackDateTime(&dt, v->VOB_REC_TM);
-}
-
 int CRTR_VMGI::DividePG(int pg, int cell, int frame)
 {
     COsalMutexGuard guard(&m_oLock);
@@ -430,8 +405,10 @@ int CRTR_VMGI::DividePG(int pg, int cell, int frame)
             VMGI_FAILED();
             return 0;
         }
-        if (vobu >= xGetMVOBI(vob)->i16VOBU_ENT_Ns)
+        if (vobu >= xGetMVOBI(vob)->i16VOBU_ENT_Ns) {
+            VMGI_FAILED();
             return 2;
+        }
         // The point moves on to the first frame of the next VOBU.
         if (inVobu > 1) {
             int frames = 0;
