@@ -33,11 +33,6 @@ constexpr int kFields525 = 60;
 // Seconds one normalising step may add without overflowing its field.
 constexpr int kSecondsStep = 195;
 
-int vobu_fields(const VOBU_ENT& e)
-{
-    return e.i16VOBU_INF >> kVobuFieldsShift;
-}
-
 }  // namespace
 
 // ---- the VOBU rule -----------------------------------------------------------------------------
@@ -196,7 +191,7 @@ int CRTR_VMGI::xABDelMVOB_1ndSetLastVOBI(int b, int fb, int vobi, int from, int*
         const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
         int fields = 0;
         for (int k = k2; k <= tm[t - 1].i16VOBU_ENTN - 1 && k <= count; ++k)
-            fields += vobu_fields(e[k - 1]);
+            fields += VobuFields(e[k - 1]);
         v->i16TM_OSF = static_cast<uint16_t>(fields + tm[t - 1].byTM_DIFF);
         for (int i = t; i <= v->i16TM_ENT_Ns; ++i) {
             tm[i - 1].i16VOBU_ENTN = static_cast<uint16_t>(tm[i - 1].i16VOBU_ENTN - r);
@@ -303,7 +298,7 @@ int CRTR_VMGI::xABDelMVOB_OneVOBI(int vobi, int a, int fa, int b, int fb, int* f
         w->i16TM_ENT_Ns = static_cast<uint16_t>(tailTms);
         int fields = 0;
         for (int k = 1; k <= newTm[0].i16VOBU_ENTN - 1 && k <= tailVobus; ++k)
-            fields += vobu_fields(newVobu[k - 1]);
+            fields += VobuFields(newVobu[k - 1]);
         w->i16TM_OSF = static_cast<uint16_t>(fields + newTm[0].byTM_DIFF);
     } else {
         w->i16TM_OSF = 0;

@@ -38,11 +38,6 @@ constexpr uint8_t kDefaultStillEntry = 1;
 // The disc picture's PGC number when there is none.
 constexpr uint8_t kNoPGC = 0xFF;
 
-int VobuFields(const VOBU_ENT& e)
-{
-    return e.i16VOBU_INF >> kVobuFieldsShift;
-}
-
 // Fields of VOBUs first..last (1-based, inclusive; empty when last < first).
 int SumFields(const VOBU_ENT* list, int first, int last)
 {

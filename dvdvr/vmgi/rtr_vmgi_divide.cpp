@@ -350,7 +350,7 @@ int CRTR_VMGI::xDivideTimeMap(int vobi, int vobu, int keptSectors)
     const auto* vobus = dvrIfoPtr<VOBU_ENT>(w->pVOBU_ENT);
     int before = 0;
     for (int i = 0; i + 1 < to[0].i16VOBU_ENTN; ++i)
-        before += vobus[i].i16VOBU_INF >> kVobuFieldsShift;
+        before += VobuFields(vobus[i]);
     w->i16TM_OSF = uint16_t(before + to[0].byTM_DIFF);
     if (t == 0) {
         // All entries moved: the VOB keeps the single entry {1, 0, 0}.

@@ -23,6 +23,12 @@ inline int VobuSectors(const VOBU_ENT& e)
     return e.i16VOBU_INF & kVobuSizeMask;
 }
 
+// Playback time in fields.
+inline int VobuFields(const VOBU_ENT& e)
+{
+    return e.i16VOBU_INF >> kVobuFieldsShift;
+}
+
 // Playback time in frames: two fields a frame.
 inline int VobuFrames(const VOBU_ENT& e)
 {

@@ -428,7 +428,7 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
                     ci->C_V_E_PTM.base = v->VOB_V_E_PTM.base;
                     break;
                 }
-                fields += list[i].i16VOBU_INF >> kVobuFieldsShift;
+                fields += VobuFields(list[i]);
                 end += VobuSectors(list[i]);
             }
             movieCut = end;
