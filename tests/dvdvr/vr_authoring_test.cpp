@@ -116,8 +116,16 @@ protected:
         EXPECT_EQ(uint32_t(Vob(m, 1).VOB_V_E_PTM.base), source.EndPtm());
         EXPECT_EQ(UsageCounterGet(VR_USAGE_RECORDING), 0);
 
-        // A second process opens the area afresh (the working file, or the
-        // folder's VR_MANGR.IFO as the end record stored it) and finds the same.
+        // The recording process ends: the filter lets the area go and the
+        // working file is unmapped, which clears its load-check mark. A
+        // second process then opens the area afresh (the working file, or the
+        // folder's VR_MANGR.IFO as the end record stored it) and finds the
+        // same. (An open while the mark stands takes the area for an
+        // interrupted session and checks it first.)
+        console([&] {
+            EXPECT_EQ(f->Close(), S_OK);
+            dvrIfoClose_MMAP_File();
+        });
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
