@@ -114,6 +114,89 @@ public:
     // Writes the model's management information.
     HRESULT Realize();
 
+    // ---- editing and queries: status words over the model's answers ----------------------------
+    // Edits are refused on an optical disc. The program deletions run inside
+    // the UDF change bracket, which always closes.
+    HRESULT DividePG(int pg, int cell, int frame);
+    HRESULT CombinePG(int pg, int count);
+    HRESULT DividePL(int pl, int cell, int frame);
+    HRESULT DelPG(int pg, uint8_t value);
+    HRESULT ABDelPG(int pg, int cellA, int frameA, int cellB, int frameB, int* raw);
+    HRESULT DelPLEP(int pl, int ep);
+    HRESULT AddPLEP(int pl, int cell, int frame);
+    HRESULT DelOrgPGEP(int pg, int ep);
+    HRESULT AddOrgPGEP(int cell, int frame);
+    // A null text keeps its half; a text is cut to its half's 64 bytes.
+    HRESULT SetPLName(int pl, const char* first, const char* second);
+    HRESULT SetOrgPGName(int pg, const char* first, const char* second);
+    HRESULT SetDiscRepName(const char* first, const char* second);
+    // S_FALSE when a half is cut to its buffer (the cut copy is not terminated).
+    HRESULT GetPLName(int pl, char* first, int firstSize, int* firstLength, char* second, int secondSize,
+                      int* secondLength);
+    HRESULT GetOrgPGName(int pg, char* first, int firstSize, int* firstLength, char* second, int secondSize,
+                         int* secondLength);
+    HRESULT GetDiscRepName(char* first, int firstSize, int* firstLength, char* second, int secondSize,
+                           int* secondLength);
+    // Copies program pg into the DVD-VR directory under `path`, made there
+    // when it has none.
+    HRESULT CopyPG(int pg, const char* path);
+    HRESULT SetTitleEditStatus(int title, int value);
+    HRESULT SetTitleChildLock(int title, int value);
+    HRESULT MovePLScene(int pl, int scene, int to);
+    HRESULT MovePL(int pl, int to);
+    HRESULT CopyPL(int pl, int to);
+    HRESULT Set_RSM_MRKI(int pgc, int pg, int cell, int frame);
+    HRESULT CombinePL(int first, int second, int value);
+    HRESULT DelPL(int pl);
+    HRESULT DelPLScene(int pl, int scene);
+    HRESULT ABDelPL(int pl, int cellA, int frameA, int cellB, int frameB);
+    HRESULT ABDelVROFile(uint8_t type, int32_t first, int32_t last);
+    HRESULT SetPLRepPict(int pl, int cell, int frame);
+    HRESULT SetOrgPGRepPict(int pg, int cell, int frame);
+    HRESULT SetDiscRepPict(int pg, int cell, int frame);
+    HRESULT SetOrgPGProtectState(int pg, int state);
+    HRESULT SetPrimaryTextCHRS(uint8_t code);
+    HRESULT SetDiscStillTime(int seconds);
+    HRESULT GetTitleEditStatus(int title, char* out);
+    HRESULT GetTitleChildLock(int title, char* out);
+    HRESULT GetOrgPGStartEndCellNo(int pg, int* first, int* last);
+    HRESULT GetOrgPGAddr(int pg, int* address, int* size);
+    HRESULT Check_PG_Split_Point(int pg, int cell, int frame);
+    HRESULT Check_PG_AB_Point(int pg, int cellA, int frameA, int cellB, int frameB);
+    HRESULT GetIsNewRecPG(int pg, char* out);
+    HRESULT GetCellType(int pgc, int cell, char* out);
+    HRESULT GetOrgPGStartSector(int pg, uint32_t* out);
+    HRESULT GetPLEPNs(int pl, int* out);
+    HRESULT GetOrgPGNs(int* out);
+    HRESULT GetPLLength(int pl, int* hours, int* minutes, int* seconds, int* frames);
+    HRESULT GetPLNs(int* out);
+    HRESULT GetOrgPGLength(int pg, int* hours, int* minutes, int* seconds, int* frames);
+    HRESULT GetOrgPGEPNs(int pg, int* out);
+    HRESULT GetOrgPGCellNs(int pg, int* out);
+    HRESULT GetOrgPGProtectState(int pg, char* out);
+    HRESULT GetPrimaryTextCHRS(char* out);
+    HRESULT GetDiscStillTime(int* out);
+    HRESULT GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, int* frameInPL);
+    HRESULT GetOrgPGEP(int pg, int ep, int* cell, char* type, int* frameInCell, int* frameInPG);
+    HRESULT GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame);
+    HRESULT GetOrgPGRepPict(int pg, int* cell, uint8_t* cellType, int* frame);
+    HRESULT GetDiscRepPict(int* pg, int* cell, uint8_t* cellType, int* frame, DVR_DATE_TIME* dt);
+    HRESULT GetPLCreatingDateTime(int pl, DVR_DATE_TIME* out);
+    HRESULT GetOrgPGRecDateTime(int pg, DVR_DATE_TIME* out);
+    HRESULT GetFrameRate(int* out);
+    HRESULT GetDiscTVSystem(char* out);
+    HRESULT GetPGFrameNo(int pg, int cell, int frameInCell, int* out);
+    HRESULT GetOrgPGDiscontinuousAddr(int pg, int* runs, int* starts, int* sizes);
+    HRESULT GetLivePauseTotalLength(uint32_t* seconds, uint32_t* frames);
+    HRESULT CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,
+                          int32_t* endPG, int32_t* endCell, int32_t* endFrame);
+    HRESULT AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,
+                       int32_t* endPG, int32_t* endCell, int32_t* endFrame);
+    // The first argument is not used; the seconds come as two 32-bit words.
+    HRESULT GetFrameFromSec(int unused, uint32_t secondsLow, uint32_t secondsHigh, uint64_t* frames);
+    HRESULT GetPbInfoFromPGLPbTime(uint8_t isPL, int title, int frame, uint8_t* cellType, int* cell,
+                                   int* frameInCell);
+
 protected:
     // One private-info record of the muxer (type in byte 0).
     void xProcessPrivateInfo(const BYTE* record);
@@ -200,6 +283,13 @@ private:
     // Forgets the model in the shared-model database and deletes it, or
     // releases this filter's reference.
     HRESULT xDetachModel(bool strict);
+    // Edit admission: a model attached and not an optical disc.
+    bool xCanEdit(const char* name);
+    // The UDF change bracket: start it (a hard-disk edit whose bracket did
+    // not start is refused), and close it.
+    bool xStartUdf(const char* name);
+    static HRESULT xSplitPrimaryText(const uint8_t* text, char* first, int firstSize, int* firstLength,
+                                     char* second, int secondSize, int* secondLength);
     bool m_bWriterHoldsReadLock;
 
     friend class CVRAuthoringInputPin;

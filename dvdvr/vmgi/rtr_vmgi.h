@@ -716,13 +716,46 @@ public:
     int xDelUnused_M_VOB_STI(int count, uint8_t* candidates);
     int xDelUnused_S_VOB_STI(int count, uint8_t* candidates);
 
-    // ---- program deletion and program entry points -------------------------------------------------
+    // ---- program deletion, copy and program entry points ---------------------------------------------
+    // 1 done, 0 failure, else ABDelPG's refusal (5 protected, 3 cell limit).
+    int DelPG(int pg, uint8_t unused);
     int xDelPG(int pg);
+    // Appends program pg of another open model as this one's last program;
+    // a failed copy leaves this model as it was.
+    int CopyPG(CRTR_VMGI* source, int pg);
+    int xCopy_PG_M_VOBI(DVR_IFO_HANDLE* source, int vobi);
+    int xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi);
+    // 1 deleted, 2 refused (the first entry point at the program's start), 0 failure.
+    int DelOrgPGEP(int pg, int ep);
     // 1 added, 0 failure, -1 refused with nothing changed.
     int AddOrgPGEP(int cell, int frame);
     // Removes a text item nothing refers to any more and renumbers the
     // higher ones; 1 when there is nothing to remove.
     int xReleaseITTXT(uint16_t item);
+    // What this model held before a copy: the copy's clean-up goes back to it.
+    struct CopyMark {
+        int programs;
+        int cells;
+        int vobs;
+        int groups;
+        bool movieTable;
+        bool stillTable;
+        uint8_t moviePresent;
+        uint8_t stillPresent;
+        uint64_t movieSectors;
+        uint64_t stillSectors;
+    };
+    int xCheckCopyPG(CRTR_VMGI* source, int pg);
+    int xCopyPGInto(CRTR_VMGI* source, int pg, const CopyMark& mark);
+    int xCopyPGCell(CRTR_VMGI* source, int from, int to);
+    void xUndoCopyPG(const CopyMark& mark);
+    // The movie and still VOB tables, made when a model has none yet.
+    int xNewMVOBITable();
+    uint32_t xNewVobTable(int area, size_t bytes);
+    int xNewSVOGITable();
+    // Room of the still group table.
+    int xGetSVOGIRoom();
+    uint64_t xVroSize(uint8_t type);
 
     // ---- navigation: state and pending commands --------------------------------------------------
     // Clears the navigation record (the play mode stays) and empties the

@@ -110,6 +110,17 @@ int CRTR_VMGI::xGetMVOBIRoom()
     return DVR_M_VOBI_CAPACITY;
 }
 
+int CRTR_VMGI::xGetSVOGIRoom()
+{
+    if (xInWorkingFile())
+        return GetVmgiMaxNs(kMaxStillGroups);
+    if (m_pIfoHandle != nullptr && m_pIfoHandle->byDiscType == DVR_DISC_OPTICAL) {
+        const auto* t = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+        return t != nullptr ? t->i16S_VOGI_SRP_Ns : 0;
+    }
+    return DVR_S_VOGI_CAPACITY;
+}
+
 int CRTR_VMGI::xGetOrgCellMax()
 {
     return xInWorkingFile() ? GetVmgiMaxNs(kMaxOrgCells) : kHeapOrgCells;
@@ -174,21 +185,9 @@ int CRTR_VMGI::xAllocList(bool last, bool timeMap, const char* name)
         VmgiReportFailure(__LINE__, name);
         return 0;
     }
-    if (timeMap && t->pM_VOBI == 0) {
-        const int room = xGetMVOBIRoom();
-        void* table = nullptr;
-        if (xInWorkingFile()) {
-            table = dvrIfoPtr<void>(xGetMapArea(TY_MAP_M_VOBI));
-            if (table != nullptr)
-                memset(table, 0, size_t(room) * sizeof(M_VOBI));
-        } else {
-            table = dvrIfoAlloc(size_t(room) * sizeof(M_VOBI));
-        }
-        if (table == nullptr) {
-            VmgiReportFailure(__LINE__, name);
-            return 0;
-        }
-        t->pM_VOBI = dvrIfoAddr(table);
+    if (timeMap && !xNewMVOBITable()) {
+        VmgiReportFailure(__LINE__, name);
+        return 0;
     }
     const int count = t->i16M_VOBI_SRP_Ns;
     const int target = last ? count - 1 : count;
@@ -613,10 +612,7 @@ int CRTR_VMGI::xInsert_S_VOGI(int n)
     auto* t = m_pIfoHandle != nullptr ? dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT) : nullptr;
     auto* array = t != nullptr ? dvrIfoPtr<S_VOGI>(t->pS_VOGI) : nullptr;
     const int count = t != nullptr ? t->i16S_VOGI_SRP_Ns : 0;
-    int room = xInWorkingFile() ? GetVmgiMaxNs(kMaxStillGroups) : DVR_S_VOGI_CAPACITY;
-    if (m_pIfoHandle != nullptr && m_pIfoHandle->byDiscType == DVR_DISC_OPTICAL)
-        room = count;
-    if (array == nullptr || n < 2 || n > count + 1 || count >= room) {
+    if (array == nullptr || n < 2 || n > count + 1 || count >= xGetSVOGIRoom()) {
         VMGI_FAILED();
         return 0;
     }

@@ -1,0 +1,242 @@
+// The VR authoring filter's edits and queries as status words: an optical
+// disc's edits refused while its queries answer, the refusal and note
+// answers, the name halves and a program copied into an empty directory.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dvdvr/CVRAuthoring.h"
+#include "tests/dvdvr/vmgi_edit_fixture.h"
+
+using dvr_area::Area;
+using dvr_area::movie_cell;
+using dvr_area::Program;
+
+namespace {
+
+constexpr uint32_t kStart = 90000;
+constexpr const char* kOpticalFolder = "/dev/dvd/DVD_RTAV";
+
+// One program of one VOB of four VOBUs of 10 sectors, an entry point on
+// its first frame, and one playlist over the program's cell.
+Area one_program()
+{
+    Area a;
+    a.vobs = {edit_vob(0, 4, 10, kStart)};
+    a.programs = {Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 60), {kStart})};
+    a.playlists = {dvr_area::Playlist{{movie_cell(1, kStart, frame_ptm(kStart, 60))}}};
+    return a;
+}
+
+class VrAuthoringEditTest : public VmgiAreaTest {
+protected:
+    void TearDown() override
+    {
+        // Close releases the filter's model.
+        if (filter_ != nullptr)
+            console([&] { filter_->Close(); });
+        filter_.reset();
+        VmgiAreaTest::TearDown();
+    }
+
+    // A filter with a model of its own opened on `dir`.
+    void Attach(const std::string& dir, uint8_t type)
+    {
+        auto* model = new CRTR_VMGI;
+        int opened = 0;
+        console([&] { opened = model->Open(dir.c_str(), type, nullptr, 0); });
+        // An optical disc opens with its verdict 2 (no recording).
+        ASSERT_EQ(opened, type == DVR_DISC_OPTICAL ? 2 : 1);
+        filter_ = std::make_unique<CVRAuthoring>();
+        ASSERT_EQ(filter_->SetRtrVmgi(model), S_OK);
+    }
+
+    static int Lines(const std::string& out, const std::string& name)
+    {
+        const std::regex line("\\[VRAuthoring\\.cpp:[0-9]+\\]" + name + "\\(\\) failed -------------------------------------> :\\(");
+        return int(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()));
+    }
+
+    std::unique_ptr<CVRAuthoring> filter_;
+};
+
+// On "/dev/dvd/" every edit gives E_FAIL with its failure line and the
+// tables stay; the queries answer.
+TEST_F(VrAuthoringEditTest, OpticalDiscEditsRefused)
+{
+    put_folder(kOpticalFolder, one_program(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kOpticalFolder, DVR_DISC_OPTICAL);
+    CVRAuthoring& f = *filter_;
+    struct Case {
+        const char* name;
+        std::function<HRESULT()> call;
+    };
+    const Case cases[] = {
+        {"DelPG", [&] { return f.DelPG(1, 0); }},
+        {"DividePG", [&] { return f.DividePG(1, 1, 20); }},
+        {"CombinePG", [&] { return f.CombinePG(1, 2); }},
+        {"DividePL", [&] { return f.DividePL(1, 1, 20); }},
+        {"ABDelPG", [&] { return f.ABDelPG(1, 1, 1, 1, 30, nullptr); }},
+        {"DelPLEP", [&] { return f.DelPLEP(1, 1); }},
+        {"AddPLEP", [&] { return f.AddPLEP(1, 1, 20); }},
+        {"DelOrgPGEP", [&] { return f.DelOrgPGEP(1, 1); }},
+        {"AddOrgPGEP", [&] { return f.AddOrgPGEP(1, 20); }},
+        {"SetPLName", [&] { return f.SetPLName(1, "new", nullptr); }},
+        {"SetOrgPGName", [&] { return f.SetOrgPGName(1, "new", nullptr); }},
+        {"SetDiscRepName", [&] { return f.SetDiscRepName("new", nullptr); }},
+        {"DelPL", [&] { return f.DelPL(1); }},
+        {"ABDelPL", [&] { return f.ABDelPL(1, 1, 1, 1, 30); }},
+        {"SetTitleEditStatus", [&] { return f.SetTitleEditStatus(1, 1); }},
+        {"SetOrgPGProtectState", [&] { return f.SetOrgPGProtectState(1, 1); }},
+        {"SetDiscStillTime", [&] { return f.SetDiscStillTime(5); }},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = c.call(); });
+        EXPECT_EQ(hr, E_FAIL) << c.name;
+        EXPECT_EQ(Lines(out, c.name), 1) << c.name << out;
+    }
+    char first[8];
+    int length = -1;
+    EXPECT_EQ(f.GetPLName(1, first, sizeof first, &length, nullptr, 0, nullptr), S_OK);
+    EXPECT_EQ(length, 0);
+    int cell = 0, inCell = 0, inTitle = 0;
+    int n = -1, cellsOut = -1, h = -1, m = -1, sec = -1, fr = -1;
+    EXPECT_EQ(f.GetOrgPGNs(&n), S_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(f.GetPLNs(&n), S_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(f.GetOrgPGCellNs(1, &cellsOut), S_OK);
+    EXPECT_EQ(cellsOut, 1);
+    EXPECT_EQ(f.GetOrgPGLength(1, &h, &m, &sec, &fr), S_OK);
+    EXPECT_EQ(sec * 30 + fr, 60);
+    EXPECT_EQ(f.GetOrgPGCellNs(2, &cellsOut), E_FAIL);
+    uint64_t frames = 7;
+    EXPECT_EQ(f.GetFrameFromSec(0, 2, 0, &frames), S_OK);
+    EXPECT_GT(frames, 0u);
+    uint8_t kind = 9;
+    EXPECT_EQ(f.GetPbInfoFromPGLPbTime(0, 1, 20, &kind, &cell, &inCell), S_OK);
+    EXPECT_EQ(inCell, 20);
+    int rate = 0;
+    EXPECT_EQ(f.GetFrameRate(&rate), S_OK);
+    EXPECT_EQ(rate, 30);
+    char type = 0;
+    EXPECT_EQ(f.GetOrgPGEP(1, 1, &cell, &type, &inCell, &inTitle), S_OK);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(inCell, 1);
+    // Numbers outside the tables' ranges are refused before the model.
+    for (const auto& c : {std::pair{100, 1}, std::pair{1, 1000}, std::pair{0, 1}}) {
+        const int pl = c.first, ep = c.second;
+        const std::string out = console([&] { EXPECT_EQ(f.GetPLEP(pl, ep, &cell, &type, &inCell, &inTitle), E_FAIL); });
+        EXPECT_EQ(Lines(out, "GetPLEP"), 1) << out;
+    }
+}
+
+// The notes and refusals of the model become S_FALSE; failures E_FAIL with
+// the failure line.
+TEST_F(VrAuthoringEditTest, NotesAndRefusals)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    CVRAuthoring& f = *filter_;
+    std::string out;
+    // The first entry point on the program's start stays: note 2.
+    out = console([&] { EXPECT_EQ(f.DelOrgPGEP(1, 1), S_FALSE); });
+    EXPECT_EQ(Lines(out, "DelOrgPGEP"), 0) << out;
+    // An entry point already on that frame: refused with -1.
+    EXPECT_EQ(f.AddOrgPGEP(1, 1), S_FALSE);
+    EXPECT_EQ(f.AddOrgPGEP(1, 20), S_OK);
+    EXPECT_EQ(f.AddPLEP(1, 1, 20), S_OK);
+    EXPECT_EQ(f.AddPLEP(1, 1, 20), S_FALSE);
+    out = console([&] { EXPECT_EQ(f.AddOrgPGEP(1, 0), S_FALSE); });
+    out = console([&] { EXPECT_EQ(f.DelOrgPGEP(1, 9), E_FAIL); });
+    EXPECT_EQ(Lines(out, "DelOrgPGEP"), 1) << out;
+    out = console([&] { EXPECT_EQ(f.DelPG(2, 0), E_FAIL); });
+    EXPECT_EQ(Lines(out, "DelPG"), 1) << out;
+    HRESULT hr = E_FAIL;
+    out = console([&] { hr = f.DividePL(1, 1, 20); });
+    EXPECT_EQ(hr, S_OK) << out;
+    out = console([&] { hr = f.CombinePG(1, 1); });
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_EQ(Lines(out, "CombinePG"), 1) << out;
+    // No model: E_FAIL without a line.
+    CVRAuthoring bare;
+    out = console([&] { EXPECT_EQ(bare.DelPLEP(1, 1), E_FAIL); });
+    EXPECT_EQ(Lines(out, "DelPLEP"), 0) << out;
+}
+
+// Name halves: a null second text keeps its half, a 70-character first is
+// stored as its first 64; a 12-character first into 8 bytes is cut,
+// unterminated, with S_FALSE.
+TEST_F(VrAuthoringEditTest, NameHalves)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    CVRAuthoring& f = *filter_;
+    ASSERT_EQ(f.SetPLName(1, "twelve chars", "second half"), S_OK);
+    char first[8], second[64];
+    int firstLength = 0, secondLength = 0;
+    memset(first, 'x', sizeof first);
+    EXPECT_EQ(f.GetPLName(1, first, sizeof first, &firstLength, second, sizeof second, &secondLength), S_FALSE);
+    EXPECT_EQ(firstLength, 12);
+    EXPECT_EQ(std::string(first, sizeof first), "twelve c");
+    EXPECT_EQ(secondLength, 11);
+    EXPECT_STREQ(second, "second half");
+    const std::string seventy(70, 'a');
+    ASSERT_EQ(f.SetPLName(1, seventy.c_str(), nullptr), S_OK);
+    char whole[65] = {};
+    EXPECT_EQ(f.GetPLName(1, whole, 64, &firstLength, second, sizeof second, &secondLength), S_OK);
+    EXPECT_EQ(firstLength, 64);
+    EXPECT_EQ(std::string(whole), seventy.substr(0, 64));
+    EXPECT_STREQ(second, "second half");
+    ASSERT_EQ(f.SetOrgPGName(1, nullptr, "program"), S_OK);
+    EXPECT_EQ(f.GetOrgPGName(1, whole, sizeof whole, &firstLength, second, sizeof second, &secondLength), S_OK);
+    EXPECT_STREQ(second, "program");
+}
+
+// CopyPG into a directory without a DVD-VR structure makes one; the copy's
+// movie file holds the source VOB's sectors.
+TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    make_dir("/usb/COPY");
+    HRESULT hr = E_FAIL;
+    const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/COPY/"); });
+    ASSERT_EQ(hr, S_OK) << out;
+    EXPECT_TRUE(exists("/usb/COPY/DVD_RTAV/VR_MANGR.IFO"));
+    EXPECT_TRUE(get_file("/usb/COPY/DVD_RTAV/VR_MOVIE.VRO") ==
+                vro_content("VR_MOVIE.VRO", 64).substr(0, 40 * VLDVD_BLOCK_SIZE));
+    CRTR_VMGI copy;
+    int opened = 0;
+    console([&] { opened = copy.Open("/usb/COPY/DVD_RTAV", DVR_DISC_OTHER_TREE, nullptr, 0); });
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(copy.GetOrgPGNs(), 1);
+    EXPECT_EQ(copy.GetMVOBINs(), 1);
+    copy.Close();
+}
+
+// On the hard disk a program deletion whose UDF bracket cannot start (no
+// UDF metadata list on this board) is refused before the model changes.
+TEST_F(VrAuthoringEditTest, HardDiskEditWithoutBracketRefused)
+{
+    Area a = one_program();
+    a.playlists.clear();
+    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
+    Attach(kHddTree, DVR_DISC_HDD);
+    for (const bool ab : {false, true}) {
+        HRESULT hr = S_OK;
+        int raw = -7;
+        const std::string out =
+            console([&] { hr = ab ? filter_->ABDelPG(1, 1, 1, 1, 30, &raw) : filter_->DelPG(1, 0); });
+        EXPECT_EQ(hr, E_FAIL) << ab;
+        EXPECT_EQ(Lines(out, ab ? "ABDelPG" : "DelPG"), 1) << out;
+        EXPECT_EQ(raw, -7);
+        int n = 0;
+        EXPECT_EQ(filter_->GetOrgPGNs(&n), S_OK);
+        EXPECT_EQ(n, 1);
+    }
+}
+
+}  // namespace
