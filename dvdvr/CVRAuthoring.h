@@ -188,6 +188,13 @@ public:
     HRESULT GetPGFrameNo(int pg, int cell, int frameInCell, int* out);
     HRESULT GetOrgPGDiscontinuousAddr(int pg, int* runs, int* starts, int* sizes);
     HRESULT GetLivePauseTotalLength(uint32_t* seconds, uint32_t* frames);
+    // The first sector of the movie-file VOBU holding `sector`; 0 for sector
+    // 0, a sector past the movie file, or no model (no status word).
+    uint32_t GetVOBUStartSector(uint32_t sector);
+    // Whether the program can be played from the time, with the live-pause
+    // ring's write pointer and the sectors its wraps dropped; *reason as the
+    // model gives it.
+    HRESULT CanPlayAtPGTime(int pg, uint64_t seconds, uint64_t frames, int* reason);
     HRESULT CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,
                           int32_t* endPG, int32_t* endCell, int32_t* endFrame);
     HRESULT AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell, int32_t* startFrame,

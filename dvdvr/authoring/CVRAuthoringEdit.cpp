@@ -623,6 +623,29 @@ HRESULT CVRAuthoring::GetLivePauseTotalLength(uint32_t* seconds, uint32_t* frame
     return m_pRtrVmgi != nullptr ? MapDone(m_pRtrVmgi->GetLivePauseTotalLength(seconds, frames)) : E_FAIL;
 }
 
+uint32_t CVRAuthoring::GetVOBUStartSector(uint32_t sector)
+{
+    if (m_pRtrVmgi == nullptr || sector > static_cast<uint32_t>(INT32_MAX))
+        return 0;
+    COsalMutexGuard guard(&m_pRtrVmgi->m_oLock);
+    return static_cast<uint32_t>(m_pRtrVmgi->xGetVOBUStartAddr(static_cast<int>(sector)));
+}
+
+HRESULT CVRAuthoring::CanPlayAtPGTime(int pg, uint64_t seconds, uint64_t frames, int* reason)
+{
+    if (m_pRtrVmgi == nullptr)
+        return E_FAIL;
+    // Every wrap of the ring drops one whole ring of cells: from the
+    // management information when a VOB start wraps, from the movie file
+    // when the writer does.
+    const uint32_t ringSectors = m_nCellSectors * m_nRingCells;
+    const int result = m_pRtrVmgi->CanPlayAtPGTime(pg, static_cast<int64_t>(seconds), static_cast<int64_t>(frames),
+                                                   m_nRingWritePtr, m_nVOBWraps * ringSectors,
+                                                   m_nWriterWraps * ringSectors, reason);
+    printf("[%s:%d]:%s()- pErrno:%d \n", kEditSource, __LINE__, "CanPlayAtPGTime", reason != nullptr ? *reason : 0);
+    return MapDone(result);
+}
+
 HRESULT CVRAuthoring::CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell,
                                     int32_t* startFrame, int32_t* endPG, int32_t* endCell, int32_t* endFrame)
 {

@@ -1,11 +1,15 @@
 // The VR authoring filter's edits and queries as status words: an optical
 // disc's edits refused while its queries answer, the refusal and note
-// answers, the name halves and a program copied into an empty directory.
+// answers, the name halves, a program copied into an empty directory, the
+// UDF change bracket around the hard-disk program edits, and the queries
+// that read the VOBU map and the live-pause ring.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
+#include "sim/storage_model.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
 using dvr_area::Area;
@@ -29,6 +33,19 @@ Area one_program()
     return a;
 }
 
+// The filter with its live-pause ring state set by the test.
+class RingFilter : public CVRAuthoring {
+public:
+    void SetRing(uint32_t writePtr, uint32_t cells, uint32_t cellSectors, uint32_t vobWraps, uint32_t writerWraps)
+    {
+        m_nRingWritePtr = writePtr;
+        m_nRingCells = cells;
+        m_nCellSectors = cellSectors;
+        m_nVOBWraps = vobWraps;
+        m_nWriterWraps = writerWraps;
+    }
+};
+
 class VrAuthoringEditTest : public VmgiAreaTest {
 protected:
     void TearDown() override
@@ -48,7 +65,7 @@ protected:
         console([&] { opened = model->Open(dir.c_str(), type, nullptr, 0); });
         // An optical disc opens with its verdict 2 (no recording).
         ASSERT_EQ(opened, type == DVR_DISC_OPTICAL ? 2 : 1);
-        filter_ = std::make_unique<CVRAuthoring>();
+        filter_ = std::make_unique<RingFilter>();
         ASSERT_EQ(filter_->SetRtrVmgi(model), S_OK);
     }
 
@@ -58,7 +75,31 @@ protected:
         return int(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()));
     }
 
-    std::unique_ptr<CVRAuthoring> filter_;
+    // A board whose hard-disk tree lies on a UDF partition with recovery:
+    // the mount table, the kernel's block list and the partition's device.
+    void ArrangeUdf() const
+    {
+        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
+                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
+                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
+        put_file(UDF_BACKUP_BLOCKS, "16 1\n");
+        make_dir("/dev");
+        put_file("/dev/sda2", pattern(size_t(64) * VLDVD_BLOCK_SIZE, 5));
+        make_dir(UDF_MOUNT_POINT);
+        if (!exists(UDF_WORKING_FILE ".bak"))
+            put_file(UDF_WORKING_FILE ".bak", get_file(UDF_WORKING_FILE));
+    }
+
+    // Remounts of the UDF partition run so far: one per bracket that ended.
+    static int UdfRemounts()
+    {
+        int n = 0;
+        for (const auto& argv : sim::StorageModel::get().runs())
+            n += argv == std::vector<std::string>{"mount", "-o", "remount", "/dev/sda2", UDF_MOUNT_POINT};
+        return n;
+    }
+
+    std::unique_ptr<RingFilter> filter_;
 };
 
 // On "/dev/dvd/" every edit gives E_FAIL with its failure line and the
@@ -237,6 +278,168 @@ TEST_F(VrAuthoringEditTest, HardDiskEditWithoutBracketRefused)
         EXPECT_EQ(filter_->GetOrgPGNs(&n), S_OK);
         EXPECT_EQ(n, 1);
     }
+}
+
+// A refused playlist division (a part under 2 s) is a note: S_FALSE
+// without a failure line.
+TEST_F(VrAuthoringEditTest, PlaylistDivisionNote)
+{
+    Area a = one_program();
+    a.playlists = {dvr_area::Playlist{{movie_cell(1, kStart, frame_ptm(kStart, 45))}}};
+    put_folder(kFolder, a, {{"VR_MOVIE.VRO", 40}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    HRESULT hr = E_FAIL;
+    const std::string out = console([&] { hr = filter_->DividePL(1, 1, 20); });
+    EXPECT_EQ(hr, S_FALSE) << out;
+    EXPECT_EQ(Lines(out, "DividePL"), 0) << out;
+    int n = 0;
+    EXPECT_EQ(filter_->GetPLNs(&n), S_OK);
+    EXPECT_EQ(n, 1);
+}
+
+// The hard-disk program edits run inside the UDF change bracket: the lock
+// is made before the model's call and the partition remounted after it,
+// also when the edit fails; nothing of the change is left.
+TEST_F(VrAuthoringEditTest, UdfBracketAroundProgramEdits)
+{
+    Area a = one_program();
+    a.vobs = {edit_vob(0, 40, 5, kStart)};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 600), {kStart})};
+    a.playlists.clear();
+    put_hdd(a, {{"VR_MOVIE.VRO", 200}});
+    ArrangeUdf();
+    // The tree is on the UDF partition: a program's range is cut from the
+    // movie file in place.
+    storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
+    Attach(kHddTree, DVR_DISC_HDD);
+    RingFilter& f = *filter_;
+    struct Case {
+        const char* name;
+        std::function<HRESULT()> call;
+        HRESULT expected;
+    };
+    int raw = -7;
+    const Case cases[] = {
+        {"DividePG", [&] { return f.DividePG(1, 1, 300); }, S_OK},
+        {"CombinePG", [&] { return f.CombinePG(1, 1); }, E_FAIL},
+        {"CombinePG", [&] { return f.CombinePG(1, 2); }, S_OK},
+        {"ABDelPG", [&] { return f.ABDelPG(1, 1, 100, 1, 200, &raw); }, S_OK},
+        {"DelPG", [&] { return f.DelPG(2, 0); }, E_FAIL},
+        {"DelPG", [&] { return f.DelPG(1, 0); }, S_OK},
+    };
+    for (const Case& c : cases) {
+        const int remounts = UdfRemounts();
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = c.call(); });
+        EXPECT_EQ(hr, c.expected) << c.name << out;
+        EXPECT_EQ(UdfRemounts(), remounts + 1) << c.name << out;
+        const size_t start = out.find("create lock file...");
+        const size_t end = out.find("[Remount UDF partition]");
+        ASSERT_NE(start, std::string::npos) << c.name << out;
+        ASSERT_NE(end, std::string::npos) << c.name << out;
+        EXPECT_LT(start, end) << c.name;
+        EXPECT_NE(out.find("delete lock file...", end), std::string::npos) << c.name << out;
+        // A failure is reported between the bracket's start and its end.
+        if (c.expected == E_FAIL) {
+            const size_t failed = out.find(std::string(c.name) + "() failed");
+            EXPECT_TRUE(failed > start && failed < end) << c.name << out;
+        }
+        EXPECT_FALSE(exists(UDF_LOCK_UDF)) << c.name;
+        EXPECT_FALSE(exists(UDF_LOCK_IFO)) << c.name;
+    }
+    EXPECT_EQ(raw, 1);
+}
+
+// In live pause a failed join still ends the bracket.
+TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
+{
+    Area a = one_program();
+    a.playlists.clear();
+    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
+    ArrangeUdf();
+    Attach(kHddTree, DVR_DISC_HDD);
+    console([&] { ASSERT_EQ(filter_->SetLivePause(true, 2, 1, 5120), S_OK); });
+    HRESULT hr = S_OK;
+    const std::string out = console([&] { hr = filter_->CombinePG(1, 1); });
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_EQ(Lines(out, "CombinePG"), 1) << out;
+    EXPECT_EQ(UdfRemounts(), 1) << out;
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    EXPECT_FALSE(exists(UDF_LOCK_IFO));
+    // The next edit starts a fresh bracket.
+    const std::string next = console([&] { hr = filter_->CombinePG(1, 1); });
+    EXPECT_EQ(UdfRemounts(), 2) << next;
+}
+
+// Deleting the only program empties the area through DeleteAllTitles; when
+// that cannot make the fresh working file the deletion fails.
+TEST_F(VrAuthoringEditTest, OnlyProgramDeletionFailsWithTheFreshTables)
+{
+    Area a = one_program();
+    a.playlists.clear();
+    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
+    ArrangeUdf();
+    Attach(kHddTree, DVR_DISC_HDD);
+    // The fresh working file cannot be sized: its first write fails.
+    storage().set_observer([](sim::StoreCall call, const std::string& path) {
+        const std::string name = DVR_MMAP_FILE_NAME;
+        if (call == sim::StoreCall::Open && path.size() >= name.size() &&
+            path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            sim::IoFault fault;
+            fault.call = sim::StoreCall::Write;
+            fault.prefix = path;
+            sim::StorageModel::get().add_fault(fault);
+        }
+    });
+    HRESULT hr = S_OK;
+    const std::string out = console([&] { hr = filter_->DelPG(1, 0); });
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_EQ(Lines(out, "DelPG"), 1) << out;
+    storage().set_observer(nullptr);
+}
+
+// The VOBU holding a movie-file sector: four VOBUs of 10 sectors.
+TEST_F(VrAuthoringEditTest, VobuStartSector)
+{
+    EXPECT_EQ(RingFilter().GetVOBUStartSector(15), 0u);  // no model
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},  {1, 0},   {9, 0},   {10, 10},         {25, 20},
+                                                   {39, 30}, {41, 0}, {0x80000000u, 0}};
+    for (const auto& [sector, start] : cases)
+        EXPECT_EQ(filter_->GetVOBUStartSector(sector), start) << sector;
+}
+
+// A position in the program being recorded plays once its VOBU is in the
+// ring: the ring's wraps count whole rings of cells on both sides.
+TEST_F(VrAuthoringEditTest, PlayAtProgramTimeWithTheRingState)
+{
+    Area a = one_program();
+    a.vobs = {edit_vob(0, 40, 5, kStart)};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 600), {kStart})};
+    put_folder(kFolder, a, {{"VR_MOVIE.VRO", 200}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    struct Case {
+        uint32_t writePtr, vobWraps, writerWraps;
+        HRESULT expected;
+        int reason;
+    } const cases[] = {
+        {0, 0, 0, E_FAIL, 2},      {200, 0, 0, S_OK, 0},    {200, 1, 0, E_FAIL, 2},
+        {200, 1, 1, S_OK, 0},      {0, 1, 2, S_OK, 0},      {200, 2, 1, E_FAIL, 2},
+    };
+    for (const Case& c : cases) {
+        filter_->SetRing(c.writePtr, 2, 5120, c.vobWraps, c.writerWraps);
+        int reason = -1;
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = filter_->CanPlayAtPGTime(1, 2, 0, &reason); });
+        EXPECT_EQ(hr, c.expected) << c.writePtr << " " << c.vobWraps << " " << c.writerWraps << out;
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_NE(out.find("[VRAuthoring.cpp:"), std::string::npos) << out;
+        EXPECT_NE(out.find("]:CanPlayAtPGTime()- pErrno:" + std::to_string(c.reason) + " \n"), std::string::npos)
+            << out;
+    }
+    int reason = -1;
+    EXPECT_EQ(RingFilter().CanPlayAtPGTime(1, 2, 0, &reason), E_FAIL);
 }
 
 }  // namespace
