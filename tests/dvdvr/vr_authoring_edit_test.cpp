@@ -90,6 +90,22 @@ protected:
             put_file(UDF_WORKING_FILE ".bak", get_file(UDF_WORKING_FILE));
     }
 
+    // The one-program area without its playlist, on the hard disk.
+    static Area HddProgram()
+    {
+        Area a = one_program();
+        a.playlists.clear();
+        return a;
+    }
+
+    // A filter on the hard-disk tree of `area` with the UDF recovery board.
+    void AttachUdfHdd(const Area& area, int vroBlocks = 40)
+    {
+        put_hdd(area, {{"VR_MOVIE.VRO", vroBlocks}});
+        ArrangeUdf();
+        Attach(kHddTree, DVR_DISC_HDD);
+    }
+
     // Remounts of the UDF partition run so far: one per bracket that ended.
     static int UdfRemounts()
     {
@@ -306,12 +322,10 @@ TEST_F(VrAuthoringEditTest, UdfBracketAroundProgramEdits)
     a.vobs = {edit_vob(0, 40, 5, kStart)};
     a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 600), {kStart})};
     a.playlists.clear();
-    put_hdd(a, {{"VR_MOVIE.VRO", 200}});
-    ArrangeUdf();
     // The tree is on the UDF partition: a program's range is cut from the
     // movie file in place.
     storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
-    Attach(kHddTree, DVR_DISC_HDD);
+    AttachUdfHdd(a, 200);
     RingFilter& f = *filter_;
     struct Case {
         const char* name;
@@ -353,11 +367,7 @@ TEST_F(VrAuthoringEditTest, UdfBracketAroundProgramEdits)
 // In live pause a failed join still ends the bracket.
 TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
 {
-    Area a = one_program();
-    a.playlists.clear();
-    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
-    ArrangeUdf();
-    Attach(kHddTree, DVR_DISC_HDD);
+    AttachUdfHdd(HddProgram());
     console([&] { ASSERT_EQ(filter_->SetLivePause(true, 2, 1, 5120), S_OK); });
     HRESULT hr = S_OK;
     const std::string out = console([&] { hr = filter_->CombinePG(1, 1); });
@@ -375,11 +385,7 @@ TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
 // that cannot make the fresh working file the deletion fails.
 TEST_F(VrAuthoringEditTest, OnlyProgramDeletionFailsWithTheFreshTables)
 {
-    Area a = one_program();
-    a.playlists.clear();
-    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
-    ArrangeUdf();
-    Attach(kHddTree, DVR_DISC_HDD);
+    AttachUdfHdd(HddProgram());
     // The fresh working file cannot be sized: its first write fails.
     storage().set_observer([](sim::StoreCall call, const std::string& path) {
         const std::string name = DVR_MMAP_FILE_NAME;
