@@ -3,6 +3,7 @@
 // VOBs, cells and entries, the movie file written in normal recording and
 // in the live-pause ring, and the directory opened, shared and closed.
 #include "dvdvr/CVRAuthoring.h"
+#include "dvdvr/authoring/vr_authoring_log.h"
 
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -94,11 +95,6 @@ constexpr const char* kDvdPrefix = "/dev/dvd/";
 constexpr size_t kDvdPrefixLength = 9;
 constexpr const char* kMmapDirectory = "/usr/local/etc/hdd/root/recovery";
 
-void Failed(int line, const char* name)
-{
-    printf("[%s:%d]%s() failed -------------------------------------> :(\n", kSource, line, name);
-}
-#define VR_FAILED(name) Failed(__LINE__, name)
 
 uint32_t Word(const BYTE* record, size_t offset)
 {
@@ -302,6 +298,11 @@ bool DirectoryOf(const char* path, char (&dir)[VR_PATH_SIZE], uint8_t* discType,
 }
 
 }  // namespace
+
+void VrAuthoringFailed(int line, const char* name)
+{
+    printf("[%s:%d]%s() failed -------------------------------------> :(\n", kSource, line, name);
+}
 
 // ---- the pins ---------------------------------------------------------------------------------
 

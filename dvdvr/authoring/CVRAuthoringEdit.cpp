@@ -12,6 +12,7 @@
 #include "dvdfile/dvd_file.h"
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
+#include "dvdvr/authoring/vr_authoring_log.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr const char* kOpticalPrefix = "/dev/dvd/";
 constexpr const char* kAreaFolder = "DVD_RTAV";
 constexpr size_t kHalf = DVR_PRM_TXT_SIZE / 2;
 
-void EditFailed(int line, const char* name)
-{
-    printf("[%s:%d]%s() failed -------------------------------------> :(\n", kEditSource, line, name);
-}
-#define EDIT_FAILED(name) EditFailed(__LINE__, name)
 
 // 0 failure, 1 done, 2 or more done with a note.
 HRESULT MapNote(int result, const char* name)
@@ -34,7 +30,7 @@ HRESULT MapNote(int result, const char* name)
         return S_OK;
     if (result >= 2)
         return S_FALSE;
-    EDIT_FAILED(name);
+    VR_FAILED(name);
     return E_FAIL;
 }
 
@@ -45,7 +41,7 @@ HRESULT MapRefusal(int result, const char* name)
         return S_OK;
     if (result == -1)
         return S_FALSE;
-    EDIT_FAILED(name);
+    VR_FAILED(name);
     return E_FAIL;
 }
 
@@ -66,7 +62,7 @@ bool CVRAuthoring::xCanEdit(const char* name)
     if (m_pRtrVmgi == nullptr)
         return false;
     if (m_pRtrVmgi->GetDiscType() == DVR_DISC_OPTICAL) {
-        EDIT_FAILED(name);
+        VR_FAILED(name);
         return false;
     }
     return true;
@@ -78,7 +74,7 @@ bool CVRAuthoring::xStartUdf(const char* name)
     const int fd = h != nullptr ? h->fhMap : -1;
     void* mapped = h != nullptr ? dvrIfoPtr<void>(h->pMapData) : nullptr;
     if (start_record_udf(fd, mapped) != 0 && m_pRtrVmgi->GetDiscType() == DVR_DISC_HDD) {
-        EDIT_FAILED(name);
+        VR_FAILED(name);
         return false;
     }
     return true;
@@ -102,7 +98,7 @@ HRESULT CVRAuthoring::CombinePG(int pg, int count)
         return E_FAIL;
     const int result = m_pRtrVmgi->CombinePG(pg, count);
     if (result == 0)
-        EDIT_FAILED("CombinePG");
+        VR_FAILED("CombinePG");
     end_record_udf();
     return result != 0 ? S_OK : E_FAIL;
 }
@@ -272,13 +268,13 @@ HRESULT CVRAuthoring::CopyPG(int pg, const char* path)
         type = DVR_DISC_OPTICAL;
     if (copy->Open(directory.c_str(), type, nullptr, 0) != 1 &&
         (copy->DeleteAllTitles(directory.c_str(), type, 0) != 1 || !copy->Write())) {
-        EDIT_FAILED("CopyPG");
+        VR_FAILED("CopyPG");
         return E_FAIL;
     }
     const bool done = copy->CanRecord() == 1 && copy->CopyPG(m_pRtrVmgi, pg) == 1 && copy->Write();
     copy->Close();
     if (!done) {
-        EDIT_FAILED("CopyPG");
+        VR_FAILED("CopyPG");
         return E_FAIL;
     }
     return S_OK;
@@ -294,7 +290,7 @@ HRESULT MapDone(int result, const char* name = nullptr)
     if (result != 0)
         return S_OK;
     if (name != nullptr)
-        EDIT_FAILED(name);
+        VR_FAILED(name);
     return E_FAIL;
 }
 
@@ -542,7 +538,7 @@ constexpr uint8_t kTv625 = 1;
 HRESULT CVRAuthoring::GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, int* frameInPL)
 {
     if (m_pRtrVmgi == nullptr || pl < 1 || pl > kMaxPlaylists || ep < 1 || ep > kMaxPlaylistEPs) {
-        EDIT_FAILED("GetPLEP");
+        VR_FAILED("GetPLEP");
         return E_FAIL;
     }
     return MapDone(m_pRtrVmgi->GetPLEP(pl, ep, cell, type, frameInCell, frameInPL), "GetPLEP");
@@ -551,7 +547,7 @@ HRESULT CVRAuthoring::GetPLEP(int pl, int ep, int* cell, char* type, int* frameI
 HRESULT CVRAuthoring::GetOrgPGEP(int pg, int ep, int* cell, char* type, int* frameInCell, int* frameInPG)
 {
     if (m_pRtrVmgi == nullptr || pg < 1 || ep < 1 || ep > m_pRtrVmgi->GetVmgiMaxNs(kLimitChainEPs)) {
-        EDIT_FAILED("GetOrgPGEP");
+        VR_FAILED("GetOrgPGEP");
         return E_FAIL;
     }
     return MapDone(m_pRtrVmgi->GetOrgPGEP(pg, ep, cell, type, frameInCell, frameInPG), "GetOrgPGEP");
@@ -678,7 +674,7 @@ HRESULT CVRAuthoring::GetPbInfoFromPGLPbTime(uint8_t isPL, int title, int frame,
                                              int* frameInCell)
 {
     if (m_pRtrVmgi == nullptr) {
-        EDIT_FAILED("GetPbInfoFromPGLPbTime");
+        VR_FAILED("GetPbInfoFromPGLPbTime");
         return E_FAIL;
     }
     return MapDone(m_pRtrVmgi->GetPbInfoFromPGLPbTime(isPL != 0, title, frame, cellType, cell, frameInCell),

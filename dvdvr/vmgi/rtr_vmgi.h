@@ -975,8 +975,6 @@ private:
     int xGetCellType(int pgc, int cell);
 
     // ---- query helpers --------------------------------------------------------------------------
-    // Cells of a PGC; 0 for one that does not exist.
-    int xGetPGCCellCount(int pgc);
     // Frame counts of cells from..to - 1 of a PGC added up; 0 when one fails.
     int xSumCellFrames(int pgc, int from, int to, int* frames);
     // Play length of cells first..last of a PGC, from zero.

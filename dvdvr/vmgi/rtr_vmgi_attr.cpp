@@ -249,7 +249,7 @@ int CRTR_VMGI::GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame)
 int CRTR_VMGI::SetPLRepPict(int pl, int cell, int frame)
 {
     PL_SRP* s = xGetPLSRP(pl);
-    if (s == nullptr || cell < 1 || cell > xGetPGCCellCount(s->byPGCN)) {
+    if (s == nullptr || cell < 1 || cell > GetPGCCellNs(s->byPGCN)) {
         VMGI_FAILED();
         return 0;
     }
@@ -464,7 +464,7 @@ int CRTR_VMGI::Set_RSM_MRKI(int pgc, int pg, int cell, int frame)
         return 0;
     }
     if (pgc == 0 ? xGetPGI(pg) == nullptr || !xCheckPGCellNo(pg, cell)
-                 : pg != 0 || cell < 1 || cell > xGetPGCCellCount(pgc)) {
+                 : pg != 0 || cell < 1 || cell > GetPGCCellNs(pgc)) {
         VMGI_FAILED();
         return 0;
     }

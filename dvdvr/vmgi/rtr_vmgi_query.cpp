@@ -76,12 +76,6 @@ int duration_of(uint8_t tv)
 
 // ---- cells of programs and PGCs --------------------------------------------------------------
 
-int CRTR_VMGI::xGetPGCCellCount(int pgc)
-{
-    const PGCI* r = xGetPGCI(pgc);
-    return r != nullptr ? r->i16CI_SRP_Ns : 0;
-}
-
 int CRTR_VMGI::xSumCellFrames(int pgc, int from, int to, int* frames)
 {
     int64_t total = 0;
@@ -596,7 +590,7 @@ int CRTR_VMGI::GetPLLength(int pl, int* hours, int* minutes, int* seconds, int* 
 int CRTR_VMGI::xGetPGCEPNs(int pgc, int* eps)
 {
     *eps = 0;
-    const int cells = xGetPGCCellCount(pgc);
+    const int cells = GetPGCCellNs(pgc);
     for (int c = 1; c <= cells; ++c)
         *eps += xGetCellEPNs(pgc, c);
     return 1;
@@ -678,7 +672,7 @@ int CRTR_VMGI::GetPLEP(int pl, int ep, int* cell, char* type, int* frameInCell, 
 int CRTR_VMGI::xGetPLEPNoByCellPTM(int pl, int cell, uint32_t ptm, uint16_t /*ptmExt*/, int* ep)
 {
     const int pgc = GetPLPGCNo(pl);
-    return xCountEPsToPTM(pgc, 1, pgc != 0 ? xGetPGCCellCount(pgc) : 0, cell, ptm, ep, __LINE__, __func__);
+    return xCountEPsToPTM(pgc, 1, pgc != 0 ? GetPGCCellNs(pgc) : 0, cell, ptm, ep, __LINE__, __func__);
 }
 
 int CRTR_VMGI::xGetEPBound(int pgc, int cell, int frame, uint32_t* bound)
