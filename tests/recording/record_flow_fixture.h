@@ -1,0 +1,279 @@
+// A recording through the record flow manager on a simulated board: the
+// five filters connected as a recording connects them, with a test's own
+// authoring end, and the DSPs' side: the simulated encoder agents, pumped by
+// a thread on board time, play ffmpeg-made streams into the encoders' rings
+// while the "Record_Flow" thread drains them into the DVD program muxer.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../rpc/rpc_fixture.h"
+#include "mux_driver.h"
+#include "platform/osal.h"
+#include "platform/pli.h"
+#include "recording/CRecordFlowManager.h"
+#include "recording/audio_input_filter.h"
+#include "sim/audio_encoder_agent.h"
+#include "sim/video_encoder_agent.h"
+
+namespace recording_test {
+
+using filters_test::Printed;
+
+inline int64_t Stc() { return int64_t(pli_getSTC()); }
+
+inline HRESULT AddNamed(CRecordFlowManager& flow, IBaseFilter& filter, const std::string& name)
+{
+    std::vector<char> copy(name.begin(), name.end());
+    copy.push_back('\0');
+    return flow.AddFilter(&filter, copy.data());
+}
+
+struct Case {
+    const char* name;
+    StreamParams streams;
+    AUDIO_MODULE_TYPE encoder;  // 24 AC-3, 10 MP2
+    uint8_t tvSystem;           // of the video agent: 0 525 lines, 1 625 lines
+    const char* codec;          // as ffprobe names the audio
+    const char* format;         // for copying the audio out
+};
+
+// The flow, its filters and the agents; a test gives the authoring end
+// (the filter and its data and info input pins) and gets every sample back
+// before the filters go.
+class RecordFlowRig : public RpcTest {
+protected:
+    void SetUp() override
+    {
+        if (getenv("OMBRELT_E2E_DATA") == nullptr)
+            GTEST_SKIP() << "end-to-end test (label e2e)";
+        RpcTest::SetUp();
+        ASSERT_TRUE(HaveFfmpeg());
+    }
+    void TearDown() override
+    {
+        if (flow != nullptr) {
+            Printed([&] {
+                flow->Stop();
+                ReleaseAuthoring();
+                if (audioIn != nullptr)
+                    audioIn->AEPin()->Disconnect();
+                videoEncoder->MuxerPin()->Disconnect();
+                audioEncoder->OutputPin()->Disconnect();
+                mux->DataOutPin()->Disconnect();
+                mux->InfoOutPin()->Disconnect();
+                flow.reset();
+                audioIn.reset();
+                audioEncoder.reset();
+                videoEncoder.reset();
+                mux.reset();
+                DropAuthoring();
+                md_close();  // the next board reset clears the engine's registers
+            });
+        }
+        if (getenv("OMBRELT_E2E_DATA") != nullptr)
+            RpcTest::TearDown();
+    }
+
+    // The five filters in a flow, connected as a recording connects them.
+    void Build(const Case& c)
+    {
+        md_open();
+        flow = std::make_unique<CRecordFlowManager>(true, 0);
+        audioIn = std::make_unique<CAudioInputFilter>();
+        audioIn->InitInputSources(true, false, false, false);
+        audioEncoder = std::make_unique<CAudioEncoderFilter>(c.encoder);
+        videoEncoder = std::make_unique<CVideoEncoderFilter>(false, 0, 1);
+        mux = std::make_unique<CDVDProgMuxFilter>(0, 0);
+        MEDIA_TYPE v = {4, 85, 0, 0, nullptr, 0};
+        MEDIA_TYPE a = {3, int(c.streams.audioType), 0, 0, nullptr, 0};
+        MEDIA_TYPE d = {9, 87, 0, 0, nullptr, 0};  // mode 3
+        MEDIA_TYPE i = {77, 1, 0, 0, nullptr, 0};
+        ASSERT_EQ(audioIn->AEPin()->Connect(audioEncoder->InputPin(), nullptr), S_OK);
+        ASSERT_EQ(videoEncoder->MuxerPin()->Connect(mux->VideoInPin(), &v), S_OK);
+        ASSERT_EQ(audioEncoder->OutputPin()->Connect(mux->MainAudioInPin(), &a), S_OK);
+        ASSERT_EQ(mux->DataOutPin()->Connect(AuthoringData(), &d), S_OK);
+        ASSERT_EQ(mux->InfoOutPin()->Connect(AuthoringInfo(), &i), S_OK);
+        ConnectedAuthoring();
+        ASSERT_FALSE(HasFatalFailure());
+        AddNamed(*flow, *audioIn, "Audio In Filter");
+        AddNamed(*flow, *audioEncoder, "Audio Encoder File read");
+        AddNamed(*flow, *videoEncoder, "Video Encoder File read");
+        AddNamed(*flow, *mux, "DVD Program Muxer");
+        AddNamed(*flow, Authoring(), "VR Authoring");
+        InFlow();
+        ASSERT_EQ(flow->Muxer(), mux.get());
+        ASSERT_EQ(flow->Authoring(), &Authoring());
+        ASSERT_EQ(flow->AudioIn(), audioIn.get());
+        videoAgent = std::make_unique<sim::VideoEncoderAgent>(video());
+        audioAgent = std::make_unique<sim::AudioEncoderAgent>(audio());
+        ASSERT_TRUE(videoAgent->bind(int32_t(videoEncoder->AgentInstanceID())));
+        ASSERT_TRUE(audioAgent->bind(int32_t(audioEncoder->GetInstanceID())));
+    }
+
+    // The DSPs' side of the recording, on board time: once the recording
+    // starts, the pictures are captured one frame apart from `lead` ms on,
+    // each with the audio captured before it; the agents code what they
+    // capture while their encoder runs. A held video agent drops what it
+    // captures and resumes at the next picture that opens a GOP. After the
+    // last picture `sent` is set, and the agents end their streams when the
+    // system stops them.
+    void Pump(const Case& c, const MadeStreams& s, long lead = 0)
+    {
+        auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
+        const int64_t giveUp = Stc() + 90 * 90000;
+        // Until the system's call or a retry lands, the "Record_Flow" thread
+        // is woken to drain the rings.
+        auto retry = [&](auto send) {
+            while (!send() && Stc() < giveUp) {
+                flow->WakeUp();
+                osal_Sleep(5);
+            }
+        };
+        while (videoAgent->pump().empty() && Stc() < giveUp)
+            osal_Sleep(5);
+        const size_t audioStarts = calls(53);
+        const uint64_t base = videoAgent->start_time();
+        const uint64_t capture = base + uint64_t(lead) * 90;
+        const uint32_t step = s.frameTicks;
+        audioAgent->set_pts(base + step - 5000, s.audioTicks);
+        retry([&] { return audioAgent->general_info(5, uint32_t(c.streams.audioKbps) * 1000, 48000, 0).has_value(); });
+        size_t a = 0;
+        auto audioCaptured = [&](size_t k) { return capture + step - 5000 + uint64_t(k) * s.audioTicks; };
+        auto sendAudio = [&] {
+            // Paused from the pause call until the start that resumes it.
+            if (calls(54) > calls(53) - audioStarts)
+                return;
+            retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
+            sentAudio.push_back(a);
+        };
+        uint32_t gopBase = 0, dropped = 0;
+        bool resuming = false;
+        for (size_t k = 0; k < s.pictures.size(); ++k) {
+            const CodedPicture& p = s.pictures[k];
+            const uint64_t captured = capture + uint64_t(k) * step;
+            const int64_t left = int64_t(captured) - Stc();
+            if (left > 0)
+                osal_Sleep(long(left / 90));
+            for (; a < s.audio.size() && audioCaptured(a) <= captured; ++a)
+                sendAudio();
+            videoAgent->pump();
+            if (p.opensGop) {
+                gopBase = uint32_t(k);
+                resuming = false;
+            }
+            sim::VideoEncoderAgent::Picture pic;
+            pic.data = p.bytes;
+            pic.type = p.type;
+            pic.opensVobu = p.opensGop;
+            pic.display = gopBase + p.temporalReference - dropped;
+            bool taken = false;
+            retry([&] {
+                taken = !resuming && !videoAgent->held() && videoAgent->picture(pic).has_value();
+                return taken || resuming || videoAgent->held();
+            });
+            capturedPictures = k + 1;
+            if (taken) {
+                sentPictures.push_back(k);
+            } else {
+                resuming = true;
+                ++dropped;
+            }
+        }
+        // The audio of the last pictures' display.
+        for (; a < s.audio.size() && audioCaptured(a) < capture + uint64_t(s.pictures.size() + 1) * step; ++a)
+            sendAudio();
+        const size_t stops = calls(55);
+        sent = true;
+        bool videoEnded = false, audioEnded = false;
+        while ((!videoEnded || !audioEnded) && Stc() < giveUp) {
+            if (!videoAgent->pump().empty())
+                videoEnded = true;
+            if (!audioEnded && calls(55) > stops) {
+                retry([&] { return audioAgent->end_of_stream().has_value(); });
+                audioEnded = true;
+            }
+            osal_Sleep(10);
+        }
+    }
+
+    // Records the whole of `s`: the flow runs, the encoding starts, the DSPs'
+    // side plays the streams and the encoding stops once all is sent. What
+    // StopEncode answered; `printed` gets the console.
+    HRESULT RecordAll(const Case& c, const MadeStreams& s, std::string* printed)
+    {
+        {
+            sim::VideoEncoderAgent::GeneralInfo g;
+            g.tvSystem = c.tvSystem;
+            g.N = s.gopN;
+            videoAgent->set_general_info(g);
+            videoAgent->set_picture_duration(s.frameTicks);
+        }
+        HRESULT stopped = E_FAIL;
+        *printed = Printed([&] {
+            flow->Run();
+            ASSERT_EQ(flow->StartEncode(), S_OK);
+            std::thread dsp([&] { Pump(c, s); });
+            while (!sent.load())
+                osal_Sleep(20);
+            stopped = flow->StopEncode(false);
+            dsp.join();
+        });
+        return stopped;
+    }
+
+    // The authoring end.
+    virtual IBaseFilter& Authoring() = 0;
+    virtual IPin* AuthoringData() = 0;
+    virtual IPin* AuthoringInfo() = 0;
+    virtual void ConnectedAuthoring() {}  // after both pins connected
+    virtual void InFlow() {}              // after the filter joined the flow
+    virtual void ReleaseAuthoring() {}    // the flow stopped: give samples back
+    virtual void DropAuthoring() {}       // the other filters are gone
+
+    std::unique_ptr<CRecordFlowManager> flow;
+    std::unique_ptr<CAudioInputFilter> audioIn;
+    std::unique_ptr<CAudioEncoderFilter> audioEncoder;
+    std::unique_ptr<CVideoEncoderFilter> videoEncoder;
+    std::unique_ptr<CDVDProgMuxFilter> mux;
+    std::unique_ptr<sim::VideoEncoderAgent> videoAgent;
+    std::unique_ptr<sim::AudioEncoderAgent> audioAgent;
+    std::atomic<bool> sent{false};
+    std::atomic<size_t> capturedPictures{0};
+    std::vector<size_t> sentPictures, sentAudio;  // input indices
+};
+
+struct Packet {
+    std::string type;
+    long long pts = -1, dts = -1;
+};
+
+inline std::vector<Packet> ProbePackets(const std::string& file)
+{
+    std::vector<Packet> out;
+    std::istringstream in(Probe("ffprobe -v error -show_entries packet=codec_type,pts,dts -of csv=p=0 '" + file + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        Packet p;
+        std::istringstream fields(line);
+        std::string pts, dts;
+        std::getline(fields, p.type, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
+        p.pts = pts.empty() || pts == "N/A" ? -1 : std::stoll(pts);
+        p.dts = dts.empty() || dts == "N/A" ? -1 : std::stoll(dts);
+        out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace recording_test

@@ -1,0 +1,384 @@
+// End to end as a user records, plays and edits: 12 s recorded through the
+// record flow into a DVD-VR folder by the VR authoring filter, then read,
+// played and edited by a second process and found edited by a third, the
+// files judged by ffprobe and ffmpeg. Runs only as the e2e test.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "dvdfile/dvd_file.h"
+#include "dvdfile/dvr_ifo_open.h"
+#include "dvdfile/udf_recovery.h"
+#include "dvdvr/CVRAuthoring.h"
+#include "dvdvr/vmgi/rtr_vmgi.h"
+#include "record_flow_fixture.h"
+#include "sim/storage_model.h"
+#include "sim/vr_player/vr_player.h"
+
+namespace {
+
+using namespace recording_test;
+
+constexpr const char* kPath = "/usb/rec";
+constexpr const char* kDir = "/usb/rec/DVD_RTAV";
+constexpr size_t kSector = 2048;
+
+// What a process found, as named numbers: a child hands them to the test
+// through a pipe.
+using Facts = std::map<std::string, long long>;
+
+// Runs `fn` in a forked process (a process of its own, with the model state
+// it starts with) and returns its facts; "exit" is its exit status.
+Facts InProcess(const std::function<void(Facts&)>& fn)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {{"exit", -1}};
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Facts facts;
+        fn(facts);
+        std::string out;
+        for (const auto& [key, value] : facts)
+            out += key + " " + std::to_string(value) + "\n";
+        for (size_t at = 0; at < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+        fflush(nullptr);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        in.append(buf, size_t(n));
+    close(fds[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    Facts facts;
+    std::istringstream lines(in);
+    std::string key;
+    long long value = 0;
+    while (lines >> key >> value)
+        facts[key] = value;
+    facts["exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return facts;
+}
+
+// The sectors of a program stream where a navigation pack (a pack header
+// followed by the PCI packet, stream 0xBF sub-stream 0) starts a VOBU.
+std::vector<size_t> NavPackSectors(const Bytes& vro)
+{
+    std::vector<size_t> out;
+    for (size_t s = 0; (s + 1) * kSector <= vro.size(); ++s) {
+        const uint8_t* p = vro.data() + s * kSector;
+        // Pack header (14 bytes) and system header (6 + 18) come first.
+        const uint8_t* pci = p + 14 + 24;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA && pci[0] == 0 && pci[1] == 0 && pci[2] == 1 &&
+            pci[3] == 0xBF && pci[6] == 0)
+            out.push_back(s);
+    }
+    return out;
+}
+
+// The filter with its two input pins in reach.
+class FlowVRAuthoring : public CVRAuthoring {
+public:
+    IPin* DataIn() { return m_pInputPin; }
+    IPin* InfoIn() { return m_pInfoPin; }
+};
+
+class RecordFlowVrEndToEndTest : public RecordFlowRig {
+protected:
+    void SetUp() override
+    {
+        RecordFlowRig::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        char tmpl[] = "/dev/shm/vrflow-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("BOARD_ROOT", root_.c_str(), 1);
+        for (const char* dir : {kDir, DVR_MMAP_DIR, DVR_MMAP_LIVE_PAUSE_DIR, "/tmp", UDF_RECOVERY_DIR})
+            std::filesystem::create_directories(Host(dir));
+        // The folder lies on a UDF volume: a cut of whole blocks out of a
+        // movie file is a real removal.
+        sim::StorageModel::get().set_statfs(kPath, sim::StatfsAnswer{sim::kFsTypeUdf});
+        g_nIsIFOOpenChecked = 0;
+    }
+
+    void TearDown() override
+    {
+        RecordFlowRig::TearDown();
+        if (root_.empty())
+            return;
+        dvrIfoClose_MMAP_File();
+        unsetenv("BOARD_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    IBaseFilter& Authoring() override { return *vr; }
+    IPin* AuthoringData() override { return vr->DataIn(); }
+    IPin* AuthoringInfo() override { return vr->InfoIn(); }
+    // Its samples go back to the board's memory before the board closes.
+    void DropAuthoring() override { vr.reset(); }
+
+    std::string Host(const std::string& board) const { return root_ + board; }
+
+    std::unique_ptr<FlowVRAuthoring> vr = std::make_unique<FlowVRAuthoring>();
+    std::string root_;
+};
+
+// The VOBUs of an open model in movie-file order: first sector, sectors,
+// fields.
+struct VobuRow {
+    long long at, sectors, fields;
+};
+
+void PutVobus(CRTR_VMGI& m, Facts& facts)
+{
+    const M_AVFIT& movie = *dvrIfoPtr<M_AVFIT>(m.m_pIfoHandle->pM_AVFIT);
+    int k = 0;
+    for (int v = 0; v < m.GetMVOBINs(); ++v) {
+        const M_VOBI& vob = dvrIfoPtr<M_VOBI>(movie.pM_VOBI)[v];
+        long long at = vob.i32ADR_OFS;
+        for (int e = 0; e < vob.i16VOBU_ENT_Ns; ++e, ++k) {
+            const VOBU_ENT& u = dvrIfoPtr<VOBU_ENT>(vob.pVOBU_ENT)[e];
+            const std::string key = "vobu" + std::to_string(k);
+            facts[key + ".at"] = at;
+            facts[key + ".sectors"] = u.i16VOBU_INF & 0x3FF;
+            facts[key + ".fields"] = u.i16VOBU_INF >> 10;
+            at += u.i16VOBU_INF & 0x3FF;
+        }
+    }
+    facts["vobus"] = k;
+}
+
+std::vector<VobuRow> VobusOf(const Facts& facts)
+{
+    std::vector<VobuRow> out;
+    for (long long k = 0; k < (facts.count("vobus") ? facts.at("vobus") : 0); ++k) {
+        const std::string key = "vobu" + std::to_string(k);
+        out.push_back({facts.at(key + ".at"), facts.at(key + ".sectors"), facts.at(key + ".fields")});
+    }
+    return out;
+}
+
+// Plays program `pg` of the open model through the playback application:
+// the bytes it was handed, and where the program starts in the movie file.
+void PutPlayback(CRTR_VMGI& m, int pg, const Bytes& vro, Facts& facts)
+{
+    sim::VrPlayer player(&m);
+    const std::string key = "pg" + std::to_string(pg);
+    facts[key + ".play"] = m.PlayAtPG(pg);
+    player.PullUntilIdle(20000, 3);
+    int at = -1, sectors = -1;
+    facts[key + ".addr"] = m.GetOrgPGAddr(pg, &at, &sectors);
+    facts[key + ".at"] = at;
+    facts[key + ".sectors"] = sectors;
+    facts[key + ".played"] = (long long)player.data().size();
+    // The bytes played equal the movie file from the program's start on.
+    const size_t from = size_t(std::max(at, 0)) * kSector;
+    facts[key + ".played_is_rest"] =
+        from <= vro.size() && player.data().size() == vro.size() - from &&
+        memcmp(player.data().data(), vro.data() + from, player.data().size()) == 0;
+}
+
+void PutProgram(CRTR_VMGI& m, int pg, Facts& facts)
+{
+    const std::string key = "pg" + std::to_string(pg);
+    int h = 0, mi = 0, se = 0, fr = 0, cells = 0;
+    facts[key + ".length"] = m.GetOrgPGLength(pg, &h, &mi, &se, &fr);
+    facts[key + ".h"] = h;
+    facts[key + ".m"] = mi;
+    facts[key + ".s"] = se;
+    facts[key + ".f"] = fr;
+    m.GetOrgPGCellNs(pg, &cells);
+    facts[key + ".cells"] = cells;
+    int start = 0, end = 0;
+    m.GetCellPTM(0, m.GetOrgPGFirstCellNo(pg), &start, &end);
+    facts[key + ".ticks"] = (long long)(uint32_t(end) - uint32_t(start));
+}
+
+long long FrameCount(const std::string& file)
+{
+    const std::string n = Probe("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                                "-of csv=p=0 '" + file + "'");
+    return n.empty() ? -1 : std::stoll(n);
+}
+
+TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
+{
+    const Case c = {"vr_ac3_480", {"720x480", 12.0, 21, 384}, 24, 0, "ac3", "ac3"};
+    const MadeStreams* s = MakeStreams(c.streams);
+    ASSERT_NE(s, nullptr);
+    int opened = -1;
+    Printed([&] { EXPECT_EQ(vr->Initialize(kPath, &opened), S_OK); });
+    ASSERT_EQ(opened, 1);
+    Printed([&] { Build(c); });
+    ASSERT_FALSE(HasFatalFailure());
+    std::string printed;
+    ASSERT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+    // The recording process lets the area go.
+    Printed([&] {
+        EXPECT_EQ(vr->Close(), S_OK);
+        dvrIfoClose_MMAP_File();
+    });
+
+    // The management information and the movie file, which the tools read
+    // as a program stream of every picture coded.
+    const std::string ifo = Host(std::string(kDir) + "/VR_MANGR.IFO");
+    const std::string vroFile = Host(std::string(kDir) + "/VR_MOVIE.VRO");
+    const Bytes mangr = ReadFile(ifo);
+    EXPECT_EQ(std::string(mangr.begin(), mangr.begin() + std::min<size_t>(12, mangr.size())), "DVD_RTR_VMG0");
+    const Bytes vro = ReadFile(vroFile);
+    ASSERT_FALSE(vro.empty());
+    ASSERT_EQ(vro.size() % kSector, 0u);
+    const std::string streams =
+        Probe("ffprobe -v error -show_entries format=format_name:stream=codec_name -of csv=p=0 '" + vroFile + "'");
+    EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find(c.codec), std::string::npos) << streams;
+    EXPECT_NE(streams.find("mpeg"), std::string::npos) << streams;
+    const long long recordedFrames = FrameCount(vroFile);
+    EXPECT_EQ(recordedFrames, (long long)sentPictures.size());
+
+    // A second process finds one program of the recorded length whose VOBU
+    // entries are the movie file's navigation packs, plays it whole, and
+    // edits it: frames 100 to 200 of its cell go, and the program is divided
+    // at frame 50 of the cell after the cut.
+    const Facts second = InProcess([&](Facts& f) {
+        g_nIsIFOOpenChecked = 0;
+        CRTR_VMGI m;
+        Printed([&] { f["open"] = m.Open(kDir, DVR_DISC_OTHER_TREE, nullptr, 0); });
+        f["programs"] = m.GetOrgPGNs();
+        PutProgram(m, 1, f);
+        PutVobus(m, f);
+        f["rate"] = m.xGetFrameRate();
+        Printed([&] { PutPlayback(m, 1, vro, f); });
+        Printed([&] { m.Close(); });
+        FlowVRAuthoring edit;
+        int result = -1;
+        Printed([&] {
+            f["filter_open"] = edit.Open(kPath, &result);
+            f["filter_result"] = result;
+            int raw = -1;
+            f["abdel"] = edit.ABDelPG(1, 1, 100, 1, 200, &raw);
+            f["divide"] = edit.DividePG(1, 2, 50);
+            f["realize"] = edit.Realize();
+            f["filter_close"] = edit.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    });
+    ASSERT_EQ(second.at("exit"), 0);
+    EXPECT_EQ(second.at("open"), 1);
+    EXPECT_EQ(second.at("programs"), 1);
+    const std::vector<VobuRow> before = VobusOf(second);
+    // The recording's closing navigation pack, its last sector, ends the
+    // last VOBU.
+    std::vector<size_t> navs = NavPackSectors(vro);
+    ASSERT_FALSE(navs.empty());
+    EXPECT_EQ(navs.back(), vro.size() / kSector - 1);
+    navs.pop_back();
+    ASSERT_EQ(before.size(), navs.size());
+    long long fields = 0;
+    for (size_t k = 0; k < navs.size(); ++k) {
+        EXPECT_EQ(before[k].at, (long long)navs[k]) << k;
+        const size_t end = k + 1 < navs.size() ? navs[k + 1] : vro.size() / kSector;
+        EXPECT_EQ(before[k].sectors, (long long)(end - navs[k])) << k;
+        fields += before[k].fields;
+    }
+    EXPECT_EQ(fields, 2 * recordedFrames);
+    const long long rate = second.at("rate");
+    ASSERT_GT(rate, 0);
+    EXPECT_EQ(second.at("pg1.length"), 1);
+    // The cell runs from the first picture to the end of the last; the
+    // model counts a cell's frames as (end - start) / frame + 1, one more
+    // than that span holds.
+    EXPECT_EQ(second.at("pg1.ticks"), recordedFrames * s->frameTicks);
+    const long long length =
+        ((second.at("pg1.h") * 60 + second.at("pg1.m")) * 60 + second.at("pg1.s")) * rate + second.at("pg1.f");
+    EXPECT_EQ(length, recordedFrames + 1);
+    EXPECT_EQ(second.at("pg1.play"), 1);
+    EXPECT_EQ(second.at("pg1.at"), 0);
+    EXPECT_EQ(second.at("pg1.played"), (long long)vro.size());
+    EXPECT_EQ(second.at("pg1.played_is_rest"), 1);
+    EXPECT_EQ(second.at("filter_open"), S_OK);
+    EXPECT_EQ(second.at("filter_result"), 1);
+    EXPECT_EQ(second.at("abdel"), S_OK);
+    EXPECT_EQ(second.at("divide"), S_OK);
+    EXPECT_EQ(second.at("realize"), S_OK);
+    EXPECT_EQ(second.at("filter_close"), S_OK);
+
+    // A third process finds two programs of 2 and 1 cells in a movie file
+    // that lost one run of whole VOBUs inside the cut, decodes cleanly with
+    // their frames fewer, and plays program 2 from its VOB on.
+    const Bytes edited = ReadFile(vroFile);
+    const Facts third = InProcess([&](Facts& f) {
+        g_nIsIFOOpenChecked = 0;
+        CRTR_VMGI m;
+        Printed([&] { f["open"] = m.Open(kDir, DVR_DISC_OTHER_TREE, nullptr, 0); });
+        f["programs"] = m.GetOrgPGNs();
+        PutProgram(m, 1, f);
+        PutProgram(m, 2, f);
+        PutVobus(m, f);
+        Printed([&] { PutPlayback(m, 2, edited, f); });
+        Printed([&] { m.Close(); });
+    });
+    ASSERT_EQ(third.at("exit"), 0);
+    EXPECT_EQ(third.at("open"), 1);
+    EXPECT_EQ(third.at("programs"), 2);
+    EXPECT_EQ(third.at("pg1.cells"), 2);
+    EXPECT_EQ(third.at("pg2.cells"), 1);
+
+    // The removed bytes are whole VOBUs k..l of the recording, all inside
+    // frames 100 to 200.
+    ASSERT_LT(edited.size(), vro.size());
+    size_t head = 0;
+    while (head < edited.size() && edited[head] == vro[head])
+        ++head;
+    head -= head % kSector;
+    const size_t cut = vro.size() - edited.size();
+    EXPECT_TRUE(std::equal(edited.begin() + long(head), edited.end(), vro.begin() + long(head + cut)));
+    long long frame = 0, removedFields = 0;
+    bool aligned = false;
+    size_t k = 0;
+    for (; k < before.size() && size_t(before[k].at) * kSector < head; ++k)
+        frame += before[k].fields / 2;
+    aligned = k < before.size() && size_t(before[k].at) * kSector == head;
+    EXPECT_TRUE(aligned) << "the cut starts at sector " << head / kSector;
+    EXPECT_GE(frame, 100);
+    size_t removed = 0;
+    const size_t first = k;
+    for (; k < before.size() && removed < cut; ++k) {
+        removed += size_t(before[k].sectors) * kSector;
+        removedFields += before[k].fields;
+    }
+    EXPECT_EQ(removed, cut);
+    EXPECT_LE(frame + removedFields / 2, 201);
+    const std::vector<VobuRow> after = VobusOf(third);
+    EXPECT_EQ(after.size(), before.size() - (k - first));
+    // The video decodes without an error. The audio frames run across
+    // VOBU boundaries, so the one frame at the join is cut short.
+    EXPECT_EQ(Probe("ffmpeg -v error -i '" + vroFile + "' -map 0:v -f null - 2>&1"), "");
+    const std::string audioErrors = Probe("ffmpeg -v error -i '" + vroFile + "' -map 0:a -f null - 2>&1");
+    EXPECT_LE(std::count(audioErrors.begin(), audioErrors.end(), '\n'), 1) << audioErrors;
+    EXPECT_EQ(FrameCount(vroFile), recordedFrames - removedFields / 2);
+    EXPECT_EQ(third.at("pg2.play"), 1);
+    EXPECT_EQ(third.at("pg2.addr"), 1);
+    EXPECT_GT(third.at("pg2.at"), 0);
+    EXPECT_EQ(third.at("pg2.played_is_rest"), 1);
+    EXPECT_EQ(third.at("pg2.played"), (long long)edited.size() - third.at("pg2.at") * (long long)kSector);
+}
+
+}  // namespace
