@@ -265,6 +265,13 @@ TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
     EXPECT_TRUE(exists("/usb/COPY/DVD_RTAV/VR_MANGR.IFO"));
     EXPECT_TRUE(get_file("/usb/COPY/DVD_RTAV/VR_MOVIE.VRO") ==
                 vro_content("VR_MOVIE.VRO", 64).substr(0, 40 * VLDVD_BLOCK_SIZE));
+    // cmp finds the copy equal to the source's first 40 sectors, and no longer.
+    const std::string source = host(std::string(kFolder) + "/VR_MOVIE.VRO");
+    const std::string copied = host("/usb/COPY/DVD_RTAV/VR_MOVIE.VRO");
+    EXPECT_EQ(system(("cmp -s -n " + std::to_string(40 * VLDVD_BLOCK_SIZE) + " '" + source + "' '" + copied + "'")
+                         .c_str()),
+              0);
+    EXPECT_EQ(size_of("/usb/COPY/DVD_RTAV/VR_MOVIE.VRO"), 40 * VLDVD_BLOCK_SIZE);
     CRTR_VMGI copy;
     int opened = 0;
     console([&] { opened = copy.Open("/usb/COPY/DVD_RTAV", DVR_DISC_OTHER_TREE, nullptr, 0); });
