@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,33 @@
 namespace recording_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// ---- the packets ffprobe finds in a program stream ----------------------------------------
+
+struct Packet {
+    std::string type;
+    long long pts = -1, dts = -1;
+};
+
+inline std::vector<Packet> ProbePackets(const std::string& file)
+{
+    std::vector<Packet> out;
+    std::istringstream in(Probe("ffprobe -v error -show_entries packet=codec_type,pts,dts -of csv=p=0 '" + file + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        Packet p;
+        std::istringstream fields(line);
+        std::string pts, dts;
+        std::getline(fields, p.type, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
+        p.pts = pts.empty() || pts == "N/A" ? -1 : std::stoll(pts);
+        p.dts = dts.empty() || dts == "N/A" ? -1 : std::stoll(dts);
+        out.push_back(p);
+    }
+    return out;
+}
+
 
 // ---- streams ------------------------------------------------------------------------------
 
