@@ -22,6 +22,7 @@
 #include "platform/pli.h"
 #include "recording/CRecordFlowManager.h"
 #include "recording/audio_input_filter.h"
+#include "sim/board.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/video_encoder_agent.h"
 
@@ -52,6 +53,9 @@ struct Case {
 // before the filters go.
 class RecordFlowRig : public RpcTest {
 protected:
+    static constexpr unsigned kStopWaitSliceMs = 1000;
+    static constexpr int kPumpGiveUpSeconds = 120;
+
     void SetUp() override
     {
         if (getenv("OMBRELT_E2E_DATA") == nullptr)
@@ -130,16 +134,19 @@ protected:
     void Pump(const Case& c, const MadeStreams& s, long lead = 0)
     {
         auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
-        const int64_t giveUp = Stc() + 90 * 90000;
+        // Board time runs ahead of a loaded host (a wait nobody ends costs
+        // little real time), so the rig gives up in real time.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kPumpGiveUpSeconds);
+        auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
         // Until the system's call or a retry lands, the "Record_Flow" thread
         // is woken to drain the rings.
         auto retry = [&](auto send) {
-            while (!send() && Stc() < giveUp) {
+            while (!send() && inTime()) {
                 flow->WakeUp();
                 osal_Sleep(5);
             }
         };
-        while (videoAgent->pump().empty() && Stc() < giveUp)
+        while (videoAgent->pump().empty() && inTime())
             osal_Sleep(5);
         const size_t audioStarts = calls(53);
         const uint64_t base = videoAgent->start_time();
@@ -195,7 +202,7 @@ protected:
         const size_t stops = calls(55);
         sent = true;
         bool videoEnded = false, audioEnded = false;
-        while ((!videoEnded || !audioEnded) && Stc() < giveUp) {
+        while ((!videoEnded || !audioEnded) && inTime()) {
             if (!videoAgent->pump().empty())
                 videoEnded = true;
             if (!audioEnded && calls(55) > stops) {
@@ -225,7 +232,12 @@ protected:
             std::thread dsp([&] { Pump(c, s); });
             while (!sent.load())
                 osal_Sleep(20);
+            // The stop waits for the last data in board time, while the
+            // filters drain it in real time: here the wait may cost real
+            // time, so a loaded host does not run out the board's.
+            sim::Board::get().clock().set_wait_slice_ms(kStopWaitSliceMs);
             stopped = flow->StopEncode(false);
+            sim::Board::get().clock().set_wait_slice_ms(50);
             dsp.join();
         });
         return stopped;
