@@ -439,6 +439,12 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
                     break;
                 }
             }
+            // Not one whole VOBU inside the file: nothing of the cell can
+            // play, so it goes like an inconsistent one.
+            if (v->i16VOBU_ENT_Ns == 0) {
+                keep = false;
+                keepVobs = vob - 1;
+            }
         }
     } else if (S_CI* ci = xGetSCellInfo(0, cell)) {
         const int vog = ci->i16S_VOGI_SRPN;
@@ -472,6 +478,10 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
                 end += sectors;
             }
             stillCut = end;
+            if (g->byS_VOB_ENT_Ns == 0) {
+                keep = false;
+                keepGroups = vog - 1;
+            }
         }
     } else {
         VMGI_FAILED();

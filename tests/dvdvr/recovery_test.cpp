@@ -244,6 +244,26 @@ TEST_F(RecoveryTest, CellVerdictsAndTheirRepairs)
     EXPECT_EQ(Verdict(), 1) << last_out_;
 }
 
+// A movie file ending inside the first VOBU of a cell: nothing of the cell
+// can play, so it goes with its program, and the area checks whole again;
+// the programs before it stay.
+TEST_F(RecoveryTest, CellWithoutAWholeVobuInsideTheFileGoes)
+{
+    std::string movie = vr_synth::stream(2) + vr_synth::stream(2);
+    OpenEmpty(movie);
+    ASSERT_EQ(Recover(0, 4), 1);
+    ASSERT_EQ(Recover(4, 8), 1);
+    // The file ends after the navigation pack of the second VOB.
+    ASSERT_EQ(m_.TruncateVroFile(0, 5), 1);
+    console([&] { EXPECT_EQ(m_.xCellErrorRecovery(2, true), 1); });
+    EXPECT_EQ(m_.GetOrgPGNs(), 1);
+    EXPECT_EQ(m_.GetOrgPGTotalCellNs(), 1);
+    EXPECT_EQ(int(m_.GetMVOBINs()), 1);
+    EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 2);
+    EXPECT_EQ(movie_size(), 4 * vr_synth::kPack);
+    EXPECT_EQ(Verdict(), 1) << last_out_;
+}
+
 TEST_F(RecoveryTest, CuttingTheChainAtACellOfTheThirdProgram)
 {
     // Programs of 1, 1 and 2 recovered cells.
