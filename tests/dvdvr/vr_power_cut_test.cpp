@@ -1,0 +1,345 @@
+// A power cut while the VR authoring filter records into the hard-disk
+// area: a child process records the program muxer's own stream and ends at
+// a chosen write of the movie file or the working file; the next open (a
+// fresh process state) finds the unclean close, checks and repairs the
+// area, and the program plays to its last whole VOBU.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/dvdvr/vr_authoring_fixture.h"
+#include "sim/vr_player/vr_player.h"
+#include "tests/recording/mux_driver.h"
+
+namespace {
+
+using recording_test::Bytes;
+
+// What the muxer handed its authoring stand-in for one recording.
+struct MuxRecording {
+    Bytes stream;
+    std::vector<MUX_PRIVATEINFO_VOBU> vobus;
+    // Samples and records in the order the muxer handed them out.
+    std::vector<sim::PsDelivery> order;
+};
+
+// 4 s of 625/50 with AC-3 through the muxer in mode 3 (data media type
+// {9, 87}, as the record flow connects it), made once per process. The
+// recording replays the muxer's own hand-outs: sim::PsSource reads this
+// stream otherwise (a first-reference sector for the first VOBU, where the
+// muxer states 0, and the closing navigation pack as a VOBU of its own,
+// which the muxer counts into the last one).
+const MuxRecording* MuxerRecording()
+{
+    static MuxRecording made;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const recording_test::MadeStreams* s = recording_test::MakeStreams({"720x576", 4.0, 21, 384});
+        if (s == nullptr)
+            return nullptr;
+        recording_test::MuxDriver d(87, 21);
+        filters_test::Printed([&] { d.Feed(*s); });
+        made.stream = d.data.stream;
+        size_t sample = 0, record = 0, at = 0;
+        for (char c : d.log) {
+            sim::PsDelivery e;
+            e.record = c != 'D';
+            if (e.record) {
+                e.bytes = d.info.records.at(record++);
+            } else {
+                const size_t n = d.data.sizes.at(sample++);
+                e.bytes.assign(made.stream.begin() + long(at), made.stream.begin() + long(at + n));
+                at += n;
+            }
+            made.order.push_back(std::move(e));
+        }
+        made.vobus = d.info.Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU);
+    }
+    return made.stream.empty() ? nullptr : &made;
+}
+
+Bytes ReadHostFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The muxer's hand-outs with its data cut into samples of `sampleBytes`
+// (0: its own samples); every record keeps its place in the data.
+std::vector<sim::PsDelivery> Handouts(const MuxRecording& rec, size_t sampleBytes)
+{
+    if (sampleBytes == 0)
+        return rec.order;
+    std::vector<sim::PsDelivery> out;
+    for (const sim::PsDelivery& e : rec.order) {
+        if (e.record) {
+            out.push_back(e);
+            continue;
+        }
+        for (size_t at = 0; at < e.bytes.size(); at += sampleBytes) {
+            sim::PsDelivery piece;
+            const size_t n = std::min(sampleBytes, e.bytes.size() - at);
+            piece.bytes.assign(e.bytes.begin() + long(at), e.bytes.begin() + long(at + n));
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+uint32_t Word(const Bytes& b, size_t offset)
+{
+    uint32_t v = 0;
+    memcpy(&v, b.data() + offset, sizeof v);
+    return v;
+}
+
+int VobuSectors(const VOBU_ENT& e) { return e.i16VOBU_INF & 0x3FF; }
+int VobuFields(const VOBU_ENT& e) { return e.i16VOBU_INF >> 10; }
+
+// One power cut: where the child's recording ends.
+struct Cut {
+    const char* name;
+    const char* file;     // board path whose write ends the process
+    int write;            // that write, counted from 1
+    size_t sampleBytes;   // the data's samples (0: the muxer's)
+    size_t wholeVobus;    // VOBUs wholly written before the cut
+};
+
+constexpr const char* kVroPath = "/hdd/dvdvr/DVD_RTAV/VR_MOVIE.VRO";
+
+// The sectors of a program stream's navigation packs.
+std::vector<uint32_t> NavPackSectors(const Bytes& stream)
+{
+    static const uint8_t kPrivateStream2[] = {0x00, 0x00, 0x01, 0xBF};
+    constexpr size_t kNavPacketAt = 38;  // after the pack and system headers
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + 2048 <= stream.size(); at += 2048)
+        if (memcmp(stream.data() + at + kNavPacketAt, kPrivateStream2, sizeof kPrivateStream2) == 0)
+            out.push_back(uint32_t(at / 2048));
+    return out;
+}
+
+class PowerCutRecording : public VrAuthoringTest {
+protected:
+    static constexpr const char* kVro = kVroPath;
+
+    // Records in a child process until the cut; its exit status.
+    int RecordInAChild(const MuxRecording& rec, const Cut& cut)
+    {
+        fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0)
+            RecordUntilTheCut(rec, cut);
+        int status = -1;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits (real time, bounded) until `done` holds; in the child, so a
+    // stuck filter ends the process with status 3.
+    static void Until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                _exit(3);
+            std::this_thread::yield();
+        }
+    }
+
+    // The child: records the muxer's stream into the hard-disk area, one
+    // hand-out at a time, each taken in by the filter before the next (a
+    // sample written, a record entered into the model), until the crash
+    // point ends the process. Ends with 0 when no crash came.
+    [[noreturn]] void RecordUntilTheCut(const MuxRecording& rec, const Cut& cut)
+    {
+        static std::atomic<int> vroWrites{0};
+        storage().set_observer([](sim::StoreCall c, const std::string& path) {
+            if (c == sim::StoreCall::Write && path == kVro)
+                ++vroWrites;
+        });
+        storage().set_crash_point(sim::StoreCall::Write, cut.file, cut.write);
+        ProbeVRAuthoring* f = NewFilter(kHddPath);
+        Start(f);
+        CRTR_VMGI* m = f->Model();
+        auto underLock = [m](const std::function<bool()>& fn) {
+            COsalMutexGuard guard(&m->m_oLock);
+            return fn();
+        };
+        int samples = 0;
+        uint32_t described = 0;
+        console([&] {
+            for (const sim::PsDelivery& d : Handouts(rec, cut.sampleBytes)) {
+                if (!d.record) {
+                    IMediaSample* s =
+                        AuthoringTest::SampleOf(f->Allocator(), std::string(d.bytes.begin(), d.bytes.end()));
+                    f->InputPin()->Receive(s);
+                    s->Release();
+                    ++samples;
+                    Until([&] { return vroWrites >= samples; });
+                    continue;
+                }
+                std::vector<uint8_t> copy = d.bytes;
+                f->InfoPin()->PrivateInfo(copy.data(), int(copy.size()));
+                const uint32_t type = Word(d.bytes, 0);
+                if (type == MUX_INFO_START)
+                    Until([&] { return underLock([&] { return m->GetPGCCellNs(0) == 1; }); });
+                if (type == MUX_INFO_VOBU) {
+                    described += Word(d.bytes, offsetof(MUX_PRIVATEINFO_VOBU, vobuPacks));
+                    Until([&] { return underLock([&] { return f->Described() == described; }); });
+                }
+            }
+        });
+        _exit(0);
+    }
+};
+
+class VrAuthoringPowerCutTest : public PowerCutRecording, public ::testing::WithParamInterface<Cut> {};
+class VrAuthoringWorkingFileCutTest : public PowerCutRecording {};
+
+// What ffmpeg says decoding a movie file: silence, or the one audio frame
+// the cut VOBU boundary split (program streams do not align audio frames
+// with VOBUs); the video alone decodes silently.
+void ExpectDecodesSilently(const std::string& file)
+{
+    const std::string all = AuthoringTest::Run("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
+    EXPECT_TRUE(all.empty() || (AuthoringTest::Count(all, "\n") == 1 && all.find("] incomplete frame\n") != std::string::npos))
+        << all;
+    EXPECT_EQ(AuthoringTest::Run("ffmpeg -v error -i '" + file + "' -map 0:v -f null - 2>&1"), "");
+}
+
+TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWholeVobu)
+{
+    const Cut& cut = GetParam();
+    const MuxRecording* rec = MuxerRecording();
+    if (rec == nullptr)
+        GTEST_SKIP() << "no ffmpeg";
+    ASSERT_LE(cut.wholeVobus, rec->vobus.size());
+    ASSERT_EQ(RecordInAChild(*rec, cut), sim::kStorageCrashStatus);
+
+    // A fresh process state opens the area through the filter: the open
+    // finds the working file's load-check mark, checks and repairs.
+    g_nIsIFOOpenChecked = 0;
+    ProbeVRAuthoring* f = NewFilter(nullptr);
+    int opened = -1;
+    HRESULT hr = E_FAIL;
+    const std::string log = console([&] { hr = f->Open(kHddPath, &opened); });
+    ASSERT_EQ(hr, S_OK) << log;
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(log.find("xCheckCells() failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Check OK!!!"), std::string::npos) << log;
+    CRTR_VMGI* m = f->Model();
+    const std::string vro = HostFile(kVro);
+    const Bytes file = ReadHostFile(vro);
+    if (cut.wholeVobus == 0) {
+        // Nothing whole was written: an empty area, ready to record.
+        EXPECT_EQ(m->GetOrgPGNs(), 0);
+        EXPECT_EQ(m->GetPGCCellNs(0), 0);
+        EXPECT_EQ(m->GetMVOBINs(), 0);
+        EXPECT_TRUE(file.empty());
+        char can = 0;
+        console([&] { f->CanRecord(&can); });
+        EXPECT_EQ(can, 1);
+        return;
+    }
+
+    // The VOBUs written whole: their sizes from the stream's navigation
+    // packs, their fields from the muxer's records.
+    const std::vector<uint32_t> navs = NavPackSectors(rec->stream);
+    ASSERT_LT(cut.wholeVobus, navs.size());
+    std::vector<int> sizes, fieldCounts;
+    uint32_t fields = 0;
+    for (size_t k = 0; k < cut.wholeVobus; ++k) {
+        sizes.push_back(int(navs[k + 1] - navs[k]));
+        fieldCounts.push_back(int(rec->vobus[k].vobuFields));
+        fields += rec->vobus[k].vobuFields;
+    }
+    const uint32_t sectors = navs[cut.wholeVobus];
+    ASSERT_EQ(m->GetOrgPGNs(), 1);
+    ASSERT_EQ(m->GetPGCCellNs(0), 1);
+    ASSERT_EQ(m->GetMVOBINs(), 1);
+    const M_VOBI& vob = Vob(m, 1);
+    std::vector<int> gotSizes, gotFields;
+    for (int k = 1; k <= vob.i16VOBU_ENT_Ns; ++k) {
+        gotSizes.push_back(VobuSectors(Vobu(m, 1, k)));
+        gotFields.push_back(VobuFields(Vobu(m, 1, k)));
+    }
+    EXPECT_EQ(gotSizes, sizes);
+    EXPECT_EQ(gotFields, fieldCounts);
+    // Its length: the cell ends where the last whole VOBU ends; frames count
+    // from start to end PTM, both counted.
+    const uint32_t start = rec->vobus.front().vobuStartPtm, end = rec->vobus[cut.wholeVobus - 1].vobuEndPtm;
+    EXPECT_EQ(uint32_t(vob.VOB_V_S_PTM.base), start);
+    EXPECT_EQ(uint32_t(vob.VOB_V_E_PTM.base), end);
+    EXPECT_EQ(end - start, fields / 2 * 3600);
+    int h = 0, mi = 0, s = 0, fr = 0;
+    ASSERT_EQ(m->GetOrgPGLength(1, &h, &mi, &s, &fr), 1);
+    EXPECT_EQ(((h * 60 + mi) * 60 + s) * 25 + fr, int(fields / 2) + 1);
+
+    // The movie file is the stream up to the last whole VOBU; the program
+    // plays exactly that, and ffmpeg decodes it.
+    ASSERT_EQ(file.size(), size_t(sectors) * 2048);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), rec->stream.begin()));
+    sim::VrPlayer player(m);
+    int played = 0;
+    console([&] { played = m->PlayAtPG(1); });
+    ASSERT_EQ(played, 1);
+    console([&] { player.PullUntilIdle(4000, 3); });
+    EXPECT_TRUE(player.data() == std::string(file.begin(), file.end()));
+    ExpectDecodesSilently(vro);
+}
+
+// The muxer's own samples cut the data every 32 sectors; the cut right
+// after a VOBU's last sector takes the data sector by sector.
+const Cut kCuts[] = {
+    {"AtTheFirstWrite", kVroPath, 1, 0, 0},
+    {"InTheFirstVobu", kVroPath, 3, 0, 0},          // 64 of its 124 sectors
+    {"EarlyInTheSecondVobu", kVroPath, 5, 0, 1},    // 128 sectors
+    {"InTheMiddle", kVroPath, 25, 0, 4},            // 768 sectors, in VOBU 5
+    {"RightAfterAVobusLastSector", kVroPath, 318, 2048, 2},  // 317 sectors: VOBUs 1 and 2
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, VrAuthoringPowerCutTest, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
+
+// The working file takes no write during a recording (its tables change
+// through the mapping and reach the disk by fsync): its one write is the
+// one that makes it, when a recording area is set up. A cut there leaves an
+// empty working file: the next open refuses the area as unreadable and the
+// next set-up makes it again.
+TEST_F(VrAuthoringWorkingFileCutTest, ACutWhileTheWorkingFileIsMadeLeavesAnAreaThatIsMadeAgain)
+{
+    const MuxRecording* rec = MuxerRecording();
+    if (rec == nullptr)
+        GTEST_SKIP() << "no ffmpeg";
+    ASSERT_EQ(RecordInAChild(*rec, {"", UDF_RECOVERY_DIR "/", 1, 0, 0}), sim::kStorageCrashStatus);
+    const std::string working = HostFile(UDF_WORKING_FILE);
+    EXPECT_TRUE(ReadHostFile(working).empty());
+    EXPECT_TRUE(ReadHostFile(HostFile(kVroPath)).empty());
+
+    g_nIsIFOOpenChecked = 0;
+    ProbeVRAuthoring* f = NewFilter(nullptr);
+    int opened = -1;
+    HRESULT hr = S_OK;
+    console([&] { hr = f->Open(kHddPath, &opened); });
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(f->Model(), nullptr);
+
+    console([&] { hr = f->Initialize(kHddPath, &opened); });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(opened, 1);
+    ASSERT_NE(f->Model(), nullptr);
+    EXPECT_EQ(f->Model()->GetOrgPGNs(), 0);
+    char can = 0;
+    console([&] { f->CanRecord(&can); });
+    EXPECT_EQ(can, 1);
+}
+
+}  // namespace
