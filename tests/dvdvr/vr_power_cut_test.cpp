@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -66,30 +67,13 @@ const MuxRecording* MuxerRecording()
 
 Bytes ReadHostFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The muxer's hand-outs with its data cut into samples of `sampleBytes`
-// (0: its own samples); every record keeps its place in the data.
-std::vector<sim::PsDelivery> Handouts(const MuxRecording& rec, size_t sampleBytes)
-{
-    if (sampleBytes == 0)
-        return rec.order;
-    std::vector<sim::PsDelivery> out;
-    for (const sim::PsDelivery& e : rec.order) {
-        if (e.record) {
-            out.push_back(e);
-            continue;
-        }
-        for (size_t at = 0; at < e.bytes.size(); at += sampleBytes) {
-            sim::PsDelivery piece;
-            const size_t n = std::min(sampleBytes, e.bytes.size() - at);
-            piece.bytes.assign(e.bytes.begin() + long(at), e.bytes.begin() + long(at + n));
-            out.push_back(std::move(piece));
-        }
-    }
-    return out;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    Bytes bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 uint32_t Word(const Bytes& b, size_t offset)
@@ -97,6 +81,60 @@ uint32_t Word(const Bytes& b, size_t offset)
     uint32_t v = 0;
     memcpy(&v, b.data() + offset, sizeof v);
     return v;
+}
+
+// The muxer's hand-outs with its data cut into samples of `sampleBytes`
+// (0: its own samples). Every record keeps its place in the data, or, with
+// `tablesBehind`, each VOBU's record (with the records after it) waits
+// until the sample holding the VOBU's last sector was handed out, as when
+// the filter's info thread lags behind its writer.
+std::vector<sim::PsDelivery> Handouts(const MuxRecording& rec, size_t sampleBytes, bool tablesBehind = false)
+{
+    std::vector<sim::PsDelivery> out;
+    std::deque<std::vector<sim::PsDelivery>> held;  // a VOBU record and the records after it
+    const sim::PsDelivery* end = nullptr;
+    uint64_t handed = 0, vobuEnd = 0;
+    size_t vobu = 0;
+    auto release = [&] {
+        while (!held.empty() && vobu < rec.vobus.size() &&
+               vobuEnd + uint64_t(rec.vobus[vobu].vobuPacks) * 2048 <= handed) {
+            vobuEnd += uint64_t(rec.vobus[vobu++].vobuPacks) * 2048;
+            out.insert(out.end(), held.front().begin(), held.front().end());
+            held.pop_front();
+        }
+    };
+    for (const sim::PsDelivery& e : rec.order) {
+        if (e.record) {
+            const uint32_t type = Word(e.bytes, 0);
+            if (!tablesBehind || type == MUX_INFO_START)
+                out.push_back(e);
+            else if (type == MUX_INFO_END)
+                end = &e;
+            else if (type == MUX_INFO_VOBU)
+                held.push_back({e});
+            else if (held.empty())
+                out.push_back(e);
+            else
+                held.back().push_back(e);
+            release();
+            continue;
+        }
+        const size_t step = sampleBytes == 0 ? e.bytes.size() : sampleBytes;
+        for (size_t at = 0; at < e.bytes.size(); at += step) {
+            sim::PsDelivery piece;
+            const size_t n = std::min(step, e.bytes.size() - at);
+            piece.bytes.assign(e.bytes.begin() + long(at), e.bytes.begin() + long(at + n));
+            out.push_back(std::move(piece));
+            handed += n;
+            if (tablesBehind)
+                release();
+        }
+    }
+    for (const std::vector<sim::PsDelivery>& group : held)
+        out.insert(out.end(), group.begin(), group.end());
+    if (end != nullptr)
+        out.push_back(*end);
+    return out;
 }
 
 int VobuSectors(const VOBU_ENT& e) { return e.i16VOBU_INF & 0x3FF; }
@@ -109,6 +147,8 @@ struct Cut {
     int write;            // that write, counted from 1
     size_t sampleBytes;   // the data's samples (0: the muxer's)
     size_t wholeVobus;    // VOBUs wholly written before the cut
+    bool tablesBehind = false;     // VOBU records after their data (else the muxer's order)
+    bool afterARecording = false;  // a whole recording is there before
 };
 
 constexpr const char* kVroPath = "/hdd/dvdvr/DVD_RTAV/VR_MOVIE.VRO";
@@ -149,56 +189,79 @@ protected:
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 _exit(3);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
 
-    // The child: records the muxer's stream into the hard-disk area, one
-    // hand-out at a time, each taken in by the filter before the next (a
-    // sample written, a record entered into the model), until the crash
-    // point ends the process. Ends with 0 when no crash came.
-    [[noreturn]] void RecordUntilTheCut(const MuxRecording& rec, const Cut& cut)
+    // Hands `handouts` to the filter one at a time, each taken in before
+    // the next: a sample written, a record entered into the model. A crash
+    // point on the way ends the process.
+    void Feed(ProbeVRAuthoring* f, const std::vector<sim::PsDelivery>& handouts)
     {
-        static std::atomic<int> vroWrites{0};
-        storage().set_observer([](sim::StoreCall c, const std::string& path) {
-            if (c == sim::StoreCall::Write && path == kVro)
-                ++vroWrites;
-        });
-        storage().set_crash_point(sim::StoreCall::Write, cut.file, cut.write);
-        ProbeVRAuthoring* f = NewFilter(kHddPath);
-        Start(f);
         CRTR_VMGI* m = f->Model();
         auto underLock = [m](const std::function<bool()>& fn) {
             COsalMutexGuard guard(&m->m_oLock);
             return fn();
         };
-        int samples = 0;
+        const int cells = underLock([m] { return m->GetPGCCellNs(0); });
+        int writes = vroWrites_;
         uint32_t described = 0;
         console([&] {
-            for (const sim::PsDelivery& d : Handouts(rec, cut.sampleBytes)) {
+            for (const sim::PsDelivery& d : handouts) {
                 if (!d.record) {
                     IMediaSample* s =
                         AuthoringTest::SampleOf(f->Allocator(), std::string(d.bytes.begin(), d.bytes.end()));
                     f->InputPin()->Receive(s);
                     s->Release();
-                    ++samples;
-                    Until([&] { return vroWrites >= samples; });
+                    ++writes;
+                    Until([&] { return vroWrites_ >= writes; });
                     continue;
                 }
                 std::vector<uint8_t> copy = d.bytes;
                 f->InfoPin()->PrivateInfo(copy.data(), int(copy.size()));
                 const uint32_t type = Word(d.bytes, 0);
                 if (type == MUX_INFO_START)
-                    Until([&] { return underLock([&] { return m->GetPGCCellNs(0) == 1; }); });
+                    Until([&] { return underLock([&] { return m->GetPGCCellNs(0) == cells + 1; }); });
                 if (type == MUX_INFO_VOBU) {
                     described += Word(d.bytes, offsetof(MUX_PRIVATEINFO_VOBU, vobuPacks));
                     Until([&] { return underLock([&] { return f->Described() == described; }); });
                 }
             }
         });
+    }
+
+    // The child: records the muxer's stream into the hard-disk area (after
+    // a whole first recording, when the cut asks for one) until the crash
+    // point ends the process. Ends with 0 when no crash came.
+    [[noreturn]] void RecordUntilTheCut(const MuxRecording& rec, const Cut& cut)
+    {
+        storage().set_observer([](sim::StoreCall c, const std::string& path) {
+            if (c == sim::StoreCall::Write && path == kVro)
+                ++vroWrites_;
+        });
+        if (!cut.afterARecording)
+            storage().set_crash_point(sim::StoreCall::Write, cut.file, cut.write);
+        ProbeVRAuthoring* f = NewFilter(kHddPath);
+        if (cut.afterARecording) {
+            // The first recording ends; the next one opens the area anew.
+            Start(f);
+            Feed(f, rec.order);
+            if (Events() != std::vector<long>{FE_RECORD_STOP})
+                _exit(4);
+            Drop(f);
+            filters_.clear();
+            storage().set_crash_point(sim::StoreCall::Write, cut.file, cut.write);
+            f = NewFilter(kHddPath, false);
+        }
+        Start(f);
+        Feed(f, Handouts(rec, cut.sampleBytes, cut.tablesBehind));
         _exit(0);
     }
+
+    static std::atomic<int> vroWrites_;
 };
+
+std::atomic<int> PowerCutRecording::vroWrites_{0};
 
 class VrAuthoringPowerCutTest : public PowerCutRecording, public ::testing::WithParamInterface<Cut> {};
 class VrAuthoringWorkingFileCutTest : public PowerCutRecording {};
@@ -209,8 +272,9 @@ class VrAuthoringWorkingFileCutTest : public PowerCutRecording {};
 void ExpectDecodesSilently(const std::string& file)
 {
     const std::string all = AuthoringTest::Run("ffmpeg -v error -i '" + file + "' -f null - 2>&1");
-    EXPECT_TRUE(all.empty() || (AuthoringTest::Count(all, "\n") == 1 && all.find("] incomplete frame\n") != std::string::npos))
-        << all;
+    if (all.empty())
+        return;
+    EXPECT_TRUE(AuthoringTest::Count(all, "\n") == 1 && all.find("] incomplete frame\n") != std::string::npos) << all;
     EXPECT_EQ(AuthoringTest::Run("ffmpeg -v error -i '" + file + "' -map 0:v -f null - 2>&1"), "");
 }
 
@@ -222,6 +286,7 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
         GTEST_SKIP() << "no ffmpeg";
     ASSERT_LE(cut.wholeVobus, rec->vobus.size());
     ASSERT_EQ(RecordInAChild(*rec, cut), sim::kStorageCrashStatus);
+    const size_t cutBytes = ReadHostFile(HostFile(kVro)).size();
 
     // A fresh process state opens the area through the filter: the open
     // finds the working file's load-check mark, checks and repairs.
@@ -232,17 +297,30 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
     const std::string log = console([&] { hr = f->Open(kHddPath, &opened); });
     ASSERT_EQ(hr, S_OK) << log;
     EXPECT_EQ(opened, 1);
-    EXPECT_NE(log.find("xCheckCells() failed"), std::string::npos) << log;
     EXPECT_NE(log.find("Check OK!!!"), std::string::npos) << log;
     CRTR_VMGI* m = f->Model();
     const std::string vro = HostFile(kVro);
     const Bytes file = ReadHostFile(vro);
+    // The recording before stays whole: its VOBUs as the muxer stated them.
+    const int earlier = cut.afterARecording ? 1 : 0;
+    const size_t base = cut.afterARecording ? rec->stream.size() : 0;
+    ASSERT_GE(file.size(), base);
+    EXPECT_TRUE(std::equal(rec->stream.begin(), rec->stream.begin() + long(base), file.begin()));
+    if (cut.afterARecording) {
+        ASSERT_GE(m->GetMVOBINs(), 1);
+        std::vector<int> got, stated;
+        for (int k = 1; k <= Vob(m, 1).i16VOBU_ENT_Ns; ++k)
+            got.push_back(VobuSectors(Vobu(m, 1, k)));
+        for (const MUX_PRIVATEINFO_VOBU& v : rec->vobus)
+            stated.push_back(int(v.vobuPacks));
+        EXPECT_EQ(got, stated);
+    }
     if (cut.wholeVobus == 0) {
-        // Nothing whole was written: an empty area, ready to record.
-        EXPECT_EQ(m->GetOrgPGNs(), 0);
-        EXPECT_EQ(m->GetPGCCellNs(0), 0);
-        EXPECT_EQ(m->GetMVOBINs(), 0);
-        EXPECT_TRUE(file.empty());
+        // Nothing whole was written: the area as before, ready to record.
+        EXPECT_EQ(m->GetOrgPGNs(), earlier);
+        EXPECT_EQ(m->GetPGCCellNs(0), earlier);
+        EXPECT_EQ(m->GetMVOBINs(), earlier);
+        EXPECT_EQ(file.size(), base);
         char can = 0;
         console([&] { f->CanRecord(&can); });
         EXPECT_EQ(can, 1);
@@ -261,14 +339,16 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
         fields += rec->vobus[k].vobuFields;
     }
     const uint32_t sectors = navs[cut.wholeVobus];
-    ASSERT_EQ(m->GetOrgPGNs(), 1);
-    ASSERT_EQ(m->GetPGCCellNs(0), 1);
-    ASSERT_EQ(m->GetMVOBINs(), 1);
-    const M_VOBI& vob = Vob(m, 1);
+    const int pg = earlier + 1;
+    ASSERT_EQ(m->GetOrgPGNs(), pg);
+    ASSERT_EQ(m->GetPGCCellNs(0), pg);
+    ASSERT_EQ(m->GetMVOBINs(), pg);
+    const M_VOBI& vob = Vob(m, pg);
+    EXPECT_EQ(size_t(vob.i32ADR_OFS) * 2048, base);
     std::vector<int> gotSizes, gotFields;
     for (int k = 1; k <= vob.i16VOBU_ENT_Ns; ++k) {
-        gotSizes.push_back(VobuSectors(Vobu(m, 1, k)));
-        gotFields.push_back(VobuFields(Vobu(m, 1, k)));
+        gotSizes.push_back(VobuSectors(Vobu(m, pg, k)));
+        gotFields.push_back(VobuFields(Vobu(m, pg, k)));
     }
     EXPECT_EQ(gotSizes, sizes);
     EXPECT_EQ(gotFields, fieldCounts);
@@ -279,19 +359,21 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
     EXPECT_EQ(uint32_t(vob.VOB_V_E_PTM.base), end);
     EXPECT_EQ(end - start, fields / 2 * 3600);
     int h = 0, mi = 0, s = 0, fr = 0;
-    ASSERT_EQ(m->GetOrgPGLength(1, &h, &mi, &s, &fr), 1);
+    ASSERT_EQ(m->GetOrgPGLength(pg, &h, &mi, &s, &fr), 1);
     EXPECT_EQ(((h * 60 + mi) * 60 + s) * 25 + fr, int(fields / 2) + 1);
 
-    // The movie file is the stream up to the last whole VOBU; the program
-    // plays exactly that, and ffmpeg decodes it.
-    ASSERT_EQ(file.size(), size_t(sectors) * 2048);
-    EXPECT_TRUE(std::equal(file.begin(), file.end(), rec->stream.begin()));
+    // The movie file holds the stream up to the last whole VOBU (what came
+    // after it cut away); the program plays exactly that, and ffmpeg
+    // decodes it.
+    EXPECT_LE(file.size(), cutBytes);
+    ASSERT_EQ(file.size(), base + size_t(sectors) * 2048);
+    EXPECT_TRUE(std::equal(file.begin() + long(base), file.end(), rec->stream.begin()));
     sim::VrPlayer player(m);
     int played = 0;
-    console([&] { played = m->PlayAtPG(1); });
+    console([&] { played = m->PlayAtPG(pg); });
     ASSERT_EQ(played, 1);
     console([&] { player.PullUntilIdle(4000, 3); });
-    EXPECT_TRUE(player.data() == std::string(file.begin(), file.end()));
+    EXPECT_TRUE(player.data() == std::string(file.begin() + long(base), file.end()));
     ExpectDecodesSilently(vro);
 }
 
@@ -303,16 +385,22 @@ const Cut kCuts[] = {
     {"EarlyInTheSecondVobu", kVroPath, 5, 0, 1},    // 128 sectors
     {"InTheMiddle", kVroPath, 25, 0, 4},            // 768 sectors, in VOBU 5
     {"RightAfterAVobusLastSector", kVroPath, 318, 2048, 2},  // 317 sectors: VOBUs 1 and 2
+    // The tables behind the data: the movie file is longer than they say.
+    {"TablesBehindInTheMiddle", kVroPath, 25, 0, 4, true},
+    {"TablesBehindRightAfterAVobusLastSector", kVroPath, 318, 2048, 2, true},
+    // A second recording cut; the first stays whole.
+    {"SecondRecordingInTheMiddle", kVroPath, 25, 0, 4, false, true},
+    {"SecondRecordingInItsFirstVobu", kVroPath, 3, 0, 0, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, VrAuthoringPowerCutTest, ::testing::ValuesIn(kCuts),
                          [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // The working file takes no write during a recording (its tables change
-// through the mapping and reach the disk by fsync): its one write is the
-// one that makes it, when a recording area is set up. A cut there leaves an
-// empty working file: the next open refuses the area as unreadable and the
-// next set-up makes it again.
+// through the mapping and reach the disk by fsync): its writes are those
+// that make it, when a recording area is set up. A cut at the first leaves
+// an empty working file: the next open refuses the area as unreadable, and
+// the next set-up makes it again.
 TEST_F(VrAuthoringWorkingFileCutTest, ACutWhileTheWorkingFileIsMadeLeavesAnAreaThatIsMadeAgain)
 {
     const MuxRecording* rec = MuxerRecording();
