@@ -452,6 +452,15 @@ public:
     int xDividePLCell(int pl, int cell, int frame);
     // Movie VOB `vobi` cut before VOBU `vobu` (frame `frame` of the VOB).
     int xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame);
+    // Whether still group `vogi` may be divided before its entry `entry`: 1
+    // with room for the new group (its entry-list slot taken into *slot on
+    // the hard disk), 0 without.
+    int xCheckDivideSVOG(int vogi, int entry, uint32_t* slot);
+    // Still group `vogi` divided before its entry `entry`: the entries from
+    // there on become group vogi + 1 (list in `slot` on the hard disk) over
+    // the same still-file bytes, and the cells of vogi from the point on
+    // follow it with their entries renumbered.
+    int xDividePG_DivideSVOG(int vogi, int entry, uint32_t slot);
     // Cell `cell` of chain `pgc` cut at frame (movie) or still entry (still)
     // `at`, 2 or more: the second part is the new cell cell + 1.
     int xDivideCell(int pgc, int cell, int at);
@@ -725,6 +734,13 @@ public:
     int CopyPG(CRTR_VMGI* source, int pg);
     int xCopy_PG_M_VOBI(DVR_IFO_HANDLE* source, int vobi);
     int xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi);
+    // A free still-entry list slot of the working file, cleared: its
+    // address, 0 when none is free.
+    uint32_t xTakeSVOGEntSlot();
+    // Still group `vogi`, its entry list empty, takes copies of the
+    // `entries` entries at `from` with size records of its own: in `slot`
+    // (from xTakeSVOGEntSlot) on the hard disk, heap blocks elsewhere.
+    int xFillSVOGEntries(int vogi, const S_VOB_ENT* from, int entries, uint32_t slot);
     // 1 deleted, 2 refused (the first entry point at the program's start), 0 failure.
     int DelOrgPGEP(int pg, int ep);
     // 1 added, 0 failure, -1 refused with nothing changed.

@@ -23,7 +23,6 @@ namespace {
 // Limit entries of the working-file areas.
 constexpr uint8_t kLimitVobuArea = 14;
 constexpr uint8_t kLimitTmArea = 15;
-constexpr uint8_t kLimitStillArea = 16;
 // Candidate marks of the stream-information clean-up.
 constexpr uint8_t kUnused = 1;
 constexpr uint8_t kUsed = 0;
@@ -518,13 +517,12 @@ int CRTR_VMGI::xABDelSVOG_OneVOGI(int vogi, int /*a*/, int ea, int /*b*/, int eb
     S_VOB_ENT* list = nullptr;
     uint32_t area = 0;
     if (hdd) {
-        area = dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_S_VOB_ENT, 0);
+        area = xTakeSVOGEntSlot();
         if (area == 0) {
             VMGI_FAILED();
             return 0;
         }
         list = dvrIfoPtr<S_VOB_ENT>(area);
-        memset(list, 0, size_t(GetVmgiMaxNs(kLimitStillArea)));
     } else if (tail > 0) {
         list = static_cast<S_VOB_ENT*>(dvrIfoAlloc(sizeof(S_VOB_ENT) * size_t(tail)));
         if (list == nullptr) {

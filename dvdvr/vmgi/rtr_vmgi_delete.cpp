@@ -8,6 +8,7 @@
 // caller's lock, DelPG under the one ABDelPG takes.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dvdfile/dvr_ifo_slots.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -399,33 +400,51 @@ int CRTR_VMGI::xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi)
     t->i16S_VOGI_SRP_Ns = static_cast<uint16_t>(count + 1);
     if (entries == 0)
         return 1;
+    const uint32_t slot = hdd ? xTakeSVOGEntSlot() : 0;
+    if ((hdd && slot == 0) || !xFillSVOGEntries(count + 1, fromEntries, entries, slot)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t CRTR_VMGI::xTakeSVOGEntSlot()
+{
+    const uint32_t slot = dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_S_VOB_ENT, 0);
+    if (slot != 0)
+        memset(dvrIfoPtr<void>(slot), 0, size_t(GetVmgiMaxNs(kLimitStillArea)));
+    return slot;
+}
+
+int CRTR_VMGI::xFillSVOGEntries(int vogi, const S_VOB_ENT* from, int entries, uint32_t slot)
+{
+    S_VOGI* g = xGetSVOGI(vogi);
+    const bool hdd = xInWorkingFile();
+    if (g == nullptr || from == nullptr || entries < 1 || (hdd && slot == 0))
+        return 0;
+    for (int e = 0; e < entries; ++e) {
+        if (from[e].byS_VOB_ENT_TY >= std::size(DVR_S_VOB_ENT_LENGTH))
+            return 0;
+    }
     // The entry list, then every entry's own size record.
     S_VOB_ENT* list = nullptr;
     if (hdd) {
-        g.pS_VOB_ENT = dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_S_VOB_ENT, 0);
-        list = dvrIfoPtr<S_VOB_ENT>(g.pS_VOB_ENT);
-        if (list != nullptr)
-            memset(list, 0, size_t(GetVmgiMaxNs(kLimitStillArea)));
+        list = dvrIfoPtr<S_VOB_ENT>(slot);
     } else {
         list = static_cast<S_VOB_ENT*>(dvrIfoAlloc(sizeof(S_VOB_ENT) * size_t(entries)));
-        if (list != nullptr)
-            memset(list, 0, sizeof(S_VOB_ENT) * size_t(entries));
-        g.pS_VOB_ENT = dvrIfoAddr(list);
+        if (list == nullptr)
+            return 0;
+        memset(list, 0, sizeof(S_VOB_ENT) * size_t(entries));
     }
-    if (list == nullptr) {
-        VMGI_FAILED();
+    g->pS_VOB_ENT = dvrIfoAddr(list);
+    g->byS_VOB_ENT_Ns = static_cast<uint8_t>(entries);
+    const uint32_t records = hdd ? dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_S_VOB_ENT_DATA, uint16_t(vogi)) : 0;
+    if (hdd && records == 0)
         return 0;
-    }
-    g.byS_VOB_ENT_Ns = static_cast<uint8_t>(entries);
-    const uint32_t records = hdd ? dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_S_VOB_ENT_DATA, uint16_t(count + 1)) : 0;
-    if (hdd && records == 0) {
-        VMGI_FAILED();
-        return 0;
-    }
     constexpr uint32_t kSlotRecord = DVR_S_VOB_ENT_LENGTH[vmgi::kStillAudioBoth];
     for (int e = 0; e < entries; ++e) {
-        const uint32_t bytes = DVR_S_VOB_ENT_LENGTH[fromEntries[e].byS_VOB_ENT_TY];
-        list[e].byS_VOB_ENT_TY = fromEntries[e].byS_VOB_ENT_TY;
+        const uint32_t bytes = DVR_S_VOB_ENT_LENGTH[from[e].byS_VOB_ENT_TY];
+        list[e].byS_VOB_ENT_TY = from[e].byS_VOB_ENT_TY;
         uint8_t* record = nullptr;
         if (hdd) {
             record = dvrIfoPtr<uint8_t>(records + kSlotRecord * uint32_t(e));
@@ -433,11 +452,9 @@ int CRTR_VMGI::xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi)
         } else {
             record = static_cast<uint8_t*>(dvrIfoAlloc(bytes));
         }
-        if (record == nullptr) {
-            VMGI_FAILED();
+        if (record == nullptr)
             return 0;
-        }
-        if (const auto* body = dvrIfoPtr<uint8_t>(fromEntries[e].pS_VOB_ENT_DATA))
+        if (const auto* body = dvrIfoPtr<uint8_t>(from[e].pS_VOB_ENT_DATA))
             memcpy(record, body, bytes);
         else
             memset(record, 0, bytes);

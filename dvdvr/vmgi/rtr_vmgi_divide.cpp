@@ -221,7 +221,8 @@ int CRTR_VMGI::xDivideCell(int pgc, int cell, int at)
     a->i16C_EPI_Ns = aCount;
     b->pS_C_EPI = bList;
     b->i16C_EPI_Ns = bCount;
-    // Both parts keep the still group; the first ends before the point.
+    // The parts meet at the point, the first ending before it; a program
+    // division then gives the second part a group of its own.
     b->byS_S_VOB_ENTN = uint8_t(at);
     a->byS_E_VOB_ENTN = uint8_t(at - 1);
     return 1;
@@ -433,16 +434,31 @@ int CRTR_VMGI::DividePG(int pg, int cell, int frame)
     }
     if (xCheckPGBnd(pg, cell, frame) != 1)
         return 1;
+    // A still cell divided inside divides its group: its room is had first.
+    const bool stillSplit = frame > 1 && type == DVR_CELL_STILL;
+    uint32_t groupSlot = 0;
+    if (stillSplit) {
+        if (!xCheckDivideSVOG(vob, frame, &groupSlot)) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    auto releaseSlot = [&] {
+        if (groupSlot != 0)
+            dvrResetMmapLookupTable(m_pIfoHandle, TY_MAP_S_VOB_ENT, groupSlot);
+    };
     if (frame > 1 && !hdd && GetPLNs() > 0) {
         const int fits = xCheck_DividePL(cell, uint8_t(type), uint16_t(vob), vobFrame);
         if (fits > 1)
             return fits;
         if (fits != 1 || !xDividePG_DividePL(cell, uint8_t(type), uint16_t(vob), vobFrame)) {
+            releaseSlot();
             VMGI_FAILED();
             return 0;
         }
     }
     if (!xDividePG(pg, cell, frame)) {
+        releaseSlot();
         VMGI_FAILED();
         return 0;
     }
@@ -452,6 +468,10 @@ int CRTR_VMGI::DividePG(int pg, int cell, int frame)
             return 0;
         }
         xGetMCellInfo(0, cell + 1)->i16M_VOBI_SRPN = uint16_t(vob + 1);
+    }
+    if (stillSplit && !xDividePG_DivideSVOG(vob, frame, groupSlot)) {
+        VMGI_FAILED();
+        return 0;
     }
     bool pictures = true;
     if (pgKind >= 2)
@@ -464,6 +484,65 @@ int CRTR_VMGI::DividePG(int pg, int cell, int frame)
     if (!pictures) {
         VMGI_FAILED();
         return 0;
+    }
+    return 1;
+}
+
+// ---- still groups under a program division --------------------------------------------------------
+
+int CRTR_VMGI::xCheckDivideSVOG(int vogi, int entry, uint32_t* slot)
+{
+    *slot = 0;
+    const S_VOGI* g = xGetSVOGI(vogi);
+    const auto* t = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+    if (g == nullptr || entry < 2 || entry > g->byS_VOB_ENT_Ns || t->i16S_VOGI_SRP_Ns >= xGetSVOGIRoom())
+        return 0;
+    if (!xInWorkingFile())
+        return 1;
+    *slot = xTakeSVOGEntSlot();
+    return *slot != 0 ? 1 : 0;
+}
+
+int CRTR_VMGI::xDividePG_DivideSVOG(int vogi, int entry, uint32_t slot)
+{
+    const S_VOGI* g = xGetSVOGI(vogi);
+    const int count = g != nullptr ? g->byS_VOB_ENT_Ns : 0;
+    // The new group starts where its first picture is read.
+    int start = 0, audio = 0;
+    if (g == nullptr || entry < 2 || entry > count || !GetSVOBEntAddr(vogi, entry, &start, &audio) ||
+        !xInsert_S_VOGI(vogi + 1)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    xGetSVOGI(vogi + 1)->i32S_VOG_SA = start;
+    if (!xFillSVOGEntries(vogi + 1, xGetSVOBEnt(vogi, entry), count - entry + 1, slot) ||
+        !xDel_VOB_ENT(vogi, entry, count)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // Every cell of the group from the point on, and a playlist picture in
+    // one, counts its entries in the new group.
+    const int shift = entry - 1;
+    const auto* ud = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT);
+    const int pgcs = ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0;
+    for (int pgc = 0; pgc <= pgcs; ++pgc) {
+        for (int c = 1; c <= GetCheckedPGCCellNs(pgc); ++c) {
+            S_CI* s = xGetSCellInfo(pgc, c);
+            if (s == nullptr || s->i16S_VOGI_SRPN != vogi || s->byS_S_VOB_ENTN < entry)
+                continue;
+            s->i16S_VOGI_SRPN = uint16_t(vogi + 1);
+            s->byS_S_VOB_ENTN = uint8_t(s->byS_S_VOB_ENTN - shift);
+            s->byS_E_VOB_ENTN = uint8_t(s->byS_E_VOB_ENTN - shift);
+            auto* eps = dvrIfoPtr<S_C_EPI>(s->pS_C_EPI);
+            for (int e = 0; eps != nullptr && e < s->i16C_EPI_Ns; ++e)
+                eps[e].byS_VOB_ENTN = uint8_t(eps[e].byS_VOB_ENTN - shift);
+        }
+    }
+    for (int pl = 1; pl <= GetPLNs(); ++pl) {
+        PL_SRP* p = xGetPLSRP(pl);
+        const S_CI* s = p->i16REP_CN != kNoRepPicture ? xGetSCellInfo(p->byPGCN, p->i16REP_CN) : nullptr;
+        if (s != nullptr && s->i16S_VOGI_SRPN == vogi + 1 && p->REP_PTM[0] > shift)
+            p->REP_PTM[0] = uint8_t(p->REP_PTM[0] - shift);
     }
     return 1;
 }

@@ -1,11 +1,15 @@
 // Dividing and combining programs: a program cut at a VOBU with its VOB,
 // entry points and pictures, the playlist cells over the point, programs
-// joined with their cells, the disc picture carried along, refusals.
+// joined with their cells, the disc picture carried along, refusals; a
+// divided still cell dividing its still group.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
@@ -185,30 +189,6 @@ TEST_F(DividePGTest, PlaylistCellsOverThePointAreDividedToo)
     EXPECT_EQ(vmgi_.xCheckPL(vob_cells, nullptr), 1);
 }
 
-// A still cell divided inside keeps its still group in both parts: no
-// group is divided.
-TEST_F(DividePGTest, DividedStillCellKeepsItsGroup)
-{
-    Area a;
-    a.groups = {dvr_area::StillGroup{0, std::vector<dvr_area::StillEntry>(6, dvr_area::StillEntry{0, 4})},
-                dvr_area::StillGroup{24, std::vector<dvr_area::StillEntry>(2, dvr_area::StillEntry{0, 4})}};
-    a.programs = {{1}, {1}};
-    a.cells = {dvr_area::still_cell(1, 1, 6, {1, 4}), dvr_area::still_cell(2, 1, 2)};
-    Load(a);
-    ASSERT_EQ(vmgi_.DividePG(1, 1, 4), 1);
-    EXPECT_EQ(vmgi_.GetOrgPGNs(), 3);
-    const auto& first = *dvrIfoPtr<S_CI>(vmgi_.xGetPGCCellEntry(0, 1)->pCI);
-    const auto& second = *dvrIfoPtr<S_CI>(vmgi_.xGetPGCCellEntry(0, 2)->pCI);
-    EXPECT_EQ(int(first.i16S_VOGI_SRPN), 1);
-    EXPECT_EQ(int(second.i16S_VOGI_SRPN), 1);
-    EXPECT_EQ(int(first.byS_E_VOB_ENTN), 3);
-    EXPECT_EQ(int(second.byS_S_VOB_ENTN), 4);
-    EXPECT_EQ(int(second.byS_E_VOB_ENTN), 6);
-    EXPECT_EQ(int(first.i16C_EPI_Ns), 1);
-    EXPECT_EQ(int(second.i16C_EPI_Ns), 1);
-    EXPECT_EQ(int(dvrIfoPtr<S_C_EPI>(second.pS_C_EPI)[0].byS_VOB_ENTN), 4);
-}
-
 // A playlist of two cells over VOB 1 (frames 1 to 40, entry point at 20)
 // and VOB 2 (whole).
 class DividePLTest : public DividePGTest {
@@ -336,6 +316,178 @@ TEST_F(DivideHddTest, ProgramDividedInTheWorkingFile)
         EXPECT_EQ(m.xCheck_MVOB_TM_ENT(uint16_t(v), v, &total), 1) << v;
     EXPECT_EQ(total, 200);
     m.Close();
+}
+
+// Two still cells in programs of their own: group 1 of six pictures of 4
+// stored sectors at sector 0 (entry points on entries 1 and 4), group 2 of
+// two at sector 24. The load check counts every still entry one sector past
+// its stored size, so VR_STILL.VRO holds 40 sectors.
+Area TwoStillCells()
+{
+    Area a;
+    a.groups = {dvr_area::StillGroup{0, std::vector<dvr_area::StillEntry>(6, dvr_area::StillEntry{0, 4})},
+                dvr_area::StillGroup{24, std::vector<dvr_area::StillEntry>(2, dvr_area::StillEntry{0, 4})}};
+    a.programs = {{1}, {1}};
+    a.cells = {dvr_area::still_cell(1, 1, 6, {1, 4}), dvr_area::still_cell(2, 1, 2)};
+    return a;
+}
+
+// A still cell divided inside divides its still group at the point: each
+// part has a group of its own over the same still-file bytes, and the load
+// check of the next open finds the area consistent.
+class DivideStillTest : public VmgiAreaTest {
+protected:
+    void TearDown() override
+    {
+        m_.Close();
+        VmgiAreaTest::TearDown();
+    }
+
+    int Open(const char* tree, uint8_t disc, std::string* out = nullptr)
+    {
+        int opened = -1;
+        const std::string text = console([&] { opened = m_.Open(tree, disc, nullptr, 0); });
+        if (out != nullptr)
+            *out = text;
+        return opened;
+    }
+
+    int Verdict(const char* tree)
+    {
+        int truncate_to = 0, file_sectors = 0;
+        uint16_t cell = 0;
+        int verdict = -1;
+        console([&] { verdict = m_.xLoadingCheck(&truncate_to, tree, &file_sectors, &cell); });
+        return verdict;
+    }
+
+    // Where each picture of a still cell is read: still-file sector and size.
+    using Pictures = std::vector<std::pair<int, int>>;
+    Pictures Played(int pgc, int cell)
+    {
+        const S_CI& s = scell(pgc, cell);
+        Pictures out;
+        for (int e = s.byS_S_VOB_ENTN; e <= s.byS_E_VOB_ENTN; ++e) {
+            int address = -1, size = -1, audio = 0;
+            EXPECT_EQ(m_.GetSVOBEntAddr(s.i16S_VOGI_SRPN, e, &address, &audio), 1);
+            EXPECT_EQ(m_.GetSVOBEntSZ(s.i16S_VOGI_SRPN, e, &size, &audio), 1);
+            out.emplace_back(address, size);
+        }
+        return out;
+    }
+    static Pictures Joined(Pictures a, const Pictures& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    int groups() { return dvrIfoPtr<S_AVFIT>(m_.m_pIfoHandle->pS_AVFIT)->i16S_VOGI_SRP_Ns; }
+    S_CI& scell(int pgc, int cell) { return *dvrIfoPtr<S_CI>(m_.xGetPGCCellEntry(pgc, cell)->pCI); }
+    std::vector<int> ep_entries(int pgc, int cell)
+    {
+        std::vector<int> out;
+        const S_CI& s = scell(pgc, cell);
+        for (int i = 0; i < s.i16C_EPI_Ns; ++i)
+            out.push_back(dvrIfoPtr<S_C_EPI>(s.pS_C_EPI)[i].byS_VOB_ENTN);
+        return out;
+    }
+    // Cell (pgc, cell): its still group and first and last entry.
+    std::vector<int> span(int pgc, int cell)
+    {
+        const S_CI& s = scell(pgc, cell);
+        return {s.i16S_VOGI_SRPN, s.byS_S_VOB_ENTN, s.byS_E_VOB_ENTN};
+    }
+
+    CRTR_VMGI m_;
+};
+
+TEST_F(DivideStillTest, OnTheHardDiskTheGroupIsDividedAndAnUncleanOpenKeepsTheArea)
+{
+    put_hdd(TwoStillCells(), {{"VR_STILL.VRO", 40}});
+    ASSERT_EQ(Open(kHddTree, DVR_DISC_HDD), 1);
+    const Pictures first = Played(0, 1), second = Played(0, 2);
+    const std::string still = get_file(std::string(kHddTree) + "/VR_STILL.VRO");
+    int result = -1;
+    const std::string out = console([&] { result = m_.DividePG(1, 1, 4); });
+    ASSERT_EQ(result, 1) << out.substr(0, 2000);
+    // The two groups cover the sectors the one had.
+    int size1 = 0, size2 = 0;
+    m_.xGetSVOGSize(1, &size1);
+    m_.xGetSVOGSize(2, &size2);
+    EXPECT_EQ(size1, 12);
+    EXPECT_EQ(size1 + size2, 24);
+    m_.Close();
+    // The process ends here: the next open checks the area.
+    dvrIfoClose_MMAP_File();
+    ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
+    g_nIsIFOOpenChecked = 0;
+    std::string opened;
+    ASSERT_EQ(Open(kHddTree, DVR_DISC_HDD, &opened), 1);
+    EXPECT_NE(opened.find("Check OK!!!"), std::string::npos);
+    EXPECT_EQ(Verdict(kHddTree), 1);
+    EXPECT_EQ(m_.GetOrgPGNs(), 3);
+    EXPECT_EQ(groups(), 3);
+    EXPECT_EQ(span(0, 1), (std::vector<int>{1, 1, 3}));
+    EXPECT_EQ(span(0, 2), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(span(0, 3), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(ep_entries(0, 1), (std::vector<int>{1}));
+    EXPECT_EQ(ep_entries(0, 2), (std::vector<int>{1}));  // the entry point on entry 4
+    // Both parts play their halves of the pictures, the last cell its own.
+    EXPECT_EQ(Played(0, 1), Pictures(first.begin(), first.begin() + 3));
+    EXPECT_EQ(Played(0, 2), Pictures(first.begin() + 3, first.end()));
+    EXPECT_EQ(Played(0, 3), second);
+    EXPECT_TRUE(get_file(std::string(kHddTree) + "/VR_STILL.VRO") == still);
+}
+
+TEST_F(DivideStillTest, WithNoFreeEntryListSlotTheDivisionIsRefusedUnchanged)
+{
+    put_hdd(TwoStillCells(), {{"VR_STILL.VRO", 40}});
+    ASSERT_EQ(Open(kHddTree, DVR_DISC_HDD), 1);
+    // Every free slot of the still-entry area taken.
+    console([&] {
+        while (dvrIfoGetMMapTableSA(m_.m_pIfoHandle, TY_MAP_S_VOB_ENT, 0) != 0) {
+        }
+    });
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    const std::string before = get_file(working);
+    int result = -1;
+    const std::string out = console([&] { result = m_.DividePG(1, 1, 4); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Failures(out, "DividePG"), 1);
+    EXPECT_TRUE(get_file(working) == before) << "the working file changed";
+    EXPECT_EQ(m_.GetOrgPGNs(), 2);
+}
+
+// In a folder the playlist cell over the point is divided with the program
+// and follows the group with its entry points and the playlist's picture.
+TEST_F(DivideStillTest, InAFolderThePlaylistCellsFollowTheNewGroup)
+{
+    Area a = TwoStillCells();
+    a.playlists = {{{dvr_area::still_cell(1, 2, 5, {3}), dvr_area::still_cell(2, 1, 2)}}};
+    put_folder(kFolder, a, {{"VR_STILL.VRO", 40}});
+    ASSERT_EQ(Open(kFolder, DVR_DISC_OTHER_TREE), 1);
+    ASSERT_EQ(m_.SetPLRepPict(1, 1, 4), 1);  // entry 5
+    const Pictures program = Played(0, 1), playlist = Played(1, 1);
+    int result = -1;
+    const std::string out = console([&] { result = m_.DividePG(1, 1, 4); });
+    ASSERT_EQ(result, 1) << out.substr(0, 2000);
+    console([&] { ASSERT_EQ(m_.Write(), 1); });
+    m_.Close();
+    ASSERT_EQ(Open(kFolder, DVR_DISC_OTHER_TREE), 1);
+    EXPECT_EQ(Verdict(kFolder), 1);
+    EXPECT_EQ(groups(), 3);
+    EXPECT_EQ(span(1, 1), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(span(1, 2), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(span(1, 3), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(ep_entries(1, 1), (std::vector<int>{3}));
+    EXPECT_EQ(ep_entries(1, 2), (std::vector<int>{1}));
+    EXPECT_EQ(Joined(Played(0, 1), Played(0, 2)), program);
+    EXPECT_EQ(Joined(Played(1, 1), Played(1, 2)), playlist);
+    int cell = 0, frame = 0;
+    uint8_t type = 0;
+    EXPECT_EQ(m_.GetPLRepPict(1, &cell, &type, &frame), 1);
+    EXPECT_EQ(cell, 2);
+    EXPECT_EQ(frame, 2);
 }
 
 }  // namespace

@@ -63,18 +63,6 @@ protected:
         return verdict;
     }
 
-    // The working file's load-check byte set, as a process that ended
-    // without closing it leaves it.
-    void LeaveLoadCheckSet()
-    {
-        const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
-        FILE* f = fopen(working.c_str(), "r+b");
-        ASSERT_NE(f, nullptr);
-        fseek(f, -1, SEEK_END);
-        fputc(1, f);
-        fclose(f);
-    }
-
     M_VOBI& vobi(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[n - 1]; }
     M_CI& cell(int n) { return *dvrIfoPtr<M_CI>(m_.xGetPGCCellEntry(0, n)->pCI); }
     int64_t movie_size() { return int64_t(std::filesystem::file_size(host(std::string(kHddTree) + "/VR_MOVIE.VRO"))); }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -84,6 +85,18 @@ protected:
                                                load_check));
         make_dir(kHddTree);
         put_vros(kHddTree, vros);
+    }
+
+    // The working file's load-check byte set, as a process that ended
+    // without closing it leaves it.
+    void LeaveLoadCheckSet() const
+    {
+        const std::string working = host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME);
+        FILE* f = fopen(working.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        fseek(f, -1, SEEK_END);
+        fputc(1, f);
+        fclose(f);
     }
 
     // The failure lines of operation `name` in `out`.
