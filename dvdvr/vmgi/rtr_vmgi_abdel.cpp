@@ -577,8 +577,12 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
             VMGI_FAILED();
             return 0;
         }
-        DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
+        const int emptied = DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
         free(path);
+        if (emptied != 1) {
+            VMGI_FAILED();
+            return 0;
+        }
         return 1;
     }
     int orgMovie = 0, orgStill = 0, mode = 0;

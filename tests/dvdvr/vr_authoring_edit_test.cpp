@@ -5,6 +5,7 @@
 // that read the VOBU map and the live-pause ring.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "dvdfile/udf_recovery.h"
@@ -388,27 +389,43 @@ TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
     EXPECT_EQ(UdfRemounts(), 2) << next;
 }
 
-// Deleting the only program empties the area through DeleteAllTitles; when
-// that cannot make the fresh working file the deletion fails.
+// Deleting the only program, or all of it from A to B, empties the area
+// through DeleteAllTitles; when that cannot make the fresh working file the
+// deletion fails.
 TEST_F(VrAuthoringEditTest, OnlyProgramDeletionFailsWithTheFreshTables)
 {
-    AttachUdfHdd(HddProgram());
-    // The fresh working file cannot be sized: its first write fails.
-    storage().set_observer([](sim::StoreCall call, const std::string& path) {
-        const std::string name = DVR_MMAP_FILE_NAME;
-        if (call == sim::StoreCall::Open && path.size() >= name.size() &&
-            path.compare(path.size() - name.size(), name.size(), name) == 0) {
-            sim::IoFault fault;
-            fault.call = sim::StoreCall::Write;
-            fault.prefix = path;
-            sim::StorageModel::get().add_fault(fault);
-        }
-    });
-    HRESULT hr = S_OK;
-    const std::string out = console([&] { hr = filter_->DelPG(1, 0); });
-    EXPECT_EQ(hr, E_FAIL) << out;
-    EXPECT_EQ(Lines(out, "DelPG"), 1) << out;
-    storage().set_observer(nullptr);
+    const struct {
+        const char* name;
+        std::function<HRESULT(CVRAuthoring&)> edit;
+    } cases[] = {
+        {"DelPG", [](CVRAuthoring& f) { return f.DelPG(1, 0); }},
+        {"ABDelPG", [](CVRAuthoring& f) { return f.ABDelPG(1, 1, 1, 1, 60, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (filter_ != nullptr)
+            console([&] { filter_->Close(); });
+        filter_.reset();
+        dvrIfoClose_MMAP_File();
+        storage().reset();
+        AttachUdfHdd(HddProgram());
+        // The fresh working file cannot be sized: its first write fails.
+        storage().set_observer([](sim::StoreCall call, const std::string& path) {
+            const std::string name = DVR_MMAP_FILE_NAME;
+            if (call == sim::StoreCall::Open && path.size() >= name.size() &&
+                path.compare(path.size() - name.size(), name.size(), name) == 0) {
+                sim::IoFault fault;
+                fault.call = sim::StoreCall::Write;
+                fault.prefix = path;
+                sim::StorageModel::get().add_fault(fault);
+            }
+        });
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = c.edit(*filter_); });
+        EXPECT_EQ(hr, E_FAIL) << out;
+        EXPECT_EQ(Lines(out, c.name), 1) << out;
+        storage().set_observer(nullptr);
+    }
 }
 
 // The VOBU holding a movie-file sector: four VOBUs of 10 sectors.
