@@ -109,8 +109,9 @@ uint8_t* load_check(uint32_t map_data, int32_t map_size)
 }
 
 // Unmaps and closes whatever the normal working file's record holds and
-// clears it there; the flags are the caller's.
-void release_recorded_file()
+// clears it there, the load-check byte cleared first unless `keep_check`;
+// the flags are the caller's.
+void release_recorded_file(bool keep_check = false)
 {
     DVR_IFO_MMAP_STATE& s = g_dvrIfoMmapState;
     if (s.i32IfoMapData != 0) {
@@ -123,7 +124,8 @@ void release_recorded_file()
             ReportFailure(__LINE__, "dvrIfoClose_MMAP_File");
         printf("[%s:%d]:msync mmap file\n", kSource, __LINE__);
         // Reaches the file through the shared mapping.
-        *check = 0;
+        if (!keep_check)
+            *check = 0;
         board_munmap(p, size_t(s.i32IfoMapSize));
         printf("[%s:%d]:unmap mmap file\n", kSource, __LINE__);
         s.i32IfoMapData = 0;
@@ -507,6 +509,15 @@ int dvrIfoClose_MMAP_File()
     release_recorded_file();
     s.nIsIFOOpenChecked = 0;
     s.byIsMMAPFileOpened = 0;
+    return 1;
+}
+
+int dvrIfoRelease_MMAP_File()
+{
+    DVR_IFO_MMAP_STATE& s = g_dvrIfoMmapState;
+    if (s.nIsIFOOpenChecked == 1 || s.byIsMMAPFileOpened == 1)
+        return 1;
+    release_recorded_file(true);
     return 1;
 }
 

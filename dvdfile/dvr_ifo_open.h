@@ -61,6 +61,10 @@ void dvrIfoClose(DVR_IFO_HANDLE* handle);
 // Syncs, clears the load-check byte, unmaps and closes the normal working
 // file when it was created or checked in this process; always 1.
 int dvrIfoClose_MMAP_File();
+// Unmaps and closes the normal working file that opens mapped but no check
+// accepted, its load-check byte left set so that the next open checks it
+// again; a file created or checked in this process stays. Always 1.
+int dvrIfoRelease_MMAP_File();
 // Writes nothing: the working file's tables are the disk copy (1 on disc
 // type 1), heap tables are not written back (0).
 int dvrIfoWrite(VLDVD_READER* reader, DVR_IFO_HANDLE* handle);

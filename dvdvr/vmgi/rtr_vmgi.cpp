@@ -328,7 +328,8 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
     return true;
 }
 
-// The VRO files and the reader of an open whose check failed.
+// The VRO files, the reader and the working file of an open whose check
+// failed: the working file stays unclean for the next open's check.
 void CRTR_VMGI::xCloseAfterFailedCheck()
 {
     for (VLDVD_FILE** f : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
@@ -337,6 +338,7 @@ void CRTR_VMGI::xCloseAfterFailedCheck()
     }
     VLDVDClose(m_pReader);
     m_pReader = nullptr;
+    dvrIfoRelease_MMAP_File();
 }
 
 int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)

@@ -211,7 +211,7 @@ TEST_F(IfoOpenTest, CheckedOpenReusesTheMappingUntilTheWorkingFileIsClosed)
     EXPECT_TRUE(state_is(g_dvrIfoMmapState, DVR_IFO_MMAP_STATE{0, 0, 0, 31899648, 0}));
 }
 
-TEST_F(IfoOpenTest, UncheckedMappingStaysUntilCheckedAndIsTakenAgain)
+TEST_F(IfoOpenTest, UncheckedMappingStaysUntilCheckedOrLetGoAndIsTakenAgain)
 {
     console([] { dvrMmapCreate(DVR_MMAP_DIR, 0, DVR_DISC_HDD); });
     DVR_IFO_HANDLE* h = open(false);
@@ -232,12 +232,24 @@ TEST_F(IfoOpenTest, UncheckedMappingStaysUntilCheckedAndIsTakenAgain)
     EXPECT_EQ(h->pMapData, DVR_MMAP_BASE);
     EXPECT_EQ(h->fhMap, before.fhIfoMap);
     EXPECT_EQ(storage().calls(StoreCall::Mmap, DVR_MMAP_DIR), maps);
+    *at<uint8_t>(h->pbyLoadCheck) = 1;
     close(h);
 
-    // A create replaces the file also then.
+    // A check that failed lets it go, still to be checked.
+    const int closes = storage().calls(StoreCall::Close, DVR_MMAP_DIR);
+    console([&] { result = dvrIfoRelease_MMAP_File(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(storage().calls(StoreCall::Close, DVR_MMAP_DIR), closes + 1);
+    EXPECT_TRUE(range_free(DVR_MMAP_BASE, DVR_MMAP_DEFAULT_SIZE));
+    EXPECT_TRUE(state_is(g_dvrIfoMmapState, DVR_IFO_MMAP_STATE{0, 0, 0, 31899648, 0}));
+    EXPECT_EQ(read_range(kNormal, 31899648 - 1, 1), std::string(1, '\x01'));
+
+    // A create replaces the file also then; a created file is not let go.
     DVR_IFO_HANDLE* made = create(false);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(g_dvrIfoMmapState.byIsMMAPFileOpened, 1);
+    EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, DVR_MMAP_BASE);
+    EXPECT_EQ(console([&] { result = dvrIfoRelease_MMAP_File(); }), "");
     EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, DVR_MMAP_BASE);
     close(made);
 }

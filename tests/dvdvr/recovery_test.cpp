@@ -319,6 +319,9 @@ TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
     EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
 }
 
+// A failed check closes the model whole: the working file is unmapped and
+// closed with its load-check byte still set, so that a good file put in its
+// place (a backup restored) opens, checked, instead of the old mapping.
 TEST_F(RecoveryTest, AreaNoRepairCoversFailsTheOpen)
 {
     OpenEmpty(vr_synth::stream(2));
@@ -328,14 +331,31 @@ TEST_F(RecoveryTest, AreaNoRepairCoversFailsTheOpen)
     dvrIfoClose_MMAP_File();
     ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
     g_nIsIFOOpenChecked = 0;
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    const int opens = storage().calls(sim::StoreCall::Open, working);
+    const int closes = storage().calls(sim::StoreCall::Close, working);
     const std::string out = console([&] { EXPECT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 0); });
     EXPECT_NE(out.find("Check False!!!"), std::string::npos);
     EXPECT_EQ(m_.m_pReader, nullptr);
     EXPECT_EQ(m_.m_pIfoHandle, nullptr);
-    // The process keeps the unchecked mapping for a later open; the next
-    // test needs it gone.
-    g_nIsIFOOpenChecked = 1;
-    dvrIfoClose_MMAP_File();
+    EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, 0u) << "the working file stays mapped";
+    EXPECT_EQ(g_dvrIfoMmapState.fhIfoMap, 0);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Close, working) - closes,
+              storage().calls(sim::StoreCall::Open, working) - opens);
+    EXPECT_EQ(get_file(working).back(), '\x01') << "the area stays to be checked";
+
+    // The good area comes back under the same name as a new file.
+    Area good;
+    good.movie_streams.clear();
+    good.still_streams.clear();
+    ASSERT_TRUE(dvr_area::put_working_file(good, host(working + ".new"), 1));
+    std::filesystem::rename(host(working + ".new"), host(working));
+    std::string again;
+    int opened = -1;
+    again = console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+    ASSERT_EQ(opened, 1) << again.substr(0, 3000);
+    EXPECT_NE(again.find("Check OK!!!"), std::string::npos);
+    EXPECT_EQ(m_.GetOrgPGNs(), 0);
 }
 
 // The ffmpeg-made PAL stream rebuilt on the hard disk: one VOBU entry per
