@@ -286,6 +286,49 @@ TEST_F(DividePLTest, ShortPlaylistAnswersTwo)
     EXPECT_EQ(int(vmgi_.GetPLNs()), 1);
 }
 
+// Playlist entry points at their limit of 999 (500 in playlist 1, 499 in
+// playlist 2, over one VOB of 1200 frames): only a division at an entry
+// point goes on, and its duplicate in the first playlist is given up; above
+// the limit nothing is divided.
+TEST_F(DividePLTest, EntryPointLimit)
+{
+    auto ep_frames = [](int count) {
+        std::vector<uint32_t> out;
+        for (int f = 1; f <= count; ++f)
+            out.push_back(kS + uint32_t(f - 1) * kFrame525);
+        return out;
+    };
+    const struct {
+        int second_eps, frame, result, playlists;
+    } cases[] = {
+        {499, 600, 2, 2},  // no entry point at the point
+        {499, 300, 1, 3},  // one there: the division stays within the limit
+        {500, 300, 2, 2},  // above the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second_eps * 10000 + c.frame);
+        Area a;
+        a.vobs = {TwelveFrameVob(kS, 0, 100)};
+        a.programs = {{1}};
+        const uint32_t end = kS + 1199 * kFrame525;
+        a.cells = {movie_cell(1, kS, end)};
+        a.playlists = {{{movie_cell(1, kS, end, ep_frames(500))}}, {{movie_cell(1, kS, end, ep_frames(c.second_eps))}}};
+        Load(a);
+        ASSERT_EQ(vmgi_.xGetAllPLEPNs(), 500 + c.second_eps);
+        EXPECT_EQ(Divide(1, c.frame), c.result) << last_.substr(0, 2000);
+        EXPECT_EQ(int(vmgi_.GetPLNs()), c.playlists);
+        EXPECT_EQ(vmgi_.xGetAllPLEPNs(), 500 + c.second_eps);
+        if (c.result != 1)
+            continue;
+        // The first playlist ends before its entry point at the point, which
+        // opens the new playlist.
+        const int g1 = vmgi_.GetPLPGCNo(1), g2 = vmgi_.GetPLPGCNo(2);
+        const std::vector<uint32_t> all = ep_frames(500);
+        EXPECT_EQ(eps(g1, 1), std::vector<uint32_t>(all.begin(), all.begin() + c.frame - 1));
+        EXPECT_EQ(eps(g2, 1), std::vector<uint32_t>(all.begin() + c.frame - 1, all.end()));
+    }
+}
+
 // On the hard disk the new cell, its entry points and the new VOB's lists
 // take slots of the working file.
 class DivideHddTest : public VmgiAreaTest {};
