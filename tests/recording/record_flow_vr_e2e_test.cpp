@@ -210,6 +210,14 @@ void PutProgram(CRTR_VMGI& m, int pg, Facts& facts)
     facts[key + ".ticks"] = (long long)(uint32_t(end) - uint32_t(start));
 }
 
+// Opens the folder as a process's first open does; its programs.
+void OpenFresh(CRTR_VMGI& m, Facts& facts)
+{
+    g_nIsIFOOpenChecked = 0;
+    Printed([&] { facts["open"] = m.Open(kDir, DVR_DISC_OTHER_TREE, nullptr, 0); });
+    facts["programs"] = m.GetOrgPGNs();
+}
+
 long long FrameCount(const std::string& file)
 {
     const std::string n = Probe("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
@@ -258,10 +266,8 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     // edits it: frames 100 to 200 of its cell go, and the program is divided
     // at frame 50 of the cell after the cut.
     const Facts second = InProcess([&](Facts& f) {
-        g_nIsIFOOpenChecked = 0;
         CRTR_VMGI m;
-        Printed([&] { f["open"] = m.Open(kDir, DVR_DISC_OTHER_TREE, nullptr, 0); });
-        f["programs"] = m.GetOrgPGNs();
+        OpenFresh(m, f);
         PutProgram(m, 1, f);
         PutVobus(m, f);
         f["rate"] = m.xGetFrameRate();
@@ -325,10 +331,8 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     // their frames fewer, and plays program 2 from its VOB on.
     const Bytes edited = ReadFile(vroFile);
     const Facts third = InProcess([&](Facts& f) {
-        g_nIsIFOOpenChecked = 0;
         CRTR_VMGI m;
-        Printed([&] { f["open"] = m.Open(kDir, DVR_DISC_OTHER_TREE, nullptr, 0); });
-        f["programs"] = m.GetOrgPGNs();
+        OpenFresh(m, f);
         PutProgram(m, 1, f);
         PutProgram(m, 2, f);
         PutVobus(m, f);
