@@ -2,13 +2,10 @@
 // detection steps of each kind with the requester-3 mute, the select field
 // and the clocks at the audio DSP, the carrier scan, the blocking detection
 // and AtvThread.
-#include <dirent.h>
 
-#include <chrono>
-#include <set>
-#include <thread>
 
 #include "atv_fixture.h"
+#include "thread_names.h"
 #include "audio/audio_aio.h"
 
 namespace {
@@ -342,18 +339,6 @@ TEST_F(AtvTest, ThreadTickTakesTheTvStateAndStepsEverySecondTick)
     EXPECT_EQ(g_atv.scanRestart, 1);
 }
 
-std::set<std::string> thread_names()
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.insert(sim::Board::get().auth().thread_name(pid_t(atoi(e->d_name))));
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_F(AtvTest, AioStartAndStopRunTheNamedThread)
 {
     Audio_AtvRelease();
@@ -361,15 +346,12 @@ TEST_F(AtvTest, AioStartAndStopRunTheNamedThread)
     regs().set_logging(false);
     std::string out = printed([] { EXPECT_EQ(Audio_AioInit(0, nullptr), 0); });
     EXPECT_NE(out.find("[AUDIO][ATV] init atv driver -- end ------"), std::string::npos) << out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (thread_names().count("AtvThread") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(thread_names().count("AtvThread"), 1u);
+    EXPECT_TRUE(audio_test::threads_named("AtvThread", 1));
     // The thread takes a posted state.
     printed([] { Audio_AtvEnterAtv(); });
     EXPECT_EQ(g_atvTv.inForce.load(), 1);
     printed([] { EXPECT_EQ(Audio_AioStop(), 0); });
-    EXPECT_EQ(thread_names().count("AtvThread"), 0u);
+    EXPECT_TRUE(audio_test::threads_named("AtvThread", 0));
     EXPECT_EQ(regs().peek(0xb800691c) & (1u << 12), 0u);
 }
 

@@ -2,11 +2,10 @@
 // gate cycle by cycle on virtual time, the thread's start and stop.
 #include <chrono>
 #include <cmath>
-#include <dirent.h>
-#include <set>
 #include <thread>
 
 #include "aio_fixture.h"
+#include "thread_names.h"
 #include "audio/audio_tone.h"
 
 namespace {
@@ -318,19 +317,6 @@ TEST_F(AioTest, OverflowFlagsAreClearedEachCycle)
 
 // ---- thread -------------------------------------------------------------------------------------
 
-// Names the board's platform driver holds for the process's threads.
-std::set<std::string> thread_names()
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.insert(sim::Board::get().auth().thread_name(pid_t(atoi(e->d_name))));
-        closedir(d);
-    }
-    return names;
-}
-
 template <typename Done>
 bool wait_for(Done done)
 {
@@ -353,13 +339,13 @@ TEST_F(AioTest, InitStartsTheThreadAndStopJoinsIt)
     EXPECT_NE(regs().peek(0xb80061a0) & 0x10, 0u);
     EXPECT_NE(regs().peek(0xb80061c0) & 0x1, 0u);
     EXPECT_NE(regs().peek(0xb8006910) & (1u << 20), 0u);
-    EXPECT_TRUE(wait_for([] { return thread_names().count("AioThread") == 1; }));
+    EXPECT_TRUE(audio_test::threads_named("AioThread", 1));
     // The thread runs the limiter.
     avc_peaks(0x7fff, 0x7fff);
     printed([] { ASSERT_EQ(Audio_AioSetOptAvc(1, &kDefaultOptAvc), 0); });
     EXPECT_TRUE(wait_for([] { return gain01() < 0; }));
     EXPECT_EQ(Audio_AioStop(), 0);
-    EXPECT_EQ(thread_names().count("AioThread"), 0u);
+    EXPECT_TRUE(audio_test::threads_named("AioThread", 0));
     uint32_t last = regs().peek(0xb8006708);
     EXPECT_EQ(Audio_SetMute(1, 0x01, 0), AUDIO_ERR_FAIL);  // the output control has stopped too
     EXPECT_EQ(regs().peek(0xb8006708), last);
