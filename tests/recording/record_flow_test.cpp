@@ -166,7 +166,7 @@ protected:
             });
         }
         // Once no flow thread waits on the board clock.
-        if (shortWaits)
+        if (sliceChanged)
             BoardClock().set_wait_slice_ms(50);
         Printed([&] {
             audioEncoder.reset();
@@ -235,10 +235,19 @@ protected:
     void ShortWaits()
     {
         BoardClock().set_wait_slice_ms(5);
-        shortWaits = true;
+        sliceChanged = true;
+    }
+    // Timed waits nobody ends take their board time in real time, up to 1 s
+    // (set before any flow): the flow's polling threads then move the board
+    // clock once per poll of real time, not many times while a loaded host
+    // holds the test between its reading of the clock and the command's.
+    void RealTimePolls()
+    {
+        BoardClock().set_wait_slice_ms(1000);
+        sliceChanged = true;
     }
 
-    bool shortWaits = false;
+    bool sliceChanged = false;
     StubMux mux;
     StubAuthoring authoring;
     std::unique_ptr<TimedFlow> flow;
@@ -354,6 +363,7 @@ TEST_F(RecordFlowSpacingTest, CommandsKeepTheirSpacingsOnTheBoardClock)
         {"stop(true) 1 s after start", -1, -1, 1000, kStopStrict, 2000, 500},
         {"stop(true) 5 s after start", -1, -1, 5000, kStopStrict, 0, 500},
     };
+    RealTimePolls();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MakeFlow();
