@@ -40,20 +40,15 @@ struct Kit {
     FT_Library library = nullptr;
     std::map<FontKey, std::unique_ptr<LoadedFont>> fonts;
     std::vector<LoadedFont*> byIndex;
-
-    ~Kit()
-    {
-        for (auto& entry : fonts)
-            FT_Done_Face(entry.second->face);
-        if (library != nullptr)
-            FT_Done_FreeType(library);
-    }
 };
 
+// The kit lives until the process ends, as a font library's state does: a
+// thread still drawing while the process exits (the installer's progress
+// screen after a failed install) must not find its fonts torn down.
 Kit& TheKit()
 {
-    static Kit kit;
-    return kit;
+    static Kit* kit = new Kit();
+    return *kit;
 }
 
 // The kit's part of a font-engine record: the selection made by ArSetFont.

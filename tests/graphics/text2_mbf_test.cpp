@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "graphics/text/mbf_engine.h"
 #include "graphics/text/render.h"
@@ -230,6 +234,47 @@ TEST_F(MbfTest, LatinGlyphsOneAtATime)
     withZero.glyphs = space;
     EXPECT_EQ(w0, engine.getStringAdvanceX(&withZero));
     EXPECT_GT(w0, 0);
+}
+
+// A thread still drawing when the process ends (the installer's progress
+// screen after a failed install) keeps its font: the font kit is not torn
+// down at exit under it.
+TEST_F(MbfTest, AThreadStillDrawingWhenTheProcessEndsKeepsItsFont)
+{
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        static ArphicRenderer* engine = new ArphicRenderer(m_latin.c_str());
+        static std::atomic<int> drawn{0};
+        std::thread([] {
+            for (;;) {
+                FT_Glyph image = nullptr;
+                if (engine->getGlyph(G('H'), &image, true, 0) == 1)
+                    engine->freeGlyph(image);
+                ++drawn;
+            }
+        }).detach();
+        while (drawn.load() < 100)
+            std::this_thread::yield();
+        exit(0);
+    }
+    close(err[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        report.append(buf, size_t(n));
+    close(err[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // A sanitizer's report can lose the race with the exit's end, but its
+    // first line is out by then.
+    EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
 }
 
 TEST_F(MbfTest, ItalicWidensClustersAndIsUndone)
