@@ -320,18 +320,19 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
     }
     if (verdict != 1) {
         printf("[%s:%d] Check False!!!\n", kSource, __LINE__);
-        dvrIfoClose(m_pIfoHandle);
-        m_pIfoHandle = nullptr;
         xCloseAfterFailedCheck();
         return false;
     }
     return true;
 }
 
-// The VRO files, the reader and the working file of an open whose check
-// failed: the working file stays unclean for the next open's check.
+// The management information, the VRO files, the reader and the working
+// file of an open whose check failed: the working file stays unclean for the
+// next open's check.
 void CRTR_VMGI::xCloseAfterFailedCheck()
 {
+    dvrIfoClose(m_pIfoHandle);
+    m_pIfoHandle = nullptr;
     for (VLDVD_FILE** f : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
         VLDVDFileClose(*f);
         *f = nullptr;

@@ -17,7 +17,6 @@ constexpr uint8_t kProtectBit = 7;
 constexpr uint8_t kChildLockBit = 3;
 constexpr uint8_t kEditStatusBit = 2;
 
-constexpr uint16_t kNoPicture = 0xFFFF;
 constexpr uint8_t kNoMarker = 0xFF;
 // A movie picture set for a program or the disc is never before frame 3.
 constexpr int kFirstPictureFrame = 3;
@@ -189,7 +188,7 @@ int CRTR_VMGI::GetOrgPGRepPict(int pg, int* cell, uint8_t* cellType, int* frame)
         VMGI_FAILED();
         return 0;
     }
-    if (p->i16REP_CN == kNoPicture)
+    if (p->i16REP_CN == kNoRepPicture)
         return 1;
     if (!GetCellType(0, p->i16REP_CN, cellType)) {
         VMGI_FAILED();
@@ -230,7 +229,7 @@ int CRTR_VMGI::GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame)
         VMGI_FAILED();
         return 0;
     }
-    if (s->i16REP_CN == kNoPicture)
+    if (s->i16REP_CN == kNoRepPicture)
         return 1;
     const int pgc = s->byPGCN;
     if (!GetCellType(pgc, s->i16REP_CN, cellType)) {

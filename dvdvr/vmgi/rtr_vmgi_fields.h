@@ -59,11 +59,29 @@ constexpr int kBodyAudio = 2;
 constexpr int kBodyAudioEntry = 4;
 constexpr int kBodyFields = 4;
 
+// 16- and 32-bit fields of a packed record, read and written in place.
 inline uint16_t Get16(const uint8_t* p)
 {
     uint16_t v;
     memcpy(&v, p, 2);
     return v;
+}
+
+inline void Put16(uint8_t* p, uint16_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+inline uint32_t Get32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    memcpy(p, &v, sizeof v);
 }
 
 inline const uint8_t* Body(const S_VOB_ENT& e)

@@ -76,11 +76,9 @@ int CRTR_VMGI::xInsert_PL(int pos, int pgcn)
     PL_SRP* array = dvrIfoPtr<PL_SRP>(t->pPL_SRP);
     memmove(&array[pos], &array[pos - 1], sizeof(PL_SRP) * size_t(count - pos + 1));
     PL_SRP& s = array[pos - 1];
-    memset(&s, 0, sizeof s);
+    clear_pl_srp(&s);
     xPackCurrentDateTime(s.PL_CREATE_TM);
     s.byPGCN = static_cast<uint8_t>(pgcn);
-    s.i16IT_TXT_SRPN = 0;
-    memset(&s.i16REP_CN, 0xFF, sizeof s - offsetof(PL_SRP, i16REP_CN));
     t->PL_SRPTI.byPL_SRP_Ns = static_cast<uint8_t>(count + 1);
     const VR_PRM_TEXT blank = {};
     if (!SetPLPrimaryText(pos, blank)) {
@@ -170,11 +168,9 @@ int CRTR_VMGI::xCopyUDPGC_CellEP(int srcPgc, int srcCell, int dstPgc, int dstCel
         VMGI_FAILED();
         return 0;
     }
-    uint16_t srcCount = 0, dstCount = 0;
-    memcpy(&srcCount, from.countField, sizeof srcCount);
-    memcpy(&dstCount, to.countField, sizeof dstCount);
-    uint32_t srcArray = 0;
-    memcpy(&srcArray, from.arrayField, sizeof srcArray);
+    const uint16_t srcCount = vmgi::Get16(from.countField);
+    const uint16_t dstCount = vmgi::Get16(to.countField);
+    const uint32_t srcArray = vmgi::Get32(from.arrayField);
     // The destination has no entry points of its own yet.
     if (first < 1 || last > srcCount || srcArray == 0 || dstCount != 0 || first > last) {
         VMGI_FAILED();
@@ -192,24 +188,18 @@ int CRTR_VMGI::xCopyUDPGC_CellEP(int srcPgc, int srcCell, int dstPgc, int dstCel
         uint8_t* d = copy + size_t(k) * from.size;
         memcpy(d, s, from.textAt);
         d[0] = static_cast<uint8_t>(s[0] & kEPTypeMask);
-        uint32_t text = 0, dup = 0;
-        memcpy(&text, s + from.textAt, sizeof text);
-        if (!copy_text(text, &dup)) {
-            for (int j = 0; j < k; ++j) {
-                uint32_t made = 0;
-                memcpy(&made, copy + size_t(j) * from.size + from.textAt, sizeof made);
-                dvrIfoFree(dvrIfoPtr<void>(made));
-            }
+        uint32_t dup = 0;
+        if (!copy_text(vmgi::Get32(s + from.textAt), &dup)) {
+            for (int j = 0; j < k; ++j)
+                dvrIfoFree(dvrIfoPtr<void>(vmgi::Get32(copy + size_t(j) * from.size + from.textAt)));
             dvrIfoFree(copy);
             VMGI_FAILED();
             return 0;
         }
-        memcpy(d + from.textAt, &dup, sizeof dup);
+        vmgi::Put32(d + from.textAt, dup);
     }
-    const uint32_t address = dvrIfoAddr(copy);
-    const uint16_t count = static_cast<uint16_t>(n);
-    memcpy(to.arrayField, &address, sizeof address);
-    memcpy(to.countField, &count, sizeof count);
+    vmgi::Put32(to.arrayField, dvrIfoAddr(copy));
+    vmgi::Put16(to.countField, static_cast<uint16_t>(n));
     return 1;
 }
 

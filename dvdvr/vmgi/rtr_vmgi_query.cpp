@@ -67,11 +67,6 @@ int add_sectors(int a, int b)
     return static_cast<int>(uint32_t(a) + uint32_t(b));
 }
 
-int duration_of(uint8_t tv)
-{
-    return tv == kTv625 ? kTicks625 : kTicks525;
-}
-
 }  // namespace
 
 // ---- cells of programs and PGCs --------------------------------------------------------------
@@ -96,17 +91,16 @@ int CRTR_VMGI::xGetCellsLength(int pgc, int first, int last, int* hours, int* mi
 {
     *hours = *minutes = *seconds = *frames = 0;
     int ticks = 0;
-    int duration = kTicks525;
     for (int c = first; c <= last; ++c) {
         int n = 0;
         if (!GetCellFrameNs(pgc, c, 0, &n, nullptr))
             return 0;
         uint8_t tv = 0;
         GetCellTVSystem(pgc, c, &tv);
-        duration = duration_of(tv);
         xAddFramesToHMS(tv, n, hours, minutes, seconds, &ticks);
     }
-    *frames = ticks / duration;
+    // The left-over ticks in frames of the last cell.
+    *frames = ticks / xGetCellFrameDuration(pgc, last);
     return 1;
 }
 

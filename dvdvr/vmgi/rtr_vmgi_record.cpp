@@ -46,9 +46,6 @@ constexpr int kTmWorkEntries = 360;
 
 // VOBU_PB_TM: six bits of fields.
 constexpr int kVobuFieldsMask = 0x3F;
-// xGetCurrentDateTime's record: u16 year (low byte first), month, day, hour,
-// minute, second.
-constexpr int kDateTimeBytes = 7;
 
 // The new-recording flag of PGI's second byte.
 constexpr uint8_t kNewRecBit = 0x40;
@@ -157,16 +154,7 @@ int CRTR_VMGI::Add_M_VOB(uint8_t sti, uint32_t firstSector)
     if (t->M_AVFITI.byM_AVFI_Ns == 0)
         t->M_AVFITI.byM_AVFI_Ns = 1;
     M_VOBI& v = dvrIfoPtr<M_VOBI>(t->pM_VOBI)[t->i16M_VOBI_SRP_Ns];
-    uint8_t now[kDateTimeBytes];
-    xGetCurrentDateTime(now);
-    DVR_DATE_TIME dt{};
-    memcpy(&dt.year, now, sizeof dt.year);
-    dt.month = now[2];
-    dt.day = now[3];
-    dt.hour = now[4];
-    dt.minute = now[5];
-    dt.second = now[6];
-    dvrPackDateTime(&dt, v.VOB_REC_TM);
+    xPackCurrentDateTime(v.VOB_REC_TM);
     v.byM_VOB_STIN = sti;
     v.i32ADR_OFS = int32_t(firstSector);
     ++t->i16M_VOBI_SRP_Ns;
@@ -423,7 +411,7 @@ int CRTR_VMGI::xMakeTM_ENT(int vobus, int* count, const VOBU_ENT* vobuList, TM_E
     int elapsed = 0;
     int32_t address = 0;
     for (int i = 0; i < vobus; ++i) {
-        const int fields = vobuList[i].i16VOBU_INF >> kVobuFieldsShift;
+        const int fields = VobuFields(vobuList[i]);
         elapsed += fields;
         if (i >= 1)
             address += VobuSectors(vobuList[i - 1]);
@@ -443,22 +431,15 @@ int CRTR_VMGI::xMakeTM_ENT(int vobus, int* count, const VOBU_ENT* vobuList, TM_E
         elapsed -= unit;
     }
     // The slot of the working file holds a bounded number of entries.
+    TM_ENT* out = nullptr;
     if (xInWorkingFile()) {
         const int bytes = GetVmgiMaxNs(kTmSlotBytes);
-        if (made * kTmEntSize > bytes) {
-            dvrIfoFree(work);
-            VMGI_FAILED();
-            return 0;
-        }
-        auto* out = dvrIfoPtr<TM_ENT>(slot);
-        memset(out, 0, size_t(bytes));
-        memcpy(out, work, size_t(made) * kTmEntSize);
-        dvrIfoFree(work);
-        *list = out;
-        *count = made;
-        return 1;
+        out = made * kTmEntSize <= bytes ? dvrIfoPtr<TM_ENT>(slot) : nullptr;
+        if (out != nullptr)
+            memset(out, 0, size_t(bytes));
+    } else {
+        out = static_cast<TM_ENT*>(dvrIfoAlloc(size_t(made) * kTmEntSize));
     }
-    auto* out = static_cast<TM_ENT*>(dvrIfoAlloc(size_t(made) * kTmEntSize));
     if (out == nullptr) {
         dvrIfoFree(work);
         VMGI_FAILED();

@@ -34,30 +34,6 @@ constexpr uint8_t kLimitEPAreaBytes = 18;
 constexpr int kDefaultEPLimit = 999;
 constexpr int kDefaultCellTypeLimit = 999;
 
-uint32_t get32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
-uint16_t get16(const uint8_t* p)
-{
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void put16(uint8_t* p, uint16_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
 }  // namespace
 
 // ---- entry-point lists of one cell ----------------------------------------------------------
@@ -125,8 +101,8 @@ int CRTR_VMGI::xGetEPList(int pgc, int cell, EpList* list)
 
 int CRTR_VMGI::xInsertEP(EpList& list, int pos, const uint8_t* record)
 {
-    const int count = get16(list.countField);
-    const uint32_t array = get32(list.arrayField);
+    const int count = Get16(list.countField);
+    const uint32_t array = Get32(list.arrayField);
     // On the hard disk a cell's list lives in its slot's area: a cell without
     // one has no room.
     if (pos < 1 || pos > count + 1 || (count > 0 && array == 0) ||
@@ -142,7 +118,7 @@ int CRTR_VMGI::xInsertEP(EpList& list, int pos, const uint8_t* record)
         auto* p = dvrIfoPtr<uint8_t>(list.area);
         memmove(p + before + size, p + before, after);
         memcpy(p + before, record, size);
-        put32(list.arrayField, list.area);
+        Put32(list.arrayField, list.area);
     } else {
         auto* grown = static_cast<uint8_t*>(dvrIfoAlloc(uint32_t(count + 1) * size));
         if (grown == nullptr)
@@ -154,16 +130,16 @@ int CRTR_VMGI::xInsertEP(EpList& list, int pos, const uint8_t* record)
         }
         memcpy(grown + before, record, size);
         dvrIfoFree(dvrIfoPtr<void>(array));
-        put32(list.arrayField, dvrIfoAddr(grown));
+        Put32(list.arrayField, dvrIfoAddr(grown));
     }
-    put16(list.countField, static_cast<uint16_t>(count + 1));
+    Put16(list.countField, static_cast<uint16_t>(count + 1));
     return 1;
 }
 
 int CRTR_VMGI::xRemoveEPs(EpList& list, int first, int last)
 {
-    const int count = get16(list.countField);
-    const uint32_t array = get32(list.arrayField);
+    const int count = Get16(list.countField);
+    const uint32_t array = Get32(list.arrayField);
     auto* p = dvrIfoPtr<uint8_t>(array);
     if (first < 1 || last < first || last > count || p == nullptr)
         return 0;
@@ -171,45 +147,43 @@ int CRTR_VMGI::xRemoveEPs(EpList& list, int first, int last)
     const int remain = count - (last - first + 1);
     const uint32_t head = uint32_t(first - 1) * size;
     const uint32_t tail = uint32_t(count - last) * size;
-    if (remain > 0 && !(list.area != 0 && array == list.area)) {
-        auto* shrunk = static_cast<uint8_t*>(dvrIfoAlloc(uint32_t(remain) * size));
+    const bool inArea = list.area != 0 && array == list.area;
+    // A heap array is replaced by one of the kept entries, or by none.
+    uint8_t* shrunk = nullptr;
+    if (remain > 0 && !inArea) {
+        shrunk = static_cast<uint8_t*>(dvrIfoAlloc(uint32_t(remain) * size));
         if (shrunk == nullptr)
             return 0;
         memcpy(shrunk, p, head);
         memcpy(shrunk + head, p + uint32_t(last) * size, tail);
-        for (int e = first; e <= last; ++e)
-            dvrIfoFree(dvrIfoPtr<void>(get32(p + uint32_t(e - 1) * size + list.textAt)));
-        dvrIfoFree(p);
-        put32(list.arrayField, dvrIfoAddr(shrunk));
-    } else {
-        for (int e = first; e <= last; ++e)
-            dvrIfoFree(dvrIfoPtr<void>(get32(p + uint32_t(e - 1) * size + list.textAt)));
-        if (array == list.area && list.area != 0) {
-            memmove(p + head, p + uint32_t(last) * size, tail);
-            memset(p + head + tail, 0, uint32_t(last - first + 1) * size);
-            if (remain == 0)
-                put32(list.arrayField, 0);
-        } else {
-            dvrIfoFree(p);
-            put32(list.arrayField, 0);
-        }
     }
-    put16(list.countField, static_cast<uint16_t>(remain));
+    for (int e = first; e <= last; ++e)
+        dvrIfoFree(dvrIfoPtr<void>(Get32(p + uint32_t(e - 1) * size + list.textAt)));
+    if (inArea) {
+        memmove(p + head, p + uint32_t(last) * size, tail);
+        memset(p + head + tail, 0, uint32_t(last - first + 1) * size);
+        if (remain == 0)
+            Put32(list.arrayField, 0);
+    } else {
+        dvrIfoFree(p);
+        Put32(list.arrayField, dvrIfoAddr(shrunk));
+    }
+    Put16(list.countField, static_cast<uint16_t>(remain));
     return 1;
 }
 
 void CRTR_VMGI::xFreeCellEPs(EpList& list)
 {
-    const int count = get16(list.countField);
-    const uint32_t array = get32(list.arrayField);
+    const int count = Get16(list.countField);
+    const uint32_t array = Get32(list.arrayField);
     auto* p = dvrIfoPtr<uint8_t>(array);
     for (int e = 1; p != nullptr && e <= count; ++e)
-        dvrIfoFree(dvrIfoPtr<void>(get32(p + uint32_t(e - 1) * list.size + list.textAt)));
+        dvrIfoFree(dvrIfoPtr<void>(Get32(p + uint32_t(e - 1) * list.size + list.textAt)));
     // An array in the cell's own area goes with the slot.
     if (p != nullptr && !(list.area != 0 && array == list.area))
         dvrIfoFree(p);
-    put32(list.arrayField, 0);
-    put16(list.countField, 0);
+    Put32(list.arrayField, 0);
+    Put16(list.countField, 0);
 }
 
 // ---- inserting and deleting entry points ---------------------------------------------------
@@ -416,7 +390,7 @@ int CRTR_VMGI::xMovePLScene_SprCell(int pgc, int* cell, int frame, uint8_t type)
         return 0;
     }
     EpList list{};
-    const int count = xGetEPList(pgc, c, &list) ? get16(list.countField) : 0;
+    const int count = xGetEPList(pgc, c, &list) ? Get16(list.countField) : 0;
     if (k >= 1 && k <= count &&
         (!xCopyUDPGC_CellEP(pgc, c, pgc, c + 1, k, count) || !xDelPGLCellEPs(pgc, c, k, count))) {
         VMGI_FAILED();

@@ -130,13 +130,11 @@ int CRTR_VMGI::xGetAudioStatus(int pgc, int cell, VR_AUDIO_STATUS* out)
                 return 0;
             }
             out->aStream[1].nSampleRate = VR_AUDIO_SAMPLE_RATE;
-            out->aStream[1].nZero[0] = out->aStream[1].nZero[1] = 0;
         }
     } else {
         const uint8_t* atr = reinterpret_cast<const uint8_t*>(still) + kStillAudioAt;
         if ((atr[0] & (kChannelMask | kFurtherMask)) == 0 && (atr[1] >> kCodingModeShift) == 0) {
             out->nStreamNs = 0;
-            out->nCurStream = 0;
         } else {
             out->nStreamNs = 1;
             if (!fill_stream(atr, &out->aStream[0])) {
@@ -147,10 +145,8 @@ int CRTR_VMGI::xGetAudioStatus(int pgc, int cell, VR_AUDIO_STATUS* out)
         }
     }
     out->nCurStream = out->nStreamNs > 0 ? 1 : 0;
-    if (out->nStreamNs > 0) {
-        out->aStream[0].nZero[0] = out->aStream[0].nZero[1] = 0;
+    if (out->nStreamNs > 0)
         out->aStream[0].nSampleRate = VR_AUDIO_SAMPLE_RATE;
-    }
     return 1;
 }
 

@@ -37,17 +37,23 @@ void PutEntry(std::vector<uint8_t>* item, uint8_t code, const std::string& data)
     item->insert(item->end(), data.begin(), data.begin() + long(n));
 }
 
-// Appends `item` (a heap block of `size` bytes) as the last item of the
+// Appends a heap copy of the `size` bytes at `data` as the last item of the
 // handle's manager, creating the manager with character set `chrs` when
-// there is none: 1, or 0 with the items as they were and the block still
-// the caller's. Both arrays are replaced by ones of one entry more.
-int AppendItem(DVR_IFO_HANDLE* handle, uint8_t* item, uint16_t size, uint8_t chrs)
+// there is none: 1, or 0 with the items as they were. Both arrays are
+// replaced by ones of one entry more.
+int AppendItem(DVR_IFO_HANDLE* handle, const uint8_t* data, uint16_t size, uint8_t chrs)
 {
+    auto* item = static_cast<uint8_t*>(handle != nullptr ? dvrIfoAlloc(size) : nullptr);
+    if (item == nullptr)
+        return 0;
+    memcpy(item, data, size);
     auto* mg = dvrIfoPtr<TXTDT_MG>(handle->pTXTDT_MG);
     if (mg == nullptr) {
         mg = static_cast<TXTDT_MG*>(dvrIfoAlloc(sizeof(TXTDT_MG)));
-        if (mg == nullptr)
+        if (mg == nullptr) {
+            dvrIfoFree(item);
             return 0;
+        }
         mg->byCHRS = chrs;
         handle->pTXTDT_MG = dvrIfoAddr(mg);
     }
@@ -57,6 +63,7 @@ int AppendItem(DVR_IFO_HANDLE* handle, uint8_t* item, uint16_t size, uint8_t chr
     if (srp == nullptr || texts == nullptr) {
         dvrIfoFree(srp);
         dvrIfoFree(texts);
+        dvrIfoFree(item);
         return 0;
     }
     if (count > 0) {
@@ -147,14 +154,7 @@ int CRTR_VMGI::GetDiscRepName(char out[DVR_PRM_TXT_SIZE])
 
 int CRTR_VMGI::xInsertIT_TXT(uint16_t size, const uint8_t* data)
 {
-    auto* item = static_cast<uint8_t*>(m_pIfoHandle != nullptr ? dvrIfoAlloc(size) : nullptr);
-    if (item == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    memcpy(item, data, size);
-    if (AppendItem(m_pIfoHandle, item, size, GetPrimaryTextCHRS()) == 0) {
-        dvrIfoFree(item);
+    if (AppendItem(m_pIfoHandle, data, size, GetPrimaryTextCHRS()) == 0) {
         VMGI_FAILED();
         return 0;
     }
@@ -300,16 +300,8 @@ int CRTR_VMGI::Set_IT_TXT()
     }
     PutEntry(&item, kItemTextCode, kItemLast);
 
-    const uint16_t size = static_cast<uint16_t>(item.size());
-    auto* block = static_cast<uint8_t*>(m_pIfoHandle != nullptr ? dvrIfoAlloc(size) : nullptr);
-    if (block == nullptr) {
-        VMGI_FAILED();
-        return 0;
-    }
-    memcpy(block, item.data(), size);
     // A manager made for a private item has character set 0.
-    if (AppendItem(m_pIfoHandle, block, size, 0) == 0) {
-        dvrIfoFree(block);
+    if (AppendItem(m_pIfoHandle, item.data(), static_cast<uint16_t>(item.size()), 0) == 0) {
         VMGI_FAILED();
         return 0;
     }

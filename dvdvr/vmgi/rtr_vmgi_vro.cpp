@@ -268,7 +268,7 @@ int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
         while (vobus != nullptr && written < keep && vob->i16VOBU_ENT_Ns > 0) {
             const VOBU_ENT& dropped = vobus[--vob->i16VOBU_ENT_Ns];
             keep -= VobuSectors(dropped);
-            fields += dropped.i16VOBU_INF >> kVobuFieldsShift;
+            fields += VobuFields(dropped);
         }
         // Frames dropped from the end; an end never falls before its start,
         // or the frame counts taken from the PTMs would wrap.
@@ -344,7 +344,7 @@ int CRTR_VMGI::LivePause()
     // The read position follows the cell that went away.
     VR_NAV_POS& at = m_oVrNav.oRead;
     if (at.nVOBI >= 3) {
-        if (at.nCell >= 2 && at.nVOBI >= 2) {
+        if (at.nCell >= 2) {
             --at.nCell;
             --at.nEP;
             --at.nVOBI;
