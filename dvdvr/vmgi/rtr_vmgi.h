@@ -729,6 +729,8 @@ public:
     // 1 done, 0 failure, else ABDelPG's refusal (5 protected, 3 cell limit).
     int DelPG(int pg, uint8_t unused);
     int xDelPG(int pg);
+    // Empties this model's area, as DeleteAllTitles on its own directory.
+    int xDeleteAllTitles();
     // Appends program pg of another open model as this one's last program;
     // a failed copy leaves this model as it was.
     int CopyPG(CRTR_VMGI* source, int pg);
@@ -1064,7 +1066,10 @@ private:
     // from VOBU `from`, with the frames before it. 0 when there is none.
     int xVOBUCutStart(int vobi, int frame, int* k1, int* kept);
     int xVOBUCutEnd(int vobi, int frame, int from, int* k2, int* before);
+    // Sectors and fields of VOB `vobi`'s VOBUs first..last (1-based,
+    // inclusive, within its VOBUs).
     int xVOBUSectors(int vobi, int first, int last);
+    int xVOBUFields(int vobi, int first, int last);
     int xMVOBRunSize(int first, int last);
     int xSVOBEntRunSectors(int vogi, int first, int last);
     int xSVOGRunSize(int first, int last);

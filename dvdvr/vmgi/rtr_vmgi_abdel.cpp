@@ -14,9 +14,10 @@
 // limits included), then cuts the data out of the VRO files, and only when
 // the cut succeeded edits the playlists, the VOBs and the original PGC, so
 // that a refused cut leaves the tables as they were.
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
@@ -26,14 +27,9 @@ namespace {
 // Frame classes of xCheckCellFrameNs and xCheckEndCellFrameNs.
 constexpr int kAtCellStart = 2;
 constexpr int kAtCellEnd = 3;
-// Limit entries of the format table and their values off the hard disk.
-constexpr uint8_t kLimitPLEPs = 1;
+// Limit entry of the playlists' cells and its value off the hard disk.
 constexpr uint8_t kLimitUDCells = 2;
-constexpr uint8_t kLimitMovieCells = 3;
-constexpr uint8_t kLimitStillCells = 4;
-constexpr int kDefaultPLEPs = 999;
 constexpr int kDefaultUDCells = 1998;
-constexpr int kDefaultCellTypeLimit = 999;
 // Shortest stretch inside one cell when the caller asks for it.
 constexpr int kMinStretchFrames = 51;
 // Protect state: bit 7 of the program's type byte.
@@ -137,8 +133,7 @@ int CRTR_VMGI::xABDelPGL_1BndSet1stCell(int pgc, int a, int fa, int /*b*/, int /
         VMGI_FAILED();
         return 0;
     }
-    uint16_t count = 0;
-    memcpy(&count, list.countField, sizeof count);
+    const uint16_t count = vmgi::Get16(list.countField);
     if (k >= 1 && k <= count && !xDelPGLCellEPs(pgc, a, k, count)) {
         VMGI_FAILED();
         return 0;
@@ -154,8 +149,7 @@ int CRTR_VMGI::xABDelPGL_1BndSetLastCell(int pgc, int /*a*/, int /*fa*/, int b, 
         VMGI_FAILED();
         return 0;
     }
-    uint16_t count = 0;
-    memcpy(&count, list.countField, sizeof count);
+    const uint16_t count = vmgi::Get16(list.countField);
     if (n >= 1 && n <= count && !xDelPGLCellEPs(pgc, b, 1, n)) {
         VMGI_FAILED();
         return 0;
@@ -210,10 +204,8 @@ int CRTR_VMGI::xABDelPGL_NoBnd_OneCell(int pgc, int cell, int fa, int fb)
         VMGI_FAILED();
         return 0;
     }
-    uint16_t count = 0;
-    memcpy(&count, from.countField, sizeof count);
-    uint32_t array = 0;
-    memcpy(&array, from.arrayField, sizeof array);
+    const uint16_t count = vmgi::Get16(from.countField);
+    const uint32_t array = vmgi::Get32(from.arrayField);
     const int moved = count - n;
     if (moved > 0) {
         uint8_t* list = nullptr;
@@ -240,10 +232,8 @@ int CRTR_VMGI::xABDelPGL_NoBnd_OneCell(int pgc, int cell, int fa, int fb)
         // Their texts go with them.
         for (int e = n; e < count; ++e)
             memset(source + size_t(e) * from.size + from.textAt, 0, sizeof(uint32_t));
-        const uint32_t address = dvrIfoAddr(list);
-        const uint16_t number = static_cast<uint16_t>(moved);
-        memcpy(to.arrayField, &address, sizeof address);
-        memcpy(to.countField, &number, sizeof number);
+        vmgi::Put32(to.arrayField, dvrIfoAddr(list));
+        vmgi::Put16(to.countField, static_cast<uint16_t>(moved));
     }
     if (k >= 1 && k <= count && !xDelPGLCellEPs(pgc, cell, k, count)) {
         VMGI_FAILED();
@@ -341,12 +331,12 @@ int CRTR_VMGI::ABDelPL(int pl, int a, int fa, int b, int fb)
         VMGI_FAILED();
         return 0;
     }
-    if (eps - inside >= xLimitOf(kDefaultPLEPs, kLimitPLEPs)) {
+    if (eps - inside >= xGetPLEPLimit()) {
         VMGI_FAILED();
         return kRefusedEPLimit;
     }
-    const int movieLimit = xLimitOf(kDefaultCellTypeLimit, kLimitMovieCells);
-    const int stillLimit = xLimitOf(kDefaultCellTypeLimit, kLimitStillCells);
+    const int movieLimit = xGetMovieCellLimit();
+    const int stillLimit = xGetStillCellLimit();
     const int cellLimit = xLimitOf(kDefaultUDCells, kLimitUDCells);
     if (a == b && (fb < fa || movie > movieLimit || still > stillLimit || cells > cellLimit)) {
         VMGI_FAILED();
@@ -572,14 +562,7 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
         return 0;
     }
     if (a == 1 && fa == 1 && b == org->i16CI_SRP_Ns && fb == lastFrame) {
-        char* path = xDupDiscPath();
-        if (path == nullptr) {
-            VMGI_FAILED();
-            return 0;
-        }
-        const int emptied = DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
-        free(path);
-        if (emptied != 1) {
+        if (xDeleteAllTitles() != 1) {
             VMGI_FAILED();
             return 0;
         }
@@ -587,23 +570,33 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
     }
     int orgMovie = 0, orgStill = 0, mode = 0;
     GetPGCCellTypeNs(0, &orgMovie, &orgStill);
-    auto* records = static_cast<int32_t(*)[2]>(calloc(size_t(b - a + 1), sizeof(int32_t[2])));
-    if (records == nullptr || !xABDelPG_SetDelCellFrame(a, fa, b, fb, &mode, records)) {
-        free(records);
+    // One record per original cell a..b.
+    const int count = b - a + 1;
+    const std::unique_ptr<int32_t[][2]> records(count > 0 ? new (std::nothrow) int32_t[count][2]() : nullptr);
+    if (records == nullptr || !xABDelPG_SetDelCellFrame(a, fa, b, fb, &mode, records.get())) {
         VMGI_FAILED();
         return 0;
     }
-    const int movieLimit = xLimitOf(kDefaultCellTypeLimit, kLimitMovieCells);
-    const int stillLimit = xLimitOf(kDefaultCellTypeLimit, kLimitStillCells);
+    const int movieLimit = xGetMovieCellLimit();
+    const int stillLimit = xGetStillCellLimit();
     if (a == b && mode != 0 &&
         (xGetCellType(0, a) == DVR_CELL_MOVIE ? orgMovie >= movieLimit : orgStill >= stillLimit)) {
-        free(records);
         VMGI_FAILED();
         return kRefusedCellLimit;
     }
+    // Whether playlist cell c of chain g shows the VOB (group) of original
+    // cell o.
+    const auto showsOrgVob = [this](int g, int c, int o) {
+        const int type = xGetCellType(0, o);
+        if (xGetCellType(g, c) != type)
+            return false;
+        return type == DVR_CELL_MOVIE
+                   ? xGetMCellInfo(g, c)->i16M_VOBI_SRPN == xGetMCellInfo(0, o)->i16M_VOBI_SRPN
+                   : xGetSCellInfo(g, c)->i16S_VOGI_SRPN == xGetSCellInfo(0, o)->i16S_VOGI_SRPN;
+    };
     // Check pass: what every playlist cell the stretch covers will become,
     // against the cell limits and its playlist's entry-point limit.
-    const int epLimit = xLimitOf(kDefaultPLEPs, kLimitPLEPs);
+    const int epLimit = xGetPLEPLimit();
     // Cells cut in two need a body slot each on the hard disk.
     int splits = a == b && mode == 1 ? 1 : 0;
     for (int o = a; o <= b; ++o) {
@@ -612,16 +605,10 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
             const int g = GetPLPGCNo(pl);
             const PGCI* r = xGetPGCI(g);
             for (int c = 1; r != nullptr && c <= r->i16CI_SRP_Ns; ++c) {
-                if (xGetCellType(g, c) != orgType)
-                    continue;
-                const bool same = orgType == DVR_CELL_MOVIE
-                                      ? xGetMCellInfo(g, c)->i16M_VOBI_SRPN == xGetMCellInfo(0, o)->i16M_VOBI_SRPN
-                                      : xGetSCellInfo(g, c)->i16S_VOGI_SRPN == xGetSCellInfo(0, o)->i16S_VOGI_SRPN;
-                if (!same)
+                if (!showsOrgVob(g, c, o))
                     continue;
                 int s = 0, e = 0, startClass = 0, endClass = 0, inside = 0, eps = 0;
                 if (!xABDelPG_CheckUDPGCDelRange(g, c, o, records[o - a][0], records[o - a][1], &s, &e)) {
-                    free(records);
                     VMGI_FAILED();
                     return 0;
                 }
@@ -630,7 +617,6 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
                 if (!xCheckCellFrameNs(g, c, s, &startClass) || !xCheckEndCellFrameNs(g, c, e, &endClass) ||
                     startClass == 0 || endClass == 0 || !xGetDelPGCEPNo(g, c, s, c, e, &inside) ||
                     !xGetPGCEPNs(g, &eps)) {
-                    free(records);
                     VMGI_FAILED();
                     return 0;
                 }
@@ -642,12 +628,10 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
                     ++splits;
                 }
                 if (udMovie > movieLimit || udStill > stillLimit) {
-                    free(records);
                     VMGI_FAILED();
                     return kRefusedCellLimit;
                 }
                 if (eps - inside >= epLimit) {
-                    free(records);
                     VMGI_FAILED();
                     return kRefusedEPLimit;
                 }
@@ -655,7 +639,6 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
         }
     }
     if (!xHasCellSlots(splits)) {
-        free(records);
         VMGI_FAILED();
         return 0;
     }
@@ -668,7 +651,6 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
          !xABDelMVOBRange(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &movieFirst, &movieSectors)) ||
         (still.used &&
          !xABDelSVOGRange(still.mode, still.a, still.fa, still.b, still.fb, &stillFirst, &stillSectors))) {
-        free(records);
         VMGI_FAILED();
         return 0;
     }
@@ -681,28 +663,20 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
                                          int64_t(stillFirst) + stillSectors <= VLDVDFileSize(m_pStillVro)));
         if (!fits || (cutMovie && ABDelVROFile(kMovieVro, movieFirst, movieFirst + movieSectors - 1) != 1) ||
             (cutStill && ABDelVROFile(kStillVro, stillFirst, stillFirst + stillSectors - 1) != 1)) {
-            free(records);
             VMGI_FAILED();
             return 0;
         }
     }
     // Apply pass: the playlists first, each from its last cell down.
     for (int o = a; o <= b; ++o) {
-        const int orgType = xGetCellType(0, o);
         for (int pl = GetPLNs(); pl >= 1; --pl) {
             const int g = GetPLPGCNo(pl);
             for (int c = xGetPGCI(g) != nullptr ? xGetPGCI(g)->i16CI_SRP_Ns : 0; c >= 1; --c) {
-                if (xGetCellType(g, c) != orgType)
+                if (!showsOrgVob(g, c, o))
                     continue;
-                const bool same = orgType == DVR_CELL_MOVIE
-                                      ? xGetMCellInfo(g, c)->i16M_VOBI_SRPN == xGetMCellInfo(0, o)->i16M_VOBI_SRPN
-                                      : xGetSCellInfo(g, c)->i16S_VOGI_SRPN == xGetSCellInfo(0, o)->i16S_VOGI_SRPN;
                 int s = 0, e = 0;
-                if (!same)
-                    continue;
                 if (!xABDelPG_CheckUDPGCDelRange(g, c, o, records[o - a][0], records[o - a][1], &s, &e) ||
                     (s != 0 && e != 0 && ABDelPL(pl, c, s, c, e) != 1)) {
-                    free(records);
                     VMGI_FAILED();
                     return 0;
                 }
@@ -712,7 +686,6 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
             }
         }
     }
-    free(records);
     int first = 0, last = 0;
     if ((movie.used && (!xABDelMVOB(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &first, &last) ||
                         (!m_bLivePause && (first != movieFirst || last != movieFirst + movieSectors - 1)))) ||

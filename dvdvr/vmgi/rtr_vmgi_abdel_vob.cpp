@@ -80,6 +80,16 @@ int CRTR_VMGI::xVOBUSectors(int vobi, int first, int last)
     return total;
 }
 
+int CRTR_VMGI::xVOBUFields(int vobi, int first, int last)
+{
+    int count = 0;
+    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
+    int total = 0;
+    for (int k = first < 1 ? 1 : first; k <= last && k <= count; ++k)
+        total += VobuFields(e[k - 1]);
+    return total;
+}
+
 int CRTR_VMGI::xMVOBRunSize(int first, int last)
 {
     int total = 0;
@@ -186,12 +196,7 @@ int CRTR_VMGI::xABDelMVOB_1ndSetLastVOBI(int b, int fb, int vobi, int from, int*
         }
         v->i16TM_OSF = 0;
     } else {
-        int count = 0;
-        const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-        int fields = 0;
-        for (int k = k2; k <= tm[t - 1].i16VOBU_ENTN - 1 && k <= count; ++k)
-            fields += VobuFields(e[k - 1]);
-        v->i16TM_OSF = static_cast<uint16_t>(fields + tm[t - 1].byTM_DIFF);
+        v->i16TM_OSF = static_cast<uint16_t>(xVOBUFields(vobi, k2, tm[t - 1].i16VOBU_ENTN - 1) + tm[t - 1].byTM_DIFF);
         for (int i = t; i <= v->i16TM_ENT_Ns; ++i) {
             tm[i - 1].i16VOBU_ENTN = static_cast<uint16_t>(tm[i - 1].i16VOBU_ENTN - r);
             tm[i - 1].i32VOBU_ADR -= removed;
@@ -295,10 +300,7 @@ int CRTR_VMGI::xABDelMVOB_OneVOBI(int vobi, int a, int fa, int b, int fb, int* f
         }
         w->pTM_ENT = dvrIfoAddr(newTm);
         w->i16TM_ENT_Ns = static_cast<uint16_t>(tailTms);
-        int fields = 0;
-        for (int k = 1; k <= newTm[0].i16VOBU_ENTN - 1 && k <= tailVobus; ++k)
-            fields += VobuFields(newVobu[k - 1]);
-        w->i16TM_OSF = static_cast<uint16_t>(fields + newTm[0].byTM_DIFF);
+        w->i16TM_OSF = static_cast<uint16_t>(xVOBUFields(vobi + 1, 1, newTm[0].i16VOBU_ENTN - 1) + newTm[0].byTM_DIFF);
     } else {
         w->i16TM_OSF = 0;
         if (!xOne_TM_ENT(vobi + 1, true)) {
@@ -402,8 +404,9 @@ int CRTR_VMGI::xABDelMVOB(int mode, int a, int fa, int b, int fb, int* first, in
 {
     MVobCut c{};
     int s = 0, n = 0;
-    // Every bound the mode uses is found before anything changes.
-    if (mode < 0 || mode > 3 || !xABDelMVOBPrepare(a, fa, b, fb, &c) || !xABDelMVOBRange(mode, a, fa, b, fb, &s, &n)) {
+    // Every bound the mode uses is found, and the mode checked, before
+    // anything changes.
+    if (!xABDelMVOBPrepare(a, fa, b, fb, &c) || !xABDelMVOBRange(mode, a, fa, b, fb, &s, &n)) {
         VMGI_FAILED();
         return 0;
     }
@@ -603,7 +606,7 @@ int CRTR_VMGI::xABDelSVOG(int mode, int a, int pa, int b, int pb, int* first, in
 {
     SVogCut c{};
     int s = 0, n = 0;
-    if (mode < 0 || mode > 3 || !xABDelSVOGPrepare(a, pa, b, pb, &c) || !xABDelSVOGRange(mode, a, pa, b, pb, &s, &n)) {
+    if (!xABDelSVOGPrepare(a, pa, b, pb, &c) || !xABDelSVOGRange(mode, a, pa, b, pb, &s, &n)) {
         VMGI_FAILED();
         return 0;
     }
@@ -815,9 +818,7 @@ int CRTR_VMGI::xDropUnusedSTI(StiTable table, int count, uint8_t* candidates)
             continue;
         const int sti = candidates[2 * i];
         const int records = *table.count;
-        uint32_t address = 0;
-        memcpy(&address, table.array, sizeof address);
-        auto* array = dvrIfoPtr<uint8_t>(address);
+        auto* array = dvrIfoPtr<uint8_t>(Get32(table.array));
         if (sti < 1 || sti > records || array == nullptr)
             continue;
         if (records >= 2) {
@@ -828,7 +829,7 @@ int CRTR_VMGI::xDropUnusedSTI(StiTable table, int count, uint8_t* candidates)
             memset(array, 0, table.size);
         } else {
             dvrIfoFree(array);
-            memset(table.array, 0, sizeof address);
+            Put32(table.array, 0);
         }
         *table.count = static_cast<uint8_t>(records - 1);
         for (int owner = 1; owner <= table.owners; ++owner)
@@ -867,8 +868,7 @@ int CRTR_VMGI::xDelUnused_S_VOB_STI(int count, uint8_t* candidates)
 
 int CRTR_VMGI::xRemoveListRun(uint8_t* arrayField, int count, int first, int last, size_t size, int area)
 {
-    uint32_t address = 0;
-    memcpy(&address, arrayField, sizeof address);
+    const uint32_t address = Get32(arrayField);
     auto* list = dvrIfoPtr<uint8_t>(address);
     const int remain = count - (last - first + 1);
     if (GetDiscType() == DVR_DISC_HDD) {
@@ -878,7 +878,7 @@ int CRTR_VMGI::xRemoveListRun(uint8_t* arrayField, int count, int first, int las
         }
         if (!dvrResetMmapLookupTable(m_pIfoHandle, area, address))
             return 0;
-        memset(arrayField, 0, sizeof address);
+        Put32(arrayField, 0);
         return 1;
     }
     uint8_t* kept = nullptr;
@@ -890,8 +890,7 @@ int CRTR_VMGI::xRemoveListRun(uint8_t* arrayField, int count, int first, int las
         memcpy(kept + size * size_t(first - 1), list + size * size_t(last), size * size_t(count - last));
     }
     dvrIfoFree(list);
-    const uint32_t replaced = dvrIfoAddr(kept);
-    memcpy(arrayField, &replaced, sizeof replaced);
+    Put32(arrayField, dvrIfoAddr(kept));
     return 1;
 }
 

@@ -23,9 +23,6 @@ constexpr uint8_t kHddStillCellsLimit = 4;
 constexpr uint8_t kHddPLEPsLimit = 1;
 constexpr uint8_t kEPAreaBytesLimit = 18;
 
-// Working-file table type of a cell's entry-point area.
-constexpr int kEPAreaTable = 21;
-
 // Time-map unit in fields: ten seconds.
 constexpr int kTmUnit525 = 600;
 constexpr int kTmUnit625 = 500;
@@ -37,23 +34,6 @@ constexpr uint8_t kDefaultStillEntry = 1;
 
 // The disc picture's PGC number when there is none.
 constexpr uint8_t kNoPGC = 0xFF;
-
-// Fields of VOBUs first..last (1-based, inclusive; empty when last < first).
-int SumFields(const VOBU_ENT* list, int first, int last)
-{
-    int sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += VobuFields(list[i - 1]);
-    return sum;
-}
-
-int SumSectors(const VOBU_ENT* list, int first, int last)
-{
-    int sum = 0;
-    for (int i = first; i <= last; ++i)
-        sum += VobuSectors(list[i - 1]);
-    return sum;
-}
 
 }  // namespace
 
@@ -113,19 +93,19 @@ int CRTR_VMGI::xCheck_MVOB_TM_ENT(uint16_t vobi, int cell, int* total)
         return 0;
     }
     const int offset = v->i16TM_OSF;
-    if (offset != 0 && (offset <= SumFields(list, 1, k - 2) || first.i32VOBU_ADR != SumSectors(list, 1, k - 1))) {
+    if (offset != 0 && (offset <= xVOBUFields(vobi, 1, k - 2) || first.i32VOBU_ADR != xVOBUSectors(vobi, 1, k - 1))) {
         VMGI_FAILED();
         return 0;
     }
-    if (offset != SumFields(list, 1, k - 1) + first.byTM_DIFF || offset > unit) {
+    if (offset != xVOBUFields(vobi, 1, k - 1) + first.byTM_DIFF || offset > unit) {
         VMGI_FAILED();
         return 0;
     }
-    if (SumFields(list, last.i16VOBU_ENTN, vobus) - last.byTM_DIFF > unit) {
+    if (xVOBUFields(vobi, last.i16VOBU_ENTN, vobus) - last.byTM_DIFF > unit) {
         VMGI_FAILED();
         return 0;
     }
-    *total += SumSectors(list, 1, vobus);
+    *total += xVOBUSectors(vobi, 1, vobus);
     return 1;
 }
 
@@ -150,7 +130,7 @@ int CRTR_VMGI::xCheck_MCell_EP(int cell)
     }
     // A cell left without entry points gets a fresh area; without room for
     // one nothing is changed.
-    const uint32_t area = valid == 0 ? dvrIfoGetMMapTableSA(m_pIfoHandle, kEPAreaTable, uint16_t(cell)) : 0;
+    const uint32_t area = valid == 0 ? dvrIfoGetMMapTableSA(m_pIfoHandle, TY_MAP_C_EPI, uint16_t(cell)) : 0;
     if (valid == 0 && dvrIfoPtr<uint8_t>(area) == nullptr) {
         VMGI_FAILED();
         return 0;

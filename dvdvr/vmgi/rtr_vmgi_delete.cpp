@@ -21,15 +21,12 @@ constexpr uint8_t kLimitChainEPs = 1;
 constexpr uint8_t kLimitCellEPs = 13;
 constexpr int kDefaultChainEPs = 999;
 constexpr uint8_t kLimitOrgCells = 2;
-constexpr uint8_t kLimitMovieCells = 3;
-constexpr uint8_t kLimitStillCells = 4;
 constexpr uint8_t kLimitPrograms = 7;
 constexpr uint8_t kLimitVobuEnts = 10;
 constexpr uint8_t kLimitTmEnts = 11;
 constexpr uint8_t kLimitStillArea = 16;
 constexpr int kDefaultCopyPrograms = 99;
 constexpr int kDefaultCopyCells = 1998;
-constexpr int kDefaultCopyCellType = 999;
 
 constexpr uint8_t kProgramProtected = 0x80;
 constexpr int kRefusedProtected = 5;
@@ -151,6 +148,16 @@ int CRTR_VMGI::AddOrgPGEP(int cell, int frame)
 
 // ---- deleting a program -------------------------------------------------------------------------
 
+int CRTR_VMGI::xDeleteAllTitles()
+{
+    char* path = xDupDiscPath();
+    if (path == nullptr)
+        return 0;
+    const int done = DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
+    free(path);
+    return done;
+}
+
 int CRTR_VMGI::DelPG(int pg, uint8_t /*unused*/)
 {
     const PGCI* org = xGetPGCI(0);
@@ -165,14 +172,7 @@ int CRTR_VMGI::DelPG(int pg, uint8_t /*unused*/)
         return kRefusedProtected;
     }
     if (org->i16PG_Ns == 1) {
-        char* path = xDupDiscPath();
-        if (path == nullptr) {
-            VMGI_FAILED();
-            return 0;
-        }
-        const int done = DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
-        free(path);
-        if (done != 1) {
+        if (xDeleteAllTitles() != 1) {
             VMGI_FAILED();
             return 0;
         }
@@ -479,8 +479,7 @@ int CRTR_VMGI::xCheckCopyPG(CRTR_VMGI* source, int pg)
     const int room = xGetPGIRoom();
     if (org->i16PG_Ns + 1 > (programLimit < room ? programLimit : room) ||
         org->i16CI_SRP_Ns + cells > xLimitOf(kDefaultCopyCells, kLimitOrgCells) ||
-        movie + addMovie > xLimitOf(kDefaultCopyCellType, kLimitMovieCells) ||
-        still + addStill > xLimitOf(kDefaultCopyCellType, kLimitStillCells)) {
+        movie + addMovie > xGetMovieCellLimit() || still + addStill > xGetStillCellLimit()) {
         VMGI_FAILED();
         return 0;
     }

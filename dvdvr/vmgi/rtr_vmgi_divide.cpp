@@ -27,9 +27,7 @@ constexpr uint8_t kHddProgramsLimit = 7;
 constexpr uint8_t kHddOrgCellsLimit = 2;
 constexpr uint8_t kEPAreaBytesLimit = 18;
 constexpr int kMaxPlaylists = 99;
-constexpr int kMaxPLEPs = 999;
 constexpr uint8_t kHddPlaylistsLimit = 8;
-constexpr uint8_t kHddPLEPsLimit = 1;
 // A playlist shorter than this is not divided.
 constexpr int kMinDividedSeconds = 2;
 constexpr int kSecondsPerHour = 3600;
@@ -281,9 +279,7 @@ int CRTR_VMGI::xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame)
         return 0;
     }
     memcpy(to, &list[vobu - 1], size_t(moved) * sizeof(VOBU_ENT));
-    int keptSectors = 0;
-    for (int i = 0; i < vobu - 1; ++i)
-        keptSectors += VobuSectors(list[i]);
+    const int keptSectors = xVOBUSectors(vobi, 1, vobu - 1);
     if (!xInWorkingFile()) {
         memcpy(kept, list, size_t(vobu - 1) * sizeof(VOBU_ENT));
         dvrIfoFree(list);
@@ -322,8 +318,8 @@ int CRTR_VMGI::xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame)
 }
 
 // The time-map entries of VOB `vobi` from VOBU `vobu` on go to VOB
-// vobi + 1, whose VOBUs are those from `vobu` on (`keptSectors` and
-// `keptFields` stay with vobi).
+// vobi + 1, whose VOBUs are those from `vobu` on (`keptSectors` stay with
+// vobi).
 int CRTR_VMGI::xDivideTimeMap(int vobi, int vobu, int keptSectors)
 {
     M_VOBI* v = xGetMVOBI(vobi);
@@ -348,11 +344,7 @@ int CRTR_VMGI::xDivideTimeMap(int vobi, int vobu, int keptSectors)
     }
     w->pTM_ENT = dvrIfoAddr(to);
     w->i16TM_ENT_Ns = uint16_t(moved);
-    const auto* vobus = dvrIfoPtr<VOBU_ENT>(w->pVOBU_ENT);
-    int before = 0;
-    for (int i = 0; i + 1 < to[0].i16VOBU_ENTN; ++i)
-        before += VobuFields(vobus[i]);
-    w->i16TM_OSF = uint16_t(before + to[0].byTM_DIFF);
+    w->i16TM_OSF = uint16_t(xVOBUFields(vobi + 1, 1, to[0].i16VOBU_ENTN - 1) + to[0].byTM_DIFF);
     if (t == 0) {
         // All entries moved: the VOB keeps the single entry {1, 0, 0}.
         if (xInWorkingFile())
@@ -673,10 +665,9 @@ int CRTR_VMGI::xDividePLCell(int pl, int cell, int frame)
     // Where the playlist picture stands against the point, read before the cut.
     bool moves = false;
     if (s->i16REP_CN == cell) {
-        if (const M_CI* ci = xGetMCellInfo(pgc, cell)) {
+        if (xGetMCellInfo(pgc, cell) != nullptr) {
             uint32_t point = 0;
             moves = xConvertMCellFrameToPTM(pgc, cell, frame, &point, false) && PtmOf(s->REP_PTM) >= point;
-            (void)ci;
         } else {
             moves = s->REP_PTM[0] >= frame;
         }
@@ -792,7 +783,7 @@ int CRTR_VMGI::DividePL(int pl, int cell, int frame)
     }
     // Entry points at their limit: only a division at an entry point, whose
     // duplicate is then given up, stays within it.
-    const int epLimit = hdd ? GetVmgiMaxNs(kHddPLEPsLimit) : kMaxPLEPs;
+    const int epLimit = xGetPLEPLimit();
     const int eps = xGetAllPLEPNs();
     if (eps > epLimit) {
         VMGI_FAILED();
@@ -861,9 +852,7 @@ int CRTR_VMGI::DividePL(int pl, int cell, int frame)
         }
         bool cut = true;
         if (movie) {
-            int before = 0;
-            cut = xABDelPGL_SetLastCell(newPgc, 1, frame, &before) &&
-                  (before < 1 || xDelPGLCellEPs(newPgc, 1, 1, before));
+            cut = xABDelPGL_1BndSetLastCell(newPgc, 0, 0, 1, frame);
         } else {
             S_CI* s = xGetSCellInfo(newPgc, 1);
             const int entry = s->byS_S_VOB_ENTN + frame - 1;
@@ -884,10 +873,7 @@ int CRTR_VMGI::DividePL(int pl, int cell, int frame)
     if (frame > 1) {
         bool cut = true;
         if (movie) {
-            int k = 0;
-            cut = xABDelPGL_SetFirstCell(g, cell, frame, &k);
-            const int count = xGetCellEPNs(g, cell);
-            cut = cut && (k < 1 || k > count || xDelPGLCellEPs(g, cell, k, count));
+            cut = xABDelPGL_1BndSet1stCell(g, cell, frame, 0, 0);
         } else {
             S_CI* s = xGetSCellInfo(g, cell);
             const int entry = s->byS_S_VOB_ENTN + frame - 1;

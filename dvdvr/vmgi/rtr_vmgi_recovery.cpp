@@ -540,6 +540,14 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
 {
     alignas(VLDVD_BLOCK_SIZE) uint8_t pack[VLDVD_BLOCK_SIZE];
     VR_VIDEO_WALK w;
+    // The latest VOBU ends before sector `next` with what the walk found.
+    const auto closeVobu = [&](uint32_t next) {
+        VR_RECOVERED_VOBU& v = out->back();
+        v.sectors = int(next) - v.nav;
+        v.firstRef = w.firstRef;
+        v.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
+        v.pictures = w.pictures;
+    };
     *complete = false;
     for (uint32_t s = first; s < end; ++s) {
         if (ReadBlocks(m_pMovieVro, int32_t(s), 1, pack, 1) != 1 || !xCheckPKTHeader(pack)) {
@@ -553,13 +561,8 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
             return 0;
         }
         if (type == kPackNav && s + 1 < end) {
-            if (!out->empty()) {
-                VR_RECOVERED_VOBU& prev = out->back();
-                prev.sectors = int(s) - prev.nav;
-                prev.firstRef = w.firstRef;
-                prev.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
-                prev.pictures = w.pictures;
-            }
+            if (!out->empty())
+                closeVobu(s);
             out->push_back(VR_RECOVERED_VOBU{int(s), 0, 0, 0, 0, 0});
             w.StartVobu();
             w.gopFrames = -1;
@@ -579,11 +582,7 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
             *complete = true;
         w.sequenceEnd = false;
     }
-    VR_RECOVERED_VOBU& last = out->back();
-    last.sectors = int(end) - last.nav;
-    last.firstRef = w.firstRef;
-    last.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
-    last.pictures = w.pictures;
+    closeVobu(end);
     if (!w.tvKnown) {
         VMGI_FAILED();
         return 0;
