@@ -206,9 +206,7 @@ HRESULT CFileAuthoringDataInputPin::CheckMediaType(const MEDIA_TYPE*) { return S
 
 HRESULT CFileAuthoringDataInputPin::Receive(IMediaSample* sample)
 {
-    CFileAuthoring* pFilter = dynamic_cast<CFileAuthoring*>(m_pFilter);
-    DASSERT(pFilter != nullptr);
-    pFilter->xReceive(sample);
+    Filter()->xReceive(sample);
     return S_OK;
 }
 

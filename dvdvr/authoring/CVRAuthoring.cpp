@@ -121,6 +121,12 @@ bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name)
     return filter->AddPin(pin, copy);
 }
 
+// The first live-pause cell boundary at or after `sector`; 0 without cells.
+uint32_t CellBoundary(uint32_t sector, uint32_t cell)
+{
+    return cell == 0 ? 0 : (sector + cell - 1) / cell * cell;
+}
+
 // ---- models shared in this process ---------------------------------------------------------
 
 // Models the shared-model database names by their id in this process; the
@@ -726,7 +732,7 @@ void CVRAuthoring::xWriteSample(const BYTE* data, uint32_t n)
         xWriteAt(data, head, p);
     const uint32_t ring = m_nCellSectors * m_nRingCells;
     const uint32_t cell = m_nCellSectors;
-    p = cell == 0 ? 0 : (p + head + cell - 1) / cell * cell;
+    p = CellBoundary(p + head, cell);
     if (ring == 0 || p >= ring) {
         p = 0;
         ++m_nWriterWraps;
@@ -893,7 +899,7 @@ bool CVRAuthoring::xNewVOB()
             xNotify(FE_VR_LIVEPAUSE_CELL_DROPPED);
         m_nRingLimit = m_nVROAddr;
         const uint32_t cell = m_nCellSectors;
-        m_nVROAddr = cell == 0 ? 0 : (m_nVROAddr + cell - 1) / cell * cell;
+        m_nVROAddr = CellBoundary(m_nVROAddr, cell);
         if (m_nVROAddr >= cell * m_nRingCells) {
             m_nVROAddr = 0;
             if (m_nVOBWraps++ == 0)
@@ -1076,6 +1082,8 @@ HRESULT CVRAuthoring::SetLivePause(bool on, uint32_t cells, int vobus, uint32_t 
     printf("//////////////////////////////// SetLivepause OK & create VRO file, include:%d\n", int(hasMovie));
     if (hasMovie || !on)
         return S_OK;
+    // A ring file that exists is opened, else made; a new one, or one
+    // shorter than the ring (2), is sized to it.
     const int exists = m_pRtrVmgi->CheckLPVROExist(int(cells), int(sectors));
     if (exists != 0) {
         printf("1.open VRO file\n");
@@ -1084,31 +1092,23 @@ HRESULT CVRAuthoring::SetLivePause(bool on, uint32_t cells, int vobus, uint32_t 
             fprintf(stderr, "[%s:%d]:%s()- Error: <<OpenMVROFile>> - fail\n", kSource, __LINE__, "SetLivePause");
             return E_FAIL;
         }
-        if (exists == 2) {
-            printf("2.VRO file size\n");
-            if (m_pRtrVmgi->InitLivePauseVroFile(int(sectors)) != 1) {
-                VR_FAILED("SetLivePause");
-                fprintf(stderr, "[%s:%d]:%s()- Error: <<LPInitVroFile>> - fail\n", kSource, __LINE__,
-                        "SetLivePause");
-                return E_FAIL;
-            }
+    } else {
+        printf("1.new VRO file\n");
+        if (m_pRtrVmgi->NewVroFile(0) == 0) {
+            VR_FAILED("SetLivePause");
+            fprintf(stderr, "[%s:%d]:%s()- Error: <<NewVroFile>> - fail\n", kSource, __LINE__, "SetLivePause");
+            return E_FAIL;
         }
-        printf("3.open VRO file OK\n");
-        return S_OK;
     }
-    printf("1.new VRO file\n");
-    if (m_pRtrVmgi->NewVroFile(0) == 0) {
-        VR_FAILED("SetLivePause");
-        fprintf(stderr, "[%s:%d]:%s()- Error: <<NewVroFile>> - fail\n", kSource, __LINE__, "SetLivePause");
-        return E_FAIL;
+    if (exists == 0 || exists == 2) {
+        printf("2.VRO file size\n");
+        if (m_pRtrVmgi->InitLivePauseVroFile(int(sectors)) != 1) {
+            VR_FAILED("SetLivePause");
+            fprintf(stderr, "[%s:%d]:%s()- Error: <<LPInitVroFile>> - fail\n", kSource, __LINE__, "SetLivePause");
+            return E_FAIL;
+        }
     }
-    printf("2.VRO file size\n");
-    if (m_pRtrVmgi->InitLivePauseVroFile(int(sectors)) != 1) {
-        VR_FAILED("SetLivePause");
-        fprintf(stderr, "[%s:%d]:%s()- Error: <<LPInitVroFile>> - fail\n", kSource, __LINE__, "SetLivePause");
-        return E_FAIL;
-    }
-    printf("3.create VRO file OK\n");
+    printf("3.%s VRO file OK\n", exists != 0 ? "open" : "create");
     return S_OK;
 }
 

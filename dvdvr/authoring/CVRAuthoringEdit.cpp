@@ -14,6 +14,7 @@
 #include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/authoring/vr_authoring_log.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
+#include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
 namespace {
 
@@ -531,7 +532,6 @@ constexpr int kMaxPlaylistEPs = 999;
 constexpr uint8_t kLimitChainEPs = 1;
 constexpr int kFrameRate625 = 25;
 constexpr int kFrameRate525 = 30;
-constexpr uint8_t kTv625 = 1;
 
 }  // namespace
 
@@ -590,7 +590,7 @@ HRESULT CVRAuthoring::GetFrameRate(int* out)
     uint8_t tv = 0;
     if (m_pRtrVmgi == nullptr || !m_pRtrVmgi->GetCellTVSystem(0, 1, &tv))
         return E_FAIL;
-    *out = tv == kTv625 ? kFrameRate625 : kFrameRate525;
+    *out = tv == vmgi::kTv625 ? kFrameRate625 : kFrameRate525;
     return S_OK;
 }
 

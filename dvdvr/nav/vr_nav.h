@@ -181,6 +181,10 @@ static_assert(offsetof(TM_INFO, i64StreamTime) == 88);
 static_assert(offsetof(TM_INFO, i64PosTime) == 96);
 static_assert(offsetof(TM_INFO, i64PTSOffset) == 104);
 constexpr size_t kTmInfoPositionBytes = 64;
+// byStillKind: 0 in a movie cell, else the still entry's type + 1. A kind-1
+// entry opens a segment of its own; kind 3 has an audio part.
+constexpr uint8_t kStillKindOwnSegment = 1;
+constexpr uint8_t kStillKindAudioPart = 3;
 constexpr int VR_TIME_POS_QUEUE_MAX = 256;
 
 // ---- the decoder report ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // through the owner's 32-block buffer with its one-chunk cache; the
 // timeshift guard; representative pictures; a title position to cell and
 // frame; the video attribute bytes and two bit-field helpers.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,22 +35,13 @@ constexpr uint32_t kEvSegmentEnd = 0x4000;
 // entry's type byte.
 constexpr uint8_t kMovieSkip = 0x80;
 constexpr uint8_t kStillSkip = 0x20;
-// A kind-1 still entry opens a segment of its own; kind 3 has an audio part.
-constexpr uint8_t kStillKindOwnSegment = 1;
-constexpr uint8_t kStillKindAudioPart = 3;
 // Video attributes: the aspect-ratio code in bits 2-3 of the second byte.
 constexpr int kAspectShift = 2;
 constexpr uint8_t kAspectMask = 0x3 << kAspectShift;
 constexpr uint8_t kAspectWide = 1;
 constexpr uint8_t kAspectReported = 3;
-// No representative picture.
-constexpr uint16_t kNoRepCell = 0xFFFF;
+// No disc representative picture.
 constexpr uint8_t kNoDiscRep = 0xFF;
-
-int min_int(int a, int b)
-{
-    return a < b ? a : b;
-}
 
 }  // namespace
 
@@ -544,13 +536,13 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
     if (r.byCellType != DVR_CELL_MOVIE && r.byStillKind == kStillKindAudioPart) {
         if (!audioPart) {
             file = m_pStillVro;
-            n = min_int(n, r.nVOBUBlkNs - r.nBlksRead);
+            n = std::min(n, r.nVOBUBlkNs - r.nBlksRead);
         } else {
             file = m_pAudioVro;
-            n = min_int(n, r.nExtraBlkNs - (r.nBlksRead - r.nVOBUBlkNs));
+            n = std::min(n, r.nExtraBlkNs - (r.nBlksRead - r.nVOBUBlkNs));
         }
     } else {
-        n = min_int(n, r.nVOBUBlkNs - r.nBlksRead);
+        n = std::min(n, r.nVOBUBlkNs - r.nBlksRead);
         file = r.byCellType == DVR_CELL_MOVIE ? m_pMovieVro : m_pStillVro;
     }
     if (file == nullptr || n <= 0 || m_pCacheBuf == nullptr) {
@@ -744,7 +736,7 @@ int CRTR_VMGI::DecodeMultipleRepPict(const VR_REP_PICT_LIST* list)
 int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)
 {
     COsalMutexGuard guard(&m_oLock);
-    int pgc = 0, pg = entry->nPG, pl = entry->nPL, cell = kNoRepCell;
+    int pgc = 0, pg = entry->nPG, pl = entry->nPL, cell = kNoRepPicture;
     uint8_t stored[sizeof(DVR_PTM)] = {};
     // A still picture's first position byte: the entry's place in the cell
     // for a program, the still entry number for a playlist or the disc.
@@ -775,7 +767,7 @@ int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)
         pl = pgc > 0 ? xGetPLNoOfPGC(pgc) : 0;
     }
     const int type = xGetCellType(pgc, cell);
-    if (cell == kNoRepCell || type < 0)
+    if (cell == kNoRepPicture || type < 0)
         return 0;
     DVR_PTM ptm;
     memcpy(&ptm, stored, sizeof ptm);

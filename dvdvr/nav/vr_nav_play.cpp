@@ -15,9 +15,6 @@ using namespace vmgi;
 namespace {
 
 constexpr const char* kSource = "rtr_vmgi";
-// Frames a guard VOBU stands for, by TV system.
-constexpr int kGuardFrames625 = 12;
-constexpr int kGuardFrames525 = 15;
 
 }  // namespace
 
@@ -67,9 +64,8 @@ int CRTR_VMGI::PlayAtPL(int pl)
     int eps = 0;
     GetPLEPNs(pl, &eps);
     xTitleChange(0, pl);
-    const uint32_t change = m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE;
     xUpdatePbInfo(0, pl, eps > 0 ? 1 : 0, true);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
+    xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     ResetReadCache();
     return 1;
 }
@@ -85,9 +81,8 @@ int CRTR_VMGI::PlayAtPLEP(int pl, int ep)
         return 0;
     }
     xTitleChange(0, pl);
-    const uint32_t change = m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE;
     xUpdatePbInfo(0, pl, ep, true);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
+    xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     ResetReadCache();
     return 1;
 }
@@ -110,9 +105,8 @@ int CRTR_VMGI::PlayAtPG(int pg)
     int eps = 0;
     GetOrgPGEPNs(pg, &eps);
     xTitleChange(pg, 0);
-    const uint32_t change = m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE;
     xUpdatePbInfo(pg, 0, eps > 0 ? 1 : 0, true);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
+    xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
     ResetReadCache();
     return 1;
@@ -133,9 +127,8 @@ int CRTR_VMGI::PlayAtPGEP(int pg, int ep)
         return 0;
     }
     xTitleChange(pg, 0);
-    const uint32_t change = m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE;
     xUpdatePbInfo(pg, 0, ep, true);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
+    xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
     xRefreshStatus(pg, ep, nullptr);
     ResetReadCache();
@@ -162,9 +155,8 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
             VMGI_FAILED();
             return 0;
         }
-        uint8_t tv = 0;
-        GetCellTVSystem(0, 1, &tv);
-        const int guardFrames = m_nTimeshiftGuard * (tv == kTv625 ? kGuardFrames625 : kGuardFrames525);
+        // A guard VOBU stands for half a second of frames.
+        const int guardFrames = m_nTimeshiftGuard * (xGetFrameRate() / 2);
         const bool allowed = cell < GetPGCCellNs(0) || (n >= guardFrames && inCell < n - guardFrames);
         if (!allowed) {
             printf("[%s:%d]:%s()- ######### the time to play is within the safe range of timeshift!!\n", kSource,
@@ -191,12 +183,11 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
     m_oVrNav.nSpeed = m_oVrNav.nScanRate = VR_NAV_NORMAL_SPEED;
     xUpdateScanMode();
     xTitleChange(pg, 0);
-    const uint32_t change = m_uPendingCmds & VR_PRIVATEINFO_TITLE_CHANGE;
     xSetTmInfoToPbInfo(&rec, true, true);
     m_oVrNav.i64PTSOffset = VR_NAV_PTS_BASE;
     const int64_t elapsed[2] = {seconds, frames};
     xRefreshStatus(pg, ep, elapsed);
-    xRaise(change | VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_CELL_START | VR_PRIVATEINFO_EP_CHANGE);
+    xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_CELL_START | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
     ResetReadCache();
     return 1;

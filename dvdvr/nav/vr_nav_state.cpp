@@ -218,8 +218,7 @@ void CRTR_VMGI::xQueueSegmentStart(const int64_t* at)
     bool mid = false;
     int64_t startFrame = 1;
     int64_t remaining = -1;
-    const bool recording = r.nPGC == 0 && m_nRecordingPG != 0 && r.nPG == m_nRecordingPG;
-    if (recording || m_oVrNav.nScanStep == 1) {
+    if ((r.nPGC == 0 && xIsPlayingRecording()) || m_oVrNav.nScanStep == 1) {
         // the whole VOBU from its start
     } else if (r.byCellType != DVR_CELL_MOVIE) {
         remaining = 1;
@@ -261,7 +260,7 @@ void CRTR_VMGI::xQueueSegmentStart(const int64_t* at)
     m_oPresentRange.i64From = m_oDecodeRange.i64Skip + (mid ? int64_t(xGetFrameRate() / 2) * dur : 0);
     m_oPresentRange.i64Length = m_bySegment == 1 ? -1 : m_oDecodeRange.i64Length;
 
-    if (r.byStillKind != 1)
+    if (r.byStillKind != kStillKindOwnSegment)
         xRaise(VR_PRIVATEINFO_PRESENT_RANGE);
     xRaise(VR_PRIVATEINFO_SEGMENT_HEADER | VR_PRIVATEINFO_DECODE_RANGE | VR_PRIVATEINFO_DECODE_CHANNEL |
            VR_PRIVATEINFO_SEGMENT_START);
@@ -301,9 +300,7 @@ void CRTR_VMGI::xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush)
         VMGI_FAILED();
     }
 
-    uint8_t tv = 0;
-    GetCellTVSystem(r.nPGC, r.nCell, &tv);
-    const int64_t dur = tv == kTv625 ? kTicks625 : kTicks525;
+    const int64_t dur = xGetCellFrameDuration(r.nPGC, r.nCell);
     int start_ptm = 0, end_ptm = 0;
     GetCellPTM(r.nPGC, r.nCell, &start_ptm, &end_ptm);
     r.i64CellFrame = (int64_t(t) - int64_t(uint32_t(start_ptm))) / dur + 1;

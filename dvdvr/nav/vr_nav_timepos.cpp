@@ -18,12 +18,6 @@ constexpr const char* kSource = "rtr_vmgi";
 constexpr int64_t kStallLimit = 90090;
 constexpr int64_t kTicksPerSecond = 90000;
 constexpr int kNoId = 0xFFFF;
-constexpr uint8_t kStillKindOwnSegment = 1;
-
-int64_t abs64(int64_t v)
-{
-    return v < 0 ? -v : v;
-}
 
 }  // namespace
 
@@ -128,7 +122,7 @@ int CRTR_VMGI::xIsTimePosDone(TM_INFO* rec, int64_t clock, int64_t pts)
     const int64_t duration = rec->i64VOBUEnd - rec->i64VOBUStart;
     if (pts == v.i64LastPTS)
         return rec->i64Elapsed < duration ? 2 : 1;
-    return abs64(pts - rec->i64FirstPTS) < duration ? 2 : 1;
+    return std::abs(pts - rec->i64FirstPTS) < duration ? 2 : 1;
 }
 
 int CRTR_VMGI::UpdateTimePosition(const VR_DECODER_REPORT* report)
@@ -360,13 +354,12 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
     VR_PLAYBACK_STATUS s{};
     const int64_t dur = xGetFrameDuration();
     const bool livePause = m_bLivePause != 0;
-    bool headUsed = false, stale = false;
-    TM_INFO headRec{};
+    // Set only while a head record is queued.
+    bool stale = false;
+    TM_INFO head{};
     if (m_aTimePosQueue.GetSize() > 0) {
-        const TM_INFO head = *m_aTimePosQueue[0];
-        headUsed = true;
+        head = *m_aTimePosQueue[0];
         stale = m_nStaleEPEntries > 0 || head.i64PosTime == 0;
-        headRec = head;
         const int state = GetTimePosQueueState();
         bool useCache = false;
         int eps = 0;
@@ -474,8 +467,8 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
         }
     }
     // Entry points queued before an edit of them are counted again.
-    if (headUsed && stale) {
-        const int ep = xGetEPNoAtVOBUEnd(headRec);
+    if (stale) {
+        const int ep = xGetEPNoAtVOBUEnd(head);
         if (ep > 0)
             s.nWord[VR_STATUS_EP] = m_oStatus.nWord[VR_STATUS_EP] = ep;
     }
