@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,14 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
     static bool made = false;
-    const std::string dir = fuzz::scratch(true) + kTree;
     if (!made) {
         made = true;
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
         const dvr_image::Image image = dvr_area::ifo_image(area());
-        if (!fuzz::write_file(dir + "/VR_MANGR.IFO", image.data(), image.size()))
-            abort();
+        const std::string dir = fuzz::tree_file(kTree, "/VR_MANGR.IFO", image.data(), image.size());
         put(dir + "/VR_MOVIE.VRO", 130 * VLDVD_BLOCK_SIZE);
         put(dir + "/VR_STILL.VRO", 64 * VLDVD_BLOCK_SIZE);
         put(dir + "/VR_AUDIO.VRO", 64 * VLDVD_BLOCK_SIZE);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -23,11 +22,7 @@ constexpr const char* kTree = "/DVD_RTAV";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
-    const std::string dir = fuzz::scratch(true) + kTree;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!fuzz::write_file(dir + "/VR_MANGR.IFO", data, size))
-        abort();
+    const std::string dir = fuzz::tree_file(kTree, "/VR_MANGR.IFO", data, size);
     for (const char* vro : {"/VR_MOVIE.VRO", "/VR_STILL.VRO", "/VR_AUDIO.VRO"})
         if (!fuzz::write_file(dir + vro, nullptr, 0))
             abort();

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -19,11 +18,7 @@ constexpr const char* kTree = "/DVD_RTAV";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::board_once();
-    const std::string dir = fuzz::scratch(true) + kTree;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!fuzz::write_file(dir + "/VR_MOVIE.VRO", data, size))
-        abort();
+    fuzz::tree_file(kTree, "/VR_MOVIE.VRO", data, size);
     CRTR_VMGI model;
     if (model.Create(kTree, DVR_DISC_OTHER_TREE, 0) != 1)
         abort();

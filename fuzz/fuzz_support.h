@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -81,6 +82,18 @@ inline bool write_file(const std::string& path, const uint8_t* data, size_t size
         return false;
     bool ok = size == 0 || fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;
+}
+
+// Writes the input as the file `name` of the folder `tree` under the scratch
+// board root, the folder made when missing; the folder's host path.
+inline std::string tree_file(const char* tree, const char* name, const uint8_t* data, size_t size)
+{
+    const std::string dir = scratch(true) + tree;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!write_file(dir + name, data, size))
+        abort();
+    return dir;
 }
 
 // Splits the input at its first byte: a selector and the rest.

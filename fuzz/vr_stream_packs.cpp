@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "dvdfile/dvd_file.h"
@@ -59,11 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The bytes as the movie file of a tree: the start PTM search from
     // its first sector on.
-    const std::string dir = fuzz::scratch(true) + kTree;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!fuzz::write_file(dir + "/VR_MOVIE.VRO", data, size))
-        abort();
+    fuzz::tree_file(kTree, "/VR_MOVIE.VRO", data, size);
     VLDVD_READER* reader = VLDVDOpen(kTree);
     if (reader == nullptr)
         abort();

@@ -13,10 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,7 +169,6 @@ int main(int argc, char** argv)
         return 1;
     }
     g.udf_root = udf_tmpl;
-    setenv("BOARD_ROOT", g.root.c_str(), 1);
     int result = 1;
     if (pli_init() == 0 && make_board()) {
         // The library's console lines stay out of the figures.

@@ -13,10 +13,8 @@
 //
 // GFILE_BENCH_MIB sets the file size in MiB (256 by default, 4 with --smoke).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,22 +49,11 @@ double seconds(const std::function<bool()>& fn, bool* ok)
 bool make_source()
 {
     const std::string path = host("/mnt/hdd/src.bin");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, g_size) != 0)
+    if (!bench_fill(path, g_size, 88172645463325252ull))
         return false;
-    std::vector<uint64_t> block(1 << 17);  // 1 MiB
-    uint64_t x = 88172645463325252ull;
-    for (int64_t at = 0; at < g_size; at += int64_t(sizeof(uint64_t) * block.size())) {
-        for (uint64_t& v : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            v = x;
-        }
-        const size_t n = size_t(std::min<int64_t>(g_size - at, int64_t(sizeof(uint64_t) * block.size())));
-        if (pwrite(fd, block.data(), n, at) != ssize_t(n))
-            return false;
-    }
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
     void* p = mmap(nullptr, size_t(g_size), PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED)

@@ -10,9 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,13 +106,9 @@ void Dd(benchmark::State& state)
 {
     const std::string skip = "skip=" + std::to_string(g.start), count = "count=" + std::to_string(g.end - g.start);
     const std::string in = "if=" + g.root + "/mnt/hdd/plain", out = "of=" + g.root + "/mnt/hdd/dd.out";
-    const char* argv[] = {"dd", in.c_str(), out.c_str(), "bs=1M", skip.c_str(), count.c_str(),
-                          "iflag=skip_bytes,count_bytes", "status=none", nullptr};
+    const std::vector<std::string> args = {"dd", in, out, "bs=1M", skip, count, "iflag=skip_bytes,count_bytes", "status=none"};
     for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "dd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!bench_run(args)) {
             state.SkipWithError("dd");
             break;
         }

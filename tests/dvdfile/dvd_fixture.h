@@ -97,6 +97,15 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    // How often `what` occurs in `text`, overlapping occurrences counted.
+    static int count_of(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
     // `n` bytes of a pattern that differs for every seed and offset.
     static std::string pattern(size_t n, unsigned seed)
     {

@@ -15,6 +15,7 @@
 
 #include "tests/common/command_output.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
+#include "tests/dvdvr/vr_streams.h"
 
 using dvr_area::Area;
 using dvr_area::movie_cell;
@@ -25,25 +26,12 @@ namespace {
 constexpr uint32_t kPalFrame = 3600;
 constexpr size_t kPack = 2048;
 
-bool have_ffmpeg()
-{
-    return system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0;
-}
-
-int video_frames(const std::string& path)
-{
-    const std::string out = test_command::Probe("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                                "stream=nb_read_frames -of csv=p=0 '" +
-                                                path + "'");
-    return out.empty() ? -1 : std::atoi(out.c_str());
-}
-
 class AbdelStreamTest : public VmgiEditTest {
 protected:
     void SetUp() override
     {
         VmgiEditTest::SetUp();
-        if (!have_ffmpeg()) {
+        if (!vr_streams::have_ffmpeg()) {
             GTEST_SKIP() << "ffmpeg is not installed";
         }
         char tmpl[] = "/dev/shm/vr-abdel-XXXXXX";
@@ -117,7 +105,7 @@ TEST_F(AbdelStreamTest, CutFileHoldsTheKeptVobus)
         " status=none) && echo same\"");
     EXPECT_EQ(tail, "same\n");
     EXPECT_EQ(test_command::Probe("ffmpeg -v error -i '" + vro + "' -f null - 2>&1"), "");
-    EXPECT_EQ(video_frames(vro), video_frames(original) - 15);
+    EXPECT_EQ(test_command::VideoFrames(vro), test_command::VideoFrames(original) - 15);
 }
 
 }  // namespace

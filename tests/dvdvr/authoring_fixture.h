@@ -136,13 +136,7 @@ public:
     // A host command's standard output.
     static std::string Run(const std::string& command) { return recording_test::Probe(command); }
 
-    static size_t Count(const std::string& text, const std::string& what)
-    {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
+    static size_t Count(const std::string& text, const std::string& what) { return size_t(count_of(text, what)); }
 
 protected:
     CMemListAllocator* allocator_ = nullptr;

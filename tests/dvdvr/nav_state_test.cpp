@@ -8,18 +8,6 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
-namespace {
-
-int count_of(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-}  // namespace
-
 TEST_F(NavTest, PendingCommandsComeOnePerCallInTableOrderWithTheirPayloads)
 {
     Load(nav_area(), 1100);

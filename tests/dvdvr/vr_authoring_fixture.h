@@ -4,9 +4,6 @@
 // filter its samples and records.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,8 +148,6 @@ public:
     static M_VOB_STI& Sti(CRTR_VMGI* m, int n) { return dvrIfoPtr<M_VOB_STI>(Movie(m).pM_VOB_STI)[n - 1]; }
 
 protected:
-    std::string HostFile(const std::string& board) const { return host(board); }
-
     AuthoringFlow flow_;
     std::vector<ProbeVRAuthoring*> filters_;
 };

@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ(f->Written(), stream.size() / 2048);
 
         // The movie file is the stream, and ffprobe reads it as such.
-        const std::string vro = HostFile(std::string(dir) + "/VR_MOVIE.VRO");
+        const std::string vro = host(std::string(dir) + "/VR_MOVIE.VRO");
         EXPECT_TRUE(ReadFile(vro) == stream);
         const std::string probe = AuthoringTest::Run(
             "ffprobe -v error -count_frames -show_entries format=format_name:stream=codec_name,width,height,"
@@ -290,7 +290,7 @@ TEST_F(VrAuthoringTest, ThreeShortWritesNotifyDiscErrorOnceAndTheRecordingIsTrim
     CRTR_VMGI* m = f->Model();
     EXPECT_EQ(m->GetMVOBINs(), 1);
     EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 6);
-    const std::vector<uint8_t> vro = ReadFile(HostFile(std::string(kHddDir) + "/VR_MOVIE.VRO"));
+    const std::vector<uint8_t> vro = ReadFile(host(std::string(kHddDir) + "/VR_MOVIE.VRO"));
     ASSERT_EQ(vro.size(), size_t(6) * 32 * 2048);
     EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 96 * 2048, source.stream().begin()));
 }
@@ -307,7 +307,7 @@ TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
     EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
     CRTR_VMGI* m = f->Model();
     EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 4);
-    const std::vector<uint8_t> vro = ReadFile(HostFile(std::string(kUsbDir) + "/VR_MOVIE.VRO"));
+    const std::vector<uint8_t> vro = ReadFile(host(std::string(kUsbDir) + "/VR_MOVIE.VRO"));
     ASSERT_EQ(vro.size(), source.stream().size());
     // VOBU 2 lost its sectors; VOBUs 3 and 4 are where their entries say.
     EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 32 * 2048, source.stream().begin()));
@@ -415,7 +415,7 @@ TEST_F(VrAuthoringTest, LivePauseRefusesSmallCellsAndMakesTheRingFile)
     EXPECT_EQ(hr, E_FAIL);
     console([&] { hr = f->SetLivePause(true, 30, 0, 5120); });
     EXPECT_EQ(hr, S_OK);
-    const std::string vro = HostFile("/hdd/livepause/DVD_RTAV/VR_MOVIE.VRO");
+    const std::string vro = host("/hdd/livepause/DVD_RTAV/VR_MOVIE.VRO");
     EXPECT_EQ(std::filesystem::file_size(vro), uint64_t(30) * 5120 * 2048);
 }
 
@@ -453,7 +453,7 @@ TEST_F(VrAuthoringTest, DevDvdOpensTheDiscCopyUnderTheWorkingFolder)
     // ./DVD/DVD_RTAV of the working folder holds an area.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    const std::string work = HostFile("/work");
+    const std::string work = host("/work");
     std::filesystem::create_directories(work + "/DVD/DVD_RTAV");
     ASSERT_EQ(chdir(work.c_str()), 0);
     {
@@ -487,7 +487,7 @@ TEST_F(VrAuthoringTest, AProcessFirstHardDiskOpenRepairsAnInterruptedChange)
     // still to be made.
     put_file(UDF_LOCK_IFO, UDF_WORKING_FILE);
     put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
-    const std::string backup = HostFile(std::string(UDF_WORKING_FILE) + ".bak");
+    const std::string backup = host(std::string(UDF_WORKING_FILE) + ".bak");
     std::filesystem::remove(backup);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -505,8 +505,8 @@ TEST_F(VrAuthoringTest, AProcessFirstHardDiskOpenRepairsAnInterruptedChange)
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(std::filesystem::exists(HostFile(UDF_LOCK_IFO)));
-    EXPECT_FALSE(std::filesystem::exists(HostFile(UDF_LOCK_UDF)));
+    EXPECT_FALSE(std::filesystem::exists(host(UDF_LOCK_IFO)));
+    EXPECT_FALSE(std::filesystem::exists(host(UDF_LOCK_UDF)));
     EXPECT_TRUE(std::filesystem::exists(backup));
 }
 
@@ -522,7 +522,7 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
     EXPECT_EQ(first->Model(), nullptr);
     EXPECT_EQ(shared->GetRefCount(), 1);
     // The database names the model by process and id, never by address.
-    std::ifstream db(HostFile("/tmp/dbVR_RTR_VMGI"), std::ios::binary);
+    std::ifstream db(host("/tmp/dbVR_RTR_VMGI"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(db)), std::istreambuf_iterator<char>());
     const uint32_t entry[2] = {12, uint32_t(getpid())};
     EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(entry), sizeof entry)), std::string::npos);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -20,6 +19,7 @@
 namespace {
 
 using recording_test::Bytes;
+using recording_test::ReadFile;
 
 // What the muxer handed its authoring stand-in for one recording.
 struct MuxRecording {
@@ -63,17 +63,6 @@ const MuxRecording* MuxerRecording()
         made.vobus = d.info.Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU);
     }
     return made.stream.empty() ? nullptr : &made;
-}
-
-Bytes ReadHostFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    Bytes bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
 }
 
 uint32_t Word(const Bytes& b, size_t offset)
@@ -286,7 +275,7 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
         GTEST_SKIP() << "no ffmpeg";
     ASSERT_LE(cut.wholeVobus, rec->vobus.size());
     ASSERT_EQ(RecordInAChild(*rec, cut), sim::kStorageCrashStatus);
-    const size_t cutBytes = ReadHostFile(HostFile(kVro)).size();
+    const size_t cutBytes = ReadFile(host(kVro)).size();
 
     // A fresh process state opens the area through the filter: the open
     // finds the working file's load-check mark, checks and repairs.
@@ -299,8 +288,8 @@ TEST_P(VrAuthoringPowerCutTest, TheNextOpenRepairsAndTheProgramPlaysToItsLastWho
     EXPECT_EQ(opened, 1);
     EXPECT_NE(log.find("Check OK!!!"), std::string::npos) << log;
     CRTR_VMGI* m = f->Model();
-    const std::string vro = HostFile(kVro);
-    const Bytes file = ReadHostFile(vro);
+    const std::string vro = host(kVro);
+    const Bytes file = ReadFile(vro);
     // The recording before stays whole: its VOBUs as the muxer stated them.
     const int earlier = cut.afterARecording ? 1 : 0;
     const size_t base = cut.afterARecording ? rec->stream.size() : 0;
@@ -407,9 +396,9 @@ TEST_F(VrAuthoringWorkingFileCutTest, ACutWhileTheWorkingFileIsMadeLeavesAnAreaT
     if (rec == nullptr)
         GTEST_SKIP() << "no ffmpeg";
     ASSERT_EQ(RecordInAChild(*rec, {"", UDF_RECOVERY_DIR "/", 1, 0, 0}), sim::kStorageCrashStatus);
-    const std::string working = HostFile(UDF_WORKING_FILE);
-    EXPECT_TRUE(ReadHostFile(working).empty());
-    EXPECT_TRUE(ReadHostFile(HostFile(kVroPath)).empty());
+    const std::string working = host(UDF_WORKING_FILE);
+    EXPECT_TRUE(ReadFile(working).empty());
+    EXPECT_TRUE(ReadFile(host(kVroPath)).empty());
 
     g_nIsIFOOpenChecked = 0;
     ProbeVRAuthoring* f = NewFilter(nullptr);

@@ -42,14 +42,6 @@ protected:
         return {out, testing::internal::GetCapturedStderr()};
     }
 
-    static int count_of(const std::string& text, const std::string& what)
-    {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-
     M_VOBI& vob(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[n - 1]; }
 
     CRTR_VMGI m_;

@@ -218,13 +218,6 @@ void OpenFresh(CRTR_VMGI& m, Facts& facts)
     facts["programs"] = m.GetOrgPGNs();
 }
 
-long long FrameCount(const std::string& file)
-{
-    const std::string n = Probe("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                                "-of csv=p=0 '" + file + "'");
-    return n.empty() ? -1 : std::stoll(n);
-}
-
 TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
 {
     const Case c = {"vr_ac3_480", {"720x480", 12.0, 21, 384}, 24, 0, "ac3", "ac3"};
@@ -258,7 +251,7 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
     EXPECT_NE(streams.find(c.codec), std::string::npos) << streams;
     EXPECT_NE(streams.find("mpeg"), std::string::npos) << streams;
-    const long long recordedFrames = FrameCount(vroFile);
+    const long long recordedFrames = test_command::VideoFrames(vroFile);
     EXPECT_EQ(recordedFrames, (long long)sentPictures.size());
 
     // A second process finds one program of the recorded length whose VOBU
@@ -377,7 +370,7 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     EXPECT_EQ(Probe("ffmpeg -v error -i '" + vroFile + "' -map 0:v -f null - 2>&1"), "");
     const std::string audioErrors = Probe("ffmpeg -v error -i '" + vroFile + "' -map 0:a -f null - 2>&1");
     EXPECT_LE(std::count(audioErrors.begin(), audioErrors.end(), '\n'), 1) << audioErrors;
-    EXPECT_EQ(FrameCount(vroFile), recordedFrames - removedFields / 2);
+    EXPECT_EQ(test_command::VideoFrames(vroFile), recordedFrames - removedFields / 2);
     EXPECT_EQ(third.at("pg2.play"), 1);
     EXPECT_EQ(third.at("pg2.addr"), 1);
     EXPECT_GT(third.at("pg2.at"), 0);
