@@ -1,6 +1,7 @@
 // The base filter.
 #include "filters/CFilter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -157,6 +158,13 @@ bool CBaseFilter::AddPin(CBasePin* pin, char* name)
     m_pins.Add(pin);
     m_pinListValid.store(false);
     return pin->JoinFilter(this, name);
+}
+
+bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name)
+{
+    char copy[PIN_NAME_SIZE];
+    snprintf(copy, sizeof copy, "%s", name);
+    return filter->AddPin(pin, copy);
 }
 
 bool CBaseFilter::BeginFlush()

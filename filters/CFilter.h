@@ -165,3 +165,7 @@ protected:
     friend class CEnumPins;
     friend class CFlowManager;  // walks the pins to level the flow
 };
+
+// Adds `pin` to `filter` under a name the caller keeps constant: the pin
+// stores its own copy.
+bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name);

@@ -18,14 +18,6 @@ constexpr uint32_t kPackBuffer = 2048;
 constexpr FILTER_STATE kRecordingActive = FILTER_RUNNING;
 constexpr uint32_t kTvSystem525 = 128;
 
-// A pin name as the base calls take it.
-bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name)
-{
-    char copy[PIN_NAME_SIZE];
-    snprintf(copy, sizeof copy, "%s", name);
-    return filter->AddPin(pin, copy);
-}
-
 }  // namespace
 
 CDVDProgMuxFilter::CDVDProgMuxFilter(int videoOnly, int)

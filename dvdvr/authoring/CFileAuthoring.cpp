@@ -81,14 +81,6 @@ constexpr size_t kId3GenreOffset = 127;
 
 constexpr int kNoSocket = -1;
 
-// A pin name as the base call takes it.
-bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name)
-{
-    char copy[PIN_NAME_SIZE];
-    snprintf(copy, sizeof copy, "%s", name);
-    return filter->AddPin(pin, copy);
-}
-
 // A muxer record long enough for the fields the filter reads of its type.
 bool RecordFits(const BYTE* data, int length)
 {

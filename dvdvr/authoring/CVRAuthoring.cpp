@@ -114,13 +114,6 @@ int RecordBytes(uint32_t type)
     }
 }
 
-bool AddNamedPin(CBaseFilter* filter, CBasePin* pin, const char* name)
-{
-    char copy[PIN_NAME_SIZE];
-    snprintf(copy, sizeof copy, "%s", name);
-    return filter->AddPin(pin, copy);
-}
-
 // The first live-pause cell boundary at or after `sector`; 0 without cells.
 uint32_t CellBoundary(uint32_t sector, uint32_t cell)
 {
