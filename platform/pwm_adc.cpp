@@ -34,22 +34,23 @@ struct Divider {
 // Pre-divider exponent M (0..3) and divider N + 1 (1..4096) bringing the
 // 27 MHz clock closest to target; ties keep the smaller M. A target for
 // which no divider is eligible gets the slowest clock.
-Divider choose_divider(uint32_t target)
+// The target is formed in 64 bits: frequency x total overflows 32 bits.
+Divider choose_divider(uint64_t target)
 {
     Divider best_div = {3, 4095};
-    uint32_t best = target + 1;
+    uint64_t best = target + 1;
     for (uint32_t m = 0; m < 4; ++m) {
-        uint32_t clock = PWM_CLOCK_HZ >> m;
-        uint32_t q = clock / target;
+        uint64_t clock = PWM_CLOCK_HZ >> m;
+        uint64_t q = clock / target;
         if (q == 0)
             q = 1;
         if (q > 4096)
             continue;
-        uint32_t rate = clock / q;
-        uint32_t error = rate > target ? rate - target : target - rate;
+        uint64_t rate = clock / q;
+        uint64_t error = rate > target ? rate - target : target - rate;
         if (error < best) {
             best = error;
-            best_div = {m, q - 1};
+            best_div = {m, uint32_t(q - 1)};
         }
     }
     printf("M = 0x%x\n", best_div.m);
@@ -57,12 +58,19 @@ Divider choose_divider(uint32_t target)
     return best_div;
 }
 
+constexpr uint32_t kTotalMax = 0xFFF;  // the 12-bit total field of the duty register
+
 bool valid_rate(uint32_t frequency, uint32_t total)
 {
-    if (frequency != 0 && total != 0)
-        return true;
-    printf("PWM frequency %u or total %u is 0...\n", frequency, total);
-    return false;
+    if (frequency == 0 || total == 0) {
+        printf("PWM frequency %u or total %u is 0...\n", frequency, total);
+        return false;
+    }
+    if (total > kTotalMax) {
+        printf("PWM total %u does not fit the duty register...\n", total);
+        return false;
+    }
+    return true;
 }
 
 void write_divider(uint32_t reg, Divider d)
@@ -107,7 +115,7 @@ int Pwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty, in
 {
     if (channel < 0 || channel > 7 || !valid_rate(frequency, total))
         return -1;
-    Divider d = choose_divider(frequency * total);
+    Divider d = choose_divider(uint64_t(frequency) * total);
     PwmRegs r = regs_of(kPwmBase, channel);
     write_divider(r.divider, d);
     write_duty_total(r.duty, total, duty);
@@ -120,7 +128,7 @@ int IsoPwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty,
 {
     if (channel < 0 || channel > 1 || !valid_rate(frequency, total))
         return -1;
-    Divider d = choose_divider(frequency * total);
+    Divider d = choose_divider(uint64_t(frequency) * total);
     PwmRegs r = regs_of(kIsoPwmBase, channel);
     IoReg_Mask32(r.control, ~(0x80000000u | 0x40000000u | 0x08000000u), control_bits(invert));
     write_divider(r.divider, d);

@@ -9,7 +9,8 @@
 constexpr uint32_t PWM_CLOCK_HZ = 27000000;
 
 // Set-ups choose the divider that brings the PWM clock closest to
-// frequency x total. A frequency or total of 0 is refused.
+// frequency x total. A frequency or total of 0, or a total above the
+// 12-bit field (4095), is refused.
 int Pwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty, int invert);
 int IsoPwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty, int invert);
 int UniPwm_Setup(int output, int pwm, uint32_t frequency, uint32_t total, uint32_t duty, int invert);

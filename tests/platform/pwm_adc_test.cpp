@@ -17,6 +17,8 @@ TEST_F(PwmTest, DividerComesClosestToFrequencyTimesTotal)
         {50, 100, 1, 2699},    // m 0 needs q = 5400 > 4096
         {100, 10, 3, 3374},    // T = 1000: only m 3 is eligible
         {50, 10, 3, 4095},     // T = 500: no divider reaches it, the slowest clock
+        {2097152, 2048, 0, 0}, // T = 2^32 (0 in 32 bits): the fastest clock
+        {27000000, 4095, 0, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Pwm_Setup(3, c.freq, c.total, 0, 0), 0);
@@ -65,6 +67,15 @@ TEST_F(PwmTest, ZeroFrequencyOrTotalIsRefused)
     EXPECT_TRUE(regs().writes_of(0xb801bc84).empty());
     EXPECT_TRUE(regs().writes_of(0xb801bc88).empty());
     EXPECT_TRUE(regs().writes_of(0xb8061188).empty());
+}
+
+TEST_F(PwmTest, TotalAboveItsFieldIsRefusedWithoutAWrite)
+{
+    EXPECT_EQ(Pwm_Setup(0, 200, 4096, 0, 0), -1);
+    EXPECT_EQ(IsoPwm_Setup(0, 200, 4096, 0, 0), -1);
+    EXPECT_EQ(UniPwm_Setup(0, 0, 200, 0x10000, 0, 0), -1);
+    EXPECT_EQ(IsoUniPwm_Setup(0, 0, 200, 5000, 0, 0), -1);
+    EXPECT_TRUE(regs().log().empty());
 }
 
 TEST_F(PwmTest, NumbersOutOfRangeAreRefusedWithoutAWrite)
