@@ -153,16 +153,3 @@ uint16_t Panel_GetHActiveEnd()
     return uint16_t(end);
 }
 
-namespace {
-
-PANEL_BOOT_BG_HOOK g_boot_bg_hook;
-
-}  // namespace
-
-PANEL_BOOT_BG_HOOK Panel_SetBootBgHook(PANEL_BOOT_BG_HOOK hook)
-{
-    g_boot_bg_hook = hook;
-    return hook;
-}
-
-PANEL_BOOT_BG_HOOK Panel_GetBootBgHook() { return g_boot_bg_hook; }

@@ -127,11 +127,6 @@ uint16_t Panel_GetWidth();
 uint8_t Panel_GetVStartOffset();
 uint16_t Panel_GetHeight();
 uint16_t Panel_GetHTotalLastLine();
-// The hook the scaler calls when the boot picture's black background starts:
-// Panel_SetBootBgHook stores it (null: none) and answers it.
-typedef void (*PANEL_BOOT_BG_HOOK)();
-PANEL_BOOT_BG_HOOK Panel_SetBootBgHook(PANEL_BOOT_BG_HOOK hook);
-PANEL_BOOT_BG_HOOK Panel_GetBootBgHook();
 uint8_t Panel_GetConfigByte32();
 uint8_t Panel_GetConfigByte33();
 uint8_t Panel_GetConfigByte34();

@@ -193,3 +193,4 @@ int Panel_SetDcrTable(const uint8_t* table)
 
 void Panel_SetBacklightCallback(PANEL_BACKLIGHT_CALLBACK fn) { g_backlight_callback = fn; }
 void Panel_SetBlackBgCallback(PANEL_BLACK_BG_CALLBACK fn) { g_black_bg_callback = fn; }
+PANEL_BLACK_BG_CALLBACK Panel_GetBlackBgCallback() { return g_black_bg_callback; }

@@ -31,4 +31,7 @@ int Panel_SetBacklightLevel(int mode, uint32_t level);
 // 25 bytes, row by row. 1 sent, 0 null or a send failed.
 int Panel_SetDcrTable(const uint8_t* table);
 void Panel_SetBacklightCallback(PANEL_BACKLIGHT_CALLBACK fn);
+// The black-background callback (null: none), called by the mode state
+// machine when it starts the boot picture's black background.
 void Panel_SetBlackBgCallback(PANEL_BLACK_BG_CALLBACK fn);
+PANEL_BLACK_BG_CALLBACK Panel_GetBlackBgCallback();

@@ -8,6 +8,7 @@
 
 #include "inputs/atv.h"
 #include "inputs/hdmi.h"
+#include "platform/panel/panel_power.h"
 #include "scaler/control/modestate/modestate_search.h"
 #include "scaler/control/modestate/modestate_signal.h"
 #include "scaler/control/scaler_background.h"
@@ -47,7 +48,7 @@ protected:
         g_ulPlayIndex = 0;
         g_ulSendDispCount = 0;
         Scaler_SetBootupFlag(0);
-        Panel_SetBootBgHook(nullptr);
+        Panel_SetBlackBgCallback(nullptr);
         Scaler_SetPreATVCheckFailFlag(0);
         scaler_2Dcvt3D_set_userEnableStatus(0);
         scaler_2Dcvt3D_set_vgip2CurState(0);
@@ -318,7 +319,7 @@ TEST_F(ModeStateSearchTest, BootPictureStaysBlackUntilTheFirstSetUp)
     static int hookCalls;
     hookCalls = 0;
     use_panel(panel_2d());
-    Panel_SetBootBgHook([] { ++hookCalls; });
+    Panel_SetBlackBgCallback([] { ++hookCalls; });
     Scaler_SetBootupFlag(1);
     place(0, kVga, _MODE_STATE_SEARCH);
     detect[kVga] = {_MODE_SUCCESS, _MODE_SUCCESS};

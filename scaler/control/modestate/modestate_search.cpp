@@ -12,6 +12,7 @@
 #include "inputs/vdc.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/panel/panel_power.h"
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
 #include "scaler/control/modestate/modestate_decide.h"
@@ -270,8 +271,8 @@ void boot_black_background(uint8_t d)
         IoReg_Mask32(kMemMainDispLine, ~kMemMainDispLineBits, kBootLine);
         drvif_memory_apply_display_dbuffer();
     }
-    if (PANEL_BOOT_BG_HOOK hook = Panel_GetBootBgHook())
-        hook();
+    if (PANEL_BLACK_BG_CALLBACK callback = Panel_GetBlackBgCallback())
+        callback();
     printf("\n $$$$$$$$ Modestate Black Background Start !!!");
 }
 
