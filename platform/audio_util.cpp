@@ -317,12 +317,7 @@ HRESULT AudioUtil_Config0(int choice) { return send_config(0, {choice == 1 ? 7u 
 
 HRESULT AudioUtil_Config0Mode(int mode) { return send_config(0, {mode == 1 ? 10u : mode == 2 ? 17u : 2u}); }
 
-HRESULT AudioUtil_Config1(int value)
-{
-    if (!in_range(value, 0, 2))
-        return send_config(1);
-    return send_config(1, {uint32_t(value)});
-}
+HRESULT AudioUtil_Config1(int value) { return in_range(value, 0, 2) ? send_config(1, {uint32_t(value)}) : E_FAIL; }
 
 HRESULT AudioUtil_Config2(bool on)
 {

@@ -187,7 +187,6 @@ TEST_F(AudioUtilTest, EachConfigurationCallSendsItsCommandAndWords)
         {"Config0Mode(2)", [] { return AudioUtil_Config0Mode(2); }, config(0, {17})},
         {"Config0Mode(5)", [] { return AudioUtil_Config0Mode(5); }, config(0, {2})},
         {"Config1(2)", [] { return AudioUtil_Config1(2); }, config(1, {2})},
-        {"Config1(3)", [] { return AudioUtil_Config1(3); }, config(1, {})},
         {"Config2(true)", [] { return AudioUtil_Config2(true); }, config(2, {0x101, 0x101, 0})},
         {"Config2(false)", [] { return AudioUtil_Config2(false); }, config(2, {0x100, 0x100, 0})},
         {"Config5(3)", [] { return AudioUtil_Config5(3); }, config(5, {3})},
@@ -217,6 +216,8 @@ TEST_F(AudioUtilTest, EachConfigurationCallSendsItsCommandAndWords)
 TEST_F(AudioUtilTest, ArgumentsOutOfRangeFailWithoutACall)
 {
     const std::function<HRESULT()> refused[] = {
+        [] { return AudioUtil_Config1(3); },
+        [] { return AudioUtil_Config1(-1); },
         [] { return AudioUtil_Config5(4); },
         [] { return AudioUtil_Config5(-1); },
         [] { return AudioUtil_Config6(2); },
