@@ -1,13 +1,13 @@
 // Vl message queue.
 #include "platform/vl_msgqueue.h"
+#include "platform/board_assert.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 
 #include "platform/vl_memory.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 #define VLMQ_ASSERT_HANDLE(p, signature)                                             \
     do {                                                                             \
@@ -21,6 +21,15 @@ namespace {
 // written only under the mutex.
 uint16_t load_count(const VL_MSG_LIST& list) { return __atomic_load_n(&list.count, __ATOMIC_ACQUIRE); }
 void store_count(VL_MSG_LIST& list, uint16_t n) { __atomic_store_n(&list.count, n, __ATOMIC_RELEASE); }
+
+// The flag and the reader count are read without the queue mutex: a reader
+// counts itself before it looks at the flag, DeInit clears the flag before
+// it looks at the count, so one of the two always sees the other.
+bool is_initialised(const VL_MSGQUEUE_HANDLE* q) { return __atomic_load_n(&q->initialised, __ATOMIC_SEQ_CST) != 0; }
+void set_initialised(VL_MSGQUEUE_HANDLE* q, uint8_t v) { __atomic_store_n(&q->initialised, v, __ATOMIC_SEQ_CST); }
+void enter_reader(VL_MSGQUEUE_HANDLE* q) { __atomic_add_fetch(&q->readers, 1, __ATOMIC_SEQ_CST); }
+void leave_reader(VL_MSGQUEUE_HANDLE* q) { __atomic_sub_fetch(&q->readers, 1, __ATOMIC_SEQ_CST); }
+uint32_t readers_inside(const VL_MSGQUEUE_HANDLE* q) { return __atomic_load_n(&q->readers, __ATOMIC_SEQ_CST); }
 
 int32_t word(const void* msg, int i)
 {
@@ -96,37 +105,46 @@ bool append(VL_MSGQUEUE_HANDLE* q, void* msg)
 bool VlMsgQueue_Init(VL_MSGQUEUE_HANDLE* pHandle, int max)
 {
     VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_Init(VL_MSGQUEUE_HANDLE*, int)");
-    if (pHandle->initialised)
+    if (is_initialised(pHandle))
         return true;
     if (max <= 0 || max > 0xFFFF)  // the capacity is a 16-bit count
         return false;
+    pHandle->readers = 0;
     pHandle->list.head = nullptr;
     pHandle->list.tail = nullptr;
     store_count(pHandle->list, 0);
     pHandle->list.max = uint16_t(max);
     Vl_MutexInit(&pHandle->mutex);
     Vl_SemaphoreInit(&pHandle->sem, 0, 1);
-    pHandle->initialised = 1;
+    set_initialised(pHandle, 1);
     return true;
 }
 
 bool VlMsgQueue_DeInit(VL_MSGQUEUE_HANDLE* pHandle)
 {
     VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_DeInit(VL_MSGQUEUE_HANDLE*)");
-    if (!pHandle->initialised)
+    if (!is_initialised(pHandle))
         return true;
-    Vl_SemaphoreGive(&pHandle->sem);  // a reader blocked in GetMsg wakes up
+    set_initialised(pHandle, 0);
+    // Each give wakes one blocked reader (the semaphore holds at most one
+    // unit); the semaphore and the mutex are destroyed only once no reader
+    // can still be inside them.
+    while (readers_inside(pHandle) != 0) {
+        Vl_SemaphoreGive(&pHandle->sem);
+        sched_yield();
+    }
+    Vl_MutexLock(&pHandle->mutex);
     free_all(pHandle->list);
+    Vl_MutexUnlock(&pHandle->mutex);
     Vl_MutexDeInit(&pHandle->mutex);
     Vl_SemaphoreDeInit(&pHandle->sem);
-    pHandle->initialised = 0;
     return true;
 }
 
 bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE* pHandle)
 {
     VLMQ_ASSERT_HANDLE(pHandle, "bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE*)");
-    if (pHandle->initialised) {
+    if (is_initialised(pHandle)) {
         Vl_MutexLock(&pHandle->mutex);
         free_all(pHandle->list);
         Vl_MutexUnlock(&pHandle->mutex);
@@ -136,7 +154,7 @@ bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE* pHandle)
 
 bool VlMsgQueue_AddMsg(VL_MSGQUEUE_HANDLE* pHandle, void* msg, int limit)
 {
-    if (pHandle == nullptr || msg == nullptr || !pHandle->initialised)
+    if (pHandle == nullptr || msg == nullptr || !is_initialised(pHandle))
         return false;
     Vl_MutexLock(&pHandle->mutex);
     bool result = false;
@@ -162,17 +180,17 @@ bool VlMsgQueue_AddMsg(VL_MSGQUEUE_HANDLE* pHandle, void* msg, int limit)
     return result;
 }
 
-bool VlMsgQueue_GetMsg(VL_MSGQUEUE_HANDLE* pHandle, void* out, UINT32 ms)
+namespace {
+
+bool take_first(VL_MSGQUEUE_HANDLE* q, void* out, UINT32 ms)
 {
-    if (pHandle == nullptr || !pHandle->initialised)
-        return false;
-    if (load_count(pHandle->list) == 0) {
-        Vl_SemaphoreWait(&pHandle->sem, ms);
-        if (load_count(pHandle->list) == 0)
+    if (load_count(q->list) == 0) {
+        Vl_SemaphoreWait(&q->sem, ms);
+        if (load_count(q->list) == 0 || !is_initialised(q))
             return false;
     }
-    Vl_MutexLock(&pHandle->mutex);
-    VL_MSG_LIST& list = pHandle->list;
+    Vl_MutexLock(&q->mutex);
+    VL_MSG_LIST& list = q->list;
     bool result = false;
     if (out != nullptr && list.count != 0) {
         VL_MSG_NODE* head = list.head;
@@ -181,13 +199,25 @@ bool VlMsgQueue_GetMsg(VL_MSGQUEUE_HANDLE* pHandle, void* out, UINT32 ms)
         free_node(head);
         result = true;
     }
-    Vl_MutexUnlock(&pHandle->mutex);
+    Vl_MutexUnlock(&q->mutex);
+    return result;
+}
+
+}  // namespace
+
+bool VlMsgQueue_GetMsg(VL_MSGQUEUE_HANDLE* pHandle, void* out, UINT32 ms)
+{
+    if (pHandle == nullptr)
+        return false;
+    enter_reader(pHandle);
+    bool result = is_initialised(pHandle) && take_first(pHandle, out, ms);
+    leave_reader(pHandle);
     return result;
 }
 
 bool VlMsgQueue_HasMsg(VL_MSGQUEUE_HANDLE* pHandle, int /*reserved*/, UINT32 code)
 {
-    if (pHandle == nullptr || !pHandle->initialised)
+    if (pHandle == nullptr || !is_initialised(pHandle))
         return false;
     Vl_MutexLock(&pHandle->mutex);
     bool found = false;
@@ -199,7 +229,7 @@ bool VlMsgQueue_HasMsg(VL_MSGQUEUE_HANDLE* pHandle, int /*reserved*/, UINT32 cod
 
 bool VlMsgQueue_RemoveMsg(VL_MSGQUEUE_HANDLE* pHandle, const void* pattern)
 {
-    if (pHandle == nullptr || !pHandle->initialised || pattern == nullptr)
+    if (pHandle == nullptr || !is_initialised(pHandle) || pattern == nullptr)
         return false;
     int32_t code = word(pattern, 0);
     int32_t value = word(pattern, 1);

@@ -41,6 +41,7 @@ struct VL_MSG_LIST {
 // VlMsgQueue_Init.
 struct VL_MSGQUEUE_HANDLE {
     uint8_t initialised;    // 1 after VlMsgQueue_Init
+    uint32_t readers;       // threads inside VlMsgQueue_GetMsg
     pthread_mutex_t mutex;  // the queue mutex (error-checking kind)
     VL_SEMAPHORE sem;       // (0, 1): something was added
     VL_MSG_LIST list;
@@ -49,9 +50,10 @@ struct VL_MSGQUEUE_HANDLE {
 // Already initialised: true, nothing changes. max 0 (or outside 1..65535):
 // false. Otherwise an empty queue of capacity max; true.
 bool VlMsgQueue_Init(VL_MSGQUEUE_HANDLE* pHandle, int max);
-// Not initialised: true. Otherwise wakes a blocked reader, frees every node,
-// destroys the mutex and the semaphore, clears the flag; true. Must not run
-// concurrently with other operations on the same queue.
+// Not initialised: true. Otherwise clears the flag (new reads fail), wakes
+// the readers blocked in VlMsgQueue_GetMsg and waits until they have left,
+// then frees every node and destroys the mutex and the semaphore; true.
+// Must not run concurrently with the other operations on the same queue.
 bool VlMsgQueue_DeInit(VL_MSGQUEUE_HANDLE* pHandle);
 // Drops every queued message (the capacity stays); true.
 bool VlMsgQueue_Reset(VL_MSGQUEUE_HANDLE* pHandle);

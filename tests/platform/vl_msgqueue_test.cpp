@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/vl_memory.h"
 #include "platform/vl_msgqueue.h"
@@ -327,6 +328,35 @@ TEST_F(VlMsgQueue, DeInitWakesABlockedReader)
     EXPECT_TRUE(VlMsgQueue_DeInit(&q));
     reader.join();
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(VlMsgQueue, DeInitWaitsForEveryReaderBeforeTheQueueGoes)
+{
+    // Several readers blocked without limit: DeInit wakes each and returns
+    // only when none is left inside, so the handle can be freed at once
+    // (AddressSanitizer sees a reader that still touches it).
+    auto* heap = new VL_MSGQUEUE_HANDLE();
+    ASSERT_TRUE(VlMsgQueue_Init(heap, 50));
+    constexpr int kReaders = 4;
+    std::atomic<int> returned{0}, got{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.emplace_back([&] {
+            VL_MSG out;
+            got += VlMsgQueue_GetMsg(heap, &out, VL_WAIT_FOREVER) ? 1 : 0;
+            ++returned;
+        });
+    }
+    while (__atomic_load_n(&heap->readers, __ATOMIC_SEQ_CST) != kReaders)
+        std::this_thread::yield();
+    EXPECT_TRUE(VlMsgQueue_DeInit(heap));
+    EXPECT_EQ(returned, kReaders);
+    VL_MSG out;
+    EXPECT_FALSE(VlMsgQueue_GetMsg(heap, &out, VL_WAIT_FOREVER));  // at once
+    delete heap;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(got, 0);
 }
 
 TEST_F(VlMsgQueue, NodesComeFromTheMemoryManager)
