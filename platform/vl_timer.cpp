@@ -57,6 +57,8 @@ void carry(int32_t* sec, int32_t* usec)
     }
 }
 
+bool group_running(const VL_TIMER_GROUP& g) { return (g.flags & VL_TIMER_GROUP_RUNNING) != 0; }
+
 // The group mutex, unless the caller is the group's own thread: there it is
 // already held around the callbacks.
 class GroupLock {
@@ -151,7 +153,7 @@ void* xTimer_Func(void* arg)
     t_ownGroup = group;
     pthread_setname_np(pthread_self(), "xTimer_Func");
 
-    while ((g.flags & VL_TIMER_GROUP_RUNNING) != 0) {
+    while (group_running(g)) {
         if (g.activeCount > 0) {
             Vl_MutexLock(&g.mutex);
             struct timeval now;
@@ -166,8 +168,12 @@ void* xTimer_Func(void* arg)
         Vl_Sleep(g_pollMs[group]);
     }
 
+    // Under the allocation lock: Vl_TimerSetSystemTime walks the entries of
+    // every group under it.
+    Vl_MutexLock(&g_allocLock);
     release_entries(g);
     Vl_MutexDeInit(&g.mutex);
+    Vl_MutexUnlock(&g_allocLock);
     pthread_mutex_lock(&g_lifeLock);
     g_live[group] = false;
     pthread_cond_broadcast(&g_lifeEnded);
@@ -197,27 +203,34 @@ bool Vl_TimerGroupStart(int* pGroup)
         return false;
 
     VL_TIMER_GROUP& g = g_groups[group];
-    g.entries = static_cast<VL_TIMER_ENTRY*>(
+    auto* entries = static_cast<VL_TIMER_ENTRY*>(
         pli_allocContinuousMemory(kEntriesMessage, kEntriesSize, nullptr, nullptr));
-    if (g.entries == nullptr)
+    if (entries == nullptr)
         return false;
-    memset(static_cast<void*>(g.entries), 0, kEntriesSize);
-    g.activeCount = 0;
+    memset(static_cast<void*>(entries), 0, kEntriesSize);
     g_pollMs[group] = VL_TIMER_DEFAULT_POLL_MS;
 
-    // The mutex and the running bit exist before the thread does, so that
-    // an add or a stop right after the start finds them.
+    // The mutex, the entries and the running bit exist before the thread
+    // does, so that an add or a stop right after the start finds them; the
+    // entries are published under the allocation lock, which the time shift
+    // holds while it walks them.
     if (Vl_MutexInit(&g.mutex) != 0) {
-        release_entries(g);
+        pli_freeContinuousMemory(kEntriesMessage, entries);
         return false;
     }
+    Vl_MutexLock(&g_allocLock);
+    g.entries = entries;
+    g.activeCount = 0;
     g.flags |= VL_TIMER_GROUP_RUNNING;
+    Vl_MutexUnlock(&g_allocLock);
     set_live(group, true, false);
     if (!Vl_ThreadBegin(&g.thread, xTimer_Func, reinterpret_cast<void*>(intptr_t(group)))) {
-        g.flags &= ~VL_TIMER_GROUP_RUNNING;
         set_live(group, false, false);
-        Vl_MutexDeInit(&g.mutex);
+        Vl_MutexLock(&g_allocLock);
+        g.flags &= ~VL_TIMER_GROUP_RUNNING;
         release_entries(g);
+        Vl_MutexUnlock(&g_allocLock);
+        Vl_MutexDeInit(&g.mutex);
         return false;
     }
     pthread_mutex_lock(&g_lifeLock);
@@ -231,12 +244,14 @@ bool Vl_TimerGroupStop(int group)
     if (!in_range(group))
         return false;
     VL_TIMER_GROUP& g = g_groups[group];
-    if ((g.flags & VL_TIMER_GROUP_IN_USE) == 0)
-        return true;
-    if (g.entries != nullptr)
-        g.flags &= ~VL_TIMER_GROUP_RUNNING;
+    // The flags change under the allocation lock, which Vl_TimerGroupStart
+    // and Vl_TimerSetSystemTime hold while they look at them.
     Vl_MutexLock(&g_allocLock);
-    g.flags &= ~VL_TIMER_GROUP_IN_USE;
+    if ((g.flags & VL_TIMER_GROUP_IN_USE) != 0) {
+        if (g.entries != nullptr)
+            g.flags &= ~VL_TIMER_GROUP_RUNNING;
+        g.flags &= ~VL_TIMER_GROUP_IN_USE;
+    }
     Vl_MutexUnlock(&g_allocLock);
     return true;
 }

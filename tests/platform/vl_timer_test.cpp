@@ -305,6 +305,29 @@ TEST_F(VlTimerTest, AddAndStopRightAfterTheStartFindTheGroupReady)
     EXPECT_EQ(f[1].key, 2);
 }
 
+TEST_F(VlTimerTest, SettingTheTimeWhileGroupsStopAndStart)
+{
+    // The time shift walks every armed group's entries while another thread
+    // stops and restarts groups, whose threads free their entries and
+    // mutexes as they end: the sanitizers see any overlap.
+    std::atomic<bool> done{false};
+    std::thread shifter([&] {
+        while (!done) {
+            timeval now;
+            board_gettimeofday(&now);
+            Vl_TimerSetSystemTime(int32_t(now.tv_sec));
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        int g = -2;
+        ASSERT_TRUE(Vl_TimerGroupStart(&g));
+        ASSERT_TRUE(Vl_TimerAdd(g, 1, record, 0, 60000, 0));
+        ASSERT_TRUE(Vl_TimerGroupStop(g));
+    }
+    done = true;
+    shifter.join();
+}
+
 TEST_F(VlTimerTest, DumpListsTheArmedEntries)
 {
     int g = start();
