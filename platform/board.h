@@ -84,9 +84,10 @@ void board_irq_enable();        // interrupt-enable plus hazard barrier
 uint32_t board_cp0_config1();   // coprocessor-0 Config1
 uint32_t board_cp0_dtaglo();    // data-cache tag register (cp0 28, select 2)
 void board_cache_op(unsigned op, uintptr_t addr);  // MIPS "cache op, 0(addr)"
-// Scheduling policy of a thread (pid 0: the caller), as sched_getscheduler
-// and sched_setscheduler.
+// Scheduling policy and priority of a thread (pid 0: the caller), as
+// sched_getscheduler, sched_getparam and sched_setscheduler.
 int board_sched_getscheduler(pid_t pid);
+int board_sched_getparam(pid_t pid, struct sched_param* param);
 int board_sched_setscheduler(pid_t pid, int policy, const struct sched_param* param);
 
 // ---- time ------------------------------------------------------------------

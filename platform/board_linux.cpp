@@ -166,6 +166,7 @@ void board_cache_op(unsigned, uintptr_t) { __sync_synchronize(); }
 #endif
 
 int board_sched_getscheduler(pid_t pid) { return sched_getscheduler(pid); }
+int board_sched_getparam(pid_t pid, struct sched_param* param) { return sched_getparam(pid, param); }
 int board_sched_setscheduler(pid_t pid, int policy, const struct sched_param* param)
 {
     return sched_setscheduler(pid, policy, param);

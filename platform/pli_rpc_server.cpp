@@ -21,10 +21,10 @@ constexpr uint32_t kProcSetDebugFlag = 1;
 
 typedef int32_t* (*RemoteMemoryProc)(int32_t*, XDR_RPC_STRUCT*, int32_t*);
 
-void report_scheduler_error(int rc)
+// errno holds the refusal of the switch.
+void report_scheduler_error()
 {
     printf("ERROR IN SETTING THE SCHEDULER IN STDOUT THREAD ******************************\n");
-    errno = rc;
     perror("errno");
 }
 
@@ -68,14 +68,13 @@ void pli_remoteMallocDispatch(const XDR_RPC_STRUCT* header, uint32_t ringFlags, 
 
 int32_t* pli_remoteMalloc(int32_t* size, XDR_RPC_STRUCT* header, int32_t* result)
 {
-    pthread_t self = pthread_self();
-    int policy = SCHED_OTHER;
+    // The allocation runs at normal priority; the reader thread goes back to
+    // first-in-first-out with its own priority afterwards.
     struct sched_param saved = {};
-    pthread_getschedparam(self, &policy, &saved);
+    board_sched_getparam(0, &saved);
     struct sched_param normal = {};
-    int rc = pthread_setschedparam(self, SCHED_OTHER, &normal);
-    if (rc != 0)
-        report_scheduler_error(rc);
+    if (board_sched_setscheduler(0, SCHED_OTHER, &normal) != 0)
+        report_scheduler_error();
 
     bool audio = (header->context & PLI_CONTEXT_AUDIO) != 0;
     const char* owner = audio ? "by audio" : "by video";
@@ -96,9 +95,8 @@ int32_t* pli_remoteMalloc(int32_t* size, XDR_RPC_STRUCT* header, int32_t* result
     else
         printf("Error in remote malloc: can't allocate memory...\n");
 
-    rc = pthread_setschedparam(self, policy, &saved);
-    if (rc != 0)
-        report_scheduler_error(rc);
+    if (board_sched_setscheduler(0, SCHED_FIFO, &saved) != 0)
+        report_scheduler_error();
     return result;
 }
 

@@ -286,6 +286,15 @@ uint32_t board_cp0_config1() { return Board::get().cpu().config1(); }
 uint32_t board_cp0_dtaglo() { return Board::get().cpu().dtaglo(); }
 void board_cache_op(unsigned op, uintptr_t addr) { Board::get().cpu().cache_op(op, addr); }
 int board_sched_getscheduler(pid_t) { return Board::get().cpu().sched_get(); }
+int board_sched_getparam(pid_t, struct sched_param* param)
+{
+    int priority = Board::get().cpu().sched_priority_get();
+    if (priority < 0)
+        return -1;
+    *param = {};
+    param->sched_priority = priority;
+    return 0;
+}
 int board_sched_setscheduler(pid_t, int policy, const struct sched_param* param)
 {
     return Board::get().cpu().sched_set(policy, param != nullptr ? param->sched_priority : 0);

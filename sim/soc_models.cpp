@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "sim/clock.h"
@@ -116,22 +118,47 @@ void Cpu::clear_cache_ops()
     ops_.clear();
 }
 
-int Cpu::sched_get()
+namespace {
+
+pid_t calling_thread() { return pid_t(syscall(SYS_gettid)); }
+
+}  // namespace
+
+// The calling thread's policy and priority; false with errno when queries
+// are made to fail.
+bool Cpu::sched_query(ThreadSched* out)
 {
     std::lock_guard<std::mutex> g(lock_);
     if (sched_query_error_ != 0) {
         errno = sched_query_error_;
-        return -1;
+        return false;
     }
-    return policy_;
+    *out = sched_[calling_thread()];
+    return true;
+}
+
+int Cpu::sched_get()
+{
+    ThreadSched t;
+    return sched_query(&t) ? t.policy : -1;
+}
+
+int Cpu::sched_priority_get()
+{
+    ThreadSched t;
+    return sched_query(&t) ? t.priority : -1;
 }
 
 int Cpu::sched_set(int policy, int priority)
 {
     std::lock_guard<std::mutex> g(lock_);
-    sched_switches_.push_back({policy, priority});
+    const pid_t self = calling_thread();
+    sched_switches_.push_back({policy, priority, self});
     const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
-    if (policy != SCHED_OTHER && !realtime) {
+    // As Linux: a real-time policy takes a priority of 1 to 99, the normal
+    // policy only 0.
+    const bool priority_fits = realtime ? priority >= 1 && priority <= 99 : priority == 0;
+    if ((policy != SCHED_OTHER && !realtime) || !priority_fits) {
         errno = EINVAL;
         return -1;
     }
@@ -139,7 +166,7 @@ int Cpu::sched_set(int policy, int priority)
         errno = EPERM;
         return -1;
     }
-    policy_ = policy;
+    sched_[self] = {policy, priority};
     return 0;
 }
 
@@ -158,10 +185,22 @@ void Cpu::set_sched_query_error(int error)
 int Cpu::sched_policy() const
 {
     std::lock_guard<std::mutex> g(lock_);
-    return policy_;
+    auto it = sched_.find(calling_thread());
+    return it != sched_.end() ? it->second.policy : SCHED_OTHER;
 }
 
 std::vector<Cpu::SchedSwitch> Cpu::sched_switches() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<SchedSwitch> mine;
+    const pid_t self = calling_thread();
+    for (const SchedSwitch& s : sched_switches_)
+        if (s.thread == self)
+            mine.push_back(s);
+    return mine;
+}
+
+std::vector<Cpu::SchedSwitch> Cpu::sched_switches_all() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return sched_switches_;
@@ -170,8 +209,8 @@ std::vector<Cpu::SchedSwitch> Cpu::sched_switches() const
 void Cpu::reset()
 {
     std::lock_guard<std::mutex> g(lock_);
-    policy_ = SCHED_OTHER;
-    realtime_allowed_ = false;
+    sched_.clear();
+    realtime_allowed_ = true;
     sched_query_error_ = 0;
     sched_switches_.clear();
     config1_ = kDefaultConfig1;

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sched.h>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -101,28 +103,38 @@ public:
     bool irq_off() const { return irq_off_; }
     unsigned irq_disables() const { return irq_disables_; }
 
-    // Scheduling of the system's threads. The host's own scheduling is never
-    // changed: the policy is kept here. Real-time policies are refused with
-    // EPERM, as for an unprivileged process, unless allowed; a query can be
-    // made to fail. Every switch asked for is logged.
+    // Scheduling of the system's threads, each thread on its own as on
+    // Linux. The host's own scheduling is never changed: the policies are
+    // kept here. Real-time policies are allowed, as for the board's programs,
+    // which run as root; refused, they fail with EPERM as for an unprivileged
+    // process. A query can be made to fail. Every switch asked for is logged
+    // with the thread that asked; two switches compare by policy and priority.
     struct SchedSwitch {
         int policy;
         int priority;
+        pid_t thread = 0;
         bool operator==(const SchedSwitch& o) const { return policy == o.policy && priority == o.priority; }
     };
-    int sched_get();                 // the policy, or -1 with errno
+    int sched_get();                 // the calling thread's policy, or -1 with errno
+    int sched_priority_get();        // its priority, or -1 with errno
     int sched_set(int policy, int priority);  // 0, or -1 with errno
     void set_realtime_allowed(bool allowed);
     void set_sched_query_error(int error);  // 0: queries answer
-    int sched_policy() const;
-    std::vector<SchedSwitch> sched_switches() const;
+    int sched_policy() const;                              // of the calling thread
+    std::vector<SchedSwitch> sched_switches() const;       // those the calling thread asked for
+    std::vector<SchedSwitch> sched_switches_all() const;   // every thread's, in order
 
     void reset();
 
 private:
     mutable std::mutex lock_;
-    int policy_ = SCHED_OTHER;
-    bool realtime_allowed_ = false;
+    struct ThreadSched {
+        int policy = SCHED_OTHER;
+        int priority = 0;
+    };
+    std::map<pid_t, ThreadSched> sched_;
+    bool sched_query(ThreadSched* out);
+    bool realtime_allowed_ = true;
     int sched_query_error_ = 0;
     std::vector<SchedSwitch> sched_switches_;
     uint32_t config1_ = kDefaultConfig1;

@@ -1,4 +1,5 @@
 // Remote memory for the DSPs (program 98) and the debug-flag hand-over.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -54,6 +55,23 @@ TEST_F(RpcTest, RemoteMallocForTheAudioDspIsAccountedAndAnswered)
     EXPECT_EQ(sim::rpc_word(*freed, 28), 0u);
     EXPECT_EQ(sim::rpc_word(*freed, 20), 0x1004u);
     EXPECT_NE(memory_dump().find("all memory allocated by audio:\t       0"), std::string::npos);
+}
+
+TEST_F(RpcTest, RemoteMallocRunsAtNormalPriorityThroughTheBoardScheduler)
+{
+    // The readers run first-in-first-out at priority 1; the allocation drops
+    // the serving reader to the normal policy and back. Every switch goes
+    // through the board, which only records it.
+    ASSERT_TRUE(ask_audio(remote(1, 100, 0x1001)).has_value());
+    using Switch = sim::Cpu::SchedSwitch;
+    std::vector<Switch> all = board().cpu().sched_switches_all();
+    auto normal = std::find(all.begin(), all.end(), Switch{SCHED_OTHER, 0});
+    ASSERT_NE(normal, all.end());
+    std::vector<Switch> reader;
+    for (const Switch& s : all)
+        if (s.thread == normal->thread)
+            reader.push_back(s);
+    EXPECT_EQ(reader, (std::vector<Switch>{{SCHED_FIFO, 1}, {SCHED_OTHER, 0}, {SCHED_FIFO, 1}}));
 }
 
 TEST_F(RpcTest, RemoteMallocForTheVideoDspKeepsItsContext)
