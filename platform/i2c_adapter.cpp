@@ -19,8 +19,10 @@ I2CAdapter::I2CAdapter(uint8_t bus) : m_bus(bus), m_fd(-1) {}
 
 I2CAdapter::~I2CAdapter() { Close(); }
 
+// Callers on several threads share an adapter: the first of them opens it.
 void I2CAdapter::Open()
 {
+    std::lock_guard<std::mutex> g(m_openLock);
     for (const char* name : kDeviceNames) {
         if (m_fd >= 0)
             return;
@@ -32,6 +34,7 @@ void I2CAdapter::Open()
 
 void I2CAdapter::Close()
 {
+    std::lock_guard<std::mutex> g(m_openLock);
     if (m_fd >= 0) {
         board_close(m_fd);
         m_fd = -1;

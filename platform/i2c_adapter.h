@@ -6,8 +6,10 @@
 // Slave addresses are 7-bit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <linux/i2c-dev.h>
+#include <mutex>
 #include <linux/i2c.h>
 
 #include "platform/hresult.h"
@@ -45,14 +47,16 @@ public:
 
 private:
     uint8_t m_bus;
-    int m_fd;  // -1 while closed
+    std::atomic<int> m_fd;  // -1 while closed
+    std::mutex m_openLock;  // held while the descriptor opens or closes
 };
 
 // ---- I2CUtil: buses 0 to 2 ---------------------------------------------------------
 
 // Creates the three adapters once (implicit in every function below).
 void I2C_Init();
-// Closes and deletes the adapters.
+// Closes and deletes the adapters: each at once when no call uses it, else
+// when its last call ends. The next call opens the device again.
 void I2C_DeInit();
 // Buses 0 and 1.
 HRESULT I2C_SetSpeed(uint8_t bus, int speed);

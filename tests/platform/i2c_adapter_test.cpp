@@ -1,7 +1,9 @@
 #include "platform/i2c_adapter.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "tests/common/board_fixture.h"
 
@@ -174,6 +176,56 @@ TEST_F(I2cTest, DeInitClosesAndTheNextReadOpensAgain)
     i2c().clear_log();
     ASSERT_EQ(I2C_Read_EX(1, kChip, 0, nullptr, 1, buf, 0), S_OK);
     EXPECT_EQ(i2c().opens(), (std::vector<Open>{{1, "/dev/i2c/1", false}, {1, "/dev/i2c-1", true}}));
+}
+
+// A chip whose read runs I2C_DeInit in the middle of the transfer, as the
+// tuner's recovery on another thread can, and sees whether the device the
+// transfer runs on is still open.
+class DeInitDuringRead : public sim::I2cChip {
+public:
+    explicit DeInitDuringRead(sim::I2cBuses& buses) : buses_(buses) {}
+    bool write(const uint8_t*, size_t) override { return true; }
+    bool read(uint8_t* data, size_t len) override
+    {
+        I2C_DeInit();
+        open_during = buses_.open_instances(1);
+        memset(data, 0x5A, len);
+        return true;
+    }
+    unsigned open_during = ~0u;
+
+private:
+    sim::I2cBuses& buses_;
+};
+
+TEST_F(I2cTest, DeInitDuringATransferClosesTheAdapterWhenTheTransferEnds)
+{
+    auto chip = std::make_shared<DeInitDuringRead>(i2c());
+    i2c().attach(1, 0x50, chip);
+    uint8_t sub = 0, buf[2] = {};
+    ASSERT_EQ(I2C_Read_EX(1, 0x50, 1, &sub, 2, buf, 0), S_OK);
+    EXPECT_EQ(chip->open_during, 1u);  // the transfer's device stays open
+    EXPECT_EQ(buf[1], 0x5A);
+    EXPECT_EQ(i2c().open_instances(1), 0u);  // closed with its last user
+    EXPECT_EQ(i2c().closes(1), 1u);
+    ASSERT_EQ(I2C_Read_EX(1, kChip, 1, &sub, 1, buf, 0), S_OK);  // opens again
+    EXPECT_EQ(i2c().open_instances(1), 1u);
+}
+
+TEST_F(I2cTest, ConcurrentDeInitAndReadsOnTheSameBus)
+{
+    std::atomic<bool> done{false};
+    std::thread recovery([&] {
+        while (!done)
+            I2C_DeInit();
+    });
+    for (int i = 0; i < 200; ++i) {
+        uint8_t sub = 0x20, buf[1] = {};
+        ASSERT_EQ(I2C_Read_EX(1, kChip, 1, &sub, 1, buf, 0), S_OK);
+        ASSERT_EQ(buf[0], 0x30);
+    }
+    done = true;
+    recovery.join();
 }
 
 TEST_F(I2cTest, SpeedRequestCarriesTheValue)
