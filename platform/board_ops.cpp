@@ -1,4 +1,5 @@
 #include "platform/board_ops.h"
+#include "platform/board_assert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +7,6 @@
 #include "platform/gpio.h"
 #include "platform/pcb_mgr.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 namespace {
 

@@ -1,10 +1,9 @@
 // Thread class CThread.
 #include "platform/cthread.h"
+#include "platform/board_assert.h"
 
 #include <cstdio>
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 CThread::CThread(void (*routine)(void*), void* arg)
     : m_pfnRoutine(routine), m_pArg(arg), m_thread(), m_flags(0)

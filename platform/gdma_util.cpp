@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "platform/board.h"
+#include "platform/board_assert.h"
 #include "rpc/rpc_client.h"
 
 int CGdmaUtil::m_fd = 0;
@@ -98,10 +99,7 @@ int CGdmaUtil::PassRequest7(void* record) { return pass(GDMA_REQUEST_7, record);
 
 int CGdmaUtil::ConfigOSD1_ON_TOP(bool on)
 {
-    if (m_fd == 0) {
-        fprintf(stderr, "GdmaUtil: int CGdmaUtil::ConfigOSD1_ON_TOP(bool): Assertion `m_fd !=0' failed.\n");
-        abort();
-    }
+    BOARD_ASSERT(m_fd !=0, "GdmaUtil");
     uint8_t value = on ? 1 : 0;
     return board_ioctl(m_fd, GDMA_OSD1_ON_TOP, reinterpret_cast<unsigned long>(&value));
 }

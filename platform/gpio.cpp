@@ -1,4 +1,5 @@
 #include "platform/gpio.h"
+#include "platform/board_assert.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,8 +7,6 @@
 #include "platform/board.h"
 #include "platform/io_reg.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 namespace {
 

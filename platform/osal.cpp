@@ -1,5 +1,6 @@
 // OSAL primitives.
 #include "platform/osal.h"
+#include "platform/board_assert.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,10 +13,6 @@
 
 #include "platform/board.h"
 
-// glibc's assertion handler: <assert.h> declares it only without NDEBUG, and
-// the OSAL's assertions fire in every build type.
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 #define OSAL_ASSERT(expr, line)                                              \
     do {                                                                     \

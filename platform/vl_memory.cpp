@@ -1,5 +1,6 @@
 // Vl memory manager.
 #include "platform/vl_memory.h"
+#include "platform/board_assert.h"
 
 #include <atomic>
 #include <cstdio>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <pthread.h>
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 namespace {
 

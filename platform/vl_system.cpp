@@ -1,13 +1,12 @@
 // Vl system services.
 #include "platform/vl_system.h"
+#include "platform/board_assert.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include "platform/board.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 // The module's assertions print the function signature in its declared form.
 #define VL_ASSERT(expr, text, signature)                                  \

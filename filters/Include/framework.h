@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/hresult.h"
+#include "platform/board_assert.h"
 #include "platform/osal.h"
 
 typedef uint8_t BYTE;
@@ -48,8 +49,6 @@ constexpr HRESULT E_WRONG_DIRECTION = 0x40000001;      // operation on a pin of 
 // - DASSERT_REPORT: a check that is only reported ("[DASSERT] file:line");
 //   the operation goes on.
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 [[noreturn]] inline void fw_AssertFail(const char* expr, const char* file, int line, const char* function)
 {

@@ -1,4 +1,5 @@
 #include "graphics/osd/osd_manager_top_view.h"
+#include "platform/board_assert.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +17,6 @@
 #include "platform/setup_class.h"
 #include "platform/sys_timer.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 #define OSD_ASSERT(expr)                                                              \
     do {                                                                              \

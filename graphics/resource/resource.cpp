@@ -1,4 +1,5 @@
 #include "graphics/resource/resource.h"
+#include "platform/board_assert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +10,6 @@
 #include "graphics/ini/ini_file.h"
 #include "platform/setup_class.h"
 
-// glibc's assertion handler: <assert.h> declares it only without NDEBUG, and
-// the configuration checks stop the program in every build type.
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 const char* const pLanguageFileNameArray[kResourceStringFiles] = {
     "ENGLISH.str", "CHINESE.str", "JAPANESE.str", "SPANISH.str", "FRENCH.str", "GERMAN.str",   "ITALIAN.str",

@@ -161,7 +161,8 @@ TEST_F(GdmaUtilTest, OnTopNeedsAnOpenDevice)
 {
     CGdmaUtil* gdma = CGdmaUtil::GetInstance();
     CGdmaUtil::mCloseDev();
-    EXPECT_DEATH(gdma->ConfigOSD1_ON_TOP(true), "Assertion `m_fd !=0' failed");
+    EXPECT_DEATH(gdma->ConfigOSD1_ON_TOP(true),
+                 "GdmaUtil:[0-9]+: int CGdmaUtil::ConfigOSD1_ON_TOP\\(bool\\): Assertion `m_fd !=0' failed");
 }
 
 // Closing a closed device leaves standard input alone: the next open gets a
