@@ -320,9 +320,17 @@ void waitReply()
 void sig_none(int)
 {
     RPC_WAIT_RECORD* record = t_waitRecord;
-    if (record != nullptr)
-        record->replyFlag = 1;
+    if (record == nullptr) {
+        // write(2) is safe in a signal handler; printf is not.
+        static const char kNoRecord[] = "**********Error in sig_none**********\n";
+        ssize_t written = write(STDOUT_FILENO, kNoRecord, sizeof kNoRecord - 1);
+        (void)written;
+        return;
+    }
+    record->replyFlag = 1;
 }
+
+void prepareRPCWaitRecord() { wait_record(true); }
 
 // ---- opening the write side ----------------------------------------------------------------
 

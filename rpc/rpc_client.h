@@ -72,7 +72,13 @@ int sendRPCRequest(XDR_RPC_STRUCT* header, uint32_t procedure, uint32_t ringFlag
                    void* arguments, uint32_t argumentSize);
 int writeRPCRing(uint32_t ringFlags, const void* buffer, int length);
 void waitReply();
+// SIGUSR1's handler: sets the calling thread's reply flag; a thread without
+// a wait record gets an error line.
 void sig_none(int signal);
+// Gives the calling thread its wait record now (the write side must be
+// open): a thread that is sent SIGUSR1 for another reason than a reply, as
+// the proxy's readers at shutdown, is then woken without an error.
+void prepareRPCWaitRecord();
 
 namespace rpcstubapi {
 int openRPC();

@@ -71,18 +71,18 @@ void* rpcReaderThread(void* arg)
     auto* ctx = static_cast<RPC_READER_CONTEXT*>(arg);
     auto* header = static_cast<uint8_t*>(malloc(24));
     pli_setThreadName(ctx->ringFlags == RPC_AUDIO_CPU ? "RPC_thread_A" : "RPC_thread_V");
-    // SIGUSR1 reaches a reader only to end a blocking read at shutdown.
+    // SIGUSR1 reaches a reader only to end a blocking read at shutdown. The
+    // reader starts with it blocked and takes it once it has the wait record
+    // the handler looks for.
+    prepareRPCWaitRecord();
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
     struct sched_param param = {};
     param.sched_priority = 1;
-    int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    if (rc != 0) {
-        errno = rc;
+    if (board_sched_setscheduler(0, SCHED_FIFO, &param) != 0)
         perror("error in sched_setscheduler");
-    }
     while (g_running.load()) {
         pthread_mutex_lock(ctx->mutex);
         ReadOutcome outcome = ReadOutcome::Retry;
@@ -98,6 +98,9 @@ void* rpcReaderThread(void* arg)
         if (outcome == ReadOutcome::BackOff)
             board_usleep(kBackOffUs);
     }
+    // The stop's further wake-ups stay pending and go with the thread: its
+    // wait record is freed as it ends.
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
     free(header);
     return nullptr;
 }
@@ -120,12 +123,18 @@ void drain(uint32_t ringFlags, uint32_t count)
 
 void start_readers(RPC_READER_CONTEXT* ctx, pthread_t* threads)
 {
+    // The readers inherit a mask that blocks SIGUSR1 (see rpcReaderThread).
+    sigset_t usr1, saved;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &saved);
     for (int i = 0; i < 3; ++i) {
         if (pthread_create(&threads[i], nullptr, rpcReaderThread, ctx) != 0) {
             printf("initRPCProxy: cannot start a reader thread\n");
             exit(1);
         }
     }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Ends the readers: each sees the cleared flag once its read returns, and
@@ -202,6 +211,8 @@ int readRPCRing(uint32_t ringFlags, void* buffer, int length)
 
 int initRPCProxy(RPC_PROGRAM_NODE* registry)
 {
+    if (g_audioContext != nullptr)
+        return 1;  // already running: its readers serve the registry it was started with
     g_audioContext = static_cast<RPC_READER_CONTEXT*>(calloc(1, sizeof(RPC_READER_CONTEXT)));
     g_videoContext = static_cast<RPC_READER_CONTEXT*>(calloc(1, sizeof(RPC_READER_CONTEXT)));
     if (g_audioContext == nullptr || g_videoContext == nullptr)

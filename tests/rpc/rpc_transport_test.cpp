@@ -1,6 +1,8 @@
 // Client calls and the proxy over the simulated rings and DSP peers.
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -368,6 +370,30 @@ TEST_F(RpcTest, ExitStopsTheReaders)
     EXPECT_EQ(ring(7).queued(), 1u);
 }
 
+size_t live_threads()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(RpcTest, ASecondStartKeepsTheRunningProxy)
+{
+    // The second registry is not taken: its node stays the caller's.
+    RPC_PROGRAM_NODE* other = registerRPCProgram(nullptr, 4000, 0, nullptr);
+    size_t before = live_threads();
+    EXPECT_EQ(initRPCProxy(other), 1);
+    EXPECT_EQ(live_threads(), before);  // no second set of readers
+    freeRPCRegistry(other);
+    // The running readers still serve the first registry.
+    auto reply = call(video(), served(300, 11, word(1), 0x710));
+    EXPECT_TRUE(reply.has_value());
+}
+
 // ---- registry, opening, ring reads -------------------------------------------------------
 
 void dispatch_a(const XDR_RPC_STRUCT*, uint32_t, pthread_mutex_t*) {}
@@ -446,6 +472,21 @@ TEST_F(RpcRingTest, WaitWithoutARecordReportsAndReturns)
     std::thread t([] { waitReply(); });
     t.join();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "**********Error in waitReply**********");
+}
+
+TEST_F(RpcRingTest, WakeUpWithoutARecordReportsFromTheHandler)
+{
+    ASSERT_EQ(rpcstubapi::openRPC(), 0);  // sig_none handles SIGUSR1
+    testing::internal::CaptureStdout();
+    std::thread t([] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+        pthread_kill(pthread_self(), SIGUSR1);  // delivered before the call returns
+    });
+    t.join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "**********Error in sig_none**********\n");
 }
 
 TEST(RpcDeath, ArgumentsThatDoNotEncodeEndTheProcess)
