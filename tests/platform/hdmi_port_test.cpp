@@ -1,5 +1,6 @@
 #include "platform/hdmi_port.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -34,19 +35,24 @@ protected:
 
 constexpr const char* kHotplug = "0x0000000001010C03";  // GPIO 12, output, active low
 
+// The hot-plug pin a configuration found is remembered for the life of the
+// process: a fresh one, where none was found yet.
 TEST_F(HdmiPortTest, MissingPhyPortMarksTheChannelUnconfigured)
 {
-    write_pin("PIN_HDMI1_HOTPLUG", kHotplug);
-    write_pin("HDMI1_DDC", "2");
-    pcbMgr_Init();
-    HDMI_RX_PORT_CONFIG c = marked();
-    std::string out = config_of(0, &c);
-    EXPECT_NE(out.find("miss HDMI1_PHY_PORT\n"), std::string::npos);
-    EXPECT_EQ(c.phy_port, 3u);
-    EXPECT_EQ(c.ddc, kMark);
-    EXPECT_EQ(c.flag10, 0xAB);
-    setHDMIRx_HotPlug(0, 1);  // no pin remembered
-    EXPECT_FALSE(sim::gpio().is_output(12));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            write_pin("PIN_HDMI1_HOTPLUG", kHotplug);
+            write_pin("HDMI1_DDC", "2");
+            pcbMgr_Init();
+            HDMI_RX_PORT_CONFIG c = marked();
+            std::string out = config_of(0, &c);
+            bool missed = out.find("miss HDMI1_PHY_PORT\n") != std::string::npos;
+            bool marked_only = c.phy_port == 3u && c.ddc == kMark && c.flag10 == 0xAB;
+            setHDMIRx_HotPlug(0, 1);  // no pin remembered
+            std::exit(missed && marked_only && !sim::gpio().is_output(12) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HdmiPortTest, MissingDdcReplacesThePhyPort)

@@ -105,17 +105,24 @@ TEST_F(PanelPowerTest, PrintsTheMapping)
     EXPECT_EQ(last_out_.find("m_backlightLevelUiMax"), std::string::npos);
 }
 
+// The pin, once found, stays found for the life of the process: a fresh one.
 TEST_F(PanelPowerTest, AdjustPinLookedUpUntilFound)
 {
-    level(2, 10);
-    EXPECT_NE(last_out_.find("[pcbMgr] PIN_BL_ADJ can't find"), std::string::npos);
-    level(2, 10);
-    EXPECT_NE(last_out_.find("[pcbMgr] PIN_BL_ADJ can't find"), std::string::npos);
-    write_pin("PIN_BL_ADJ", "0x0000000000010304");
-    stdout_of([] { pcbMgr_Init(); });
-    EXPECT_EQ(level(2, 10), 1);
-    EXPECT_EQ(last_out_.find("PIN_BL_ADJ"), std::string::npos);
-    EXPECT_EQ(level(2, 10), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char kMissing[] = "[pcbMgr] PIN_BL_ADJ can't find";
+            level(2, 10);
+            bool missing1 = last_out_.find(kMissing) != std::string::npos;
+            level(2, 10);
+            bool missing2 = last_out_.find(kMissing) != std::string::npos;
+            write_pin("PIN_BL_ADJ", "0x0000000000010304");
+            stdout_of([] { pcbMgr_Init(); });
+            bool found = level(2, 10) == 1 && last_out_.find("PIN_BL_ADJ") == std::string::npos;
+            bool kept = level(2, 10) == 1;
+            std::exit(missing1 && missing2 && found && kept ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 uint8_t g_callback_duty = 0;
@@ -123,6 +130,7 @@ int g_callback_calls = 0;
 
 TEST_F(PanelPowerTest, CallbackGetsTheDutyOfEachChange)
 {
+    g_callback_calls = 0;
     Panel_SetBacklightCallback([](uint8_t d) {
         g_callback_duty = d;
         ++g_callback_calls;

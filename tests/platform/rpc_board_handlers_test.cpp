@@ -46,6 +46,9 @@ protected:
     {
         RpcTest::SetUp();
         board_clear();
+        g_slot2 = g_slot14 = -1;
+        g_hdmiCalls = 0;
+        g_inside = g_mostInside = 0;
         ASSERT_EQ(Audio_AppInit(), 0);
     }
 
