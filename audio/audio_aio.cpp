@@ -219,7 +219,8 @@ void nr_step(AioThreadState* s, const AioNrParam& p)
     uint32_t l = kPeakMagnitude.get(left);
     uint32_t r = kPeakMagnitude.get(right);
     uint32_t thd = Audio_GainTable[p.index];
-    if (g_nrTrace.load() && ++s->nrSteps % kNrTraceEvery == 0) {
+    ++s->nrSteps;
+    if (g_nrTrace.load() && s->nrSteps % kNrTraceEvery == 0) {
         printf("nr thd=0x%08x,peak_adj_l=0x%08x,peak_mag_l=0x%08x\n", thd, kPeakAdjust.get(left), l);
         printf("nr thd=0x%08x,peak_adj_r=0x%08x,peak_mag_r=0x%08x\n", thd, kPeakAdjust.get(right), r);
     }

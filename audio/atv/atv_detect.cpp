@@ -363,13 +363,22 @@ int32_t Audio_AtvRelease()
 
 // ---- AtvThread --------------------------------------------------------------------------------
 
+namespace {
+
+// The blocking standard detection and the TV detection program the same
+// registers: while the first runs, the second waits, and the first stops at
+// its next stage once the TV state is 1.
+std::atomic<int> g_atvBlockingDetection{0};
+
+}  // namespace
+
 void Audio_AtvCycle(AtvThreadState* state)
 {
     board_usleep(kTickUs);
     state->tick = (state->tick + 1) % 2;
     AudioSemGuard lock(g_atvSem);
     Audio_AtvTakeTvState();
-    if (g_atvTv.inForce.load() == 1 && state->tick == 0)
+    if (g_atvTv.inForce.load() == 1 && state->tick == 0 && g_atvBlockingDetection.load() == 0)
         Audio_AtvPeriodicStep();
 }
 
@@ -874,14 +883,31 @@ int32_t Audio_AtvWaitCarrierFlag(int32_t* flag, int32_t* level)
     return 0;
 }
 
+namespace {
+
+// True, with the refusal line, once the TV state is 1 or about to become 1.
+bool tv_detection_takes_over()
+{
+    const bool tv = g_atvTv.inForce.load() == 1 || (g_atvTv.pending.load() != 0 && g_atvTv.requested.load() == 1);
+    if (tv)
+        printf("[AUDIO][ATV] detect standard refused: the TV detection runs\n");
+    return tv;
+}
+
+struct BlockingDetection {
+    BlockingDetection() { g_atvBlockingDetection.fetch_add(1); }
+    ~BlockingDetection() { g_atvBlockingDetection.fetch_sub(1); }
+};
+
+}  // namespace
+
 int32_t Audio_AtvDetectStandard(int32_t* out)
 {
-    if (g_atvTv.inForce.load() == 1) {
-        printf("[AUDIO][ATV] detect standard refused: the TV detection runs\n");
-        if (out != nullptr)
-            *out = ATV_STD_NONE;
+    if (out != nullptr)
+        *out = ATV_STD_NONE;
+    BlockingDetection running;
+    if (tv_detection_takes_over())
         return 0;
-    }
     IoReg_Write32(ATV_REG_CTRL, IoReg_Read32(ATV_REG_CTRL) & ~kCtrlModes);
     Audio_AtvSetToneWindow(0, 0, 0);
     Audio_AtvClearStatus();
@@ -889,6 +915,8 @@ int32_t Audio_AtvDetectStandard(int32_t* out)
     int32_t result = ATV_STD_NONE;
     Audio_AtvSetDetectMode(5);
     Audio_AtvRestartHwDetect();
+    if (tv_detection_takes_over())
+        return 0;
     const uint32_t level = g_atvConfig.channelLevel & 0xffff;
     IoReg_Write32(ATV_REG_LEVELS, level << 16 | level);
 
@@ -913,6 +941,8 @@ int32_t Audio_AtvDetectStandard(int32_t* out)
     const bool lowCase = lowEnergy && (g_atvConfig.flags & ATV_CFG_LOW_THRESHOLD) != 0;
     uint32_t thdA = g_atvConfig.thresholdHigh;
     uint32_t thdB = g_atvConfig.thresholdLow;
+    if (tv_detection_takes_over())
+        return 0;
     if (lowCase) {
         printf("low thd case ");
         atv_set_stage(0);
@@ -926,6 +956,8 @@ int32_t Audio_AtvDetectStandard(int32_t* out)
             IoReg_Write32(ATV_REG_STANDARD, ATV_STD_DK_NICAM);
             for (int tries = 10; tries > 0; --tries) {
                 board_usleep(kLowThresholdWaitUs);
+                if (tv_detection_takes_over())
+                    return 0;
                 uint32_t e = Audio_AtvNicamErrorRate(1);
                 if (e < 769) {
                     result = ATV_STD_DK_NICAM;
@@ -941,10 +973,14 @@ int32_t Audio_AtvDetectStandard(int32_t* out)
         Audio_AtvSetDetectThresholds(thdA, thdB);
         result = Audio_AtvPollHwStandard(2) & 0x1f;
     }
+    if (tv_detection_takes_over())
+        return 0;
     if (Audio_AtvIsMonoStandard(uint32_t(result)) && Audio_AtvIsOverDeviation(g_atv.snap208) == 1) {
         printf("over mode  %x \n", g_atv.snap208);
         Audio_AtvSetDetectMode(5);
         Audio_AtvRestartHwDetect();
+        if (tv_detection_takes_over())
+            return 0;
         Audio_AtvSetDetectThresholds(thdA, thdB);
         int32_t r = Audio_AtvPollHwStandard(4) & 0x1f;
         if (r != ATV_STD_NONE)

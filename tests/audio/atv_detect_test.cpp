@@ -312,6 +312,47 @@ TEST_F(AtvTest, BlockingDetectionIsRefusedWhileTheTvDetectionRuns)
         EXPECT_NE(a.kind, sim::RegAccess::Write) << std::hex << a.addr;
 }
 
+size_t register_writes()
+{
+    size_t n = 0;
+    for (const sim::RegAccess& a : sim::Board::get().regs().log())
+        n += a.kind == sim::RegAccess::Write;
+    return n;
+}
+
+TEST_F(AtvTest, BlockingDetectionStopsWhenTheTvStateBecomesOneAndTheStepWaitsForIt)
+{
+    // The TV front end enters ATV while the detection runs (the hook stands
+    // for the moment after the hardware restart): the thread takes the TV
+    // state but runs no step, and the detection stops at its next stage
+    // without another write.
+    g_atv.requested = 7;
+    g_atv.scanRestart = 1;
+    size_t writes_when_taken = 0;
+    regs().on_read(ATV_REG_IFD_BP, [&](uint32_t, uint32_t stored) {
+        g_atvTv.requested.store(1);
+        g_atvTv.pending.store(1);
+        for (int i = 0; i < 4; ++i)
+            Audio_AtvCycle(&thread_);
+        writes_when_taken = register_writes();
+        return stored;
+    });
+    int32_t out = 0;
+    std::string text = printed([&] { Audio_AtvDetectStandard(&out); });
+    regs().clear_hook(ATV_REG_IFD_BP);
+    EXPECT_EQ(out, ATV_STD_NONE);
+    EXPECT_EQ(g_atvTv.inForce.load(), 1);
+    EXPECT_EQ(g_atv.scanRestart, 1);  // no step ran during the detection
+    EXPECT_NE(text.find("[AUDIO][ATV] detect standard refused: the TV detection runs\n"), std::string::npos) << text;
+    EXPECT_EQ(register_writes(), writes_when_taken);
+    // Once it has stopped, the thread steps again.
+    text = printed([&] {
+        Audio_AtvCycle(&thread_);
+        Audio_AtvCycle(&thread_);
+    });
+    EXPECT_NE(text.find("std change "), std::string::npos) << text;
+}
+
 TEST_F(AtvTest, ThreadTickTakesTheTvStateAndStepsEverySecondTick)
 {
     g_atv.requested = 7;

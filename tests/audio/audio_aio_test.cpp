@@ -244,6 +244,20 @@ TEST_F(AioTest, GateStepsEveryFifthCycleAndClosesAfterTenQuietSteps)
     EXPECT_TRUE(state_.gateOpen);
 }
 
+TEST_F(AioTest, GateStepsAreCountedWithTheTraceOff)
+{
+    // The trace prints every hundredth step of the gate, counted from the
+    // start, whether the trace was on or not.
+    ASSERT_EQ(Audio_AioSetNr(1, &kDefaultNr), 0);
+    nr_peaks(0, 0);
+    run(5 * 99 + 1);  // steps at counts 6, 11, ...: 99 of them
+    EXPECT_EQ(state_.nrSteps, 99u);
+    Audio_SetNrTrace(1);
+    std::string out = run(5);
+    Audio_SetNrTrace(0);
+    EXPECT_NE(out.find("nr thd=0x0000019c,peak_adj_l=0x00000000,peak_mag_l=0x00000000\n"), std::string::npos) << out;
+}
+
 TEST_F(AioTest, GateOpensAboveTheMargin)
 {
     AioNrParam p = kDefaultNr;
