@@ -20,6 +20,18 @@ bool put(FILE* stream, const void* data, size_t size) { return size == 0 || fwri
 
 bool get(FILE* stream, void* data, size_t size) { return size == 0 || fread(data, 1, size, stream) == size; }
 
+// Everything buffered reached the file. A failed write is reported by the
+// call that made it: stdio drops what it could not write, so an error found
+// by a later call would stand for bytes nobody knows are lost. The error is
+// cleared so that the next call starts afresh.
+bool flushed(FILE* stream)
+{
+    if (fflush(stream) == 0 && !ferror(stream))
+        return true;
+    clearerr(stream);
+    return false;
+}
+
 }  // namespace
 
 // ---- the layout list ------------------------------------------------------------
@@ -33,8 +45,10 @@ int EbUShortList::reserve(uint32_t capacity)
         return 0;
     }
     auto* grown = static_cast<uint16_t*>(realloc(values_, size_t(capacity) * sizeof(uint16_t)));
-    if (grown == nullptr)
+    if (grown == nullptr && capacity > capacity_)
         return -1;
+    if (grown == nullptr)
+        grown = values_;  // a failed shrink keeps the larger storage
     if (capacity > capacity_)
         memset(grown + capacity_, 0, size_t(capacity - capacity_) * sizeof(uint16_t));
     values_ = grown;
@@ -61,7 +75,13 @@ void EbUShortList::removeAt(uint32_t position)
     memmove(values_ + position, values_ + position + 1, size_t(count_ - position - 1) * sizeof(uint16_t));
     count_--;
     if (capacity_ - count_ > growth_)
-        reserve(capacity_ - growth_);  // a failed shrink keeps the larger storage
+        reserve(capacity_ - growth_);
+}
+
+void EbUShortList::trim(uint32_t capacity)
+{
+    if (capacity >= count_ && capacity < capacity_)
+        reserve(capacity);
 }
 
 int EbUShortList::find(uint16_t value) const
@@ -342,7 +362,7 @@ int EbBlockFile::findSpace(uint32_t size, uint32_t* offset, uint32_t* position)
     // No gap fits: the file's end moves out, its new last byte written.
     const uint64_t start = endOf(order_.at(count - 2));
     const uint64_t newEnd = start + size;
-    if (newEnd > UINT32_MAX || !seek(file_, newEnd) || fputc(0, file_) == EOF)
+    if (newEnd > UINT32_MAX || !seek(file_, newEnd) || fputc(0, file_) == EOF || !flushed(file_))
         return -1;
     entries_[kEbHandleEnd].offset = uint32_t(newEnd);
     dirty_ = true;
@@ -359,14 +379,18 @@ uint16_t EbBlockFile::allocBlock(uint32_t size)
     if (h == kEbNoHandle)
         return kEbNoHandle;
     uint32_t offset = 0, position = 0;
+    const uint32_t capacity = order_.capacity();
     if (findSpace(size, &offset, &position) != 0 || order_.insertAt(h, position) != 0) {
         giveBackEntry(h);
         return kEbNoHandle;
     }
     setEntry(h, offset, size);
     if (resizeBlock(kEbHandleOrder, order_.packedSize()) != 0) {
+        // The list goes back to what its block holds, or the next close
+        // would write it over the block that follows.
         giveBackEntry(h);
         order_.removeAt(uint32_t(order_.find(h)));
+        order_.trim(capacity);
         return kEbNoHandle;
     }
     dirty_ = true;
@@ -426,7 +450,11 @@ int64_t EbBlockFile::readBlock(uint16_t handle, void* buffer, uint32_t offset, i
 {
     if (transfer(handle, offset, &count) != 0)
         return -1;
-    return count == 0 ? 0 : int64_t(fread(buffer, 1, size_t(count), file_));
+    if (count == 0)
+        return 0;
+    const size_t got = fread(buffer, 1, size_t(count), file_);
+    clearerr(file_);
+    return int64_t(got);
 }
 
 int64_t EbBlockFile::writeBlock(uint16_t handle, const void* buffer, uint32_t offset, int64_t count)
@@ -434,5 +462,8 @@ int64_t EbBlockFile::writeBlock(uint16_t handle, const void* buffer, uint32_t of
     if (transfer(handle, offset, &count) != 0)
         return -1;
     dirty_ = true;
-    return count == 0 ? 0 : int64_t(fwrite(buffer, 1, size_t(count), file_));
+    if (count == 0)
+        return 0;
+    const bool written = fwrite(buffer, 1, size_t(count), file_) == size_t(count);
+    return flushed(file_) && written ? count : -1;
 }

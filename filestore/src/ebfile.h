@@ -71,6 +71,9 @@ public:
     int insertAt(uint16_t value, uint32_t position);
     // Shrinks by one step when more than a step of capacity stands empty.
     void removeAt(uint32_t position);
+    // Capacity back down to `capacity` (never below the count): undoes a
+    // growth whose block could not follow.
+    void trim(uint32_t capacity);
     int find(uint16_t value) const;
     void move(uint32_t from, uint32_t to);
     uint16_t at(uint32_t position) const { return values_[position]; }
@@ -131,7 +134,8 @@ public:
     // A grown block's content is not carried over; shrinking keeps it.
     int resizeBlock(uint16_t handle, uint32_t size);
     // Transfers `count` bytes at `offset` inside the block (count < 0: up to
-    // its end): the count moved, or -1 when the range leaves the block.
+    // its end): the count moved, or -1 when the range leaves the block (a
+    // write also when its bytes did not reach the file).
     int64_t readBlock(uint16_t handle, void* buffer, uint32_t offset, int64_t count);
     int64_t writeBlock(uint16_t handle, const void* buffer, uint32_t offset, int64_t count);
 

@@ -204,4 +204,64 @@ TEST_F(EbBlockFileTest, CloseAndOpenGiveBackTableLayoutAndBlocks)
     EXPECT_FALSE(again.isDirty());
 }
 
+TEST_F(EbBlockFileTest, AnAllocationWhoseLayoutListCannotGrowLeavesTheFileAsItWas)
+{
+    // The layout list full (10 of 10) with no room around its block and no
+    // gap that would take it grown: the allocation must move the list to
+    // the file's end, which fails.
+    const struct {
+        const char* name;
+        bool overflow;  // the end lies so far out that the list would pass 4 GiB
+    } cases[] = {{"32-bit offset overflow", true}, {"write at the file's end failing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(EbBlockFile::createFile(kPath), 0);
+        EbBlockFile bf;
+        ASSERT_EQ(bf.open(kPath), 0);
+        ASSERT_NE(bf.allocBlock(0), kEbNoHandle);  // the table moves to the end
+        const uint16_t fill = bf.allocBlock(40);   // into the table's old place
+        ASSERT_EQ(bf.blockOffset(fill), 20);
+        const uint32_t far = 0x7FFFFFFF;
+        const uint32_t sizes[2] = {c.overflow ? far : 8, c.overflow ? 0xFFFFFFF0u - 196 - far : 8};
+        for (uint32_t size : sizes)
+            ASSERT_NE(bf.allocBlock(size), kEbNoHandle);
+        ASSERT_NE(bf.allocBlock(0), kEbNoHandle);
+        ASSERT_EQ(bf.order().count(), 10u);
+        ASSERT_EQ(bf.order().capacity(), 10u);
+        if (c.overflow) {
+            ASSERT_EQ(bf.blockOffset(2), 0xFFFFFFF0);
+        }
+        const std::string content = random_bytes(40, 7);
+        ASSERT_EQ(bf.writeBlock(fill, content.data(), 0, 40), 40);
+        std::vector<std::pair<int64_t, int64_t>> table;
+        for (uint32_t h = 0; h < bf.entryCount(); ++h)
+            table.emplace_back(bf.blockOffset(uint16_t(h)), bf.blockSize(uint16_t(h)));
+        std::vector<uint16_t> layout;
+        for (uint32_t i = 0; i < bf.order().count(); ++i)
+            layout.push_back(bf.order().at(i));
+
+        if (!c.overflow)
+            storage().add_fault({sim::StoreCall::Write, kPath, EIO, 0, 1, 1});
+        EXPECT_EQ(bf.allocBlock(0), kEbNoHandle);
+        storage().reset();
+        EXPECT_EQ(bf.order().capacity(), 10u);
+        ASSERT_EQ(bf.close(), 0);
+
+        EbBlockFile again;
+        ASSERT_EQ(again.open(kPath), 0);
+        std::vector<std::pair<int64_t, int64_t>> table2;
+        for (uint32_t h = 0; h < again.entryCount(); ++h)
+            table2.emplace_back(again.blockOffset(uint16_t(h)), again.blockSize(uint16_t(h)));
+        EXPECT_EQ(table2, table);
+        std::vector<uint16_t> layout2;
+        for (uint32_t i = 0; i < again.order().count(); ++i)
+            layout2.push_back(again.order().at(i));
+        EXPECT_EQ(layout2, layout);
+        std::string got(40, '\0');
+        EXPECT_EQ(again.readBlock(fill, got.data(), 0, -1), 40);
+        EXPECT_TRUE(Same(got, content));
+        EXPECT_EQ(again.close(), 0);
+    }
+}
+
 }  // namespace
