@@ -144,11 +144,10 @@ int EbArray::save(EbBlockFile* file, uint16_t handle) const
     if (file->blockSize(handle) < int64_t(packedSize()))
         EB_FATAL(kSource);
     const EbArrayPacked head = {count_, uint32_t(capacity_), growth_, uint32_t(elementSize_)};
-    if (file->writeBlock(handle, &head, 0, sizeof head) != int64_t(sizeof head))
-        EB_FATAL(kSource);
     const int64_t bytes = int64_t(capacity_) * elementSize_;
-    if (file->writeBlock(handle, data_, 16, bytes) != bytes)
-        EB_FATAL(kSource);
+    if (file->writeBlock(handle, &head, 0, sizeof head) != int64_t(sizeof head) ||
+        file->writeBlock(handle, data_, 16, bytes) != bytes)
+        return -1;
     return 0;
 }
 

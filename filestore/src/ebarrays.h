@@ -61,7 +61,8 @@ public:
     // consistent packed array or cannot be read, or storage that cannot be
     // had; the array is unchanged then.
     int load(EbBlockFile* file, uint16_t handle);
-    // 0; a block shorter than the packed size or a short write is fatal.
+    // 0, or -1 when the file did not take the writes; a block shorter than
+    // the packed size is fatal.
     int save(EbBlockFile* file, uint16_t handle) const;
     // Sizes the block to the packed size: 0, or -1 when it cannot be.
     int fitBlock(EbBlockFile* file, uint16_t handle) const;
@@ -109,7 +110,8 @@ public:
     // Holds `array` (owned from now on) in place of the one held.
     void set(EbHandleArray* array);
     void discard();
-    // EbArray::save into the block when an array is held; 1 without one.
+    // EbArray::save into the block when an array is held (0 or -1); 1
+    // without one.
     int save(EbBlockFile* file, uint16_t handle) const;
     // EbArray::fitBlock when an array is held; 0 without one.
     int fit(EbBlockFile* file, uint16_t handle) const;

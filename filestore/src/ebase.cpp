@@ -300,9 +300,10 @@ int EbDatabase::Close()
 
 int EbDatabase::closeFile()
 {
-    saveIndex();
-    saveHeader();
-    const int result = file_->close() == 0 ? EB_OK : EB_UNREADABLE;
+    const bool index = saveIndex() == 0;
+    const bool header = saveHeader() == 0;
+    const bool closed = file_->close() == 0;
+    const int result = index && header && closed ? EB_OK : EB_UNREADABLE;
     delete file_;
     file_ = nullptr;
     freeRecords();
@@ -408,7 +409,8 @@ int EbDatabase::DeleteKey(const void* key, int* error)
     EbRecord* record = nullptr;
     if (const int code = keyRecord(guard, key, &node, &record))
         return keyFailure(error, code);
-    deleteRecord(record);
+    if (deleteRecord(record) != 0)
+        return keyFailure(error, EB_UNREADABLE);
     keys_.remove(key);
     return 0;
 }

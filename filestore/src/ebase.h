@@ -14,7 +14,9 @@
 //
 // A file is checked against itself when it is opened (header, table, layout
 // list, record index and record images); a damaged one is refused and
-// nothing outside its blocks is read.
+// nothing outside its blocks is read. A key operation whose writes the file
+// does not take fails and leaves the database as it was; a Close that cannot
+// write everything back says so.
 #pragma once
 
 #include <cstddef>
@@ -154,9 +156,13 @@ public:
     int saveRecord(EbRecord* record);
     int insertRecord(EbRecord* record);
     int updateRecord(EbRecord* record);
-    void deleteRecord(EbRecord* record);
+    // Destroys the record object; 0, or EBE_FAIL when the file did not
+    // take the change (the record stays stored).
+    int deleteRecord(EbRecord* record);
+    // Header and record index into their blocks when the block file is
+    // dirty: 0, or -1 when the file did not take them.
     int saveHeader();
-    void saveIndex();
+    int saveIndex();
     void freeRecords();
     void freeRecord(EbRecord* record);
     int findKeyPosition(const void* key);
@@ -196,8 +202,11 @@ private:
     void packImage(EbRecord* record, uint8_t* image) const;
     // releaseStored for the modified fields' stored bytes in `image`.
     void releaseModified(EbRecord* record, const uint8_t* image) const;
-    // A short write of a whole image is fatal.
-    void writeImage(uint16_t handle, const uint8_t* image, uint32_t size);
+    // Whether the file took the whole image.
+    bool writeImage(uint16_t handle, const uint8_t* image, uint32_t size);
+    // Header and record index into their blocks whatever the dirty flag: 0,
+    // or -1 when the file did not take them.
+    int writeState();
 
     EbDbHeader header_;
     EbSchema* schema_;

@@ -1,6 +1,8 @@
 // The record store of the database object: the header in block 0, the
 // record index in a block of its own and every record's image in its own
-// block, each change written through at once.
+// block, each change written through at once. A change the file does not
+// take is undone: memory and, as far as the file takes them, the header,
+// the index and a record image rewritten in place are as before it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include "filestore/src/eberror.h"
 
 namespace {
-
-constexpr const char* kSource = "src/ebase";
 
 // Every modified slot now holds the field as stored.
 void settle(EbRecord* record)
@@ -146,10 +146,16 @@ void EbDatabase::releaseModified(EbRecord* record, const uint8_t* image) const
             drivers_[i]->releaseStored(ebImageField(stored, i), ebDatumLength(stored + 4 * i), file_);
 }
 
-void EbDatabase::writeImage(uint16_t handle, const uint8_t* image, uint32_t size)
+bool EbDatabase::writeImage(uint16_t handle, const uint8_t* image, uint32_t size)
 {
-    if (file_->writeBlock(handle, image, 0, size) != int64_t(size))
-        EB_FATAL(kSource);
+    return file_->writeBlock(handle, image, 0, size) == int64_t(size);
+}
+
+int EbDatabase::writeState()
+{
+    const bool header = file_->writeBlock(kEbHandleUser, &header_, 0, sizeof header_) == int64_t(sizeof header_);
+    const bool index = index_.save(file_, header_.indexHandle) >= 0;
+    return header && index ? 0 : -1;
 }
 
 int EbDatabase::insertRecord(EbRecord* record)
@@ -158,7 +164,9 @@ int EbDatabase::insertRecord(EbRecord* record)
     memcpy(record->slots[kEbFieldRecordId].value, &id, sizeof id);
     const uint32_t size = imageSize(record);
     EbHandleArray* index = index_.get();
+    const EbDbHeader before = header_;
     int code = 0;
+    bool listed = false;
     uint8_t* image = nullptr;
     uint16_t h = kEbNoHandle;
     if (size == UINT32_MAX) {
@@ -171,14 +179,27 @@ int EbDatabase::insertRecord(EbRecord* record)
         packImage(record, image);
         if (index->insertAt(&h, index->size()) != 0) {
             code = EBE_OUT_OF_MEMORY;
-        } else if (index->fitBlock(file_, header_.indexHandle) != 0) {
+        } else if (listed = true, index->fitBlock(file_, header_.indexHandle) != 0) {
             code = EBE_OUT_OF_FILE_SPACE;
-            index->removeAt(uint32_t(index->find(h)));
-            index->fitBlock(file_, header_.indexHandle);
+        } else {
+            header_.nextRecordId++;
+            header_.recordCount++;
+            if (!writeImage(h, image, size) || writeState() != 0)
+                code = EBE_FAIL;
         }
         if (code != 0) {
+            if (listed) {
+                index->removeAt(uint32_t(index->find(h)));
+                index->fitBlock(file_, header_.indexHandle);
+            }
             releaseModified(record, image);
             file_->freeBlock(h);
+        }
+        if (code == EBE_FAIL) {
+            // Header and index as they were, in memory and, where the
+            // file takes them, on it.
+            header_ = before;
+            writeState();
         }
     }
     if (code != 0) {
@@ -186,14 +207,9 @@ int EbDatabase::insertRecord(EbRecord* record)
         printf("error: %s\n\n", ebErrorName(code));
         return code;
     }
-    writeImage(h, image, size);
     record->handle = h;
     record->image = image;
     settle(record);
-    header_.nextRecordId++;
-    header_.recordCount++;
-    saveHeader();
-    saveIndex();
     return 0;
 }
 
@@ -218,49 +234,68 @@ int EbDatabase::updateRecord(EbRecord* record)
     const int position = index->find(record->handle);
     if (position >= 0)
         memcpy(index->at(uint32_t(position)), &h, sizeof h);
-    writeImage(h, image, size);
+    // Rewritten in place, only the image changes; a moved record changes
+    // the index too.
+    const bool moved = h != record->handle;
+    if (!writeImage(h, image, size) || (moved && writeState() != 0)) {
+        // The stored record stays: its handle back in the index, and its
+        // image back in its block when the new one went over it.
+        if (position >= 0)
+            memcpy(index->at(uint32_t(position)), &record->handle, sizeof h);
+        if (moved) {
+            file_->freeBlock(h);
+            writeState();
+        } else {
+            writeImage(h, record->image, uint32_t(ebImageSize(record->image)));
+        }
+        free(image);
+        return EBE_FAIL;
+    }
     releaseModified(record, record->image);
-    if (h != record->handle)
+    if (moved)
         file_->freeBlock(record->handle);
     free(record->image);
     record->image = image;
     record->handle = h;
     settle(record);
-    saveHeader();
-    saveIndex();
     return 0;
 }
 
-void EbDatabase::deleteRecord(EbRecord* record)
+int EbDatabase::deleteRecord(EbRecord* record)
 {
+    int code = 0;
     if (record->image != nullptr) {
-        for (int i = 0; i < kEbFieldCount; ++i)
-            drivers_[i]->releaseStored(record->packedField(i), record->storedLength(i), file_);
         EbHandleArray* index = index_.get();
         const int position = index->find(record->handle);
         if (position >= 0)
             index->removeAt(uint32_t(position));
-        file_->freeBlock(record->handle);
         header_.recordCount--;
-        saveHeader();
-        saveIndex();
+        if (writeState() == 0) {
+            for (int i = 0; i < kEbFieldCount; ++i)
+                drivers_[i]->releaseStored(record->packedField(i), record->storedLength(i), file_);
+            file_->freeBlock(record->handle);
+        } else {
+            // The record stays listed.
+            if (position >= 0)
+                index->insertAt(&record->handle, uint32_t(position));
+            header_.recordCount++;
+            writeState();
+            code = EBE_FAIL;
+        }
     }
     delete record;
+    return code;
 }
 
 int EbDatabase::saveHeader()
 {
     if (file_->isDirty() &&
         file_->writeBlock(kEbHandleUser, &header_, 0, sizeof header_) != int64_t(sizeof header_))
-        EB_FATAL(kSource);
+        return -1;
     return 0;
 }
 
-void EbDatabase::saveIndex()
-{
-    if (file_->isDirty())
-        index_.save(file_, header_.indexHandle);
-}
+int EbDatabase::saveIndex() { return file_->isDirty() && index_.save(file_, header_.indexHandle) < 0 ? -1 : 0; }
 
 void EbDatabase::freeRecords()
 {
