@@ -97,10 +97,14 @@ void EbArray::clear()
 
 EbArray* EbArray::clone(int32_t extra) const
 {
+    // The copy holds every element: a capacity below the count is refused.
+    const int64_t capacity = int64_t(capacity_) + extra;
+    if (capacity < int64_t(count_) || capacity > INT32_MAX)
+        return nullptr;
     auto* copy = new (std::nothrow) EbArray(elementSize_);
     if (copy == nullptr)
         return nullptr;
-    if (copy->setup(growth_, capacity_ + extra) != 0) {
+    if (copy->setup(growth_, int32_t(capacity)) != 0) {
         delete copy;
         return nullptr;
     }

@@ -53,7 +53,8 @@ public:
     void removeAt(uint32_t position);
     void move(uint32_t from, uint32_t to);
     void clear();
-    // A copy with `extra` more capacity; NULL when its storage cannot be had.
+    // A copy with `extra` more capacity; NULL when its storage cannot be had
+    // or the capacity would fall below the count.
     EbArray* clone(int32_t extra) const;
 
     uint32_t packedSize() const { return 16 + uint32_t(capacity_) * uint32_t(elementSize_); }

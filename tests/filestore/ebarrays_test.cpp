@@ -91,6 +91,23 @@ TEST(EbArrayTest, CloneCopiesTheElementsWithMoreRoom)
     EXPECT_EQ(c->growth(), a->growth());
 }
 
+TEST(EbArrayTest, CloneRefusesACapacityBelowTheCount)
+{
+    std::unique_ptr<EbArray> a(of_letters("xyz"));  // capacity 4
+    const struct {
+        int32_t extra;
+        bool made;
+    } cases[] = {{-1, true}, {-2, false}, {-4, false}, {-100, false}, {INT32_MAX, false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<EbArray> copy(a->clone(c.extra));
+        EXPECT_EQ(copy != nullptr, c.made) << c.extra;
+        if (copy != nullptr) {
+            EXPECT_EQ(letters(*copy), "xyz");
+            EXPECT_EQ(copy->capacity(), 3);
+        }
+    }
+}
+
 TEST(EbArrayTest, FindGivesTheFirstPosition)
 {
     EbHandleArray index;
