@@ -51,11 +51,20 @@ static TimePoint time_point(const CGeneralIFO& ifo, unsigned time)
     return p;
 }
 
-static unsigned entry_length(const CGeneralIFO& ifo, const TMAP_INDEX& i)
+// The units from the start of entry `i` to the start of the next one (the
+// entry being recorded starts at lastTMapEntryPos). Unlike the entry's own
+// relative value, this holds what coarse values carry to the row's end, so
+// that entries recorded again with these lengths end exactly where the
+// originals did.
+static unsigned entry_length(const CGeneralIFO& ifo, const IFO_CONTEXT* c, const TMAP_INDEX& i)
 {
-    unsigned span[2];
+    unsigned span[2], next[2];
     ifo.GetIndexSpan(span, &i);
-    return span[1] - span[0];
+    TMAP_INDEX j = i;
+    if (!ifo.MoveIndex(&j, 1))
+        return c->lastTMapEntryPos - span[0];
+    ifo.GetIndexSpan(next, &j);
+    return next[0] - span[0];
 }
 
 bool CGeneralIFO::CutRange(unsigned secA, unsigned secB)
@@ -79,7 +88,7 @@ bool CGeneralIFO::CutRange(unsigned secA, unsigned secB)
     }
     std::vector<unsigned> lengths;
     for (TMAP_INDEX i = b.idx; !same_index(i, c->idxRec);) {
-        lengths.push_back(entry_length(*this, i));
+        lengths.push_back(entry_length(*this, c, i));
         if (!MoveIndex(&i, 1))
             break;
     }
@@ -134,7 +143,7 @@ bool CGeneralIFO::CopyRange(CGeneralIFO* dst, unsigned secA, unsigned secB)
         return false;
     TMAP_INDEX i = a.idx;
     for (unsigned k = 0; k < n; ++k) {
-        d->headPos += entry_length(*this, i);  // the first also takes dst's pending data
+        d->headPos += entry_length(*this, c, i);  // the first also takes dst's pending data
         dst->AddNewEntryToTMAP(false);
         if (k + 1 < n)
             MoveIndex(&i, 1);

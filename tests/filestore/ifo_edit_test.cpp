@@ -78,6 +78,40 @@ TEST_F(IfoEditTest, CutMiddleRange)
     EXPECT_EQ(pos, span(20).first);
 }
 
+TEST_F(IfoEditTest, CutAndCopyKeepWhatAnEntryCarriesToItsRowEnd)
+{
+    // 100 entries of 512 units, the last of row 0 of 519: its coarse value
+    // holds 512, the 7 units lie in row 1's absolute entry.
+    init(false);
+    init_other(false);
+    entries(63, 512);
+    entry(519);
+    entries(36, 512);
+    ASSERT_EQ(ctx_->headPos, 51207u);
+    std::vector<unsigned> before;
+    for (unsigned n = 0; n < 100; ++n)
+        before.push_back(span(n).first);
+
+    // a copy of [60, 70) holds the carried units (inside the copy's row 0
+    // they stay pending in its open entry)
+    ASSERT_TRUE(edit([&] { return w_.CopyRange(&o_, 60, 70); }));
+    EXPECT_EQ(octx_->headPos, before[70] - before[60]);
+
+    // later entries move back by exactly posB - posA; a coarse value holds
+    // a start to within 16 units, a row's start exactly
+    const unsigned removed = before[20] - before[10];
+    ASSERT_TRUE(edit([&] { return w_.CutRange(10, 20); }));
+    ASSERT_EQ(w_.GetTotalEntryNumber(), 90u);
+    EXPECT_EQ(ctx_->headPos, 51207u - removed);
+    EXPECT_EQ(ctx_->lastTMapEntryPos, ctx_->headPos);
+    for (unsigned n = 10; n < 90; ++n) {
+        const unsigned want = before[n + 10] - removed;
+        if (n % 64 == 0)
+            EXPECT_EQ(span(n).first, want) << n;
+        EXPECT_LT(want - span(n).first, 16u) << n;
+    }
+}
+
 TEST_F(IfoEditTest, CutToTheEndAcrossBlocks)
 {
     init(false);
