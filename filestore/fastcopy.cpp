@@ -21,6 +21,7 @@
 #include "filestore/gfile.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 #include "platform/pli.h"
 
 namespace {
@@ -470,7 +471,7 @@ void reader_thread(void* arg)
             int64_t n = 0;
             if (pos < end) {
                 const uint32_t want = uint32_t(std::min<int64_t>(FASTCOPY_BUFFER_SIZE, end - pos));
-                n = src.gf != nullptr ? GFileRead(src.gf, b->data, want) : int64_t(board_read(src.fd, b->data, want));
+                n = src.gf != nullptr ? GFileRead(src.gf, b->data, want) : int64_t(direct_io_read(src.fd, b->data, want));
                 pos = src.gf != nullptr ? GFileSeek(src.gf, 0, SEEK_CUR) : int64_t(board_lseek(src.fd, 0, SEEK_CUR));
             }
             b->length = n;
@@ -563,11 +564,8 @@ CFastCopy::CFastCopy()
             continue;
         b->data = static_cast<char*>(pli_allocContinuousMemory("", FASTCOPY_BUFFER_SIZE, nullptr, nullptr));
         if (b->data == nullptr) {
-            void* p = nullptr;
-            if (posix_memalign(&p, size_t(sysconf(_SC_PAGESIZE)), FASTCOPY_BUFFER_SIZE) == 0) {
-                b->data = static_cast<char*>(p);
-                b->fromHeap = 1;
-            }
+            b->data = static_cast<char*>(direct_io_alloc(FASTCOPY_BUFFER_SIZE));
+            b->fromHeap = b->data != nullptr ? 1 : 0;
         }
     }
     if (job_->buffers[0] == nullptr || job_->buffers[0]->data == nullptr || job_->buffers[1] == nullptr ||
@@ -597,7 +595,7 @@ void CFastCopy::release()
             continue;
         if (b->data != nullptr) {
             if (b->fromHeap)
-                free(b->data);
+                direct_io_free(b->data);
             else
                 pli_freeContinuousMemory("", b->data);
         }

@@ -14,6 +14,7 @@
 #include "filestore/file_db.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 
 namespace gfarray {
 
@@ -66,7 +67,7 @@ int write_part(gfarray_file* f, int k, int64_t at, const char* buf, uint32_t n)
             printf("libfaccess: file handle %d seek %lld error\n", k, (long long)at);
         return -1;
     }
-    ssize_t w = board_write(f->parts[k].fd, buf, n);
+    ssize_t w = direct_io_write(f->parts[k].fd, buf, n);
     if (w != ssize_t(n)) {
         printf("libfaccess: file handle %d write %d bytes error\n", k, int(n));
         f->parts[k].pos = -1;
@@ -100,7 +101,7 @@ int switch_part(gfarray_file* f, int k)
 // Reads n bytes at `at` of part k. Bytes read, or the code of the error.
 int read_part(gfarray_file* f, int k, int64_t at, char* buf, uint32_t n)
 {
-    ssize_t r = board_read(f->parts[k].fd, buf, n);
+    ssize_t r = direct_io_read(f->parts[k].fd, buf, n);
     if (r < 0) {
         int code = read_error_code(errno);
         printf("libfileaccess: file handle %d pos %lld read %d bytes error\n", k, (long long)at, int(n));

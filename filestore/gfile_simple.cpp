@@ -11,6 +11,7 @@
 #include "filestore/gfile.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int gf_simple_write(gf_simple_file* f, const void* buf, uint32_t count)
 {
     if (f == nullptr || buf == nullptr)
         return -1;
-    const ssize_t n = board_write(f->fd, buf, count);
+    const ssize_t n = direct_io_write(f->fd, buf, count);
     if (n != ssize_t(count)) {
         printf("libfaccess: file write %d bytes error\n", int(count));
         return -1;
@@ -76,7 +77,7 @@ int gf_simple_read(gf_simple_file* f, void* buf, uint32_t count)
 {
     if (f == nullptr || buf == nullptr)
         return -1;
-    const ssize_t n = board_read(f->fd, buf, count);
+    const ssize_t n = direct_io_read(f->fd, buf, count);
     if (n < 0) {
         const int err = errno;
         printf("libfaccess: file pos %lld read %d bytes error\n", (long long)f->position, int(count));

@@ -16,6 +16,7 @@
 #include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 #include "platform/pli.h"
 
 using namespace gflist;
@@ -103,7 +104,7 @@ gfile_info_list* next_node(gflist_file* f)
 // Writes k bytes at the handle's part position. 0, or -1.
 int write_piece(gflist_file* f, const char* data, uint32_t k)
 {
-    ssize_t w = board_write(f->fd, data, k);
+    ssize_t w = direct_io_write(f->fd, data, k);
     if (w != ssize_t(k)) {
         printf("libfaccess: file write %d bytes error\n", int(k));
         f->pos = -1;
@@ -177,7 +178,7 @@ int read_across(gflist_file* f, char* buf, uint32_t n)
         const uint32_t chunk = uint32_t(std::min<int64_t>(remaining, left));
         printf("     -> read %d bytes, nbyte: %d, remain_bytes: %d, file_st->pos: %lld\n", int(chunk), int(n),
                int(remaining), (long long)f->pos);
-        ssize_t r = chunk > 0 ? board_read(f->fd, buf + done, chunk) : 0;
+        ssize_t r = chunk > 0 ? direct_io_read(f->fd, buf + done, chunk) : 0;
         if (r < 0)
             return read_failed(f, chunk);
         f->seek_pos += r;
@@ -379,7 +380,7 @@ int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
     off_t offset = off_t(from);
     while (count > 0) {
         const size_t chunk = size_t(std::min<int64_t>(count, 0x40000000));
-        ssize_t r = board_sendfile(out_fd, in_fd, &offset, chunk);
+        ssize_t r = direct_io_sendfile(out_fd, in_fd, &offset, chunk);
         if (last != nullptr)
             *last = long(r);
         if (r <= 0)
@@ -645,7 +646,7 @@ int gf_list_readbytes(gflist_file* f, void* buf, uint32_t n)
         return GFLIST_ERR_SEEK;
     if (uint64_t(f->pos) + n > f->node->file_size && f->node->next != nullptr)
         return read_across(f, out, n);
-    ssize_t r = board_read(f->fd, out, n);
+    ssize_t r = direct_io_read(f->fd, out, n);
     if (r < 0)
         return read_failed(f, n);
     if (uint32_t(r) < n)

@@ -491,4 +491,16 @@ TEST_F(Rec, SizesByNameAndSpace)
     close(w);
 }
 
+TEST_F(Rec, ADirectReaderReadsAcrossPartsOfAnySize)
+{
+    // Parts of 1000, 1000 and 700 bytes: a read from 500 crosses both part
+    // ends at offsets and lengths a direct descriptor does not take.
+    make_small("/mnt/hdd/small", 3, 1000, 700, "/mnt/hdd/src");
+    gflist_file* r = nullptr;
+    console([&] { r = GFListOpen("/mnt/hdd/small.ts", O_RDONLY | O_DIRECT); });
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(Same(read(r, 2000, nullptr, 500), get_file("/mnt/hdd/src").substr(500, 2000)));
+    close(r);
+}
+
 }  // namespace
