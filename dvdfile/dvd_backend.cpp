@@ -1,7 +1,11 @@
 // The file backend of the DVD file layer: part files as ordinary files, with
 // O_DIRECT on the HDD recording areas and on "/tmp/disk" paths, the block
 // position of each descriptor kept to spare seeks, and byte writes timed.
+// Block transfers from a caller's buffer that is not block-aligned go
+// through an aligned copy, and a byte write that a direct descriptor cannot
+// take goes through the page cache, so that every caller's data arrives.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,7 @@
 
 #include "dvdfile/dvd_file.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 #include "platform/pli.h"
 
 #ifndef O_LARGEFILE
@@ -35,6 +40,29 @@ void advance(VLDVD_HANDLE* h, ssize_t bytes)
     else
         h->cached_block += bytes / VLDVD_BLOCK_SIZE;
 }
+
+bool block_aligned(const void* buf) { return reinterpret_cast<uintptr_t>(buf) % VLDVD_BLOCK_SIZE == 0; }
+
+// A block-aligned copy of `size` bytes for a transfer from or to `buf`:
+// `buf` itself when it is aligned, NULL when no memory can be had.
+class AlignedBlocks {
+public:
+    AlignedBlocks(const void* buf, size_t size)
+        : own_(block_aligned(buf) ? nullptr : direct_io_alloc(size)),
+          at_(block_aligned(buf) ? const_cast<void*>(buf) : own_)
+    {
+    }
+    ~AlignedBlocks() { direct_io_free(own_); }
+    AlignedBlocks(const AlignedBlocks&) = delete;
+    AlignedBlocks& operator=(const AlignedBlocks&) = delete;
+
+    void* get() const { return at_; }
+    bool copied() const { return own_ != nullptr; }
+
+private:
+    void* own_;
+    void* at_;
+};
 
 }  // namespace
 
@@ -130,11 +158,17 @@ int dvdinfo_seek(VLDVD_HANDLE* h, int32_t block)
 
 int dvdinfo_read(VLDVD_HANDLE* h, void* buf, int32_t blocks)
 {
-    const ssize_t n = board_read(h->fd, buf, size_t(blocks) * VLDVD_BLOCK_SIZE);
+    const size_t size = size_t(blocks) * VLDVD_BLOCK_SIZE;
+    AlignedBlocks at(buf, size);
+    if (at.get() == nullptr)
+        return -1;
+    const ssize_t n = board_read(h->fd, at.get(), size);
     if (n < 0)
         return int(n);
     if (n == 0)
         return 0;
+    if (at.copied())
+        memcpy(buf, at.get(), size_t(n));
     // A partial last block of the file reads as a whole block.
     advance(h, n);
     return blocks;
@@ -144,7 +178,13 @@ const char* dvdinfo_error(VLDVD_HANDLE*) { return "unknown error"; }
 
 int dvdinfo_write(VLDVD_HANDLE* h, const void* buf, int32_t blocks)
 {
-    const ssize_t n = board_write(h->fd, buf, size_t(blocks) * VLDVD_BLOCK_SIZE);
+    const size_t size = size_t(blocks) * VLDVD_BLOCK_SIZE;
+    AlignedBlocks at(buf, size);
+    if (at.get() == nullptr)
+        return 0;
+    if (at.copied())
+        memcpy(at.get(), buf, size);
+    const ssize_t n = board_write(h->fd, at.get(), size);
     advance(h, n);
     return n > 0 ? int(n / VLDVD_BLOCK_SIZE) : 0;
 }
@@ -152,7 +192,7 @@ int dvdinfo_write(VLDVD_HANDLE* h, const void* buf, int32_t blocks)
 long dvdinfo_write_bytes(VLDVD_HANDLE* h, const void* buf, uint32_t bytes)
 {
     const uint64_t before = pli_getSTC();
-    const ssize_t n = board_write(h->fd, buf, bytes);
+    const ssize_t n = direct_io_write(h->fd, buf, bytes);
     const uint64_t elapsed = pli_getSTC() - before;
     if (elapsed > kSlowWriteTicks)
         printf("write file too long!! pts: %lld\n", static_cast<long long>(elapsed));

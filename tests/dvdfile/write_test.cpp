@@ -1,6 +1,7 @@
 // Block and byte writers, the split writer over title VOB parts, and file
 // creation.
 #include <cstring>
+#include <vector>
 
 #include "dvd_fixture.h"
 
@@ -29,18 +30,19 @@ protected:
     }
 
     // The movie file of a tree with `blocks` blocks of zeros.
-    void movie(int blocks)
+    void movie(int blocks, const std::string& root = kRoot)
     {
-        put_file(kRoot + "/VR_MOVIE.VRO", std::string(size_t(blocks) * 2048, '\0'));
-        reader_ = VLDVDOpen(kRoot.c_str());
+        put_file(root + "/VR_MOVIE.VRO", std::string(size_t(blocks) * 2048, '\0'));
+        reader_ = VLDVDOpen(root.c_str());
         console([&] { file_ = VLDVDFileOpen(reader_, 0, VLDVD_VR_MOVIE); });
         ASSERT_NE(file_, nullptr);
     }
 
-    std::string movie_bytes() const { return get_file(kRoot + "/VR_MOVIE.VRO"); }
+    std::string movie_bytes(const std::string& root = kRoot) const { return get_file(root + "/VR_MOVIE.VRO"); }
     std::string block_of(int i) const { return std::string(2048, char(i + 1)); }
 
-    const std::string kRoot = "/mnt/usb/DVD_RTAV";
+    static inline const std::string kRoot = "/mnt/usb/DVD_RTAV";
+    static inline const std::string kHddRoot = "/usr/local/etc/hdd/dvdvr/DVD_RTAV";  // opened with direct I/O
     VLDVD_READER* reader_ = nullptr;
     VLDVD_FILE* file_ = nullptr;
     uint8_t* buf_ = nullptr;
@@ -127,6 +129,32 @@ TEST_F(WriteTest, ByteWriters)
     EXPECT_EQ(VLDVDFileWriteAt(file_, 12 * 2048, buf_, 3000), 2 * 2048);
     EXPECT_EQ(file_->size, 14u);
     EXPECT_EQ(movie_bytes().substr(13 * 2048), block_of(1));
+}
+
+TEST_F(WriteTest, OnTheHddAnyBufferAndAnyByteCountArrive)
+{
+    // The HDD tree's movie file is open with direct I/O; the caller's
+    // buffer is not block-aligned and a byte write is no whole block.
+    const int direct = storage().direct_opens();
+    movie(10, kHddRoot);
+    ASSERT_EQ(storage().direct_opens(), direct + 1);
+    std::vector<uint8_t> store(4 * 2048 + 8);
+    uint8_t* odd = store.data() + 8;
+    memcpy(odd, buf_, 4 * 2048);
+    const std::string bytes = pattern(3000, 5);
+    file_->position = 10 * 2048;
+    EXPECT_EQ(VLDVDFileWriteBlocksNoAdvance(file_, odd, 4), 4);
+    EXPECT_EQ(VLDVDFileWriteBlocks(file_, odd, 2), 2);
+    EXPECT_EQ(VLDVDFileWriteAt(file_, 14 * 2048, odd, 2 * 2048), 2 * 2048);
+    EXPECT_EQ(VLDVDFileWriteBytes(file_, 16 * 2048, bytes.data(), 3000), 3000);
+    EXPECT_EQ(file_->size, 17u);
+    const std::string want = std::string(10 * 2048, '\0') + block_of(0) + block_of(1) + block_of(2) + block_of(3) +
+                             block_of(0) + block_of(1) + bytes;
+    EXPECT_TRUE(movie_bytes(kHddRoot) == want);
+
+    memset(odd, 0, 4 * 2048);
+    EXPECT_EQ(VLDVDReadBlocks(file_, 10, 4, odd), 4);
+    EXPECT_EQ(memcmp(odd, buf_, 4 * 2048), 0);
 }
 
 TEST_F(WriteTest, SplitWriterCrossesIntoTheNextPart)
