@@ -60,7 +60,7 @@ off_t board_lseek(int fd, off_t offset, int whence)
     return StorageModel::get().lseek(fd, offset, whence);
 }
 
-int board_fcntl(int fd, int cmd, long arg) { return fcntl(fd, cmd, arg); }
+int board_fcntl(int fd, int cmd, long arg) { return StorageModel::get().fcntl(fd, cmd, arg); }
 
 int board_ioctl(int fd, unsigned long request, unsigned long arg)
 {

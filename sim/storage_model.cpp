@@ -246,6 +246,10 @@ int StorageModel::open(const std::string& board_path, const std::string& host_pa
     if (fd >= 0) {
         std::lock_guard<std::mutex> g(lock_);
         files_[fd] = board_path;
+        if (flags & O_DIRECT)
+            direct_.insert(fd);
+        else
+            direct_.erase(fd);
     }
     return fd;
 }
@@ -256,15 +260,56 @@ int StorageModel::close(int fd)
     {
         std::lock_guard<std::mutex> g(lock_);
         files_.erase(fd);
+        direct_.erase(fd);
     }
     enter(StoreCall::Close, path);
     return ::close(fd);
 }
 
+bool StorageModel::is_direct(int fd) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return direct_.count(fd) != 0;
+}
+
+bool StorageModel::refused_direct(int fd, const void* buf, off_t offset, size_t count) const
+{
+    if (!is_direct(fd) || (reinterpret_cast<uintptr_t>(buf) % kDirectIoAlign == 0 &&
+                           uint64_t(offset) % kDirectIoAlign == 0 && count % kDirectIoAlign == 0))
+        return false;
+    errno = EINVAL;
+    return true;
+}
+
+int StorageModel::fcntl(int fd, int cmd, long arg)
+{
+    if (cmd == F_GETFL) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        return flags >= 0 && is_direct(fd) ? flags | O_DIRECT : flags;
+    }
+    if (cmd != F_SETFL || path_of(fd).empty())
+        return ::fcntl(fd, cmd, arg);
+    const bool direct = (arg & O_DIRECT) != 0;
+    std::lock_guard<std::mutex> g(lock_);
+    if (direct && refuse_direct_) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int r = ::fcntl(fd, F_SETFL, arg & ~long(O_DIRECT));
+    if (r == 0 && direct)
+        direct_.insert(fd);
+    else if (r == 0)
+        direct_.erase(fd);
+    return r;
+}
+
 ssize_t StorageModel::read(int fd, void* buf, size_t count)
 {
     IoFault f;
-    if (enter(StoreCall::Read, path_of(fd), &f)) {
+    const bool faulted = enter(StoreCall::Read, path_of(fd), &f);
+    if (refused_direct(fd, buf, ::lseek(fd, 0, SEEK_CUR), count))
+        return -1;
+    if (faulted) {
         hold(f);
         if (f.error != 0) {
             errno = f.error;
@@ -278,7 +323,10 @@ ssize_t StorageModel::read(int fd, void* buf, size_t count)
 ssize_t StorageModel::write(int fd, const void* buf, size_t count)
 {
     IoFault f;
-    if (enter(StoreCall::Write, path_of(fd), &f)) {
+    const bool faulted = enter(StoreCall::Write, path_of(fd), &f);
+    if (refused_direct(fd, buf, ::lseek(fd, 0, SEEK_CUR), count))
+        return -1;
+    if (faulted) {
         hold(f);
         if (f.error != 0) {
             errno = f.error;
@@ -316,7 +364,13 @@ off_t StorageModel::lseek(int fd, off_t offset, int whence)
 ssize_t StorageModel::sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
 {
     IoFault f;
-    if (enter(StoreCall::Sendfile, path_of(out_fd), &f)) {
+    const bool faulted = enter(StoreCall::Sendfile, path_of(out_fd), &f);
+    // No buffer of the caller's: the offsets and the length must fit.
+    const void* aligned = nullptr;
+    if (refused_direct(in_fd, aligned, offset != nullptr ? *offset : ::lseek(in_fd, 0, SEEK_CUR), count) ||
+        refused_direct(out_fd, aligned, ::lseek(out_fd, 0, SEEK_CUR), count))
+        return -1;
+    if (faulted) {
         if (f.error != 0) {
             errno = f.error;
             return -1;
@@ -449,19 +503,28 @@ int StorageModel::cut_blocks(int fd, const UdfCutBlocksArg& arg)
         if (errno != EOPNOTSUPP && errno != EINVAL)
             return -1;
     }
-    // Otherwise the tail moves down by the range, and the file is cut.
-    char buf[65536];
+    // Otherwise the tail moves down by the range and the file is cut. The
+    // copy keeps to the descriptor's rule: whole disk blocks through aligned
+    // memory (what the last block writes past the new end is cut off).
+    alignas(kDirectIoAlign) char buf[65536];
+    auto whole = [](off_t n) { return (n + off_t(kDirectIoAlign) - 1) / off_t(kDirectIoAlign) * off_t(kDirectIoAlign); };
     off_t from = start + length;
     off_t to = start;
     while (from < st.st_size) {
-        ssize_t n = ::pread(fd, buf, std::min<off_t>(sizeof buf, st.st_size - from), from);
+        const size_t want = size_t(std::min<off_t>(sizeof buf, whole(st.st_size - from)));
+        if (refused_direct(fd, buf, from, want))
+            return -1;
+        ssize_t n = ::pread(fd, buf, want, from);
         if (n <= 0) {
             if (n == 0)
                 errno = EIO;
             return -1;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::pwrite(fd, buf + done, size_t(n - done), to + done);
+        const ssize_t out = ssize_t(whole(n));
+        if (refused_direct(fd, buf, to, size_t(out)))
+            return -1;
+        for (ssize_t done = 0; done < out;) {
+            ssize_t w = ::pwrite(fd, buf + done, size_t(out - done), to + done);
             if (w <= 0) {
                 if (w == 0)
                     errno = EIO;

@@ -14,9 +14,12 @@
 //
 // Direct I/O: the board's disks take O_DIRECT, the host folder under the board
 // root need not. An O_DIRECT open is counted and, unless refused, opens the
-// host file without the flag. The board-only open flags are kept per path and
-// dropped before the host's open. Stats by path and mappings of the store's
-// files are counted like the other calls.
+// host file without the flag; the descriptor stays direct (fcntl shows and
+// changes it) and refuses with EINVAL, as the board's kernel does, a read,
+// write or sendfile whose buffer address, file offset or length is not a
+// multiple of the disks' logical block size. The board-only open flags are
+// kept per path and dropped before the host's open. Stats by path and
+// mappings of the store's files are counted like the other calls.
 //
 // Board-only requests never reach the host kernel: the UDF block cut is
 // served for files under a prefix whose statfs type is UDF, by a real removal
@@ -38,6 +41,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -65,6 +69,9 @@ struct UdfCutBlocksArg {
     uint32_t count;  // blocks removed
 };
 static_assert(sizeof(UdfCutBlocksArg) == 8, "the request carries 8 bytes");
+
+// The logical block size of the board's disks: the unit of direct I/O.
+constexpr size_t kDirectIoAlign = 512;
 
 // Exit status of the process when it reaches a crash point.
 constexpr int kStorageCrashStatus = 98;
@@ -153,6 +160,9 @@ public:
     ssize_t write(int fd, const void* buf, size_t count);
     off_t lseek(int fd, off_t offset, int whence);
     ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
+    // F_GETFL and F_SETFL see and set O_DIRECT of the store's descriptors;
+    // everything else goes to the host as it stands.
+    int fcntl(int fd, int cmd, long arg);
     int statfs(const std::string& board_path, const std::string& host_path, struct statfs* st);
     // A call on a path (the first of two for rename and link): counted,
     // observed, crash point; then `run` does it.
@@ -177,6 +187,10 @@ private:
     };
 
     std::string path_of(int fd) const;
+    bool is_direct(int fd) const;
+    // A transfer of `count` bytes at `buf` and file offset `offset` that a
+    // direct descriptor refuses (EINVAL set).
+    bool refused_direct(int fd, const void* buf, off_t offset, size_t count) const;
     // Counts, observes, crashes; true with *fault set when a fault applies
     // to this call.
     bool enter(StoreCall call, const std::string& path, IoFault* fault = nullptr);
@@ -186,6 +200,7 @@ private:
 
     mutable std::mutex lock_;
     std::map<int, std::string> files_;  // open descriptor -> board path
+    std::set<int> direct_;              // open descriptors with O_DIRECT
     std::map<std::string, StatfsAnswer> statfs_;
     std::vector<Fault> faults_;
     std::vector<Crash> crashes_;

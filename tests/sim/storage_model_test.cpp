@@ -129,7 +129,8 @@ TEST_F(StorageModelTest, DirectIoIsTakenOrRefused)
 {
     int fd = board_open("/mnt/disk/d", O_RDWR | O_CREAT | O_DIRECT, 0644);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(board_write(fd, "odd length", 10), 10);  // the host file has no alignment rule
+    EXPECT_EQ(board_write(fd, "odd length", 10), -1);  // the board's alignment rule
+    EXPECT_EQ(errno, EINVAL);
     board_close(fd);
     model().set_refuse_direct(true);
     EXPECT_EQ(board_open("/mnt/disk/d", O_RDONLY | O_DIRECT), -1);
@@ -138,6 +139,54 @@ TEST_F(StorageModelTest, DirectIoIsTakenOrRefused)
     EXPECT_GE(fd, 0);
     board_close(fd);
     EXPECT_EQ(model().direct_opens(), 2);
+}
+
+TEST_F(StorageModelTest, ADirectDescriptorRefusesWhatIsNotBlockAligned)
+{
+    put("/mnt/disk/src", std::string(4096, 's'));
+    alignas(4096) static char buf[8192];
+    const struct {
+        const char* name;
+        size_t at;      // buffer address: buf + at
+        off_t offset;   // file offset of the transfer
+        size_t count;
+        bool refused;
+    } cases[] = {
+        {"aligned", 0, 512, 1024, false},
+        {"at the file's end, reading short", 0, 4096, 512, false},
+        {"buffer off by 8", 8, 0, 512, true},
+        {"offset off by 1", 0, 1, 512, true},
+        {"length 100", 0, 0, 100, true},
+        {"length 2048 at 2048", 2048, 2048, 2048, false},
+    };
+    const int fd = board_open("/mnt/disk/src", O_RDWR | O_DIRECT);
+    const int plain = board_open("/mnt/disk/src", O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(plain, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(board_lseek(fd, c.offset, SEEK_SET), c.offset);
+        errno = 0;
+        const ssize_t r = board_read(fd, buf + c.at, c.count);
+        EXPECT_EQ(r < 0, c.refused);
+        EXPECT_EQ(errno, c.refused ? EINVAL : 0);
+        ASSERT_EQ(board_lseek(fd, c.offset, SEEK_SET), c.offset);
+        EXPECT_EQ(board_write(fd, buf + c.at, c.count) < 0, c.refused);
+        ASSERT_EQ(board_lseek(plain, c.offset, SEEK_SET), c.offset);
+        EXPECT_EQ(board_write(plain, buf + c.at, c.count), ssize_t(c.count));  // buffered I/O has no rule
+        off_t from = c.offset;
+        EXPECT_EQ(board_sendfile(plain, fd, &from, c.count) < 0, c.offset % 512 != 0 || c.count % 512 != 0);
+    }
+    // fcntl shows the flag and takes it away
+    EXPECT_NE(board_fcntl(fd, F_GETFL, 0) & O_DIRECT, 0);
+    EXPECT_EQ(board_fcntl(plain, F_GETFL, 0) & O_DIRECT, 0);
+    ASSERT_EQ(board_fcntl(fd, F_SETFL, board_fcntl(fd, F_GETFL, 0) & ~O_DIRECT), 0);
+    EXPECT_EQ(board_fcntl(fd, F_GETFL, 0) & O_DIRECT, 0);
+    EXPECT_EQ(board_write(fd, "odd", 3), 3);
+    ASSERT_EQ(board_fcntl(plain, F_SETFL, board_fcntl(plain, F_GETFL, 0) | O_DIRECT), 0);
+    EXPECT_EQ(board_write(plain, "odd", 3), -1);
+    board_close(fd);
+    board_close(plain);
 }
 
 TEST_F(StorageModelTest, BoardOpenFlagsStayOnTheBoard)
@@ -241,6 +290,25 @@ TEST_F(StorageModelTest, BoardOnlyRequestsNeverReachTheHost)
     EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&arg)), 0);
     board_close(fd);
     EXPECT_EQ(read("/mnt/disk/f").size(), 2 * sim::kUdfBlockSize);
+}
+
+TEST_F(StorageModelTest, TheCutOnADirectDescriptorMovesATailOfAnyLength)
+{
+    // One block out at block 1 (no whole host block: the tail is copied),
+    // of a file that ends 100 bytes into its sixth block.
+    std::string data;
+    for (int i = 0; i < 5 * 2048 + 100; ++i)
+        data.push_back(char('a' + i % 23));
+    put("/mnt/disk/f", data);
+    sim::StatfsAnswer udf;
+    udf.type = sim::kFsTypeUdf;
+    model().set_statfs("/mnt/disk", udf);
+    const int fd = board_open("/mnt/disk/f", O_RDWR | O_DIRECT);
+    ASSERT_GE(fd, 0);
+    sim::UdfCutBlocksArg one = {1, 1};
+    EXPECT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&one)), 0);
+    board_close(fd);
+    EXPECT_EQ(read("/mnt/disk/f"), data.substr(0, 2048) + data.substr(4096));
 }
 
 // The ext3 reference flags: what a test set, "hard linked" while the file
