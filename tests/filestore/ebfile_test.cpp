@@ -15,11 +15,22 @@ protected:
         ASSERT_EQ(EbBlockFile::createFile(kPath), 0);
     }
 
-    std::vector<uint16_t> order() const
+    std::vector<uint16_t> order() const { return layout_of(bf_); }
+
+    static std::vector<uint16_t> layout_of(const EbBlockFile& bf)
     {
         std::vector<uint16_t> v;
-        for (uint32_t i = 0; i < bf_.order().count(); ++i)
-            v.push_back(bf_.order().at(i));
+        for (uint32_t i = 0; i < bf.order().count(); ++i)
+            v.push_back(bf.order().at(i));
+        return v;
+    }
+
+    // Offset and size of every entry (-1 for a free one).
+    static std::vector<std::pair<int64_t, int64_t>> table_of(const EbBlockFile& bf)
+    {
+        std::vector<std::pair<int64_t, int64_t>> v;
+        for (uint32_t h = 0; h < bf.entryCount(); ++h)
+            v.emplace_back(bf.blockOffset(uint16_t(h)), bf.blockSize(uint16_t(h)));
         return v;
     }
 
@@ -179,23 +190,15 @@ TEST_F(EbBlockFileTest, CloseAndOpenGiveBackTableLayoutAndBlocks)
     blocks.erase(blocks.begin() + 3);
 
     const std::vector<uint16_t> layout = order();
-    std::vector<std::pair<int64_t, int64_t>> table;
-    for (uint32_t h = 0; h < bf_.entryCount(); ++h)
-        table.emplace_back(bf_.blockOffset(uint16_t(h)), bf_.blockSize(uint16_t(h)));
+    const auto table = table_of(bf_);
     const uint16_t freeHead = bf_.freeHead();
     ASSERT_EQ(bf_.close(), 0);
 
     EbBlockFile again;
     ASSERT_EQ(again.open(kPath), 0);
-    std::vector<std::pair<int64_t, int64_t>> table2;
-    for (uint32_t h = 0; h < again.entryCount(); ++h)
-        table2.emplace_back(again.blockOffset(uint16_t(h)), again.blockSize(uint16_t(h)));
-    EXPECT_EQ(table2, table);
+    EXPECT_EQ(table_of(again), table);
     EXPECT_EQ(again.freeHead(), freeHead);
-    std::vector<uint16_t> layout2;
-    for (uint32_t i = 0; i < again.order().count(); ++i)
-        layout2.push_back(again.order().at(i));
-    EXPECT_EQ(layout2, layout);
+    EXPECT_EQ(layout_of(again), layout);
     for (const auto& [h, content] : blocks) {
         std::string got(content.size(), '\0');
         EXPECT_EQ(again.readBlock(h, got.data(), 0, -1), int64_t(content.size()));
@@ -233,12 +236,8 @@ TEST_F(EbBlockFileTest, AnAllocationWhoseLayoutListCannotGrowLeavesTheFileAsItWa
         }
         const std::string content = random_bytes(40, 7);
         ASSERT_EQ(bf.writeBlock(fill, content.data(), 0, 40), 40);
-        std::vector<std::pair<int64_t, int64_t>> table;
-        for (uint32_t h = 0; h < bf.entryCount(); ++h)
-            table.emplace_back(bf.blockOffset(uint16_t(h)), bf.blockSize(uint16_t(h)));
-        std::vector<uint16_t> layout;
-        for (uint32_t i = 0; i < bf.order().count(); ++i)
-            layout.push_back(bf.order().at(i));
+        const auto table = table_of(bf);
+        const std::vector<uint16_t> layout = layout_of(bf);
 
         if (!c.overflow)
             storage().add_fault({sim::StoreCall::Write, kPath, EIO, 0, 1, 1});
@@ -249,14 +248,8 @@ TEST_F(EbBlockFileTest, AnAllocationWhoseLayoutListCannotGrowLeavesTheFileAsItWa
 
         EbBlockFile again;
         ASSERT_EQ(again.open(kPath), 0);
-        std::vector<std::pair<int64_t, int64_t>> table2;
-        for (uint32_t h = 0; h < again.entryCount(); ++h)
-            table2.emplace_back(again.blockOffset(uint16_t(h)), again.blockSize(uint16_t(h)));
-        EXPECT_EQ(table2, table);
-        std::vector<uint16_t> layout2;
-        for (uint32_t i = 0; i < again.order().count(); ++i)
-            layout2.push_back(again.order().at(i));
-        EXPECT_EQ(layout2, layout);
+        EXPECT_EQ(table_of(again), table);
+        EXPECT_EQ(layout_of(again), layout);
         std::string got(40, '\0');
         EXPECT_EQ(again.readBlock(fill, got.data(), 0, -1), 40);
         EXPECT_TRUE(Same(got, content));
