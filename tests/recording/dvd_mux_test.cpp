@@ -632,6 +632,41 @@ TEST_F(DvdMuxPlanTest, IPictureWithItsFlagRightAfterThePacketOpensTheNextVobu)
     EXPECT_NE(ctx->nStreamFlags & MUX_SF_NEXT_OPENS_VOBU, 0u);
 }
 
+TEST_F(DvdMuxPlanTest, PStdExtensionIsTakenOffTheRoomOfEveryPacket)
+{
+    struct Case {
+        const char* name;
+        uint32_t remainder;  // of picture 1 before this pack; 0: the pack starts picture 1
+        uint8_t nextType;
+        uint32_t stuffing, padding;  // without the extension, then with it
+        uint32_t extStuffing, extPadding;
+    };
+    const Case cases[] = {
+        // A 1000-byte P picture starts the pack (PTS and DTS, 10 bytes).
+        {"a picture alone", 0, 2, 0, 1015, 0, 1012},
+        // The end of the picture fills the pack up to a few bytes.
+        {"a remainder stuffed", 2020, 2, 5, 0, 2, 0},
+        {"a remainder that fills the packet", 2022, 2, 3, 0, 0, 0},
+        // An I picture that would start inside the pack goes to the next one.
+        {"a remainder before an I picture", 1500, 1, 0, 525, 0, 522},
+    };
+    for (const Case& c : cases) {
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? " with the extension" : ""));
+            const uint32_t first = c.remainder == 0 ? 1000 : 4000;
+            Pictures({{first, 2}, {3000, c.nextType}, {3000, 2}});
+            ctx->bFirstVobu = uint8_t(extended);  // mode 3: every packet of the first VOBU
+            if (c.remainder != 0) {
+                ctx->nVideoMux = 1;
+                ctx->inRing[MUX_INPUT_VIDEO].pRead = ring + first - c.remainder;
+            }
+            Plan p = Run();
+            EXPECT_EQ(p.stuffing, extended ? c.extStuffing : c.stuffing);
+            EXPECT_EQ(p.padding, extended ? c.extPadding : c.padding);
+        }
+    }
+}
+
 TEST_F(DvdMuxPlanTest, RefPictureEndsInThePlannedPacks)
 {
     struct Case {
