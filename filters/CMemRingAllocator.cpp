@@ -389,7 +389,7 @@ HRESULT CMemRingAllocator::SetBuffer(BYTE* buffer, long size, const char* name)
     memset(m_name, 0, sizeof m_name);
     if (name != nullptr)
         memcpy(m_name, name, strnlen(name, sizeof m_name));  // 10 characters, not terminated when full
-    return SetBuffer(buffer, size) == S_FALSE ? S_FALSE : S_OK;
+    return SetBuffer(buffer, size);  // a refused buffer stays refused
 }
 
 HRESULT CMemRingAllocator::GetWriteInfo(BYTE** writePointer, long* freeSpace)

@@ -119,6 +119,7 @@ public:
     // S_FALSE when a buffer was set before; E_FAIL for a supplied buffer
     // outside the memory this mode can address.
     HRESULT SetBuffer(BYTE* buffer, long size) override;
+    // Keeps the name and answers what the two-argument form answered.
     HRESULT SetBuffer(BYTE* buffer, long size, const char* name) override;
     HRESULT GetWriteInfo(BYTE** writePointer, long* freeSpace) override;
     HRESULT SetWritePointer(BYTE* p) override;

@@ -125,6 +125,13 @@ HRESULT CAudioDecInputPin::WriteCommand(const uint32_t* record, long length)
     BYTE* lower = nullptr;
     long size = 0;
     ring->GetBuffer(&lower, &size);
+    auto notCommitted = [] {
+        printf("CAudioDecInputPin::WriteCommand: the command ring is not committed\n");
+        return E_FAIL;
+    };
+    // Before the first commit the ring has no memory yet.
+    if (lower == nullptr)
+        return notCommitted();
     // A record the ring can never hold would wait for ever.
     if (length < INBAND_MIN_SIZE || length % 4 != 0 || length >= size) {
         printf("CAudioDecInputPin::WriteCommand: a record of %ld bytes does not fit the command ring\n", length);
@@ -135,10 +142,8 @@ HRESULT CAudioDecInputPin::WriteCommand(const uint32_t* record, long length)
     HRESULT hr = E_FAIL;
     for (;;) {
         // A decommitted ring is read by nobody: give up rather than wait.
-        if (ring->IsCommitted() != S_OK) {
-            printf("CAudioDecInputPin::WriteCommand: the command ring is not committed\n");
-            return E_FAIL;
-        }
+        if (ring->IsCommitted() != S_OK)
+            return notCommitted();
         hr = ring->RequestWriteSpace(&wp, nullptr, length, 0);
         if (hr != E_FAIL)
             break;

@@ -596,6 +596,10 @@ HRESULT CAudioDecFilter::SetDecoderOption(long value)
     return Call(AUDIO_RPC_TOAGENT_PROC213, argument);
 }
 
+HRESULT CAudioDecFilter::QueryDecoderOption(long, long*) { return E_FAIL; }
+
+HRESULT CAudioDecFilter::SetAgentPinOption(long, long) { return S_OK; }
+
 // ---- the agent connection ----------------------------------------------------------------
 
 HRESULT CAudioDecFilter::ConnectAgent(IPin* peer)

@@ -217,6 +217,8 @@ public:
     HRESULT ProcessPrivateInfo(int infoType, BYTE* data, long length) override;
     HRESULT GetCapabilities(SEEKING_CAPABILITIES* capabilities) override;
     HRESULT InitAgentRingBuffer() override;
+    // Takes a pin id and a value and does nothing; S_OK.
+    virtual HRESULT SetAgentPinOption(long pinID, long value);
     // The agent's end of stream on pin 5: downstream, or event 19 when the
     // output pin has no peer. eos -1 is ignored.
     HRESULT EndOfStream(long pinID, long eos) override;
@@ -236,6 +238,8 @@ public:
     HRESULT QueryDecoderInfo(void* out);
     // 0 or 1, else E_FAIL without a call.
     HRESULT SetDecoderOption(long value);
+    // Nothing to query: E_FAIL without a call.
+    HRESULT QueryDecoderOption(long option, long* value);
 
     // RPC_CONNECT from pin 5 to the peer's agent; E_FAIL without a call when
     // the peer's filter is no audio filter.

@@ -1,6 +1,7 @@
 // The audio encoder filter: its pins, agent, rings, graph states, encoder
 // control and quality, the drain of its message ring into the muxer and the
 // audio DSP's calls that announce new messages.
+#include <atomic>
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "recording/CAudioEncoderFilter.h"
+#include "recording/doorbell_stats.h"
 
 #define DASSERT_SOURCE "CAudioEncoderFilter"
 
@@ -20,11 +22,18 @@ namespace {
 const char kAEPinName[] = "CAudioInFilter::OutAEPin";
 constexpr size_t kAEPinNameCompared = 24;
 
-// Statistics of all encoders, in 90 kHz ticks; printed only.
+// Statistics of all encoders, in 90 kHz ticks; printed only. The DSP's
+// doorbell thread and the record flow's drain write them at once.
 struct EncoderStatistics {
-    int64_t maxProcessTime;
-    int64_t maxInterval;
-    int64_t lastFrameCall;
+    std::atomic<int64_t> maxProcessTime{0};
+    std::atomic<int64_t> maxInterval{0};
+    std::atomic<int64_t> lastFrameCall{0};
+    void Clear()
+    {
+        maxProcessTime = 0;
+        maxInterval = 0;
+        lastFrameCall = 0;
+    }
 };
 EncoderStatistics g_stats;
 
@@ -493,7 +502,7 @@ void CAudioEncoderFilter::EndStream()
     EndOfStream(0, 0);
     m_expectedFrameNumber = 1;
     m_bGeneralInfoSeen = false;
-    g_stats = {};
+    g_stats.Clear();
 }
 
 HRESULT CAudioEncoderFilter::StopEncoder()
@@ -563,7 +572,8 @@ HRESULT CAudioEncoderFilter::SetTextParameter(const char* text)
     AUDIO_RPC_ENC_TEXT argument = {};
     argument.instanceID = int32_t(m_instanceID);
     size_t length = text != nullptr ? strlen(text) : 0;
-    memcpy(argument.text, text, length < sizeof argument.text ? length : sizeof argument.text);
+    if (length > 0)
+        memcpy(argument.text, text, length < sizeof argument.text ? length : sizeof argument.text);
     argument.length = int32_t(length);
     HRESULT* reply = Reached(AUDIO_RPC_EN_TOAGENT_SETTEXT(&argument, &m_clnt));
     if (reply == nullptr)
@@ -581,13 +591,10 @@ HRESULT CAudioEncoderFilter::OnAgentMessage(int type)
 {
     if (type == AE_MSG_FRAME_INFO) {
         int64_t now = int64_t(pli_getSTC());
-        int64_t interval = now - g_stats.lastFrameCall;
-        if (interval > g_stats.maxInterval && m_expectedFrameNumber != 1) {
-            g_stats.maxInterval = interval;
+        int64_t interval = now - g_stats.lastFrameCall.exchange(now);
+        if (m_expectedFrameNumber != 1 && RaiseMax(g_stats.maxInterval, interval))
             printf("[AUDIO] Max Receiving Time: %d, frameNumber: %d\n", int(uint32_t(interval)),
                    int(m_expectedFrameNumber));
-        }
-        g_stats.lastFrameCall = now;
     }
     RecordFlow_WakeUp(m_pFlowManager);
     return S_OK;
@@ -716,10 +723,8 @@ int64_t CAudioEncoderFilter::DeliverAudioFrame()
                 return m_lastPTS;
             }
             int64_t processTime = int64_t(pli_getSTC()) - t0;
-            if (processTime > g_stats.maxProcessTime) {
-                g_stats.maxProcessTime = processTime;
+            if (RaiseMax(g_stats.maxProcessTime, processTime))
                 printf("[AUDIO] New Max processTime %d \n", int(uint32_t(processTime)));
-            }
             m_pOutputPin->Deliver(m_pStreamPos, info.frameSize);
             m_pStreamPos = AdvanceStream(m_pStreamPos, info.frameSize);
             ++m_expectedFrameNumber;

@@ -56,6 +56,11 @@ HRESULT CAudioInOutputPinBase::ConnectToAgent(IPin* peer, const MEDIA_TYPE* mt, 
 {
     DASSERT_AT(m_pFilter != nullptr, kSource, aout ? 2498 : 2530);
     CAudioInputFilter* filter = static_cast<CAudioInputFilter*>(m_pFilter);
+    // The pins hand out the rings InitInputSources makes.
+    if (filter->m_pSharedAllocator == nullptr) {
+        printf("[AIN] %s pin not connected: InitInputSources has not been called\n", aout ? "AOUT" : "AE");
+        return E_FAIL;
+    }
     if (aout)
         filter->InitRefClock();
     if (mt != nullptr) {

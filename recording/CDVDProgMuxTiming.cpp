@@ -2,6 +2,7 @@
 // start, the SCR and its step, the decoder buffer models, the video pack
 // planner and the per-pack VOBU and time-unit bookkeeping.
 #include <cstdio>
+#include <cstring>
 
 #include "recording/CDVDProgMux.h"
 
@@ -242,19 +243,15 @@ void CDVDProgMuxFilter::AdvanceScr()
 void CDVDProgMuxFilter::RecordRefPicture(int type, bool atLastVideoPack)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    uint32_t v = (atLastVideoPack ? c.nLastVideoPack + 1 : c.nVobuPacks) % 65536;
-    auto store = [&c, v] {
-        if (c.nRefPicCount >= 1 && c.nRefPicCount <= 3 && c.nRefEndPack[c.nRefPicCount - 1] == 0)
-            c.nRefEndPack[c.nRefPicCount - 1] = v;
-    };
-    if (c.nGopM == 1) {
+    // A picture starts (type 0: the data ends): the reference picture before
+    // it ended in the last video pack when this one starts a pack, else in
+    // the pack being planned. Its entry is kept once set.
+    const uint32_t v = (atLastVideoPack ? c.nLastVideoPack + 1 : c.nVobuPacks) % 65536;
+    if (c.nRefPicCount >= 1 && c.nRefPicCount <= 3 && c.nRefEndPack[c.nRefPicCount - 1] == 0)
+        c.nRefEndPack[c.nRefPicCount - 1] = v;
+    // Without B pictures every picture is a reference picture.
+    if (type != 0 && (c.nGopM == 1 || type != kPictureB))
         ++c.nRefPicCount;
-        store();
-    } else if (type == kPictureB || type == 0) {
-        store();
-    } else {
-        ++c.nRefPicCount;
-    }
 }
 
 uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, uint32_t* stuffing, uint32_t* padding)
@@ -303,6 +300,7 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
             c.nFieldsBeforeVobu += c.nVobuFields;
             c.nVobuFields = 0;
             c.nRefPicCount = 0;
+            memset(c.nRefEndPack, 0, sizeof c.nRefEndPack);
         }
         if (n != c.nVideoWrite)
             addFields(n);
@@ -323,7 +321,7 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
                 if (i == c.nVideoWrite)
                     break;
                 c.nVideoMux = i;
-                RecordRefPicture(typeOf(i), typeOf(i) == kPictureI);
+                RecordRefPicture(typeOf(i), i == n);
                 if (i != n)
                     addFields(i);
                 used += lengthOf(i);
@@ -382,10 +380,13 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
         if (ringSize > 0 && end >= in.pEnd)
             end -= ringSize;
         if (next != c.nVideoWrite && c.videoRing[next].pData == end && typeOf(next) == kPictureI &&
-            c.videoRing[next].refFlag != 0 && c.nVideoCoding == kMpeg2)
+            c.videoRing[next].refFlag != 0 && c.nVideoCoding == kMpeg2) {
             c.nStreamFlags |= MUX_SF_NEXT_OPENS_VOBU;
+            RecordRefPicture(0, false);  // the VOBU's last picture ends in this pack
+        }
     }
     if (ended && payload >= in.available && c.bStillPicture == 0) {
+        RecordRefPicture(0, false);  // the last picture ends in this pack
         ++c.nNavPackCount;
         c.nStreamFlags |= MUX_SF_OPENS_VOBU | MUX_SF_NEXT_OPENS_VOBU | MUX_SF_LAST_PACK | MUX_SF_VOBU_SCR;
         // The last VOBU, the time, the last cell and the end records.

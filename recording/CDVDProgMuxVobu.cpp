@@ -149,7 +149,8 @@ void CDVDProgMuxFilter::QueueInfoRecords()
         r.pNavPackOut = c.pNavPackOut;
         if (c.nVobuPacks > kLargeVobu)
             printf("NV Size %d !!!!!!!!!!!!!!!!!!!!!!!\n", int(c.nVobuPacks));
-        memset(c.nRefEndPack, 0, sizeof c.nRefEndPack);
+        // The reference picture ends stay for the VOBU map entry the next
+        // pack closes; the VOBU's first video pack clears them.
         memset(c.nAudioSyncA, 0, sizeof c.nAudioSyncA);
         memset(c.nAudioSyncAPrev, 0, sizeof c.nAudioSyncAPrev);
         c.bSegmentEnd = 0;

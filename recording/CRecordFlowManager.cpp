@@ -33,6 +33,8 @@ constexpr long kCommandPollMs = 50;             // the commands' waits for the m
 constexpr long kStopPollMs = 1000;              // one step of the wait for FE_RECORD_STOP
 
 constexpr unsigned kInitialChapterPeriod = 72000;
+constexpr int kInitialOutputMajorType = 9;
+constexpr int kInitialOutputSubtype = 87;
 constexpr int kMinChapter525 = 8000;
 constexpr int kMinChapter625 = 6550;
 constexpr unsigned kFieldsPerVobu525 = 30;
@@ -94,7 +96,9 @@ CRecordFlowManager::CRecordFlowManager(bool ownClock, int passThrough)
       m_bFullReported(false),
       m_bDiscError(false),
       m_transcodeStops(0),
-      m_debugLevel()
+      m_debugLevel(),
+      m_outputMajorType(kInitialOutputMajorType),
+      m_outputSubtype(kInitialOutputSubtype)
 {
     memcpy(m_debugLevel, kDefaultLevel, sizeof kDefaultLevel);
     osal_SemCreate(1, 0, &m_stopDone);
@@ -545,6 +549,22 @@ bool RecordFlow_WakeUp(IFlowManager* manager)
 HRESULT CRecordFlowManager::BuildMenu() { return S_OK; }
 HRESULT CRecordFlowManager::SetMenuStyle(int) { return S_OK; }
 HRESULT CRecordFlowManager::SetMenuTitles(int) { return S_OK; }
+HRESULT CRecordFlowManager::ReservedCommand1() { return S_OK; }
+HRESULT CRecordFlowManager::ReservedCommand2() { return S_OK; }
+HRESULT CRecordFlowManager::ReservedCommand3() { return S_OK; }
+
+HRESULT CRecordFlowManager::SetOutputMediaType(int majorType, int subtype)
+{
+    m_outputMajorType = majorType;
+    m_outputSubtype = subtype;
+    return S_OK;
+}
+
+void CRecordFlowManager::GetOutputMediaType(int* majorType, int* subtype) const
+{
+    *majorType = m_outputMajorType;
+    *subtype = m_outputSubtype;
+}
 
 // ---- debug commands -------------------------------------------------------------------------
 

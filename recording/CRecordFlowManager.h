@@ -84,6 +84,14 @@ public:
     HRESULT BuildMenu();
     HRESULT SetMenuStyle(int style);
     HRESULT SetMenuTitles(int titles);
+    // Offered beside the menu operations; S_OK without effect.
+    HRESULT ReservedCommand1();
+    HRESULT ReservedCommand2();
+    HRESULT ReservedCommand3();
+    // Keeps the two values (initially 9 and 87, the major type and subtype
+    // of the muxer's data output in mode 3); nothing reads them. S_OK.
+    HRESULT SetOutputMediaType(int majorType, int subtype);
+    void GetOutputMediaType(int* majorType, int* subtype) const;
 
     // "level:command" or "command": the "Flow" level runs the recording
     // commands; anything else goes to the flow manager's debug commands.
@@ -162,4 +170,6 @@ private:
     std::atomic<int> m_transcodeStops;
     // The level of the last debug command that named one.
     char m_debugLevel[100];
+    int m_outputMajorType;
+    int m_outputSubtype;
 };

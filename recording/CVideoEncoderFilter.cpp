@@ -344,13 +344,17 @@ IMemRingAllocator* CVideoEncoderFilter::InitVBIRingbuffer(int size)
     IReadPointerHandle* handle = nullptr;
     if (reader == nullptr || m_pVBIAllocator->GetReadPointerHandle(&handle, reader) != S_OK) {
         DASSERT_REPORT(handle != nullptr);
+        ReleaseVBIRing();  // a later call sets it up anew
         return nullptr;
     }
     HRESULT status = S_OK;
     long physical = 0;
-    if (SendRing(m_pVBIAllocator, kVbiRole, &status, &physical) == S_OK)
-        printf("[VE] RPC_TOAGENT_INITRINGBUFFER, header: %0x, %s\n", unsigned(physical),
-               Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!"));
+    if (SendRing(m_pVBIAllocator, kVbiRole, &status, &physical) != S_OK) {
+        ReleaseVBIRing();  // the agent was not told of it
+        return nullptr;
+    }
+    printf("[VE] RPC_TOAGENT_INITRINGBUFFER, header: %0x, %s\n", unsigned(physical),
+           Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!"));
     return m_pVBIAllocator;
 }
 

@@ -166,6 +166,8 @@ public:
 
     // ---- rings and data
     HRESULT InitRingData();
+    // The VBI ring in shared memory, made and described to the agent on the
+    // first call; null (and nothing kept) while that cannot be done.
     IMemRingAllocator* InitVBIRingbuffer(int size);
     bool prepareMenuData(BYTE** start, unsigned char* data, unsigned int size);
     HRESULT FlushVout();

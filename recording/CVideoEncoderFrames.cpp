@@ -10,6 +10,7 @@
 #include "platform/pli.h"
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/CVideoEncoderFilter.h"
+#include "recording/doorbell_stats.h"
 #include "recording/recording_rpc.h"
 
 #define DASSERT_SOURCE "CVideoEncoderFilter"
@@ -37,16 +38,6 @@ bool Is525(long format) { return format == 1 || format == 2 || format == 4; }
 bool Is625(long format) { return format == 3 || format == 5 || format == 6; }
 
 int64_t Join(uint32_t high, uint32_t low) { return int64_t((uint64_t(high) << 32) | low); }
-
-// Keeps the larger of the two; true when `value` became the maximum.
-bool RaiseMax(std::atomic<int64_t>& max, int64_t value)
-{
-    int64_t seen = max.load();
-    while (value > seen)
-        if (max.compare_exchange_weak(seen, value))
-            return true;
-    return false;
-}
 
 }  // namespace
 

@@ -422,11 +422,18 @@ TEST_F(RingTest, SuppliedBufferTakesTheWindowsViews)
         EXPECT_EQ(dsp.word(2), 2048u);
         EXPECT_EQ(dsp.word(4), phys);
     }
+    // Both forms refuse a buffer outside the window; the named one too.
     std::vector<BYTE> heap(64);
-    CMemRingAllocator outside(false);
-    EXPECT_EQ(outside.SetBuffer(heap.data(), 64), E_FAIL);
-    EXPECT_EQ(outside.SetBuffer(static_cast<BYTE*>(nonCached), 0x20000000), E_FAIL);  // passes the view
-    EXPECT_EQ(outside.SetBuffer(nullptr, 64), S_OK);  // nothing was set by the refusals
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        auto set = [named](CMemRingAllocator& r, BYTE* buffer, long size) {
+            return named ? r.SetBuffer(buffer, size, "outside") : r.SetBuffer(buffer, size);
+        };
+        CMemRingAllocator outside(false);
+        EXPECT_EQ(set(outside, heap.data(), 64), E_FAIL);
+        EXPECT_EQ(set(outside, static_cast<BYTE*>(nonCached), 0x20000000), E_FAIL);  // passes the view
+        EXPECT_EQ(outside.SetBuffer(nullptr, 64), S_OK);  // nothing was set by the refusals
+    }
     pli_freeContinuousMemory("ring", cached);
 }
 

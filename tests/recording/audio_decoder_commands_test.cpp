@@ -203,20 +203,28 @@ TEST_F(AudioDecoderTest, WriteCommandRefusesWhatTheRingCannotHold)
 
 TEST_F(AudioDecoderTest, ADecommittedCommandRingFailsTheWriteAtOnce)
 {
-    Start();
-    Printed([&] {
-        dec->Stop();
-        dec->Stop();
-    });
-    const int64_t before = BoardNowMs();
-    std::string printed = Printed([&] {
-        EXPECT_EQ(dec->InputPin()->NotifyWritePointer(), E_FAIL);
-        EXPECT_EQ(dec->InputPin()->EndOfStream(1), E_FAIL);
-        int32_t value = 1;
-        EXPECT_EQ(dec->InputPin()->PrivateInfo(AUDIO_DEC_INFO_VALUE45, Bytes(&value), 4), E_FAIL);
-    });
-    EXPECT_NE(printed.find("the command ring is not committed"), std::string::npos);
-    EXPECT_EQ(BoardNowMs(), before);
+    // Never committed (before the first pause: no ring memory yet), and
+    // decommitted by a second stop.
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        Rebuild();
+        if (started) {
+            Start();
+            Printed([&] {
+                dec->Stop();
+                dec->Stop();
+            });
+        }
+        const int64_t before = BoardNowMs();
+        std::string printed = Printed([&] {
+            EXPECT_EQ(dec->InputPin()->NotifyWritePointer(), E_FAIL);
+            EXPECT_EQ(dec->InputPin()->EndOfStream(1), E_FAIL);
+            int32_t value = 1;
+            EXPECT_EQ(dec->InputPin()->PrivateInfo(AUDIO_DEC_INFO_VALUE45, Bytes(&value), 4), E_FAIL);
+        });
+        EXPECT_NE(printed.find("the command ring is not committed"), std::string::npos);
+        EXPECT_EQ(BoardNowMs(), before);
+    }
 }
 
 TEST_F(AudioDecoderTest, TheExtraInputPinWritesNoCommands)

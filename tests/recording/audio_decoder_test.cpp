@@ -237,6 +237,16 @@ TEST_F(AudioDecoderTest, DecoderQueries)
     EXPECT_EQ(agent.option(), std::optional<int32_t>(0));
 }
 
+TEST_F(AudioDecoderTest, OptionQueryAndPinOptionSendNothing)
+{
+    const size_t calls = audio().log().size();
+    long value = 7;
+    EXPECT_EQ(dec->QueryDecoderOption(1, &value), E_FAIL);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(dec->SetAgentPinOption(5, 1), S_OK);
+    EXPECT_EQ(audio().log().size(), calls);
+}
+
 // ---- graph states and the ring set-up ---------------------------------------------------
 
 TEST_F(AudioDecoderTest, RunOnAStoppedFilterIsRefused)

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../rpc/rpc_fixture.h"
@@ -65,6 +67,8 @@ protected:
     std::unique_ptr<MuxPin> mux;
     std::unique_ptr<sim::AudioEncoderAgent> agent;
 };
+
+class AudioEncoderThreadsTest : public AudioEncoderTest {};
 
 // ---- construction and rings -----------------------------------------------------------
 
@@ -393,6 +397,49 @@ TEST_F(AudioEncoderTest, QualitySetsRatesAndSendsTheCommand)
     auto text = Calls(56).at(0);
     EXPECT_EQ(text.size(), 7u);
     EXPECT_EQ(text[6], 25u);
+}
+
+TEST_F(AudioEncoderTest, QualityCommandThatIsNotDeliveredAnswersSFalse)
+{
+    Build(24);
+    audio().inject(sim::DspPeer::Fault::DropReply);
+    rpc_set_reply_timeout(200);
+    HRESULT hr = S_OK;
+    Printed([&] { hr = encoder->SetAllEncoderQuality(4, false); });
+    rpc_set_reply_timeout(0);
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(encoder->SetAllEncoderQuality(4, false), S_OK);  // delivered again
+}
+
+TEST_F(AudioEncoderTest, TextParameterWithoutTextSendsAnEmptyOne)
+{
+    Build(24);
+    uint32_t id = uint32_t(encoder->GetInstanceID());
+    for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(encoder->SetTextParameter(text), S_OK);
+        EXPECT_EQ(Calls(56).back(), (std::vector<uint32_t>{id, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+// The DSP's doorbells, on the program-202 thread, while the record flow's
+// side ends the stream and clears the shared statistics.
+TEST_F(AudioEncoderThreadsTest, DoorbellsAndTheEndOfStreamRunAtOnce)
+{
+    Build(24);
+    constexpr int kRounds = 200;
+    Printed([&] {
+        std::thread doorbells([&] {
+            for (int i = 0; i < kRounds; ++i)
+                EXPECT_EQ(agent->call(12), std::optional<uint32_t>(S_OK));
+        });
+        for (int i = 0; i < kRounds; ++i) {
+            encoder->SetAutoPaused();
+            EXPECT_EQ(encoder->StopEncoder(), S_OK);
+        }
+        doorbells.join();
+    });
+    EXPECT_EQ(mux->eos.size(), size_t(kRounds));
+    EXPECT_EQ(encoder->ExpectedFrameNumber(), 1u);
 }
 
 TEST_F(AudioEncoderTest, DoorbellForAnUnknownIdFails)

@@ -283,6 +283,30 @@ TEST_F(AudioInputTest, StatesAndUndeliveredCalls)
 
 // ---- wiring ---------------------------------------------------------------------------
 
+TEST_F(AudioInputTest, PinsRefuseAConnectionBeforeTheInputSources)
+{
+    std::unique_ptr<CAudioEncoderFilter> encoder;
+    Printed([&] { encoder = std::make_unique<CAudioEncoderFilter>(24); });
+    struct Case {
+        IPin* pin;
+        const char* line;
+    };
+    for (Case c : {Case{filter->AEPin(), "[AIN] AE pin not connected: InitInputSources has not been called\n"},
+                   Case{filter->AOUTPin(), "[AIN] AOUT pin not connected: InitInputSources has not been called\n"}}) {
+        HRESULT hr = S_OK;
+        EXPECT_EQ(Printed([&] { hr = c.pin->Connect(encoder->InputPin(), nullptr); }), c.line);
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_NE(c.pin->ConnectedPins(nullptr, nullptr), S_OK);
+    }
+    EXPECT_EQ(Count(2), 0u);  // no agent connection
+    Printed([&] { filter->InitInputSources(true, false, false, false); });
+    Printed([&] { EXPECT_EQ(filter->AEPin()->Connect(encoder->InputPin(), nullptr), S_OK); });
+    Printed([&] {
+        filter.reset();
+        encoder.reset();
+    });
+}
+
 TEST_F(AudioInputTest, ConnectingAEThenAOUTCountsTheReadersOfTheSharedRings)
 {
     std::unique_ptr<CAudioEncoderFilter> encoder, second;

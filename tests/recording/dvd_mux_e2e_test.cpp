@@ -134,6 +134,10 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
     }
     ASSERT_GE(navs.size(), 3u);
     const size_t checked = c.subtype == 87 ? navs.size() - 1 : navs.size();  // mode 3 closes with one more
+    std::vector<size_t> starts;
+    for (size_t k = 0; k < checked; ++k)
+        starts.push_back(navs[k].index);
+    const auto refEnds = RefPictureEnds(stream, s->pictures, starts);
     EXPECT_EQ(navs[0].scr, 0u);
     auto bcd = [](unsigned v) { return (v & 0xF) <= 9 && (v >> 4) <= 9; };
     for (size_t k = 0; k < checked; ++k) {
@@ -144,9 +148,9 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
         EXPECT_EQ(n.pciLbn, n.index);
         EXPECT_EQ(n.dsiLbn, n.index);
         EXPECT_EQ(n.ea, size - 1);
-        if (k != 0) {
-            EXPECT_GT(n.ref[0], 0u);
-        }
+        EXPECT_GT(n.ref[0], 0u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(n.ref[i], refEnds[k][i]) << "reference picture " << i + 1;
         EXPECT_LE(n.ref[0], n.ea);
         const bool lastOfCell = k + 1 == checked;
         EXPECT_EQ(n.next, lastOfCell ? 0x3FFFFFFFu : (size | 0x80000000u));

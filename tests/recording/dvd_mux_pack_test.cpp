@@ -591,9 +591,9 @@ TEST_F(DvdMuxPackTest, WaitForAnOutputSampleEndsWhenTheFilterStops)
 
 class DvdMuxAudioTest : public DvdMuxPackTest {
 protected:
-    // An MPEG audio input ring of 100-byte frames whose bytes count up, with
-    // the frames of `dropped` marked as cut out by a pause.
-    void Frames(uint32_t count, std::vector<uint32_t> dropped, uint32_t readOffset)
+    // An MPEG audio input ring of `size`-byte frames whose bytes count up,
+    // with the frames of `dropped` marked as cut out by a pause.
+    void Frames(uint32_t count, std::vector<uint32_t> dropped, uint32_t readOffset, uint32_t size = 100)
     {
         ring = static_cast<BYTE*>(pli_allocContinuousMemory("ring", 8192, nullptr, nullptr));
         ASSERT_NE(ring, nullptr);
@@ -604,7 +604,8 @@ protected:
         ctx->nStreamFlags = 0;
         for (uint32_t i = 0; i < count; ++i) {
             bool cut = std::find(dropped.begin(), dropped.end(), i) != dropped.end();
-            ctx->audioRing[0][i] = MUX_AUDIO_FRAME{0, 100, ring + 100 * i, 0, ctx->nAudioStartTime[0] + 2160 * i, cut ? 0u : 1u};
+            ctx->audioRing[0][i] =
+                MUX_AUDIO_FRAME{0, size, ring + size * i, 0, ctx->nAudioStartTime[0] + 2160 * i, cut ? 0u : 1u};
         }
         ctx->nAudioWrite[0] = count;
         ctx->nAudioMux[0] = readOffset == 0 ? 0 : 1;
@@ -612,7 +613,7 @@ protected:
         r.pBegin = ring;
         r.pEnd = ring + 8192;
         r.pRead = ring + readOffset;
-        r.pWrite = ring + 100 * count;
+        r.pWrite = ring + size * count;
         CDVDProgMuxFilter::RingAvailable(&r);
     }
     void TearDown() override
@@ -648,6 +649,23 @@ TEST_F(DvdMuxAudioTest, FramesCutByAPauseAreSkippedAndThePayloadJoinedFromTwoPla
     EXPECT_EQ(pts, 3u * 2160);
     EXPECT_EQ(ctx->nAudioMux[0], 3u + (payload - 50 + 99) / 100);
     EXPECT_EQ(ctx->inRing[0].pRead, ring + 300 + payload - 50);
+}
+
+TEST_F(DvdMuxAudioTest, PackWithoutAFrameStartCarriesNoPts)
+{
+    Start();
+    // 50 bytes into a 4000-byte frame: the whole payload continues it.
+    Frames(2, {}, 50, 4000);
+    const uint32_t payload = mux->WriteAudioPack(0);
+    Landed();
+    const uint8_t* p = OutPack(0);
+    ASSERT_EQ(Be32(p + 14), 0x000001C0u);
+    EXPECT_EQ(p[21] & 0xC0, 0);  // no PTS; its room is stuffing
+    const uint32_t header = 14 + 9 + p[22];
+    EXPECT_EQ(Bytes(p + 23, p + header), Bytes(header - 23, 0xFF));
+    EXPECT_EQ(payload, 2048u - header);
+    EXPECT_EQ(ctx->nAudioFirstAccess[0], 0u);
+    EXPECT_EQ(Bytes(p + header, p + 2048), Bytes(ring + 50, ring + 50 + payload));
 }
 
 TEST_F(DvdMuxAudioTest, ClosingPackFinishesTheFrameInProgressOrWritesNothing)

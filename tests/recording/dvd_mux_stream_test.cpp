@@ -71,7 +71,8 @@ protected:
     {
         static std::map<std::string, Recording> done;
         const std::string key = std::string(params.streams.size) + std::to_string(params.streams.seconds) +
-                                std::to_string(params.streams.audioType) + std::to_string(params.streams.audioKbps) + "/" +
+                                std::to_string(params.streams.audioType) + std::to_string(params.streams.audioKbps) + "b" +
+                                std::to_string(params.streams.bFrames) + "/" +
                                 std::to_string(params.subtype) + "/" + std::to_string(params.copyDelayNs) + "/" +
                                 std::to_string(params.holdBack);
         auto it = done.find(key);
@@ -116,6 +117,8 @@ protected:
     static constexpr RunParams kMode3Ac3 = {{"720x480", 2.0, 21, 384}, 87, 0, 0};
     static constexpr RunParams kMode0Lpcm = {{"720x480", 1.0, 19, 0}, 88, 0, 0};
     static constexpr RunParams kMode1Ac3 = {{"720x480", 1.0, 21, 192}, 90, 0, 0};
+    // No B pictures: every picture is a reference picture.
+    static constexpr RunParams kMode3NoB = {{"720x480", 1.0, 21, 192, 0}, 87, 0, 0};
 };
 
 TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
@@ -132,17 +135,18 @@ TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
 
     const size_t closing = navs.back();
     ASSERT_EQ(closing, r->Packs() - 1);
+    const auto refEnds = RefPictureEnds(r->stream, r->input->pictures, navs);
     for (size_t k = 0; k + 1 < navs.size(); ++k) {
         SCOPED_TRACE(k);
         const uint8_t* p = r->Pack(navs[k]);
         EXPECT_EQ(Be32(p + 45), navs[k]);
         EXPECT_EQ(Be32(p + 1035), navs[k]);
         EXPECT_EQ(Be32(p + 1039), uint32_t(navs[k + 1] - navs[k]) - 1);
-        // The first GOP is closed (I P B B): its I picture's end is not recorded.
-        if (k != 0) {
-            EXPECT_GT(Be32(p + 1043), 0u);
-        }
-        EXPECT_LT(Be32(p + 1043), navs[k + 1] - navs[k]);
+        // Where the first three reference pictures end; the first GOP is
+        // closed (I P B B), the others open (I B B P).
+        EXPECT_GT(Be32(p + 1043), 0u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Be32(p + 1043 + 4 * i), refEnds[k][size_t(i)]) << "reference picture " << i + 1;
         const uint32_t next = Be32(p + 1265 + 4 * 20), prev = Be32(p + 1265 + 4 * 21);
         if (k + 2 < navs.size()) {
             EXPECT_EQ(next, uint32_t(navs[k + 1] - navs[k]) | 0x80000000u);
@@ -177,6 +181,34 @@ TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
     const MUX_PRIVATEINFO_VOBU second = r->history.at(1);
     EXPECT_EQ(Be32(r->Pack(navs[1]) + 57), second.vobuStartPtm);
     EXPECT_EQ(second.vobuStartPtm, r->history.at(0).vobuEndPtm);
+}
+
+TEST_F(DvdMuxStreamTest, VobuRecordsAndTheVobuMapCarryWhereTheReferencePicturesEnd)
+{
+    for (const RunParams& params : {kMode3Ac3, kMode0Lpcm, kMode1Ac3, kMode3NoB}) {
+        SCOPED_TRACE(std::to_string(params.subtype) + " with " + std::to_string(params.streams.bFrames) + " B pictures");
+        const Recording* r = Record(params);
+        ASSERT_NE(r, nullptr);
+        std::vector<size_t> starts;
+        for (size_t i = 0; i + (params.subtype == 87 ? 1 : 0) < r->Packs(); ++i)
+            if (r->IsNav(i) || r->IsRdi(i))
+                starts.push_back(i);
+        ASSERT_GE(starts.size(), 2u);
+        const auto refEnds = RefPictureEnds(r->stream, r->input->pictures, starts);
+        const auto vobus = r->Records<MUX_PRIVATEINFO_VOBU>(MUX_INFO_VOBU);
+        ASSERT_EQ(vobus.size(), starts.size());
+        std::vector<uint32_t> map;
+        for (const auto& m : r->Records<MUX_PRIVATEINFO_VOBU_MAP>(MUX_INFO_VOBU_MAP))
+            map.insert(map.end(), m.entries, m.entries + std::min(m.entryCount, 25u));
+        ASSERT_EQ(map.size(), vobus.size());
+        for (size_t k = 0; k < vobus.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_GT(vobus[k].refEndPack[0], 0u);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(vobus[k].refEndPack[i], refEnds[k][i]) << "reference picture " << i + 1;
+            EXPECT_EQ(map[k] >> 24, refEnds[k][0] + 1);
+        }
+    }
 }
 
 TEST_F(DvdMuxStreamTest, Mode3EndsWithAudioVideoAndTheClosingNavPack)

@@ -632,6 +632,116 @@ TEST_F(DvdMuxPlanTest, IPictureWithItsFlagRightAfterThePacketOpensTheNextVobu)
     EXPECT_NE(ctx->nStreamFlags & MUX_SF_NEXT_OPENS_VOBU, 0u);
 }
 
+TEST_F(DvdMuxPlanTest, PStdExtensionIsTakenOffTheRoomOfEveryPacket)
+{
+    struct Case {
+        const char* name;
+        uint32_t remainder;  // of picture 1 before this pack; 0: the pack starts picture 1
+        uint8_t nextType;
+        uint32_t stuffing, padding;  // without the extension, then with it
+        uint32_t extStuffing, extPadding;
+    };
+    const Case cases[] = {
+        // A 1000-byte P picture starts the pack (PTS and DTS, 10 bytes).
+        {"a picture alone", 0, 2, 0, 1015, 0, 1012},
+        // The end of the picture fills the pack up to a few bytes.
+        {"a remainder stuffed", 2020, 2, 5, 0, 2, 0},
+        {"a remainder that fills the packet", 2022, 2, 3, 0, 0, 0},
+        // An I picture that would start inside the pack goes to the next one.
+        {"a remainder before an I picture", 1500, 1, 0, 525, 0, 522},
+    };
+    for (const Case& c : cases) {
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? " with the extension" : ""));
+            const uint32_t first = c.remainder == 0 ? 1000 : 4000;
+            Pictures({{first, 2}, {3000, c.nextType}, {3000, 2}});
+            ctx->bFirstVobu = uint8_t(extended);  // mode 3: every packet of the first VOBU
+            if (c.remainder != 0) {
+                ctx->nVideoMux = 1;
+                ctx->inRing[MUX_INPUT_VIDEO].pRead = ring + first - c.remainder;
+            }
+            Plan p = Run();
+            EXPECT_EQ(p.stuffing, extended ? c.extStuffing : c.stuffing);
+            EXPECT_EQ(p.padding, extended ? c.extPadding : c.padding);
+        }
+    }
+}
+
+TEST_F(DvdMuxPlanTest, RefPictureEndsInThePlannedPacks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint8_t>> pictures;
+        bool ended;
+        uint8_t refPictures;  // reference pictures of the VOBU before these
+        uint32_t firstRefEnd;
+        uint32_t expected[3];
+    };
+    // The pack planned is pack 7 of its VOBU, the last video pack was pack 6.
+    const Case cases[] = {
+        // The last pack begins with a B picture: the anchor before it ended
+        // in pack 6; the I picture after it ends with the data, in pack 7.
+        {"last pack from a B picture", {{300, 3}, {300, 1}}, true, 1, 0, {6, 7, 0}},
+        // The next VOBU opens with the I picture right after this P picture.
+        {"P picture before a VOBU", {{2015, 2}, {3000, 1}}, false, 1, 3, {3, 7, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pictures(c.pictures, c.ended);
+        ctx->videoRing[2].refFlag = 1;
+        ctx->nVobuPacks = 7;
+        ctx->nLastVideoPack = 5;
+        ctx->nRefPicCount = c.refPictures;
+        ctx->nRefEndPack[0] = c.firstRefEnd;
+        Run();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ctx->nRefEndPack[i], c.expected[i]) << i;
+    }
+}
+
+// Each picture of a VOBU as it starts: the pack planned and, when the
+// picture starts that pack, the last video pack before it.
+TEST_F(DvdMuxTest, ReferencePictureEndsAreThePacksWhereTheyEnd)
+{
+    struct Start {
+        uint8_t type;  // 0: the data ends
+        uint32_t pack;
+        uint32_t lastVideoPack;  // 0: the picture starts inside the pack
+    };
+    struct Case {
+        const char* name;
+        uint8_t gopM;
+        std::vector<Start> starts;
+        uint32_t expected[3];
+    };
+    // The VOBU's first picture starts pack 1; the last video pack before it
+    // (pack 40 of the VOBU before) is no end of this VOBU's.
+    const Case cases[] = {
+        {"closed GOP I P B B P B B", 3,
+         {{1, 1, 40}, {2, 5, 0}, {3, 7, 6}, {3, 8, 0}, {2, 10, 9}, {3, 12, 0}, {3, 13, 0}},
+         {5, 6, 12}},
+        {"open GOP I B B P B B P B B", 3,
+         {{1, 1, 40}, {3, 6, 5}, {3, 6, 0}, {2, 7, 0}, {3, 9, 8}, {3, 9, 0}, {2, 10, 0}, {3, 11, 0}},
+         {5, 8, 11}},
+        {"no B pictures", 1, {{1, 1, 40}, {2, 4, 0}, {2, 6, 5}, {2, 6, 0}, {2, 7, 0}}, {4, 5, 6}},
+        {"an I picture the data ends after", 3, {{1, 1, 40}, {0, 3, 0}}, {3, 0, 0}},
+    };
+    Started();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->nGopM = c.gopM;
+        ctx->nRefPicCount = 0;
+        memset(ctx->nRefEndPack, 0, sizeof ctx->nRefEndPack);
+        for (const Start& s : c.starts) {
+            ctx->nVobuPacks = s.pack;
+            ctx->nLastVideoPack = s.lastVideoPack - 1;
+            mux->RecordRefPicture(s.type, s.lastVideoPack != 0);
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ctx->nRefEndPack[i], c.expected[i]) << i;
+    }
+}
+
 // ---- input messages and the pause splice ------------------------------------------------------
 
 class DvdMuxMessageTest : public DvdMuxTest {

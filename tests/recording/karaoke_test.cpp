@@ -369,7 +369,8 @@ struct Pcm {
 };
 
 // Five seconds of two tones, 48 kHz s16le stereo, and ffmpeg's own
-// split of it into the left and right channels; made once.
+// split of it into the left and right channels; made once, and the
+// folder is removed when the process ends.
 const Pcm& FfmpegPcm()
 {
     static Pcm pcm = [] {
@@ -378,6 +379,8 @@ const Pcm& FfmpegPcm()
         if (mkdtemp(pattern) == nullptr)
             return p;
         p.dir = pattern;
+        static std::string keep = p.dir;
+        atexit([] { (void)!system(("rm -rf '" + keep + "'").c_str()); });
         const std::string stereo = p.dir + "/stereo.pcm";
         std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=5 -f lavfi "
                            "-i sine=frequency=660:duration=5 -filter_complex amerge=inputs=2 -ar 48000 -ac 2 "
@@ -463,7 +466,6 @@ TEST_F(KaraokeTest, FfmpegPcmComesBackByteForByte)
         out.write(reinterpret_cast<const char*>(got[0][0].data()), std::streamsize(got[0][0].size()));
     }
     EXPECT_EQ(system(("cmp -s '" + left + "' '" + pcm.dir + "/left.pcm'").c_str()), 0);
-    EXPECT_EQ(system(("rm -rf '" + pcm.dir + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -76,6 +78,7 @@ struct MadeStreams {
     uint32_t frameTicks = 3003, audioTicks = 2880;
     uint8_t tvSystem = 128;
     uint8_t gopN = 15;
+    uint8_t gopM = 3;  // B pictures between anchor pictures, plus one
 };
 
 inline bool HaveFfmpeg()
@@ -126,6 +129,7 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
     s->tvSystem = pal ? 129 : 128;
     s->frameTicks = pal ? 3600 : 3003;
     s->gopN = pal ? 12 : 15;
+    s->gopM = uint8_t(params.bFrames + 1);
     s->videoFile = ScratchDir() + "/" + key + ".m2v";
     const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + params.size +
                               ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(params.seconds) +
@@ -262,17 +266,23 @@ public:
         MEDIA_TYPE a = {3, int(audioType), 0, 0, nullptr, 0};
         MEDIA_TYPE d = {9, subtype, 0, 0, nullptr, 0};
         MEDIA_TYPE i = {77, 1, 0, 0, nullptr, 0};
-        EXPECT_EQ(videoOut.Connect(mux->VideoInPin(), &v), S_OK);
-        EXPECT_EQ(audioOut.Connect(mux->MainAudioInPin(), &a), S_OK);
-        EXPECT_EQ(mux->DataOutPin()->Connect(&data, &d), S_OK);
-        EXPECT_EQ(mux->InfoOutPin()->Connect(&info, &i), S_OK);
-        EXPECT_EQ(data.list.Commit(), S_OK);
-        EXPECT_EQ(mux->Pause(FILTER_FLOW_RUN), S_OK);
-        EXPECT_EQ(mux->Run(), S_OK);
+        // Each step is checked on its own: an earlier failure of the test
+        // leaves this driver usable.
+        connected = true;
+        auto step = [this](HRESULT hr) {
+            EXPECT_EQ(hr, S_OK);
+            connected = connected && hr == S_OK;
+        };
+        step(videoOut.Connect(mux->VideoInPin(), &v));
+        step(audioOut.Connect(mux->MainAudioInPin(), &a));
+        step(mux->DataOutPin()->Connect(&data, &d));
+        step(mux->InfoOutPin()->Connect(&info, &i));
+        step(data.list.Commit());
+        step(mux->Pause(FILTER_FLOW_RUN));
+        step(mux->Run());
         upstream.SetState(FILTER_RUNNING);
         downstream.SetState(FILTER_RUNNING);
         data.log = info.log = &log;
-        connected = !::testing::Test::HasFailure();
         this->audioType = audioType;
     }
     ~MuxDriver()
@@ -299,7 +309,7 @@ public:
         ASSERT_TRUE(connected);
         if (pictures == 0 || pictures > s.pictures.size())
             pictures = s.pictures.size();
-        VIDEO_ENC_GENINFO g = {0, 1, 85, s.tvSystem, 1, 5, 229376, 212992, 2000000, 3, s.gopN, 1, 0};
+        VIDEO_ENC_GENINFO g = {0, 1, 85, s.tvSystem, 1, 5, 229376, 212992, 2000000, s.gopM, s.gopN, 1, 0};
         ASSERT_EQ(videoOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&g), int(sizeof g)), S_OK);
         AUDIO_ENC_GENERAL_INFO ag = {0, int32_t(audioType), 192000, 48000, 0};
         ASSERT_EQ(audioOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&ag), int(sizeof ag)), S_OK);
@@ -402,5 +412,48 @@ public:
 // Big-endian fields of a pack.
 inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// Where the reference pictures of each VOBU end, found in the program
+// stream itself as a player reads it: for the VOBU that opens at pack
+// vobuStarts[k], the packs from its start to the last byte of its first,
+// second and third I or P picture in coded order (0 when it has fewer).
+// `pictures` are the coded pictures the video packs carry, in order.
+inline std::vector<std::array<uint32_t, 3>> RefPictureEnds(const Bytes& stream, const std::vector<CodedPicture>& pictures,
+                                                           const std::vector<size_t>& vobuStarts)
+{
+    // The elementary-stream offset at which each video pack's payload ends.
+    std::vector<std::pair<size_t, uint64_t>> videoPacks;
+    uint64_t es = 0;
+    for (size_t i = 0; i < stream.size() / 2048; ++i) {
+        const uint8_t* p = stream.data() + i * 2048;
+        if (Be32(p + 14) != 0x000001E0)
+            continue;
+        es += 6 + Be16(p + 18) - 9 - p[22];
+        videoPacks.emplace_back(i, es);
+    }
+    auto packOf = [&](uint64_t byte) -> size_t {
+        for (const auto& [pack, end] : videoPacks)
+            if (byte < end)
+                return pack;
+        return SIZE_MAX;
+    };
+    std::vector<std::array<uint32_t, 3>> out(vobuStarts.size(), std::array<uint32_t, 3>{});
+    std::vector<int> refs(vobuStarts.size(), 0);
+    uint64_t start = 0;
+    for (const CodedPicture& picture : pictures) {
+        const uint64_t end = start + picture.bytes.size();
+        const size_t first = packOf(start);
+        start = end;
+        if (picture.type != 1 && picture.type != 2)
+            continue;
+        auto vobu = std::upper_bound(vobuStarts.begin(), vobuStarts.end(), first);
+        if (vobu == vobuStarts.begin())
+            continue;
+        const size_t k = size_t(vobu - vobuStarts.begin()) - 1;
+        if (refs[k] < 3)
+            out[k][size_t(refs[k]++)] = uint32_t(packOf(end - 1) - vobuStarts[k]);
+    }
+    return out;
+}
 
 }  // namespace recording_test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -631,6 +632,35 @@ TEST_F(RecordFlowEventsTest, DebugCommandsRunTheRecordingAndLongTextIsRefused)
     });
     EXPECT_EQ(Count(printed, "debug level name too long"), 1u);
     EXPECT_EQ(Count(printed, "debug command too long"), 1u);
+}
+
+TEST_F(RecordFlowEventsTest, FurtherOperationsAnswerSOkAndChangeNothing)
+{
+    MakeFlow();
+    AddAudioEncoder();
+    int major = 0, subtype = 0;
+    flow->GetOutputMediaType(&major, &subtype);
+    EXPECT_EQ(major, 9);
+    EXPECT_EQ(subtype, 87);
+    const size_t calls = audio().log().size();
+    using Operation = std::function<HRESULT(CRecordFlowManager&)>;
+    const Operation operations[] = {
+        [](CRecordFlowManager& f) { return f.BuildMenu(); },
+        [](CRecordFlowManager& f) { return f.SetMenuStyle(1); },
+        [](CRecordFlowManager& f) { return f.SetMenuTitles(3); },
+        [](CRecordFlowManager& f) { return f.ReservedCommand1(); },
+        [](CRecordFlowManager& f) { return f.ReservedCommand2(); },
+        [](CRecordFlowManager& f) { return f.ReservedCommand3(); },
+        [](CRecordFlowManager& f) { return f.SetOutputMediaType(4, 85); },
+    };
+    for (const Operation& operation : operations) {
+        EXPECT_EQ(operation(*flow), S_OK);
+        EXPECT_EQ(flow->GetRecordState(), RecordState_NotStarted);
+    }
+    EXPECT_EQ(audio().log().size(), calls);
+    flow->GetOutputMediaType(&major, &subtype);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(subtype, 85);
 }
 
 // ---- the monitor thread ---------------------------------------------------------------------

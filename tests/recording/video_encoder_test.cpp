@@ -297,6 +297,53 @@ TEST_F(VideoEncoderTest, MuxerConnectionHandsTheStreamThenTheSharedMessageRing)
     filter.MuxerPin()->Disconnect();
 }
 
+TEST_F(VideoEncoderTest, VbiRingIsSharedMemoryTheDspWritesAndTheMuxersPinReads)
+{
+    Build();
+    IMemRingAllocator* vbi = nullptr;
+    Printed([&] { vbi = encoder->InitVBIRingbuffer(4096); });
+    ASSERT_NE(vbi, nullptr);
+    long physical = 0;
+    dynamic_cast<CMemRingAllocator*>(vbi)->GetBufferHeader(nullptr, &physical);
+    sim::DspRing dsp(board().mem(), uint32_t(physical));
+    ASSERT_TRUE(dsp.valid());
+    const std::vector<uint8_t> data = Bytes(300, 5);
+    ASSERT_EQ(dsp.write(data.data(), data.size()), data.size());
+    IReadPointerHandle* reader = nullptr;
+    ASSERT_EQ(vbi->GetReadPointerHandle(&reader, mux.get()), S_OK);
+    BYTE* at = nullptr;
+    long available = 0;
+    ASSERT_EQ(reader->GetReadInfo(&at, &available), S_OK);
+    ASSERT_EQ(available, 300);
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 300), data);
+}
+
+TEST_F(VideoEncoderTest, VbiRingThatCannotBeSetUpIsNotGivenOutLater)
+{
+    {
+        CVideoEncoderFilter filter(false, 0, 1);
+        // No muxer connected: the ring has no reader and reaches no agent.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            IMemRingAllocator* vbi = nullptr;
+            Printed([&] { vbi = filter.InitVBIRingbuffer(4096); });
+            EXPECT_EQ(vbi, nullptr) << attempt;
+        }
+        EXPECT_TRUE(Calls(30).empty());
+    }
+    // The agent never got the ring: the next call sends it again.
+    Build();
+    const size_t sent = Calls(30).size();
+    video().inject(sim::DspPeer::Fault::DropReply);
+    rpc_set_reply_timeout(200);
+    IMemRingAllocator* vbi = nullptr;
+    Printed([&] { vbi = encoder->InitVBIRingbuffer(4096); });
+    rpc_set_reply_timeout(0);
+    EXPECT_EQ(vbi, nullptr);
+    Printed([&] { vbi = encoder->InitVBIRingbuffer(4096); });
+    EXPECT_NE(vbi, nullptr);
+    EXPECT_EQ(Calls(30).size(), sent + 2);
+}
+
 TEST_F(VideoEncoderTest, InputConnectionLinksTheUpstreamAgent)
 {
     struct Case {
