@@ -657,6 +657,10 @@ public:
     int xCopyUDPGC_CellEP(int srcPgc, int srcCell, int dstPgc, int dstCell, int first, int last);
     int xCopyPL_SRP(int src, int dst);
     int xSetPLType(int pl);
+    // True, with a line saying why and the failure line of `name`, when the
+    // area is the hard-disk working file: it keeps no playlists, so every
+    // playlist edit there is refused before anything changes.
+    bool xRefusesPlaylistEdit(int line, const char* name);
 
     // ---- playlist scenes and entry points ---------------------------------------------------------
     // A scene list: n scenes as seven parallel arrays (source kind: 0 the

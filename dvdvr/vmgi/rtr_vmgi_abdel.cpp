@@ -324,6 +324,8 @@ int CRTR_VMGI::xABDelPG_CheckUDPGCDelRange(int pgc, int cell, int orgCell, int s
 
 int CRTR_VMGI::ABDelPL(int pl, int a, int fa, int b, int fb)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     int cells = 0, movie = 0, still = 0, inside = 0, eps = 0;
     if (b < a || xGetPGCI(g) == nullptr || !xGetUDPGCTotalCellNs(&cells, &movie, &still) ||

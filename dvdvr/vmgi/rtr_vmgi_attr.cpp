@@ -247,6 +247,8 @@ int CRTR_VMGI::GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame)
 
 int CRTR_VMGI::SetPLRepPict(int pl, int cell, int frame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     PL_SRP* s = xGetPLSRP(pl);
     if (s == nullptr || cell < 1 || cell > GetPGCCellNs(s->byPGCN)) {
         VMGI_FAILED();

@@ -416,6 +416,8 @@ int CRTR_VMGI::xCheckScene(int pgc, int startCell, int startFrame, int endCell, 
 int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell,
                           int32_t* startFrame, int32_t* endPG, int32_t* endCell, int32_t* endFrame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     if (pl < 1 || pl > GetPLNs() || xGetPGCI(g) == nullptr ||
         !xCheckPLScenes(n, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame)) {
@@ -560,6 +562,8 @@ int CRTR_VMGI::xSplitAtPLEP(int pl, int ep, int* cell)
 
 int CRTR_VMGI::MovePLScene(int pl, int from, int to)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     if (pl < 1 || pl > GetPLNs()) {
         VMGI_FAILED();
         return 0;
@@ -617,6 +621,8 @@ int CRTR_VMGI::MovePLScene(int pl, int from, int to)
 
 int CRTR_VMGI::DelPLScene(int pl, int scene)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     int eps = 0;
     if (pl < 1 || pl > GetPLNs() || !xGetPGCEPNs(g, &eps) || scene < 1 || scene > eps) {
@@ -668,6 +674,8 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
 
 int CRTR_VMGI::AddPLEP(int pl, int cell, int frame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     const PGCI* r = pl >= 1 && pl <= GetPLNs() ? xGetPGCI(g) : nullptr;
     if (r == nullptr || cell < 1 || cell > r->i16CI_SRP_Ns) {
@@ -707,6 +715,8 @@ int CRTR_VMGI::AddPLEP(int pl, int cell, int frame)
 
 int CRTR_VMGI::DelPLEP(int pl, int ep)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     if (ep == 1) {
         int cell = 0, frame = 0;
