@@ -1060,6 +1060,8 @@ private:
     int xCheckPLScenes(int n, const uint8_t* kinds, const int32_t* startPG, const int32_t* startCell,
                        const int32_t* startFrame, const int32_t* endPG, const int32_t* endCell,
                        const int32_t* endFrame);
+    // GetPLEP's cell, type and frame in the cell, its text copy freed.
+    int xGetPLEPPosition(int pl, int ep, int* cell, char* type, int* frame);
     // Splits the playlist's cell at entry point `ep` unless it starts a cell;
     // *cell is the cell that now starts there.
     int xSplitAtPLEP(int pl, int ep, int* cell);

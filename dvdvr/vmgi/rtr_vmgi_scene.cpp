@@ -12,6 +12,7 @@
 // by their entry point.
 //
 // None of these takes the model's lock: they run under their caller's.
+#include <cstdlib>
 #include <cstring>
 
 #include "dvdfile/dvr_ifo_slots.h"
@@ -542,15 +543,22 @@ int CRTR_VMGI::xAddOnePLScene(int dest, int source, int startCell, int startFram
     return 1;
 }
 
+int CRTR_VMGI::xGetPLEPPosition(int pl, int ep, int* cell, char* type, int* frame)
+{
+    // The text copy comes from the heap, not from the low arena.
+    char* text = nullptr;
+    const int found = GetPLEP(pl, ep, cell, type, frame, &text);
+    free(text);
+    return found;
+}
+
 int CRTR_VMGI::xSplitAtPLEP(int pl, int ep, int* cell)
 {
     const int g = GetPLPGCNo(pl);
     int frame = 0;
     char type = 0;
-    char* text = nullptr;
-    if (!GetPLEP(pl, ep, cell, &type, &frame, &text))
+    if (!xGetPLEPPosition(pl, ep, cell, &type, &frame))
         return 0;
-    dvrIfoFree(text);
     int position = 0;
     if (!xCheckCellFrameNs(g, *cell, frame, &position) || position == 0)
         return 0;
@@ -631,13 +639,10 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
     }
     int c1 = 0, f1 = 0;
     char type = 0;
-    char* text = nullptr;
-    if (!GetPLEP(pl, scene, &c1, &type, &f1, &text)) {
+    if (!xGetPLEPPosition(pl, scene, &c1, &type, &f1)) {
         VMGI_FAILED();
         return 0;
     }
-    dvrIfoFree(text);
-    text = nullptr;
     // The scene ends on the frame before the next entry point, or with the
     // playlist's last frame.
     int c2 = 0, f2 = 0;
@@ -645,11 +650,10 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
         c2 = xGetPGCI(g)->i16CI_SRP_Ns;
     } else {
         int c = 0, f = 0;
-        if (!GetPLEP(pl, scene + 1, &c, &type, &f, &text)) {
+        if (!xGetPLEPPosition(pl, scene + 1, &c, &type, &f)) {
             VMGI_FAILED();
             return 0;
         }
-        dvrIfoFree(text);
         c2 = f == 1 ? c - 1 : c;
         f2 = f == 1 ? 0 : f - 1;
     }
@@ -721,12 +725,10 @@ int CRTR_VMGI::DelPLEP(int pl, int ep)
     if (ep == 1) {
         int cell = 0, frame = 0;
         char type = 0;
-        char* text = nullptr;
-        if (!GetPLEP(pl, 1, &cell, &type, &frame, &text)) {
+        if (!xGetPLEPPosition(pl, 1, &cell, &type, &frame)) {
             VMGI_FAILED();
             return 0;
         }
-        dvrIfoFree(text);
         // The playlist's own start keeps its entry point.
         if (cell == 1 && frame == 1) {
             VMGI_FAILED();
