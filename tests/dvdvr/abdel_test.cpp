@@ -132,6 +132,33 @@ TEST_P(AbdelTest, OneVobuPastTheFirstIsRefused)
     EXPECT_EQ(m_.GetMVOBINs(), 3);
 }
 
+// With A in VOBU 3 of VOB 1 and B in VOB 2, B keeps its own frame: the
+// VOBUs of VOB 2 wholly before B go, and VOB 2's recording time moves on
+// by B's frames.
+TEST_P(AbdelTest, BInTheNextVobKeepsItsFrame)
+{
+    struct Case {
+        int fb;
+        int removed;  // VOBUs of VOB 2
+    };
+    for (const Case& c : {Case{5, 0}, Case{20, 1}, Case{30, 1}}) {
+        Load(three_vobs(), GetParam());
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(1, 1, 35, 2, c.fb, &first, &last), 1) << c.fb;
+        EXPECT_EQ(first, 300) << c.fb;
+        EXPECT_EQ(last, 399 + 50 * c.removed) << c.fb;
+        EXPECT_EQ(vobus(1), 3) << c.fb;
+        EXPECT_EQ(vobus(2), 2 - c.removed) << c.fb;
+        EXPECT_EQ(+vob(2)->VOB_V_S_PTM.base, frame_ptm(kStart2, 15 * c.removed + 1)) << c.fb;
+        EXPECT_EQ(adr(2), 300) << c.fb;
+        EXPECT_EQ(adr(3), 400 - 50 * c.removed) << c.fb;
+        DVR_DATE_TIME dt{};
+        dvrUnpackDateTime(vob(2)->VOB_REC_TM, &dt);
+        EXPECT_EQ(dt.second, 2 * c.fb / 60) << c.fb;
+        EXPECT_EQ(+vob(2)->res_7, 2 * c.fb % 60) << c.fb;
+    }
+}
+
 // Whole VOBs: the later VOBs and cells are renumbered, the addresses move
 // down (not in live pause), and a stream record only the removed VOB used goes.
 TEST_P(AbdelTest, WholeVobs)
