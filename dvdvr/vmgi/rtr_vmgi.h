@@ -155,7 +155,10 @@ public:
 
     // ---- lifecycle ----------------------------------------------------------------------
     // 1 opened; 0 already open; 2 a VRO file the tables announce did not open;
-    // 3 no management information; 4 no reader or no directory.
+    // 3 no management information; 4 no reader or no directory;
+    // kOpenCheckFailed the working file failed its load check and no repair
+    // covered it (the model is closed again).
+    static constexpr int kOpenCheckFailed = 5;
     int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
     int Create(const char* path, uint8_t discType, uint8_t livePause);
     // The load check and repairs of an open whose working file was not
