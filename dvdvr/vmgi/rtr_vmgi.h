@@ -1112,12 +1112,22 @@ private:
     int xRemoveListRun(uint8_t* arrayField, int count, int first, int last, size_t size, int area);
     // The boundary case of a stretch of chain `pgc`, 0 when a bound is off its cell.
     int xABDelCase(int pgc, int a, int fa, int b, int fb, int* mode);
-    // The VOB-level modes and bounds of both kinds of an original stretch.
-    struct KindCut {
-        bool used;
-        int mode, a, fa, b, fb;
+    // A run of original cells of one kind within a stretch, with the
+    // VOB-level mode and bounds of its own.
+    struct KindRun {
+        int type, mode, a, fa, b, fb;
     };
-    int xABDelKinds(int mode, int a, int fa, int b, int fb, KindCut* movie, KindCut* still);
+    // The run of the stretch's cells of one kind that ends at cell `end`.
+    int xABDelRunEndingAt(int mode, int a, int fa, int b, int fb, int end, KindRun* run);
+    // Whether playlist cell `cell` of chain `pgc` shows the VOB (or group)
+    // of original cell `org`.
+    bool xPLCellShowsOrgVob(int pgc, int cell, int org);
+    // The sectors the run's VOB-level deletion will report, without a change.
+    int xABDelRunRange(const KindRun& run, int* first, int* sectors);
+    // One run of an ABDelPG: its VRO data cut, then the playlists, its VOBs
+    // or groups and the original PGC; `records` holds the deletion records
+    // of its cells.
+    int xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2]);
 
     // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
     int xGetCellFrameDuration(int pgc, int cell);
