@@ -41,6 +41,31 @@ uint32_t audio_group_size(const S_AAGI& g)
     return DVR_S_AAGI_DISC_SIZE + sizeof(S_AA_ENT) * g.byS_AA_ENT_Ns;
 }
 
+// Items laid one after the other from `first`, each start kept in its
+// 16-bit field: false, with nothing written, when a start does not fit or
+// the last item ends past `limit`; else the starts are written and *end is
+// where the last item ends.
+template <typename Srp>
+bool lay_items(Srp* srp, int count, uint32_t first, uint16_t Srp::*start, uint16_t Srp::*size, uint32_t limit,
+               uint32_t* end)
+{
+    uint32_t at = first;
+    for (int i = 0; i < count; ++i) {
+        if (at > UINT16_MAX)
+            return false;
+        at += srp[i].*size;
+    }
+    if (at > limit)
+        return false;
+    at = first;
+    for (int i = 0; i < count; ++i) {
+        srp[i].*start = uint16_t(at);
+        at += srp[i].*size;
+    }
+    *end = at;
+    return true;
+}
+
 bool has_text(uint8_t ep_type)
 {
     return (ep_type & 0xC0) == 0x40;
@@ -294,13 +319,13 @@ int dvrUpdate_TXTDT_MG_ADR(DVR_IFO_HANDLE* handle)
     auto* t = dvrIfoPtr<TXTDT_MG>(handle->pTXTDT_MG);
     if (t == nullptr)
         return 0;
-    uint32_t size = DVR_TXTDT_MG_HEAD_SIZE;
-    if (auto* srp = dvrIfoPtr<IT_TXT_SRP>(t->pIT_TXT_SRP)) {
-        size += 4u * t->i16IT_TXT_SRP_Ns;
-        for (int i = 0; i < t->i16IT_TXT_SRP_Ns; ++i) {
-            srp[i].i16IT_TXT_SA = uint16_t(size);
-            size += srp[i].i16IT_TXT_SZ;
-        }
+    auto* srp = dvrIfoPtr<IT_TXT_SRP>(t->pIT_TXT_SRP);
+    const int count = srp != nullptr ? t->i16IT_TXT_SRP_Ns : 0;
+    uint32_t size = 0;
+    if (!lay_items(srp, count, DVR_TXTDT_MG_HEAD_SIZE + 4u * count, &IT_TXT_SRP::i16IT_TXT_SA,
+                   &IT_TXT_SRP::i16IT_TXT_SZ, UINT32_MAX, &size)) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
     }
     t->i32TXTDT_MG_EA = int32_t(size - 1);
     return 1;
@@ -311,13 +336,15 @@ int dvrUpdate_MNFIT_ADR(DVR_IFO_HANDLE* handle)
     auto* t = dvrIfoPtr<MNFIT>(handle->pMNFIT);
     if (t == nullptr)
         return 0;
-    uint32_t size = DVR_MNFIT_HEAD_SIZE;
-    if (auto* srp = dvrIfoPtr<MNFI_SRP>(t->pMNFI_SRP)) {
-        size += 2u * t->i16MNFI_SRP_Ns;
-        for (int i = 0; i < t->i16MNFI_SRP_Ns; ++i) {
-            srp[i].offset = uint16_t(size);
-            size += srp[i].size;
-        }
+    auto* srp = dvrIfoPtr<MNFI_SRP>(t->pMNFI_SRP);
+    const int count = srp != nullptr ? t->i16MNFI_SRP_Ns : 0;
+    uint32_t size = 0;
+    // The reader takes the last item's size from the low 16 bits of the
+    // end address, so the whole table ends within them.
+    if (!lay_items(srp, count, DVR_MNFIT_HEAD_SIZE + 2u * count, &MNFI_SRP::offset, &MNFI_SRP::size,
+                   uint32_t(UINT16_MAX) + 1, &size)) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
     }
     t->i32MNFIT_EA = int32_t(size - 1);
     return 1;
@@ -715,14 +742,16 @@ int dvrIfoBuildImage(DVR_IFO_HANDLE* h, std::vector<uint8_t>& image)
     std::vector<uint32_t> vobs(size_t(movie->i16M_VOBI_SRP_Ns) + 1);
     std::vector<uint32_t> vogs(size_t(still->i16S_VOGI_SRP_Ns) + 1);
     std::vector<uint32_t> aags(size_t(still->i16S_AAGI_SRP_Ns) + 1);
+    // Item offsets that do not fit their 16 bits would be read back as
+    // other items: such an image is not made, and no address changes.
+    if ((h->pTXTDT_MG != 0 && !dvrUpdate_TXTDT_MG_ADR(h)) || (h->pMNFIT != 0 && !dvrUpdate_MNFIT_ADR(h)))
+        return 0;
     dvrUpdate_PL_SRPT_ADR(h);
     dvrUpdate_M_AVFIT_ADR(h, vobs.data());
     dvrUpdate_S_AVFIT_ADR(h, vogs.data(), aags.data());
     uint32_t* pgcs = nullptr;
     if (h->pUD_PGCIT != 0 && (pgcs = dvrUpdate_UD_PGCIT_ADR(h)) == nullptr)
         return 0;
-    dvrUpdate_TXTDT_MG_ADR(h);
-    dvrUpdate_MNFIT_ADR(h);
     dvrUpdate_VMGI_MAT_ADR(h, dvrIfoSize_PGCI(h, 0));
 
     const auto* mat = dvrIfoPtr<VMGI_MAT>(h->pVMGI_MAT);

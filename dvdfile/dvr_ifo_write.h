@@ -29,7 +29,10 @@ int dvrUpdate_S_AVFIT_ADR(DVR_IFO_HANDLE* handle, uint32_t* vogOffsets, uint32_t
 // A new offset table of the user-defined PGCs (released with dvrIfoFree);
 // null when the handle has no UD_PGCIT or the table cannot be allocated.
 uint32_t* dvrUpdate_UD_PGCIT_ADR(DVR_IFO_HANDLE* handle);
-// 0 when the handle has no such table.
+// 0 when the handle has no such table, or (with the failure line and the
+// records unchanged) when an item's start does not fit its 16-bit offset;
+// MNFIT must also end within 64 KiB, since its reader takes the last item's
+// size from the low 16 bits of the end address.
 int dvrUpdate_TXTDT_MG_ADR(DVR_IFO_HANDLE* handle);
 int dvrUpdate_MNFIT_ADR(DVR_IFO_HANDLE* handle);
 int dvrUpdate_VMGI_MAT_ADR(DVR_IFO_HANDLE* handle, uint32_t orgPgciSize);
@@ -63,6 +66,7 @@ constexpr uint64_t DVR_IFO_IMAGE_MAX = uint64_t(64) << 20;
 // (the records take the addresses the image gives them): 1, or 0 with
 // `image` empty when a table of the tree is missing, the records describe
 // more than DVR_IFO_IMAGE_MAX bytes (records that share their parts can
-// describe far more than the 32-bit addresses hold), a table's start lies
+// describe far more than the 32-bit addresses hold), an item text or
+// manufacturer item does not fit its 16-bit offset, a table's start lies
 // outside the image or a writer fails.
 int dvrIfoBuildImage(DVR_IFO_HANDLE* handle, std::vector<uint8_t>& image);

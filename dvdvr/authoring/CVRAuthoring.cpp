@@ -303,6 +303,11 @@ void VrAuthoringFailed(int line, const char* name)
     printf("[%s:%d]%s() failed -------------------------------------> :(\n", kSource, line, name);
 }
 
+void VrAuthoringCheckFailed(int line, const char* name, const char* dir)
+{
+    printf("[%s:%d]:%s()- %s failed its check: no repair covers it\n", kSource, line, name, dir);
+}
+
 // ---- the pins ---------------------------------------------------------------------------------
 
 CVRAuthoringInputPin::CVRAuthoringInputPin(const char* name)
@@ -1184,6 +1189,8 @@ HRESULT CVRAuthoring::Open(const char* path, int* result)
         VR_FAILED("Open");
         return E_FAIL;
     };
+    if (opened == CRTR_VMGI::kOpenCheckFailed)
+        VrAuthoringCheckFailed(__LINE__, "Open", dir);
     if (opened != 1)
         return fail();
     const uint32_t id = RegisterModel(model);

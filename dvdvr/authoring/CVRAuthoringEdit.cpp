@@ -267,8 +267,13 @@ HRESULT CVRAuthoring::CopyPG(int pg, const char* path)
         type = DVR_DISC_HDD;
     else if (directory.compare(0, strlen(kOpticalPrefix), kOpticalPrefix) == 0)
         type = DVR_DISC_OPTICAL;
-    if (copy->Open(directory.c_str(), type, nullptr, 0) != 1 &&
-        (copy->DeleteAllTitles(directory.c_str(), type, 0) != 1 || !copy->Write())) {
+    // An area that failed its check keeps its recordings: it is not made
+    // empty for the copy.
+    const int opened = copy->Open(directory.c_str(), type, nullptr, 0);
+    if (opened == CRTR_VMGI::kOpenCheckFailed)
+        VrAuthoringCheckFailed(__LINE__, "CopyPG", directory.c_str());
+    if (opened == CRTR_VMGI::kOpenCheckFailed ||
+        (opened != 1 && (copy->DeleteAllTitles(directory.c_str(), type, 0) != 1 || !copy->Write()))) {
         VR_FAILED("CopyPG");
         return E_FAIL;
     }

@@ -4,3 +4,5 @@
 
 void VrAuthoringFailed(int line, const char* name);
 #define VR_FAILED(name) VrAuthoringFailed(__LINE__, name)
+// The line of an area whose load check failed and no repair covered.
+void VrAuthoringCheckFailed(int line, const char* name, const char* dir);

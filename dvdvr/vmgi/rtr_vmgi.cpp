@@ -267,7 +267,7 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     const uint8_t* loadCheckByte = dvrIfoPtr<uint8_t>(m_pIfoHandle->pbyLoadCheck);
     if (hdd && m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked == 0 && loadCheckByte != nullptr &&
         *loadCheckByte != 0 && !xCheckAndRepair(path, discType, livePause))
-        return 0;
+        return kOpenCheckFailed;
     if (m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked != 0 && hdd) {
         printf("[%s:%d]:Not to do check !!! (g_nIsIFOOpenChecked = %d)\n", kSource, __LINE__, g_nIsIFOOpenChecked);
     } else {

@@ -155,7 +155,10 @@ public:
 
     // ---- lifecycle ----------------------------------------------------------------------
     // 1 opened; 0 already open; 2 a VRO file the tables announce did not open;
-    // 3 no management information; 4 no reader or no directory.
+    // 3 no management information; 4 no reader or no directory;
+    // kOpenCheckFailed the working file failed its load check and no repair
+    // covered it (the model is closed again).
+    static constexpr int kOpenCheckFailed = 5;
     int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
     int Create(const char* path, uint8_t discType, uint8_t livePause);
     // The load check and repairs of an open whose working file was not
@@ -657,6 +660,10 @@ public:
     int xCopyUDPGC_CellEP(int srcPgc, int srcCell, int dstPgc, int dstCell, int first, int last);
     int xCopyPL_SRP(int src, int dst);
     int xSetPLType(int pl);
+    // True, with a line saying why and the failure line of `name`, when the
+    // area is the hard-disk working file: it keeps no playlists, so every
+    // playlist edit there is refused before anything changes.
+    bool xRefusesPlaylistEdit(int line, const char* name);
 
     // ---- playlist scenes and entry points ---------------------------------------------------------
     // A scene list: n scenes as seven parallel arrays (source kind: 0 the
@@ -1056,6 +1063,8 @@ private:
     int xCheckPLScenes(int n, const uint8_t* kinds, const int32_t* startPG, const int32_t* startCell,
                        const int32_t* startFrame, const int32_t* endPG, const int32_t* endCell,
                        const int32_t* endFrame);
+    // GetPLEP's cell, type and frame in the cell, its text copy freed.
+    int xGetPLEPPosition(int pl, int ep, int* cell, char* type, int* frame);
     // Splits the playlist's cell at entry point `ep` unless it starts a cell;
     // *cell is the cell that now starts there.
     int xSplitAtPLEP(int pl, int ep, int* cell);
@@ -1103,12 +1112,22 @@ private:
     int xRemoveListRun(uint8_t* arrayField, int count, int first, int last, size_t size, int area);
     // The boundary case of a stretch of chain `pgc`, 0 when a bound is off its cell.
     int xABDelCase(int pgc, int a, int fa, int b, int fb, int* mode);
-    // The VOB-level modes and bounds of both kinds of an original stretch.
-    struct KindCut {
-        bool used;
-        int mode, a, fa, b, fb;
+    // A run of original cells of one kind within a stretch, with the
+    // VOB-level mode and bounds of its own.
+    struct KindRun {
+        int type, mode, a, fa, b, fb;
     };
-    int xABDelKinds(int mode, int a, int fa, int b, int fb, KindCut* movie, KindCut* still);
+    // The run of the stretch's cells of one kind that ends at cell `end`.
+    int xABDelRunEndingAt(int mode, int a, int fa, int b, int fb, int end, KindRun* run);
+    // Whether playlist cell `cell` of chain `pgc` shows the VOB (or group)
+    // of original cell `org`.
+    bool xPLCellShowsOrgVob(int pgc, int cell, int org);
+    // The sectors the run's VOB-level deletion will report, without a change.
+    int xABDelRunRange(const KindRun& run, int* first, int* sectors);
+    // One run of an ABDelPG: its VRO data cut, then the playlists, its VOBs
+    // or groups and the original PGC; `records` holds the deletion records
+    // of its cells.
+    int xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2]);
 
     // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
     int xGetCellFrameDuration(int pgc, int cell);

@@ -11,9 +11,11 @@
 // begins at P(fb); a still cell loses pictures fa..fb.
 //
 // ABDelPG checks every limit first (the playlists' cell and entry-point
-// limits included), then cuts the data out of the VRO files, and only when
-// the cut succeeded edits the playlists, the VOBs and the original PGC, so
-// that a refused cut leaves the tables as they were.
+// limits included), then takes the stretch's runs of cells of one kind from
+// the last to the first: each run's data is cut out of its VRO file, and
+// only when the cut succeeded are the playlists, the VOBs and the original
+// PGC edited for it, so that a refused cut leaves the tables describing the
+// files.
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -324,6 +326,8 @@ int CRTR_VMGI::xABDelPG_CheckUDPGCDelRange(int pgc, int cell, int orgCell, int s
 
 int CRTR_VMGI::ABDelPL(int pl, int a, int fa, int b, int fb)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     int cells = 0, movie = 0, still = 0, inside = 0, eps = 0;
     if (b < a || xGetPGCI(g) == nullptr || !xGetUDPGCTotalCellNs(&cells, &movie, &still) ||
@@ -499,36 +503,83 @@ int CRTR_VMGI::xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb)
     return 1;
 }
 
-int CRTR_VMGI::xABDelKinds(int mode, int a, int fa, int b, int fb, KindCut* movie, KindCut* still)
+int CRTR_VMGI::xABDelRunEndingAt(int mode, int a, int fa, int b, int fb, int end, KindRun* run)
 {
-    *movie = KindCut{};
-    *still = KindCut{};
-    for (int c = a; c <= b; ++c) {
-        const int type = xGetCellType(0, c);
-        if (type < 0)
-            return 0;
-        KindCut& k = type == DVR_CELL_MOVIE ? *movie : *still;
-        if (!k.used) {
-            k.used = true;
-            k.a = c;
-        }
-        k.b = c;
+    const int type = xGetCellType(0, end);
+    if (type < 0)
+        return 0;
+    int start = end;
+    while (start > a && xGetCellType(0, start - 1) == type)
+        --start;
+    *run = KindRun{type, 0, start, start == a ? fa : 1, end, fb};
+    if (end != b && !GetCellFrameNs(0, end, 0, &run->fb, nullptr))
+        return 0;
+    const bool startsInside = (mode == 1 || mode == 2) && start == a;
+    const bool endsInside = (mode == 1 || mode == 3) && end == b;
+    run->mode = startsInside ? (endsInside ? 1 : 2) : (endsInside ? 3 : 0);
+    return 1;
+}
+
+bool CRTR_VMGI::xPLCellShowsOrgVob(int pgc, int cell, int org)
+{
+    const int type = xGetCellType(0, org);
+    if (xGetCellType(pgc, cell) != type)
+        return false;
+    return type == DVR_CELL_MOVIE ? xGetMCellInfo(pgc, cell)->i16M_VOBI_SRPN == xGetMCellInfo(0, org)->i16M_VOBI_SRPN
+                                  : xGetSCellInfo(pgc, cell)->i16S_VOGI_SRPN == xGetSCellInfo(0, org)->i16S_VOGI_SRPN;
+}
+
+int CRTR_VMGI::xABDelRunRange(const KindRun& run, int* first, int* sectors)
+{
+    return run.type == DVR_CELL_MOVIE ? xABDelMVOBRange(run.mode, run.a, run.fa, run.b, run.fb, first, sectors)
+                                      : xABDelSVOGRange(run.mode, run.a, run.fa, run.b, run.fb, first, sectors);
+}
+
+int CRTR_VMGI::xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2])
+{
+    const bool movie = run.type == DVR_CELL_MOVIE;
+    int first = 0, sectors = 0;
+    if (!xABDelRunRange(run, &first, &sectors)) {
+        VMGI_FAILED();
+        return 0;
     }
-    const int kindA = xGetCellType(0, a);
-    const int kindB = xGetCellType(0, b);
-    for (KindCut* k : {movie, still}) {
-        if (!k->used)
-            continue;
-        const int kind = k == movie ? DVR_CELL_MOVIE : DVR_CELL_STILL;
-        k->fa = kind == kindA ? fa : 1;
-        if (kind == kindB) {
-            k->fb = fb;
-        } else if (!GetCellFrameNs(0, k->b, 0, &k->fb, nullptr)) {
+    // The data goes first: only a cut that went through lets the tables change.
+    if (!m_bLivePause && sectors > 0) {
+        VLDVD_FILE* vro = movie ? m_pMovieVro : m_pStillVro;
+        if (vro == nullptr || int64_t(first) + sectors > VLDVDFileSize(vro) ||
+            ABDelVROFile(movie ? kMovieVro : kStillVro, first, first + sectors - 1) != 1) {
+            VMGI_FAILED();
             return 0;
         }
-        const bool startsInside = (mode == 1 || mode == 2) && kind == kindA;
-        const bool endsInside = (mode == 1 || mode == 3) && kind == kindB;
-        k->mode = startsInside ? (endsInside ? 1 : 2) : (endsInside ? 3 : 0);
+    }
+    // The playlists, each from its last cell down.
+    for (int o = run.a; o <= run.b; ++o) {
+        const int32_t* record = records[o - run.a];
+        for (int pl = GetPLNs(); pl >= 1; --pl) {
+            const int g = GetPLPGCNo(pl);
+            for (int c = xGetPGCI(g) != nullptr ? xGetPGCI(g)->i16CI_SRP_Ns : 0; c >= 1; --c) {
+                if (!xPLCellShowsOrgVob(g, c, o))
+                    continue;
+                int s = 0, e = 0;
+                if (!xABDelPG_CheckUDPGCDelRange(g, c, o, record[0], record[1], &s, &e) ||
+                    (s != 0 && e != 0 && ABDelPL(pl, c, s, c, e) != 1)) {
+                    VMGI_FAILED();
+                    return 0;
+                }
+                // A playlist whose last cell went is gone.
+                if (GetPLPGCNo(pl) != g || xGetPGCI(g) == nullptr)
+                    break;
+            }
+        }
+    }
+    // In live pause the movie VOBs behind keep their addresses.
+    int cutFirst = 0, cutLast = 0;
+    const int cut = movie ? xABDelMVOB(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast)
+                          : xABDelSVOG(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast);
+    if (!cut || (!(movie && m_bLivePause) && (cutFirst != first || cutLast != first + sectors - 1)) ||
+        !xABDelOrgPG(run.mode, pg, run.a, run.fa, run.b, run.fb)) {
+        VMGI_FAILED();
+        return 0;
     }
     return 1;
 }
@@ -584,16 +635,6 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
         VMGI_FAILED();
         return kRefusedCellLimit;
     }
-    // Whether playlist cell c of chain g shows the VOB (group) of original
-    // cell o.
-    const auto showsOrgVob = [this](int g, int c, int o) {
-        const int type = xGetCellType(0, o);
-        if (xGetCellType(g, c) != type)
-            return false;
-        return type == DVR_CELL_MOVIE
-                   ? xGetMCellInfo(g, c)->i16M_VOBI_SRPN == xGetMCellInfo(0, o)->i16M_VOBI_SRPN
-                   : xGetSCellInfo(g, c)->i16S_VOGI_SRPN == xGetSCellInfo(0, o)->i16S_VOGI_SRPN;
-    };
     // Check pass: what every playlist cell the stretch covers will become,
     // against the cell limits and its playlist's entry-point limit.
     const int epLimit = xGetPLEPLimit();
@@ -605,7 +646,7 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
             const int g = GetPLPGCNo(pl);
             const PGCI* r = xGetPGCI(g);
             for (int c = 1; r != nullptr && c <= r->i16CI_SRP_Ns; ++c) {
-                if (!showsOrgVob(g, c, o))
+                if (!xPLCellShowsOrgVob(g, c, o))
                     continue;
                 int s = 0, e = 0, startClass = 0, endClass = 0, inside = 0, eps = 0;
                 if (!xABDelPG_CheckUDPGCDelRange(g, c, o, records[o - a][0], records[o - a][1], &s, &e)) {
@@ -642,58 +683,26 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
         VMGI_FAILED();
         return 0;
     }
-    // The sectors each kind's VOBs give up, then the cut of the VRO files:
-    // only a cut that went through lets the tables change.
-    KindCut movie{}, still{};
-    int movieFirst = 0, movieSectors = 0, stillFirst = 0, stillSectors = 0;
-    if (!xABDelKinds(mode, a, fa, b, fb, &movie, &still) ||
-        (movie.used &&
-         !xABDelMVOBRange(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &movieFirst, &movieSectors)) ||
-        (still.used &&
-         !xABDelSVOGRange(still.mode, still.a, still.fa, still.b, still.fb, &stillFirst, &stillSectors))) {
-        VMGI_FAILED();
-        return 0;
-    }
-    if (!m_bLivePause) {
-        const bool cutMovie = movie.used && movieSectors > 0;
-        const bool cutStill = still.used && stillSectors > 0;
-        const bool fits = (!cutMovie || (m_pMovieVro != nullptr &&
-                                         int64_t(movieFirst) + movieSectors <= VLDVDFileSize(m_pMovieVro))) &&
-                          (!cutStill || (m_pStillVro != nullptr &&
-                                         int64_t(stillFirst) + stillSectors <= VLDVDFileSize(m_pStillVro)));
-        if (!fits || (cutMovie && ABDelVROFile(kMovieVro, movieFirst, movieFirst + movieSectors - 1) != 1) ||
-            (cutStill && ABDelVROFile(kStillVro, stillFirst, stillFirst + stillSectors - 1) != 1)) {
+    // Every run's VOB-level bounds are found before anything changes.
+    for (int end = b; end >= a;) {
+        KindRun run{};
+        int first = 0, sectors = 0;
+        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelRunRange(run, &first, &sectors)) {
             VMGI_FAILED();
             return 0;
         }
+        end = run.a - 1;
     }
-    // Apply pass: the playlists first, each from its last cell down.
-    for (int o = a; o <= b; ++o) {
-        for (int pl = GetPLNs(); pl >= 1; --pl) {
-            const int g = GetPLPGCNo(pl);
-            for (int c = xGetPGCI(g) != nullptr ? xGetPGCI(g)->i16CI_SRP_Ns : 0; c >= 1; --c) {
-                if (!showsOrgVob(g, c, o))
-                    continue;
-                int s = 0, e = 0;
-                if (!xABDelPG_CheckUDPGCDelRange(g, c, o, records[o - a][0], records[o - a][1], &s, &e) ||
-                    (s != 0 && e != 0 && ABDelPL(pl, c, s, c, e) != 1)) {
-                    VMGI_FAILED();
-                    return 0;
-                }
-                // A playlist whose last cell went is gone.
-                if (GetPLPGCNo(pl) != g || xGetPGCI(g) == nullptr)
-                    break;
-            }
+    // Each run of cells of one kind, from the last to the first, is cut from
+    // its VRO file and then from the tables: when a cut fails, the runs after
+    // it are done and the others untouched, so the tables describe the files.
+    for (int end = b; end >= a;) {
+        KindRun run{};
+        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelPGRun(pg, run, &records[run.a - a])) {
+            VMGI_FAILED();
+            return 0;
         }
-    }
-    int first = 0, last = 0;
-    if ((movie.used && (!xABDelMVOB(movie.mode, movie.a, movie.fa, movie.b, movie.fb, &first, &last) ||
-                        (!m_bLivePause && (first != movieFirst || last != movieFirst + movieSectors - 1)))) ||
-        (still.used && (!xABDelSVOG(still.mode, still.a, still.fa, still.b, still.fb, &first, &last) ||
-                        first != stillFirst || last != stillFirst + stillSectors - 1)) ||
-        !xABDelOrgPG(mode, pg, a, fa, b, fb)) {
-        VMGI_FAILED();
-        return 0;
+        end = run.a - 1;
     }
     return 1;
 }

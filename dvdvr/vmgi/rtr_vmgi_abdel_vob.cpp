@@ -361,7 +361,9 @@ int CRTR_VMGI::xABDelMVOBPrepare(int a, int fa, int b, int fb, MVobCut* cut)
     int ua = 0, inVobu = 0;
     if (!xConvertMVOBFrameToMVOBUFrameNo(cut->vA, cut->fA, &ua, &inVobu))
         return 0;
-    if (ua >= 2) {
+    // B is lowered by A's VOBU only where both lie in one VOB: B's frame in
+    // another VOB counts from that VOB's own start.
+    if (ua >= 2 && cut->vA == cut->vB) {
         int frames = 0;
         if (!GetMVOBU_PB_TM(cut->vA, ua, &frames))
             return 0;

@@ -247,6 +247,8 @@ int CRTR_VMGI::GetPLRepPict(int pl, int* cell, uint8_t* cellType, int* frame)
 
 int CRTR_VMGI::SetPLRepPict(int pl, int cell, int frame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     PL_SRP* s = xGetPLSRP(pl);
     if (s == nullptr || cell < 1 || cell > GetPGCCellNs(s->byPGCN)) {
         VMGI_FAILED();
@@ -257,7 +259,14 @@ int CRTR_VMGI::SetPLRepPict(int pl, int cell, int frame)
     if (xGetSCellInfo(s->byPGCN, cell) != nullptr) {
         // A still picture is kept as its entry of the still group.
         xGetSCellVOBEntNo(s->byPGCN, cell, frame, &position[0]);
-    } else if (!xRepPictPosition(s->byPGCN, cell, frame, position)) {
+    } else if (xGetMCellInfo(s->byPGCN, cell) != nullptr) {
+        // The frame's PTM is kept even past the cell's end: the edits that
+        // set a playlist's picture go on with a cell too short for it.
+        uint32_t ptm = 0;
+        xConvertMCellFrameToPTM(s->byPGCN, cell, frame, &ptm, true);
+        const DVR_PTM stored{ptm, 0};
+        memcpy(position, &stored, sizeof stored);
+    } else {
         VMGI_FAILED();
         return 0;
     }

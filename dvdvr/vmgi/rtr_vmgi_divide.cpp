@@ -752,6 +752,8 @@ int CRTR_VMGI::xDropStillEPs(int pgc, int cell, int from, int to)
 
 int CRTR_VMGI::DividePL(int pl, int cell, int frame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const bool hdd = xInWorkingFile();
     const int plLimit = hdd ? GetVmgiMaxNs(kHddPlaylistsLimit) : kMaxPlaylists;
     const int plCount = GetPLNs();

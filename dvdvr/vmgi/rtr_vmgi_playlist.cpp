@@ -7,6 +7,7 @@
 // PGCs, copied entry-point arrays and entry-point texts are heap blocks of
 // the low arena; cell bodies come from where the cell primitives put them.
 // Nothing here reads or writes a VRO file, and nothing takes the lock.
+#include <cstdio>
 #include <cstring>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -50,6 +51,20 @@ bool copy_text(uint32_t text, uint32_t* copy)
 
 }  // namespace
 
+// ---- playlists on the hard disk ------------------------------------------------------------
+
+// The working file's layout holds no playlist search pointers and no
+// user-defined PGCs, and blocks of the low arena would not outlive the
+// process that made them while the working file kept their addresses.
+bool CRTR_VMGI::xRefusesPlaylistEdit(int line, const char* name)
+{
+    if (!xInWorkingFile())
+        return false;
+    printf("[%s:%d]:%s()- the hard-disk working file keeps no playlists\n", "rtr_vmgi", line, name);
+    VmgiReportFailure(line, name);
+    return true;
+}
+
 // ---- playlist entries ---------------------------------------------------------------------
 
 int CRTR_VMGI::xInsert_PL(int pos, int pgcn)
@@ -60,20 +75,11 @@ int CRTR_VMGI::xInsert_PL(int pos, int pgcn)
         VMGI_FAILED();
         return 0;
     }
-    // A table without its array (a new working file) gets one with room
-    // for every playlist it may hold.
-    if (t->pPL_SRP == 0) {
-        const int room = xLimitOf(kDefaultPlaylists, kLimitPlaylists);
-        auto* array = static_cast<PL_SRP*>(dvrIfoAlloc(sizeof(PL_SRP) * size_t(room)));
-        if (array == nullptr) {
-            VMGI_FAILED();
-            return 0;
-        }
-        for (int i = 0; i < room; ++i)
-            clear_pl_srp(&array[i]);
-        t->pPL_SRP = dvrIfoAddr(array);
-    }
     PL_SRP* array = dvrIfoPtr<PL_SRP>(t->pPL_SRP);
+    if (array == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
     memmove(&array[pos], &array[pos - 1], sizeof(PL_SRP) * size_t(count - pos + 1));
     PL_SRP& s = array[pos - 1];
     clear_pl_srp(&s);
@@ -246,6 +252,8 @@ int CRTR_VMGI::xCopyUD_PGC(int src, int dst)
 int CRTR_VMGI::CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell,
                              int32_t* startFrame, int32_t* endPG, int32_t* endCell, int32_t* endFrame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int count = GetPLNs();
     // A playlist without a scene would stay behind empty.
     if (m_pIfoHandle == nullptr || count >= xLimitOf(kDefaultPlaylists, kLimitPlaylists) || pl < 1 ||
@@ -289,6 +297,8 @@ int CRTR_VMGI::CreatePLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, in
 
 int CRTR_VMGI::CopyPL(int src, int dst)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int count = GetPLNs();
     if (src < 1 || src > count || dst < 1 || dst > count + 1 ||
         count >= xLimitOf(kDefaultPlaylists, kLimitPlaylists)) {
@@ -326,6 +336,8 @@ int CRTR_VMGI::CopyPL(int src, int dst)
 
 int CRTR_VMGI::MovePL(int from, int to)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int count = GetPLNs();
     if (from < 1 || from > count || to < 1 || to > count) {
         VMGI_FAILED();
@@ -345,6 +357,8 @@ int CRTR_VMGI::MovePL(int from, int to)
 
 int CRTR_VMGI::CombinePL(int first, int second)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int count = GetPLNs();
     PGCI* a = first >= 1 && first <= count ? xGetPGCI(GetPLPGCNo(first)) : nullptr;
     PGCI* b = second >= 1 && second <= count ? xGetPGCI(GetPLPGCNo(second)) : nullptr;
@@ -379,6 +393,8 @@ int CRTR_VMGI::CombinePL(int first, int second)
 
 int CRTR_VMGI::DelPL(int pl)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     const PGCI* r = pl >= 1 && pl <= GetPLNs() ? xGetPGCI(g) : nullptr;
     if (r == nullptr || (r->i16CI_SRP_Ns > 0 && !xDelPGLCells(g, 1, r->i16CI_SRP_Ns)) || !xDelPL(pl)) {

@@ -12,6 +12,7 @@
 // by their entry point.
 //
 // None of these takes the model's lock: they run under their caller's.
+#include <cstdlib>
 #include <cstring>
 
 #include "dvdfile/dvr_ifo_slots.h"
@@ -416,6 +417,8 @@ int CRTR_VMGI::xCheckScene(int pgc, int startCell, int startFrame, int endCell, 
 int CRTR_VMGI::AddPLScene(int pl, int n, uint8_t* kinds, int32_t* startPG, int32_t* startCell,
                           int32_t* startFrame, int32_t* endPG, int32_t* endCell, int32_t* endFrame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     if (pl < 1 || pl > GetPLNs() || xGetPGCI(g) == nullptr ||
         !xCheckPLScenes(n, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame)) {
@@ -540,15 +543,22 @@ int CRTR_VMGI::xAddOnePLScene(int dest, int source, int startCell, int startFram
     return 1;
 }
 
+int CRTR_VMGI::xGetPLEPPosition(int pl, int ep, int* cell, char* type, int* frame)
+{
+    // The text copy comes from the heap, not from the low arena.
+    char* text = nullptr;
+    const int found = GetPLEP(pl, ep, cell, type, frame, &text);
+    free(text);
+    return found;
+}
+
 int CRTR_VMGI::xSplitAtPLEP(int pl, int ep, int* cell)
 {
     const int g = GetPLPGCNo(pl);
     int frame = 0;
     char type = 0;
-    char* text = nullptr;
-    if (!GetPLEP(pl, ep, cell, &type, &frame, &text))
+    if (!xGetPLEPPosition(pl, ep, cell, &type, &frame))
         return 0;
-    dvrIfoFree(text);
     int position = 0;
     if (!xCheckCellFrameNs(g, *cell, frame, &position) || position == 0)
         return 0;
@@ -560,6 +570,8 @@ int CRTR_VMGI::xSplitAtPLEP(int pl, int ep, int* cell)
 
 int CRTR_VMGI::MovePLScene(int pl, int from, int to)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     if (pl < 1 || pl > GetPLNs()) {
         VMGI_FAILED();
         return 0;
@@ -617,6 +629,8 @@ int CRTR_VMGI::MovePLScene(int pl, int from, int to)
 
 int CRTR_VMGI::DelPLScene(int pl, int scene)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     int eps = 0;
     if (pl < 1 || pl > GetPLNs() || !xGetPGCEPNs(g, &eps) || scene < 1 || scene > eps) {
@@ -625,13 +639,10 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
     }
     int c1 = 0, f1 = 0;
     char type = 0;
-    char* text = nullptr;
-    if (!GetPLEP(pl, scene, &c1, &type, &f1, &text)) {
+    if (!xGetPLEPPosition(pl, scene, &c1, &type, &f1)) {
         VMGI_FAILED();
         return 0;
     }
-    dvrIfoFree(text);
-    text = nullptr;
     // The scene ends on the frame before the next entry point, or with the
     // playlist's last frame.
     int c2 = 0, f2 = 0;
@@ -639,11 +650,10 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
         c2 = xGetPGCI(g)->i16CI_SRP_Ns;
     } else {
         int c = 0, f = 0;
-        if (!GetPLEP(pl, scene + 1, &c, &type, &f, &text)) {
+        if (!xGetPLEPPosition(pl, scene + 1, &c, &type, &f)) {
             VMGI_FAILED();
             return 0;
         }
-        dvrIfoFree(text);
         c2 = f == 1 ? c - 1 : c;
         f2 = f == 1 ? 0 : f - 1;
     }
@@ -668,6 +678,8 @@ int CRTR_VMGI::DelPLScene(int pl, int scene)
 
 int CRTR_VMGI::AddPLEP(int pl, int cell, int frame)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     const PGCI* r = pl >= 1 && pl <= GetPLNs() ? xGetPGCI(g) : nullptr;
     if (r == nullptr || cell < 1 || cell > r->i16CI_SRP_Ns) {
@@ -707,16 +719,16 @@ int CRTR_VMGI::AddPLEP(int pl, int cell, int frame)
 
 int CRTR_VMGI::DelPLEP(int pl, int ep)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     const int g = GetPLPGCNo(pl);
     if (ep == 1) {
         int cell = 0, frame = 0;
         char type = 0;
-        char* text = nullptr;
-        if (!GetPLEP(pl, 1, &cell, &type, &frame, &text)) {
+        if (!xGetPLEPPosition(pl, 1, &cell, &type, &frame)) {
             VMGI_FAILED();
             return 0;
         }
-        dvrIfoFree(text);
         // The playlist's own start keeps its entry point.
         if (cell == 1 && frame == 1) {
             VMGI_FAILED();

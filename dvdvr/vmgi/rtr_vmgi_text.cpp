@@ -94,6 +94,8 @@ struct SourceRequest {
 
 int CRTR_VMGI::SetPLPrimaryText(int pl, VR_PRM_TEXT text)
 {
+    if (xRefusesPlaylistEdit(__LINE__, __func__))
+        return 0;
     PL_SRP* s = xGetPLSRP(pl);
     if (s == nullptr) {
         VMGI_FAILED();

@@ -367,7 +367,11 @@ inline std::vector<uint8_t> still_entry_body(const StillEntry& e)
 
 // The area as the hard-disk working file "vr_ifo_mmap.dat" at `host_path`,
 // laid out for the default limits: VOB n, still group n and cell n in slot
-// n - 1. A working file holds no playlists and no item texts.
+// n - 1. A working file holds no playlists and no item texts: its layout has
+// no room for the playlist search pointers, the user-defined PGCs or the text
+// manager, and the model refuses every playlist edit there. An area with
+// playlists or texts is refused (false); playlist tests on the hard disk load
+// the area without them and see the refusals.
 inline bool put_working_file(const Area& a, const std::string& host_path, uint8_t load_check = 0)
 {
     WorkingFile w;

@@ -1,7 +1,7 @@
 // The table writers: addresses of the empty tables of a new tree, an image
 // with every table read and written back byte for byte, edited and
-// working-file records written and read again, and the allocations that
-// can fail.
+// working-file records written and read again, item offsets past their 16
+// bits, and the allocations that can fail.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -297,6 +297,75 @@ TEST_F(IfoWriteTest, WorkingFileRecordsWriteAManagementFile)
     EXPECT_EQ(+mat(again)->RSM_MRKI.i16CN, 1);
     EXPECT_EQ(written(again, "AGAIN.IFO"), out);
     close(again);
+}
+
+// Item texts and manufacturer items keep their starts in 16 bits, and the
+// reader takes the last manufacturer item's size from the low 16 bits of
+// the table's end: a first item grown up to these bounds is written and
+// reads back, one byte more is refused with no image and no address
+// changed.
+TEST_F(IfoWriteTest, ItemOffsetsPastSixteenBitsAreRefused)
+{
+    struct Case {
+        bool text;    // the first item text, else the first manufacturer item
+        uint32_t size;
+        bool written;
+    };
+    // Item text 2 starts at 8 + 2 x 4 + the first's size; the manufacturer
+    // table ends at 38 + 2 x 2 + the first's size + 39 (item "b2").
+    for (const Case& c : {Case{true, 65519, true}, Case{true, 65520, false}, Case{false, 65455, true},
+                          Case{false, 65456, false}}) {
+        DVR_IFO_HANDLE* h = open_full(full_image());
+        ASSERT_NE(h, nullptr);
+        std::vector<uint8_t> image;
+        ASSERT_EQ(dvrIfoBuildImage(h, image), 1);
+        const VMGI_MAT before = *mat(h);
+        auto* txt = at<TXTDT_MG>(h->pTXTDT_MG);
+        auto* mnf = at<MNFIT>(h->pMNFIT);
+        const std::vector<uint8_t> grown(c.text ? c.size : c.size - 37, 'g');
+        auto* block = static_cast<uint8_t*>(dvrIfoAlloc(grown.size()));
+        ASSERT_NE(block, nullptr);
+        memcpy(block, grown.data(), grown.size());
+        if (c.text) {
+            uint32_t* texts = at<uint32_t>(txt->pIT_TXT);
+            dvrIfoFree(dvrIfoPtr<void>(texts[0]));
+            texts[0] = dvrIfoAddr(block);
+            at<IT_TXT_SRP>(txt->pIT_TXT_SRP)[0].i16IT_TXT_SZ = uint16_t(c.size);
+        } else {
+            MNFI& item = at<MNFI>(mnf->pMNFI)[0];
+            dvrIfoFree(dvrIfoPtr<void>(item.pBody));
+            item.pBody = dvrIfoAddr(block);
+            at<MNFI_SRP>(mnf->pMNFI_SRP)[0].size = uint16_t(c.size);
+        }
+        const IT_TXT_SRP text2 = at<IT_TXT_SRP>(txt->pIT_TXT_SRP)[1];
+        const MNFI_SRP item2 = at<MNFI_SRP>(mnf->pMNFI_SRP)[1];
+        int result = -1;
+        const std::string out = console([&] { result = dvrIfoBuildImage(h, image); });
+        const char* updater = c.text ? "]dvrUpdate_TXTDT_MG_ADR() failed ---" : "]dvrUpdate_MNFIT_ADR() failed ---";
+        if (!c.written) {
+            EXPECT_EQ(result, 0) << c.size;
+            EXPECT_TRUE(image.empty()) << c.size;
+            EXPECT_NE(out.find(updater), std::string::npos) << out;
+            EXPECT_EQ(memcmp(mat(h), &before, sizeof before), 0) << c.size;
+            EXPECT_EQ(at<IT_TXT_SRP>(txt->pIT_TXT_SRP)[1].i16IT_TXT_SA, text2.i16IT_TXT_SA) << c.size;
+            EXPECT_EQ(at<MNFI_SRP>(mnf->pMNFI_SRP)[1].offset, item2.offset) << c.size;
+            close(h);
+            continue;
+        }
+        ASSERT_EQ(result, 1) << c.size << out;
+        close(h);
+        // Read again, the second item of each table is whole.
+        DVR_IFO_HANDLE* again = reopen(image);
+        ASSERT_NE(again, nullptr) << c.size;
+        const auto* t = at<TXTDT_MG>(again->pTXTDT_MG);
+        EXPECT_EQ(std::string(at<char>(at<uint32_t>(t->pIT_TXT)[1]), at<IT_TXT_SRP>(t->pIT_TXT_SRP)[1].i16IT_TXT_SZ),
+                  "second item")
+            << c.size;
+        const auto* m = at<MNFIT>(again->pMNFIT);
+        EXPECT_EQ(+at<MNFI_SRP>(m->pMNFI_SRP)[1].size, 39) << c.size;
+        EXPECT_EQ(std::string(at<char>(at<MNFI>(m->pMNFI)[1].pBody), 2), "b2") << c.size;
+        close(again);
+    }
 }
 
 TEST_F(IfoWriteTest, FailedAllocationsLeaveTheRecords)

@@ -1,8 +1,8 @@
 // A-B deletion: the VOBU rule of the movie side (which VOBUs a cut removes,
 // the sectors it reports, the time map and addresses after it), whole VOBs
 // with their stream information, the still side, and the answers of
-// ABDelPG: protection, the shortest stretch, a refused VRO cut and the
-// live-pause ring's whole-cell drop.
+// ABDelPG: protection, the shortest stretch, a refused VRO cut (of a
+// stretch over both kinds too) and the live-pause ring's whole-cell drop.
 #include <gtest/gtest.h>
 
 #include "dvdfile/dvr_ifo_slots.h"
@@ -132,6 +132,33 @@ TEST_P(AbdelTest, OneVobuPastTheFirstIsRefused)
     EXPECT_EQ(m_.GetMVOBINs(), 3);
 }
 
+// With A in VOBU 3 of VOB 1 and B in VOB 2, B keeps its own frame: the
+// VOBUs of VOB 2 wholly before B go, and VOB 2's recording time moves on
+// by B's frames.
+TEST_P(AbdelTest, BInTheNextVobKeepsItsFrame)
+{
+    struct Case {
+        int fb;
+        int removed;  // VOBUs of VOB 2
+    };
+    for (const Case& c : {Case{5, 0}, Case{20, 1}, Case{30, 1}}) {
+        Load(three_vobs(), GetParam());
+        int first = -1, last = -1;
+        ASSERT_EQ(m_.xABDelMVOB(1, 1, 35, 2, c.fb, &first, &last), 1) << c.fb;
+        EXPECT_EQ(first, 300) << c.fb;
+        EXPECT_EQ(last, 399 + 50 * c.removed) << c.fb;
+        EXPECT_EQ(vobus(1), 3) << c.fb;
+        EXPECT_EQ(vobus(2), 2 - c.removed) << c.fb;
+        EXPECT_EQ(+vob(2)->VOB_V_S_PTM.base, frame_ptm(kStart2, 15 * c.removed + 1)) << c.fb;
+        EXPECT_EQ(adr(2), 300) << c.fb;
+        EXPECT_EQ(adr(3), 400 - 50 * c.removed) << c.fb;
+        DVR_DATE_TIME dt{};
+        dvrUnpackDateTime(vob(2)->VOB_REC_TM, &dt);
+        EXPECT_EQ(dt.second, 2 * c.fb / 60) << c.fb;
+        EXPECT_EQ(+vob(2)->res_7, 2 * c.fb % 60) << c.fb;
+    }
+}
+
 // Whole VOBs: the later VOBs and cells are renumbered, the addresses move
 // down (not in live pause), and a stream record only the removed VOB used goes.
 TEST_P(AbdelTest, WholeVobs)
@@ -258,6 +285,62 @@ TEST_F(AbdelTest, RefusedCutChangesNothing)
     EXPECT_EQ(adr(2), 400);
     EXPECT_EQ(+movie(0, 1)->C_V_E_PTM.base, frame_ptm(kStart, 60));
     EXPECT_EQ(eps(0, 1), (std::vector<uint32_t>{frame_ptm(kStart, 10), frame_ptm(kStart, 40)}));
+}
+
+// A stretch over a movie and a still cell is cut one kind at a time, the
+// kind of its last cell first. A refused cut ends the deletion there: the
+// kind already cut has its tables follow its file, the other keeps both.
+TEST_F(AbdelTest, MixedStretchCutsOneKindAtATime)
+{
+    struct Case {
+        bool still_first;     // cell order of the program
+        const char* refused;  // the VRO file whose cut is refused, or none
+        int done;
+        bool movie_cut, still_cut;
+    };
+    for (const Case& c : {Case{false, nullptr, 1, true, true}, Case{false, "VR_STILL.VRO", 0, false, false},
+                          Case{false, "VR_MOVIE.VRO", 0, false, true}, Case{true, nullptr, 1, true, true},
+                          Case{true, "VR_MOVIE.VRO", 0, false, false}, Case{true, "VR_STILL.VRO", 0, true, false}}) {
+        const std::string what = std::string(c.still_first ? "still first, " : "movie first, ") +
+                                 (c.refused != nullptr ? c.refused : "no refusal");
+        Area a = movie_and_still(kStart, movie_cell(1, kStart, frame_ptm(kStart, 60)), still_cell(1, 1, 6));
+        if (c.still_first)
+            std::swap(a.cells[0], a.cells[1]);
+        Load(a);
+        for (const char* file : {"VR_MOVIE.VRO", "VR_STILL.VRO"}) {
+            const bool refused = c.refused != nullptr && std::string(c.refused) == file;
+            storage().set_statfs(std::string(kFolder) + "/" + file,
+                                 sim::StatfsAnswer{refused ? sim::kFsTypeExt : sim::kFsTypeUdf});
+        }
+        // Movie frames 16 to 60 or 1 to 45 (three VOBUs, or two), pictures 1
+        // to 3 or 4 to 6 (two sectors each).
+        const int movieCell = c.still_first ? 2 : 1;
+        const int vobusGone = c.still_first ? 2 : 3;
+        const int stillCell = c.still_first ? 1 : 2;
+        int done = -1;
+        const std::string out = console([&] {
+            done = c.still_first ? m_.ABDelPG(1, 1, 4, 2, 45, 0) : m_.ABDelPG(1, 1, 16, 2, 3, 0);
+        });
+        EXPECT_EQ(done, c.done) << what << out;
+        EXPECT_EQ(Failures(out, "ABDelPG"), c.done == 1 ? 0 : 1) << what << out;
+
+        EXPECT_EQ(get_file(std::string(kFolder) + "/VR_MOVIE.VRO").size(),
+                  size_t(c.movie_cut ? 64 - 10 * vobusGone : 64) * VLDVD_BLOCK_SIZE)
+            << what;
+        EXPECT_EQ(vobus(1), c.movie_cut ? 4 - vobusGone : 4) << what;
+        ASSERT_NE(movie(0, movieCell), nullptr) << what;
+        EXPECT_EQ(+movie(0, movieCell)->C_V_E_PTM.base - movie(0, movieCell)->C_V_S_PTM.base,
+                  (c.movie_cut ? 15 : 59) * kEditFrame)
+            << what;
+
+        EXPECT_EQ(get_file(std::string(kFolder) + "/VR_STILL.VRO").size(),
+                  size_t(c.still_cut ? 16 - 6 : 16) * VLDVD_BLOCK_SIZE)
+            << what;
+        EXPECT_EQ(+group(1)->byS_VOB_ENT_Ns, c.still_cut ? 3 : 6) << what;
+        ASSERT_NE(still(0, stillCell), nullptr) << what;
+        EXPECT_EQ(still(0, stillCell)->byS_E_VOB_ENTN - still(0, stillCell)->byS_S_VOB_ENTN, c.still_cut ? 2 : 5)
+            << what;
+    }
 }
 
 // The live-pause ring drops its oldest cell whole: the cell and its VOB go,

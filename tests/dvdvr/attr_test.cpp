@@ -221,8 +221,15 @@ TEST_F(AttrTest, PlaylistPictures)
     EXPECT_EQ(ptm_of(pl_srp(1).REP_PTM), kS1);
     EXPECT_EQ(playlist_picture(1).frame, 1);
 
-    // Past the cell's end nothing is stored.
-    for (const auto& t : {std::tuple{1, 1, 61}, {1, 3, 1}, {1, 0, 1}, {2, 1, 1}}) {
+    // Past the cell's end the frame's PTM is stored all the same.
+    for (const int frame : {61, 70}) {
+        EXPECT_EQ(vmgi_.SetPLRepPict(1, 1, frame), 1) << frame;
+        EXPECT_EQ(ptm_of(pl_srp(1).REP_PTM), kS1 + uint32_t(frame - 1) * kFrame525) << frame;
+        EXPECT_EQ(int(pl_srp(1).i16REP_CN), 1) << frame;
+    }
+    // A cell or playlist that does not exist stores nothing.
+    EXPECT_EQ(vmgi_.SetPLRepPict(1, 1, 1), 1);
+    for (const auto& t : {std::tuple{1, 3, 1}, {1, 0, 1}, {2, 1, 1}}) {
         const int pl = std::get<0>(t), cell = std::get<1>(t), frame = std::get<2>(t);
         console([&] { EXPECT_EQ(vmgi_.SetPLRepPict(pl, cell, frame), 0) << pl << "/" << cell << "/" << frame; });
     }

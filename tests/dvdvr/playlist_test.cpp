@@ -1,7 +1,11 @@
 // Playlists as a whole: moving, joining and deleting playlists, their PGC
-// numbers and types, the UD_PGCIT that goes with the last one, and the
-// refusal of a playlist without scenes.
+// numbers and types, the UD_PGCIT that goes with the last one, the refusal
+// of a playlist without scenes, and the hard disk that keeps none.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
@@ -186,6 +190,61 @@ TEST_F(PlaylistTest, CreateWithABadSceneIsRefused)
             EXPECT_EQ(handle().pUD_PGCIT, ud);
             EXPECT_EQ(pgcs(), existing);
         }
+    }
+}
+
+// The hard-disk working file keeps no playlists: every playlist edit there
+// is refused up front with its failure status and a line saying why, and the
+// working file is left as it was.
+TEST_F(PlaylistTest, HardDiskRefusesEveryPlaylistEdit)
+{
+    Area a = playlists({});
+    a.cells[0].eps = {frame_ptm(kStart, 1)};
+    Load(a, DVR_DISC_HDD);
+    // The heads of the tables, then the two cells' entries, bodies and
+    // entry-point areas and the cell slots.
+    const auto snapshot = [&] {
+        const auto* map = dvrIfoPtr<uint8_t>(handle().pMapData);
+        std::string out(reinterpret_cast<const char*>(map), size_t(handle().i32MapTableOfs[TY_MAP_M_VOB_STI]));
+        for (const auto& [area, bytes] : {std::pair{TY_MAP_CI_SRP, 12}, std::pair{TY_MAP_CI, 44},
+                                          std::pair{TY_MAP_C_EPI, 1111}, std::pair{TY_MAP_C_INDEX, 4}})
+            out.append(reinterpret_cast<const char*>(map + handle().i32MapTableOfs[area]), size_t(bytes));
+        return out;
+    };
+    const std::string before = snapshot();
+    uint8_t kind = 0;
+    int32_t one = 1, five = 5;
+    const VR_PRM_TEXT text = {};
+    const struct {
+        const char* name;
+        std::function<int()> edit;
+    } edits[] = {
+        {"CreatePLScene", [&] { return m_.CreatePLScene(1, 1, &kind, &one, &one, &one, &one, &one, &five); }},
+        {"AddPLScene", [&] { return m_.AddPLScene(1, 1, &kind, &one, &one, &one, &one, &one, &five); }},
+        {"CopyPL", [&] { return m_.CopyPL(1, 1); }},
+        {"MovePL", [&] { return m_.MovePL(1, 1); }},
+        {"CombinePL", [&] { return m_.CombinePL(1, 2); }},
+        {"DelPL", [&] { return m_.DelPL(1); }},
+        {"MovePLScene", [&] { return m_.MovePLScene(1, 1, 2); }},
+        {"DelPLScene", [&] { return m_.DelPLScene(1, 1); }},
+        {"AddPLEP", [&] { return m_.AddPLEP(1, 1, 2); }},
+        {"DelPLEP", [&] { return m_.DelPLEP(1, 1); }},
+        {"ABDelPL", [&] { return m_.ABDelPL(1, 1, 1, 1, 5); }},
+        {"DividePL", [&] { return m_.DividePL(1, 1, 5); }},
+        {"SetPLRepPict", [&] { return m_.SetPLRepPict(1, 1, 1); }},
+        {"SetPLPrimaryText", [&] { return m_.SetPLPrimaryText(1, text); }},
+    };
+    for (const auto& e : edits) {
+        int result = -1;
+        const std::string out = console([&] { result = e.edit(); });
+        EXPECT_EQ(result, 0) << e.name;
+        EXPECT_NE(out.find(std::string(e.name) + "()- the hard-disk working file keeps no playlists"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(Failures(out, e.name), 1) << out;
+        EXPECT_EQ(m_.GetPLNs(), 0) << e.name;
+        EXPECT_EQ(handle().pUD_PGCIT, 0u) << e.name;
+        EXPECT_EQ(snapshot(), before) << e.name;
     }
 }
 

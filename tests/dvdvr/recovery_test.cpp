@@ -334,7 +334,8 @@ TEST_F(RecoveryTest, AreaNoRepairCoversFailsTheOpen)
     const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
     const int opens = storage().calls(sim::StoreCall::Open, working);
     const int closes = storage().calls(sim::StoreCall::Close, working);
-    const std::string out = console([&] { EXPECT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 0); });
+    const std::string out =
+        console([&] { EXPECT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), CRTR_VMGI::kOpenCheckFailed); });
     EXPECT_NE(out.find("Check False!!!"), std::string::npos);
     EXPECT_EQ(m_.m_pReader, nullptr);
     EXPECT_EQ(m_.m_pIfoHandle, nullptr);

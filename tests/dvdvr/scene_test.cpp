@@ -1,8 +1,14 @@
 // Entry points and runs of cells: inserting entry points in time order into
 // movie and still cells, the refusals of AddOrgPGEP, the bound of a cell's
 // working-file area and the growth of a heap array, deleting entry points,
-// deleting a run of cells and moving a run of playlist cells.
+// deleting a run of cells and moving a run of playlist cells, and the texts of
+// entry points through the playlist edits.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
@@ -302,6 +308,50 @@ TEST_F(SceneFolderTest, DeleteTheLastScene)
     ASSERT_EQ(m_.DelPLScene(1, 2), 1);
     EXPECT_EQ(+movie(1, 1)->C_V_E_PTM.base, frame_ptm(kStart, 30));
     EXPECT_EQ(eps(1, 1), (std::vector<uint32_t>{frame_ptm(kStart, 21), frame_ptm(kStart, 30)}));
+}
+
+// Edits that read entry points with texts free each text copy as it was
+// made: no complaint of the low arena, and the texts that stay are whole.
+TEST_F(SceneFolderTest, EntryPointTextsThroughTheEdits)
+{
+    Area a = pl_area();
+    a.playlists[0].cells[0].ep_texts = {"first", "second"};
+    a.playlists[0].cells[1].ep_texts = {"third"};
+    struct Case {
+        const char* edit;
+        std::function<int(CRTR_VMGI&)> run;
+        int result;
+        std::vector<std::string> texts;  // of the playlist's entry points, in order
+    };
+    const Case cases[] = {
+        {"DelPLEP 3", [](CRTR_VMGI& m) { return m.DelPLEP(1, 3); }, 1, {"first", "second"}},
+        {"DelPLEP 1", [](CRTR_VMGI& m) { return m.DelPLEP(1, 1); }, 2, {"first", "second", "third"}},
+        // Cell 1 ends at the scene's entry point, cell 2 starts one frame
+        // before the third with an entry point of its own.
+        {"DelPLScene 2", [](CRTR_VMGI& m) { return m.DelPLScene(1, 2); }, 1, {"first", "second", "", "third"}},
+        // The moved part of a split cell starts without an entry point.
+        {"MovePLScene 3 1", [](CRTR_VMGI& m) { return m.MovePLScene(1, 3, 1); }, 1, {"first", "second", "third"}},
+        {"MovePLScene 1 3", [](CRTR_VMGI& m) { return m.MovePLScene(1, 1, 3); }, 1, {"third", "first", "second"}},
+    };
+    for (const Case& c : cases) {
+        Load(a);
+        int result = -1;
+        const std::string out = console([&] { result = c.run(m_); });
+        EXPECT_EQ(result, c.result) << c.edit << out;
+        EXPECT_EQ(out.find("addr32_free"), std::string::npos) << c.edit << out;
+        int count = 0;
+        ASSERT_EQ(m_.GetPLEPNs(1, &count), 1) << c.edit;
+        std::vector<std::string> texts;
+        for (int ep = 1; ep <= count; ++ep) {
+            int cell = 0, frame = 0;
+            char type = 0;
+            char* text = nullptr;
+            ASSERT_EQ(m_.GetPLEP(1, ep, &cell, &type, &frame, &text), 1) << c.edit << " " << ep;
+            texts.emplace_back(text != nullptr ? text : "");
+            free(text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.edit;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The store of a folder's tables: Write makes VR_MANGR.IFO and its backup
 // VR_MANGR.BUP from the records, each through a synced temporary file, and
-// the area opens again with the same tables.
+// the area opens again with the same tables; tables whose item offsets do
+// not fit are not stored.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -142,4 +143,29 @@ TEST_F(VmgiStoreTest, FailedStoreKeepsTheOldImage)
         EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_AUDIO.VRO", "VR_MANGR.IFO", "VR_MOVIE.VRO",
                                                               "VR_STILL.VRO"}));
     }
+}
+
+// Item texts whose starts pass the 16 bits that keep them are not stored:
+// two texts of 33,000 bytes, then a 20-byte one appended at 66,016. Write
+// fails and VR_MANGR.IFO and VR_MANGR.BUP stay as they were.
+TEST_F(VmgiStoreTest, ItemTextsPastSixteenBitsAreNotStored)
+{
+    Area a = full_area();
+    a.texts = {std::string(33000, 'a'), std::string(33000, 'b')};
+    put_folder(kFolder, a, {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    CRTR_VMGI m;
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    ASSERT_EQ(m.Write(), 1);
+    const std::string ifo = get_file(std::string(kFolder) + "/VR_MANGR.IFO");
+    const std::string bup = get_file(std::string(kFolder) + "/VR_MANGR.BUP");
+    const uint8_t item[20] = {'t'};
+    ASSERT_EQ(m.xInsertIT_TXT(sizeof item, item), 1);
+    int result = -1;
+    const std::string out = console([&] { result = m.Write(); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Failures(out, "Write"), 1) << out;
+    EXPECT_TRUE(get_file(std::string(kFolder) + "/VR_MANGR.IFO") == ifo);
+    EXPECT_TRUE(get_file(std::string(kFolder) + "/VR_MANGR.BUP") == bup);
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_AUDIO.VRO", "VR_MANGR.BUP", "VR_MANGR.IFO",
+                                                          "VR_MOVIE.VRO", "VR_STILL.VRO"}));
 }

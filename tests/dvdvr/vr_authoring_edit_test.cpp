@@ -1,8 +1,9 @@
 // The VR authoring filter's edits and queries as status words: an optical
 // disc's edits refused while its queries answer, the refusal and note
-// answers, the name halves, a program copied into an empty directory, the
-// UDF change bracket around the hard-disk program edits, and the queries
-// that read the VOBU map and the live-pause ring.
+// answers, the name halves, a program copied into an empty directory, an
+// area that fails its check, the UDF change bracket around the hard-disk
+// program edits, and the queries that read the VOBU map and the live-pause
+// ring.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -280,6 +281,40 @@ TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
     EXPECT_EQ(copy.GetOrgPGNs(), 1);
     EXPECT_EQ(copy.GetMVOBINs(), 1);
     copy.Close();
+}
+
+// A hard-disk area whose load check fails, as an unclean close left it: a
+// program with no cell. The filter's Open reports the model's own answer
+// for it, distinct from "already open", and CopyPG into it is refused with
+// the area left as it was instead of made empty.
+TEST_F(VrAuthoringEditTest, AreaThatFailsItsCheckIsReported)
+{
+    make_dir("/tmp");
+    make_dir(UDF_RECOVERY_DIR);
+    make_dir("/hdd/dvdvr/DVD_RTAV");
+    Area broken;
+    broken.programs = {Program{1}};
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    ASSERT_TRUE(dvr_area::put_working_file(broken, host(working), 1));
+
+    RingFilter opener;
+    int result = -1;
+    HRESULT hr = S_OK;
+    std::string out = console([&] { hr = opener.Open("/hdd/dvdvr", &result); });
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(result, CRTR_VMGI::kOpenCheckFailed);
+    EXPECT_NE(out.find("Open()- /hdd/dvdvr/DVD_RTAV failed its check: no repair covers it"), std::string::npos)
+        << out;
+
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    g_nIsIFOOpenChecked = 0;
+    const std::string before = get_file(working);
+    out = console([&] { hr = filter_->CopyPG(1, "/hdd/dvdvr"); });
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_NE(out.find("CopyPG()- /hdd/dvdvr/DVD_RTAV failed its check"), std::string::npos) << out;
+    EXPECT_EQ(Lines(out, "CopyPG"), 1) << out;
+    EXPECT_TRUE(get_file(working) == before) << "the area is not made empty";
 }
 
 // On the hard disk a program deletion whose UDF bracket cannot start (no
