@@ -580,6 +580,9 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
         const uint32_t gen = m_uReadGen;
         const int32_t first = next;
         uint8_t* buffer = m_pCacheBuf;
+        // The buffer is written from here on: the cache describes it again
+        // only after a whole read for this position.
+        ResetReadCache();
         xReleaseLocks();
         int got = ReadBlocks(file, first, count, buffer, 0);
         if (got >= 0 && got < count)
@@ -601,9 +604,7 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
                 xRaise(VR_PRIVATEINFO_NAV_WAIT);
                 printf("[%s:%d]:%s()- VR_PRIVATEINFO_NAV_WAIT (read error)\n", kSource, __LINE__, __func__);
             }
-            // Nothing is handed out or cached; the chunk is read again after the wait.
-            if (m_pCacheFile == file && m_pCacheBuf == buffer)
-                ResetReadCache();
+            // Nothing is handed out; the chunk is read again after the wait.
             return 0;
         }
         if (gen != m_uReadGen) {
@@ -616,8 +617,6 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
                    __func__, next, n, next + n, static_cast<long long>(vroSize),
                    static_cast<long long>(file->size), r.nVOBU);
             fprintf(stderr, "[%s:%d]:%s()- Error: <<ReadBlock>> - fail\n", kSource, __LINE__, __func__);
-            if (m_pCacheFile == file)
-                ResetReadCache();
             if (!timeshift) {
                 r.nBlksRead += n;
                 next += n;

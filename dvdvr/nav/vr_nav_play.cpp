@@ -66,7 +66,6 @@ int CRTR_VMGI::PlayAtPL(int pl)
     xTitleChange(0, pl);
     xUpdatePbInfo(0, pl, eps > 0 ? 1 : 0, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
-    ResetReadCache();
     return 1;
 }
 
@@ -83,7 +82,6 @@ int CRTR_VMGI::PlayAtPLEP(int pl, int ep)
     xTitleChange(0, pl);
     xUpdatePbInfo(0, pl, ep, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
-    ResetReadCache();
     return 1;
 }
 
@@ -108,7 +106,6 @@ int CRTR_VMGI::PlayAtPG(int pg)
     xUpdatePbInfo(pg, 0, eps > 0 ? 1 : 0, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
-    ResetReadCache();
     return 1;
 }
 
@@ -131,7 +128,6 @@ int CRTR_VMGI::PlayAtPGEP(int pg, int ep)
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
     xRefreshStatus(pg, ep, nullptr);
-    ResetReadCache();
     return 1;
 }
 
@@ -189,7 +185,6 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
     xRefreshStatus(pg, ep, elapsed);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_CELL_START | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
-    ResetReadCache();
     return 1;
 }
 
@@ -244,7 +239,6 @@ int CRTR_VMGI::PlayPGSegment(int pg, int startSec, int startFrame, int endSec, i
     xUpdatePbInfo(pg, 0, 0, true, true, &seg);
     xClearNewRecPG(pg);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK);
-    ResetReadCache();
     return 1;
 }
 
@@ -345,7 +339,6 @@ int CRTR_VMGI::xPlayAdjacentEP(bool next, const char* name)
         xClearNewRecPG(pg);
         xRefreshStatus(pg, ep, nullptr);
     }
-    ResetReadCache();
     return 1;
 }
 

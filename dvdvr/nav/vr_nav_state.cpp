@@ -55,8 +55,15 @@ void CRTR_VMGI::xResetNavState()
     m_oVrNav.nSpeed = VR_NAV_NORMAL_SPEED;
     m_oVrNav.i64PTSOffset = VR_NAV_PTS_BASE;
     xUpdateScanMode();
-    // A chunk being read for the old position is not handed out.
+    xNewReadPosition();
+}
+
+void CRTR_VMGI::xNewReadPosition()
+{
+    // A chunk being read for the old position is not handed out, and what
+    // the cache holds is read again: the files may have been edited since.
     ++m_uReadGen;
+    ResetReadCache();
 }
 
 void CRTR_VMGI::xUpdateScanMode()
@@ -273,7 +280,7 @@ void CRTR_VMGI::xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush)
     COsalMutexGuard guard(&m_oLock);
     const TM_INFO record = *rec;  // the record may be the queue's own head
     VR_NAV_POS& r = m_oVrNav.oRead;
-    ++m_uReadGen;
+    xNewReadPosition();
     r.byStartPending = 0;
     r.nPG = record.nPG;
     r.nPL = record.nPL;

@@ -779,6 +779,8 @@ public:
     // Clears the navigation record (the play mode stays) and empties the
     // time-position queue.
     void xResetNavState();
+    // Every new read position: drops a chunk being read and empties the cache.
+    void xNewReadPosition();
     // Drops and frees every queued time position.
     void xClearTimePosQueue();
     void xUpdateScanMode();
