@@ -33,7 +33,7 @@ void CRTR_VMGI::xTitleChange(int pg, int pl)
 
 bool CRTR_VMGI::xEPTimeshiftRefused(int pg, int ep, const char* name, bool step)
 {
-    if (m_nRecordingPG == 0 || pg != m_nRecordingPG)
+    if (!xIsPlayingRecording())
         return false;
     int cell = 0, inCell = 0;
     char type = 0;
@@ -145,7 +145,7 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
         VMGI_FAILED();
         return 0;
     }
-    if (m_nRecordingPG != 0 && pg == m_nRecordingPG) {
+    if (xIsPlayingRecording()) {
         int n = 0;
         if (!GetCellFrameNs(0, cell, 0, &n, nullptr)) {
             VMGI_FAILED();
