@@ -260,15 +260,7 @@ uint32_t CRTR_VMGI::xGetEventMask()
         if (!cellEnd && forward) {
             cellEnd = r.nVOBU >= xGetCellEndVOBUNo(r.nPGC, r.nCell);
         } else if (!cellEnd) {
-            int first = 1;
-            if (movie) {
-                int s = 0, e = 0;
-                GetCellPTM(r.nPGC, r.nCell, &s, &e);
-                xGetMVOBUNoByVOBPTM(r.nVOBI, uint32_t(s), &first);
-            } else if (const S_CI* ci = xGetSCellInfo(r.nPGC, r.nCell)) {
-                first = ci->byS_S_VOB_ENTN;
-            }
-            cellEnd = r.nVOBU <= first;
+            cellEnd = r.nVOBU <= xGetCellFirstVOBU(r.nPGC, r.nCell);
         }
         if (cellEnd)
             m |= kEvCellEnd;
@@ -357,6 +349,17 @@ int CRTR_VMGI::xStepEP()
 }
 
 // ---- VOBUs and cells ------------------------------------------------------------------------------------
+
+int CRTR_VMGI::xGetCellFirstVOBU(int pgc, int cell)
+{
+    if (const S_CI* ci = xGetSCellInfo(pgc, cell))
+        return ci->byS_S_VOB_ENTN;
+    // A playlist's cell may start inside its VOB.
+    int vobi = 0, start = 0, end = 0, vobu = 1;
+    if (GetCellVOBINo(pgc, DVR_CELL_MOVIE, cell, &vobi) && GetCellPTM(pgc, cell, &start, &end))
+        xGetMVOBUNoByVOBPTM(vobi, uint32_t(start), &vobu);
+    return vobu;
+}
 
 int CRTR_VMGI::xGetVOBUBlockNs(int vobi, int vobu, bool firstRefOnly, int* extra)
 {
@@ -485,13 +488,7 @@ int CRTR_VMGI::xRdNextCell()
     r.i64CellFrame = forward ? 1 : frames;
     GetCellType(r.nPGC, r.nCell, &r.byCellType);
     GetCellVOBINo(r.nPGC, r.byCellType, r.nCell, &r.nVOBI);
-    if (!forward) {
-        r.nVOBU = xGetCellEndVOBUNo(r.nPGC, r.nCell);
-    } else if (r.byCellType == DVR_CELL_MOVIE) {
-        xGetMVOBUNoByVOBPTM(r.nVOBI, uint32_t(ns), &r.nVOBU);
-    } else if (const S_CI* ci = xGetSCellInfo(r.nPGC, r.nCell)) {
-        r.nVOBU = ci->byS_S_VOB_ENTN;
-    }
+    r.nVOBU = forward ? xGetCellFirstVOBU(r.nPGC, r.nCell) : xGetCellEndVOBUNo(r.nPGC, r.nCell);
     const int frame = int(forward ? r.i64CellFrame : r.i64CellFrame - 1);
     if (!xGetCellEPNoByFrame(r.nPGC, r.nPG, r.byCellType, r.nCell, frame, &r.nEP))
         VMGI_FAILED();

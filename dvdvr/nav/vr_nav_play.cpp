@@ -205,7 +205,7 @@ int CRTR_VMGI::PlayPGSegment(int pg, int startSec, int startFrame, int endSec, i
     int cell = 0, inCell = 0;
     if (startSec == 0 && start == 0) {
         seg.nCell = GetOrgPGFirstCellNo(pg);
-        seg.nVOBU = 1;
+        seg.nVOBU = xGetCellFirstVOBU(0, seg.nCell);
         seg.i64CellFrame = 1;
         seg.i64PGFrame = 1;
     } else {
@@ -255,7 +255,7 @@ int CRTR_VMGI::PlayPLSegment(int pl, int startSec, int startFrame, int endSec, i
         VR_SEGMENT seg{};
         seg.nPGC = seg.nEndPGC = GetPLPGCNo(pl);
         seg.nCell = 1;
-        seg.nVOBU = 1;
+        seg.nVOBU = xGetCellFirstVOBU(seg.nPGC, 1);
         seg.i64CellFrame = 1;
         seg.i64PGFrame = 1;
         // The segment ends with the playlist's last cell.

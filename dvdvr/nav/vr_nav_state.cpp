@@ -131,7 +131,7 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
         r.nEP = ep;
         GetCellVOBINo(r.nPGC, r.byCellType, r.nCell, &r.nVOBI);
         if (ep < 1) {
-            r.nVOBU = 1;
+            r.nVOBU = xGetCellFirstVOBU(r.nPGC, r.nCell);
             r.i64CellFrame = 1;
             r.i64PGFrame = 1;
         } else {
@@ -180,11 +180,15 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
     }
 
     r.nBlksRead = 0;
+    // The position's place in its VOBU, counted in the VOB: a playlist's
+    // cell may start inside it.
     int k = 1;
-    if (r.byCellType == DVR_CELL_MOVIE)
-        GetMVOBUFrameOffset(r.nVOBI, int(r.i64CellFrame), &k);
-    r.i64VOBUStart = (r.i64CellFrame - k) * dur;
     int start_ptm = 0, end_ptm = 0;
+    if (r.byCellType == DVR_CELL_MOVIE && GetCellPTM(r.nPGC, r.nCell, &start_ptm, &end_ptm)) {
+        const int cellStart = xConvertMVOBPTMToFrame(r.nPGC, r.nCell, uint32_t(start_ptm));
+        GetMVOBUFrameOffset(r.nVOBI, cellStart - 1 + int(r.i64CellFrame), &k);
+    }
+    r.i64VOBUStart = (r.i64CellFrame - k) * dur;
     if (r.byCellType == DVR_CELL_MOVIE) {
         GetMVOBU_SZ(r.nVOBI, r.nVOBU, &r.nVOBUBlkNs);
         GetMVOBU_PB_TM(r.nVOBI, r.nVOBU, &r.nVOBUFrameNs);
@@ -213,8 +217,15 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
     m_oVobuTime.byStatus = 1;
     xRaise(VR_PRIVATEINFO_VOBU_TIME | VR_PRIVATEINFO_VOBU_QUEUED | VR_PRIVATEINFO_START |
            VR_PRIVATEINFO_CELL_CHANGE | VR_PRIVATEINFO_CELL_START);
-    if (start)
+    if (!start)
+        return 1;
+    // A segment that starts inside its cell is shown from its own frame.
+    if (segment && seg != nullptr && r.byCellType == DVR_CELL_MOVIE && seg->i64CellFrame > 1) {
+        const int64_t at = int64_t(uint32_t(start_ptm)) + (seg->i64CellFrame - 1) * dur;
+        xQueueSegmentStart(&at);
+    } else {
         xQueueSegmentStart(nullptr);
+    }
     return 1;
 }
 

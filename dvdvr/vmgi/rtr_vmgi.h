@@ -826,6 +826,8 @@ public:
     static int SetBits(int value, int field, int start, int end);
     int xRdNextBlks(uint8_t** data, int* size);
     int xRdNextCell();
+    // The VOBU (still entry) a cell starts in: the one holding its start time.
+    int xGetCellFirstVOBU(int pgc, int cell);
     int xGetVOBUBlockNs(int vobi, int vobu, bool firstRefOnly, int* extra);
     void xSetupVOBU(bool newCell);
     void xStepVOBU();
