@@ -187,13 +187,8 @@ int CRTR_VMGI::GetNextBlock(uint8_t** data, int* type, int* size, void** payload
                 } else if (mask & (kEvPLEnd | kEvSegmentEnd)) {
                     if (m_byRepPictMode == 1 && m_nRepPictNs > 0) {
                         xRaise(VR_PRIVATEINFO_SEGMENT_END);
-                        if (m_nRepPictIdx < m_nRepPictNs) {
-                            xDecodeRepPict(&m_pRepPicts[m_nRepPictIdx]);
-                        } else {
-                            free(m_pRepPicts);
-                            m_pRepPicts = nullptr;
-                            m_nRepPictNs = m_nRepPictIdx = 0;
-                            m_byRepPictMode = 0;
+                        if (!xDecodeNextRepPict()) {
+                            xEndRepPicts();
                             xRaise(VR_PRIVATEINFO_PLAYBACK_END);
                             v.byNavState = NAV_STATE_END;
                         }
@@ -725,8 +720,26 @@ int CRTR_VMGI::DecodeMultipleRepPict(const VR_REP_PICT_LIST* list)
     m_pRepPicts = copy;
     m_nRepPictNs = list->nCount;
     m_nRepPictIdx = 0;
-    xDecodeRepPict(&m_pRepPicts[0]);
+    xDecodeNextRepPict();
     return 1;
+}
+
+int CRTR_VMGI::xDecodeNextRepPict()
+{
+    // An entry whose title has no picture is passed over.
+    for (; m_nRepPictIdx < m_nRepPictNs; ++m_nRepPictIdx) {
+        if (xDecodeRepPict(&m_pRepPicts[m_nRepPictIdx]))
+            return 1;
+    }
+    return 0;
+}
+
+void CRTR_VMGI::xEndRepPicts()
+{
+    free(m_pRepPicts);
+    m_pRepPicts = nullptr;
+    m_nRepPictNs = m_nRepPictIdx = 0;
+    m_byRepPictMode = 0;
 }
 
 int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)

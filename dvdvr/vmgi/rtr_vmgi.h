@@ -834,6 +834,11 @@ public:
     int xStepEP();
     uint32_t xGetEventMask();
     int xDecodeRepPict(const VR_REP_PICT_REQ* entry);
+    // Decodes the list's entries from the current one on, passing over
+    // those without a picture: 1 one started, 0 none left.
+    int xDecodeNextRepPict();
+    // Frees the list of pictures and leaves the picture mode.
+    void xEndRepPicts();
     bool xIsRepPictValid(const VR_REP_PICT_REQ& entry);
     // The first-title start: 1 go on, 0 already done.
     int xFirstTitleStart();

@@ -300,6 +300,37 @@ TEST_F(NavPlayTest, ThreeRepresentativePicturesAreThreeSegments)
     EXPECT_EQ(g_nOpenSegments, 0);
 }
 
+TEST_F(NavPlayTest, ProgramsWithoutAPictureArePassedOver)
+{
+    Load(play_area(), 300);
+    sim::VrPlayer player(&vmgi_);
+    // Program 2 has a picture at frame 31 of cell 3; programs 1 and 3 none.
+    auto* pgi = dvrIfoPtr<PGI>(dvrIfoPtr<PGCI>(vmgi_.m_pIfoHandle->pORG_PGCI)->pPGI);
+    for (int k = 0; k < 3; ++k)
+        pgi[k].i16REP_CN = 0xFFFF;  // no picture
+    pgi[1].i16REP_CN = 3;
+    DVR_PTM ptm{};
+    ptm.base = 2000000 + 30 * kFrame;
+    memcpy(pgi[1].REP_PTM, &ptm, sizeof pgi[1].REP_PTM);
+    VR_REP_PICT_REQ req[3] = {};
+    for (int k = 0; k < 3; ++k)
+        req[k].nPG = k + 1;
+    const VR_REP_PICT_LIST list{3, req};
+    ASSERT_EQ(Call([&] { return vmgi_.DecodeMultipleRepPict(&list); }), 1);
+    console([&] { player.Pull(400, int(VR_PRIVATEINFO_PLAYBACK_END)); });
+    const std::vector<int> cmds = player.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), 1);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), 1);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), 1);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
+    EXPECT_EQ(vmgi_.m_oVrNav.byNavState, NAV_STATE_END);
+    EXPECT_EQ(g_nOpenSegments, 0);
+    EXPECT_EQ(vmgi_.m_pRepPicts, nullptr);
+    // The picture's VOBU 2 of cell 3, read from VOBU 1.
+    EXPECT_TRUE(player.data() == blocks(movie_, 144, 20));
+}
+
 // ---- an ffmpeg-made program stream -----------------------------------------------------------------
 
 namespace {
