@@ -859,6 +859,9 @@ public:
     int xFindTimePosById(int cell, int vobu);
     int xFindTimePosByPTS(int64_t pts);
     void xRefreshStatus(int pg, int ep, const int64_t* elapsed);
+    // A program's or playlist's length into the status words, with the
+    // frames the live-pause ring dropped.
+    void xGetTitleLength(bool playlist, int title, VR_PLAYBACK_STATUS* s);
     // The title's entry point at a record's VOBU end: 0 in a still cell or
     // behind one.
     int xGetEPNoAtVOBUEnd(const TM_INFO& rec);

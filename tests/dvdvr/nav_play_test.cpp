@@ -267,6 +267,33 @@ TEST_F(NavPlayTest, StatusOfAnEntryPointPlayed)
     EXPECT_EQ(s.nWord[VR_STATUS_MARK], VR_STATUS_MARK_VALUE);
 }
 
+TEST_F(NavPlayTest, InLivePauseTheTitleLengthCountsTheDroppedFront)
+{
+    Load(play_area(), 300);
+    int h = 0, m = 0, sec = 0, f = 0;
+    ASSERT_EQ(vmgi_.GetOrgPGLength(1, &h, &m, &sec, &f), 1);
+    const int length = h * 3600 + m * 60 + sec;
+    // The ring dropped 250 frames, 10 s, from its front; program 1 is
+    // being recorded and played.
+    vmgi_.m_bLivePause = 1;
+    vmgi_.m_nLivePauseOffset = 250;
+    vmgi_.m_nRecordingPG = 1;
+    ASSERT_EQ(Call([&] { return vmgi_.PlayAtPGEP(1, 0); }), 1);
+    struct Case {
+        const char* name;
+        bool queued;
+    };
+    for (const Case& c : {Case{"just started", true}, Case{"nothing queued", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.queued)
+            vmgi_.xClearTimePosQueue();
+        VR_PLAYBACK_STATUS s{};
+        ASSERT_EQ(Call([&] { return vmgi_.GetPlaybackStatus(&s); }), 1);
+        EXPECT_EQ(s.nWord[VR_STATUS_TITLE], 1);
+        EXPECT_EQ(s.nWord[VR_STATUS_LENGTH_SEC], length + 10);
+    }
+}
+
 TEST_F(NavPlayTest, ThreeRepresentativePicturesAreThreeSegments)
 {
     Load(play_area(), 300);
