@@ -366,7 +366,7 @@ int CRTR_VMGI::xDoDeliverCmd(void** payload, int* type, int* size)
     for (uint32_t cmd : kVrNavCmdOrder) {
         if ((m_uPendingCmds & cmd) == 0)
             continue;
-        m_uPendingCmds &= ~cmd;
+        m_uPendingCmds.fetch_and(~cmd);
         *type = static_cast<int>(cmd);
         void* p = nullptr;
         int n = 0;

@@ -792,7 +792,9 @@ public:
     void xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush);
     // Hands out the first pending command: 1, 2 none pending, 0 only unknown bits.
     int xDoDeliverCmd(void** payload, int* type, int* size);
-    void xRaise(uint32_t cmds) { m_uPendingCmds |= cmds; }
+    // Commands are raised from threads that do not hold the model's lock
+    // while the pump hands others out: the word changes atomically.
+    void xRaise(uint32_t cmds) { m_uPendingCmds.fetch_or(cmds); }
     bool xIsForward() const { return m_oVrNav.nSpeed > 0; }
     // The read position's program is the one being recorded.
     bool xIsPlayingRecording() const;
@@ -903,7 +905,7 @@ public:
     ulDArray<CRecFlag*> m_aRecFlags{32};
     uint32_t m_nAllocTmEntNs{};
     uint32_t m_nAllocVobuEntNs{};
-    uint32_t m_uPendingCmds{};
+    std::atomic<uint32_t> m_uPendingCmds{};
     int32_t m_nOpenCount{};
 
     // Payloads of the pending commands and the cached playback status.
