@@ -519,6 +519,9 @@ public:
     // time-map entry counts from the last entry's VOBU (1 on an empty map).
     int Add_VOBU_ENT(int* firstRef, int* fields, int* sectors);
     int Add_TM_ENT(int vobu, uint8_t diff, uint32_t address, bool absolute);
+    // The VOBU and time-map entries the newest VOB's lists still take: 1,
+    // or 0 (both 0) without a VOB.
+    int xGetLastMVOBRoom(int* vobus, int* tmEnts);
     // One allocation step more room in the newest VOB's list (last) or the
     // first room of the VOB about to be added; the first time-map allocation
     // makes the M_VOBI table. 1, or 0 with the capacity unchanged.
@@ -1180,6 +1183,8 @@ private:
     int xGetMVOBIRoom();
     int xGetOrgCellMax();
     int xGetOrgCellSlots();
+    // Entries a VOB's VOBU list (or time map) holds at most.
+    int xGetListRoom(bool timeMap);
     // One growth of a list of the newest VOB or of the VOB about to be added.
     int xAllocList(bool last, bool timeMap, const char* name);
     // Finds or appends a stream-information record of `size` bytes in the

@@ -512,6 +512,59 @@ TEST_F(VrAuthoringTest, LivePauseRingWrapsAfterDroppingTheOldestCell)
     EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
 }
 
+TEST_F(VrAuthoringTest, AVobWhoseListsAreFullGivesWayToTheNextOne)
+{
+    // Live pause: VOBs hold 900 VOBU entries and 45 time-map entries; one
+    // of 30-field VOBUs fills its time map after some 750 VOBUs. On the hard
+    // disk 200 time-map entries fill up after some 1580 VOBUs of 63 fields.
+    struct Case {
+        const char* name;
+        const char* path;
+        bool livePause;
+        int vobus;
+        uint32_t sectors, fields;
+        int vobuRoom, tmRoom;
+    };
+    const Case cases[] = {
+        {"live pause", "/hdd/livepause", true, 1000, 2, 30, 900, 45},
+        {"hard disk", kHddPath, false, 1700, 1, 63, 4000, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_dir(std::string(c.path) + "/DVD_RTAV");
+        ProbeVRAuthoring* f = NewFilter(c.path);
+        ASSERT_NE(f->Model(), nullptr);
+        if (c.livePause) {
+            HRESULT hr = E_FAIL;
+            console([&] { hr = f->SetLivePause(true, 2, 0, 5120); });
+            ASSERT_EQ(hr, S_OK);
+        }
+        sim::PsSource source;
+        for (int i = 0; i < c.vobus; ++i)
+            source.AddSyntheticVobu(c.sectors, c.fields);
+        Start(f);
+        const std::string log = console([&] { Play(f, source); });
+        EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP}) << "no full recording";
+        for (const char* refused : {"Add_VOBU_ENT() failed", "Add_TM_ENT() failed", "xProcessPrivateInfo() failed"})
+            EXPECT_EQ(log.find(refused), std::string::npos) << refused;
+        CRTR_VMGI* m = f->Model();
+        ASSERT_EQ(m->GetMVOBINs(), 2);
+        EXPECT_EQ(+Vob(m, 1).i16TM_ENT_Ns, c.tmRoom) << "the first VOB takes its time map's last entry";
+        int described = 0;
+        for (int v = 1; v <= 2; ++v) {
+            const M_VOBI& vob = Vob(m, v);
+            const int vobus = vob.i16VOBU_ENT_Ns, tmEnts = vob.i16TM_ENT_Ns;
+            EXPECT_LE(vobus, c.vobuRoom) << v;
+            EXPECT_LE(tmEnts, c.tmRoom) << v;
+            EXPECT_LE(+Tm(m, v, tmEnts).i16VOBU_ENTN, vobus) << v;
+            described += vobus;
+        }
+        EXPECT_EQ(described, c.vobus) << "every VOBU is described";
+        Drop(f);
+        filters_.clear();
+    }
+}
+
 TEST_F(VrAuthoringTest, DevDvdOpensTheDiscCopyUnderTheWorkingFolder)
 {
     // ./DVD/DVD_RTAV of the working folder holds an area.
