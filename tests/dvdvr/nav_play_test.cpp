@@ -40,6 +40,19 @@ dvr_area::Area play_area()
     return a;
 }
 
+// A picture list played to its end: each picture came as one segment with
+// its picture command, and the navigator ended with every segment closed.
+void ExpectPicturesShown(const CRTR_VMGI& vmgi, const std::vector<int>& cmds, long pictures)
+{
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), pictures);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), pictures);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), pictures);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
+    EXPECT_EQ(vmgi.m_oVrNav.byNavState, NAV_STATE_END);
+    EXPECT_EQ(g_nOpenSegments, 0);
+}
+
 }  // namespace
 
 TEST_F(NavPlayTest, TheLastProgramPlaysToItsEnd)
@@ -317,14 +330,7 @@ TEST_F(NavPlayTest, ThreeRepresentativePicturesAreThreeSegments)
     const VR_REP_PICT_LIST list{3, req};
     ASSERT_EQ(Call([&] { return vmgi_.DecodeMultipleRepPict(&list); }), 1);
     console([&] { player.Pull(400, int(VR_PRIVATEINFO_PLAYBACK_END)); });
-    const std::vector<int> cmds = player.commands();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), 3);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), 3);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), 3);
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
-    EXPECT_EQ(vmgi_.m_oVrNav.byNavState, NAV_STATE_END);
-    EXPECT_EQ(g_nOpenSegments, 0);
+    ExpectPicturesShown(vmgi_, player.commands(), 3);
 }
 
 TEST_F(NavPlayTest, ProgramsWithoutAPictureArePassedOver)
@@ -345,14 +351,7 @@ TEST_F(NavPlayTest, ProgramsWithoutAPictureArePassedOver)
     const VR_REP_PICT_LIST list{3, req};
     ASSERT_EQ(Call([&] { return vmgi_.DecodeMultipleRepPict(&list); }), 1);
     console([&] { player.Pull(400, int(VR_PRIVATEINFO_PLAYBACK_END)); });
-    const std::vector<int> cmds = player.commands();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), 1);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), 1);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), 1);
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
-    EXPECT_EQ(vmgi_.m_oVrNav.byNavState, NAV_STATE_END);
-    EXPECT_EQ(g_nOpenSegments, 0);
+    ExpectPicturesShown(vmgi_, player.commands(), 1);
     EXPECT_EQ(vmgi_.m_pRepPicts, nullptr);
     // The picture's VOBU 2 of cell 3, read from VOBU 1.
     EXPECT_TRUE(player.data() == blocks(movie_, 144, 20));
