@@ -281,6 +281,9 @@ private:
     void xEndRecord(const BYTE* record);
     // A new VOB for the next VOBU: false when the recording cannot go on.
     bool xNewVOB();
+    // Whether the current VOB's lists take one more VOBU of `fields` fields
+    // with the time-map entry it may bring.
+    bool xVobTakes(int fields);
     void xRecordFull();
     void xWaitQueueEmpty();
     // Free sectors of the model's directory; false when statfs fails.

@@ -918,6 +918,15 @@ bool CVRAuthoring::xNewVOB()
     return true;
 }
 
+bool CVRAuthoring::xVobTakes(int fields)
+{
+    // The VOB's lists are full before its step ends (a live-pause VOB's
+    // room is small): the VOBU goes into the next VOB instead.
+    int vobus = 0, tmEnts = 0;
+    m_pRtrVmgi->xGetLastMVOBRoom(&vobus, &tmEnts);
+    return vobus >= 1 && (m_nTmCountdown >= fields || tmEnts >= 1);
+}
+
 void CVRAuthoring::xVobuRecord(const BYTE* record)
 {
     if (m_pRtrVmgi == nullptr || m_bRecordFull)
@@ -929,10 +938,9 @@ void CVRAuthoring::xVobuRecord(const BYTE* record)
     const uint32_t startPtm = Word(record, kVobuStartPtm);
     const uint32_t endPtm = Word(record, kVobuEndPtm);
 
-    const bool newVob =
-        startPtm <= m_nLastVOBUPTM || (!m_bLivePause && m_nVOBUsInVOB == m_nCurVobuAlloc) ||
-        (m_bLivePause && (m_nAddrInVOB + uint32_t(sectors) > m_nCellSectors ||
-                          int(m_nVOBUsInVOB) > m_pRtrVmgi->GetVmgiMaxNs(kMaxVobusLivePause)));
+    const bool newVob = startPtm <= m_nLastVOBUPTM || (!m_bLivePause && m_nVOBUsInVOB == m_nCurVobuAlloc) ||
+                        (m_bLivePause && m_nAddrInVOB + uint32_t(sectors) > m_nCellSectors) ||
+                        (m_nVOBNo != 0 && !xVobTakes(fields));
     if (newVob && !xNewVOB())
         return;
     if (m_bNewVOB)

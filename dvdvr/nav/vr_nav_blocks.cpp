@@ -187,13 +187,8 @@ int CRTR_VMGI::GetNextBlock(uint8_t** data, int* type, int* size, void** payload
                 } else if (mask & (kEvPLEnd | kEvSegmentEnd)) {
                     if (m_byRepPictMode == 1 && m_nRepPictNs > 0) {
                         xRaise(VR_PRIVATEINFO_SEGMENT_END);
-                        if (m_nRepPictIdx < m_nRepPictNs) {
-                            xDecodeRepPict(&m_pRepPicts[m_nRepPictIdx]);
-                        } else {
-                            free(m_pRepPicts);
-                            m_pRepPicts = nullptr;
-                            m_nRepPictNs = m_nRepPictIdx = 0;
-                            m_byRepPictMode = 0;
+                        if (!xDecodeNextRepPict()) {
+                            xEndRepPicts();
                             xRaise(VR_PRIVATEINFO_PLAYBACK_END);
                             v.byNavState = NAV_STATE_END;
                         }
@@ -260,15 +255,7 @@ uint32_t CRTR_VMGI::xGetEventMask()
         if (!cellEnd && forward) {
             cellEnd = r.nVOBU >= xGetCellEndVOBUNo(r.nPGC, r.nCell);
         } else if (!cellEnd) {
-            int first = 1;
-            if (movie) {
-                int s = 0, e = 0;
-                GetCellPTM(r.nPGC, r.nCell, &s, &e);
-                xGetMVOBUNoByVOBPTM(r.nVOBI, uint32_t(s), &first);
-            } else if (const S_CI* ci = xGetSCellInfo(r.nPGC, r.nCell)) {
-                first = ci->byS_S_VOB_ENTN;
-            }
-            cellEnd = r.nVOBU <= first;
+            cellEnd = r.nVOBU <= xGetCellFirstVOBU(r.nPGC, r.nCell);
         }
         if (cellEnd)
             m |= kEvCellEnd;
@@ -357,6 +344,17 @@ int CRTR_VMGI::xStepEP()
 }
 
 // ---- VOBUs and cells ------------------------------------------------------------------------------------
+
+int CRTR_VMGI::xGetCellFirstVOBU(int pgc, int cell)
+{
+    if (const S_CI* ci = xGetSCellInfo(pgc, cell))
+        return ci->byS_S_VOB_ENTN;
+    // A playlist's cell may start inside its VOB.
+    int vobi = 0, start = 0, end = 0, vobu = 1;
+    if (GetCellVOBINo(pgc, DVR_CELL_MOVIE, cell, &vobi) && GetCellPTM(pgc, cell, &start, &end))
+        xGetMVOBUNoByVOBPTM(vobi, uint32_t(start), &vobu);
+    return vobu;
+}
 
 int CRTR_VMGI::xGetVOBUBlockNs(int vobi, int vobu, bool firstRefOnly, int* extra)
 {
@@ -485,13 +483,7 @@ int CRTR_VMGI::xRdNextCell()
     r.i64CellFrame = forward ? 1 : frames;
     GetCellType(r.nPGC, r.nCell, &r.byCellType);
     GetCellVOBINo(r.nPGC, r.byCellType, r.nCell, &r.nVOBI);
-    if (!forward) {
-        r.nVOBU = xGetCellEndVOBUNo(r.nPGC, r.nCell);
-    } else if (r.byCellType == DVR_CELL_MOVIE) {
-        xGetMVOBUNoByVOBPTM(r.nVOBI, uint32_t(ns), &r.nVOBU);
-    } else if (const S_CI* ci = xGetSCellInfo(r.nPGC, r.nCell)) {
-        r.nVOBU = ci->byS_S_VOB_ENTN;
-    }
+    r.nVOBU = forward ? xGetCellFirstVOBU(r.nPGC, r.nCell) : xGetCellEndVOBUNo(r.nPGC, r.nCell);
     const int frame = int(forward ? r.i64CellFrame : r.i64CellFrame - 1);
     if (!xGetCellEPNoByFrame(r.nPGC, r.nPG, r.byCellType, r.nCell, frame, &r.nEP))
         VMGI_FAILED();
@@ -580,6 +572,9 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
         const uint32_t gen = m_uReadGen;
         const int32_t first = next;
         uint8_t* buffer = m_pCacheBuf;
+        // The buffer is written from here on: the cache describes it again
+        // only after a whole read for this position.
+        ResetReadCache();
         xReleaseLocks();
         int got = ReadBlocks(file, first, count, buffer, 0);
         if (got >= 0 && got < count)
@@ -601,9 +596,7 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
                 xRaise(VR_PRIVATEINFO_NAV_WAIT);
                 printf("[%s:%d]:%s()- VR_PRIVATEINFO_NAV_WAIT (read error)\n", kSource, __LINE__, __func__);
             }
-            // Nothing is handed out or cached; the chunk is read again after the wait.
-            if (m_pCacheFile == file && m_pCacheBuf == buffer)
-                ResetReadCache();
+            // Nothing is handed out; the chunk is read again after the wait.
             return 0;
         }
         if (gen != m_uReadGen) {
@@ -616,8 +609,6 @@ int CRTR_VMGI::xRdNextBlks(uint8_t** data, int* size)
                    __func__, next, n, next + n, static_cast<long long>(vroSize),
                    static_cast<long long>(file->size), r.nVOBU);
             fprintf(stderr, "[%s:%d]:%s()- Error: <<ReadBlock>> - fail\n", kSource, __LINE__, __func__);
-            if (m_pCacheFile == file)
-                ResetReadCache();
             if (!timeshift) {
                 r.nBlksRead += n;
                 next += n;
@@ -729,8 +720,26 @@ int CRTR_VMGI::DecodeMultipleRepPict(const VR_REP_PICT_LIST* list)
     m_pRepPicts = copy;
     m_nRepPictNs = list->nCount;
     m_nRepPictIdx = 0;
-    xDecodeRepPict(&m_pRepPicts[0]);
+    xDecodeNextRepPict();
     return 1;
+}
+
+int CRTR_VMGI::xDecodeNextRepPict()
+{
+    // An entry whose title has no picture is passed over.
+    for (; m_nRepPictIdx < m_nRepPictNs; ++m_nRepPictIdx) {
+        if (xDecodeRepPict(&m_pRepPicts[m_nRepPictIdx]))
+            return 1;
+    }
+    return 0;
+}
+
+void CRTR_VMGI::xEndRepPicts()
+{
+    free(m_pRepPicts);
+    m_pRepPicts = nullptr;
+    m_nRepPictNs = m_nRepPictIdx = 0;
+    m_byRepPictMode = 0;
 }
 
 int CRTR_VMGI::xDecodeRepPict(const VR_REP_PICT_REQ* entry)

@@ -33,7 +33,7 @@ void CRTR_VMGI::xTitleChange(int pg, int pl)
 
 bool CRTR_VMGI::xEPTimeshiftRefused(int pg, int ep, const char* name, bool step)
 {
-    if (m_nRecordingPG == 0 || pg != m_nRecordingPG)
+    if (!xIsPlayingRecording())
         return false;
     int cell = 0, inCell = 0;
     char type = 0;
@@ -66,7 +66,6 @@ int CRTR_VMGI::PlayAtPL(int pl)
     xTitleChange(0, pl);
     xUpdatePbInfo(0, pl, eps > 0 ? 1 : 0, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
-    ResetReadCache();
     return 1;
 }
 
@@ -83,7 +82,6 @@ int CRTR_VMGI::PlayAtPLEP(int pl, int ep)
     xTitleChange(0, pl);
     xUpdatePbInfo(0, pl, ep, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
-    ResetReadCache();
     return 1;
 }
 
@@ -108,7 +106,6 @@ int CRTR_VMGI::PlayAtPG(int pg)
     xUpdatePbInfo(pg, 0, eps > 0 ? 1 : 0, true);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
-    ResetReadCache();
     return 1;
 }
 
@@ -131,7 +128,6 @@ int CRTR_VMGI::PlayAtPGEP(int pg, int ep)
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
     xRefreshStatus(pg, ep, nullptr);
-    ResetReadCache();
     return 1;
 }
 
@@ -149,7 +145,7 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
         VMGI_FAILED();
         return 0;
     }
-    if (m_nRecordingPG != 0 && pg == m_nRecordingPG) {
+    if (xIsPlayingRecording()) {
         int n = 0;
         if (!GetCellFrameNs(0, cell, 0, &n, nullptr)) {
             VMGI_FAILED();
@@ -189,7 +185,6 @@ int CRTR_VMGI::PlayAtPGTime(int pg, int64_t seconds, int64_t frames)
     xRefreshStatus(pg, ep, elapsed);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK | VR_PRIVATEINFO_CELL_START | VR_PRIVATEINFO_EP_CHANGE);
     xClearNewRecPG(pg);
-    ResetReadCache();
     return 1;
 }
 
@@ -210,7 +205,7 @@ int CRTR_VMGI::PlayPGSegment(int pg, int startSec, int startFrame, int endSec, i
     int cell = 0, inCell = 0;
     if (startSec == 0 && start == 0) {
         seg.nCell = GetOrgPGFirstCellNo(pg);
-        seg.nVOBU = 1;
+        seg.nVOBU = xGetCellFirstVOBU(0, seg.nCell);
         seg.i64CellFrame = 1;
         seg.i64PGFrame = 1;
     } else {
@@ -244,7 +239,6 @@ int CRTR_VMGI::PlayPGSegment(int pg, int startSec, int startFrame, int endSec, i
     xUpdatePbInfo(pg, 0, 0, true, true, &seg);
     xClearNewRecPG(pg);
     xRaise(VR_PRIVATEINFO_NEW_PLAYBACK);
-    ResetReadCache();
     return 1;
 }
 
@@ -261,7 +255,7 @@ int CRTR_VMGI::PlayPLSegment(int pl, int startSec, int startFrame, int endSec, i
         VR_SEGMENT seg{};
         seg.nPGC = seg.nEndPGC = GetPLPGCNo(pl);
         seg.nCell = 1;
-        seg.nVOBU = 1;
+        seg.nVOBU = xGetCellFirstVOBU(seg.nPGC, 1);
         seg.i64CellFrame = 1;
         seg.i64PGFrame = 1;
         // The segment ends with the playlist's last cell.
@@ -345,7 +339,6 @@ int CRTR_VMGI::xPlayAdjacentEP(bool next, const char* name)
         xClearNewRecPG(pg);
         xRefreshStatus(pg, ep, nullptr);
     }
-    ResetReadCache();
     return 1;
 }
 

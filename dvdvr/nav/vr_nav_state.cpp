@@ -55,8 +55,15 @@ void CRTR_VMGI::xResetNavState()
     m_oVrNav.nSpeed = VR_NAV_NORMAL_SPEED;
     m_oVrNav.i64PTSOffset = VR_NAV_PTS_BASE;
     xUpdateScanMode();
-    // A chunk being read for the old position is not handed out.
+    xNewReadPosition();
+}
+
+void CRTR_VMGI::xNewReadPosition()
+{
+    // A chunk being read for the old position is not handed out, and what
+    // the cache holds is read again: the files may have been edited since.
     ++m_uReadGen;
+    ResetReadCache();
 }
 
 void CRTR_VMGI::xUpdateScanMode()
@@ -124,7 +131,7 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
         r.nEP = ep;
         GetCellVOBINo(r.nPGC, r.byCellType, r.nCell, &r.nVOBI);
         if (ep < 1) {
-            r.nVOBU = 1;
+            r.nVOBU = xGetCellFirstVOBU(r.nPGC, r.nCell);
             r.i64CellFrame = 1;
             r.i64PGFrame = 1;
         } else {
@@ -173,11 +180,15 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
     }
 
     r.nBlksRead = 0;
+    // The position's place in its VOBU, counted in the VOB: a playlist's
+    // cell may start inside it.
     int k = 1;
-    if (r.byCellType == DVR_CELL_MOVIE)
-        GetMVOBUFrameOffset(r.nVOBI, int(r.i64CellFrame), &k);
-    r.i64VOBUStart = (r.i64CellFrame - k) * dur;
     int start_ptm = 0, end_ptm = 0;
+    if (r.byCellType == DVR_CELL_MOVIE && GetCellPTM(r.nPGC, r.nCell, &start_ptm, &end_ptm)) {
+        const int cellStart = xConvertMVOBPTMToFrame(r.nPGC, r.nCell, uint32_t(start_ptm));
+        GetMVOBUFrameOffset(r.nVOBI, cellStart - 1 + int(r.i64CellFrame), &k);
+    }
+    r.i64VOBUStart = (r.i64CellFrame - k) * dur;
     if (r.byCellType == DVR_CELL_MOVIE) {
         GetMVOBU_SZ(r.nVOBI, r.nVOBU, &r.nVOBUBlkNs);
         GetMVOBU_PB_TM(r.nVOBI, r.nVOBU, &r.nVOBUFrameNs);
@@ -206,8 +217,15 @@ int CRTR_VMGI::xUpdatePbInfo(int pg, int pl, int ep, bool start, bool segment, c
     m_oVobuTime.byStatus = 1;
     xRaise(VR_PRIVATEINFO_VOBU_TIME | VR_PRIVATEINFO_VOBU_QUEUED | VR_PRIVATEINFO_START |
            VR_PRIVATEINFO_CELL_CHANGE | VR_PRIVATEINFO_CELL_START);
-    if (start)
+    if (!start)
+        return 1;
+    // A segment that starts inside its cell is shown from its own frame.
+    if (segment && seg != nullptr && r.byCellType == DVR_CELL_MOVIE && seg->i64CellFrame > 1) {
+        const int64_t at = int64_t(uint32_t(start_ptm)) + (seg->i64CellFrame - 1) * dur;
+        xQueueSegmentStart(&at);
+    } else {
         xQueueSegmentStart(nullptr);
+    }
     return 1;
 }
 
@@ -273,7 +291,7 @@ void CRTR_VMGI::xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush)
     COsalMutexGuard guard(&m_oLock);
     const TM_INFO record = *rec;  // the record may be the queue's own head
     VR_NAV_POS& r = m_oVrNav.oRead;
-    ++m_uReadGen;
+    xNewReadPosition();
     r.byStartPending = 0;
     r.nPG = record.nPG;
     r.nPL = record.nPL;
@@ -348,7 +366,7 @@ int CRTR_VMGI::xDoDeliverCmd(void** payload, int* type, int* size)
     for (uint32_t cmd : kVrNavCmdOrder) {
         if ((m_uPendingCmds & cmd) == 0)
             continue;
-        m_uPendingCmds &= ~cmd;
+        m_uPendingCmds.fetch_and(~cmd);
         *type = static_cast<int>(cmd);
         void* p = nullptr;
         int n = 0;

@@ -327,13 +327,13 @@ void CRTR_VMGI::xRefreshStatus(int pg, int ep, const int64_t* elapsed)
     s.nWord[VR_STATUS_TITLE] = pg;
     s.nWord[VR_STATUS_EP_NS] = eps;
     s.nWord[VR_STATUS_EP] = ep;
-    int h = 0, m = 0, sec = 0, f = 0;
-    GetOrgPGLength(pg, &h, &m, &sec, &f);
-    s.nWord[VR_STATUS_LENGTH_SEC] = h * 3600 + m * 60 + sec;
+    VR_PLAYBACK_STATUS length{};
+    xGetTitleLength(false, pg, &length);
+    s.nWord[VR_STATUS_LENGTH_SEC] = length.nWord[VR_STATUS_LENGTH_SEC];
     if (m_bLivePause != 0)
         s.nWord[VR_STATUS_LENGTH_FRAMES] = 0;
     else if (xIsPlayingRecording())
-        s.nWord[VR_STATUS_LENGTH_FRAMES] = f;
+        s.nWord[VR_STATUS_LENGTH_FRAMES] = length.nWord[VR_STATUS_LENGTH_FRAMES];
     int64_t secs = 0, frames = 0;
     int cell = 0, inCell = 0, inPG = 0;
     char type = 0;
@@ -344,6 +344,23 @@ void CRTR_VMGI::xRefreshStatus(int pg, int ep, const int64_t* elapsed)
     s.nWord[VR_STATUS_ELAPSED_SEC] = elapsed != nullptr ? int32_t(elapsed[0]) : int32_t(secs);
     s.nWord[VR_STATUS_ELAPSED_FRAMES] = elapsed != nullptr ? int32_t(elapsed[1]) : int32_t(frames);
     s.nWord[VR_STATUS_MARK] = VR_STATUS_MARK_VALUE;
+}
+
+void CRTR_VMGI::xGetTitleLength(bool playlist, int title, VR_PLAYBACK_STATUS* s)
+{
+    int h = 0, m = 0, sec = 0, f = 0;
+    if (playlist)
+        GetPLLength(title, &h, &m, &sec, &f);
+    else
+        GetOrgPGLength(title, &h, &m, &sec, &f);
+    s->nWord[VR_STATUS_LENGTH_SEC] = h * 3600 + m * 60 + sec;
+    s->nWord[VR_STATUS_LENGTH_FRAMES] = f;
+    // The ring's dropped front counts in whole seconds.
+    if (m_bLivePause != 0 && !playlist) {
+        int64_t ls = 0, lf = 0;
+        xGetSecFromFrame(m_nLivePauseOffset, &ls, &lf);
+        s->nWord[VR_STATUS_LENGTH_SEC] += int32_t(ls);
+    }
 }
 
 int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
@@ -386,18 +403,7 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
                 s.nWord[VR_STATUS_LENGTH_SEC] = m_oStatus.nWord[VR_STATUS_LENGTH_SEC];
                 s.nWord[VR_STATUS_LENGTH_FRAMES] = m_oStatus.nWord[VR_STATUS_LENGTH_FRAMES];
             } else {
-                int h = 0, m = 0, sec = 0, f = 0;
-                if (head.nPGC == 0)
-                    GetOrgPGLength(head.nPG, &h, &m, &sec, &f);
-                else
-                    GetPLLength(head.nPL, &h, &m, &sec, &f);
-                s.nWord[VR_STATUS_LENGTH_SEC] = h * 3600 + m * 60 + sec;
-                s.nWord[VR_STATUS_LENGTH_FRAMES] = f;
-                if (livePause && head.nPGC == 0) {
-                    int64_t ls = 0, lf = 0;
-                    xGetSecFromFrame(m_nLivePauseOffset, &ls, &lf);
-                    s.nWord[VR_STATUS_LENGTH_SEC] += int32_t(ls);
-                }
+                xGetTitleLength(head.nPGC != 0, head.nPGC == 0 ? head.nPG : head.nPL, &s);
             }
             int64_t frames = 0;
             if (head.byCellType == DVR_CELL_MOVIE) {
@@ -430,10 +436,14 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
                     const int ok = head.nPGC == 0 ? GetOrgPGEP(head.nPG, head.nEP, &cell, &type, &inCell, &inTitle)
                                                   : GetPLEP(head.nPL, head.nEP, &cell, &type, &inCell, &inTitle);
                     if (ok) {
+                        const int epFrames = inTitle + (livePause ? m_nLivePauseOffset : 0);
                         int64_t es = 0, ef = 0;
-                        xGetSecFromFrame(inTitle + (livePause ? m_nLivePauseOffset : 0), &es, &ef);
+                        xGetSecFromFrame(epFrames, &es, &ef);
                         s.nWord[VR_STATUS_EP_START_SEC] = int32_t(es);
                         s.nWord[VR_STATUS_EP_START_FRAMES] = int32_t(ef);
+                        if (rest > 30)
+                            printf("[%s:%d]:%s()- %d : %d, Frames:%d , PBPTS:%lld\n", kSource, __LINE__, __func__,
+                                   int(es), int(ef), epFrames, static_cast<long long>(head.i64PosTime));
                     }
                 }
                 s.nWord[VR_STATUS_PAUSED] = 0;
@@ -457,10 +467,7 @@ int CRTR_VMGI::GetPlaybackStatus(VR_PLAYBACK_STATUS* status)
                 int eps = 0;
                 GetOrgPGEPNs(title, &eps);
                 s.nWord[VR_STATUS_EP_NS] = eps;
-                int h = 0, m = 0, sec = 0, f = 0;
-                GetOrgPGLength(title, &h, &m, &sec, &f);
-                s.nWord[VR_STATUS_LENGTH_SEC] = h * 3600 + m * 60 + sec;
-                s.nWord[VR_STATUS_LENGTH_FRAMES] = f;
+                xGetTitleLength(false, title, &s);
                 if (!recording)
                     m_oStatus = s;
             }

@@ -189,10 +189,7 @@ void CRTR_VMGI::xInitMembers()
 
 void CRTR_VMGI::xResetPlaybackState()
 {
-    free(m_pRepPicts);
-    m_pRepPicts = nullptr;
-    m_nRepPictNs = 0;
-    m_nRepPictIdx = 0;
+    xEndRepPicts();
     m_bySegment = 0;
     memset(&m_oSegment, 0, sizeof m_oSegment);
     m_nSegEndEP = 0;

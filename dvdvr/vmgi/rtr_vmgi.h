@@ -522,6 +522,9 @@ public:
     // time-map entry counts from the last entry's VOBU (1 on an empty map).
     int Add_VOBU_ENT(int* firstRef, int* fields, int* sectors);
     int Add_TM_ENT(int vobu, uint8_t diff, uint32_t address, bool absolute);
+    // The VOBU and time-map entries the newest VOB's lists still take: 1,
+    // or 0 (both 0) without a VOB.
+    int xGetLastMVOBRoom(int* vobus, int* tmEnts);
     // One allocation step more room in the newest VOB's list (last) or the
     // first room of the VOB about to be added; the first time-map allocation
     // makes the M_VOBI table. 1, or 0 with the capacity unchanged.
@@ -786,6 +789,8 @@ public:
     // Clears the navigation record (the play mode stays) and empties the
     // time-position queue.
     void xResetNavState();
+    // Every new read position: drops a chunk being read and empties the cache.
+    void xNewReadPosition();
     // Drops and frees every queued time position.
     void xClearTimePosQueue();
     void xUpdateScanMode();
@@ -797,7 +802,9 @@ public:
     void xSetTmInfoToPbInfo(const TM_INFO* rec, bool start, bool flush);
     // Hands out the first pending command: 1, 2 none pending, 0 only unknown bits.
     int xDoDeliverCmd(void** payload, int* type, int* size);
-    void xRaise(uint32_t cmds) { m_uPendingCmds |= cmds; }
+    // Commands are raised from threads that do not hold the model's lock
+    // while the pump hands others out: the word changes atomically.
+    void xRaise(uint32_t cmds) { m_uPendingCmds.fetch_or(cmds); }
     bool xIsForward() const { return m_oVrNav.nSpeed > 0; }
     // The read position's program is the one being recorded.
     bool xIsPlayingRecording() const;
@@ -831,12 +838,19 @@ public:
     static int SetBits(int value, int field, int start, int end);
     int xRdNextBlks(uint8_t** data, int* size);
     int xRdNextCell();
+    // The VOBU (still entry) a cell starts in: the one holding its start time.
+    int xGetCellFirstVOBU(int pgc, int cell);
     int xGetVOBUBlockNs(int vobi, int vobu, bool firstRefOnly, int* extra);
     void xSetupVOBU(bool newCell);
     void xStepVOBU();
     int xStepEP();
     uint32_t xGetEventMask();
     int xDecodeRepPict(const VR_REP_PICT_REQ* entry);
+    // Decodes the list's entries from the current one on, passing over
+    // those without a picture: 1 one started, 0 none left.
+    int xDecodeNextRepPict();
+    // Frees the list of pictures and leaves the picture mode.
+    void xEndRepPicts();
     bool xIsRepPictValid(const VR_REP_PICT_REQ& entry);
     // The first-title start: 1 go on, 0 already done.
     int xFirstTitleStart();
@@ -857,6 +871,9 @@ public:
     int xFindTimePosById(int cell, int vobu);
     int xFindTimePosByPTS(int64_t pts);
     void xRefreshStatus(int pg, int ep, const int64_t* elapsed);
+    // A program's or playlist's length into the status words, with the
+    // frames the live-pause ring dropped.
+    void xGetTitleLength(bool playlist, int title, VR_PLAYBACK_STATUS* s);
     // The title's entry point at a record's VOBU end: 0 in a still cell or
     // behind one.
     int xGetEPNoAtVOBUEnd(const TM_INFO& rec);
@@ -898,7 +915,7 @@ public:
     ulDArray<CRecFlag*> m_aRecFlags{32};
     uint32_t m_nAllocTmEntNs{};
     uint32_t m_nAllocVobuEntNs{};
-    uint32_t m_uPendingCmds{};
+    std::atomic<uint32_t> m_uPendingCmds{};
     int32_t m_nOpenCount{};
 
     // Payloads of the pending commands and the cached playback status.
@@ -1185,6 +1202,8 @@ private:
     int xGetMVOBIRoom();
     int xGetOrgCellMax();
     int xGetOrgCellSlots();
+    // Entries a VOB's VOBU list (or time map) holds at most.
+    int xGetListRoom(bool timeMap);
     // One growth of a list of the newest VOB or of the VOB about to be added.
     int xAllocList(bool last, bool timeMap, const char* name);
     // Finds or appends a stream-information record of `size` bytes in the

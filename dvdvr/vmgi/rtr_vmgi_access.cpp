@@ -882,6 +882,9 @@ void CRTR_VMGI::ResetReadCache()
 
 void CRTR_VMGI::SetReadBuffer(uint8_t* buffer)
 {
+    // The cache describes the old buffer's contents.
+    if (buffer != m_pCacheBuf)
+        ResetReadCache();
     m_pCacheBuf = buffer;
 }
 

@@ -236,11 +236,28 @@ int CRTR_VMGI::xAlloc_VOBU_ENT(bool last)
     return xAllocList(last, false, "xAlloc_VOBU_ENT");
 }
 
+int CRTR_VMGI::xGetListRoom(bool timeMap)
+{
+    if (!xInWorkingFile())
+        return kHeapListRoom;
+    return GetVmgiMaxNs(timeMap ? kMaxTmEnts : kMaxVobuEnts);
+}
+
+int CRTR_VMGI::xGetLastMVOBRoom(int* vobus, int* tmEnts)
+{
+    *vobus = *tmEnts = 0;
+    const M_VOBI* v = xGetMVOBI(GetMVOBINs());
+    if (v == nullptr)
+        return 0;
+    *vobus = xGetListRoom(false) - v->i16VOBU_ENT_Ns;
+    *tmEnts = xGetListRoom(true) - v->i16TM_ENT_Ns;
+    return 1;
+}
+
 int CRTR_VMGI::Add_VOBU_ENT(int* firstRef, int* fields, int* sectors)
 {
     M_VOBI* v = xGetMVOBI(GetMVOBINs());
-    const int room = xInWorkingFile() ? GetVmgiMaxNs(kMaxVobuEnts) : kHeapListRoom;
-    if (v == nullptr || v->i16VOBU_ENT_Ns >= room) {
+    if (v == nullptr || v->i16VOBU_ENT_Ns >= xGetListRoom(false)) {
         VMGI_FAILED();
         return 0;
     }
@@ -263,8 +280,7 @@ int CRTR_VMGI::Add_VOBU_ENT(int* firstRef, int* fields, int* sectors)
 int CRTR_VMGI::Add_TM_ENT(int vobu, uint8_t diff, uint32_t address, bool absolute)
 {
     M_VOBI* v = xGetMVOBI(GetMVOBINs());
-    const int room = xInWorkingFile() ? GetVmgiMaxNs(kMaxTmEnts) : kHeapListRoom;
-    if (v == nullptr || v->i16TM_ENT_Ns >= room) {
+    if (v == nullptr || v->i16TM_ENT_Ns >= xGetListRoom(true)) {
         VMGI_FAILED();
         return 0;
     }

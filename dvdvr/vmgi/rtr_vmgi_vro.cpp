@@ -327,7 +327,7 @@ int CRTR_VMGI::InitLivePauseVroFile(int sectors)
 
 void CRTR_VMGI::xRaiseFlush()
 {
-    m_uPendingCmds |= VR_PRIVATEINFO_FLUSH;
+    xRaise(VR_PRIVATEINFO_FLUSH);
     m_byFlushPending = 1;
 }
 

@@ -3,6 +3,7 @@
 // the timeshift wait, the video attribute bytes and the bit-field helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "tests/dvdvr/nav_fixture.h"
@@ -117,7 +118,16 @@ TEST_F(NavTest, AShortReadOutsideTimeshiftSkipsTheDamagedChunk)
 TEST_F(NavTest, AChunkReadWhileAPlayCommandMovesThePositionIsDropped)
 {
     Load(nav_area(), 1100);
-    Place(0, 2, 2, 1);
+    // The cache on blocks 64-95: VOBU 1 of cell 1 and the start of VOBU 2.
+    Place(0, 1, 1, 1);
+    ASSERT_TRUE(Read() == blocks(movie_, 64, 10));
+    {
+        COsalMutexGuard guard(&vmgi_.m_oLock);
+        console([&] { vmgi_.xStepVOBU(); });
+    }
+    ASSERT_TRUE(Read() == blocks(movie_, 74, 22));
+    ASSERT_EQ(vmgi_.m_nCacheBlk, 64u);
+    // The read of blocks 96 on is dropped.
     bool once = true;
     storage().set_observer([&](sim::StoreCall call, const std::string&) {
         if (call != sim::StoreCall::Read || !once)
@@ -131,6 +141,86 @@ TEST_F(NavTest, AChunkReadWhileAPlayCommandMovesThePositionIsDropped)
     storage().set_observer(nullptr);
     EXPECT_EQ(vmgi_.m_oVrNav.nReadBlk, 0) << "the reset position stays";
     EXPECT_EQ(vmgi_.m_pCacheFile, nullptr);
+    // Played again from the first title: block 64 on comes from the file,
+    // not from the buffer that holds blocks 96 on now.
+    console([&] { vmgi_.SetNavPlayMode(VR_NAV_PLAY_MODE_PLAY); });
+    ASSERT_EQ(vmgi_.m_oVrNav.nReadBlk, 64);
+    EXPECT_TRUE(Read() == blocks(movie_, 64, 10));
+}
+
+TEST_F(NavTest, AShortReadOfAnotherFileLeavesNoStaleCache)
+{
+    // The still file ends inside the still cell's 5-block picture.
+    Load(nav_area(), 1100, 3, 64);
+    Place(0, 1, 1, 1);
+    ASSERT_TRUE(Read() == blocks(movie_, 64, 10));
+    // The picture's read comes short: its 3 blocks land in the buffer.
+    Place(0, 3, 3, 1);
+    EXPECT_TRUE(Read().empty());
+    // Back in the movie cell the blocks the cache held come from the file.
+    Place(0, 1, 1, 1);
+    EXPECT_TRUE(Read() == blocks(movie_, 64, 10));
+}
+
+TEST_F(NavTest, EveryNewStartReadsTheFileAgain)
+{
+    // A playlist over cell 1, and program 1's picture at its first frame.
+    dvr_area::Area area = nav_area();
+    area.playlists = {dvr_area::Playlist{{dvr_area::movie_cell(1, 90000, 90000 + 36 * 3600)}}};
+    uint8_t* other = blocks_buffer(VR_NAV_READ_BLOCKS);
+    CRTR_VMGI& m = vmgi_;
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"first title", [&] {
+             m.SetNavPlayMode(VR_NAV_PLAY_MODE_STOP);
+             m.SetNavPlayMode(VR_NAV_PLAY_MODE_PLAY);
+         }},
+        {"speed", [&] { m.SetSpeed(512, 256); }},
+        {"time position", [&] {
+             TM_INFO rec{};
+             rec.nPG = 1;
+             rec.nCell = 1;
+             rec.nVOBU = 1;
+             rec.i64StreamTime = 90000;
+             m.SetTmInfo(&rec, sizeof rec);
+         }},
+        {"playlist segment", [&] { m.PlayPLSegment(1, 0, 0, -1, 0); }},
+        {"picture", [&] {
+             PGI* p = dvrIfoPtr<PGI>(dvrIfoPtr<PGCI>(m.m_pIfoHandle->pORG_PGCI)->pPGI);
+             p->i16REP_CN = 1;
+             DVR_PTM ptm{};
+             ptm.base = 90000;
+             memcpy(p->REP_PTM, &ptm, sizeof p->REP_PTM);
+             VR_REP_PICT_REQ req{};
+             req.nPG = 1;
+             const VR_REP_PICT_LIST list{1, &req};
+             m.DecodeMultipleRepPict(&list);
+         }},
+        {"new buffer", [&] {
+             m.SetReadBuffer(other);
+             Place(0, 1, 1, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(area, 1100);
+        Place(0, 1, 1, 1);
+        ASSERT_TRUE(Read() == blocks(movie_, 64, 10));
+        // An edit rewrites the blocks the cache holds.
+        const std::string edited = pattern(movie_.size(), kMovieSeed + 100);
+        put_file(std::string(kTree) + "/VR_MOVIE.VRO", edited);
+        console([&] { c.start(); });
+        const int at = vmgi_.m_oVrNav.nReadBlk;
+        ASSERT_GE(at, 64);
+        ASSERT_LT(at, 96) << "a block the cache held";
+        const std::string chunk = Read();
+        ASSERT_FALSE(chunk.empty());
+        EXPECT_TRUE(chunk == blocks(edited, at, int(chunk.size() / kBlock)));
+        vmgi_.Close();
+    }
 }
 
 TEST_F(NavTest, DataNotYetRecordedWaitsShortly)

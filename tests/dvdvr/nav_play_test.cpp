@@ -40,6 +40,19 @@ dvr_area::Area play_area()
     return a;
 }
 
+// A picture list played to its end: each picture came as one segment with
+// its picture command, and the navigator ended with every segment closed.
+void ExpectPicturesShown(const CRTR_VMGI& vmgi, const std::vector<int>& cmds, long pictures)
+{
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), pictures);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), pictures);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), pictures);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
+    EXPECT_EQ(vmgi.m_oVrNav.byNavState, NAV_STATE_END);
+    EXPECT_EQ(g_nOpenSegments, 0);
+}
+
 }  // namespace
 
 TEST_F(NavPlayTest, TheLastProgramPlaysToItsEnd)
@@ -267,6 +280,33 @@ TEST_F(NavPlayTest, StatusOfAnEntryPointPlayed)
     EXPECT_EQ(s.nWord[VR_STATUS_MARK], VR_STATUS_MARK_VALUE);
 }
 
+TEST_F(NavPlayTest, InLivePauseTheTitleLengthCountsTheDroppedFront)
+{
+    Load(play_area(), 300);
+    int h = 0, m = 0, sec = 0, f = 0;
+    ASSERT_EQ(vmgi_.GetOrgPGLength(1, &h, &m, &sec, &f), 1);
+    const int length = h * 3600 + m * 60 + sec;
+    // The ring dropped 250 frames, 10 s, from its front; program 1 is
+    // being recorded and played.
+    vmgi_.m_bLivePause = 1;
+    vmgi_.m_nLivePauseOffset = 250;
+    vmgi_.m_nRecordingPG = 1;
+    ASSERT_EQ(Call([&] { return vmgi_.PlayAtPGEP(1, 0); }), 1);
+    struct Case {
+        const char* name;
+        bool queued;
+    };
+    for (const Case& c : {Case{"just started", true}, Case{"nothing queued", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.queued)
+            vmgi_.xClearTimePosQueue();
+        VR_PLAYBACK_STATUS s{};
+        ASSERT_EQ(Call([&] { return vmgi_.GetPlaybackStatus(&s); }), 1);
+        EXPECT_EQ(s.nWord[VR_STATUS_TITLE], 1);
+        EXPECT_EQ(s.nWord[VR_STATUS_LENGTH_SEC], length + 10);
+    }
+}
+
 TEST_F(NavPlayTest, ThreeRepresentativePicturesAreThreeSegments)
 {
     Load(play_area(), 300);
@@ -290,14 +330,31 @@ TEST_F(NavPlayTest, ThreeRepresentativePicturesAreThreeSegments)
     const VR_REP_PICT_LIST list{3, req};
     ASSERT_EQ(Call([&] { return vmgi_.DecodeMultipleRepPict(&list); }), 1);
     console([&] { player.Pull(400, int(VR_PRIVATEINFO_PLAYBACK_END)); });
-    const std::vector<int> cmds = player.commands();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_START)), 3);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_SEGMENT_END)), 3);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_REP_PICT)), 3);
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.back(), int(VR_PRIVATEINFO_PLAYBACK_END));
-    EXPECT_EQ(vmgi_.m_oVrNav.byNavState, NAV_STATE_END);
-    EXPECT_EQ(g_nOpenSegments, 0);
+    ExpectPicturesShown(vmgi_, player.commands(), 3);
+}
+
+TEST_F(NavPlayTest, ProgramsWithoutAPictureArePassedOver)
+{
+    Load(play_area(), 300);
+    sim::VrPlayer player(&vmgi_);
+    // Program 2 has a picture at frame 31 of cell 3; programs 1 and 3 none.
+    auto* pgi = dvrIfoPtr<PGI>(dvrIfoPtr<PGCI>(vmgi_.m_pIfoHandle->pORG_PGCI)->pPGI);
+    for (int k = 0; k < 3; ++k)
+        pgi[k].i16REP_CN = 0xFFFF;  // no picture
+    pgi[1].i16REP_CN = 3;
+    DVR_PTM ptm{};
+    ptm.base = 2000000 + 30 * kFrame;
+    memcpy(pgi[1].REP_PTM, &ptm, sizeof pgi[1].REP_PTM);
+    VR_REP_PICT_REQ req[3] = {};
+    for (int k = 0; k < 3; ++k)
+        req[k].nPG = k + 1;
+    const VR_REP_PICT_LIST list{3, req};
+    ASSERT_EQ(Call([&] { return vmgi_.DecodeMultipleRepPict(&list); }), 1);
+    console([&] { player.Pull(400, int(VR_PRIVATEINFO_PLAYBACK_END)); });
+    ExpectPicturesShown(vmgi_, player.commands(), 1);
+    EXPECT_EQ(vmgi_.m_pRepPicts, nullptr);
+    // The picture's VOBU 2 of cell 3, read from VOBU 1.
+    EXPECT_TRUE(player.data() == blocks(movie_, 144, 20));
 }
 
 // ---- an ffmpeg-made program stream -----------------------------------------------------------------

@@ -130,3 +130,29 @@ TEST_F(NavRecordingTest, PlayCommandsKeepAwayFromTheWritePosition)
     EXPECT_EQ(Call([&] { return vmgi_.PlayAtPGEP(1, 1); }), 1);
 }
 
+
+TEST_F(NavRecordingTest, TheGuardsHoldOnlyWhileTheRecordingIsPlayed)
+{
+    // A guard longer than the last cell: every target in it is too near.
+    vmgi_.m_nTimeshiftGuard = 31;
+    struct Case {
+        const char* name;
+        std::function<int(CRTR_VMGI&)> play;
+    };
+    const Case cases[] = {
+        {"entry point", [](CRTR_VMGI& m) { return m.PlayAtPGEP(1, 1); }},
+        {"time", [](CRTR_VMGI& m) { return m.PlayAtPGTime(1, 0, 99 + 100); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing played: the jump into the recording is the pump's to hold
+        // back near the write position, not the command's.
+        console([&] { vmgi_.SetNavPlayMode(VR_NAV_PLAY_MODE_STOP); });
+        ASSERT_FALSE(vmgi_.xIsPlayingRecording());
+        EXPECT_EQ(Call([&] { return c.play(vmgi_); }), 1);
+        EXPECT_EQ(vmgi_.m_oVrNav.oRead.nCell, 2);
+        // Now the recording plays: the same command is refused.
+        ASSERT_TRUE(vmgi_.xIsPlayingRecording());
+        EXPECT_EQ(Call([&] { return c.play(vmgi_); }), 0);
+    }
+}

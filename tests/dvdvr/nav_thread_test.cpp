@@ -75,3 +75,40 @@ TEST_F(NavThreadTest, TheHeadRecordIsCopiedWhileReportsDropIt)
     EXPECT_GE(vmgi_.m_aTimePosQueue.GetSize(), 0);
     (void)copies;
 }
+
+TEST_F(NavThreadTest, ACommandRaisedWithoutTheLockWhileThePumpHandsOutIsKept)
+{
+    Load(nav_area(), 1100);
+    constexpr int kRounds = 2000;
+    std::atomic<bool> stop{false};
+    int delivered = 0;  // sub-picture stream requests handed out, under the lock
+    // The pump raises and hands out its own commands under the model's lock.
+    std::thread pump([&] {
+        while (!stop) {
+            COsalMutexGuard guard(&vmgi_.m_oLock);
+            vmgi_.xRaise(VR_PRIVATEINFO_VOBU_TIME);
+            void* payload = nullptr;
+            int type = 0, size = 0;
+            while (vmgi_.xDoDeliverCmd(&payload, &type, &size) == 1)
+                delivered += type == int(VR_PRIVATEINFO_SP_STREAM) ? 1 : 0;
+        }
+    });
+    // The application asks for the sub-picture stream without the lock, and
+    // waits until the pump handed that request out.
+    bool lost = false;
+    for (int i = 0; i < kRounds && !lost; ++i) {
+        vmgi_.RequestSPStream();
+        for (;;) {
+            COsalMutexGuard guard(&vmgi_.m_oLock);
+            if (delivered == i + 1)
+                break;
+            if ((vmgi_.m_uPendingCmds & VR_PRIVATEINFO_SP_STREAM) == 0) {
+                lost = true;
+                break;
+            }
+        }
+    }
+    stop = true;
+    pump.join();
+    EXPECT_FALSE(lost) << "a request was neither pending nor handed out";
+}

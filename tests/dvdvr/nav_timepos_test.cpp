@@ -221,6 +221,10 @@ TEST_F(NavTimePosTest, StatusWhileRepresentativePicturesDecodeIsRefused)
     EXPECT_EQ(s.nWord[0], int32_t(0xABABABAB));
     vmgi_.m_byRepPictMode = 0;
     EXPECT_EQ(vmgi_.GetPlaybackStatus(&s), 1);
+    // A stop ends the pictures: the status comes again.
+    vmgi_.m_byRepPictMode = 1;
+    console([&] { vmgi_.SetNavPlayMode(VR_NAV_PLAY_MODE_STOP); });
+    EXPECT_EQ(vmgi_.GetPlaybackStatus(&s), 1);
 }
 
 TEST_F(NavTimePosTest, TheQueueStateNamesTheDomainOfThePresentedRecord)

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "sim/vr_player/vr_player.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 
 namespace {
@@ -154,6 +156,68 @@ TEST_F(VrAuthoringEndToEndTest, TwelveSecondsIntoTheHardDisk)
 TEST_F(VrAuthoringEndToEndTest, TwelveSecondsIntoAFolder)
 {
     RecordTwelveSeconds(kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE);
+}
+
+// Recorded, cut into a playlist of two scenes and played through the
+// navigator by the playback application. (A folder: the hard disk's
+// working file holds no playlists yet.)
+TEST_F(VrAuthoringEndToEndTest, APlaylistSceneStartingInsideAVobPlaysFromItsVobu)
+{
+    const std::vector<uint8_t> stream = ps_test::DvdStream(12);
+    ASSERT_FALSE(stream.empty());
+    sim::PsSource source;
+    ASSERT_TRUE(source.Load(stream));
+    ASSERT_EQ(source.vobus().size(), 20u);  // 15 frames each
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    Record(f, source);
+    ASSERT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+
+    // Frames 100 to 160 (from the tenth frame of VOBU 7 to VOBU 11), then
+    // frames 1 to 45 (VOBUs 1 to 3).
+    uint8_t kinds[2] = {0, 0};
+    int32_t startPG[2] = {1, 1}, startCell[2] = {1, 1}, startFrame[2] = {100, 1};
+    int32_t endPG[2] = {1, 1}, endCell[2] = {1, 1}, endFrame[2] = {160, 45};
+    int made = 0;
+    console([&] { made = m->CreatePLScene(1, 2, kinds, startPG, startCell, startFrame, endPG, endCell, endFrame); });
+    ASSERT_EQ(made, 1);
+
+    m->SetNavDomain(2);
+    sim::VrPlayer player(m);
+    int played = 0;
+    console([&] { played = m->PlayPLSegment(1, 0, 0, -1, 0); });
+    ASSERT_EQ(played, 1);
+    console([&] { player.PullUntilIdle(4000, 3); });
+
+    // VOBU 6 (the reference pictures before the scene's VOBU 7) to 11, then 1 to 3.
+    auto vobus = [&](size_t first, size_t last) {
+        const sim::PsVobu& a = source.vobus()[first - 1];
+        const sim::PsVobu& b = source.vobus()[last - 1];
+        return std::string(stream.begin() + a.firstSector * 2048, stream.begin() + (b.firstSector + b.sectors) * 2048);
+    };
+    EXPECT_TRUE(player.data() == vobus(6, 11) + vobus(1, 3)) << player.data().size() / 2048;
+    // The decoder is told to skip VOBU 6 and nine frames of VOBU 7.
+    VR_DECODE_RANGE range{};
+    for (const auto& a : player.answers()) {
+        if (a.type == int(VR_PRIVATEINFO_DECODE_RANGE) && a.payload.size() == sizeof range) {
+            memcpy(&range, a.payload.data(), sizeof range);
+            break;
+        }
+    }
+    EXPECT_EQ(range.i64Skip, (15 + 9) * 3600);
+    const std::vector<int> cmds = player.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), int(VR_PRIVATEINFO_PLAYBACK_END)), cmds.end());
+
+    // ffmpeg decodes the pictures handed out without an error: 9 VOBUs of
+    // 15. (The AC-3 frames that straddle a cut VOBU boundary are the
+    // decoder's to drop.)
+    const std::string out = host("/usb/played.vob");
+    std::ofstream(out, std::ios::binary) << player.data();
+    EXPECT_EQ(AuthoringTest::Run("ffmpeg -nostdin -v error -i '" + out + "' -map 0:v -f null - 2>&1"), "");
+    const std::string probe = AuthoringTest::Run(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + out +
+        "'");
+    EXPECT_EQ(probe.rfind("135", 0), 0u) << probe;
 }
 
 // ---- stream information and steps -------------------------------------------------------------
@@ -446,6 +510,59 @@ TEST_F(VrAuthoringTest, LivePauseRingWrapsAfterDroppingTheOldestCell)
         f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
     });
     EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+}
+
+TEST_F(VrAuthoringTest, AVobWhoseListsAreFullGivesWayToTheNextOne)
+{
+    // Live pause: VOBs hold 900 VOBU entries and 45 time-map entries; one
+    // of 30-field VOBUs fills its time map after some 750 VOBUs. On the hard
+    // disk 200 time-map entries fill up after some 1580 VOBUs of 63 fields.
+    struct Case {
+        const char* name;
+        const char* path;
+        bool livePause;
+        int vobus;
+        uint32_t sectors, fields;
+        int vobuRoom, tmRoom;
+    };
+    const Case cases[] = {
+        {"live pause", "/hdd/livepause", true, 1000, 2, 30, 900, 45},
+        {"hard disk", kHddPath, false, 1700, 1, 63, 4000, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_dir(std::string(c.path) + "/DVD_RTAV");
+        ProbeVRAuthoring* f = NewFilter(c.path);
+        ASSERT_NE(f->Model(), nullptr);
+        if (c.livePause) {
+            HRESULT hr = E_FAIL;
+            console([&] { hr = f->SetLivePause(true, 2, 0, 5120); });
+            ASSERT_EQ(hr, S_OK);
+        }
+        sim::PsSource source;
+        for (int i = 0; i < c.vobus; ++i)
+            source.AddSyntheticVobu(c.sectors, c.fields);
+        Start(f);
+        const std::string log = console([&] { Play(f, source); });
+        EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP}) << "no full recording";
+        for (const char* refused : {"Add_VOBU_ENT() failed", "Add_TM_ENT() failed", "xProcessPrivateInfo() failed"})
+            EXPECT_EQ(log.find(refused), std::string::npos) << refused;
+        CRTR_VMGI* m = f->Model();
+        ASSERT_EQ(m->GetMVOBINs(), 2);
+        EXPECT_EQ(+Vob(m, 1).i16TM_ENT_Ns, c.tmRoom) << "the first VOB takes its time map's last entry";
+        int described = 0;
+        for (int v = 1; v <= 2; ++v) {
+            const M_VOBI& vob = Vob(m, v);
+            const int vobus = vob.i16VOBU_ENT_Ns, tmEnts = vob.i16TM_ENT_Ns;
+            EXPECT_LE(vobus, c.vobuRoom) << v;
+            EXPECT_LE(tmEnts, c.tmRoom) << v;
+            EXPECT_LE(+Tm(m, v, tmEnts).i16VOBU_ENTN, vobus) << v;
+            described += vobus;
+        }
+        EXPECT_EQ(described, c.vobus) << "every VOBU is described";
+        Drop(f);
+        filters_.clear();
+    }
 }
 
 TEST_F(VrAuthoringTest, DevDvdOpensTheDiscCopyUnderTheWorkingFolder)
