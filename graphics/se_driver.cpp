@@ -9,6 +9,7 @@
 
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_assert.h"
 #include "platform/io_reg.h"
 
 se_dev* pSeDeviceInfo = nullptr;
@@ -23,14 +24,6 @@ constexpr unsigned CACHE_HIT_WB_INV_D = 0x15;
 constexpr uint32_t CACHE_LINE = 16;
 constexpr int BUSY_POLLS = 1000;     // polls before the waits start sleeping
 constexpr uint32_t POLL_SLEEP_US = 1000;
-
-// Stops as a failed assertion does, also in builds without assertions.
-[[noreturn]] void open_failed(const char* expression)
-{
-    fflush(stdout);
-    fprintf(stderr, "SeDrv_mmap: se_open: Assertion `%s' failed.\n", expression);
-    abort();
-}
 
 uint32_t reg_read(uint32_t offset) { return IoReg_Read32(SE_REG_BASE + offset); }
 void reg_write(uint32_t offset, uint32_t value) { IoReg_Write32(SE_REG_BASE + offset, value); }
@@ -136,8 +129,7 @@ HRESULT se_open()
         return S_OK;
 
     se_dev* dev = static_cast<se_dev*>(calloc(1, sizeof(se_dev)));
-    if (dev == nullptr)
-        open_failed("pSeDeviceInfo");
+    BOARD_ASSERT(dev != nullptr, "SeDrv_mmap");
     uint8_t* buffer = static_cast<uint8_t*>(malloc(SE_CMD_BUFFER_SIZE));
     if (buffer == nullptr) {
         printf("se_open: no memory for the command buffer\n");
@@ -148,8 +140,7 @@ HRESULT se_open()
     pthread_mutex_init(&dev->lock, nullptr);
 
     int fd = board_open("/dev/se0", O_RDWR);
-    if (fd < 0)
-        open_failed("hSeFileHandle >= 0");
+    BOARD_ASSERT(fd >= 0, "SeDrv_mmap");
     board_fcntl(fd, F_SETFD, FD_CLOEXEC);
 
     void* ring = board_mmap(nullptr, SE_RING_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -216,7 +216,7 @@ TEST_F(SeTest, MissingDeviceStopsTheOpen)
 {
     se_close();
     board().devices().remove_node("/dev/se0");
-    EXPECT_DEATH(se_open(), "se_open.*hSeFileHandle >= 0");
+    EXPECT_DEATH(se_open(), "SeDrv_mmap:[0-9]+: HRESULT se_open\\(\\): Assertion `fd >= 0' failed");
 }
 
 TEST_F(SeTest, RingHeaderOutsideTheMappingIsNotWritten)
