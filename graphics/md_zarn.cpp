@@ -54,7 +54,20 @@ struct md_dev {
 
 static md_dev* g_md;
 
-static bool md_ready() { return g_md != nullptr && g_md->ring_virt != nullptr; }
+// Takes the lock of an open engine: the record, or null (nothing locked) when
+// there is no ring to write.
+static md_dev* md_lock()
+{
+    md_dev* dev = g_md;
+    if (dev == nullptr)
+        return nullptr;
+    pthread_mutex_lock(&dev->lock);
+    if (dev->ring_virt == nullptr) {
+        pthread_mutex_unlock(&dev->lock);
+        return nullptr;
+    }
+    return dev;
+}
 
 // Widens the engine's 16-bit executed counter; must run at least once per
 // 65536 commands.
@@ -84,27 +97,30 @@ static bool md_drain()
 
 void md_open()
 {
-    IoReg_Write32(MD_CONTROL, MD_CTRL_STOP);
-    bool fresh = g_md == nullptr;
-    if (fresh) {
-        g_md = static_cast<md_dev*>(calloc(1, sizeof(md_dev)));
-        assert(g_md && "dev");
-        if (g_md == nullptr)
-            abort();
-        pthread_mutex_init(&g_md->lock, nullptr);
-    }
+    // A record is complete before it is published; an existing one is
+    // reprogrammed under its lock, so no builder writes the ring meanwhile.
     md_dev* dev = g_md;
+    bool fresh = dev == nullptr;
+    if (fresh) {
+        dev = static_cast<md_dev*>(calloc(1, sizeof(md_dev)));
+        assert(dev && "dev");
+        if (dev == nullptr)
+            abort();
+        pthread_mutex_init(&dev->lock, nullptr);
+    }
+    pthread_mutex_lock(&dev->lock);
+    IoReg_Write32(MD_CONTROL, MD_CTRL_STOP);
     void* uncached = nullptr;
     uint32_t phys = 0;
     void* ring = pli_allocContinuousMemory("", MD_RING_SIZE, &uncached, &phys);
     if (ring == nullptr) {
         printf("md_open: no memory for the command ring\n");
+        if (!fresh)
+            IoReg_Write32(MD_CONTROL, MD_CTRL_START);  // the old ring stays
+        pthread_mutex_unlock(&dev->lock);
         if (fresh) {
             pthread_mutex_destroy(&dev->lock);
             free(dev);
-            g_md = nullptr;
-        } else {
-            IoReg_Write32(MD_CONTROL, MD_CTRL_START);  // the old ring stays
         }
         return;
     }
@@ -137,6 +153,8 @@ void md_open()
     IoReg_Write32(MD_COUNTER, uint32_t(dev->executed & 0xffff));
     board_sync();
     IoReg_Write32(MD_CONTROL, MD_CTRL_START);
+    pthread_mutex_unlock(&dev->lock);
+    g_md = dev;
 }
 
 void md_close()
@@ -192,9 +210,12 @@ uint64_t md_write_cmd(md_dev* dev, const uint32_t* words, int length)
 
 uint64_t md_queue_cmd(const uint32_t* words, int length)
 {
-    if (!md_ready())
+    md_dev* dev = md_lock();
+    if (dev == nullptr)
         return 0;
-    return md_write_cmd(g_md, words, length);
+    uint64_t counter = md_write_cmd(dev, words, length);
+    pthread_mutex_unlock(&dev->lock);
+    return counter;
 }
 
 int md_checkfinish(uint32_t counter_low, uint32_t counter_high)
@@ -246,22 +267,22 @@ static bool fits(const char* who, const char* field, uint32_t value, int bits)
 }
 
 // Runs one builder's command under the lock.
-static uint64_t md_issue(const uint32_t (&cmd)[4])
+static uint64_t md_issue(const uint32_t (&cmd)[4]) { return md_queue_cmd(cmd, MD_CMD_SIZE); }
+
+// Queues copies as md_memcpy does, under the lock.
+static uint64_t md_copy(uint32_t destination, uint32_t source, uint32_t length, int flag)
 {
-    pthread_mutex_lock(&g_md->lock);
-    uint64_t counter = md_write_cmd(g_md, cmd, MD_CMD_SIZE);
-    pthread_mutex_unlock(&g_md->lock);
+    md_dev* dev = md_lock();
+    if (dev == nullptr)
+        return 0;
+    uint64_t counter = md_copy_locked(dev, destination, source, length, flag);
+    pthread_mutex_unlock(&dev->lock);
     return counter;
 }
 
 uint64_t md_memcpy(uint32_t destination, uint32_t source, uint32_t length, int flag)
 {
-    if (!md_ready())
-        return 0;
-    pthread_mutex_lock(&g_md->lock);
-    uint64_t counter = md_copy_locked(g_md, destination, source, length, flag);
-    pthread_mutex_unlock(&g_md->lock);
-    return counter;
+    return md_copy(destination, source, length, flag);
 }
 
 static bool rect_fits(const char* who, uint32_t pitch_a, uint32_t pitch_b, uint32_t height, uint32_t width)
@@ -273,14 +294,8 @@ static bool rect_fits(const char* who, uint32_t pitch_a, uint32_t pitch_b, uint3
 uint64_t md_memcpy2d(uint32_t destination, uint32_t source, uint32_t length, int flag, uint32_t source_pitch,
                      uint32_t destination_pitch, uint32_t height, uint32_t width)
 {
-    if (!md_ready())
-        return 0;
-    if (source_pitch == 0 && destination_pitch == 0) {
-        pthread_mutex_lock(&g_md->lock);
-        uint64_t counter = md_copy_locked(g_md, destination, source, length, flag);
-        pthread_mutex_unlock(&g_md->lock);
-        return counter;
-    }
+    if (source_pitch == 0 && destination_pitch == 0)
+        return md_copy(destination, source, length, flag);
     if (!rect_fits("md_memcpy2d", source_pitch, destination_pitch, height, width))
         return 0;
     const uint32_t cmd[4] = {source_pitch << 19 | destination_pitch << 6 | MD_OP_COPY2D, destination, source,
@@ -291,7 +306,7 @@ uint64_t md_memcpy2d(uint32_t destination, uint32_t source, uint32_t length, int
 uint64_t md_swapcopy2d(uint32_t destination, uint32_t source, uint32_t, uint32_t destination_pitch,
                        uint32_t source_pitch, uint32_t height, uint32_t width, int four_byte)
 {
-    if (!md_ready() || (source_pitch == 0 && destination_pitch == 0))
+    if (source_pitch == 0 && destination_pitch == 0)
         return 0;
     if (!rect_fits("md_swapcopy2d", source_pitch, destination_pitch, height, width))
         return 0;
@@ -310,7 +325,7 @@ static bool block_fits(const char* who, uint32_t id, uint32_t height, uint32_t w
 uint64_t md_blk2lin(uint32_t block_id, uint32_t destination, uint32_t pitch, uint32_t height, uint32_t width, uint32_t x,
                     uint32_t y)
 {
-    if (!md_ready() || !block_fits("md_blk2lin", block_id, height, width, x, y) || !fits("md_blk2lin", "pitch", pitch, 13))
+    if (!block_fits("md_blk2lin", block_id, height, width, x, y) || !fits("md_blk2lin", "pitch", pitch, 13))
         return 0;
     uint32_t w3 = block_id << 20;
     if (pitch != 0)
@@ -322,7 +337,7 @@ uint64_t md_blk2lin(uint32_t block_id, uint32_t destination, uint32_t pitch, uin
 uint64_t md_blk2lin_nopitch(uint32_t block_id, uint32_t height, uint32_t width, uint32_t x, uint32_t y,
                             uint32_t destination)
 {
-    if (!md_ready() || !block_fits("md_blk2lin_nopitch", block_id, height, width, x, y))
+    if (!block_fits("md_blk2lin_nopitch", block_id, height, width, x, y))
         return 0;
     const uint32_t cmd[4] = {height << 21 | width << 6 | MD_OP_BLK2LIN, y << 21 | x << 6, destination, block_id << 20};
     return md_issue(cmd);
@@ -331,7 +346,7 @@ uint64_t md_blk2lin_nopitch(uint32_t block_id, uint32_t height, uint32_t width, 
 uint64_t md_lin2blk(uint32_t block_id, uint32_t source, uint32_t value20, uint32_t pitch, uint32_t height,
                     uint32_t width, uint32_t x, uint32_t y)
 {
-    if (!md_ready() || !block_fits("md_lin2blk", block_id, height, width, x, y) || !fits("md_lin2blk", "pitch", pitch, 13))
+    if (!block_fits("md_lin2blk", block_id, height, width, x, y) || !fits("md_lin2blk", "pitch", pitch, 13))
         return 0;
     uint32_t w3 = block_id << 20;
     if (pitch != 0) {
@@ -348,7 +363,7 @@ uint64_t md_lin2blk(uint32_t block_id, uint32_t source, uint32_t value20, uint32
 uint64_t md_lin2blk_nopitch(uint32_t block_id, uint32_t height, uint32_t width, uint32_t x, uint32_t y, uint32_t source,
                             uint32_t value20)
 {
-    if (!md_ready() || !block_fits("md_lin2blk_nopitch", block_id, height, width, x, y) ||
+    if (!block_fits("md_lin2blk_nopitch", block_id, height, width, x, y) ||
         !fits("md_lin2blk_nopitch", "value", value20, 20))
         return 0;
     const uint32_t cmd[4] = {height << 21 | width << 6 | MD_OP_LIN2BLK, y << 21 | x << 6, source,
@@ -358,8 +373,6 @@ uint64_t md_lin2blk_nopitch(uint32_t block_id, uint32_t height, uint32_t width, 
 
 uint64_t md_memset(uint32_t destination, uint8_t byte, uint32_t length)
 {
-    if (!md_ready())
-        return 0;
     const uint32_t cmd[4] = {MD_OP_FILL, destination, byte, length};
     return md_issue(cmd);
 }
@@ -369,7 +382,7 @@ uint64_t md_memset2d(uint32_t destination, uint8_t byte, uint32_t length, uint32
 {
     if (first == 0 && second == 0)
         return md_memset(destination, byte, length);
-    if (!md_ready() || !rect_fits("md_memset2d", first, second, height, width))
+    if (!rect_fits("md_memset2d", first, second, height, width))
         return 0;
     const uint32_t cmd[4] = {first << 19 | second << 6 | MD_OP_COPY2D, destination, byte, height << 21 | width << 7 | 1};
     return md_issue(cmd);

@@ -9,6 +9,7 @@
 
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_assert.h"
 #include "platform/io_reg.h"
 
 se_dev* pSeDeviceInfo = nullptr;
@@ -23,14 +24,6 @@ constexpr unsigned CACHE_HIT_WB_INV_D = 0x15;
 constexpr uint32_t CACHE_LINE = 16;
 constexpr int BUSY_POLLS = 1000;     // polls before the waits start sleeping
 constexpr uint32_t POLL_SLEEP_US = 1000;
-
-// Stops as a failed assertion does, also in builds without assertions.
-[[noreturn]] void open_failed(const char* expression)
-{
-    fflush(stdout);
-    fprintf(stderr, "SeDrv_mmap: se_open: Assertion `%s' failed.\n", expression);
-    abort();
-}
 
 uint32_t reg_read(uint32_t offset) { return IoReg_Read32(SE_REG_BASE + offset); }
 void reg_write(uint32_t offset, uint32_t value) { IoReg_Write32(SE_REG_BASE + offset, value); }
@@ -125,6 +118,8 @@ SE_QUEUE_HEADER* alloc_queue()
 
 void free_queue(SE_QUEUE_HEADER* q) { board_munmap(q, SE_QUEUE_SIZE); }
 
+HRESULT copy_commands(SE_RING* ring, const uint32_t* words, uint32_t length, const se_cmd_mark* marks, uint32_t n);
+
 }  // namespace
 
 HRESULT se_open()
@@ -134,8 +129,7 @@ HRESULT se_open()
         return S_OK;
 
     se_dev* dev = static_cast<se_dev*>(calloc(1, sizeof(se_dev)));
-    if (dev == nullptr)
-        open_failed("pSeDeviceInfo");
+    BOARD_ASSERT(dev != nullptr, "SeDrv_mmap");
     uint8_t* buffer = static_cast<uint8_t*>(malloc(SE_CMD_BUFFER_SIZE));
     if (buffer == nullptr) {
         printf("se_open: no memory for the command buffer\n");
@@ -146,8 +140,7 @@ HRESULT se_open()
     pthread_mutex_init(&dev->lock, nullptr);
 
     int fd = board_open("/dev/se0", O_RDWR);
-    if (fd < 0)
-        open_failed("hSeFileHandle >= 0");
+    BOARD_ASSERT(fd >= 0, "SeDrv_mmap");
     board_fcntl(fd, F_SETFD, FD_CLOEXEC);
 
     void* ring = board_mmap(nullptr, SE_RING_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -215,6 +208,12 @@ uint32_t se_write(uint32_t queue, const void* cmd, uint32_t length, int32_t coun
     memcpy(dev->buffer + dev->cmdLength, cmd, length);
     dev->cmdLength += length;
     dev->pending += uint32_t(count);
+    // Commands of fewer than 4 bytes could outnumber the marks: the last one
+    // then takes them in.
+    if (dev->marks < SE_CMD_BUFFER_SIZE / 4)
+        dev->mark[dev->marks++] = se_cmd_mark{dev->cmdLength, count};
+    else
+        dev->mark[dev->marks - 1] = se_cmd_mark{dev->cmdLength, dev->mark[dev->marks - 1].count + count};
     return length;
 }
 
@@ -253,12 +252,39 @@ void se_flush(uint32_t queue)
     se_dev* dev = pSeDeviceInfo;
     if (queue != 0 || dev == nullptr)
         return;
-    CopyToRing(dev->ring, reinterpret_cast<const uint32_t*>(dev->buffer), dev->cmdLength, int32_t(dev->pending));
+    copy_commands(dev->ring, reinterpret_cast<const uint32_t*>(dev->buffer), dev->cmdLength, dev->mark, dev->marks);
     dev->cmdLength = 0;
     dev->pending = 0;
+    dev->marks = 0;
 }
 
-HRESULT CopyToRing(SE_RING* ring, const uint32_t* words, uint32_t length, int32_t count)
+namespace {
+
+// Byte offset in the stream where command i starts.
+uint32_t mark_start(const se_cmd_mark* marks, uint32_t i) { return i == 0 ? 0 : marks[i - 1].end; }
+
+// End of the next ring part from `done`: at most `part_max` bytes, cut after
+// the last command that fits whole unless the first one alone is longer.
+uint32_t part_end(const se_cmd_mark* marks, uint32_t n, uint32_t first, uint32_t done, uint32_t length,
+                  uint32_t part_max)
+{
+    uint32_t end = length - done < part_max ? length : done + part_max;
+    if (end == length)
+        return end;
+    uint32_t cut = 0;
+    for (uint32_t i = first; i < n && marks[i].end <= end; ++i)
+        if (marks[i].end > done)
+            cut = marks[i].end;
+    return cut != 0 ? cut : end;
+}
+
+// Copies a stream of commands into the ring and starts the engine. Parts of
+// at most half the ring, so that a stream longer than the ring still goes
+// through while the engine holds back a partial command. When the engine
+// takes no more, the rest is dropped and the issued counter gains the
+// instructions of the commands of which some word reached the ring: those
+// the engine may run, the others it never sees.
+HRESULT copy_commands(SE_RING* ring, const uint32_t* words, uint32_t length, const se_cmd_mark* marks, uint32_t n)
 {
     const uint32_t size = ring->size;
     const uint32_t base = ring->base;
@@ -271,13 +297,14 @@ HRESULT CopyToRing(SE_RING* ring, const uint32_t* words, uint32_t length, int32_
         return E_FAIL;
     }
     ring->busy = 1;
-    // Parts of at most half the ring, so that a stream longer than the ring
-    // still goes through while the engine holds back a partial command.
     const uint32_t part_max = (size / 2) & ~3u;
     HRESULT result = S_OK;
     uint32_t done = 0;
+    uint32_t started = 0;  // commands of which some word is in the ring
+    int64_t count = 0;
     do {
-        uint32_t part = length - done < part_max ? length - done : part_max;
+        uint32_t end = part_end(marks, n, started, done, length, part_max);
+        uint32_t part = end - done;
         bool room = wait_until([&] {
             uint32_t rd = reg_read(SE_REG_CMD_READ) - base;
             if (rd <= wr)
@@ -304,13 +331,26 @@ HRESULT CopyToRing(SE_RING* ring, const uint32_t* words, uint32_t length, int32_
         ring->write_ptr = base + wr;
         reg_write(SE_REG_CMD_WRITE, ring->write_ptr);
         reg_write(SE_REG_CONTROL, SE_CONTROL_START);
-        done += part;
+        done = end;
+        for (; started < n && mark_start(marks, started) < done; ++started)
+            count += marks[started].count;
     } while (done < length);
-    ring->issued += uint64_t(int64_t(count));
+    if (result == S_OK)
+        for (; started < n; ++started)
+            count += marks[started].count;
+    ring->issued += uint64_t(count);
     if (se_dev* dev = pSeDeviceInfo)
         refresh_executed(dev);
     ring->busy = 0;
     return result;
+}
+
+}  // namespace
+
+HRESULT CopyToRing(SE_RING* ring, const uint32_t* words, uint32_t length, int32_t count)
+{
+    const se_cmd_mark whole{length, count};
+    return copy_commands(ring, words, length, &whole, 1);
 }
 
 int se_checkfinish(uint32_t low, uint32_t high)

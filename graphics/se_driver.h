@@ -86,6 +86,13 @@ static_assert(offsetof(SE_SUBMIT_BLOCK, queue) == 8, "queue addresses");
 
 constexpr uint32_t SE_CMD_BUFFER_SIZE = 4 * 4096;
 
+// Where a command held in the command buffer ends and the instructions it
+// holds, so that a ring copy counts only the commands it wrote.
+struct se_cmd_mark {
+    uint32_t end;   // byte offset in the buffer just past the command
+    int32_t count;  // the command's instruction count
+};
+
 struct se_dev {
     uint32_t pending;     // instructions in the command buffer
     uint32_t cmdLength;   // bytes in the command buffer
@@ -96,6 +103,8 @@ struct se_dev {
     SE_SUBMIT_BLOCK submit;
     SE_RING* ring;
     volatile uint32_t* registers;
+    uint32_t marks;                                 // entries of mark in use
+    se_cmd_mark mark[SE_CMD_BUFFER_SIZE / 4];       // one per buffered command
 };
 
 extern se_dev* pSeDeviceInfo;
@@ -118,7 +127,8 @@ void QueueCmd(uint32_t queue, se_dev* dev, const void* cmd, uint32_t length, int
 void se_flush(uint32_t queue);
 // The ring writer behind se_flush; a stream longer than the ring goes in
 // parts. E_FAIL when the engine takes nothing within the wait limit; what
-// was not copied is then lost (and reported).
+// was not copied is then lost (and reported), and its instructions are not
+// added to the issued counter. The stream counts as one command here.
 HRESULT CopyToRing(SE_RING* ring, const uint32_t* words, uint32_t length, int32_t count);
 
 // 1 when the engine has executed up to the counter (bits 28..31 of the high

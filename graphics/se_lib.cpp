@@ -55,13 +55,6 @@ void set_field(uint32_t* word, int hi, int lo, uint32_t value)
 
 // ---- shared helpers of the library -------------------------------------------------
 
-// Stops as a failed assertion does, also in builds without assertions.
-[[noreturn]] void se_check_failed(const char* function)
-{
-    fflush(stdout);
-    fprintf(stderr, "%s:%d: %s: Assertion `0' failed.\n", __FILE__, __LINE__, function);
-    abort();
-}
 
 HRESULT se_issue(SEINFO_CMDQUEUE q, uint32_t* words, uint32_t used)
 {
@@ -91,7 +84,7 @@ void CheckSupportedColorFormat(SEINFO_COLOR_FORMAT format)
         if (code == format)
             return;
     printf("CheckSupportedColorFormat(): ?????????????? (colorFormat=%d)\n", int(format));
-    se_check_failed(__func__);
+    SE_CHECK_FAILED();
 }
 
 HRESULT SE_SetColorFormat(SEINFO_CMDQUEUE q, SEINFO_COLOR_FORMAT format, uint32_t order_a, uint32_t order_b, uint32_t,
@@ -208,38 +201,33 @@ bool SE_GetEngineStatus(uint32_t* status)
 
 // ---- entry points this engine does not provide ---------------------------------------
 
-HRESULT SE_SetConvCoeff(SEINFO_CMDQUEUE) { se_check_failed("HRESULT SE_SetConvCoeff(SEINFO_CMDQUEUE)"); }
-size_t SE_GetBitStreamLength(uint32_t) { se_check_failed("size_t SE_GetBitStreamLength(uint32_t)"); }
+HRESULT SE_SetConvCoeff(SEINFO_CMDQUEUE) { SE_CHECK_FAILED(); }
+size_t SE_GetBitStreamLength(uint32_t) { SE_CHECK_FAILED(); }
 HRESULT SE_SetSourceAlpha2(SEINFO_CMDQUEUE, uint32_t)
 {
-    se_check_failed("HRESULT SE_SetSourceAlpha2(SEINFO_CMDQUEUE, uint32_t)");
+    SE_CHECK_FAILED();
 }
 HRESULT SE_SetSourceColor2(SEINFO_CMDQUEUE, uint32_t)
 {
-    se_check_failed("HRESULT SE_SetSourceColor2(SEINFO_CMDQUEUE, uint32_t)");
+    SE_CHECK_FAILED();
 }
 HRESULT SE_SetFelicsDmaInfo(SEINFO_CMDQUEUE, SEINFO_DMAINFO, uint32_t)
 {
-    se_check_failed("HRESULT SE_SetFelicsDmaInfo(SEINFO_CMDQUEUE, SEINFO_DMAINFO, uint32_t)");
+    SE_CHECK_FAILED();
 }
 HRESULT SE_DvbSubtitleDecode(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, uint32_t, uint16_t, SEINFO_NO_COLORMODIFY_EN)
 {
-    se_check_failed("HRESULT SE_DvbSubtitleDecode(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, uint32_t, uint16_t, "
-                    "SEINFO_NO_COLORMODIFY_EN)");
+    SE_CHECK_FAILED();
 }
 HRESULT SE_Bitmap(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, SEINFO_BITMAP_SRC, SEINFO_BITMAP_DIR, SEINFO_BITMAP_ENDIAN,
                   uint32_t, SEINFO_BGCOLOR_EN, uint32_t, SEINFO_FGCOLOR_EN, uint32_t, SEINFO_BITMAP_32BIT_EN)
 {
-    se_check_failed("HRESULT SE_Bitmap(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, SEINFO_BITMAP_SRC, SEINFO_BITMAP_DIR, "
-                    "SEINFO_BITMAP_ENDIAN, uint32_t, SEINFO_BGCOLOR_EN, uint32_t, SEINFO_FGCOLOR_EN, uint32_t, "
-                    "SEINFO_BITMAP_32BIT_EN)");
+    SE_CHECK_FAILED();
 }
 HRESULT SE_Felics(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, SEINFO_COMPRESSMODE, SEINFO_CONVERT_YUV_EN,
                   SEINFO_FELICS_ALPHA_EN, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    se_check_failed("HRESULT SE_Felics(SEINFO_CMDQUEUE, void*, SE_PROCINFO*, SEINFO_COMPRESSMODE, "
-                    "SEINFO_CONVERT_YUV_EN, SEINFO_FELICS_ALPHA_EN, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, "
-                    "uint32_t, uint32_t, uint32_t)");
+    SE_CHECK_FAILED();
 }
 
 // ---- parameter checks -------------------------------------------------------------
@@ -249,7 +237,7 @@ void CheckSelectOutputAlpha(SEINFO_OUTPUT_ALPHAMODE output_alpha, SEINFO_COLOR_F
     if (output_alpha != 1 || format == 5 || format == 6 || format == 7)
         return;
     printf("CheckSelectOutputAlpha(): ?????????????? (outputAlpha=%d,colorFormat=%d)\n", int(output_alpha), int(format));
-    se_check_failed(__func__);
+    SE_CHECK_FAILED();
 }
 
 void CheckSelectAlphaDfbFeature(uint32_t dfb, SEINFO_ALPHAMODE mode)
@@ -257,7 +245,7 @@ void CheckSelectAlphaDfbFeature(uint32_t dfb, SEINFO_ALPHAMODE mode)
     if (dfb == 1 || (mode != 6 && mode != 7))
         return;
     printf("CheckSelectAlphaDfbFeature(): ?????????????? (bDfbEnable=%d,alphaMode=%d)\n", int(dfb), int(mode));
-    se_check_failed(__func__);
+    SE_CHECK_FAILED();
 }
 
 void CheckDfbColorKey(uint32_t dfb, SEINFO_COLORKEY key)
@@ -265,7 +253,7 @@ void CheckDfbColorKey(uint32_t dfb, SEINFO_COLORKEY key)
     if (dfb == 1 || key != 3)
         return;
     printf("CheckDfbColorKey(): ?????????????? (bDfbEnable=%d,colorKey=%d)\n", int(dfb), int(key));
-    se_check_failed(__func__);
+    SE_CHECK_FAILED();
 }
 
 // Every value the two 9-bit fields can hold is a valid coefficient.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/board_assert.h"
 #include "platform/hresult.h"
 
 typedef uint32_t SEINFO_CMDQUEUE;
@@ -262,8 +263,8 @@ void CheckRotateCoordinate(SEINFO_COLOR_FORMAT format, const SE_RECT& a, const S
 // Pads the block with no-operation words after `used` words and writes it
 // with the instruction count 9 - used.
 HRESULT se_issue(SEINFO_CMDQUEUE q, uint32_t* words, uint32_t used);
-// Stops the program through a failed assertion naming `function`.
-[[noreturn]] void se_check_failed(const char* function);
+// Stops the program through a failed assertion naming the function it is in.
+#define SE_CHECK_FAILED() BOARD_ASSERT(0, __FILE__)
 uint32_t se_rect_field(uint32_t value);  // the 12 bits a command keeps
 
 // Filter tables: rows of 8 phases x taps, each phase summing to 256.

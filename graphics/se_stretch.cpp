@@ -147,11 +147,12 @@ uint32_t f12(uint32_t v) { return se_rect_field(v); }
 // Taps of a tap selector; 0 (no filter) past the eight-tap one.
 uint32_t taps_of(uint32_t selector) { return selector <= 2 ? 2u << selector : 0; }
 
-void fail(const char* function, const char* message)
-{
-    printf("%s\n", message);
-    se_check_failed(function);
-}
+// Prints the message, then stops on an assertion naming the caller.
+#define SE_FAIL(message)            \
+    do {                            \
+        printf("%s\n", (message)); \
+        SE_CHECK_FAILED();          \
+    } while (0)
 
 }  // namespace
 
@@ -201,7 +202,7 @@ void CheckStretchWidthAndHeight(SEINFO_COLOR_FORMAT format, const SE_RECT& a, co
     for (uint32_t x : v) {
         if (x & 1) {
             printf("CheckStretchWidthAndHeight(): ?????????????? (colorFormat=%d)\n", int(format));
-            se_check_failed(__func__);
+            SE_CHECK_FAILED();
         }
     }
 }
@@ -212,19 +213,19 @@ void CheckFormatConvertWidthAndHeight(uint32_t mode, uint32_t src_format, uint32
         return;
     printf("CheckFormatConvertWidthAndHeight(): ?????????????? (ConversionMode=%d,SourceFormat=%d,Width=%d,Height=%d)\n",
            int(mode), int(src_format), int(width), int(height));
-    se_check_failed(__func__);
+    SE_CHECK_FAILED();
 }
 
 void CheckRotateMode(SEINFO_ROTATE mode)
 {
     if (mode == 3)
-        fail(__func__, "CheckRotateMode(): ?????????????? Invalid rotate mode!");
+        SE_FAIL("CheckRotateMode(): ?????????????? Invalid rotate mode!");
 }
 
 void CheckRotateColorFormat(SEINFO_COLOR_FORMAT format)
 {
     if (format != 4 && format != 7 && format != 10 && format != 12)
-        fail(__func__, "CheckRotateColorFormat(): ?????????????? Invalid color format!");
+        SE_FAIL("CheckRotateColorFormat(): ?????????????? Invalid color format!");
     if (format == 10 || format == 12)
         printf("CheckRotateColorFormat(): WARNING!! Y and CbCr should be separated into two rotate commands!\n");
 }
@@ -232,11 +233,11 @@ void CheckRotateColorFormat(SEINFO_COLOR_FORMAT format)
 void CheckRotateCoordinate(SEINFO_COLOR_FORMAT format, const SE_RECT& a, const SE_RECT& b)
 {
     if (b.x % 16 != 0 || a.y % 16 != 0)
-        fail(__func__, "CheckRotateCoordinate(): ?????????????? Invalid X!!");
+        SE_FAIL("CheckRotateCoordinate(): ?????????????? Invalid X!!");
     if (format == 10 && ((b.x | b.y | a.x | a.y) & 1) != 0)
-        fail(__func__, "CheckRotateCoordinate(): ?????????????? Invalid X/Y!!");
+        SE_FAIL("CheckRotateCoordinate(): ?????????????? Invalid X/Y!!");
     if (b.height % 16 != 0 || b.width % 16 != 0)
-        fail(__func__, "CheckRotateCoordinate(): ?????????????? Invalid InputHeight/InputWidth!!");
+        SE_FAIL("CheckRotateCoordinate(): ?????????????? Invalid InputHeight/InputWidth!!");
 }
 
 HRESULT SE_Stretch(SEINFO_CMDQUEUE q, void*, SE_RECT a, void*, SE_RECT b, uint32_t v_mode, uint32_t v_scale,

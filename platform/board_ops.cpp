@@ -1,12 +1,11 @@
 #include "platform/board_ops.h"
-#include "platform/board_assert.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/board_assert.h"
 #include "platform/gpio.h"
 #include "platform/pcb_mgr.h"
-
 
 namespace {
 

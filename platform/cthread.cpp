@@ -1,9 +1,9 @@
 // Thread class CThread.
 #include "platform/cthread.h"
-#include "platform/board_assert.h"
 
 #include <cstdio>
 
+#include "platform/board_assert.h"
 
 CThread::CThread(void (*routine)(void*), void* arg)
     : m_pfnRoutine(routine), m_pArg(arg), m_thread(), m_flags(0)

@@ -1,12 +1,11 @@
 #include "platform/gpio.h"
-#include "platform/board_assert.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/board.h"
+#include "platform/board_assert.h"
 #include "platform/io_reg.h"
-
 
 namespace {
 

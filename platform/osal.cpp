@@ -1,6 +1,5 @@
 // OSAL primitives.
 #include "platform/osal.h"
-#include "platform/board_assert.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/board.h"
-
+#include "platform/board_assert.h"
 
 #define OSAL_ASSERT(expr, line)                                              \
     do {                                                                     \

@@ -1,6 +1,5 @@
 // Vl memory manager.
 #include "platform/vl_memory.h"
-#include "platform/board_assert.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 
+#include "platform/board_assert.h"
 
 namespace {
 

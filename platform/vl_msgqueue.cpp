@@ -1,13 +1,12 @@
 // Vl message queue.
 #include "platform/vl_msgqueue.h"
-#include "platform/board_assert.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
 
+#include "platform/board_assert.h"
 #include "platform/vl_memory.h"
-
 
 #define VLMQ_ASSERT_HANDLE(p, signature)                                             \
     do {                                                                             \

@@ -1,12 +1,11 @@
 // Vl system services.
 #include "platform/vl_system.h"
-#include "platform/board_assert.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include "platform/board.h"
-
+#include "platform/board_assert.h"
 
 // The module's assertions print the function signature in its declared form.
 #define VL_ASSERT(expr, text, signature)                                  \

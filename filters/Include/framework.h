@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/hresult.h"
 #include "platform/board_assert.h"
+#include "platform/hresult.h"
 #include "platform/osal.h"
 
 typedef uint8_t BYTE;
@@ -48,7 +48,6 @@ constexpr HRESULT E_WRONG_DIRECTION = 0x40000001;      // operation on a pin of 
 //   "ERROR_DETECT in file:line" and returns the given result.
 // - DASSERT_REPORT: a check that is only reported ("[DASSERT] file:line");
 //   the operation goes on.
-
 
 [[noreturn]] inline void fw_AssertFail(const char* expr, const char* file, int line, const char* function)
 {

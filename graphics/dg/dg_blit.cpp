@@ -600,8 +600,11 @@ HRESULT DG_MovingBlt(uint32_t flags, surface_info_t* dst, surface_info_t* bg, in
         printf("[%s:%d]:%s()- BG surface has something wrong!!!\n", "DirectGraphicsOnBoard2", 4509, "DG_MovingBlt");
         return E_FAIL;
     }
-    if (count < 1 || path == nullptr || !DG_IsValidSurface(dst))
+    if (count < 1)
         return S_OK;
+    // The steps' blits refuse an invalid destination with E_FAIL.
+    if (path == nullptr || !DG_IsValidSurface(dst))
+        return E_FAIL;
     HRESULT result = S_OK;
     for (int32_t n = 1; n <= count; ++n) {
         const ui_animation_path& p = path[n - 1];

@@ -25,6 +25,11 @@ extern DG_LIBRARY g_dg;
 // and loads (plain, not recursive).
 extern pthread_mutex_t g_drawBitmapMutex;
 
+// True while the record at s is one of the library's open surfaces. Only
+// pointers are compared, so a surface closed meanwhile is answered without
+// a read of its freed record.
+bool dg_surface_is_open(const surface_info_t* s);
+
 // A linear work surface of the image drawers (colour key 0xFF00FF).
 surface_info_t* DG_CreateWorkSurface(int32_t width, int32_t height, DG_PIXEL_FORMAT format);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "graphics/dg/dg_format.h"
+#include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_sync.h"
 #include "platform/board.h"
 #include "platform/coord_scale.h"
@@ -248,13 +249,18 @@ HRESULT DG_CloseDisplayWindow(int32_t handle, int32_t defer)
     DG_DISPLAY_PLANE& p = g_displayPlanes[plane];
     DG_DISPLAY_SLOT& slot = p.slot[slotIndex];
     if (shown(slot.surface)) {
-        osal_MutexLock(&slot.surface->mutex);
+        // The window goes whatever became of its surface; the surface's lock
+        // is taken only while the surface is still open.
+        surface_info_t* s = dg_surface_is_open(slot.surface) && DG_IsValidSurface(slot.surface) ? slot.surface : nullptr;
+        if (s != nullptr)
+            osal_MutexLock(&s->mutex);
         VIDEO_RPC_OSD_WINDOW_ID id{};
         id.plane = plane;
         id.windowId = uint16_t(slot.windowId);
         id.go = defer ? 0 : 1;
         osd_send(plane, GDMA_IOC_DELETE, VIDEO_RPC_VOUT_ToAgent_DeleteGraphicWindow_0, id);
-        osal_MutexUnlock(&slot.surface->mutex);
+        if (s != nullptr)
+            osal_MutexUnlock(&s->mutex);
     }
     slot.inUse = 0;
     p.count -= 1;

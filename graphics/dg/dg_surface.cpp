@@ -99,6 +99,18 @@ void unlist(surface_info_t* s)
 
 }  // namespace
 
+bool dg_surface_is_open(const surface_info_t* s)
+{
+    if (s == nullptr)
+        return false;
+    osal_MutexLock(&g_dg.listMutex);
+    bool open = false;
+    for (const surface_info_t* t = g_dg.head; t != nullptr && !open; t = t->next)
+        open = t == s;
+    osal_MutexUnlock(&g_dg.listMutex);
+    return open;
+}
+
 void DG_Init()
 {
     if (g_dg.initialised)

@@ -62,9 +62,9 @@ uint64_t DG_GetIssuedCounter(SEINFO_CMDQUEUE queue)
     return uint64_t(words[1]) << 32 | words[0];
 }
 
-void DG_WaitQueueIdle(SEINFO_CMDQUEUE queue) { SE_WaitCmdDone(queue); }
+HRESULT DG_WaitQueueIdle(SEINFO_CMDQUEUE queue) { return SE_WaitCmdDone(queue); }
 void DG_QueueDelay(SEINFO_CMDQUEUE queue, int32_t n) { SE_PadQueue(queue, n); }
-void DG_ExecuteQueue(SEINFO_CMDQUEUE queue) { SE_SubmitQueue(int32_t(queue)); }
+HRESULT DG_ExecuteQueue(SEINFO_CMDQUEUE queue) { return SE_SubmitQueue(int32_t(queue)); }
 int32_t DG_RequestQueue() { return SE_RequestQueue(); }
 
 void DG_WriteBackSurface(surface_info_t* handle)

@@ -29,9 +29,11 @@ void DG_WriteBackSurface(surface_info_t* handle);
 
 HRESULT DG_WaitComplete(surface_info_t* handle);
 uint64_t DG_GetIssuedCounter(SEINFO_CMDQUEUE queue);
-void DG_WaitQueueIdle(SEINFO_CMDQUEUE queue);
+// E_FAIL when the engine does not finish within the wait limit.
+HRESULT DG_WaitQueueIdle(SEINFO_CMDQUEUE queue);
 void DG_QueueDelay(SEINFO_CMDQUEUE queue, int32_t n);
-void DG_ExecuteQueue(SEINFO_CMDQUEUE queue);
+// E_FAIL for a queue the driver refuses or an engine that does not finish.
+HRESULT DG_ExecuteQueue(SEINFO_CMDQUEUE queue);
 int32_t DG_RequestQueue();
 // 1 when the engine has executed both of the surface's recorded counters.
 int DG_SurfaceIdle(const surface_info_t* s);

@@ -96,6 +96,10 @@ int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
     z_stream& z = d->stream;
     z.next_out = out;
     z.avail_out = n;
+    // A row asked for after the stream's end: the stream ended before the
+    // image was complete, whatever chunk follows.
+    if (d->streamEnded)
+        return FASTPNG_E_END;
     while (z.avail_out > 0) {
         if (z.avail_in == 0) {
             int r = refill(d);
@@ -104,6 +108,7 @@ int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
         }
         const int ret = inflate(&z, Z_PARTIAL_FLUSH);
         if (ret == Z_STREAM_END) {
+            d->streamEnded = true;
             if (z.avail_out != 0 || z.avail_in != 0 || d->idatRemaining != 0)
                 return FASTPNG_E_END;
             return FASTPNG_OK;
@@ -176,6 +181,7 @@ int read_header(FastPngDecoder* d)
     memset(d->zeroRow, 0, d->rowBytes);
     d->idatRemaining = length;
     inflateReset(&d->stream);
+    d->streamEnded = false;
     d->stream.next_in = nullptr;
     d->stream.avail_in = 0;
     d->stream.next_out = nullptr;
@@ -337,10 +343,12 @@ int FastPng_DecodeRow(FastPngDecoder* d, uint8_t* row, const uint8_t* previous, 
     if (d == nullptr || d->source == nullptr || d->zeroRow == nullptr || row == nullptr)
         return FASTPNG_E_READ;
     const int r = inflate_into(d, row, d->rowBytes + 1);
-    if (r != FASTPNG_OK)
-        return r;
-    FastPng_UnfilterRow(d, row + 1, previous != nullptr ? previous + 1 : d->zeroRow, row[0], swap);
-    return FASTPNG_OK;
+    // A row filled whole before the stream's end is unfiltered even when
+    // bytes follow the stream: the error says so, the row is complete.
+    const bool full = r == FASTPNG_OK || (r == FASTPNG_E_END && d->stream.avail_out == 0);
+    if (full)
+        FastPng_UnfilterRow(d, row + 1, previous != nullptr ? previous + 1 : d->zeroRow, row[0], swap);
+    return r;
 }
 
 int FastPng_DecodeImage(FastPngDecoder* d, uint8_t* buffer)

@@ -59,6 +59,7 @@ struct FastPngDecoder {
     uint8_t* input;
     uint32_t inputSize;
     z_stream stream;         // allocates through the decoder's own functions
+    bool streamEnded;        // the stream's end was seen: no row follows it
 };
 
 FastPngDecoder* FastPng_Create();

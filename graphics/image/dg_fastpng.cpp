@@ -248,14 +248,15 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
         uint8_t* base = static_cast<uint8_t*>(cd.bufferAddr);
         const size_t pitch = size_t(cd.pitch);
         auto row_at = [&](int64_t r) { return base + size_t(r) * pitch + kFilterByteAt; };
-        bool failed = false;
+        // Decoder errors are not looked at: a row the decoder could not fill
+        // stays as it left it, and every band is still blended.
         const int64_t s = decoded - L;
         int64_t first = 0;
         if (s <= 0) {
             // Rows above the band: into surface rows 1 and 2 in turn, dropped.
-            for (int64_t i = 0; i < -s && !failed; ++i) {
+            for (int64_t i = 0; i < -s; ++i) {
                 uint8_t* row = row_at(1 + (i & 1));
-                failed = FastPng_DecodeRow(dec, row, previous, byteOrder) != FASTPNG_OK;
+                FastPng_DecodeRow(dec, row, previous, byteOrder);
                 previous = row;
             }
             decoded = L;
@@ -266,15 +267,14 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
             m = std::max<int64_t>(0, m - s);
         }
         int64_t done = 0;
-        for (; done < m && !failed; ++done) {
+        for (; done < m; ++done) {
             if (DG_Cancelled(cancel))
                 break;
             uint8_t* row = row_at(first + done);
-            failed = FastPng_DecodeRow(dec, row, previous, byteOrder) != FASTPNG_OK;
+            FastPng_DecodeRow(dec, row, previous, byteOrder);
             previous = row;
         }
-        // A damaged file ends the draw: later rows would blend stale memory.
-        if (failed || done < m)
+        if (done < m)
             break;
         decoded += m;
         pli_flushMemory(base + size_t(first) * pitch, uint32_t(size_t(m) * pitch));

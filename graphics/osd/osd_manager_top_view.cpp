@@ -1,5 +1,4 @@
 #include "graphics/osd/osd_manager_top_view.h"
-#include "platform/board_assert.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,10 +12,10 @@
 #include "graphics/text/render.h"
 #include "graphics/vout/vout_util.h"
 #include "platform/board.h"
+#include "platform/board_assert.h"
 #include "platform/osal_guard.h"
 #include "platform/setup_class.h"
 #include "platform/sys_timer.h"
-
 
 #define OSD_ASSERT(expr)                                                              \
     do {                                                                              \
@@ -47,7 +46,6 @@ bool g_instanceExists = false;
 
 constexpr int32_t kDefaultResolution = 5;
 constexpr uint32_t kBlitCopy = 11;
-constexpr uint32_t kEngineSourceKey = 1;
 constexpr int32_t kLayoutYOrigin = 565;  // layout y values count from the banner's screen row
 
 int64_t NowSeconds()
@@ -589,10 +587,8 @@ void OsdManagerTopView::ComposeBanner(uint32_t flags)
     const int32_t underY = bottom ? h - OSD_BAND_HEIGHT : OSD_STRIP_HEIGHT;
     const int32_t stripY = bottom ? h - OSD_STRIP_HEIGHT : 0;
     DG_BitBlt(m_backupSurface, 0, 0, Resolution().osdWidth, OSD_BANNER_HEIGHT, main, 0, 0, underY, kBlitCopy, 0, 0);
-    // Engine key mode 1 keys out the banner's colour-key pixels, so the main
-    // OSD shows through them.
     DG_AlphaBlt(m_backupSurface, 0, 0, OSD_BANNER_WIDTH, OSD_BANNER_HEIGHT, s, 0, 0, 0, 1, 255, 0, 0, 0, 0,
-                OSD_COLOR_KEY, 0, kEngineSourceKey);
+                OSD_COLOR_KEY, 0, 0);
     DG_BitBlt(s, 0, stripRow, OSD_BANNER_WIDTH, OSD_STRIP_HEIGHT, main, 0, 0, stripY, kBlitCopy, 0, 0);
     DG_BitBlt(s, 0, bannerRow, OSD_BANNER_WIDTH, OSD_BANNER_HEIGHT, m_backupSurface, 0, 0, 0, kBlitCopy, 0, 0);
 }

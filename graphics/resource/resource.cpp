@@ -1,15 +1,17 @@
 #include "graphics/resource/resource.h"
-#include "platform/board_assert.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "graphics/image/dg_fastpng.h"
 #include "graphics/ini/ini_file.h"
+#include "platform/board_assert.h"
 #include "platform/setup_class.h"
-
 
 const char* const pLanguageFileNameArray[kResourceStringFiles] = {
     "ENGLISH.str", "CHINESE.str", "JAPANESE.str", "SPANISH.str", "FRENCH.str", "GERMAN.str",   "ITALIAN.str",
@@ -447,6 +449,28 @@ bool ResourceMgr::GetFont(FontRenderer** out, int slot)
 
 // ---- themes --------------------------------------------------------------------------
 
+namespace {
+
+// The theme number n of a section named "THEME" followed by n in decimal
+// ("%s%d"), or -1 for any other name.
+int theme_number(const char* name)
+{
+    const char kPrefix[] = "THEME";
+    if (name == nullptr || strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return -1;
+    const char* digits = name + sizeof kPrefix - 1;
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(digits, &end, 10);
+    if (errno != 0 || end == digits || *end != '\0' || n < 0 || n > INT_MAX)
+        return -1;
+    char canonical[32];
+    snprintf(canonical, sizeof canonical, "%s%ld", kPrefix, n);
+    return strcmp(canonical, name) == 0 ? int(n) : -1;
+}
+
+}  // namespace
+
 void ResourceMgr::loadThemeSetting()
 {
     m_themeCount = 0;
@@ -463,16 +487,15 @@ void ResourceMgr::loadThemeSetting()
     IniFile_SetKey(ini, "theme_num");
     if (IniFile_GetInt(ini, &count) != 0 || count < 0)
         count = 0;
-    // Every theme has a section of its own: a count beyond the file's
-    // sections names themes that are not there.
-    count = std::min(count, IniDoc_CountSections(ini->doc));
-    m_themes.resize(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        ThemeColors& theme = m_themes[size_t(i)];
-        theme = ThemeColors{};
-        char section[32];
-        snprintf(section, sizeof section, "%s%d", "THEME", i);
-        IniFile_SetSection(ini, section);
+    // Every theme number below the count is a theme; one without a section
+    // has no colours. Only the sections the file has are read, so the count
+    // costs nothing of its own.
+    for (const IniSection* sec = ini->doc->firstSection; sec != nullptr; sec = sec->next) {
+        int i = theme_number(sec->name);
+        if (i < 0 || i >= count || m_themes.count(i) != 0)
+            continue;
+        ThemeColors& theme = m_themes[i];
+        IniFile_SetSection(ini, sec->name);
         char value[kResourceThemeValueSize] = {};
         for (const ThemeKey& k : kThemeKeys) {
             IniFile_SetKey(ini, k.key);
@@ -489,7 +512,8 @@ uint32_t ResourceMgr::ThemeColor(int theme, uint32_t ThemeColors::*field) const
 {
     if (!m_themeLoaded || theme < 0 || theme >= m_themeCount)
         return 0;
-    return m_themes[size_t(theme)].*field;
+    auto it = m_themes.find(theme);
+    return it != m_themes.end() ? it->second.*field : 0;
 }
 
 uint32_t ResourceMgr::GetFocusBgColor(int theme) { return ThemeColor(theme, &ThemeColors::focusBgColor); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ private:
     std::mutex m_mutex;
     bool m_themeLoaded = false;
     int m_themeCount = 0;
-    std::vector<ThemeColors> m_themes;
+    std::map<int, ThemeColors> m_themes;  // the themes that have a section
     bool m_hasIdList = false;
     std::vector<ResourceIdEntry> m_idList;  // loaded lines only, sorted by id
 };

@@ -161,12 +161,13 @@ public:
         m_s = FloatToFixed(scale < 0.0f ? 1.0f : scale);
         m_cx = centreX < 0 ? (left + right) >> 1 : centreX;
         m_cy = centreY < 0 ? (top + bottom) >> 1 : centreY;
-        // Rotated pixels land where the clip box allows: keep it inside the
-        // drawing rectangle and the surface.
-        m_clipL = std::max({clipLeft < 0 ? left : clipLeft, left, 0});
-        m_clipR = std::min({clipRight < 0 ? right : clipRight, right, desc.width - 1});
-        m_clipT = std::max({clipTop < 0 ? top : clipTop, top, 0});
-        m_clipB = std::min({clipBottom < 0 ? bottom : clipBottom, bottom, desc.height - 1});
+        // Rotated pixels land where the clip box allows (an unset side is the
+        // drawing rectangle's), never outside the surface; a turned glyph
+        // may leave the drawing rectangle.
+        m_clipL = std::max(clipLeft < 0 ? left : clipLeft, 0);
+        m_clipR = std::min(clipRight < 0 ? right : clipRight, desc.width - 1);
+        m_clipT = std::max(clipTop < 0 ? top : clipTop, 0);
+        m_clipB = std::min(clipBottom < 0 ? bottom : clipBottom, desc.height - 1);
     }
 
     int c0() const { return m_c0; }

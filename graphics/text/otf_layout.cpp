@@ -171,6 +171,8 @@ const ScriptSequence kSequences[] = {
 
 void FreetypeRenderer::applyLayout(OTF_GlyphString* glyphs, char encoding, bool textChecked, char* text)
 {
+    if (text == nullptr)  // no text, nothing to shape
+        return;
     int enc = static_cast<unsigned char>(encoding);
     if (!textChecked && enc == kEncodingUtf8)
         enc = DetectUtf8(text, -1, kEncodingUtf8);

@@ -82,6 +82,8 @@ RenderEngine* RememberedMbfEngine()
 
 RenderEngine* CreateRenderEngine(const char* fontPath)
 {
+    if (fontPath == nullptr)  // no font to open: refused as a failed engine
+        throw RenderEngineError(-1);
     if (EndsInMbf(fontPath)) {
         std::printf("-=- create MBF engine for %s\n", fontPath);
         RenderEngine* engine = AcquireMbfEngine(fontPath, BuildMbfEngine);

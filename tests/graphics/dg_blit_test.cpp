@@ -337,6 +337,19 @@ TEST_F(DgBlitTest, MovingBlendDrawsFromTheSecondStepWithDelaysOnTheQueue)
               "[DirectGraphicsOnBoard2:4509]:DG_MovingBlt()- BG surface has something wrong!!!\n");
     EXPECT_EQ(DG_MovingBlt(0, dst, nullptr, 0, 0, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 3, path, 0),
               S_OK);
+    // An invalid destination or a missing path is refused; no steps, nothing to refuse.
+    const size_t blits = commands(SECMD_BITBLT).size();
+    surface_info_t bogus{};
+    EXPECT_EQ(DG_MovingBlt(DG_MOVING_ALPHA, &bogus, nullptr, 0, 0, obj, 0, 0, 16, 16, nullptr, 0, 0, 0, 0, 0, 0, 64, 64,
+                           3, path, 0),
+              E_FAIL);
+    EXPECT_EQ(DG_MovingBlt(DG_MOVING_ALPHA, dst, nullptr, 0, 0, obj, 0, 0, 16, 16, nullptr, 0, 0, 0, 0, 0, 0, 64, 64,
+                           3, nullptr, 0),
+              E_FAIL);
+    EXPECT_EQ(DG_MovingBlt(DG_MOVING_ALPHA, &bogus, nullptr, 0, 0, obj, 0, 0, 16, 16, nullptr, 0, 0, 0, 0, 0, 0, 64, 64,
+                           0, path, 0),
+              S_OK);
+    EXPECT_EQ(commands(SECMD_BITBLT).size(), blits);
 }
 
 TEST_F(DgBlitTest, AlphaStretchReportsItsWorkSurface)

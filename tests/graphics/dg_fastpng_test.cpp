@@ -235,18 +235,76 @@ TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
                   "FASTPNG: unsupported format interlaced=0 bits=8 color=0\nFASTPNG: open file failed (err -105)\n");
     EXPECT_EQ(px<uint32_t>(s, 1, 1), kSentinel);
 
-    // A file cut inside its image data: the bands stop at the error.
-    PngShape big = rgba(32, 200);
-    big.idatSize = 256;
-    Bytes cut = make_png(big, artwork_of(32, 200));
-    cut.resize(cut.size() / 2);
-    image_info_t* damaged = load(file("cut.png", cut));
-    surface_info_t* d = filled(32, 100, RGB565, 0x1234);
-    EXPECT_EQ(DG_DrawFastPngCommon(d, 0, 0, 32, 100, 0, damaged, 0, 0, 32, 200, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
-                                   nullptr, 1),
-              S_OK);
-    DG_WaitComplete(d);
-    EXPECT_EQ(px<uint16_t>(d, 5, 99), 0x1234) << "rows past the error are not blended";
+}
+
+TEST_F(FastPngDrawTest, DamagedImageDataStillDrawsEveryBand)
+{
+    // Sub-filtered rows of the artwork, so that a row left unfiltered shows.
+    constexpr int W = 37, H = 70;
+    auto raw_rows = [](int rows) {
+        Bytes raw;
+        for (int y = 0; y < rows; ++y) {
+            raw.push_back(1);
+            for (int x = 0; x < W; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const int shift = 24 - 8 * k;
+                    const uint8_t here = uint8_t(artwork(x, y, W, H) >> shift);
+                    const uint8_t left = x == 0 ? 0 : uint8_t(artwork(x - 1, y, W, H) >> shift);
+                    raw.push_back(uint8_t(here - left));
+                }
+        }
+        return raw;
+    };
+    Bytes trailing = deflate_bytes(raw_rows(H));
+    trailing.insert(trailing.end(), {1, 2});
+    const struct {
+        const char* what;
+        Bytes data;
+        int intact;
+    } cases[] = {
+        {"the image data ends after 60 of 70 rows", deflate_bytes(raw_rows(60)), 60},
+        {"bytes after the zlib stream", trailing, H},
+    };
+    const auto background = [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3); };
+    auto draw = [&](const Bytes& data, bool withLibpng) {
+        const std::string p = file("damaged.png", png_file(ihdr(W, H), data));
+        surface_info_t* s = make(40, 72, ARGB8888);
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 40; ++x)
+                px<uint32_t>(s, x, y) = background(x, y);
+        image_info_t* image = nullptr;
+        if (withLibpng) {
+            EXPECT_EQ(DG_LoadPng(p.c_str(), &image), S_OK);
+            images_.push_back(image);
+            EXPECT_EQ(DG_DrawPngCommon(s, 2, 1, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100, nullptr, 0, 0,
+                                       0),
+                      S_OK);
+        } else {
+            image = load(p);
+            console([&] {
+                EXPECT_EQ(DG_DrawFastPngCommon(s, 2, 1, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100,
+                                               nullptr, nullptr, 1),
+                          S_OK);
+            });
+        }
+        DG_WaitComplete(s);
+        return s;
+    };
+    // The picture the intact file gives through libpng.
+    surface_info_t* a = draw(deflate_bytes(raw_rows(H)), true);
+    for (const auto& c : cases) {
+        surface_info_t* b = draw(c.data, false);
+        // The intact rows are drawn as the libpng drawer draws them, the
+        // last one included.
+        int differ = 0, drawn = 0;
+        for (int y = 1; y < 1 + c.intact; ++y)
+            for (int x = 2; x < 2 + W; ++x) {
+                differ += px<uint32_t>(a, x, y) != px<uint32_t>(b, x, y);
+                drawn += y == c.intact && px<uint32_t>(b, x, y) != background(x, y);
+            }
+        EXPECT_EQ(differ, 0) << c.what;
+        EXPECT_GT(drawn, W / 2) << c.what;
+    }
 }
 
 TEST_F(FastPngDrawTest, SamePictureAsTheLibpngDrawerUnscaled)

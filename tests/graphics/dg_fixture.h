@@ -12,6 +12,7 @@
 
 #include "graphics/dg/dg.h"
 #include "graphics/dg/dg_handles.h"
+#include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_memory.h"
 #include "graphics/dg/dg_osd.h"
 #include "graphics/md_zarn.h"
@@ -47,8 +48,8 @@ protected:
     void TearDown() override
     {
         engine().stall(false);
-        for (surface_info_t* s : surfaces_)
-            if (DG_IsValidSurface(s))
+        for (surface_info_t* s : surfaces_)  // those the test left open
+            if (dg_surface_is_open(s))
                 DG_CloseSurface(s);
         // The pool block goes back with the board's memory: the next test
         // starts without a pool, as the program does.

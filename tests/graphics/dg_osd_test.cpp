@@ -91,6 +91,21 @@ TEST_F(DgOsdTest, FirstShowingCreatesModifiesAndDisplaysLaterOnesModify)
     EXPECT_EQ(DG_ReleaseDisplayHandle(handle), E_FAIL);
 }
 
+TEST_F(DgOsdTest, AWindowWhoseSurfaceWasClosedIsStillDeleted)
+{
+    // The surface goes before its window: the close deletes the window
+    // without touching the freed surface (AddressSanitizer watches).
+    surface_info_t* doomed = make(64, 32);
+    const int32_t handle = DG_GetDisplayHandle();
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(DG_DisplayArea(handle, 0, 0, 64, 32, doomed, 0, 0, 1, 255, 0, 0xff00ff), S_OK);
+    ASSERT_EQ(DG_CloseSurface(doomed), S_OK);
+    gdma().clear_log();
+    EXPECT_EQ(DG_ReleaseDisplayHandle(handle), S_OK);
+    EXPECT_EQ(codes(), (std::vector<unsigned long>{GDMA_IOC_DELETE}));
+    EXPECT_TRUE(gdma().windows(0).empty());
+}
+
 TEST_F(DgOsdTest, DeferredShowingSendsEveryGoByteZero)
 {
     const int32_t handle = DG_GetDisplayHandle();

@@ -95,3 +95,22 @@ TEST_F(DgTest, AFifthTiledSurfaceTakesTheSlotOfTheFirstIdleSurface)
     EXPECT_NE(owners[0]->dcuIndex, -1);
     engine().stall(false);
 }
+
+TEST_F(DgTest, QueueWaitsPassOnAnEngineThatDoesNotFinish)
+{
+    surface_info_t* s = make(16, 16);
+    const int32_t queue = DG_RequestQueue();
+    ASSERT_NE(queue, -1);
+    EXPECT_EQ(DG_WaitQueueIdle(0), S_OK);
+    engine().stall(true);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(DG_DrawRectangle(s, 0, 0, 4, 4, 0xFFFFFFFF, 0), S_OK);
+    EXPECT_EQ(DG_WaitQueueIdle(0), E_FAIL);
+    EXPECT_EQ(DG_ExecuteQueue(uint32_t(queue)), E_FAIL);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("SE_WaitCmdDone: the engine did not finish"),
+              std::string::npos);
+    engine().stall(false);
+    EXPECT_EQ(DG_WaitQueueIdle(0), S_OK);
+    EXPECT_EQ(DG_ExecuteQueue(uint32_t(queue)), S_OK);
+    EXPECT_EQ(DG_ExecuteQueue(uint32_t(32u << 16 | 1)), E_FAIL);
+}

@@ -123,6 +123,7 @@ TEST(FastPngTest, EveryResultCodeFromACraftedStream)
         {"stream ends inside the row", png_file(ihdr(1, 1), deflate_bytes(Bytes(row.begin(), row.begin() + 3))), 0,
          FASTPNG_E_END, ""},
         {"bytes after the stream", png_file(ihdr(1, 1), cat({z, Bytes{1, 2}})), 0, FASTPNG_E_END, ""},
+        {"stream ends before the last row", png_file(ihdr(1, 2), z), 0, FASTPNG_E_END, ""},
         {"no image data after the last IDAT", cat({head, png_chunks({{"IDAT", {}}}, false)}), 0, FASTPNG_E_READ, ""},
         {"not a zlib stream", png_file(ihdr(1, 1), Bytes(12, 0xFF)), 0, FASTPNG_E_INFLATE, ""},
     };

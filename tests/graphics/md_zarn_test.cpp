@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "graphics/md_zarn.h"
 #include "tests/common/board_fixture.h"
 
@@ -195,4 +198,35 @@ TEST_F(MdTest, ExecutedCounterCarriesIntoTheHighWords)
         EXPECT_EQ(md_checkfinish(uint32_t(s.executed), uint32_t(s.executed >> 32)), 1) << std::hex << s.executed;
         EXPECT_EQ(md_checkfinish(uint32_t(s.executed + 1), uint32_t((s.executed + 1) >> 32)), 0) << std::hex << s.executed;
     }
+}
+
+// Builders and single commands from several threads at once (run under
+// ThreadSanitizer too): every command lands whole, once, in its own slot.
+using MdConcurrencyTest = MdTest;
+
+TEST_F(MdConcurrencyTest, CommandsFromSeveralThreadsAreWrittenWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 300;  // more than a ring's worth in all
+    constexpr uint32_t dst = 0x05020000;
+    uint8_t* d = board().mem().at(dst, kThreads * kEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+                const uint32_t at = dst + uint32_t(t * kEach + i);
+                const uint32_t fill[4] = {0x45, at, uint32_t(t + 1), 1};
+                if (i % 2 == 0)
+                    md_queue_cmd(fill, 16);
+                else
+                    md_memset(at, uint8_t(t + 1), 1);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(md_checkfinish(kThreads * kEach, 0), 1);
+    EXPECT_EQ(board().memmove().executed().size(), size_t(kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i)
+            ASSERT_EQ(d[t * kEach + i], t + 1) << t << " " << i;
 }

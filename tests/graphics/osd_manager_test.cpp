@@ -241,6 +241,7 @@ TEST_F(OsdManagerTest, TheNewerBannerShowsThenTheOlder)
     at(1875);
     EXPECT_TRUE(Greenish(panel(100, 100)));
     at(2000);
+    for (int y : {5, 35, 60, 100, 140, 160, 300}) for (int x : {100, 1000}) printf("DBG %d,%d %08x\n", x, y, panel(x, y));
     EXPECT_TRUE(Reddish(panel(100, 100))) << std::hex << panel(100, 100);
     EXPECT_TRUE(timer_running());
     at(10000);
@@ -268,7 +269,19 @@ TEST_F(OsdManagerTest, WithTheMainOsdTheBandsCarryItsStrips)
 {
     ASSERT_EQ(manager_->showOSD(OSD_SHOW_MAIN), S_OK);
     EXPECT_TRUE(Bluish(panel(100, 100)));  // the top band: main OSD rows 0..154
+    engine().clear_executed();
     manager_->PostBanner(OSD_BANNER_CALLER_DRAWN, 0, nullptr, 0, 0, 5, FillLeftRed, 0, 0, -1);
+    // Every blit of the composition, the alpha blit of the banner over the
+    // main OSD among them, passes 0 as its direction.
+    size_t blits = 0;
+    for (const sim::SeEngine::Command& c : engine().executed()) {
+        const uint32_t op = c.words[0] & 0xF;
+        if ((op == 0x5 || op == 0xD) && ((c.words[0] >> 28) & 1) != 0) {
+            ++blits;
+            EXPECT_EQ((c.words[1] >> 24) & 3, 0u) << blits;
+        }
+    }
+    EXPECT_EQ(blits, 4u);
     EXPECT_EQ(manager_->GetShowFlags(), uint32_t(OSD_SHOW_BANNER | OSD_SHOW_MAIN));
     EXPECT_TRUE(Bluish(panel(100, 10))) << std::hex << panel(100, 10);  // the strip above the banner
     EXPECT_TRUE(Bluish(panel(100, 1000)));  // the bottom band keeps the main OSD

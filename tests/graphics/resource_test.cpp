@@ -410,20 +410,28 @@ TEST_F(ResourceTest, ThemesFromTheThemeFile)
     }
 }
 
-TEST_F(ResourceTest, ThemeCountsTheFileCannotHold)
+TEST_F(ResourceTest, EveryThemeBelowTheCountIsATheme)
 {
+    // A theme without a section has no colours; one whose section lies past
+    // the file's section count is still read; the count is never capped.
     const struct {
         const char* count;
-        uint32_t theme1;
-    } cases[] = {{"-3", 0}, {"x", 0}, {"2147483647", 0xFF000001}, {"2", 0xFF000001}};
+        uint32_t theme1, theme9;
+    } cases[] = {
+        {"-3", 0, 0}, {"x", 0, 0}, {"2", 0xFF000001, 0}, {"10", 0xFF000001, 0xFF000009},
+        {"2147483647", 0xFF000001, 0xFF000009},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         write("themeSetting.ini", std::string("[THEME_NUM]\ntheme_num=") + c.count +
-                                      "\n[THEME0]\nfocusBgColor={0,0,0}\n[THEME1]\nfocusBgColor={0,0,1}\n");
+                                      "\n[THEME1]\nfocusBgColor={0,0,1}\n[THEME9]\nfocusBgColor={0,0,9}\n"
+                                      "[THEME09]\nfocusBgColor={0,0,7}\n");
         ResourceMgr* m = manager();
         ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->GetFocusBgColor(0), 0u);
         EXPECT_EQ(m->GetFocusBgColor(1), c.theme1);
-        EXPECT_EQ(m->GetFocusBgColor(5), 0u);
+        EXPECT_EQ(m->GetFocusBgColor(9), c.theme9);
+        EXPECT_EQ(m->GetFocusBgColor(10), 0u);
         ResourceMgr::DestroyInstance();
     }
 }

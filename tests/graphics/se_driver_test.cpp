@@ -88,6 +88,36 @@ TEST_F(SeTest, StalledEngineMakesTheWaitsFail)
     EXPECT_EQ(se_checkfinish(7, 0), 1);
 }
 
+TEST_F(SeTest, ADroppedFlushCountsOnlyTheCommandsThatReachedTheRing)
+{
+    // The stalled engine holds 200 blocks; then a 4-byte command and blocks:
+    // half the ring ends inside a block, so the first part stops at the last
+    // whole one and the rest finds no room.
+    engine().stall(true);
+    for (int i = 0; i < 200; ++i)
+        se_write(0, kBlock, 32, 7);
+    se_flush(0);
+    const uint32_t nop = 0xF;
+    se_write(0, &nop, 4, 1);
+    for (int i = 0; i < 499; ++i)
+        se_write(0, kBlock, 32, 7);
+    se_flush(0);
+    const uint64_t written = 200 * 7 + 1 + 255 * 7;  // 4 + 255 x 32 bytes <= 8192
+    EXPECT_EQ(pSeDeviceInfo->ring->issued, written);
+    EXPECT_EQ(pSeDeviceInfo->ring->write_ptr - pSeDeviceInfo->ring->base, 200u * 32 + 4 + 255 * 32);
+    engine().stall(false);
+    EXPECT_EQ(SE_WaitCmdDone(0), S_OK);
+    EXPECT_EQ(engine().executed_count(), written);
+    EXPECT_EQ(pSeDeviceInfo->ring->issued, written);
+    // No half command was left in the ring: the next one runs as written.
+    const uint32_t reg[8] = {0x1u | 0x58u << 4, 0xCAFE, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};
+    se_write(0, reg, 32, 7);
+    se_flush(0);
+    EXPECT_EQ(se_checkfinish(0, 0), 1);
+    EXPECT_EQ(engine().bank(0, 0x58), 0xCAFEu);
+    EXPECT_EQ(engine().executed_count(), written + 7);
+}
+
 TEST_F(SeTest, IdleEngineAlignsTheIssuedCounter)
 {
     se_write(0, kBlock, 32, 7);
@@ -186,7 +216,7 @@ TEST_F(SeTest, MissingDeviceStopsTheOpen)
 {
     se_close();
     board().devices().remove_node("/dev/se0");
-    EXPECT_DEATH(se_open(), "se_open.*hSeFileHandle >= 0");
+    EXPECT_DEATH(se_open(), "SeDrv_mmap:[0-9]+: HRESULT se_open\\(\\): Assertion `fd >= 0' failed");
 }
 
 TEST_F(SeTest, RingHeaderOutsideTheMappingIsNotWritten)

@@ -274,6 +274,19 @@ TEST_F(BlitTest, RotationTurnsAStrokeAndStaysInsideTheSurface)
     EXPECT_EQ(Pixel(8, 11), 0u);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(Pixel(8 + k, 8) != 0, k == 0) << k;
+    // A line one row high: the turned stroke leaves the drawing rectangle
+    // and is kept by the clip box alone; without a clip box the rectangle
+    // is the clip box.
+    for (bool clipped : {true, false}) {
+        MakeSurface(ARGB8888, 4);
+        PlaceAt(8, 8);
+        if (clipped)
+            AA(0xFFFFFFFF, 0, 0, 90.0f, 8, 8, 8, 0, 8, kW - 1, 0, kW - 1, 0, kH - 1);
+        else
+            AA(0xFFFFFFFF, 0, 0, 90.0f, 8, 8, 8, 0, 8, kW - 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Pixel(8, 8 + k) != 0, clipped || k == 0) << clipped << " " << k;
+    }
     // A clip box reaching past the surface: the pixels that would land
     // outside are not written.
     MakeSurface(ARGB8888, 4);

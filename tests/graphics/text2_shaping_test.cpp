@@ -95,6 +95,21 @@ TEST_F(ShapingTest, TextsThatAreNotShaped)
     }
     // The "fi" ligature of DejaVu is not applied to Latin text.
     EXPECT_EQ(Shape("fi").size(), 2u);
+    // Without a text there is nothing to shape, whatever the encoding.
+    std::vector<char> bytes = {'a', 0, 0};
+    OTF_GlyphString* gs = nullptr;
+    m_renderer->BuildGlyphString(bytes.data(), kEncodingUtf8, &gs, true);
+    const std::vector<int> before = Ids(gs);
+    for (char encoding : {kEncodingUtf8, kEncodingUtf16LE})
+        m_renderer->engine()->applyLayout(gs, encoding, false, nullptr);
+    EXPECT_EQ(Ids(gs), before);
+    FreeGlyphString(&gs);
+}
+
+TEST(RenderEngineFactory, ANullFontPathIsRefused)
+{
+    EXPECT_THROW(delete CreateRenderEngine(nullptr), RenderEngineError);
+    EXPECT_THROW(FontRenderer renderer(nullptr), RenderEngineError);
 }
 
 TEST_F(ShapingTest, ArabicWordsMatchHarfBuzz)
