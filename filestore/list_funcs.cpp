@@ -56,7 +56,8 @@ bool holds(const gfile_info_list* node, int64_t pos)
 int create_part(gflist_file* f, const gfile_info_list* node)
 {
     const std::string path = part_path(f->name, int(node->file_index), f->ext);
-    _delete_reference_file(path.c_str());
+    if (_delete_reference_file(path.c_str()) != 0)
+        return -1;
     printf("create file %s\n", path.c_str());
     // A part of a former recording under this name holds none of this
     // one's bytes; a ring reuses its parts in place.
@@ -365,13 +366,13 @@ int split_path(const char* path, char* name, char* ext)
         e = dot;
     }
     const size_t ext_len = strlen(e);
-    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
-    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE))
+    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len >= size_t(GFLIST_NAME_SIZE))
         return -1;
     memcpy(name, path, name_len);
     name[name_len] = '\0';
     memcpy(ext, e, ext_len + 1);
-    return 0;
+    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
+    return strlen(name) + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE) ? -1 : 0;
 }
 
 int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
@@ -387,6 +388,20 @@ int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
         count -= r;
     }
     return 0;
+}
+
+int keep_range(int in_fd, const std::string& path, uint64_t from, uint64_t to, int extra_flags, long* last)
+{
+    if (remove_file(path.c_str()) != 0)
+        return -1;
+    int out = board_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | extra_flags, kFileMode);
+    if (out < 0)
+        return -1;
+    bool ok = send_range(in_fd, out, int64_t(from), int64_t(to - from), last) == 0 && board_fsync(out) == 0;
+    ok = board_close(out) == 0 && ok;
+    if (!ok)
+        board_unlink(path.c_str());
+    return ok ? 0 : -2;
 }
 
 int meta_add_part(gflist_file* f, int count, const std::string& path)
@@ -486,11 +501,16 @@ int GFListClose(gflist_file* f)
 
 // ---- data ------------------------------------------------------------------------------------
 
-void _delete_reference_file(const char* path)
+int _delete_reference_file(const char* path)
 {
     int fd = board_open(path, O_RDONLY);
-    if (fd < 0)
-        return;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        // Whether a file is there, and shares its data, is not known.
+        printf("libfaccess: file %s open error\n", path);
+        return -1;
+    }
     uint32_t flags = 0;
     bool replace = false;
     if (board_ioctl(fd, EXT3_IOC_XFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) {
@@ -509,14 +529,18 @@ void _delete_reference_file(const char* path)
             printf("file %s is hard linked, delete it!\n", path);
         replace = true;
     }
+    int r = 0;
     if (replace) {
         printf("delete file %s.....", path);
         const uint64_t t0 = pli_getSTC();
-        if (board_unlink(path) != 0)
+        if (board_unlink(path) != 0) {
             printf("libfaccess: unlink %s fail ERROR !!!!!!!\n", path);
+            r = -1;  // still there: writing it would reach the other names
+        }
         printf("pts: %lld\n", (long long)(pli_getSTC() - t0));
     }
     board_close(fd);
+    return r;
 }
 
 int gf_list_writebytes(gflist_file* f, const void* buf, uint32_t n)

@@ -280,6 +280,55 @@ TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
     EXPECT_EQ(get_file("/mnt/hdd/plain.ts"), "plain");
 }
 
+// On a file system without hard links the moves are renames: a move that
+// fails after others takes them back, so that each recording keeps its
+// parts where its listing finds them.
+TEST_F(Merge, WithoutHardLinksAFailedMoveLosesNoPart)
+{
+    struct Case {
+        const char* what;
+        bool merge;
+        int failing_rename;  // the moves that went before it are renames too
+    };
+    const Case cases[] = {{"merge", true, 2}, {"cut that renumbers", false, 2}, {"cut, a later move", false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Parts of 2, 4, 6... KiB, so that the cut of part 1 is on the grid.
+        std::string before_a;
+        for (const char* rec : {"/mnt/hdd/a", "/mnt/hdd/b"}) {
+            make_dir(rec);
+            const int n = rec[9] == 'a' ? 5 : 3;
+            for (int k = 0; k < n; ++k) {
+                const std::string d(size_t(2048 * (k + 1)), char(rec[9] + k));
+                put_file(part(rec, k), d);
+                if (rec[9] == 'a')
+                    before_a += d;
+            }
+            put_meta(rec, parts_of(rec, n));
+        }
+        const std::string before_b = get_file(part("/mnt/hdd/b", 0)) + get_file(part("/mnt/hdd/b", 1)) +
+                                     get_file(part("/mnt/hdd/b", 2));
+        storage().add_fault({sim::StoreCall::Link, "/mnt/hdd", EPERM, 0, 1, -1});
+        storage().add_fault({sim::StoreCall::Rename, "/mnt/hdd", EIO, 0, c.failing_rename, 1});
+        gflist_file* a = open_r("/mnt/hdd/a.ts");
+        gflist_file* b = open_r("/mnt/hdd/b.ts");
+        console([&] { EXPECT_EQ(c.merge ? gf_list_filemerge(a, b) : gf_list_abcut(a, 2048, 6144), GFLIST_FAILED); });
+        close(a);
+        close(b);
+        storage().reset();
+        for (const auto& [rec, bytes] : {std::make_pair("/mnt/hdd/a", before_a), std::make_pair("/mnt/hdd/b", before_b)}) {
+            std::string found;
+            for (const std::string& p : records(rec)) {
+                EXPECT_TRUE(exists(p)) << p;
+                found += get_file(p);
+            }
+            EXPECT_EQ(found, bytes) << rec;
+        }
+        std::filesystem::remove_all(host("/mnt/hdd"));
+        make_dir("/mnt/hdd");
+    }
+}
+
 TEST_F(Merge, Delete)
 {
     recording("/mnt/hdd/a", 2, 'a');
