@@ -388,10 +388,13 @@ int gf_list_filemerge(gflist_file* first, gflist_file* second)
     return r == kRenumbered ? GFLIST_OK : GFLIST_FAILED;
 }
 
-int gf_list_filedelete(const char* meta_path_arg, const char* name, const char* ext)
+int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const char* ext)
 {
-    if (meta_path_arg == nullptr || name == nullptr || ext == nullptr)
+    if (meta_path_arg == nullptr || name_arg == nullptr || ext == nullptr || strlen(name_arg) >= GFLIST_NAME_SIZE)
         return GFLIST_FAILED;
+    char name[GFLIST_NAME_SIZE];
+    memcpy(name, name_arg, strlen(name_arg) + 1);
+    resolve_name(name);
     int row = gfdb_openkey(name, 0, nullptr);
     if (row >= 0) {
         const bool writing = gfdb_getwrite(row) == 1;

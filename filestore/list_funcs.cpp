@@ -371,8 +371,16 @@ int split_path(const char* path, char* name, char* ext)
     memcpy(name, path, name_len);
     name[name_len] = '\0';
     memcpy(ext, e, ext_len + 1);
+    resolve_name(name);
     // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
     return strlen(name) + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE) ? -1 : 0;
+}
+
+void resolve_name(char* name)
+{
+    char resolved[GFDB_PATH_SIZE];
+    if (strchr(name, '/') != nullptr && gfdb_realpath(name, resolved) != nullptr)
+        memcpy(name, resolved, strlen(resolved) + 1);
 }
 
 int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)

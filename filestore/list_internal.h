@@ -51,9 +51,15 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
 int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);
 
 // Splits a recording's path at the last '.' of its last component into the
-// name (also the part directory) and the extension, ".ts" without one. -1
-// when a path the recording needs would not fit.
+// name (also the part directory, resolved as resolve_name does) and the
+// extension, ".ts" without one. -1 when a path the recording needs would
+// not fit.
 int split_path(const char* path, char* name, char* ext);
+// A recording's name (GFLIST_NAME_SIZE bytes) as the open-file table keys
+// it, its folder resolved: every spelling of the folder ("//", "/./", a
+// linked folder) gives the name the metadata records hold. Unchanged when
+// the folder cannot be resolved.
+void resolve_name(char* name);
 
 // Builds the recording's part list from the handle's metadata file: from
 // the record's head node as it is (`fresh` false: the first reader's

@@ -3,6 +3,7 @@
 // metadata file, RING recordings, shared parts and the side file.
 #include <sys/stat.h>
 
+#include "filestore/gfile.h"
 #include "list_fixture.h"
 
 namespace {
@@ -279,6 +280,31 @@ TEST_F(Rec, HostileRecordsNameNothing)
     EXPECT_EQ(get_file(part("/mnt/hdd/other", 1)), "theirs");
     EXPECT_EQ(get_file("/mnt/hdd/rec/R0001.ts.x"), "odd");
     EXPECT_FALSE(exists("/mnt/hdd/rec.meta"));
+}
+
+// Every spelling of a recording's folder names the one recording: the
+// records hold the resolved path, a reader finds the parts through any
+// spelling, and a delete through any spelling takes the parts and the
+// folder with the metadata file.
+TEST_F(Rec, OtherSpellingsOfTheFolderNameOneRecording)
+{
+    ASSERT_EQ(symlink("hdd", host("/mnt/link").c_str()), 0);  // relative: it stays on the board
+    gflist_file* w = open_w("/mnt/hdd//rec.ts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "spelled"), 7);
+    close(w);
+    EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 1));
+    for (const char* spelling : {"/mnt/hdd/rec.ts", "/mnt/hdd//rec.ts", "/mnt/hdd/./rec.ts", "/mnt/link/rec.ts"}) {
+        gflist_file* r = open_r(spelling);
+        ASSERT_NE(r, nullptr) << spelling;
+        EXPECT_EQ(gf_list_getsize(r), 7) << spelling;
+        EXPECT_EQ(read(r, 7, nullptr, 0), "spelled") << spelling;
+        close(r);
+    }
+    console([&] { EXPECT_EQ(GFileDelete("/mnt/link/./rec.ts"), 0); });
+    EXPECT_FALSE(exists("/mnt/hdd/rec.meta"));
+    EXPECT_FALSE(exists(part("/mnt/hdd/rec", 0)));
+    EXPECT_FALSE(exists("/mnt/hdd/rec"));
 }
 
 TEST_F(Rec, AReadThatNoPartHoldsGivesMinusThree)
