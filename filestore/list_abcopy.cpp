@@ -134,9 +134,6 @@ int copy_from(const std::string& path, gflist_file* dst, uint64_t from, uint64_t
     return r;
 }
 
-bool holds_start(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos < n->start_addr + n->file_size; }
-bool holds_end(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos <= n->start_addr + n->file_size; }
-
 }  // namespace
 
 int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
@@ -237,13 +234,7 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
         return GFLIST_FAILED;
     }
     gfile_info_list *na = nullptr, *nb = nullptr;
-    for (gfile_info_list* n = head; n != nullptr && nb == nullptr; n = n->next) {
-        if (na == nullptr && holds_start(n, start))
-            na = n;
-        if (na != nullptr && holds_end(n, end))
-            nb = n;
-    }
-    if (na == nullptr || nb == nullptr) {
+    if (!find_range(head, start, end, &na, &nb)) {
         printf("libfaccess: can't find start and end node\n");
         return GFLIST_FAILED;
     }

@@ -136,9 +136,6 @@ int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uin
     return 0;
 }
 
-bool holds_start(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos < n->start_addr + n->file_size; }
-bool holds_end(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos <= n->start_addr + n->file_size; }
-
 }  // namespace
 
 namespace gflist {
@@ -266,13 +263,7 @@ int gf_list_abcut(gflist_file* f, uint64_t a, uint64_t b)
     close_part(f);
     gfile_info_list* head = gfdb_getinfonode(row, GFDB_INFO_HEAD);
     gfile_info_list *na = nullptr, *nb = nullptr;
-    for (gfile_info_list* n = head; n != nullptr && nb == nullptr; n = n->next) {
-        if (na == nullptr && holds_start(n, a))
-            na = n;
-        if (na != nullptr && holds_end(n, b))
-            nb = n;
-    }
-    if (na == nullptr || nb == nullptr) {
+    if (!find_range(head, a, b, &na, &nb)) {
         printf("libfaccess: can't find pos_a and pos_b's node\n");
         return GFLIST_FAILED;
     }

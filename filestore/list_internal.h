@@ -23,6 +23,22 @@ inline bool opens_for_writing(int flags)
     return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
 }
 
+// From `head` on: *first the part holding byte `start`, *last the first
+// part from it on in which a range ending at `end` ends. true when both
+// are found.
+inline bool find_range(gfile_info_list* head, uint64_t start, uint64_t end, gfile_info_list** first,
+                       gfile_info_list** last)
+{
+    *first = *last = nullptr;
+    for (gfile_info_list* n = head; n != nullptr && *last == nullptr; n = n->next) {
+        if (*first == nullptr && n->start_addr <= start && start < n->start_addr + n->file_size)
+            *first = n;
+        if (*first != nullptr && n->start_addr <= end && end <= n->start_addr + n->file_size)
+            *last = n;
+    }
+    return *last != nullptr;
+}
+
 // Part n of a recording: "%s/R%04d%s".
 std::string part_path(const char* name, int n, const char* ext);
 std::string meta_path(const char* name);
