@@ -316,7 +316,8 @@ TEST_F(Merge, WithoutHardLinksAFailedMoveLosesNoPart)
         close(a);
         close(b);
         storage().reset();
-        for (const auto& [rec, bytes] : {std::make_pair("/mnt/hdd/a", before_a), std::make_pair("/mnt/hdd/b", before_b)}) {
+        const std::pair<const char*, std::string> kept[] = {{"/mnt/hdd/a", before_a}, {"/mnt/hdd/b", before_b}};
+        for (const auto& [rec, bytes] : kept) {
             std::string found;
             for (const std::string& p : records(rec)) {
                 EXPECT_TRUE(exists(p)) << p;
