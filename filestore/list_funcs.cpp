@@ -155,12 +155,17 @@ int read_failed(const gflist_file* f, uint32_t n)
     return gfarray::read_error_code(err);
 }
 
+// Positions the current part file at `offset` unless it is there: 0, or
+// GFLIST_ERR_SEEK after the reader's or the writer's message.
 int position(gflist_file* f, int64_t offset)
 {
     if (offset == f->pos)
         return 0;
     if (board_lseek(f->fd, off_t(offset), SEEK_SET) != off_t(offset)) {
-        printf("libfaccess: file seek %lld error\n", (long long)offset);
+        if (is_writer(f))
+            printf("libfaccess: file %d seek %lld error\n", f->fd, (long long)offset);
+        else
+            printf("libfaccess: file seek %lld error\n", (long long)offset);
         f->pos = -1;
         return GFLIST_ERR_SEEK;
     }
@@ -215,12 +220,12 @@ int read_across(gflist_file* f, char* buf, uint32_t n)
 }
 
 // Registration in the open-file table. true, or false with the handle freed.
-bool list_register(gflist_file* f, uint64_t ring_size)
+bool list_register(gflist_file* f, const char* path, uint64_t ring_size)
 {
     int created = 0;
     int row = gfdb_openkey(f->name, 1, &created);
     if (row < 0) {
-        printf("libfileaccess: file %s open error since there is no more space in the database!\n", f->name);
+        printf("libfileaccess: file %s open error since there is no more space in the database!\n", path);
         fail_open(f);
         return false;
     }
@@ -340,7 +345,7 @@ gflist_file* list_open(const char* path, int flags, bool ring, uint64_t ring_siz
         f->ifo_handle = board_open(side_path(f).c_str(), O_RDWR);
         printf(f->ifo_handle < 0 ? "libfaccess: IFO file does not exist\n" : "libfaccess: IFO file exist\n");
     }
-    if (!list_register(f, ring_size))
+    if (!list_register(f, path, ring_size))
         return nullptr;
     return f;
 }

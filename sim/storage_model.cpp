@@ -335,7 +335,11 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
 
 off_t StorageModel::lseek(int fd, off_t offset, int whence)
 {
-    enter(StoreCall::Lseek, path_of(fd));
+    IoFault f;
+    if (enter(StoreCall::Lseek, path_of(fd), &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     return ::lseek(fd, offset, whence);
 }
 

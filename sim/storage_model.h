@@ -90,8 +90,8 @@ struct StatfsAnswer {
 constexpr size_t kWholeTransfer = SIZE_MAX;
 
 struct IoFault {
-    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, Ftruncate, Fsync, or a path call
-                                       // (Link, Rename, Unlink...)
+    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, Ftruncate, Fsync, Lseek, Open, or a
+                                       // path call (Link, Rename, Unlink...)
     std::string prefix;                // board paths of the files it hits (sendfile: its output file;
                                        // link and rename: the first path)
     int error = EIO;                   // errno of the failing call; 0: a short transfer (reads, writes

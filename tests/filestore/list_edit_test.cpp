@@ -158,15 +158,17 @@ TEST_F(Edit, CutAgainstDd)
         const char* what;
         int parts;  // the last one short
         int64_t a, b;
-        int count;  // parts after the cut
+        int count;            // parts after the cut
+        const char* printed;  // a line the cut prints, or NULL
     };
     const Case cases[] = {
-        {"a whole part", 4, S, 2 * S, 3},
-        {"strictly inside a part", 3, S + S / 4, S + S / 2, 4},
-        {"from a part's first byte", 3, S, S + S / 2, 3},
-        {"two adjacent parts partly", 3, S / 2, S + S / 4, 3},
-        {"inside part 1 to inside part 4", 6, S + S / 2, 4 * S + S / 2, 4},
-        {"to the end", 3, S + S / 2, 2 * S + S / 2, 2},
+        {"a whole part", 4, S, 2 * S, 3, "_cut_file(): delete /mnt/hdd/rec/R0001.ts\n"},
+        {"strictly inside a part", 3, S + S / 4, S + S / 2, 4, "gf_list_abcut() before cut: mycase: -2\n"},
+        {"from a part's first byte", 3, S, S + S / 2, 3, nullptr},
+        {"two adjacent parts partly", 3, S / 2, S + S / 4, 3, "gf_list_abcut() before cut: mycase: -1\n"},
+        {"inside part 1 to inside part 4", 6, S + S / 2, 4 * S + S / 2, 4,
+         "_cut_file(): delete /mnt/hdd/rec/R0003.ts\n"},
+        {"to the end", 3, S + S / 2, 2 * S + S / 2, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,8 +178,10 @@ TEST_F(Edit, CutAgainstDd)
         gflist_file* f = open_r("/mnt/hdd/rec.ts");
         ASSERT_NE(f, nullptr);
         int r = 0;
-        console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
+        const std::string out = console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
         ASSERT_EQ(r, 0);
+        if (c.printed != nullptr)
+            EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_EQ(gf_list_getsize(f), total - (c.b - c.a));
         // The handle reads the rebuilt list.
         const std::string around = read(f, 4096, nullptr, c.a - 2048);
@@ -234,7 +238,9 @@ TEST_F(Merge, ThreePartsIntoFive)
     gflist_file* a = open_r("/mnt/hdd/a.ts");
     gflist_file* b = open_r("/mnt/hdd/b.ts");
     ASSERT_NE(b, nullptr);
-    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), 0); });
+    const std::string out = console([&] { EXPECT_EQ(gf_list_filemerge(a, b), 0); });
+    EXPECT_NE(out.find("rename /mnt/hdd/b/R0000.ts -> /mnt/hdd/a/R0005.ts\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rename /mnt/hdd/b/R0002.ts -> /mnt/hdd/a/R0007.ts\n"), std::string::npos) << out;
     close(a);
     close(b);
     EXPECT_EQ(records("/mnt/hdd/a"), parts_of("/mnt/hdd/a", 8));
@@ -257,7 +263,9 @@ TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
     gflist_file* a = open_r("/mnt/hdd/a.ts");
     gflist_file* b = open_r("/mnt/hdd/b.ts");
     storage().add_fault({sim::StoreCall::Link, "/mnt/hdd/b/", EIO, 0, 2, 1});
-    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), GFLIST_FAILED); });
+    const std::string out = console([&] { EXPECT_EQ(gf_list_filemerge(a, b), GFLIST_FAILED); });
+    EXPECT_NE(out.find("libfaccess: rename /mnt/hdd/b/R0001.ts -> /mnt/hdd/a/R0006.ts error\n"), std::string::npos)
+        << out;
     close(a);
     close(b);
     EXPECT_EQ(records("/mnt/hdd/b"), parts_of("/mnt/hdd/b", 3));
