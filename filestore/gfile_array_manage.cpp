@@ -61,18 +61,6 @@ bool protected_file(const char* path)
     return readonly != 0;
 }
 
-// The write flag of the path's row, read while holding a reference so that
-// the row cannot go in between; -1 without a row.
-int writing(const char* path)
-{
-    int row = gfdb_openkey(path, 0, nullptr);
-    if (row < 0)
-        return -1;
-    int flag = gfdb_getwrite(row);
-    gfdb_deletekey(row);
-    return flag;
-}
-
 void plain_name(const char* name, const char* ext, char* out)
 {
     snprintf(out, GFARRAY_PATH_SIZE, "%s%s", name, ext);
