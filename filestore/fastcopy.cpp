@@ -524,10 +524,6 @@ void reader_thread(void* arg)
     }
 }
 
-std::atomic<int> activity_count[ACTIVITY_KINDS];
-
-bool known_kind(int kind) { return kind >= 0 && kind < ACTIVITY_KINDS; }
-
 }  // namespace
 
 // ---- the engine ----------------------------------------------------------------------
@@ -800,33 +796,4 @@ int gf_fastcopy(const char* src, const char* dst, int64_t start, int64_t end)
 int GFileFastCopy(const char* src, const char* dst, int64_t start, int64_t end)
 {
     return gf_fastcopy(src, dst, start, end);
-}
-
-// ---- activity counters ----------------------------------------------------------------
-
-int activity_enter(int kind)
-{
-    if (!known_kind(kind))
-        return 0;
-    activity_count[kind]++;
-    return 1;
-}
-
-int activity_allowed(int kind)
-{
-    if (!known_kind(kind))
-        return 0;
-    const int limit = kind == 2 ? 2 : 1;
-    return activity_count[kind].load() < limit ? 1 : 0;
-}
-
-int activity_leave(int kind)
-{
-    if (!known_kind(kind))
-        return 0;
-    int c = activity_count[kind].load();
-    while (c >= 1)
-        if (activity_count[kind].compare_exchange_weak(c, c - 1))
-            return 1;
-    return 0;
 }

@@ -10,12 +10,13 @@
 // The threads are made once per engine and serve every job; one
 // controlling thread calls the public operations.
 //
-// Also the activity counters: a process-wide count per activity kind.
+// The activity counters its callers ask come with it (usage_counter.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "filestore/usage_counter.h"
 #include "platform/osal.h"
 
 constexpr int FASTCOPY_PATH_MAX = 4096;
@@ -114,10 +115,3 @@ private:
 // the copy aborted or the engine failed.
 int gf_fastcopy(const char* src, const char* dst, int64_t start, int64_t end);
 int do_fastcopy(const char* src, const char* dst, int64_t start, int64_t end);
-
-// ---- activity counters ----------------------------------------------------------
-
-constexpr int ACTIVITY_KINDS = 8;
-int activity_enter(int kind);    // 1; 0 for a kind outside the table
-int activity_allowed(int kind);  // 1 below the kind's limit (2 for kind 2, else 1); 0 outside the table
-int activity_leave(int kind);    // 1 when taken off; 0 when already below 1 or outside the table

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "filestore/file_db.h"
@@ -128,6 +129,33 @@ int open_writer_parts(gfarray_file* f)
     return 0;
 }
 
+// At a writer's close: the recording it wrote takes the plain name, or,
+// when it stays in parts, an older recording under the plain name goes so
+// that readers find the parts. A writer that wrote nothing keeps the older
+// recording.
+void take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
+{
+    char plain[GFARRAY_PATH_SIZE], from[GFARRAY_PATH_SIZE];
+    snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
+    part_name(f->name, 0, f->ext, from);
+    struct stat st;
+    const bool older = board_stat(plain, &st) == 0;
+    if (fits_part0 && sole_user) {
+        if (older)
+            printf("libfaccess: the new recording replaces %s\n", plain);
+        if (board_rename(from, plain) != 0)
+            printf("libfaccess: rename %s to %s fail\n", from, plain);
+        return;
+    }
+    if (fits_part0)
+        printf("libfaccess: there is file still referencing, don't rename file\n");
+    if (older && f->part_sizes[0] > 0) {
+        printf("libfaccess: the new recording replaces %s\n", plain);
+        if (board_unlink(plain) != 0)
+            printf("libfaccess: unlink file %s error\n", plain);
+    }
+}
+
 gfarray_file* open_writer(const char* path, int flags)
 {
     gfarray_file* f = gf_array_new(path);
@@ -200,7 +228,9 @@ gfarray_file* open_reader(const char* path, int flags)
     // Readers know the part limit too: the cut and the size limits ask it.
     const int64_t limit = gf_array_getmaxpartsize(f, path);
     f->max_size = limit;
-    int fd = board_open(path, O_RDONLY);
+    // A time-shift reader follows the writer's parts, also when an older
+    // recording still holds the plain name until the writer is done.
+    int fd = writing(path) == 1 ? -1 : board_open(path, O_RDONLY);
     if (fd >= 0) {
         board_close(fd);
         return open_plain_reader(f, path, limit);
@@ -232,6 +262,16 @@ gfarray_file* open_reader(const char* path, int flags)
 }  // namespace
 
 // ---- shared helpers -----------------------------------------------------------
+
+int writing(const char* path)
+{
+    int row = gfdb_openkey(path, 0, nullptr);
+    if (row < 0)
+        return -1;
+    int flag = gfdb_getwrite(row);
+    gfdb_deletekey(row);
+    return flag;
+}
 
 int read_error_code(int err)
 {
@@ -605,17 +645,8 @@ int GFArrayClose(gfarray_file* f)
     if (remaining != f->file_count && row >= 0)
         gfdb_putfilecount(row, remaining);
     const bool fits_part0 = f->part_sizes[0] > 0 && (f->file_count == 1 || f->part_sizes[1] == 0);
-    if (writer && !is_ring(f) && fits_part0 && row >= 0) {
-        if (getref_gfdb(row) == 1) {
-            char from[GFARRAY_PATH_SIZE], to[GFARRAY_PATH_SIZE];
-            part_name(f->name, 0, f->ext, from);
-            snprintf(to, sizeof to, "%s%s", f->name, f->ext);
-            if (board_rename(from, to) != 0)
-                printf("libfaccess: rename %s to %s fail\n", from, to);
-        } else {
-            printf("libfaccess: there is file still referencing, don't rename file\n");
-        }
-    }
+    if (writer && !is_ring(f) && row >= 0)
+        take_plain_name(f, fits_part0, getref_gfdb(row) == 1);
     if (row >= 0)
         gfdb_deletekey(row);
     free_record(f);

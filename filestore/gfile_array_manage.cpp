@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "filestore/file_db.h"
 #include "filestore/gfile_array_internal.h"
@@ -58,18 +59,6 @@ bool protected_file(const char* path)
     int readonly = 0;
     gfdb_isreadonly(path, &readonly);
     return readonly != 0;
-}
-
-// The write flag of the path's row, read while holding a reference so that
-// the row cannot go in between; -1 without a row.
-int writing(const char* path)
-{
-    int row = gfdb_openkey(path, 0, nullptr);
-    if (row < 0)
-        return -1;
-    int flag = gfdb_getwrite(row);
-    gfdb_deletekey(row);
-    return flag;
 }
 
 void plain_name(const char* name, const char* ext, char* out)
@@ -137,12 +126,18 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
             return GFARRAY_BUSY_OR_PROTECTED;
         if (board_unlink(file) == 0)
             return GFARRAY_OK;
+        if (errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", file);
+            return GFARRAY_FAILED;
+        }
     }
     part_name(name, 0, ext, file);
     if (!exists(file))
         return GFARRAY_NOT_FOUND;
     if (protected_file(file))
         return GFARRAY_BUSY_OR_PROTECTED;
+    // From the highest part down, so that whatever stops the delete leaves
+    // the first parts; a part that stays makes the delete fail.
     int result = GFARRAY_OK;
     for (int k = GFARRAY_MAX_PARTS - 1; k >= 0; --k) {
         if (!g_delete_continue) {
@@ -150,9 +145,13 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
             break;
         }
         part_name(name, k, ext, file);
+        if (!exists(file))
+            continue;
         printf("unlink file %s....\n", file);
-        if (board_unlink(file) != 0 && k == 0)
+        if (board_unlink(file) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", file);
             result = GFARRAY_FAILED;
+        }
     }
     g_delete_continue = true;
     return result;
@@ -180,35 +179,60 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     if (exists(from)) {
         if (protected_file(from))
             return GFARRAY_BUSY_OR_PROTECTED;
-        if (opens(to)) {
+        const int there = board_open(to, O_RDONLY);
+        if (there >= 0 || errno != ENOENT) {
+            if (there < 0) {
+                // Whether the target is there is not known: a rename
+                // could replace it.
+                printf("libfaccess: file %s open error\n", to);
+                return GFARRAY_FAILED;
+            }
+            board_close(there);
             printf("target filename %s is already exist.\n", to);
             return GFARRAY_EXISTS;
         }
         if (board_rename(from, to) == 0)
             return GFARRAY_OK;
+        if (errno != ENOENT) {
+            printf("libfaccess: rename %s -> %s error\n", from, to);
+            return GFARRAY_FAILED;
+        }
     }
+    // Any part under the new name would join the recording.
     for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
         part_name(new_name, k, new_ext, to);
-        part_name(old_name, k, old_ext, from);
-        if (exists(to) && exists(from)) {
+        if (exists(to)) {
             printf("target filename %s is already exist.\n", to);
             return GFARRAY_EXISTS;
         }
     }
-    int result = GFARRAY_OK;
+    part_name(old_name, 0, old_ext, from);
+    if (!exists(from))
+        return GFARRAY_NOT_FOUND;
+    if (protected_file(from))
+        return GFARRAY_BUSY_OR_PROTECTED;
+    // From the first part up; a part that fails to move takes back those
+    // moved before it, so that the recording keeps one name.
+    std::vector<int> moved;
     for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
         part_name(old_name, k, old_ext, from);
+        if (!exists(from))
+            continue;
         part_name(new_name, k, new_ext, to);
-        if (k == 0) {
-            if (!exists(from))
-                return GFARRAY_NOT_FOUND;
-            if (protected_file(from))
-                return GFARRAY_BUSY_OR_PROTECTED;
+        if (board_rename(from, to) == 0) {
+            moved.push_back(k);
+            continue;
         }
-        if (board_rename(from, to) != 0 && k == 0)
-            result = GFARRAY_FAILED;
+        printf("libfaccess: rename %s -> %s error\n", from, to);
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            part_name(old_name, *it, old_ext, from);
+            part_name(new_name, *it, new_ext, to);
+            if (board_rename(to, from) != 0)
+                printf("libfaccess: rename %s -> %s error\n", to, from);
+        }
+        return GFARRAY_FAILED;
     }
-    return result;
+    return GFARRAY_OK;
 }
 
 int gf_array_setreadonly(const char* path, int protect)

@@ -1,7 +1,8 @@
 // RING files of the array type: logical position p lives at ring offset
 // p modulo the ring size, which the parts hold one after another, each up to
-// its limit. The writer publishes its position before every write; readers
-// read the window from that position minus the ring size up to it.
+// its limit. The writer publishes its position once the bytes of a write are
+// in place; readers read the window from that position minus the ring size
+// up to it, and refuse what a write overran while they read it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -87,8 +88,6 @@ int ring_write(gfarray_file* f, const char* buf, uint32_t count)
     const int64_t ring = f->max_size;
     if (ring <= 0)
         return -1;
-    if (f->db_index >= 0)
-        gfdb_putRINGfilepos(f->db_index, uint64_t(f->seek_pos));
     // The parts' sizes grow during the first lap only.
     const bool publish = f->seek_pos <= ring;
     const int64_t rel = f->seek_pos % ring;
@@ -99,6 +98,10 @@ int ring_write(gfarray_file* f, const char* buf, uint32_t count)
         return -1;
     if (first < count && write_at(f, 0, buf + first, count - first, publish) < 0)
         return -1;
+    // Only now are the bytes there to be read, and the oldest ones they
+    // overwrote out of the window.
+    if (f->db_index >= 0)
+        gfdb_putRINGfilepos(f->db_index, uint64_t(f->seek_pos));
     return int(count);
 }
 
@@ -122,6 +125,9 @@ int ring_read(gfarray_file* f, char* buf, uint32_t count)
     const int64_t room = std::min(published - f->seek_pos, ring - rel);
     count = uint32_t(std::min<int64_t>(count, room));
     int r = read_at(f, rel, buf, count, true);
+    // A write that ended meanwhile may have overwritten what was read.
+    if (r > 0 && int64_t(gfdb_getRINGfilepos(row)) - ring > f->seek_pos)
+        return GFARRAY_ERR_OVERRUN;
     if (r > 0)
         f->seek_pos += r;
     return r;

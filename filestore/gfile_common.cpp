@@ -317,6 +317,11 @@ int GFileDelete(const char* path)
         board_close(fd);
         return gf_list_filedelete(meta.c_str(), name, ".meta");
     }
+    if (errno != ENOENT) {
+        // Whether the recording is a list one is not known.
+        printf("libfaccess: metadata file %s open error\n", meta.c_str());
+        return GFARRAY_FAILED;
+    }
     printf("try array delete\n");
     return gf_array_filedelete(path, name, ext);
 }

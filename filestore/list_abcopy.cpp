@@ -53,7 +53,8 @@ int dest_commit(gflist_file* dst, gfile_info_list* node, uint64_t size, const st
 int fill_part(int src_fd, gflist_file* dst, const std::string& path, uint64_t from, uint64_t to)
 {
     printf("create dst file: %s\n", path.c_str());
-    _delete_reference_file(path.c_str());
+    if (_delete_reference_file(path.c_str()) != 0)
+        return -1;
     int fd = board_open(path.c_str(), dst->open_flags | O_CREAT | O_TRUNC, kFileMode);
     if (fd < 0) {
         printf("libfaccess: file %s open error\n", path.c_str());
@@ -133,9 +134,6 @@ int copy_from(const std::string& path, gflist_file* dst, uint64_t from, uint64_t
     return r;
 }
 
-bool holds_start(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos < n->start_addr + n->file_size; }
-bool holds_end(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos <= n->start_addr + n->file_size; }
-
 }  // namespace
 
 int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
@@ -162,8 +160,13 @@ int _link_gflist_file(gflist_file* src, gfile_info_list* node, const char* src_p
     gfdb_lock(src->db_index, -1);
     printf("link: %s -> %s\n", path.c_str(), src_path);
     // A file of a former recording under the new name gives way.
-    remove_file(path.c_str());
-    int linked = board_link(src_path, path.c_str());
+    int linked = remove_file(path.c_str());
+    if (linked != 0) {
+        gfdb_unlock(src->db_index);
+        printf("libfaccess: unlink file %s error\n", path.c_str());
+        return -1;
+    }
+    linked = board_link(src_path, path.c_str());
     const int err = errno;
     gfdb_unlock(src->db_index);
     if (linked != 0) {
@@ -231,13 +234,7 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
         return GFLIST_FAILED;
     }
     gfile_info_list *na = nullptr, *nb = nullptr;
-    for (gfile_info_list* n = head; n != nullptr && nb == nullptr; n = n->next) {
-        if (na == nullptr && holds_start(n, start))
-            na = n;
-        if (na != nullptr && holds_end(n, end))
-            nb = n;
-    }
-    if (na == nullptr || nb == nullptr) {
+    if (!find_range(head, start, end, &na, &nb)) {
         printf("libfaccess: can't find start and end node\n");
         return GFLIST_FAILED;
     }
@@ -350,48 +347,42 @@ int gf_list_filesplit(gflist_file* first, gflist_file* second, uint64_t position
     std::string path;
     if (node_path(first, cut, &path) != 0)
         return GFLIST_FAILED;
+    // The bytes before the position go to a new file, which takes the
+    // part's place in the listing that drops the later parts.
     const std::string tmp = path.substr(0, path.size() - strlen(strrchr(path.c_str(), '.'))) + ".tmp";
-    int out = board_open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | (second->open_flags & O_DIRECT), kFileMode);
-    if (out < 0) {
-        printf("libfaccess: gf_list_splitfile() tmp file %s open error\n", tmp.c_str());
-        return GFLIST_FAILED;
-    }
     int in = board_open(path.c_str(), O_RDONLY);
     if (in < 0) {
         printf("libfaccess: gf_list_splitfile() file %s open error\n", path.c_str());
-        board_close(out);
-        board_unlink(tmp.c_str());
         return GFLIST_FAILED;
     }
     const int64_t keep = int64_t(position - cut->start_addr);
     long last = 0;
-    bool ok = send_range(in, out, 0, keep, &last) == 0;
-    if (!ok)
+    const int made = keep_range(in, tmp, 0, uint64_t(keep), second->open_flags & O_DIRECT, &last);
+    board_close(in);
+    if (made == -1)
+        printf("libfaccess: gf_list_splitfile() tmp file %s open error\n", tmp.c_str());
+    else if (made != 0)
         printf("libfaccess: gf_list_splitfile sendfile() fail, start: 0, offset: %lld, ret: %d !!!\n",
                (long long)keep, int(last));
-    ok = ok && board_fsync(out) == 0;
-    board_close(in);
-    board_close(out);
+    if (made != 0)
+        return GFLIST_FAILED;
+    // Unlisted then: the second recording keeps their data by its own names.
+    for (size_t i = size_t(kept); i < records.size(); ++i)
+        if (!records[i].empty())
+            printf("delete file %s\n", records[i].c_str());
     std::vector<std::string> listed(records.begin(), records.begin() + kept);
-    if (!ok || rewrite_meta(first, listed) != 0) {
+    listed.back() = tmp;
+    const MoveTexts texts = {nullptr, "libfaccess: gf_list_splitfile rename file %s -> %s error\n"};
+    const int r = renumber(first, listed, texts);
+    if (r == kNothingCommitted) {
         board_unlink(tmp.c_str());
         return GFLIST_FAILED;
     }
-    if (board_rename(tmp.c_str(), path.c_str()) != 0) {
-        printf("libfaccess: gf_list_splitfile rename file %s -> %s error\n", tmp.c_str(), path.c_str());
-        return GFLIST_FAILED;
-    }
-    // Unlisted now: the second recording keeps their data by its own names.
-    for (size_t i = size_t(kept); i < records.size(); ++i) {
-        if (records[i].empty())
-            continue;
-        printf("delete file %s\n", records[i].c_str());
-        if (remove_file(records[i].c_str()) != 0)
-            printf("libfaccess: gf_list_filesplit unlink file %s error\n", records[i].c_str());
-    }
-    if (reset_list(first) != 1) {
+    if (relist(first) != 1) {
         printf("libfaccess: gf_list_abcut() reset_list error\n");
         return GFLIST_FAILED;
     }
+    if (r != kRenumbered)
+        return GFLIST_FAILED;
     return GFLIST_OK;
 }

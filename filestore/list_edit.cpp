@@ -1,5 +1,12 @@
 // List storage type: the A-B cut, the merge of two recordings and the
-// delete, and the renumbering of parts that the cut and the merge share.
+// delete, and the renumbering of parts that the cut, the split and the
+// merge share.
+//
+// An edit never changes a listed part file or name until the metadata file
+// that no longer lists it is committed: the kept bytes go to new files, the
+// moves go through spare names, and a failure before the commit takes back
+// what the edit made, so that a failed edit leaves every recording as it
+// was or as the edit makes it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,31 +25,53 @@ namespace {
 
 constexpr int64_t kAlign = 2048;
 
-// Gives `from` the name `to`: a second name first, so that both exist until
-// the metadata file no longer lists `from`; a rename where the file system
-// has no hard links.
-int move_name(const std::string& from, const std::string& to)
+// One name given to a file: a second name beside its old one, or, where the
+// file system has no hard links, its old name moved.
+struct Move {
+    std::string from, to;
+    bool renamed;
+};
+
+int move_name(const std::string& from, const std::string& to, std::vector<Move>* done)
 {
-    printf("move %s -> %s\n", from.c_str(), to.c_str());
-    if (board_link(from.c_str(), to.c_str()) == 0)
+    if (board_link(from.c_str(), to.c_str()) == 0) {
+        done->push_back({from, to, false});
         return 0;
-    if ((errno == EPERM || errno == EMLINK || errno == ENOTSUP) && board_rename(from.c_str(), to.c_str()) == 0)
+    }
+    if ((errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP) && board_rename(from.c_str(), to.c_str()) == 0) {
+        done->push_back({from, to, true});
         return 0;
-    printf("libfaccess: rename file %s -> %s error\n", from.c_str(), to.c_str());
+    }
     return -1;
 }
 
-// Unlinks each name of `names` that `keep` does not hold.
-void drop_names(const std::vector<std::string>& names, const std::vector<std::string>& keep)
+// Takes moves back, the last first: a second name goes, a moved name
+// returns.
+void undo_moves(const std::vector<Move>& done)
+{
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        const int r = it->renamed ? board_rename(it->to.c_str(), it->from.c_str()) : remove_file(it->to.c_str());
+        if (r != 0)
+            printf("libfaccess: can't take back %s -> %s\n", it->from.c_str(), it->to.c_str());
+    }
+}
+
+// Unlinks each name of `names` that `keep` does not hold. 0, or -1 when a
+// name stayed.
+int drop_names(const std::vector<std::string>& names, const std::vector<std::string>& keep)
 {
     std::set<std::string> kept(keep.begin(), keep.end());
     std::set<std::string> done;
+    int r = 0;
     for (const std::string& n : names) {
         if (n.empty() || kept.count(n) != 0 || !done.insert(n).second)
             continue;
-        if (remove_file(n.c_str()) != 0)
+        if (remove_file(n.c_str()) != 0) {
             printf("libfaccess: unlink file %s error\n", n.c_str());
+            r = -1;
+        }
     }
+    return r;
 }
 
 // The extension of a part path (from the last '.' of its last component).
@@ -53,38 +82,70 @@ std::string ext_of(const std::string& path)
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : std::string();
 }
 
-// One file of a cut: [from, to) of `in` into a new file at `path`. 0, or -1
-// with the new file removed.
-int keep_range(int in, const std::string& path, uint64_t from, uint64_t to)
+// The kept pieces of a part of `size` bytes without [a, b), as new files
+// beside it: "%s.tmp" for one piece, "%s.part1" and "%s.part2" for two.
+// 0 with their paths in order, or -1 with none of them left.
+int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uint64_t b,
+               std::vector<std::string>* pieces)
 {
-    int out = board_open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode);
-    if (out < 0) {
+    const std::string path = std::string(base) + ext;
+    int in = board_open(path.c_str(), O_RDONLY);
+    if (in < 0) {
         printf("libfaccess: file %s open error\n", path.c_str());
         return -1;
     }
-    long last = 0;
-    bool ok = send_range(in, out, int64_t(from), int64_t(to - from), &last) == 0;
-    if (!ok)
-        printf("libfaccess: _cut_file sendfile() fail, ret: %d !!\n", int(last));
-    ok = ok && board_fsync(out) == 0;
-    ok = board_close(out) == 0 && ok;
-    if (!ok)
-        board_unlink(path.c_str());
-    return ok ? 0 : -1;
+    struct Piece {
+        std::string path;
+        uint64_t from, to;
+    };
+    // In the order they are made; the second piece of a part cut in two
+    // comes first.
+    std::vector<Piece> plan;
+    if (a == 0 || b == size) {
+        const uint64_t from = a == 0 ? b : 0, to = a == 0 ? size : a;
+        printf("prepare to sendfile: %lld ~ %lld (diff: %d)\n", (long long)from, (long long)to, int(to - from));
+        plan.push_back({std::string(base) + ".tmp", from, to});
+    } else {
+        plan.push_back({std::string(base) + ".part2", b, size});
+        plan.push_back({std::string(base) + ".part1", 0, a});
+    }
+    std::vector<std::string> made;
+    int r = 0;
+    for (const Piece& p : plan) {
+        if (plan.size() > 1 && p.from == 0)
+            printf("prepare to sendfile: 0 ~ %lld\n", (long long)p.to);
+        else if (plan.size() > 1)
+            printf("prepare to sendfile: %lld ~ %lld\n", (long long)p.from, (long long)p.to);
+        long last = 0;
+        r = keep_range(in, p.path, p.from, p.to, 0, &last);
+        if (r == -1)
+            printf("libfaccess: file %s open error\n", p.path.c_str());
+        else if (r != 0)
+            printf("libfaccess: _cut_file sendfile() fail, ret: %d !!\n", int(last));
+        if (r != 0)
+            break;
+        made.push_back(p.path);
+    }
+    board_close(in);
+    if (r != 0) {
+        for (const std::string& p : made)
+            board_unlink(p.c_str());
+        return -1;
+    }
+    pieces->assign(made.rbegin(), made.rend());  // in the part's order
+    return 0;
 }
-
-bool holds_start(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos < n->start_addr + n->file_size; }
-bool holds_end(const gfile_info_list* n, uint64_t pos) { return n->start_addr <= pos && pos <= n->start_addr + n->file_size; }
 
 }  // namespace
 
 namespace gflist {
 
-int renumber(gflist_file* f, const std::vector<std::string>& paths, const std::function<void()>& committed)
+int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTexts& texts,
+             const std::function<bool()>& committed)
 {
     std::vector<std::string> old;
     if (read_records(f, &old) != 0)
-        return -1;
+        return kNothingCommitted;
     const int n = int(paths.size());
     std::vector<std::string> finals;
     for (int i = 0; i < n; ++i)
@@ -97,49 +158,68 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const std::f
         spare = std::max(spare, record_number(f->name, p.c_str()) + 1);
     std::vector<int> moved;
     for (int i = 0; i < n; ++i)
-        if (paths[i] != finals[i])
+        if (paths[size_t(i)] != finals[size_t(i)])
             moved.push_back(i);
     std::vector<std::string> names = old;  // every name that may have to go
     names.insert(names.end(), paths.begin(), paths.end());
-    if (moved.empty()) {
-        if (paths != old && rewrite_meta(f, paths) != 0)
-            return -1;
-        if (committed)
-            committed();
-        drop_names(names, paths);
-        return 0;
-    }
-    // 1. The moved parts get spare names beside their own.
+
+    // 1. The moved files get spare names, and the listing naming them is
+    // committed; until then a failure takes every move back.
     std::vector<std::string> listing = paths;
-    std::vector<std::string> staged;
+    std::vector<Move> staging;
     for (int i : moved) {
+        const std::string& from = paths[size_t(i)];
+        if (texts.moved != nullptr)
+            printf(texts.moved, from.c_str(), finals[size_t(i)].c_str());
         const std::string s = part_path(f->name, spare++, f->ext);
-        remove_file(s.c_str());
-        if (move_name(paths[size_t(i)], s) != 0) {
-            drop_names(staged, {});
-            return -1;
+        if (remove_file(s.c_str()) != 0 || move_name(from, s, &staging) != 0) {
+            printf(texts.failed, from.c_str(), finals[size_t(i)].c_str());
+            undo_moves(staging);
+            return kNothingCommitted;
         }
-        staged.push_back(s);
         listing[size_t(i)] = s;
     }
-    if (rewrite_meta(f, listing) != 0) {
-        drop_names(staged, {});
-        return -1;
+    bool ok = true;
+    if (listing != old) {
+        const int r = rewrite_meta(f, listing);
+        if (r < 0) {
+            undo_moves(staging);
+            return kNothingCommitted;
+        }
+        ok = r == 0;
     }
     if (committed)
-        committed();
-    // 2. The names no longer listed go; then the final names are free.
-    drop_names(names, listing);
-    for (size_t j = 0; j < moved.size(); ++j) {
-        const std::string& final_name = finals[size_t(moved[j])];
-        remove_file(final_name.c_str());
-        if (move_name(staged[j], final_name) != 0)
-            return -1;
+        ok = committed() && ok;
+
+    // 2. The names no longer listed go; then the moved files take their
+    // final names, committed by the last listing. A failure here leaves
+    // the first listing whole.
+    ok = drop_names(names, listing) == 0 && ok;
+    if (moved.empty())
+        return ok ? kRenumbered : kCommittedWithErrors;
+    std::vector<Move> finishing;
+    for (int i : moved) {
+        const std::string& final_name = finals[size_t(i)];
+        if (remove_file(final_name.c_str()) != 0 || move_name(listing[size_t(i)], final_name, &finishing) != 0) {
+            printf(texts.failed, paths[size_t(i)].c_str(), final_name.c_str());
+            undo_moves(finishing);
+            return kCommittedWithErrors;
+        }
     }
-    if (rewrite_meta(f, finals) != 0)
+    const int r = rewrite_meta(f, finals);
+    if (r < 0) {
+        undo_moves(finishing);
+        return kCommittedWithErrors;
+    }
+    ok = r == 0 && drop_names(listing, finals) == 0 && ok;
+    return ok ? kRenumbered : kCommittedWithErrors;
+}
+
+int relist(gflist_file* f)
+{
+    if (reset_list(f) != 1)
         return -1;
-    drop_names(staged, finals);
-    return 0;
+    return gfdb_getfilecount(f->db_index) == gfmeta_getcount(f->file_meta_handle) ? 1 : -1;
 }
 
 }  // namespace gflist
@@ -157,35 +237,15 @@ int _cut_file(const char* base, const char* ext, uint64_t size, uint64_t a, uint
         }
         return 1;
     }
-    int in = board_open(path.c_str(), O_RDONLY);
-    if (in < 0) {
-        printf("libfaccess: file %s open error\n", path.c_str());
-        return -1;
-    }
     // The kept bytes go to new files renamed over the part, so that another
     // recording's link to the part keeps the old data.
-    std::string kept;
-    int r = 0;
-    if (a == 0 || b == size) {
-        const uint64_t from = a == 0 ? b : 0, to = a == 0 ? size : a;
-        kept = std::string(base) + ".tmp";
-        printf("prepare to sendfile: %lld ~ %lld (diff: %d)\n", (long long)from, (long long)to, int(to - from));
-        r = keep_range(in, kept, from, to);
-    } else {
-        const std::string second = std::string(base) + ".part2";
-        kept = std::string(base) + ".part1";
-        printf("prepare to sendfile: %lld ~ %lld\n", (long long)b, (long long)size);
-        r = keep_range(in, second, b, size);
-        printf("prepare to sendfile: 0 ~ %lld\n", (long long)a);
-        if (r == 0 && (r = keep_range(in, kept, 0, a)) != 0)
-            board_unlink(second.c_str());
-    }
-    board_close(in);
-    if (r != 0)
+    std::vector<std::string> pieces;
+    if (cut_pieces(base, ext, size, a, b, &pieces) != 0)
         return -1;
-    if (board_rename(kept.c_str(), path.c_str()) != 0) {
-        printf("libfaccess: rename file %s -> %s error\n", kept.c_str(), path.c_str());
-        board_unlink(kept.c_str());
+    if (board_rename(pieces[0].c_str(), path.c_str()) != 0) {
+        printf("libfaccess: rename file %s -> %s error\n", pieces[0].c_str(), path.c_str());
+        for (const std::string& p : pieces)
+            board_unlink(p.c_str());
         return -1;
     }
     return 1;
@@ -203,13 +263,7 @@ int gf_list_abcut(gflist_file* f, uint64_t a, uint64_t b)
     close_part(f);
     gfile_info_list* head = gfdb_getinfonode(row, GFDB_INFO_HEAD);
     gfile_info_list *na = nullptr, *nb = nullptr;
-    for (gfile_info_list* n = head; n != nullptr && nb == nullptr; n = n->next) {
-        if (na == nullptr && holds_start(n, a))
-            na = n;
-        if (na != nullptr && holds_end(n, b))
-            nb = n;
-    }
-    if (na == nullptr || nb == nullptr) {
+    if (!find_range(head, a, b, &na, &nb)) {
         printf("libfaccess: can't find pos_a and pos_b's node\n");
         return GFLIST_FAILED;
     }
@@ -221,12 +275,13 @@ int gf_list_abcut(gflist_file* f, uint64_t a, uint64_t b)
         mycase = -1;
     printf("gf_list_abcut() before cut: mycase: %d\n", mycase);
 
-    // The part cuts, stopping at the first that fails; parts removed whole
-    // stay on disk until the new listing is committed.
-    std::vector<std::string> entries;
+    // The kept bytes of the parts the range cuts go to new files; the old
+    // parts stay listed until the new listing is committed.
+    std::vector<std::string> entries, made;
     int removed = 0;
     bool inside = false;
-    for (gfile_info_list* n = head; n != nullptr; n = n->next) {
+    bool ok = true;
+    for (gfile_info_list* n = head; n != nullptr && ok; n = n->next) {
         std::string path;
         const bool named = node_path(f, n, &path) == 0;
         if (n == na)
@@ -239,34 +294,36 @@ int gf_list_abcut(gflist_file* f, uint64_t a, uint64_t b)
         const uint64_t start = n->start_addr, size = n->file_size;
         const uint64_t from = n == na ? a - start : 0;
         const uint64_t to = n == nb ? b - start : size;
-        if (!named) {
-            if (n == nb)
-                inside = false;
+        if (n == nb)
+            inside = false;
+        if (!named)
             continue;
-        }
         const std::string ext = ext_of(path);
         const std::string base = path.substr(0, path.size() - ext.size());
         printf("in while loop.... before cut: full_path: %s, idx: 0x%x\n", base.c_str(), n->file_index);
         if (from == 0 && to == size) {
+            printf("_cut_file(): delete %s\n", path.c_str());
             ++removed;
         } else if (size > 0) {
-            if (_cut_file(base.c_str(), ext.c_str(), size, from, to) != 1)
-                return GFLIST_FAILED;
-            entries.push_back(path);
-            if (from > 0 && to < size)
-                entries.push_back(base + ".part2");
+            std::vector<std::string> pieces;
+            ok = cut_pieces(base.c_str(), ext.c_str(), size, from, to, &pieces) == 0;
+            entries.insert(entries.end(), pieces.begin(), pieces.end());
+            made.insert(made.end(), pieces.begin(), pieces.end());
         }
-        if (n == nb)
-            inside = false;
     }
+    const MoveTexts texts = {nullptr, "libfaccess: rename file %s -> %s error\n"};
+    const int r = ok ? renumber(f, entries, texts) : kNothingCommitted;
     printf("gf_list_abcut(): after cut: mycase: %d\n", mycase >= 0 ? removed : mycase);
-    if (renumber(f, entries) != 0)
+    if (r == kNothingCommitted) {
+        for (const std::string& p : made)
+            board_unlink(p.c_str());
         return GFLIST_FAILED;
-    if (reset_list(f) != 1) {
+    }
+    if (relist(f) != 1) {
         printf("libfaccess: gf_list_abcut() reset_list error\n");
         return GFLIST_FAILED;
     }
-    return GFLIST_OK;
+    return r == kRenumbered ? GFLIST_OK : GFLIST_FAILED;
 }
 
 int gf_list_filemerge(gflist_file* first, gflist_file* second)
@@ -294,14 +351,19 @@ int gf_list_filemerge(gflist_file* first, gflist_file* second)
     const std::string second_meta = meta_path(second->name);
     // Once the first recording lists the parts, the second one goes.
     auto drop_second = [&] {
-        if (second->file_meta_handle >= 0 && board_close(second->file_meta_handle) != 0)
+        if (board_close(second->file_meta_handle) != 0)
             printf("libfaccess: metadata file handle close error\n");
         second->file_meta_handle = -1;
         printf("delete metadata file %s\n", second_meta.c_str());
-        if (board_unlink(second_meta.c_str()) != 0)
+        if (board_unlink(second_meta.c_str()) != 0) {
             printf("unlink file %s error\n", second_meta.c_str());
+            return false;
+        }
+        return true;
     };
-    if (renumber(first, entries, drop_second) != 0)
+    const MoveTexts texts = {"rename %s -> %s\n", "libfaccess: rename %s -> %s error\n"};
+    const int r = renumber(first, entries, texts, drop_second);
+    if (r == kNothingCommitted)
         return GFLIST_FAILED;
     if (board_close(first->file_meta_handle) != 0)
         printf("libfaccess: metadata file handle close error\n");
@@ -314,13 +376,16 @@ int gf_list_filemerge(gflist_file* first, gflist_file* second)
     // The first recording shows its new parts when it is opened again.
     gfdb_resetinfonode(first->db_index, 0);
     first->node = nullptr;
-    return GFLIST_OK;
+    return r == kRenumbered ? GFLIST_OK : GFLIST_FAILED;
 }
 
-int gf_list_filedelete(const char* meta_path_arg, const char* name, const char* ext)
+int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const char* ext)
 {
-    if (meta_path_arg == nullptr || name == nullptr || ext == nullptr)
+    if (meta_path_arg == nullptr || name_arg == nullptr || ext == nullptr || strlen(name_arg) >= GFLIST_NAME_SIZE)
         return GFLIST_FAILED;
+    char name[GFLIST_NAME_SIZE];
+    memcpy(name, name_arg, strlen(name_arg) + 1);
+    resolve_name(name);
     int row = gfdb_openkey(name, 0, nullptr);
     if (row >= 0) {
         const bool writing = gfdb_getwrite(row) == 1;
@@ -340,6 +405,7 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name, const char* 
         return GFLIST_FAILED;
     }
     const int count = std::min(gfmeta_getcount(fd), GFMETA_MAX_COUNT);
+    std::vector<std::string> parts;
     std::vector<char> buf(GFMETA_RECORD_SIZE);
     char* p = buf.data();
     for (int i = 1; i <= count; ++i) {
@@ -348,18 +414,27 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name, const char* 
         // Only the parts of this recording: a record naming anything else
         // removes nothing.
         const std::string path = record_path(name, ext, p);
-        if (path.empty()) {
+        if (path.empty())
             printf("libfaccess: record %d names no part of %s\n", i, name);
-            continue;
+        else
+            parts.push_back(path);
+    }
+    if (board_close(fd) != 0)
+        printf("libfaccess: close meta data file error\n");
+    // The recording goes with its metadata file: the parts, listed nowhere
+    // then, follow.
+    if (board_unlink(meta_path_arg) != 0) {
+        printf("libfaccess: unlink directory %s error\n", meta_path_arg);
+        return GFLIST_FAILED;
+    }
+    int result = GFLIST_OK;
+    for (const std::string& part : parts) {
+        if (remove_file(part.c_str()) != 0) {
+            printf("libfaccess: unlink file %s error\n", part.c_str());
+            result = GFLIST_FAILED;
         }
-        if (board_unlink(path.c_str()) != 0)
-            printf("libfaccess: unlink file %s error\n", path.c_str());
     }
     if (board_rmdir(name) != 0)
         printf("libfaccess: rmdir directory %s error, maynot empty\n", name);
-    if (board_close(fd) != 0)
-        printf("libfaccess: close meta data file error\n");
-    if (board_unlink(meta_path_arg) != 0)
-        printf("libfaccess: unlink directory %s error\n", meta_path_arg);
-    return GFLIST_OK;
+    return result;
 }

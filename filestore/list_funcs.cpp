@@ -57,7 +57,8 @@ bool holds(const gfile_info_list* node, int64_t pos)
 int create_part(gflist_file* f, const gfile_info_list* node)
 {
     const std::string path = part_path(f->name, int(node->file_index), f->ext);
-    _delete_reference_file(path.c_str());
+    if (_delete_reference_file(path.c_str()) != 0)
+        return -1;
     printf("create file %s\n", path.c_str());
     // A part of a former recording under this name holds none of this
     // one's bytes; a ring reuses its parts in place.
@@ -155,12 +156,17 @@ int read_failed(const gflist_file* f, uint32_t n)
     return gfarray::read_error_code(err);
 }
 
+// Positions the current part file at `offset` unless it is there: 0, or
+// GFLIST_ERR_SEEK after the reader's or the writer's message.
 int position(gflist_file* f, int64_t offset)
 {
     if (offset == f->pos)
         return 0;
     if (board_lseek(f->fd, off_t(offset), SEEK_SET) != off_t(offset)) {
-        printf("libfaccess: file seek %lld error\n", (long long)offset);
+        if (is_writer(f))
+            printf("libfaccess: file %d seek %lld error\n", f->fd, (long long)offset);
+        else
+            printf("libfaccess: file seek %lld error\n", (long long)offset);
         f->pos = -1;
         return GFLIST_ERR_SEEK;
     }
@@ -215,12 +221,12 @@ int read_across(gflist_file* f, char* buf, uint32_t n)
 }
 
 // Registration in the open-file table. true, or false with the handle freed.
-bool list_register(gflist_file* f, uint64_t ring_size)
+bool list_register(gflist_file* f, const char* path, uint64_t ring_size)
 {
     int created = 0;
     int row = gfdb_openkey(f->name, 1, &created);
     if (row < 0) {
-        printf("libfileaccess: file %s open error since there is no more space in the database!\n", f->name);
+        printf("libfileaccess: file %s open error since there is no more space in the database!\n", path);
         fail_open(f);
         return false;
     }
@@ -340,7 +346,7 @@ gflist_file* list_open(const char* path, int flags, bool ring, uint64_t ring_siz
         f->ifo_handle = board_open(side_path(f).c_str(), O_RDWR);
         printf(f->ifo_handle < 0 ? "libfaccess: IFO file does not exist\n" : "libfaccess: IFO file exist\n");
     }
-    if (!list_register(f, ring_size))
+    if (!list_register(f, path, ring_size))
         return nullptr;
     return f;
 }
@@ -366,13 +372,21 @@ int split_path(const char* path, char* name, char* ext)
         e = dot;
     }
     const size_t ext_len = strlen(e);
-    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
-    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE))
+    if (ext_len >= size_t(GFLIST_EXT_SIZE) || name_len >= size_t(GFLIST_NAME_SIZE))
         return -1;
     memcpy(name, path, name_len);
     name[name_len] = '\0';
     memcpy(ext, e, ext_len + 1);
-    return 0;
+    resolve_name(name);
+    // The longest paths: "<name>/R<number><ext>" and "<name>.meta.tmp".
+    return strlen(name) + std::max<size_t>(ext_len + 8, 9) >= size_t(GFLIST_NAME_SIZE) ? -1 : 0;
+}
+
+void resolve_name(char* name)
+{
+    char resolved[GFDB_PATH_SIZE];
+    if (strchr(name, '/') != nullptr && gfdb_realpath(name, resolved) != nullptr)
+        memcpy(name, resolved, strlen(resolved) + 1);
 }
 
 int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
@@ -388,6 +402,20 @@ int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last)
         count -= r;
     }
     return 0;
+}
+
+int keep_range(int in_fd, const std::string& path, uint64_t from, uint64_t to, int extra_flags, long* last)
+{
+    if (remove_file(path.c_str()) != 0)
+        return -1;
+    int out = board_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | extra_flags, kFileMode);
+    if (out < 0)
+        return -1;
+    bool ok = send_range(in_fd, out, int64_t(from), int64_t(to - from), last) == 0 && board_fsync(out) == 0;
+    ok = board_close(out) == 0 && ok;
+    if (!ok)
+        board_unlink(path.c_str());
+    return ok ? 0 : -2;
 }
 
 int meta_add_part(gflist_file* f, int count, const std::string& path)
@@ -487,11 +515,16 @@ int GFListClose(gflist_file* f)
 
 // ---- data ------------------------------------------------------------------------------------
 
-void _delete_reference_file(const char* path)
+int _delete_reference_file(const char* path)
 {
     int fd = board_open(path, O_RDONLY);
-    if (fd < 0)
-        return;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        // Whether a file is there, and shares its data, is not known.
+        printf("libfaccess: file %s open error\n", path);
+        return -1;
+    }
     uint32_t flags = 0;
     bool replace = false;
     if (board_ioctl(fd, EXT3_IOC_XFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) {
@@ -510,14 +543,18 @@ void _delete_reference_file(const char* path)
             printf("file %s is hard linked, delete it!\n", path);
         replace = true;
     }
+    int r = 0;
     if (replace) {
         printf("delete file %s.....", path);
         const uint64_t t0 = pli_getSTC();
-        if (board_unlink(path) != 0)
+        if (board_unlink(path) != 0) {
             printf("libfaccess: unlink %s fail ERROR !!!!!!!\n", path);
+            r = -1;  // still there: writing it would reach the other names
+        }
         printf("pts: %lld\n", (long long)(pli_getSTC() - t0));
     }
     board_close(fd);
+    return r;
 }
 
 int gf_list_writebytes(gflist_file* f, const void* buf, uint32_t n)

@@ -146,8 +146,8 @@ int64_t gf_list_getfreespace(gflist_file* f);
 
 // Before a writer creates a part file: a file at `path` that may share its
 // data with another recording is removed, so that it is not overwritten in
-// place.
-void _delete_reference_file(const char* path);
+// place. 0; -1 when such a file may still be there.
+int _delete_reference_file(const char* path);
 
 // ---- the side file ---------------------------------------------------------------------
 

@@ -23,6 +23,22 @@ inline bool opens_for_writing(int flags)
     return (flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR;
 }
 
+// From `head` on: *first the part holding byte `start`, *last the first
+// part from it on in which a range ending at `end` ends. true when both
+// are found.
+inline bool find_range(gfile_info_list* head, uint64_t start, uint64_t end, gfile_info_list** first,
+                       gfile_info_list** last)
+{
+    *first = *last = nullptr;
+    for (gfile_info_list* n = head; n != nullptr && *last == nullptr; n = n->next) {
+        if (*first == nullptr && n->start_addr <= start && start < n->start_addr + n->file_size)
+            *first = n;
+        if (*first != nullptr && n->start_addr <= end && end <= n->start_addr + n->file_size)
+            *last = n;
+    }
+    return *last != nullptr;
+}
+
 // Part n of a recording: "%s/R%04d%s".
 std::string part_path(const char* name, int n, const char* ext);
 std::string meta_path(const char* name);
@@ -38,21 +54,28 @@ int record_number(const char* name, const char* path);
 // them (empty for a record that names no part of this recording). -1 when
 // the file or its count cannot be read.
 int read_records(const gflist_file* f, std::vector<std::string>* records);
-// Replaces the handle's metadata file by one listing `records` (header kept,
-// count set), written to a temporary file, synced and renamed over it; the
-// handle then holds the new file. 0, or -1 with the old file in place.
-int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);
-
 // Writes the metadata file at `path` listing `records`, with the header of
 // the metadata file open at `header_fd` (count set), through a temporary
-// file that is synced and renamed over `path`. 0, or -1 with `path` as it
-// was.
-int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records);
+// file that is synced and renamed over `path` (the commit). 0 committed; -1
+// with `path` as it was; 1 committed, but its directory could not be
+// synced. Once committed, *kept (when not NULL) holds a read-write
+// descriptor of the new file.
+int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records,
+               int* kept = nullptr);
+// write_meta over the handle's metadata file; once committed the handle
+// holds the new file. The same results.
+int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);
 
 // Splits a recording's path at the last '.' of its last component into the
-// name (also the part directory) and the extension, ".ts" without one. -1
-// when a path the recording needs would not fit.
+// name (also the part directory, resolved as resolve_name does) and the
+// extension, ".ts" without one. -1 when a path the recording needs would
+// not fit.
 int split_path(const char* path, char* name, char* ext);
+// A recording's name (GFLIST_NAME_SIZE bytes) as the open-file table keys
+// it, its folder resolved: every spelling of the folder ("//", "/./", a
+// linked folder) gives the name the metadata records hold. Unchanged when
+// the folder cannot be resolved.
+void resolve_name(char* name);
 
 // Builds the recording's part list from the handle's metadata file: from
 // the record's head node as it is (`fresh` false: the first reader's
@@ -67,16 +90,44 @@ int node_path(const gflist_file* f, const gfile_info_list* node, std::string* pa
 // Sends [from, from + count) of `in_fd` into `out_fd` at its position,
 // repeating short transfers. 0, or -1 (sendfile's result in *last).
 int send_range(int in_fd, int out_fd, int64_t from, int64_t count, long* last = nullptr);
+// A new file at `path` holding [from, to) of `in_fd`, synced. A file left
+// under the name goes first, so that no other name of its data is
+// written. 0; -1 when the file could not be made; -2 when the transfer or
+// the sync failed (sendfile's result in *last). No file stays at `path` on
+// failure.
+int keep_range(int in_fd, const std::string& path, uint64_t from, uint64_t to, int extra_flags, long* last);
 // Unlinks `path`; a missing file counts as removed. 0, or -1.
 int remove_file(const char* path);
 
-// Gives the parts at `paths`, in this order, the names R0000, R0001... of
-// the handle's recording, its metadata file listing them. The moves go by
-// hard link through spare numbers, so that every state of the disk on the
-// way has a metadata file that lists only existing parts: each listing is
-// committed before the names it drops are unlinked. `committed` runs once
-// the first listing is on disk (before those unlinks). 0, or -1.
-int renumber(gflist_file* f, const std::vector<std::string>& paths, const std::function<void()>& committed = {});
+// What a renumbering prints: per part it moves (its path and its final
+// name; NULL prints nothing), and when a move fails.
+struct MoveTexts {
+    const char* moved;
+    const char* failed;
+};
+
+// Results of renumber.
+enum {
+    kRenumbered = 0,
+    kNothingCommitted = -1,  // every name and listing as before
+    kCommittedWithErrors = 1,  // the new listing holds, a later step failed
+};
+
+// Gives the files at `paths`, in this order, the part names R0000, R0001...
+// of the handle's recording, its metadata file listing them; the names the
+// old listing held and the new one does not go. The moves go through spare
+// numbers by hard link (by rename where the file system has none), so that
+// every state of the disk on the way has a metadata file listing the old
+// parts or the new ones: before the first new listing is committed a
+// failure takes every move back; after it the new parts stay listed, under
+// spare or final names. `committed` runs once the first new listing is on
+// disk (false: it failed). A result of the enum above.
+int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTexts& texts,
+             const std::function<bool()>& committed = {});
+
+// Rebuilds the handle's part list after an edit: 1 when every listed part
+// was found, else -1.
+int relist(gflist_file* f);
 
 // A writer's metadata gains part `count` at `path`: the record first, then
 // the count that makes it valid. 0 (also without a metadata file), or -1.

@@ -44,18 +44,19 @@ int write_all(int fd, const char* data, size_t size)
     return 0;
 }
 
-// Best effort: the directory entry of a rename reaches the disk.
-void sync_dir_of(const std::string& path)
+// The directory entry of a rename reaches the disk. 0, or -1.
+int sync_dir_of(const std::string& path)
 {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return;
+        return 0;
     std::string dir = slash == 0 ? "/" : path.substr(0, slash);
     int fd = board_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        board_fsync(fd);
-        board_close(fd);
-    }
+    if (fd < 0)
+        return -1;
+    const int r = board_fsync(fd);
+    board_close(fd);
+    return r == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ int read_records(const gflist_file* f, std::vector<std::string>* records)
     return 0;
 }
 
-int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records)
+int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records, int* kept)
 {
     if (header_fd < 0 || records.size() > size_t(GFMETA_MAX_COUNT))
         return -1;
@@ -259,33 +260,36 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
         return -1;
     }
     bool ok = write_all(fd, image.data(), image.size()) == 0 && board_fsync(fd) == 0;
-    board_close(fd);
     if (ok && mode != kFileMode)
         ok = board_chmod(tmp.c_str(), mode) == 0;
     if (!ok || board_rename(tmp.c_str(), path.c_str()) != 0) {
         printf("libfaccess: rewrite metadata file %s error\n", path.c_str());
+        board_close(fd);
         board_unlink(tmp.c_str());
         return -1;
     }
-    sync_dir_of(path);
+    // The descriptor now holds the file at `path`.
+    if (kept != nullptr)
+        *kept = fd;
+    else
+        board_close(fd);
+    if (sync_dir_of(path) != 0) {
+        printf("libfaccess: sync directory of %s error\n", path.c_str());
+        return 1;
+    }
     return 0;
 }
 
 int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
 {
-    const int old = f->file_meta_handle;
-    const std::string path = meta_path(f->name);
-    if (write_meta(path, old, records) != 0)
-        return -1;
+    int fresh = -1;
+    const int r = write_meta(meta_path(f->name), f->file_meta_handle, records, &fresh);
+    if (r < 0)
+        return r;
     // The handle goes on with the new file.
-    int fresh = board_open(path.c_str(), O_RDWR);
-    if (fresh < 0) {
-        printf("libfaccess: file %s open error\n", path.c_str());
-        return -1;
-    }
-    board_close(old);
+    board_close(f->file_meta_handle);
     f->file_meta_handle = fresh;
-    return 0;
+    return r;
 }
 
 int node_path(const gflist_file* f, const gfile_info_list* node, std::string* path)

@@ -4,28 +4,41 @@
 
 namespace {
 
-std::atomic<int> g_counters[USAGE_COUNTER_KINDS];
+std::atomic<int> activity_count[ACTIVITY_KINDS];
+
+bool known_kind(int64_t kind) { return kind >= 0 && kind < ACTIVITY_KINDS; }
 
 }  // namespace
 
-int UsageCounterAdd(uint32_t kind)
+int activity_enter(int kind)
 {
-    if (kind >= USAGE_COUNTER_KINDS)
+    if (!known_kind(kind))
         return 0;
-    ++g_counters[kind];
+    activity_count[kind]++;
     return 1;
 }
 
-int UsageCounterRemove(uint32_t kind)
+int activity_allowed(int kind)
 {
-    if (kind >= USAGE_COUNTER_KINDS)
+    if (!known_kind(kind))
         return 0;
-    int now = g_counters[kind].load();
-    while (now >= 1) {
-        if (g_counters[kind].compare_exchange_weak(now, now - 1))
+    const int limit = kind == 2 ? 2 : 1;
+    return activity_count[kind].load() < limit ? 1 : 0;
+}
+
+int activity_leave(int kind)
+{
+    if (!known_kind(kind))
+        return 0;
+    int c = activity_count[kind].load();
+    while (c >= 1)
+        if (activity_count[kind].compare_exchange_weak(c, c - 1))
             return 1;
-    }
     return 0;
 }
 
-int UsageCounterGet(uint32_t kind) { return kind < USAGE_COUNTER_KINDS ? g_counters[kind].load() : 0; }
+int UsageCounterAdd(uint32_t kind) { return known_kind(kind) ? activity_enter(int(kind)) : 0; }
+
+int UsageCounterRemove(uint32_t kind) { return known_kind(kind) ? activity_leave(int(kind)) : 0; }
+
+int UsageCounterGet(uint32_t kind) { return known_kind(kind) ? activity_count[kind].load() : 0; }

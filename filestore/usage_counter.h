@@ -1,14 +1,20 @@
-// Usage counters of the recording store: how many users of each kind (a
-// recording counts as kind 3) hold the store, for its owner to read.
+// The activity counters of the recording store: one process-wide table of
+// counters by activity kind (a recording counts as kind 3). The VR authoring
+// filter raises and lowers them under the names it knows them by
+// (UsageCounterAdd, UsageCounterRemove); the copy engine's callers ask
+// activity_allowed.
 #pragma once
 
 #include <cstdint>
 
-constexpr uint32_t USAGE_COUNTER_KINDS = 8;
+constexpr int ACTIVITY_KINDS = 8;
 
-// Raises the counter of `kind`: 1, or 0 for a kind outside the table.
+int activity_enter(int kind);    // 1; 0 for a kind outside the table
+int activity_allowed(int kind);  // 1 below the kind's limit (2 for kind 2, else 1); 0 outside the table
+int activity_leave(int kind);    // 1 when taken off; 0 when already below 1 or outside the table
+
+// activity_enter and activity_leave of `kind`.
 int UsageCounterAdd(uint32_t kind);
-// Lowers it when it is at least 1 and answers 1, else 0.
 int UsageCounterRemove(uint32_t kind);
 // The counter of `kind`; 0 outside the table.
 int UsageCounterGet(uint32_t kind);

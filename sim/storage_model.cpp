@@ -47,6 +47,8 @@ void StorageModel::reset()
     std::lock_guard<std::mutex> g(lock_);
     statfs_.clear();
     faults_.clear();
+    counted_ = CountedFault();
+    counted_seen_ = 0;
     crashes_.clear();
     xflags_.clear();
     xflags_failures_.clear();
@@ -115,6 +117,19 @@ void StorageModel::add_fault(const IoFault& fault)
 {
     std::lock_guard<std::mutex> g(lock_);
     faults_.push_back({fault, 0});
+}
+
+void StorageModel::set_counted_fault(const CountedFault& rule)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    counted_ = rule;
+    counted_seen_ = 0;
+}
+
+int StorageModel::counted_calls() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return counted_seen_;
 }
 
 void StorageModel::set_refuse_direct(bool on)
@@ -218,6 +233,13 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
                     *fault = f.fault;
             }
         }
+        const auto& kinds = counted_.calls;
+        if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && under(path, counted_.prefix) &&
+            ++counted_seen_ == counted_.at) {
+            faulted = true;
+            if (fault != nullptr)
+                *fault = IoFault{call, counted_.prefix, counted_.error};
+        }
     }
     if (crash)
         _exit(kStorageCrashStatus);
@@ -228,7 +250,11 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
 
 int StorageModel::open(const std::string& board_path, const std::string& host_path, int flags, mode_t mode)
 {
-    enter(StoreCall::Open, board_path);
+    IoFault f;
+    if (enter(StoreCall::Open, board_path, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> g(lock_);
         board_open_flags_[board_path] = flags & kBoardOpenFlags;
@@ -357,7 +383,11 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
 
 off_t StorageModel::lseek(int fd, off_t offset, int whence)
 {
-    enter(StoreCall::Lseek, path_of(fd));
+    IoFault f;
+    if (enter(StoreCall::Lseek, path_of(fd), &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     return ::lseek(fd, offset, whence);
 }
 

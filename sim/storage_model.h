@@ -8,7 +8,8 @@
 // moving fewer bytes, from the n-th call on; ftruncate and fsync failing with
 // an errno), holds a faulted call for a stretch of board time before it acts
 // (a stalled device), injects faults on path calls (link, rename, unlink...
-// failing with an errno), refuses direct I/O, sets crash points
+// failing with an errno) and on opens, fails the k-th of the calls of
+// several kinds counted together, refuses direct I/O, sets crash points
 // that end the process at once at the n-th write, rename or unlink under a
 // prefix, and reads call counters.
 //
@@ -96,8 +97,8 @@ struct StatfsAnswer {
 constexpr size_t kWholeTransfer = SIZE_MAX;
 
 struct IoFault {
-    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, Ftruncate, Fsync, or a path call
-                                       // (Link, Rename, Unlink...)
+    StoreCall call = StoreCall::Read;  // Read, Write, Sendfile, Ftruncate, Fsync, Lseek, Open, or a
+                                       // path call (Link, Rename, Unlink...)
     std::string prefix;                // board paths of the files it hits (sendfile: its output file;
                                        // link and rename: the first path)
     int error = EIO;                   // errno of the failing call; 0: a short transfer (reads, writes
@@ -106,6 +107,17 @@ struct IoFault {
     int at = 1;                        // first matching call that fails, counted from 1
     int times = 1;                     // matching calls that fail from there; -1 all
     uint32_t hold_ms = 0;              // board time a faulted read or write waits before it acts
+};
+
+// Calls of the kinds in `calls` on paths (or files) under `prefix`, counted
+// together in the order they come: the at-th of them fails with `error`
+// (at 0: they are only counted). It takes precedence over an IoFault on
+// the same call.
+struct CountedFault {
+    std::vector<StoreCall> calls;
+    std::string prefix;
+    int error = EIO;
+    int at = 0;
 };
 
 class StorageModel {
@@ -118,6 +130,10 @@ public:
     // ---- what tests set -----------------------------------------------------
     void set_statfs(const std::string& prefix, const StatfsAnswer& answer);
     void add_fault(const IoFault& fault);
+    // Replaces the counted rule; its count starts at 0.
+    void set_counted_fault(const CountedFault& rule);
+    // Calls the counted rule has seen.
+    int counted_calls() const;
     void set_refuse_direct(bool on);
     // Reference flags of the file at `board_path` (kXFlagCopyParent,
     // kXFlagCopyChild), or the errno of a failing request under `prefix`.
@@ -203,6 +219,8 @@ private:
     std::set<int> direct_;              // open descriptors with O_DIRECT
     std::map<std::string, StatfsAnswer> statfs_;
     std::vector<Fault> faults_;
+    CountedFault counted_;
+    int counted_seen_ = 0;
     std::vector<Crash> crashes_;
     std::map<std::string, uint32_t> xflags_;        // board path -> flags
     std::map<std::string, int> xflags_failures_;    // prefix -> errno

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "array_fixture.h"
+#include "filestore/gfile.h"
 
 namespace {
 
@@ -447,6 +448,61 @@ TEST_F(ArrayTest, AReaderOfAnOldPlainFileLeavesTheWritersRowAlone)
     EXPECT_EQ(gf_array_getsize(w), 150);
     GFArrayClose(r);
     GFArrayClose(w);
+}
+
+// A writer over a recording that holds the plain name: the older one stays
+// until the new one is complete; a time-shift reader meanwhile follows the
+// writer's parts; at the close the new recording takes the name, or the
+// older one goes so that readers find the new parts. A writer that wrote
+// nothing leaves the older recording.
+TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
+{
+    struct Case {
+        const char* what;
+        int parts;                // parts the new recording writes (0: none)
+        bool reader_at_close;     // a time-shift reader still open at the writer's close
+        const char* replaced_by;  // what a reader finds afterwards
+    };
+    const Case cases[] = {
+        {"one part", 1, false, "new-0"},
+        {"two parts", 2, false, "new-0new-1"},
+        {"one part, a reader still open", 1, true, "new-0"},
+        {"nothing written", 0, false, "an older recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_file("/mnt/hdd/rec.ts", "an older recording");
+        gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
+        ASSERT_NE(w, nullptr);
+        for (int k = 0; k < c.parts; ++k) {
+            write(w, "new-" + std::to_string(k));
+            gf_array_setwritenextfile(w, -1);
+        }
+        EXPECT_EQ(get_file("/mnt/hdd/rec.ts"), "an older recording");
+        gfarray_file* r = nullptr;
+        if (c.parts > 0) {
+            r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(read(r, 100), c.replaced_by);
+            if (!c.reader_at_close) {
+                GFArrayClose(r);
+                r = nullptr;
+            }
+        }
+        const std::string out = console([&] { GFArrayClose(w); });
+        if (c.parts > 0)
+            EXPECT_NE(out.find("libfaccess: the new recording replaces /mnt/hdd/rec.ts\n"), std::string::npos) << out;
+        if (r != nullptr)
+            GFArrayClose(r);
+        r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
+        ASSERT_NE(r, nullptr);
+        std::string got;
+        for (std::string piece; !(piece = read(r, 100)).empty();)
+            got += piece;
+        EXPECT_EQ(got, c.replaced_by);
+        GFArrayClose(r);
+        console([&] { GFileDelete("/mnt/hdd/rec.ts"); });
+    }
 }
 
 TEST_F(ArrayTest, ReadersSeekWithinTheDataWritersAnywhere)

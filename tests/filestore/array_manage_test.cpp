@@ -104,12 +104,17 @@ TEST_F(ManageTest, RenameResults)
     EXPECT_TRUE(exists(part("/mnt/hdd/old", 0)));
     EXPECT_FALSE(exists(part("/mnt/hdd/new", 0)));
 
-    // With only R00 and R01 the new R03 does not block it.
+    // A stale R03 under the new name blocks a recording of R00 and R01 too:
+    // it would become its part 3.
     parts("/mnt/hdd/two", {0, 1});
-    EXPECT_EQ(gf_array_filerename("/mnt/hdd/two.ts", "/mnt/hdd/new.ts"), 0);
-    EXPECT_TRUE(exists(part("/mnt/hdd/new", 0)));
-    EXPECT_TRUE(exists(part("/mnt/hdd/new", 1)));
-    EXPECT_EQ(get_file(part("/mnt/hdd/new", 3)), std::string(10, 'd'));
+    console([&] { EXPECT_EQ(gf_array_filerename("/mnt/hdd/two.ts", "/mnt/hdd/new.ts"), 3); });
+    EXPECT_TRUE(exists(part("/mnt/hdd/two", 0)));
+    EXPECT_TRUE(exists(part("/mnt/hdd/two", 1)));
+    EXPECT_FALSE(exists(part("/mnt/hdd/new", 0)));
+    int writing = 0;
+    EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/two.ts", &writing), 20);
+    EXPECT_EQ(gf_array_filerename("/mnt/hdd/two.ts", "/mnt/hdd/fresh.ts"), 0);
+    EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/fresh.ts", &writing), 20);
     EXPECT_FALSE(exists(part("/mnt/hdd/two", 0)));
 
     put_file("/mnt/hdd/a.ts", "a");
@@ -121,13 +126,61 @@ TEST_F(ManageTest, RenameResults)
 
     gf_array_setreadonly("/mnt/hdd/c.ts", 1);
     EXPECT_EQ(gf_array_filerename("/mnt/hdd/c.ts", "/mnt/hdd/e.ts"), 4);
-    gf_array_setreadonly("/mnt/hdd/new.ts", 1);
-    EXPECT_EQ(gf_array_filerename("/mnt/hdd/new.ts", "/mnt/hdd/f.ts"), 4);
+    gf_array_setreadonly("/mnt/hdd/fresh.ts", 1);
+    EXPECT_EQ(gf_array_filerename("/mnt/hdd/fresh.ts", "/mnt/hdd/f.ts"), 4);
 
     gfarray_file* w = GFArrayOpen("/mnt/hdd/live.ts", kWrite);
     out = console([&] { EXPECT_EQ(gf_array_filerename("/mnt/hdd/live.ts", "/mnt/hdd/g.ts"), 4); });
     EXPECT_NE(out.find("The targeted file is writing!!!!!"), std::string::npos);
     GFArrayClose(w);
+}
+
+// An I/O failure on any part fails the delete or the rename with 5, not
+// with "not found"; the delete goes on past it, the rename takes back the
+// parts it moved, so that the recording keeps its old name whole.
+TEST_F(ManageTest, AFailingPartFailsTheDeleteAndTheRename)
+{
+    using C = sim::StoreCall;
+    struct Case {
+        const char* what;
+        bool rename;
+        bool plain;
+        C call;
+        const char* failing;   // the path whose call fails
+        const char* kept_old;  // stays under the old name
+    };
+    const Case cases[] = {
+        {"delete, a later part", false, false, C::Unlink, "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R01.ts"},
+        {"delete, the plain file", false, true, C::Unlink, "/mnt/hdd/rec.ts", "/mnt/hdd/rec.ts"},
+        {"rename, a later part", true, false, C::Rename, "/mnt/hdd/rec_R02.ts", "/mnt/hdd/rec_R00.ts"},
+        {"rename, the plain file", true, true, C::Rename, "/mnt/hdd/rec.ts", "/mnt/hdd/rec.ts"},
+        // Whether the plain target is there is not known: it could be replaced.
+        {"rename, the target unknown", true, true, C::Open, "/mnt/hdd/new.ts", "/mnt/hdd/rec.ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.plain)
+            put_file("/mnt/hdd/rec.ts", "plain");
+        else
+            parts("/mnt/hdd/rec", {0, 1, 2});
+        storage().add_fault({c.call, c.failing, EIO, 0, 1, 1});
+        console([&] {
+            EXPECT_EQ(c.rename ? gf_array_filerename("/mnt/hdd/rec.ts", "/mnt/hdd/new.ts") : del("/mnt/hdd/rec.ts"),
+                      GFARRAY_FAILED);
+        });
+        storage().reset();
+        EXPECT_TRUE(exists(c.kept_old));
+        if (c.rename) {
+            int writing = 0;
+            EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/rec.ts", &writing), c.plain ? 5 : 30);
+            EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/new.ts", &writing), -1);
+        } else if (!c.plain) {
+            EXPECT_FALSE(exists(part("/mnt/hdd/rec", 0)));  // past the failed part
+            EXPECT_FALSE(exists(part("/mnt/hdd/rec", 2)));
+        }
+        for (const char* p : {"/mnt/hdd/rec.ts", "/mnt/hdd/rec_R00.ts", "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R02.ts"})
+            ::unlink(host(p).c_str());
+    }
 }
 
 TEST_F(ManageTest, ProtectionChangesThePlainFileAloneOrEveryPart)

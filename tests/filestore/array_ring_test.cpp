@@ -35,7 +35,7 @@ TEST_F(RingTest, SixGibOnFatIsTwoPartsAndSevenGibLandsAtOneGibInPartZero)
 
     ASSERT_EQ(gf_array_seek(w, 7 * kGiB, SEEK_SET), 7 * kGiB);
     ASSERT_EQ(write(w, "marker"), 6);
-    EXPECT_EQ(gfdb_getRINGfilepos(w->db_index), uint64_t(7 * kGiB));
+    EXPECT_EQ(gfdb_getRINGfilepos(w->db_index), uint64_t(7 * kGiB + 6));  // once the bytes are in place
     EXPECT_EQ(size_of(part("/mnt/usb/tsb", 0)), kGiB + 6);
     EXPECT_EQ(pread_host(part("/mnt/usb/tsb", 0), kGiB, 6), "marker");
     GFArrayClose(w);
@@ -80,8 +80,9 @@ TEST_F(RingTest, AReaderRefusesAPlainFileUnderTheName)
               std::string::npos);
 }
 
-// Ring of 4096 bytes written with 1000-byte records for 10000 bytes: the
-// writer has published 9000, the window is [4904, 9000).
+// Ring of 4096 bytes written with 1000-byte records for 10000 bytes: each
+// write is published once its bytes are in place, so the window is
+// [5904, 10000), and the bytes the last write overwrote are outside it.
 TEST_F(RingTest, ReadersSeeOnlyThePublishedWindowAcrossTheRingsEnd)
 {
     const std::string data = random_bytes(10000, 5);
@@ -95,20 +96,50 @@ TEST_F(RingTest, ReadersSeeOnlyThePublishedWindowAcrossTheRingsEnd)
     EXPECT_EQ(size_of(part("/mnt/hdd/tsb", 0)), 4096);
 
     EXPECT_EQ(read_code(r), GFARRAY_ERR_OVERRUN);
-    EXPECT_EQ(gf_array_seek(r, 9001, SEEK_SET), -1);
-    EXPECT_EQ(gf_array_seek(r, 9000, SEEK_SET), 9000);
+    // The window's tail before the last write: that write's bytes hold its
+    // ring offsets now.
+    ASSERT_EQ(gf_array_seek(r, 4904, SEEK_SET), 4904);
+    EXPECT_EQ(read_code(r), GFARRAY_ERR_OVERRUN);
+    EXPECT_EQ(gf_array_seek(r, 10001, SEEK_SET), -1);
+    EXPECT_EQ(gf_array_seek(r, 10000, SEEK_SET), 10000);
     EXPECT_EQ(read_code(r), GFARRAY_ERR_AGAIN);
-    // The writer's latest write covers [9000, 10000): ring offsets of
-    // [4904, 5904) already hold it. The rest of the window is intact.
-    ASSERT_EQ(gf_array_seek(r, 6000, SEEK_SET), 6000);
-    EXPECT_TRUE(Same(read(r, 8000), data.substr(6000, 2192)));  // up to the ring's end
-    EXPECT_TRUE(Same(read(r, 8000), data.substr(8192, 808)));  // on from ring offset 0
+    ASSERT_EQ(gf_array_seek(r, 5904, SEEK_SET), 5904);
+    EXPECT_TRUE(Same(read(r, 8000), data.substr(5904, 2288)));  // up to the ring's end
+    EXPECT_TRUE(Same(read(r, 8000), data.substr(8192, 1808)));  // on from ring offset 0, the last write too
     EXPECT_EQ(read_code(r), GFARRAY_ERR_AGAIN);
     GFArrayClose(w);
-    // The last write was never published.
     EXPECT_EQ(read_code(r), GFARRAY_ERR_FAIL);
-    EXPECT_EQ(r->seek_pos, 9000);
+    EXPECT_EQ(r->seek_pos, 10000);
     GFArrayClose(r);
+}
+
+// A write that ends while a reader reads the window's tail overwrites
+// what it reads there: the read is refused as overrun.
+TEST_F(RingTest, ARingReadThatAWriteOverrunsMeanwhileIsRefused)
+{
+    const std::string data = random_bytes(8192, 8);
+    gfarray_file* w = GFArrayOpenRING("/mnt/hdd/tsb.ts", kWrite, 4096);
+    gfarray_file* r = GFArrayOpenRING("/mnt/hdd/tsb.ts", O_RDONLY, 4096);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(write(w, data.substr(0, 4096)), 4096);
+    bool writing = false;
+    storage().set_observer([&](sim::StoreCall call, const std::string&) {
+        if (call != sim::StoreCall::Read || writing)
+            return;
+        writing = true;  // the writer comes in between the reader's check and its read
+        EXPECT_EQ(write(w, data.substr(4096, 2048)), 2048);
+    });
+    std::string got;
+    int code = 0;
+    got = read(r, 1024, &code);
+    storage().set_observer(nullptr);
+    EXPECT_EQ(code, GFARRAY_ERR_OVERRUN) << got.size();
+    EXPECT_EQ(r->seek_pos, 0);
+    ASSERT_EQ(gf_array_seek(r, 2048, SEEK_SET), 2048);
+    EXPECT_TRUE(Same(read(r, 1024), data.substr(2048, 1024)));
+    GFArrayClose(r);
+    GFArrayClose(w);
 }
 
 TEST_F(RingTest, AReaderFollowingTheWriterReadsEveryPublishedByte)
@@ -146,7 +177,7 @@ TEST_F(RingTest, AReaderTakesTheWritersRingLayout)
     EXPECT_EQ(r->max_size, 6 * kGiB);
     EXPECT_EQ(r->table_size, 2);
     ASSERT_EQ(gf_array_seek(r, GFARRAY_LIMIT_4G, SEEK_SET), GFARRAY_LIMIT_4G);
-    EXPECT_EQ(read(r, 1000), std::string(100, 'x'));
+    EXPECT_EQ(read(r, 1000), std::string(100, 'x') + "y");
     GFArrayClose(r);
     GFArrayClose(w);
 }

@@ -190,6 +190,14 @@ TEST_F(GFileApi, DeleteChoosesTheStorageTypeByName)
         std::filesystem::remove_all(host("/mnt/hdd"));
         make_dir("/mnt/hdd");
     }
+    // A metadata file that fails to open tells nothing of the recording's
+    // type: the delete fails and removes nothing, rather than finding no
+    // array recording.
+    make_small("/mnt/hdd/rec", 2, 4096, 1000, "/mnt/hdd/rec.src");
+    storage().add_fault({sim::StoreCall::Open, "/mnt/hdd/rec.meta", EIO, 0, 1, 1});
+    console([&] { EXPECT_EQ(GFileDelete("/mnt/hdd/rec.ts"), 5); });
+    EXPECT_TRUE(exists("/mnt/hdd/rec.meta"));
+    EXPECT_TRUE(exists("/mnt/hdd/rec/R0001.ts"));
 }
 
 TEST_F(GFileApi, TestExist)

@@ -105,8 +105,8 @@ TEST_F(ListCrash, Edits)
              GFListClose(f);
          },
          {"/mnt/hdd/rec"},
-         // after the part cuts, among the drops, among the final names, before the last listing
-         {{C::Rename, 2}, {C::Unlink, 5}, {C::Unlink, 7}, {C::Rename, 4}}},
+         // the first listing, among the spare names, among the drops, the last listing
+         {{C::Rename, 1}, {C::Unlink, 5}, {C::Unlink, 7}, {C::Rename, 2}}},
         {"cut inside a part", [](ListCrash* t) { t->small("/mnt/hdd/rec", 3); },
          [] {
              gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);

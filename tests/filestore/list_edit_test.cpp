@@ -158,15 +158,17 @@ TEST_F(Edit, CutAgainstDd)
         const char* what;
         int parts;  // the last one short
         int64_t a, b;
-        int count;  // parts after the cut
+        int count;            // parts after the cut
+        const char* printed;  // a line the cut prints, or NULL
     };
     const Case cases[] = {
-        {"a whole part", 4, S, 2 * S, 3},
-        {"strictly inside a part", 3, S + S / 4, S + S / 2, 4},
-        {"from a part's first byte", 3, S, S + S / 2, 3},
-        {"two adjacent parts partly", 3, S / 2, S + S / 4, 3},
-        {"inside part 1 to inside part 4", 6, S + S / 2, 4 * S + S / 2, 4},
-        {"to the end", 3, S + S / 2, 2 * S + S / 2, 2},
+        {"a whole part", 4, S, 2 * S, 3, "_cut_file(): delete /mnt/hdd/rec/R0001.ts\n"},
+        {"strictly inside a part", 3, S + S / 4, S + S / 2, 4, "gf_list_abcut() before cut: mycase: -2\n"},
+        {"from a part's first byte", 3, S, S + S / 2, 3, nullptr},
+        {"two adjacent parts partly", 3, S / 2, S + S / 4, 3, "gf_list_abcut() before cut: mycase: -1\n"},
+        {"inside part 1 to inside part 4", 6, S + S / 2, 4 * S + S / 2, 4,
+         "_cut_file(): delete /mnt/hdd/rec/R0003.ts\n"},
+        {"to the end", 3, S + S / 2, 2 * S + S / 2, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,8 +178,10 @@ TEST_F(Edit, CutAgainstDd)
         gflist_file* f = open_r("/mnt/hdd/rec.ts");
         ASSERT_NE(f, nullptr);
         int r = 0;
-        console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
+        const std::string out = console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
         ASSERT_EQ(r, 0);
+        if (c.printed != nullptr)
+            EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_EQ(gf_list_getsize(f), total - (c.b - c.a));
         // The handle reads the rebuilt list.
         const std::string around = read(f, 4096, nullptr, c.a - 2048);
@@ -234,7 +238,9 @@ TEST_F(Merge, ThreePartsIntoFive)
     gflist_file* a = open_r("/mnt/hdd/a.ts");
     gflist_file* b = open_r("/mnt/hdd/b.ts");
     ASSERT_NE(b, nullptr);
-    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), 0); });
+    const std::string out = console([&] { EXPECT_EQ(gf_list_filemerge(a, b), 0); });
+    EXPECT_NE(out.find("rename /mnt/hdd/b/R0000.ts -> /mnt/hdd/a/R0005.ts\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rename /mnt/hdd/b/R0002.ts -> /mnt/hdd/a/R0007.ts\n"), std::string::npos) << out;
     close(a);
     close(b);
     EXPECT_EQ(records("/mnt/hdd/a"), parts_of("/mnt/hdd/a", 8));
@@ -257,7 +263,9 @@ TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
     gflist_file* a = open_r("/mnt/hdd/a.ts");
     gflist_file* b = open_r("/mnt/hdd/b.ts");
     storage().add_fault({sim::StoreCall::Link, "/mnt/hdd/b/", EIO, 0, 2, 1});
-    console([&] { EXPECT_EQ(gf_list_filemerge(a, b), GFLIST_FAILED); });
+    const std::string out = console([&] { EXPECT_EQ(gf_list_filemerge(a, b), GFLIST_FAILED); });
+    EXPECT_NE(out.find("libfaccess: rename /mnt/hdd/b/R0001.ts -> /mnt/hdd/a/R0006.ts error\n"), std::string::npos)
+        << out;
     close(a);
     close(b);
     EXPECT_EQ(records("/mnt/hdd/b"), parts_of("/mnt/hdd/b", 3));
@@ -278,6 +286,56 @@ TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
     close(a);
     EXPECT_EQ(listing("/mnt/hdd/a"), as_set(parts_of("/mnt/hdd/a", 5)));
     EXPECT_EQ(get_file("/mnt/hdd/plain.ts"), "plain");
+}
+
+// On a file system without hard links the moves are renames: a move that
+// fails after others takes them back, so that each recording keeps its
+// parts where its listing finds them.
+TEST_F(Merge, WithoutHardLinksAFailedMoveLosesNoPart)
+{
+    struct Case {
+        const char* what;
+        bool merge;
+        int failing_rename;  // the moves that went before it are renames too
+    };
+    const Case cases[] = {{"merge", true, 2}, {"cut that renumbers", false, 2}, {"cut, a later move", false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Parts of 2, 4, 6... KiB, so that the cut of part 1 is on the grid.
+        std::string before_a;
+        for (const char* rec : {"/mnt/hdd/a", "/mnt/hdd/b"}) {
+            make_dir(rec);
+            const int n = rec[9] == 'a' ? 5 : 3;
+            for (int k = 0; k < n; ++k) {
+                const std::string d(size_t(2048 * (k + 1)), char(rec[9] + k));
+                put_file(part(rec, k), d);
+                if (rec[9] == 'a')
+                    before_a += d;
+            }
+            put_meta(rec, parts_of(rec, n));
+        }
+        const std::string before_b = get_file(part("/mnt/hdd/b", 0)) + get_file(part("/mnt/hdd/b", 1)) +
+                                     get_file(part("/mnt/hdd/b", 2));
+        storage().add_fault({sim::StoreCall::Link, "/mnt/hdd", EPERM, 0, 1, -1});
+        storage().add_fault({sim::StoreCall::Rename, "/mnt/hdd", EIO, 0, c.failing_rename, 1});
+        gflist_file* a = open_r("/mnt/hdd/a.ts");
+        gflist_file* b = open_r("/mnt/hdd/b.ts");
+        console([&] { EXPECT_EQ(c.merge ? gf_list_filemerge(a, b) : gf_list_abcut(a, 2048, 6144), GFLIST_FAILED); });
+        close(a);
+        close(b);
+        storage().reset();
+        const std::pair<const char*, std::string> kept[] = {{"/mnt/hdd/a", before_a}, {"/mnt/hdd/b", before_b}};
+        for (const auto& [rec, bytes] : kept) {
+            std::string found;
+            for (const std::string& p : records(rec)) {
+                EXPECT_TRUE(exists(p)) << p;
+                found += get_file(p);
+            }
+            EXPECT_EQ(found, bytes) << rec;
+        }
+        std::filesystem::remove_all(host("/mnt/hdd"));
+        make_dir("/mnt/hdd");
+    }
 }
 
 TEST_F(Merge, Delete)

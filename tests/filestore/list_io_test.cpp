@@ -3,6 +3,7 @@
 // metadata file, RING recordings, shared parts and the side file.
 #include <sys/stat.h>
 
+#include "filestore/gfile.h"
 #include "list_fixture.h"
 
 namespace {
@@ -279,6 +280,66 @@ TEST_F(Rec, HostileRecordsNameNothing)
     EXPECT_EQ(get_file(part("/mnt/hdd/other", 1)), "theirs");
     EXPECT_EQ(get_file("/mnt/hdd/rec/R0001.ts.x"), "odd");
     EXPECT_FALSE(exists("/mnt/hdd/rec.meta"));
+}
+
+// Every spelling of a recording's folder names the one recording: the
+// records hold the resolved path, a reader finds the parts through any
+// spelling, and a delete through any spelling takes the parts and the
+// folder with the metadata file.
+TEST_F(Rec, OtherSpellingsOfTheFolderNameOneRecording)
+{
+    ASSERT_EQ(symlink("hdd", host("/mnt/link").c_str()), 0);  // relative: it stays on the board
+    gflist_file* w = open_w("/mnt/hdd//rec.ts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "spelled"), 7);
+    close(w);
+    EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 1));
+    for (const char* spelling : {"/mnt/hdd/rec.ts", "/mnt/hdd//rec.ts", "/mnt/hdd/./rec.ts", "/mnt/link/rec.ts"}) {
+        gflist_file* r = open_r(spelling);
+        ASSERT_NE(r, nullptr) << spelling;
+        EXPECT_EQ(gf_list_getsize(r), 7) << spelling;
+        EXPECT_EQ(read(r, 7, nullptr, 0), "spelled") << spelling;
+        close(r);
+    }
+    console([&] { EXPECT_EQ(GFileDelete("/mnt/link/./rec.ts"), 0); });
+    EXPECT_FALSE(exists("/mnt/hdd/rec.meta"));
+    EXPECT_FALSE(exists(part("/mnt/hdd/rec", 0)));
+    EXPECT_FALSE(exists("/mnt/hdd/rec"));
+}
+
+// The writer's failed positioning names its descriptor and offset; a full
+// open-file table names the path opened. Files get 0644; the part folder
+// 0755, as its parts must be reachable by every reader.
+TEST_F(Rec, MessagesAndModes)
+{
+    const mode_t mask = umask(022);
+    gflist_file* w = open_w("/mnt/hdd/rec.ts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, std::string(4096, 'w')), 4096);
+    const int fd = w->fd;
+    storage().add_fault({sim::StoreCall::Lseek, "/mnt/hdd/rec/", EIO, 0, 1, 1});
+    std::string out = console([&] {
+        gf_list_seek(w, 1024, SEEK_SET);
+        EXPECT_EQ(gf_list_writebytes(w, "x", 1), -1);
+    });
+    EXPECT_NE(out.find("libfaccess: file " + std::to_string(fd) + " seek 1024 error\n"), std::string::npos) << out;
+    close(w);
+    EXPECT_EQ(mode_of("/mnt/hdd/rec"), 0755u);
+    EXPECT_EQ(mode_of("/mnt/hdd/rec.meta"), 0644u);
+    EXPECT_EQ(mode_of(part("/mnt/hdd/rec", 0)), 0644u);
+    umask(mask);
+
+    std::vector<int> rows;
+    console([&] {
+        for (int i = 0; i < GFDB_MAX_ELEMENTS; ++i)
+            rows.push_back(gfdb_addkey(("/probe-" + std::to_string(i)).c_str()));
+    });
+    out = console([&] { EXPECT_EQ(GFListOpen("/mnt/hdd/rec.ts", O_RDONLY), nullptr); });
+    const std::string full =
+        "libfileaccess: file /mnt/hdd/rec.ts open error since there is no more space in the database!\n";
+    EXPECT_NE(out.find(full), std::string::npos) << out;
+    for (int r : rows)
+        gfdb_deletekey(r);
 }
 
 TEST_F(Rec, AReadThatNoPartHoldsGivesMinusThree)

@@ -69,8 +69,14 @@ protected:
 
     std::string get_file(const std::string& board_path) const
     {
-        std::ifstream in(host(board_path), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(host(board_path), std::ios::binary | std::ios::ate);
+        if (!in)
+            return std::string();
+        std::string out(size_t(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(&out[0], std::streamsize(out.size()));
+        out.resize(size_t(in.gcount()));
+        return out;
     }
 
     bool exists(const std::string& board_path) const

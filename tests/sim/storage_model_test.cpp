@@ -357,6 +357,46 @@ TEST_F(StorageModelTest, SendfileAndPathCallFaults)
     EXPECT_EQ(board_link("/mnt/disk/src", "/mnt/disk/l"), 0);
 }
 
+// Calls of several kinds are counted together in their order; only the
+// at-th of them fails, with the rule's errno, also over an IoFault on it.
+TEST_F(StorageModelTest, CountedRuleFailsTheKthCallOfAnyKind)
+{
+    const std::vector<StoreCall> kinds = {StoreCall::Open, StoreCall::Write, StoreCall::Link, StoreCall::Unlink};
+    model().add_fault({StoreCall::Link, "/mnt/disk", EPERM, 0, 1, -1});
+    model().set_counted_fault({kinds, "/mnt/disk", 0, 0});  // counting only
+    int fd = open_rw("/mnt/disk/a");
+    EXPECT_EQ(board_write(fd, "x", 1), 1);
+    board_close(fd);
+    EXPECT_EQ(board_link("/mnt/disk/a", "/mnt/disk/b"), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(board_unlink("/mnt/other/none"), -1);  // another prefix: not counted
+    EXPECT_EQ(model().counted_calls(), 3);
+
+    struct Case {
+        int at;
+        StoreCall fails;
+        int error;
+    };
+    const Case cases[] = {{1, StoreCall::Open, EIO}, {2, StoreCall::Write, ENOSPC}, {3, StoreCall::Link, EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        model().set_counted_fault({kinds, "/mnt/disk", c.error, c.at});
+        fd = open_rw("/mnt/disk/a");
+        EXPECT_EQ(fd < 0, c.fails == StoreCall::Open);
+        if (fd < 0) {
+            EXPECT_EQ(errno, c.error);
+        } else {
+            EXPECT_EQ(board_write(fd, "y", 1) < 0, c.fails == StoreCall::Write);
+            if (c.fails == StoreCall::Write)
+                EXPECT_EQ(errno, c.error);
+            board_close(fd);
+        }
+        EXPECT_EQ(board_link("/mnt/disk/a", "/mnt/disk/b"), -1);
+        EXPECT_EQ(errno, c.fails == StoreCall::Link ? c.error : EPERM);
+        EXPECT_EQ(model().counted_calls(), fd < 0 ? 2 : 3);
+    }
+}
+
 // A stalled device holds the faulted write for its stretch of board time,
 // then the write fails, moves fewer bytes or moves them all as the fault
 // says; ftruncate and fsync fail with the fault's errno.
