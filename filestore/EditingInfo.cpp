@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
+#include "platform/board_assert.h"
 
-#define EI_ASSERT(cond) \
-    ((cond) ? (void)0 : __assert_fail(#cond, "EditingInfo", __LINE__, __PRETTY_FUNCTION__))
+#define EI_ASSERT(cond) BOARD_ASSERT(cond, "EditingInfo")
 
 // ---- CPosTable ---------------------------------------------------------------------
 

@@ -5,13 +5,10 @@
 
 #include "filestore/GeneralIFO.h"
 #include "filestore/ifo_md5.h"
+#include "platform/board_assert.h"
 #include "platform/osal_guard.h"
 
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
-
-#define IFO_ASSERT(cond) \
-    ((cond) ? (void)0 : __assert_fail(#cond, "GeneralIFO", __LINE__, __PRETTY_FUNCTION__))
+#define IFO_ASSERT(cond) BOARD_ASSERT(cond, "GeneralIFO")
 
 namespace {
 

@@ -12,9 +12,7 @@
 
 #include "filestore/list_funcs.h"
 #include "platform/board.h"
-
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
+#include "platform/board_assert.h"
 
 namespace {
 

@@ -5,12 +5,9 @@
 
 #include "filters/CFilterInstanceMap.h"
 #include "filters/Include/framework.h"
+#include "platform/board_assert.h"
 
-#define MAP_ASSERT(expr)                                                           \
-    do {                                                                           \
-        if (!(expr))                                                               \
-            __assert_fail(#expr, "CFilterInstanceMap", __LINE__, __PRETTY_FUNCTION__); \
-    } while (0)
+#define MAP_ASSERT(expr) BOARD_ASSERT(expr, "CFilterInstanceMap")
 
 CFilterInstanceMap::CFilterInstanceMap(int mapSize) : m_map(nullptr), m_mapSize(mapSize), m_mapItems(0)
 {
