@@ -14,6 +14,14 @@ protected:
         info(0, SLR_INPUT_FRAMESYNC, 0);
         regs().poke(kDvTotal, 1125);
     }
+    // The DV totals written since the log was cleared, with their times.
+    static void dv_total_writes(std::vector<uint32_t>* values, std::vector<uint64_t>* times)
+    {
+        for (const sim::RegAccess& a : regs().writes_of(kDvTotal)) {
+            values->push_back(a.value & 0xfff);
+            times->push_back(a.time_ns);
+        }
+    }
 };
 
 TEST_F(FrcTest, NothingForTheSubDisplayOrAFrameSyncedOne)
@@ -129,10 +137,7 @@ TEST_F(FrcTest, FixedDclkWalksTheVTotalLineByLine)
     EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode), 1);
     std::vector<uint32_t> values;
     std::vector<uint64_t> times;
-    for (const sim::RegAccess& a : regs().writes_of(kDvTotal)) {
-        values.push_back(a.value & 0xfff);
-        times.push_back(a.time_ns);
-    }
+    dv_total_writes(&values, &times);
     ASSERT_EQ(values, (std::vector<uint32_t>{1124, 1123, 1122, 1121, 1120}));
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_EQ(times[i] - times[i - 1], 4000000u) << i;
@@ -191,10 +196,7 @@ TEST_F(FrcTest, Algorithm1WalksTheVTotalTenLinesAtATimeWithoutAPauseFirst)
     EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode_algo1), 1);
     std::vector<uint32_t> values;
     std::vector<uint64_t> times;
-    for (const sim::RegAccess& a : regs().writes_of(kDvTotal)) {
-        values.push_back(a.value & 0xfff);
-        times.push_back(a.time_ns);
-    }
+    dv_total_writes(&values, &times);
     ASSERT_EQ(values, (std::vector<uint32_t>{1115, 1105, 1100}));
     const std::vector<sim::RegAccess> measured = regs().log_of(0xb8028038);
     ASSERT_FALSE(measured.empty());

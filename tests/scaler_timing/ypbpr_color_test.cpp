@@ -3,6 +3,7 @@
 // region labelling.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/io_reg.h"
 #include "scaler/control/scaler_background.h"
@@ -62,6 +63,32 @@ protected:
         return out;
     }
     static bool near(int a, int b, int tolerance) { return abs(a - b) <= tolerance; }
+    // V so strong that even the smallest swing passes its target: V fails
+    // on the mode-table row, and its gain comes from the backup (gain 0 of
+    // row r is 100 + r) when the backup has that row.
+    static void expect_v_gain_restored(uint16_t row, bool restored)
+    {
+        SCOPED_TRACE(row);
+        fe().set_bar_input(V, 2600, 502);
+        neutral_adc();
+        info(0, SLR_INPUT_MODE_TABLE_INDEX, row);
+        AdcColorData rec = {};
+        std::string out;
+        EXPECT_EQ(adjust(&rec, 1, &out), 0);
+        EXPECT_EQ(drvif_auto_color_get_score(), 6);
+        EXPECT_NE(out.find("YPbPr ADC Fail~!"), std::string::npos);
+        if (restored) {
+            EXPECT_EQ(rec.gain[0], 100 + row);
+            EXPECT_NE(out.find("Fail~! Restored GainData : " + std::to_string(100 + row) + "\n"), std::string::npos)
+                << out;
+        } else {
+            // No backup row: the gain found stays.
+            EXPECT_GT(rec.gain[0], 1014);
+            EXPECT_EQ(out.find("Restored"), std::string::npos);
+        }
+        // The restored gain is stored, not written: V's channel keeps it.
+        EXPECT_GT(regs().peek(kGain01) & 0x3ff, 1014u);
+    }
 
     static inline AdcColorData table_[16] = {};
 };
@@ -124,31 +151,8 @@ TEST_F(YPbPrColourTest, WithoutAutoBlackLevelTheOffsetsAreSearched)
 
 TEST_F(YPbPrColourTest, UnusableGainTakesTheBackupGain)
 {
-    // V so strong that even the smallest swing passes its target.
-    fe().set_bar_input(V, 2600, 502);
-    struct Case {
-        uint16_t row;
-        bool restored;
-    } cases[] = {{3, true}, {15, false}};
-    for (const Case& c : cases) {
-        neutral_adc();
-        info(0, SLR_INPUT_MODE_TABLE_INDEX, c.row);
-        AdcColorData rec = {};
-        std::string out;
-        EXPECT_EQ(adjust(&rec, 1, &out), 0);
-        EXPECT_EQ(drvif_auto_color_get_score(), 6);
-        EXPECT_NE(out.find("YPbPr ADC Fail~!"), std::string::npos);
-        if (c.restored) {
-            EXPECT_EQ(rec.gain[0], 103);
-            EXPECT_NE(out.find("Fail~! Restored GainData : 103\n"), std::string::npos) << out;
-        } else {
-            // No backup row: the gain found stays.
-            EXPECT_GT(rec.gain[0], 1014);
-            EXPECT_EQ(out.find("Restored"), std::string::npos);
-        }
-        // The restored gain is stored, not written: V's channel keeps it.
-        EXPECT_GT(regs().peek(kGain01) & 0x3ff, 1014u);
-    }
+    expect_v_gain_restored(3, true);
+    expect_v_gain_restored(15, false);
     EXPECT_EQ(adjust(nullptr, 3), 0);
 }
 
@@ -162,22 +166,8 @@ TEST_F(YPbPrColourTest, BackupCopiesOnlyTheRowsTheTableHas)
     std::copy(table_, table_ + 4, four);
     use_ypbpr_rows(4);
     ASSERT_EQ(Scaler_RegTable(2, four), 1);
-    fe().set_bar_input(V, 2600, 502);
-    struct Case {
-        uint16_t row;
-        bool restored;
-    } cases[] = {{3, true}, {4, false}};
-    for (const Case& c : cases) {
-        neutral_adc();
-        info(0, SLR_INPUT_MODE_TABLE_INDEX, c.row);
-        AdcColorData rec = {};
-        std::string out;
-        EXPECT_EQ(adjust(&rec, 1, &out), 0);
-        if (c.restored)
-            EXPECT_EQ(rec.gain[0], 103) << out;
-        else
-            EXPECT_GT(rec.gain[0], 1014) << out;
-    }
+    expect_v_gain_restored(3, true);
+    expect_v_gain_restored(4, false);
 }
 
 TEST_F(YPbPrColourTest, SearchStopsAndBoundsItsWrites)
