@@ -345,7 +345,9 @@ TEST_F(SharpnessTest, EdgeSmoothingDetailWithoutItsTableWritesNothing)
 
 TEST_F(SharpnessTest, EdgeSmoothingDetailFromItsTableRow)
 {
-    static EgsmRow rows[2] = {};
+    // The table stays registered for the tests that follow, and the VIP
+    // handler may pick any row by the low byte of egsm_row: one row for each.
+    static EgsmRow rows[256] = {};
     rows[1].value[11] = 0x1ff, rows[1].value[12] = 3;
     EXPECT_EQ(Scaler_RegTable(9, rows), 1);
     egsm_row = 0x101;
