@@ -114,9 +114,12 @@ int drvif_Hdmi_Set3DEnable(uint32_t value, uint32_t)
     const uint8_t raw = uint8_t(value);
     rx.off_3d = raw == 0 ? 1 : 0;
     // The buffers are read by the DMA and the firmware: the worker stops
-    // the DMA before it frees or allocates them.
-    rx.buffers_3d_pending.store(1);
-    if (raw != rx.raw_3d)
+    // the DMA before it frees or allocates them, so only a new value, or
+    // 3D allowed while the buffers are gone, gives it that to do.
+    const bool changed = raw != rx.raw_3d;
+    if (changed || (rx.off_3d == 0 && rx.buffers_3d.load() == 0))
+        rx.buffers_3d_pending.store(1);
+    if (changed)
         rx.settings_changed.store(1);
     rx.raw_3d = raw;
     printf("hdmi.force = %d %d\n", int(rx.off_3d), int(int8_t(raw)));

@@ -157,7 +157,7 @@ struct HdmiRxState {
     uint32_t off_3d = 1, force_3d = 0, force_fmt = 15, to_2d = 0, left_eye = 0, output_3d = 1;
     uint32_t policy_3d = 1;
     uint32_t opmode = HDMI_3D_OPMODE_HW;
-    uint32_t buffers_3d = 0;     // 3D buffers allocated
+    std::atomic<uint32_t> buffers_3d{0};  // 3D buffers allocated (read by the settings calls)
     HDMI_3DDMA_CTX dma3d = {};
     uint32_t frame_double = 0;   // frame-doubling flag of the 3D DMA path
     uint32_t ptg_on = 0, ptg_pattern = 1;

@@ -420,9 +420,11 @@ void drvif_vdc_comb_force(uint8_t type)
     }
 }
 
+// Factory mode locks the comb whatever the value; only the decoder reset
+// unlocks it.
 int scaler_3d_talbe_Factory_Mode(uint32_t value)
 {
-    factory_lock = uint8_t(value);
+    factory_lock = 1;
     return printf("enter scaler_3d_talbe_Factory_Mode value==%d\n", int(uint8_t(value)));
 }
 

@@ -46,8 +46,10 @@ void drvif_color_dcr_backlight_level(const uint32_t histogram[DCR_HISTOGRAM_BINS
         if (i < kDarkBins)
             dark += histogram[i];
     }
-    if (total == 0)
+    if (total == 0) {
+        printf("DCR Histogram Error!\n");  // nothing measured: no level to give
         return;
+    }
     uint32_t level;
     if (dark >= total) {
         level = kLevelOff;

@@ -28,7 +28,7 @@ constexpr double kIcmOffsetStep = 40.95, kIcmOffsetZero = 2048.0;
 // runs on the second capture path, else the display's own.
 uint8_t record_source(int display)
 {
-    if (scaler_2Dcvt3D_isVgip2SrcInUse() != 0)
+    if (scaler_2Dcvt3D_get_vgip2EnableStatus() != 0)
         return scaler_2Dcvt3D_get_vgip1SrcIdx();
     return uint8_t(Scaler_DispGetInputInfoByDisp(uint8_t(display), SLR_INPUT_UI_SOURCE));
 }

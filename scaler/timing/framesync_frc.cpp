@@ -147,12 +147,15 @@ void dv_write_record(uint32_t v, uint32_t b, Algo algo)
         return;
     }
     const uint32_t saved = g_saved_dvtotal, target = g_target_dvtotal;
-    Vl_Sleep(20);
     if (saved == target) {
+        Vl_Sleep(20);
         dtg::set_dv_total(v);
         return;
     }
     if (algo == Algo::FixDclk) {
+        // Line by line after a settling pause; the ten-line walk below
+        // starts at once.
+        Vl_Sleep(20);
         for (uint32_t line = saved; line != target;) {
             line = line < target ? line + 1 : line - 1;
             dtg::set_dv_total(line);
@@ -181,6 +184,8 @@ void dv_search_finish(uint32_t v)
     else
         dtg::set_dv_total(v);
 }
+
+uint32_t offset_down(uint32_t o) { return o == 0 ? 0 : o - 1; }
 
 uint8_t finish(uint32_t a, uint32_t hTotal, Algo algo)
 {
@@ -250,13 +255,15 @@ uint8_t framesync_lastlinefinetune_at_frc_mode_algo2()
     printf("Measure DVTotal = %x, average last line = %x\n", total, a);
     dtg::set_dv_total(total);
 
+    // A short last line is made even before the frame length divides.
+    const bool shortLine = a < 101;
+    if (shortLine && (a & 1) != 0)
+        ++a;
     const uint64_t frame = uint64_t(total) * hTotal + a;
     if (frame == 0)
         return sync_lost(Algo::Two);  // an empty frame gives no tuning value
     uint8_t nv;
-    if (a < 101) {
-        if ((a & 1) != 0)
-            ++a;
+    if (shortLine) {
         dtg::set_last_line(hTotal, a < 2 ? 1u : a - 1u);
         nv = uint8_t(uint64_t(32768 - o) * hTotal / frame);
         printf("2. N_value = %x\n", nv);
@@ -293,11 +300,11 @@ uint8_t framesync_lastlinefinetune_at_frc_mode_algo1()
             const uint32_t o = dpll::offset();
             uint32_t next;
             if (s == 0) {
-                next = o == 0 ? 0 : o - 1;
+                next = offset_down(o);
             } else if (firstStep) {
-                next = a > hTotal / 2 ? (o == 0 ? 0 : o - 1) : o + 1;
+                next = a > hTotal / 2 ? offset_down(o) : dpll::offset_up(o, 1);
             } else {
-                next = up ? o + s : o < s ? (o == 0 ? 0 : o - 1) : o - s;
+                next = up ? dpll::offset_up(o, s) : o < s ? offset_down(o) : o - s;
                 firstStep = true;
             }
             if (next < kMinOffset)

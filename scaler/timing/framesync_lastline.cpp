@@ -93,7 +93,7 @@ uint8_t lastline_tune(bool type2)
             printf("Dclk offset data= %x\n", offset);
             uint16_t next;
             if (up) {
-                next = uint16_t(offset + 1);
+                next = dpll::offset_up(offset, 1);
             } else if (offset == 0) {
                 if (!type2)
                     printf("Dclk offset too small@dec\n");
@@ -125,7 +125,7 @@ uint8_t lastline_tune(bool type2)
     dtg::set_dv_total(r.t1 - 1u);
     uint16_t offset = dpll::offset();
     printf("Dclk offset data= %x\n", offset);
-    offset = uint16_t((offset + (type2 ? Scaler_GetSyncLastLineDclkStep() : Scaler_GetSyncLastLineDclkOffset())) & 0xfff);
+    offset = dpll::offset_up(offset, type2 ? Scaler_GetSyncLastLineDclkStep() : Scaler_GetSyncLastLineDclkOffset());
     set_field(dpll::kDds, dpll::kOffsetHi, dpll::kOffsetLo, offset);
     printf("Dclk offset after adjust = %x\n", offset);
     const uint32_t lastLine = r.avg < 2 ? 1u : r.avg - 1u;

@@ -33,6 +33,13 @@ inline void load_offset(uint16_t offset)
     IoReg_Mask32(kDds, ~bits(kOffsetHi, kOffsetLo), uint32_t(offset & 0xfff) << kOffsetLo | kLoad);
 }
 inline void load() { IoReg_SetBits(kDds, kLoad); }
+// An offset raised by `step`: the 12-bit field stops at its top instead of
+// wrapping round to a small offset.
+constexpr uint32_t kOffsetMax = 0xfff;
+inline uint16_t offset_up(uint32_t offset, uint32_t step)
+{
+    return uint16_t(offset + step > kOffsetMax ? kOffsetMax : offset + step);
+}
 // Writes the 6-bit tuning field together with the load bits.
 inline void load_tuning(uint32_t value)
 {

@@ -4,6 +4,7 @@
 // level measure of the auto-function block.
 #include "scaler/timing/ypbpr_color.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/timing/auto_func.h"
 #include "scaler/timing/mode_measure.h"
+#include "scaler/timing/mode_table.h"
 #include "scaler/timing/timing_regs.h"
 
 using timing::bit;
@@ -55,13 +57,15 @@ constexpr PatternTargets kPatterns[3] = {
     {"Pattern: _Y75UV75", 4, 512, 770, 748, 836},
 };
 
-// The backup holds the first 15 records of the registered table.
-constexpr int kBackupRows = 15;
+// The backup holds the first 15 records of the registered table, or as
+// many as the table has (one per YPbPr mode-table row).
+constexpr uint32_t kBackupRows = 15;
 static_assert(sizeof(AdcColorData) * kBackupRows == 180, "the backup copy is 180 bytes");
 
 struct YPbPrColourState {
     AdcColorData* table = nullptr;
     AdcColorData backup[kBackupRows] = {};
+    uint32_t backupRows = 0;
     bool backupTaken = false;
     uint8_t score = 0;
     bool timedOut = false;
@@ -92,7 +96,7 @@ const char* const kGainNames[3] = {"R_ADC_Gain=%d\n", "G_ADC_Gain=%d\n", "B_ADC_
 uint16_t restored_gain(uint16_t gain, uint8_t component)
 {
     const uint32_t row = Scaler_DispGetInputInfo(SLR_INPUT_MODE_TABLE_INDEX);
-    if (!g.backupTaken || row >= uint32_t(kBackupRows))
+    if (row >= g.backupRows)
         return gain;
     const uint16_t restored = g.backup[row].gain[backup_field(component)];
     printf("Fail~! Restored GainData : %d\n", restored);
@@ -342,7 +346,8 @@ uint8_t YPbPr_Adjustment(uint8_t display, AdcColorData* record, uint8_t pattern)
     // The first adjustment of the run keeps the table's first rows as the
     // source of restored gains; without a table there is nothing to keep.
     if (!g.backupTaken && g.table != nullptr) {
-        memcpy(g.backup, g.table, sizeof g.backup);
+        g.backupRows = std::min<uint32_t>(drvif_mode_table_rows(MODE_TABLE_YPBPR), kBackupRows);
+        memcpy(g.backup, g.table, g.backupRows * sizeof g.backup[0]);
         g.backupTaken = true;
     }
     g.score = 0;

@@ -188,7 +188,7 @@ TEST_F(HdmiAudioTest, FailuresReturnToTheStart)
         model().set_source(s);
         std::string out;
         step(&out);
-        EXPECT_TRUE(has(out, c.message));
+        EXPECT_TRUE(has(out, c.message)) << out;
         EXPECT_EQ(Hdmi_AudioState(), c.state_after_freq);
         if (c.errors != 0) {
             step(&out);

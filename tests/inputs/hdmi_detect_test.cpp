@@ -325,6 +325,48 @@ TEST_F(HdmiDetectTest, OnlineCheckReportsAvMuteAndADisabledOutput)
 
 namespace {
 
+TEST_F(HdmiDetectTest, RepeatedThreeDEnableLeavesTheRunningDmaAlone)
+{
+    constexpr uint32_t kDmaCtrl = 0xb8005810, kDmaEnable = 1u << 19;
+    HdmiRxState& rx = hdmi_rx();
+    rx.policy_3d = 2;
+    testing::internal::CaptureStdout();
+    drvif_Hdmi_Set3DEnable(0, 0);
+    drvif_Hdmi_Set3DEnable(1, 0);
+    testing::internal::GetCapturedStdout();
+    rx.settings_changed.store(0);  // the detection below is the one that follows
+    source(sim::hdmi_1080p_frame_packed());
+    ASSERT_EQ(detect(), 252);
+    ASSERT_EQ(rx.opmode, uint32_t(HDMI_3D_OPMODE_HW));
+    ASSERT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_WAIT_READY);
+    ASSERT_NE(regs().peek(kDmaCtrl) & kDmaEnable, 0u);
+
+    // The same value again (its low byte counts): nothing to change, and the
+    // pass through the ready state keeps the DMA on.
+    for (uint32_t same : {1u, 0x101u}) {
+        SCOPED_TRACE(same);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(drvif_Hdmi_Set3DEnable(same, 0), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rx.buffers_3d_pending.load(), 0u);
+        EXPECT_EQ(rx.settings_changed.load(), 0u);
+    }
+    std::string out;
+    EXPECT_EQ(detect(&out), 252) << out;
+    EXPECT_TRUE(has(out, "MAIN_FSM_HDMI_WAIT_READY"));
+    EXPECT_NE(regs().peek(kDmaCtrl) & kDmaEnable, 0u);
+
+    // Buffers that were freed are wanted again by the same value.
+    Hdmi_3DBufferFree();
+    testing::internal::CaptureStdout();
+    drvif_Hdmi_Set3DEnable(1, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rx.buffers_3d_pending.load(), 1u);
+    detect();
+    EXPECT_EQ(rx.buffers_3d, 1u);
+    Hdmi_3DBufferFree();  // the buffers belong to this test's board
+}
+
 TEST_F(HdmiDetectTest, ThreeDDmaPathDoublesSlowFramesAndWaitsForTheVideoOut)
 {
     struct Case {

@@ -53,6 +53,7 @@ protected:
         rx.il_progressive = 1;
         rx.il_last = rx.il_deadline = 0;
         rx.il_wrap = 0;
+        rx.audio_tracking = 0;
         HDMI_STATUS.store(0);
         Hdmi_PhyControl(0, nullptr);
         Hdmi_PhyHoldIdlePatch(0);

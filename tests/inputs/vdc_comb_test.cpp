@@ -1,6 +1,7 @@
 // Comb decision, per-standard comb set-ups, the Fh watchdog, progressive
 // detection and the comb read-back.
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/inputs/vdc_fixture.h"
 
@@ -56,6 +57,43 @@ TEST_F(VdcCombTest, UnchangedDecisionWritesNoCombRegister)
     regs().clear_log();
     EXPECT_EQ(decide(kAv, 1).find("Set: "), std::string::npos);
     EXPECT_EQ(regs().writes_of(kCombKind).size(), 0u);
+}
+
+TEST_F(VdcCombTest, FactoryModeLocksTheCombWhateverItsValue)
+{
+    // Any value sets the factory lock to 1 (a lock drvif_vdc_comb_force set
+    // stays), logs its low byte, and the decision and the state setters do
+    // nothing until the reset.
+    struct Case {
+        bool forcedFirst;
+        uint32_t value;
+        const char* line;
+        int (*call)(uint32_t);
+    } cases[] = {
+        {true, 0, "enter scaler_3d_talbe_Factory_Mode value==0\n", scaler_3d_talbe_Factory_Mode},
+        {false, 2, "enter scaler_3d_talbe_Factory_Mode value==2\n", scaler_3d_talbe_Factory_Mode},
+        {false, 0x1ff, "enter scaler_3d_talbe_Factory_Mode value==255\n", drvif_vdc_3d_table_factory_mode},
+    };
+    signal(VDC_NTSC);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        drvif_vdc_reset();
+        if (c.forcedFirst)
+            drvif_vdc_comb_force(2);
+        CaptureStdout();
+        const int printed = c.call(c.value);
+        EXPECT_EQ(GetCapturedStdout(), c.line);
+        EXPECT_EQ(printed, int(strlen(c.line)));
+        regs().clear_log();
+        const std::string out = decide(kAv, 1);
+        CaptureStdout();
+        drvif_vdc_set_hstate(21);
+        GetCapturedStdout();
+        EXPECT_EQ(out.find("Set: "), std::string::npos) << out;
+        EXPECT_EQ(writes_to_block(0xb8019000, 0xb8019fff), 0u);
+    }
+    drvif_vdc_reset();
+    EXPECT_NE(decide(kAv, 1).find("Set: "), std::string::npos) << "the reset clears the lock";
 }
 
 TEST_F(VdcCombTest, ColumnIsNotPartOfTheSkipTest)

@@ -124,7 +124,7 @@ TEST_F(AnalysisTest, BacklightLevelOfAHistogram)
     }
     Histogram empty{};
     uint32_t out = 12345;
-    EXPECT_EQ(captured([&] { drvif_color_dcr_backlight_level(empty.data(), &out); }), "");
+    EXPECT_EQ(captured([&] { drvif_color_dcr_backlight_level(empty.data(), &out); }), "DCR Histogram Error!\n");
     EXPECT_EQ(out, 12345u);
 }
 

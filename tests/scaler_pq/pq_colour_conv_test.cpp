@@ -221,6 +221,16 @@ TEST_F(ColourConvTest, BlackContrastAndBrightnessGreyThePictureAndRestoreIt)
         }
 }
 
+TEST_F(ColourConvTest, RestoredSaturationAbove100IsTakenAs100)
+{
+    // 100 scales to 255; a record value past it gives the same, not a wrap.
+    for (uint8_t saturation : {100, 120, 255}) {
+        rec.modes[rec.currentMode].saturation = saturation;
+        quiet([] { Color_SetYContrastBrightness(0, 1, 0); });
+        EXPECT_EQ(field(reg(kMainK1), 8, 0), 503u) << int(saturation);
+    }
+}
+
 TEST_F(ColourConvTest, ContrastSetsTheSrgbSaturationWhileTheDisplayIsReady)
 {
     const std::string idle = captured([] { Color_SetYContrastBrightness(0, 64, 0); });

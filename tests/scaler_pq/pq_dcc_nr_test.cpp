@@ -1,6 +1,10 @@
 // The DCC driver and the noise-reduction and contrast firmware layer.
+#include <array>
+#include <cstdio>
+
 #include "scaler/pq/color_dcc.h"
 #include "scaler/pq/scaler_color_nr.h"
+#include "scaler/pq/vip_source.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
 namespace {
@@ -292,18 +296,114 @@ TEST_F(NrLayerTest, IdomainClearOrder)
     EXPECT_EQ(regs().peek(0xb8022278), 0x2A300u);
 }
 
-TEST_F(NrLayerTest, RtnrAdjustsRunForEveryLevelAndDisplayAndStyle)
+// The Y and C adjusts on the main display: the level's coefficient word of
+// the application's table, then its seven thresholds (levels above 10 as
+// 10; level 8 with its own chroma pair).
+TEST_F(NrLayerTest, RtnrAdjustsWriteTheLevelsWordAndThresholds)
 {
-    // The RTNR register driver and the source class are not built here; the
-    // adjusts must simply run to the end for any level and display.
-    for (uint8_t level : {0, 5, 15})
-        for (uint8_t display : {0, 1})
-            quiet([&] {
-                fwif_color_rtnr_y_adjust(display, level);
-                fwif_color_rtnr_c_adjust(display, level);
-            });
-    std::string out = captured([] { fwif_color_set_RTNR_style_adjust(3, 4); });
-    EXPECT_NE(out.find("src_idx=3,fwif_color_set_RTNR_style_adjust=4\n"), std::string::npos) << out;
+    static RtnrYcCoeffTable table;
+    for (uint32_t i = 0; i < 22; ++i)
+        table.word[i] = 0x01010100u * (i + 1);
+    quiet([] { ASSERT_EQ(drvif_color_regRtnrycTable(&table), 1); });
+    main_source(_SRC_YPBPR, 90);
+    auto ladder = [](std::array<uint8_t, 7> t) {
+        return std::make_pair(uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24,
+                              uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16);
+    };
+    struct Case {
+        uint8_t level, word;  // the Y word's index; C takes 11 more
+        std::array<uint8_t, 7> y, c;
+    } cases[] = {
+        {1, 1, {3, 4, 6, 6, 6, 6, 6}, {3, 4, 6, 6, 6, 6, 6}},
+        {2, 2, {4, 6, 8, 8, 8, 8, 8}, {4, 6, 8, 8, 8, 8, 8}},
+        {5, 5, {10, 12, 14, 14, 14, 14, 14}, {10, 12, 14, 14, 14, 14, 14}},
+        {8, 8, {10, 12, 20, 20, 20, 20, 20}, {16, 18, 20, 20, 20, 20, 20}},
+        {10, 10, {20, 22, 24, 24, 24, 24, 24}, {20, 22, 24, 24, 24, 24, 24}},
+        {15, 10, {20, 22, 24, 24, 24, 24, 24}, {20, 22, 24, 24, 24, 24, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.level));
+        regs().poke(0xb80242b4, 0xAB000000);
+        regs().poke(0xb80242bc, 0xCD000000);
+        const std::string out = captured([&] {
+            fwif_color_rtnr_y_adjust(0, c.level);
+            fwif_color_rtnr_c_adjust(0, c.level);
+        });
+        EXPECT_NE(out.find("::::fwif_color_rtnr_y_adjust::::RTNR_Y_C_Coeff=1010100  ::::\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(regs().peek(0xb80242c0), table.word[c.word]);
+        EXPECT_EQ(regs().peek(0xb80242c4), table.word[11 + c.word]);
+        const auto y = ladder(c.y), ch = ladder(c.c);
+        EXPECT_EQ(regs().peek(0xb80242b0), y.first);
+        EXPECT_EQ(regs().peek(0xb80242b4), 0xAB000000 | y.second);
+        EXPECT_EQ(regs().peek(0xb80242b8), ch.first);
+        EXPECT_EQ(regs().peek(0xb80242bc), 0xCD000000 | ch.second);
+    }
+}
+
+TEST_F(NrLayerTest, RtnrAdjustsLeaveTheSubDisplayAndTheChromaOfTheFirstMediaPath)
+{
+    static RtnrYcCoeffTable table;
+    for (uint32_t i = 0; i < 22; ++i)
+        table.word[i] = 0x11111111u * (i % 8);
+    quiet([] { ASSERT_EQ(drvif_color_regRtnrycTable(&table), 1); });
+    const uint32_t rtnrRegs[] = {0xb80242b0, 0xb80242b4, 0xb80242b8, 0xb80242bc, 0xb80242c0, 0xb80242c4};
+    auto written = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t r : rtnrRegs)
+            if (!writes(r).empty())
+                out.push_back(r);
+        return out;
+    };
+
+    // The sub display: neither adjust writes.
+    main_source(_SRC_YPBPR, 90);
+    regs().clear_log();
+    quiet([] {
+        fwif_color_rtnr_y_adjust(1, 5);
+        fwif_color_rtnr_c_adjust(1, 5);
+    });
+    EXPECT_TRUE(written().empty());
+
+    // The first media path (timings 21-27): the C adjust writes nothing, the
+    // Y adjust still does.
+    struct Media {
+        uint16_t mode;
+        int timing;
+    } media[] = {{88, 21}, {90, 23}, {97, 27}};
+    static InputSrcTableRow rows[1] = {};
+    rows[0].srcId = uint16_t(_SRC_VO << 8);
+    rows[0].inputFormat = 19;
+    Scaler_RegInputSrcTable(rows);
+    info(0, SLR_INPUT_SOURCE, 0);
+    for (const Media& m : media) {
+        SCOPED_TRACE(m.timing);
+        info(0, SLR_INPUT_MODE_CURR, m.mode);
+        quiet([] { ASSERT_GE(int(fwif_vip_source_check(3, 0)), 21); });
+        regs().clear_log();
+        quiet([] { fwif_color_rtnr_c_adjust(0, 5); });
+        EXPECT_TRUE(written().empty());
+        quiet([] { fwif_color_rtnr_y_adjust(0, 5); });
+        EXPECT_EQ(written(), (std::vector<uint32_t>{0xb80242b0, 0xb80242b4, 0xb80242c0}));
+    }
+}
+
+TEST_F(NrLayerTest, RtnrStyleSwitchesTheNewRtnrAndItsTwoFlags)
+{
+    // New-RTNR control: bit 0 on for any style but 0, bits 16 and 17 the
+    // style's flag pair.
+    struct Case {
+        uint8_t style;
+        uint32_t bits;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1 | 1u << 17}, {3, 1 | 1u << 16}, {4, 1 | 3u << 16}, {5, 1}, {200, 1}};
+    for (const Case& c : cases) {
+        regs().poke(0xb80242d0, 1 | 3u << 16);
+        const std::string out = captured([&] { fwif_color_set_RTNR_style_adjust(3, c.style); });
+        char line[64];
+        snprintf(line, sizeof line, "src_idx=3,fwif_color_set_RTNR_style_adjust=%x\n", c.style);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(regs().peek(0xb80242d0) & (1 | 3u << 16), c.bits) << int(c.style);
+    }
 }
 
 }  // namespace

@@ -176,8 +176,13 @@ TEST_F(DiTest, SwitchesRefuseOtherValues)
     EXPECT_EQ(drvif_color_intra_set_bit30(0), 1);
     EXPECT_EQ(regs().peek(kIntra), 0x80000000u);
 
+    // All new intra bits: 0x7c first, then the intra word.
+    regs().poke(kDi7c, 0);
+    regs().clear_log();
     EXPECT_EQ(drvif_color_intra_all_new_enable(1), 1);
-    EXPECT_EQ(written_registers(), (std::vector<uint32_t>{kIntra, kDi7c}));
+    EXPECT_EQ(written_registers(), (std::vector<uint32_t>{kDi7c, kIntra}));
+    EXPECT_EQ(regs().peek(kDi7c), 1u << 24);
+    EXPECT_EQ(regs().peek(kIntra), 0xF8000800u);
 }
 
 TEST_F(DiTest, PictureItems)

@@ -38,12 +38,15 @@ public:
     static inline unsigned lastFormat, lastSelector, lastMode;
     static inline VIP_SOURCE_TIMING lastTiming;
     static inline uint32_t func9Args[4];
+    // The record requests since the test began: callback type and format.
+    static inline std::vector<std::pair<int, unsigned>> requests;
 
 protected:
     void SetUp() override
     {
         ScalerAppTest::SetUp();
         rec = Records{};
+        requests.clear();
         for (bool& h : rec.has)
             h = true;
         register_all();
@@ -108,12 +111,15 @@ protected:
     }
     static sim::VideoScalerDriver& driver() { return sim::video_scaler_driver(); }
 
-    // Lays the share block out again for this many source rows (both sides).
-    static void use_sources(uint8_t count)
+    // Lays the share block out again for this many source rows (both sides),
+    // each of this type; row i has the input format 100 + i.
+    static void use_sources(uint8_t count, uint8_t type = 0)
     {
         static InputSrcTableRow rows[8] = {};
-        for (uint8_t i = 0; i < 8; ++i)
+        for (uint8_t i = 0; i < 8; ++i) {
             rows[i].inputFormat = 100u + i;
+            rows[i].srcId = uint16_t(type << 8);
+        }
         quiet([count] {
             Scaler_InitDispInfo(rows, count, 0, 0);
             driver().set_sources(count);
@@ -151,6 +157,7 @@ public:
     static void* record_cb(unsigned format, unsigned selector, unsigned mode)
     {
         lastFormat = format, lastSelector = selector, lastMode = mode;
+        requests.emplace_back(Type, format);
         if (!rec.has[Type])
             return nullptr;
         switch (Type) {

@@ -1,5 +1,6 @@
 // Brightness, contrast, saturation and hue through the per-input curves, the
 // colour temperature and the picture mode.
+#include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/pq/color_conv.h"
 #include "scaler/pq/scaler_pq.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
@@ -85,6 +86,46 @@ TEST_F(PictureTest, MainHueSaturationAndIcmOffset)
     // The saturation went through its curve: 120 is taken as 100.
     const std::pair<uint32_t, uint32_t> applied = {reg(kMainK1), reg(kMainK2)};
     EXPECT_EQ(applied, uv_regs(255));
+}
+
+TEST_F(PictureTest, RecordsComeFromTheSavedMainSourceWhileTheSecondCapturePathRuns)
+{
+    // Two HDMI rows: the display shows row 0, the conversion saved row 1
+    // from the main path. The curve and picture-mode records follow the
+    // second capture path alone, whatever the user's switch says.
+    use_sources(2, _SRC_HDMI);
+    info(0, SLR_INPUT_UI_SOURCE, 0);
+    info(0, SLR_INPUT_SOURCE, 1);
+    quiet(scaler_2Dcvt3D_save_vgip1Info);
+    info(0, SLR_INPUT_SOURCE, 0);
+    struct Case {
+        uint8_t pathOn, userOn;
+        unsigned format;
+    } cases[] = {{1, 0, 101}, {0, 1, 100}, {1, 1, 101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "path " << int(c.pathOn) << ", user " << int(c.userOn));
+        quiet([&] {
+            scaler_2Dcvt3D_set_vgip2EnableStatus(c.pathOn);
+            scaler_2Dcvt3D_set_userEnableStatus(c.userOn);
+        });
+        requests.clear();
+        quiet([] {
+            fwif_color_update_brightness_contrast(0);
+            fwif_color_update_saturation_hue(0);
+        });
+        size_t checked = 0;
+        for (const auto& [type, format] : requests) {
+            if (type != COLOR_CALLBACK_PICTURE_CURVE && type != COLOR_CALLBACK_PIC_MODE)
+                continue;
+            EXPECT_EQ(format, c.format) << "record type " << type;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+    }
+    quiet([] {
+        scaler_2Dcvt3D_set_vgip2EnableStatus(0);
+        scaler_2Dcvt3D_set_userEnableStatus(0);
+    });
 }
 
 TEST_F(PictureTest, A576iPictureFromTheVideoDecoderGetsTheMiddleHue)

@@ -2,6 +2,7 @@
 // mode and the unsharp mask.
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/color_scaleup.h"
+#include "tests/common/first_state.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
 namespace {
@@ -77,13 +78,6 @@ TEST_F(ScaleUpTest, PeakingLevelsAndTheApplicationRows)
     EXPECT_EQ(reg(kPeak), 0xFFFE0000u | 0x0408u);
     EXPECT_EQ(reg(kPeak2), 0xFF000000u | 0x5500u);
 
-    // Without the application's rows levels 6-10 write nothing.
-    if (drvif_color_get_uzu_peaking_table() == nullptr) {
-        regs().clear_log();
-        for (uint8_t level = 6; level <= 12; ++level)
-            drvif_scaler_set_uzu_peaking(0, level);
-        EXPECT_TRUE(written_registers().empty());
-    }
     for (uint8_t i = 0; i < 5; ++i)
         g_uzu[i] = UzuPeakingRow{{uint8_t(20 + i), 10, 0x1f, 2, 4, 6}};
     ASSERT_EQ(Scaler_RegTable(50, g_uzu), 1);
@@ -91,6 +85,20 @@ TEST_F(ScaleUpTest, PeakingLevelsAndTheApplicationRows)
     EXPECT_EQ(reg(kPeak) & 0x1ffff, 0x10000u | 24u << 8 | 10u);
     // 4 * (10 - 24) / 4 = -14, low 8 bits.
     EXPECT_EQ(reg(kPeak2) & 0xffffff, 0xF2u << 16 | 0xFu << 12 | 2u << 8 | 4u << 4 | 6u);
+}
+
+TEST_F(ScaleUpTest, PeakingLevelsSixAndAboveWriteNothingWithoutTheApplicationRows)
+{
+    // A registered table stays registered: once a test has registered it,
+    // this runs in a fresh copy of the program.
+    RUN_ALONE_UNLESS(drvif_color_get_uzu_peaking_table() == nullptr);
+    regs().clear_log();
+    for (uint8_t level = 6; level <= 12; ++level)
+        drvif_scaler_set_uzu_peaking(0, level);
+    EXPECT_TRUE(written_registers().empty());
+    // Levels 0-5 need no table.
+    drvif_scaler_set_uzu_peaking(0, 5);
+    EXPECT_FALSE(written_registers().empty());
 }
 
 TEST_F(ScaleUpTest, SubDisplayPeakingGoesToTheChannel2Input)

@@ -3,6 +3,7 @@
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/color_sharpness.h"
 #include "sim/panel_model.h"
+#include "tests/common/first_state.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
 namespace {
@@ -334,12 +335,19 @@ TEST_F(SharpnessTest, EdgeSmoothingTypes)
 
 TEST_F(SharpnessTest, EdgeSmoothingDetailWithoutItsTableWritesNothing)
 {
+    // A registered table stays registered: once a test has registered it,
+    // this runs in a fresh copy of the program.
+    RUN_ALONE_UNLESS(drvif_color_get_egsm_table() == nullptr);
     regs().clear_log();
-    if (drvif_color_get_egsm_table() == nullptr) {
-        drvif_color_set_egsm_level(0, 5);
-        EXPECT_TRUE(pq_writes().empty());
-    }
-    static EgsmRow rows[2] = {};
+    drvif_color_set_egsm_level(0, 5);
+    EXPECT_TRUE(pq_writes().empty());
+}
+
+TEST_F(SharpnessTest, EdgeSmoothingDetailFromItsTableRow)
+{
+    // The table stays registered for the tests that follow, and the VIP
+    // handler may pick any row by the low byte of egsm_row: one row for each.
+    static EgsmRow rows[256] = {};
     rows[1].value[11] = 0x1ff, rows[1].value[12] = 3;
     EXPECT_EQ(Scaler_RegTable(9, rows), 1);
     egsm_row = 0x101;

@@ -14,6 +14,14 @@ protected:
         info(0, SLR_INPUT_FRAMESYNC, 0);
         regs().poke(kDvTotal, 1125);
     }
+    // The DV totals written since the log was cleared, with their times.
+    static void dv_total_writes(std::vector<uint32_t>* values, std::vector<uint64_t>* times)
+    {
+        for (const sim::RegAccess& a : regs().writes_of(kDvTotal)) {
+            values->push_back(a.value & 0xfff);
+            times->push_back(a.time_ns);
+        }
+    }
 };
 
 TEST_F(FrcTest, NothingForTheSubDisplayOrAFrameSyncedOne)
@@ -43,15 +51,20 @@ TEST_F(FrcTest, Algorithm2LastLineAndTuningField)
 {
     const struct {
         uint32_t t, l1, l2;
+        uint16_t offset;
         uint32_t lastLine, tuningField;
     } cases[] = {
-        {1125, 100, 100, 99, 30},  // a = 100: a - 1, n from the H total
-        {537, 50, 50, 49, 62},     // n 61
-        {528, 50, 50, 49, 63},     // n 62
-        {1125, 300, 302, 99, 27},  // a above 100: last line 99
+        {1125, 100, 100, 0, 99, 30},  // a = 100: a - 1, n from the H total
+        {537, 50, 50, 0, 49, 62},     // n 61
+        {528, 50, 50, 0, 49, 63},     // n 62
+        {1125, 300, 302, 0, 99, 27},  // a above 100: last line 99
+        // An odd a of 35 is 36 in the divisor too: n = 31001 x 2200 /
+        // 1100036 = 61 (62 with the odd a).
+        {500, 35, 35, 1767, 35, 62},
     };
     Scaler_SelectFRCLastLineAlgo2();
     for (const auto& c : cases) {
+        set_offset(c.offset);
         model().script_measure(kFrcMeasure, frame(c.t, c.l1), frame(c.t, c.l2));
         EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode), 1);
         EXPECT_EQ(dv_total(), c.t);
@@ -124,10 +137,7 @@ TEST_F(FrcTest, FixedDclkWalksTheVTotalLineByLine)
     EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode), 1);
     std::vector<uint32_t> values;
     std::vector<uint64_t> times;
-    for (const sim::RegAccess& a : regs().writes_of(kDvTotal)) {
-        values.push_back(a.value & 0xfff);
-        times.push_back(a.time_ns);
-    }
+    dv_total_writes(&values, &times);
     ASSERT_EQ(values, (std::vector<uint32_t>{1124, 1123, 1122, 1121, 1120}));
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_EQ(times[i] - times[i - 1], 4000000u) << i;
@@ -174,6 +184,39 @@ TEST_F(FrcTest, Algorithm1FinishAndFlippedPanel)
     EXPECT_EQ(regs().peek(0xb8027328) & 8u, 0u);
     EXPECT_EQ(regs().peek(0xb8027330) & 1u, 1u);
     EXPECT_EQ(dv_total(), 1125u);
+}
+
+TEST_F(FrcTest, Algorithm1WalksTheVTotalTenLinesAtATimeWithoutAPauseFirst)
+{
+    // Saved 1125, target 1100: 1115, 1105, then 1100, each write 20 ms
+    // after the one before, the first as soon as the measure is read.
+    Scaler_SetFRCDVTotalTuneEnable(1);
+    model().script_measure(kFrcMeasure, frame(1100, 10), frame(1100, 10));
+    regs().clear_log();
+    EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode_algo1), 1);
+    std::vector<uint32_t> values;
+    std::vector<uint64_t> times;
+    dv_total_writes(&values, &times);
+    ASSERT_EQ(values, (std::vector<uint32_t>{1115, 1105, 1100}));
+    const std::vector<sim::RegAccess> measured = regs().log_of(0xb8028038);
+    ASSERT_FALSE(measured.empty());
+    EXPECT_EQ(times[0], measured.back().time_ns);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], 20000000u) << i;
+}
+
+TEST_F(FrcTest, Algorithm1SearchKeepsTheOffsetInItsTwelveBits)
+{
+    // a = 300, then 290 after the first step down: up by (290 - 100) / 10 =
+    // 19 from 0xfef passes 0xfff and stops there; the third measure ends
+    // the search.
+    set_offset(0xff0);
+    model().script_measure(kFrcMeasure, frame(1125, 300), frame(1125, 300));
+    model().script_measure(kFrcMeasure, frame(1125, 290), frame(1125, 290));
+    model().script_measure(kFrcMeasure, frame(1125, 50), frame(1125, 50));
+    regs().clear_log();
+    EXPECT_EQ(run_u8(framesync_lastlinefinetune_at_frc_mode_algo1), 1);
+    EXPECT_EQ(loads(), (std::vector<uint16_t>{0xfef, 0xfff}));
 }
 
 TEST_F(FrcTest, Algorithm1SearchesTheOffset)

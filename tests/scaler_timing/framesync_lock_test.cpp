@@ -284,6 +284,27 @@ TEST_F(LastLineTest, OffsetFloorAndShortLines)
     Scaler_SetSyncLastLineDclkStep(7);
 }
 
+TEST_F(LastLineTest, OffsetStopsAtTheTopOfItsField)
+{
+    // Neither the step up nor the finishing offset wraps the 12-bit field
+    // round to a small offset.
+    const struct {
+        uint16_t start;
+        uint32_t firstLastLine;
+    } cases[] = {{0xfff, 300}, {0xffe, 50}};
+    for (const auto& c : cases) {
+        set_offset(c.start);
+        model().script_measure(kFsMeasure, frame(1125, c.firstLastLine), frame(1125, c.firstLastLine));
+        model().script_measure(kFsMeasure, frame(1124, 40), frame(1124, 40));
+        regs().clear_log();
+        EXPECT_EQ(run_u8(framesync_synclastlinefinetune), 1);
+        for (const sim::RegAccess& a : regs().writes_of(kDds))
+            EXPECT_GE((a.value >> 16) & 0xfff, c.start) << c.start;
+        EXPECT_EQ(offset(), 0xfffu) << c.start;
+        model().attach(regs());
+    }
+}
+
 TEST_F(LastLineTest, SyncLoss)
 {
     // A DV total of 0 is no frame.

@@ -1,16 +1,22 @@
 // YPbPr auto colour on the simulated eight-bar pattern, its level measure
 // and bisection search, the porch check, the colour-bar detectors and the
 // region labelling.
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/io_reg.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/timing/ypbpr_color.h"
+#include "tests/common/first_state.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
 namespace {
 
 using namespace colour_bars;
+
+// The first adjustment of a run keeps its backup copy for good.
+enum { kBackupTaken };
 
 constexpr uint32_t kSwap = 0xb8020050;
 constexpr uint32_t kVipControl = 0xb802a000;
@@ -23,9 +29,11 @@ protected:
     {
         TimingTest::SetUp();
         use_source(_SRC_YPBPR);
-        // Backup rows: gains 100 + r, 200 + r, 300 + r.
+        // Backup rows: gains 100 + r, 200 + r, 300 + r, one per row of the
+        // YPbPr mode table.
         for (int r = 0; r < 16; ++r)
             table_[r] = AdcColorData{{uint16_t(100 + r), uint16_t(200 + r), uint16_t(300 + r)}, {512, 512, 512}};
+        use_ypbpr_rows(16);
         EXPECT_EQ(Scaler_RegTable(2, table_), 1);
         info(0, SLR_INPUT_MODE_TABLE_INDEX, 3);
         info(0, SLR_INPUT_MODE_CURR, 90);
@@ -37,8 +45,10 @@ protected:
         TimingTest::TearDown();
     }
     static uint16_t level(int component, int bar) { return fe().bar_level(regs(), component, bar); }
+    void use_ypbpr_rows(size_t rows) { use_tables({}, std::vector<ModeTableEntry>(rows, mode_row(88, 157, 599))); }
     static uint8_t adjust(AdcColorData* record, uint8_t pattern = 1, std::string* out = nullptr)
     {
+        first_state::Mark(kBackupTaken);
         uint8_t r = 0;
         const std::string text = captured([&] { r = YPbPr_Adjustment(0, record, pattern); });
         if (out != nullptr)
@@ -53,6 +63,32 @@ protected:
         return out;
     }
     static bool near(int a, int b, int tolerance) { return abs(a - b) <= tolerance; }
+    // V so strong that even the smallest swing passes its target: V fails
+    // on the mode-table row, and its gain comes from the backup (gain 0 of
+    // row r is 100 + r) when the backup has that row.
+    static void expect_v_gain_restored(uint16_t row, bool restored)
+    {
+        SCOPED_TRACE(row);
+        fe().set_bar_input(V, 2600, 502);
+        neutral_adc();
+        info(0, SLR_INPUT_MODE_TABLE_INDEX, row);
+        AdcColorData rec = {};
+        std::string out;
+        EXPECT_EQ(adjust(&rec, 1, &out), 0);
+        EXPECT_EQ(drvif_auto_color_get_score(), 6);
+        EXPECT_NE(out.find("YPbPr ADC Fail~!"), std::string::npos);
+        if (restored) {
+            EXPECT_EQ(rec.gain[0], 100 + row);
+            EXPECT_NE(out.find("Fail~! Restored GainData : " + std::to_string(100 + row) + "\n"), std::string::npos)
+                << out;
+        } else {
+            // No backup row: the gain found stays.
+            EXPECT_GT(rec.gain[0], 1014);
+            EXPECT_EQ(out.find("Restored"), std::string::npos);
+        }
+        // The restored gain is stored, not written: V's channel keeps it.
+        EXPECT_GT(regs().peek(kGain01) & 0x3ff, 1014u);
+    }
 
     static inline AdcColorData table_[16] = {};
 };
@@ -115,32 +151,23 @@ TEST_F(YPbPrColourTest, WithoutAutoBlackLevelTheOffsetsAreSearched)
 
 TEST_F(YPbPrColourTest, UnusableGainTakesTheBackupGain)
 {
-    // V so strong that even the smallest swing passes its target.
-    fe().set_bar_input(V, 2600, 502);
-    struct Case {
-        uint16_t row;
-        bool restored;
-    } cases[] = {{3, true}, {15, false}};
-    for (const Case& c : cases) {
-        neutral_adc();
-        info(0, SLR_INPUT_MODE_TABLE_INDEX, c.row);
-        AdcColorData rec = {};
-        std::string out;
-        EXPECT_EQ(adjust(&rec, 1, &out), 0);
-        EXPECT_EQ(drvif_auto_color_get_score(), 6);
-        EXPECT_NE(out.find("YPbPr ADC Fail~!"), std::string::npos);
-        if (c.restored) {
-            EXPECT_EQ(rec.gain[0], 103);
-            EXPECT_NE(out.find("Fail~! Restored GainData : 103\n"), std::string::npos) << out;
-        } else {
-            // No backup row: the gain found stays.
-            EXPECT_GT(rec.gain[0], 1014);
-            EXPECT_EQ(out.find("Restored"), std::string::npos);
-        }
-        // The restored gain is stored, not written: V's channel keeps it.
-        EXPECT_GT(regs().peek(kGain01) & 0x3ff, 1014u);
-    }
+    expect_v_gain_restored(3, true);
+    expect_v_gain_restored(15, false);
     EXPECT_EQ(adjust(nullptr, 3), 0);
+}
+
+TEST_F(YPbPrColourTest, BackupCopiesOnlyTheRowsTheTableHas)
+{
+    RUN_ALONE_ONCE_MARKED(kBackupTaken);
+    // A table of four rows, exactly as long as they are: the first
+    // adjustment copies them and no more; row 3 has a backup gain, row 4
+    // none.
+    static AdcColorData four[4];
+    std::copy(table_, table_ + 4, four);
+    use_ypbpr_rows(4);
+    ASSERT_EQ(Scaler_RegTable(2, four), 1);
+    expect_v_gain_restored(3, true);
+    expect_v_gain_restored(4, false);
 }
 
 TEST_F(YPbPrColourTest, SearchStopsAndBoundsItsWrites)

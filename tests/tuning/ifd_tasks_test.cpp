@@ -152,6 +152,31 @@ TEST_F(IfdTasksTest, LockTestsOnTheScene)
     }
 }
 
+TEST_F(IfdTasksTest, LockTestSpreadIsMeasuredFromTheFirstSample)
+{
+    // The largest and smallest of the 100 offsets both start from the first
+    // one, so a steady carrier below the channel spreads no more than one
+    // above it; one sample far from the others still rejects.
+    g_ifd_user_data.scan_offset_check = 1;
+    struct Case {
+        int32_t offsetHz;
+        bool outlier;
+        uint8_t lock;
+    } cases[] = {{-62500, false, 1}, {62500, false, 1}, {-125000, false, 1}, {0, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offsetHz << (c.outlier ? " with an outlier" : ""));
+        sim::ifd_model().clear_carriers();
+        tune_onto_carrier(c.offsetHz);
+        pin(0xb803216c, 0x1fff, g_ifd_user_data.rf_agc_max_band[0]);
+        pin(0xb8032188, 0xfff, 0x3ff);
+        if (c.outlier)
+            regs().inject({sim::RegFault::ReadValue, 0xb8032018, 0x7ffu << 8, 1});
+        int offset = -1;
+        EXPECT_EQ(drvif_ifd_get_cr_fine_lock(&offset), c.lock);
+        regs().clear_faults();
+    }
+}
+
 TEST_F(IfdTasksTest, TunerLockNarrowsTheRangeAndRestoresIt)
 {
     for (int32_t off : {150000, 250000}) {
