@@ -24,6 +24,7 @@
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
 #include "scaler/display/scaler_ratio.h"
+#include "scaler/display/scaler_scale.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/pq/color_conv.h"
@@ -59,7 +60,6 @@ constexpr ScaleDownRegs kMainScaleDown = {0xb8025204, 0xb8025208, 0xb802520c, 0,
                                           0xb8025218, 0xb802521c, 0,          0xb802522c};
 constexpr ScaleDownRegs kVgip2ScaleDown = {0xb8025400, 0xb8025404, 0xb8025408, 0xb802540c, 0xb8025410,
                                            0,          0,          0xb8025414, 0xb802542c};
-constexpr uint32_t kScaleFactor1 = 0x100000;  // 1.0 in 20 fraction bits
 constexpr uint32_t kScaleFactorField = 0xffffff;
 constexpr uint32_t kScaleDownHEnable = 1u << 0;
 
@@ -546,7 +546,7 @@ void scaler_2Dcvt3D_set_vgip2ScaleDown()
     IoReg_Write32(kVgip2ScaleDown.control, control);
     IoReg_Write32(kVgip2ScaleDown.control2, ((IoReg_Read32(kMainScaleDown.control2) >> 25) & 1u) << 8);
     IoReg_Write32(kVgip2ScaleDown.hFactor, IoReg_Read32(kMainScaleDown.hFactor));
-    IoReg_Write32(kVgip2ScaleDown.vFactor, fixedHalf ? 2 * kScaleFactor1 : kScaleFactor1);
+    IoReg_Write32(kVgip2ScaleDown.vFactor, fixedHalf ? 2 * SCALER_FACTOR_ONE : SCALER_FACTOR_ONE);
     IoReg_Write32(kVgip2ScaleDown.phase, IoReg_Read32(kMainScaleDown.phase) | (fixedHalf ? 0xffu : 0u));
     IoReg_Write32(kVgip2ScaleDown.outWidth, IoReg_Read32(kMainScaleDown.segments) & 0xfff);
     IoReg_Write32(kVgip2ScaleDown.extra, IoReg_Read32(kMainScaleDown.extra));
@@ -554,14 +554,14 @@ void scaler_2Dcvt3D_set_vgip2ScaleDown()
         const uint32_t width = scaler_2Dcvt3D_get_decimWidth();
         IoReg_Mask32(kVgip2ScaleDown.outWidth, ~0xfffu, width & 0xfff);
         if (width != 0) {
-            const uint32_t factor = ((st.vgip1Width << 21) / width + 1) >> 1;
+            const uint32_t factor = drvif_scaler_factor(st.vgip1Width, width);
             IoReg_Mask32(kVgip2ScaleDown.hFactor, ~kScaleFactorField, factor & kScaleFactorField);
         } else {
             printf("[2D3D] no decimation width, H factor kept\n");
         }
     }
     if (scaler_2Dcvt3D_isHalfLength() != 0 && fixedHalf) {
-        const uint32_t factor = (((st.vgip1Length - abs_u(st.vLenAdj)) << 21) / kHalfLengthTarget + 1) >> 1;
+        const uint32_t factor = drvif_scaler_factor(st.vgip1Length - abs_u(st.vLenAdj), kHalfLengthTarget);
         IoReg_Mask32(kVgip2ScaleDown.vFactor, ~kScaleFactorField, factor & kScaleFactorField);
     }
 }
@@ -586,7 +586,7 @@ void scaler_2Dcvt3D_set_vgip2CaptureEnable(uint8_t on)
     }
     const uint32_t count = scaler_2Dcvt3D_get_pixelShiftCount();
     if (st.userEnable != 0 && dw >= w && count == 0 &&
-        (IoReg_Read32(kVgip2ScaleDown.hFactor) & kScaleFactorField) == kScaleFactor1)
+        (IoReg_Read32(kVgip2ScaleDown.hFactor) & kScaleFactorField) == SCALER_FACTOR_ONE)
         IoReg_ClearBits(kMainScaleDown.control, kScaleDownHEnable);
     else if (on != 0 && count != 0)
         IoReg_SetBits(kMainScaleDown.control, kScaleDownHEnable);

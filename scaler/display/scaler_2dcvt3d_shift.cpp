@@ -10,6 +10,7 @@
 #include "scaler/display/scaler_2dcvt3d_state.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
+#include "scaler/display/scaler_scale.h"
 #include "scaler/display/scaler_vgip_regs.h"
 
 namespace {
@@ -67,7 +68,6 @@ constexpr uint32_t kScaleDownControl = 0xb8025204;
 constexpr uint32_t kScaleDownHEnable = 1u << 0;
 constexpr uint32_t kVgip2HFactor = 0xb8025408;
 constexpr uint32_t kScaleFactorField = 0xffffff;
-constexpr uint32_t kScaleFactor1 = 0x100000;
 
 constexpr int kDepthRows = 11;     // depth index -5..5
 constexpr int kStrengthCols = 9;   // strength index 0..8
@@ -170,7 +170,7 @@ void scaler_2Dcvt3D_set_pixelShiftStep(int step)
     printf("[2D3D] pixelShiftStep %d=0x%d\n", step, int(count));
 
     if (st.userEnable != 0 && dw >= w && step == 0 &&
-        (IoReg_Read32(kVgip2HFactor) & kScaleFactorField) == kScaleFactor1)
+        (IoReg_Read32(kVgip2HFactor) & kScaleFactorField) == SCALER_FACTOR_ONE)
         IoReg_ClearBits(kScaleDownControl, kScaleDownHEnable);
     else if (step != 0)
         IoReg_SetBits(kScaleDownControl, kScaleDownHEnable);

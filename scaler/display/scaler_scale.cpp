@@ -84,10 +84,6 @@ bool panel_3d() { return Panel_Get3DSupport() != 0; }
 uint8_t kind() { return GET_IS3DFMT(Scaler3DMode); }
 uint8_t structure() { return GET_HDMI_3DTYPE(Scaler3DMode); }
 
-// ((in << 21) / out + 1) >> 1 in 64-bit arithmetic: in / out with 20 fraction
-// bits, rounded.
-uint32_t ratio21(uint64_t in, uint64_t out) { return uint32_t((((in << 21) / out) + 1) >> 1); }
-
 // Scale-down filter set of a reduction: r = 16 x in / out.
 int sd_set(uint32_t in, uint32_t out, const char* zeroMessage)
 {
@@ -128,13 +124,15 @@ uint32_t sd_linear_h(uint32_t in, uint32_t out)
     const uint64_t n = uint64_t(in - 1);
     const uint64_t d = uint64_t(out - 1);
     if (in < 2048)
-        return uint32_t((((n << 21) / d) + 1) >> 1);
+        return drvif_scaler_factor(n, d);
     if (in < 4096)
         return uint32_t((n << 20) / d);
     return uint32_t(((n << 19) / d) << 1);
 }
 
 }  // namespace
+
+uint32_t drvif_scaler_factor(uint64_t in, uint64_t out) { return uint32_t((((in << 21) / out) + 1) >> 1); }
 
 const int16_t* drvif_scaler_get_uzu_set(int index)
 {
@@ -219,7 +217,7 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
             const uint32_t hPhase = ((in[0] * 255) / (2 * out[0]) + 127) & 0xff;
             phase = set_field(phase, 8, 0xff, hPhase);
             const uint32_t a = in[0] <= 1024 ? 6 : 12;
-            hFactor = ratio21(in[0], out[0]);
+            hFactor = drvif_scaler_factor(in[0], out[0]);
             const uint32_t c = in[0] <= 1024 ? out[0] / 5 : out[0] / 6;
             // Segments need a side width; a narrow output stays linear.
             if (nonlinear != 0 && c != 0) {
@@ -245,7 +243,7 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
             vFactor = 0;
         } else if (in[1] < out[1]) {
             phase = set_field(phase, 0, 0xff, ((in[1] * 255) / (2 * out[1]) + 127) & 0xff);
-            vFactor = ratio21(in[1], out[1]);
+            vFactor = drvif_scaler_factor(in[1], out[1]);
         }
         IoReg_Write32(kUzuVFactor, vFactor);
         IoReg_Write32(kUzuHFactor, hFactor);
@@ -265,14 +263,14 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
         printf("output width = 0 !!!");
         hFactor = 0;
     } else if (in[0] < out[0]) {
-        hFactor = ratio21(in[0], out[0]);
+        hFactor = drvif_scaler_factor(in[0], out[0]);
         phase |= kPhaseH;
     }
     if (out[1] == 0) {
         printf("output length = 0 !!!");
         vFactor = 0;
     } else if (in[1] < out[1]) {
-        vFactor = ratio21(in[1], out[1]);
+        vFactor = drvif_scaler_factor(in[1], out[1]);
         phase |= kPhaseV;
     }
     IoReg_Write32(kUzuSubVFactor, vFactor);
@@ -481,7 +479,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
                         inc = uint32_t((q / 5 / side + 1) >> 1);
                         linear = false;
                     } else {
-                        hFactor = ratio21(in[0], out[0]);
+                        hFactor = drvif_scaler_factor(in[0], out[0]);
                         linear = false;
                     }
                 }
@@ -524,7 +522,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
             printf("output width = 0 !!!");
             hFactor = 0;
         } else {
-            hFactor = ratio21(in[0], out[0]);
+            hFactor = drvif_scaler_factor(in[0], out[0]);
         }
     }
     if (out[1] < in[1]) {
@@ -533,7 +531,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
             printf("output length = 0 !!!");
             vFactor = 0;
         } else {
-            vFactor = ratio21(in[1], out[1]);
+            vFactor = drvif_scaler_factor(in[1], out[1]);
         }
     }
     subWidth = set_field(subWidth, 0, 0xfff, out[0]);

@@ -14,6 +14,11 @@ constexpr int SCALER_UZU_SET_COEFS = 64;
 constexpr int SCALER_SD_SETS = 3;
 constexpr int SCALER_SD_SET_COEFS = 32;
 
+// The rounded factor in / out: ((in << 21) / out + 1) >> 1 computed in 64
+// bits, so that inputs of 2048 and more keep the bits the shift lifts past
+// 32. out must not be 0.
+uint32_t drvif_scaler_factor(uint64_t in, uint64_t out);
+
 // The constant coefficient sets (units of 1/1024).
 const int16_t* drvif_scaler_get_uzu_set(int index);
 const int16_t* drvif_scaler_get_sd_set(int index);

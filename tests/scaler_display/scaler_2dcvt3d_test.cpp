@@ -218,6 +218,45 @@ TEST_F(Cvt3DStateTest, DecimationAndHalfLengthDecisions)
     EXPECT_EQ(scaler_2Dcvt3D_get_decimWidth(), 640u);
 }
 
+// The second path's H factor is the saved width over the decimated width,
+// rounded; every width from 2048 on lifts bits past 32 when shifted by 21.
+// The capture enable then keeps the main H scale-down unless the second
+// path runs at 1.0.
+TEST_F(Cvt3DStateTest, VgipTwoScaleDownAndCaptureEnableAtEveryWidth)
+{
+    constexpr uint32_t kMainHFactor = 0xb802520c, kMainControl = 0xb8025204;
+    constexpr uint32_t kVgip2HFactor = 0xb8025408, kVgip2OutWidth = 0xb8025414;
+    const struct {
+        uint32_t width, length;
+        uint32_t factor;    // bits 23:0 of 0xb8025408
+        uint32_t outWidth;  // bits 11:0 of 0xb8025414
+        uint32_t hEnable;   // main H scale-down bit after the capture enable
+    } cases[] = {
+        {1920, 1080, 0x124925, 1680, 1},
+        {2048, 1080, 0x138138, 1680, 1},
+        {2560, 1440, 0x186186, 1680, 1},
+        {3840, 2160, 0x249249, 1680, 1},
+        {1280, 720, 0x100000, 1280, 0},  // no decimation: the main factor, 1.0
+    };
+    state().userEnable = 1;
+    state().picDeciMode = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        state().vgip1Width = c.width;
+        state().vgip1Length = c.length;
+        info(SLR_MAIN_DISPLAY, SLR_INPUT_IPH_ACT_WID, uint16_t(c.width));
+        info(SLR_MAIN_DISPLAY, SLR_INPUT_DISP_WID, uint16_t(c.width));
+        regs().poke(kMainHFactor, 0x100000);
+        regs().poke(0xb802521c, c.width);  // main scale-down output width
+        regs().poke(kMainControl, 1);
+        scaler_2Dcvt3D_set_vgip2ScaleDown();
+        EXPECT_EQ(regs().peek(kVgip2HFactor) & 0xffffff, c.factor);
+        EXPECT_EQ(regs().peek(kVgip2OutWidth) & 0xfff, c.outWidth);
+        scaler_2Dcvt3D_set_vgip2CaptureEnable(1);
+        EXPECT_EQ(regs().peek(kMainControl) & 1, c.hEnable);
+    }
+}
+
 TEST_F(Cvt3DStateTest, RoadDecision)
 {
     struct Case {
