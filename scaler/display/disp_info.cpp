@@ -106,24 +106,36 @@ const Member k3DFields[] = {
 template <size_t N>
 bool listed(const Member (&)[N], uint32_t field) { return field < N; }
 
-// Before a table is registered every query sees an empty row.
+// Before a table is registered, and for an index at or past its row count,
+// every query sees an empty row.
 const InputSrcTableRow kNoRow = {};
 
 const InputSrcTableRow& row(uint8_t index)
 {
     const InputSrcTableRow* table = Scaler_GetInputSrcTable();
-    return table != nullptr ? table[index] : kNoRow;
+    return table != nullptr && index < g_source_count ? table[index] : kNoRow;
 }
-const InputSrcTableRow& current_row(int display) { return row(disp_info[display].source); }
+
+// Only displays 0 and 1 have a record: any other index answers 0 and
+// writes nothing.
+bool valid_display(uint32_t display)
+{
+    if (display < 2)
+        return true;
+    printf("[disp_info] Invalid channel\n");
+    return false;
+}
+const InputSrcTableRow& current_row(int display)
+{
+    return valid_display(uint32_t(display)) ? row(disp_info[display].source) : kNoRow;
+}
 
 }  // namespace
 
 uint32_t Scaler_DispGetInputInfoByDisp(uint8_t display, uint32_t field)
 {
-    if (display >= 2) {
-        printf("[disp_info] Invalid channel\n");
+    if (!valid_display(display))
         return 0;
-    }
     if (field >= SLR_INPUT_INFO_COUNT) {
         printf("[disp_info] Don't know how to get disp_info!!!\n");
         return 0;
@@ -133,6 +145,8 @@ uint32_t Scaler_DispGetInputInfoByDisp(uint8_t display, uint32_t field)
 
 void Scaler_DispSetInputInfoByDisp(uint32_t display, uint32_t field, uint16_t value)
 {
+    if (!valid_display(display))
+        return;
     if (field >= SLR_INPUT_INFO_COUNT) {
         printf("[disp_info] Don't know how to set disp_info!!!\n");
         return;
@@ -166,6 +180,8 @@ int Scaler_SetCurDispModeCurr(uint8_t mode)
 
 uint32_t Scaler_DispGetStatus(int display, uint32_t mask)
 {
+    if (!valid_display(uint32_t(display)))
+        return 0;
     uint16_t status = disp_info[display].status;
     if (mask == SLR_DISP_VSCALE_MODE)
         return (status & SLR_DISP_VSCALE_MODE) >> 4;
@@ -176,6 +192,8 @@ uint32_t Scaler_DispGetStatus(int display, uint32_t mask)
 
 void Scaler_DispSetStatus(int display, uint32_t mask, uint16_t value)
 {
+    if (!valid_display(uint32_t(display)))
+        return;
     uint16_t& status = disp_info[display].status;
     if (mask == SLR_DISP_VSCALE_MODE)
         status = uint16_t((status & ~SLR_DISP_VSCALE_MODE) | (uint32_t(value) << 4));
@@ -187,22 +205,31 @@ void Scaler_DispSetStatus(int display, uint32_t mask, uint16_t value)
 
 int Scaler_DispGetScaleFlag(int display, uint32_t bit)
 {
+    if (!valid_display(uint32_t(display)))
+        return 0;
     return (disp_info[display].scaleFlags & (bit & 0xff)) != 0 ? 1 : 0;
 }
 
 void Scaler_DispSetScaleFlag(int display, uint8_t bit, uint8_t on)
 {
+    if (!valid_display(uint32_t(display)))
+        return;
     uint8_t& flags = disp_info[display].scaleFlags;
     flags = on != 0 ? uint8_t(flags | bit) : uint8_t(flags & ~bit);
 }
 
 uint8_t Scaler_DispSetClockAdjust(int display, uint8_t value)
 {
+    if (!valid_display(uint32_t(display)))
+        return 0;
     disp_info[display].clockAdjust = value;
     return value;
 }
 
-uint8_t Scaler_DispGetClockAdjust(int display) { return disp_info[display].clockAdjust; }
+uint8_t Scaler_DispGetClockAdjust(int display)
+{
+    return valid_display(uint32_t(display)) ? disp_info[display].clockAdjust : 0;
+}
 
 const InputSrcTableRow* Scaler_SrcTableGetRow(uint8_t index) { return &row(index); }
 const InputSrcTableRow* Scaler_SrcAuxTableGetRow(uint8_t index) { return &Scaler_GetSrcAuxTable()[index]; }
@@ -218,21 +245,28 @@ uint8_t Scaler_GetInputSrcType() { return Scaler_DispGetInputSrcType(g_current->
 uint8_t Scaler_GetInputSrcFrom() { return Scaler_DispGetInputSrcFrom(g_current->display); }
 uint8_t Scaler_GetInputSrcFormat() { return uint8_t(Scaler_DispGetInputSrcFormat(g_current->display)); }
 uint8_t Scaler_GetInputSrcCount() { return g_source_count; }
-void Scaler_SetDispSourceIndex(int display, uint8_t index) { g_disp_source_index[display] = index; }
-uint8_t Scaler_GetDispSourceIndex(int display) { return g_disp_source_index[display]; }
+void Scaler_SetDispSourceIndex(int display, uint8_t index)
+{
+    if (valid_display(uint32_t(display)))
+        g_disp_source_index[display] = index;
+}
+uint8_t Scaler_GetDispSourceIndex(int display)
+{
+    return valid_display(uint32_t(display)) ? g_disp_source_index[display] : 0;
+}
 
 uint32_t Scaler_GetSrcTypeListSize() { return uint32_t(board_getSourceCodeCount() + 1) * 2; }
 
 void Scaler_SendSrcTypeList()
 {
     // The slot holds the board's source-code count of rows; a longer table
-    // sends only what fits.
+    // sends only what fits, and word 0 says how many rows that is.
     uint32_t rows = g_source_count;
     const uint32_t fit = Scaler_GetSrcTypeListSize() / 2 - 1;
     if (rows > fit)
         rows = fit;
     std::vector<uint16_t> list(rows + 1);
-    list[0] = SwapEndian16(g_source_count);
+    list[0] = SwapEndian16(uint16_t(rows));
     for (uint32_t i = 0; i < rows; ++i)
         list[i + 1] = SwapEndian16(Scaler_SrcTableGetSource(uint8_t(i)));
     void* slot = GetRPCShareMemAddr(SCALERIOC_SET_SRC_TYPE);
@@ -329,7 +363,7 @@ int Scaler_InitDispInfo(const InputSrcTableRow* table, uint8_t count, uint8_t ma
     main.state = 1;
     main.channel = SLR_CH1;
     main.status = 0;
-    main.uiSource = table[mainIndex].initUiSrc;
+    main.uiSource = row(mainIndex).initUiSrc;
 
     Scaler_PipSetInfo(SLR_PIP_ENABLE, 0);
     g_mp.enable = 0;
@@ -342,7 +376,7 @@ int Scaler_InitDispInfo(const InputSrcTableRow* table, uint8_t count, uint8_t ma
     sub.frameSync = 0;
     sub.status = 0;
     sub.pipMode = 1;
-    sub.uiSource = table[subIndex].initUiSrc;
+    sub.uiSource = row(subIndex).initUiSrc;
 
     if (Panel_Get3DSupport() != 0) {
         const uint32_t voBuf2 = disp3d_info.voBuf2;

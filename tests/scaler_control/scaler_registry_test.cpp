@@ -370,6 +370,53 @@ TEST(ScalerRegistry, YPbPrPhasePerTimingMode)
 constexpr uint8_t kTypes[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 14, 16, 17};
 constexpr int kTypeCount = int(sizeof kTypes);
 
+// What Scaler_InitDispInfo writes besides the table and its row count, so
+// that a test can give the rows their count and leave the records as it
+// found them.
+struct DispRecords {
+    uint32_t field[2][SLR_INPUT_INFO_COUNT];
+    uint8_t selected[2];
+    uint32_t pip, mp;
+    uint32_t info3d[SLR_3D_FIELD15 + 1];
+
+    static DispRecords save()
+    {
+        DispRecords r;
+        for (uint8_t d = 0; d < 2; ++d) {
+            for (uint32_t f = 0; f < SLR_INPUT_INFO_COUNT; ++f)
+                r.field[d][f] = Scaler_DispGetInputInfoByDisp(d, f);
+            r.selected[d] = Scaler_GetDispSourceIndex(d);
+        }
+        r.pip = Scaler_PipGetInfo(SLR_PIP_ENABLE);
+        r.mp = Scaler_MpGetParam(SLR_MP_ENABLE);
+        for (uint32_t f = 0; f <= SLR_3D_FIELD15; ++f)
+            r.info3d[f] = Scaler_Get3DInfo(f);
+        return r;
+    }
+    void restore() const
+    {
+        for (uint8_t d = 0; d < 2; ++d) {
+            for (uint32_t f = 0; f < SLR_INPUT_INFO_COUNT; ++f)
+                Scaler_DispSetInputInfoByDisp(d, f, uint16_t(field[d][f]));
+            Scaler_SetDispSourceIndex(d, selected[d]);
+        }
+        Scaler_PipSetInfo(SLR_PIP_ENABLE, pip);
+        Scaler_MpSetParam(SLR_MP_ENABLE, mp);
+        for (uint32_t f = 0; f <= SLR_3D_FIELD15; ++f)
+            Scaler_Set3DInfo(f, info3d[f]);
+    }
+};
+
+// Registers rows with their count, keeping every record.
+void register_rows(const InputSrcTableRow* rows, uint8_t count)
+{
+    const DispRecords kept = DispRecords::save();
+    testing::internal::CaptureStdout();
+    Scaler_InitDispInfo(rows, count, 0, 0);
+    testing::internal::GetCapturedStdout();
+    kept.restore();
+}
+
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -377,7 +424,8 @@ protected:
         for (int i = 0; i < kTypeCount; ++i)
             rows_[i] = {0, uint16_t(kTypes[i] << 8), uint16_t(kTypes[i]), 0, 0, nullptr, 0};
         saved_table_ = Scaler_GetInputSrcTable();
-        Scaler_RegInputSrcTable(rows_);
+        saved_count_ = Scaler_GetInputSrcCount();
+        register_rows(rows_, kTypeCount);
         show(SLR_MAIN_DISPLAY, _SRC_TV);
         show(SLR_SUB_DISPLAY, _SRC_TV);
     }
@@ -388,6 +436,7 @@ protected:
                                    SLR_INPUT_MODE_TABLE_INDEX})
                 Scaler_DispSetInputInfoByDisp(display, field, 0);
         Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
+        register_rows(rows_, saved_count_);
         Scaler_RegInputSrcTable(saved_table_);
     }
     // The display shows a source of that type.
@@ -410,6 +459,7 @@ protected:
 
     InputSrcTableRow rows_[kTypeCount] = {};
     const InputSrcTableRow* saved_table_ = nullptr;
+    uint8_t saved_count_ = 0;
 };
 
 TEST_F(DisplayTest, LastLineFinetuneFollowsTheCurrentDisplay)

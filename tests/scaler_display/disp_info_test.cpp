@@ -18,6 +18,9 @@ const InputSrcTableRow kRows[2] = {
     {9, 0x0102, 0x0201, 6, 1, nullptr, 10},
 };
 
+// The table again with this many rows (0: none, as at load).
+void quiet_init(uint8_t count) { captured([count] { Scaler_InitDispInfo(kRows, count, 0, 1); }); }
+
 TEST(DispInfo, MemberWidths)
 {
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_MODE_CURR, 0x1234);
@@ -88,7 +91,86 @@ TEST(DispInfo, ModuleRecords)
     EXPECT_EQ(Scaler_DispGetScaleFlag(0, 8), 0);
 }
 
+// Every accessor that takes a display: display 2 has no record, so each
+// answers 0, writes nothing and says so.
+TEST(DispInfo, DisplayPastOneAnswersZeroAndWritesNothing)
+{
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, 1280);
+    Scaler_DispSetInputInfoByDisp(1, SLR_INPUT_DISP_WID, 720);
+    Scaler_SetDispSourceIndex(0, 1);
+    Scaler_SetDispSourceIndex(1, 1);
+    const std::function<uint32_t()> calls[] = {
+        [] { return Scaler_DispGetInputInfoByDisp(2, SLR_INPUT_DISP_WID); },
+        [] { Scaler_DispSetInputInfoByDisp(2, SLR_INPUT_DISP_WID, 99); return 0u; },
+        [] { Scaler_DispSetStatus(2, SLR_DISP_DI, 1); return 0u; },
+        [] { return Scaler_DispGetStatus(2, SLR_DISP_DI); },
+        [] { Scaler_DispSetScaleFlag(2, 0xff, 1); return 0u; },
+        [] { return uint32_t(Scaler_DispGetScaleFlag(2, 0xff)); },
+        [] { return uint32_t(Scaler_DispSetClockAdjust(2, 7)); },
+        [] { return uint32_t(Scaler_DispGetClockAdjust(2)); },
+        [] { Scaler_SetDispSourceIndex(2, 9); return 0u; },
+        [] { return uint32_t(Scaler_GetDispSourceIndex(2)); },
+        [] { return uint32_t(Scaler_DispGetInputSrcType(2)); },
+        [] { return Scaler_DispGetInputSrcFormat(2); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        uint32_t v = 1;
+        EXPECT_EQ(captured([&] { v = calls[i](); }), "[disp_info] Invalid channel\n") << i;
+        EXPECT_EQ(v, 0u) << i;
+    }
+    for (uint8_t d = 0; d < 2; ++d) {
+        EXPECT_EQ(Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_DISP_WID), d == 0 ? 1280u : 720u);
+        EXPECT_EQ(Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_STATUS) & SLR_DISP_DI, 0u);
+        EXPECT_EQ(Scaler_GetDispSourceIndex(d), 1);
+    }
+    Scaler_SetDispSourceIndex(0, 0);
+    Scaler_SetDispSourceIndex(1, 0);
+}
+
 class DispInfoInitTest : public RpcTest {};
+
+// A sub index past the two rows: the display keeps the index, but its row
+// is the empty one, and so is every row the table does not have.
+TEST_F(DispInfoInitTest, SourceIndexPastTheRowsAnswersTheEmptyRow)
+{
+    ASSERT_EQ(captured([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
+    ASSERT_EQ(captured([] { EXPECT_EQ(Scaler_InitDispInfo(kRows, 2, 1, 2), 1); }), "");
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_UI_SOURCE), 6u);
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_SOURCE), 2u);
+    EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_UI_SOURCE), 0u);
+    EXPECT_EQ(Scaler_DispGetInputSrcType(1), 0);
+    EXPECT_EQ(Scaler_DispGetInputSrcFormat(1), 0u);
+    EXPECT_EQ(Scaler_SrcTableGetType(2), 0);
+    EXPECT_EQ(Scaler_SrcTableGetSource(2), 0);
+    EXPECT_EQ(Scaler_SrcTableGetRow(2)->handlerRow, 0);
+    // Without rows nothing is read from the table at all.
+    quiet_init(0);
+    EXPECT_EQ(Scaler_GetInputSrcType(), 0);
+    EXPECT_EQ(Scaler_SrcTableGetType(0), 0);
+    FreeRPCShareMem();
+}
+
+// The slot holds ten rows on this board: twelve registered rows send ten,
+// and word 0 says ten.
+TEST_F(DispInfoInitTest, SourceListCountsTheRowsItSends)
+{
+    static InputSrcTableRow rows[12];
+    for (uint16_t i = 0; i < 12; ++i)
+        rows[i].srcId = uint16_t(0x0100 + i);
+    ASSERT_EQ(captured([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
+    ASSERT_EQ(Scaler_InitDispInfo(rows, 12, 0, 1), 1);
+    const sim::ScalerDrvCommand sent = sim::video_scaler_driver().commands().back();
+    EXPECT_EQ(sent.command, 11u);
+    ASSERT_EQ(sent.slot.size(), 22u);
+    std::vector<uint8_t> want = {0x00, 0x0a};
+    for (uint8_t i = 0; i < 10; ++i) {
+        want.push_back(0x01);
+        want.push_back(i);
+    }
+    EXPECT_EQ(sent.slot, want);
+    quiet_init(0);
+    FreeRPCShareMem();
+}
 
 TEST_F(DispInfoInitTest, InitSetsBothDisplaysAndSendsTheSourceList)
 {
@@ -113,6 +195,7 @@ TEST_F(DispInfoInitTest, InitSetsBothDisplaysAndSendsTheSourceList)
     ASSERT_EQ(sent.slot.size(), 22u);
     EXPECT_EQ(std::vector<uint8_t>(sent.slot.begin(), sent.slot.begin() + 6),
               (std::vector<uint8_t>{0x00, 0x02, 0x08, 0x01, 0x01, 0x02}));
+    quiet_init(0);
     FreeRPCShareMem();
 }
 

@@ -92,6 +92,10 @@ protected:
     {
         RpcTest::SetUp();
         current_ = this;
+        // The fixture's two source rows are registered with their count
+        // before the share block exists, so no source list is sent; the
+        // queries see the rows once set_source puts the table in place.
+        quiet([] { Scaler_InitDispInfo(sources_, 2, 0, 1); });
         quiet([] { InitRPCShareMem(); });
         reset_scaler();
     }

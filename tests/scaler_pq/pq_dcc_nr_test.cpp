@@ -98,6 +98,7 @@ using NrLayerTest = PqTest;
 TEST_F(NrLayerTest, PerSourceTablesCarryCountAndLevels)
 {
     // Without a source table nothing is sent.
+    use_sources(0);
     std::string out = captured([] {
         fwif_color_set_DNR_table();
         fwif_color_set_DCC_level_table();
