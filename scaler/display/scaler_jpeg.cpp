@@ -89,6 +89,7 @@ constexpr uint32_t kCapLinesField = 0x1fff;
 constexpr uint32_t kCapFrameBlock = 0x1000;
 constexpr uint32_t kCapControl = 0xb8027220;
 constexpr uint32_t kCapStart = 1u << 7, kCapTwo = 1u << 5;
+constexpr uint32_t kBurstCountMax = 0xffff;  // bits 15:0 of 0xb8027200
 constexpr uint32_t kCaptureLow = 0xb8027258, kCaptureHigh = 0xb802725c;
 constexpr uint32_t kMainDisplayRead = 0xb8027328;
 constexpr uint32_t kMainDisplayAddress = 0xb802730c;
@@ -107,6 +108,7 @@ constexpr uint32_t kIv2DvLine = 0x3ffu << 16;
 constexpr uint32_t kDisplayDbuf = 0xb8028028;
 
 constexpr uint16_t kCentreWidth = 1280, kCentreHeight = 720;
+constexpr int64_t kVgipSizeMax = 0x1fff;  // the 13-bit H start and width fields
 constexpr uint16_t kMoveX = 140, kMoveY = 23;
 
 void send_vflip()
@@ -225,11 +227,15 @@ JpegDispRect* scaler_jpeg_im_domain_setting3(JpegDispRect* out, uint32_t buffer,
     const uint16_t y = uint16_t(position.y + kMoveY);
     JpegDispRect rect{0, 0, dst.width, dst.height};
     if (dst.width != kCentreWidth && dst.height == kCentreHeight) {
-        const uint32_t f = uint32_t(kCentreWidth - dst.width);
-        rect.hOffset = uint16_t(f >> 1);
-        const uint32_t r = ((src.width * f / dst.width) + 1) & ~1u;
-        src.width = uint16_t(src.width + r);
-        x = uint16_t(x - (r >> 1));
+        // Signed: a destination wider than the frame has a negative margin,
+        // and the capture narrows to the frame's share of the source. The
+        // window never starts before the source timing nor outgrows its
+        // field, and the picture never starts left of the frame.
+        const int64_t f = int64_t(kCentreWidth) - int64_t(dst.width);
+        const int64_t r = (int64_t(src.width) * f / int64_t(dst.width) + 1) & ~int64_t(1);
+        rect.hOffset = uint16_t(std::max<int64_t>(f / 2, 0));
+        src.width = uint16_t(std::clamp<int64_t>(int64_t(src.width) + r, 1, kVgipSizeMax));
+        x = uint16_t(std::clamp<int64_t>(int64_t(x) - r / 2, 0, kVgipSizeMax));
         dst.width = kCentreWidth;
     } else if (dst.width < kCentreWidth && dst.height < kCentreHeight && src.width == dst.width && lineStep != 0) {
         rect.hOffset = uint16_t((kCentreWidth - dst.width) >> 1);
@@ -322,6 +328,11 @@ void scaler_jpeg_set_capture_mem(uint32_t buffer, JpegCaptureSize size, uint8_t 
         IoReg_Mask32(kCapLineStep, ~kCapStep, lineStep & kCapStep);
     }
     const ScalerMemBursts b = drvif_memory_burst_split(total, 4);
+    if (b.count > kBurstCountMax) {
+        printf("scaler_jpeg: a %u x %u capture needs %u bursts, more than the burst count holds: capture off\n",
+               unsigned(size.width), unsigned(size.height), unsigned(b.count));
+        return;
+    }
     drvif_memory_set_capture_burst(0, b.count, b.remain, 64);
     IoReg_Write32(kCapAddress, buffer);
     const uint32_t lines = (size.height & 0xfff) | (lineStep == 0 ? kCapFrameBlock : 0);

@@ -42,6 +42,9 @@ TEST_F(JpegTest, Setting3PlacesAndCentresTheWindow)
         {"640 x 480 with a step", {640, 480}, {640, 480}, 1280, 320, 1000 - 320, 1280, 1280, false, false},
         {"640 x 480 without", {640, 480}, {640, 480}, 0, 0, 1000, 640, 640, false, false},
         {"wide source", {2048, 1080}, {1280, 720}, 0, 0, 700, 2048, 1280, true, true},
+        // Wider than the frame: the middle of the source, inside it.
+        {"1920 wide to 720 high", {1920, 1080}, {1920, 720}, 0, 0, 1000 + 320, 1280, 1280, false, true},
+        {"2560 wide to 1920 x 720", {2560, 1440}, {1920, 720}, 0, 0, 700 + 426, 1708, 1280, true, true},
     };
     for (const Case& c : cases) {
         JpegDispRect out{0xffff, 0xeeee, 0, 0};
@@ -85,6 +88,32 @@ TEST_F(JpegTest, CaptureMemoryOfA1280By720Frame)
     EXPECT_EQ(peek(0xb802721c) & 0x1fff, 10u);
     EXPECT_EQ(peek(0xb8027220), 0xa1u);
     EXPECT_EQ(peek(0xb8027328), 0xc1u);
+}
+
+// The burst count holds 65535 full bursts: 4096 x 2048 is the largest
+// 4096-wide frame; one line more is refused with the capture off.
+TEST_F(JpegTest, CaptureTooLargeForTheBurstCountIsRefused)
+{
+    const struct {
+        uint32_t width, height;
+        bool refused;
+    } cases[] = {{4096, 2048, false}, {4096, 2049, true}, {4096, 2160, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        regs().poke(0xb8027200, 0x12345678);
+        regs().poke(kMainCaptureControl, 0x81);
+        const std::string out =
+            captured([&] { scaler_jpeg_set_capture_mem(kBuffer, JpegCaptureSize{c.width, c.height}, 0, 0); });
+        EXPECT_EQ(out.find("more than the burst count holds: capture off") != std::string::npos, c.refused) << out;
+        if (c.refused) {
+            EXPECT_EQ(peek(0xb8027200), 0x12345678u);
+            EXPECT_EQ(peek(kMainCaptureControl) & 0x80, 0u);
+        } else {
+            EXPECT_EQ(peek(0xb8027200), 65535u | 32u << 16);
+            EXPECT_EQ(peek(0xb8027204), 64u << 8 | 64u);
+            EXPECT_EQ(peek(kMainCaptureControl), 0x81u);
+        }
+    }
 }
 
 TEST_F(JpegTest, MainDisplayClockFollowsThePictureTiming)
