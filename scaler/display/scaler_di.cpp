@@ -413,12 +413,7 @@ void drvif_scaler_setup_di()
     const uint8_t di = has(d, SLR_DISP_DI) ? 1 : 0;
     Modify_DI_RdStart(uint8_t(ch), di, has(d, SLR_DISP_RTNR) ? 1 : 0,
                       uint8_t(Scaler_DispGetScaleFlag(d, 8)));
-    if (has(d, SLR_DISP_RTNR)) {
-        drvif_color_rtnr_on(uint8_t(ch));
-        drvif_color_newrtnr_init();
-    } else {
-        drvif_color_rtnr_off(uint8_t(ch));
-    }
+    // RTNR is left as it runs: a zoom keeps the noise-reduction tuning.
     if (memory != 0)
         drv_scaler_mask_wait_vsync(d, kDiControl, ~0u, kDiOn);
     IoReg_SetBits(kDiSource, kDiSourceZoom);

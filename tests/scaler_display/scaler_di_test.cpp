@@ -287,6 +287,32 @@ TEST_F(DiTest, ZoomSetUpSwitchesDiOnDirectly)
     EXPECT_EQ(peek(kDiControl) & kDiOn, 0u);
 }
 
+// The zoom set-up leaves RTNR as it runs: the tuning the picture-quality
+// code wrote survives every zoom.
+TEST_F(DiTest, ZoomSetUpLeavesRtnrAsItRuns)
+{
+    // The RTNR control, ranges, defaults and the new RTNR block.
+    const std::vector<std::pair<uint32_t, uint32_t>> kRtnr = {{0xb80241a0, 0xb80241c0}, {0xb80242a0, 0xb8024400}};
+    const auto rtnr_register = [&](uint32_t a) {
+        return std::any_of(kRtnr.begin(), kRtnr.end(), [a](auto r) { return a >= r.first && a < r.second; });
+    };
+    use_panel(panel_2d());
+    region();
+    for (uint32_t status : {SLR_DISP_DI | SLR_DISP_RTNR, uint32_t(SLR_DISP_DI)}) {
+        SCOPED_TRACE(status);
+        field(0, 720, 288, status);
+        regs().poke(0xb80241a0, 0x5a5a0003);  // RTNR on with its own tuning
+        regs().poke(0xb80242d4, 0x00a5a5a5);
+        regs().clear_log();
+        quiet([] { drvif_scaler_setup_di(); });
+        EXPECT_NE(peek(kDiControl) & kDiOn, 0u);
+        for (const sim::RegAccess& a : regs().log())
+            EXPECT_FALSE(a.kind == sim::RegAccess::Write && rtnr_register(a.addr)) << std::hex << a.addr;
+        EXPECT_EQ(peek(0xb80241a0), 0x5a5a0003u);
+        EXPECT_EQ(peek(0xb80242d4), 0x00a5a5a5u);
+    }
+}
+
 class DiVgip2Test : public Cvt3DTest {};
 
 TEST_F(DiVgip2Test, FieldMemoryAndSizeFromTheSavedMainCapture)
