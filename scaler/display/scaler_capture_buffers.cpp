@@ -139,12 +139,11 @@ uint32_t extra_bytes(uint32_t frame, uint32_t unscaled, ExtraRule rule, uint32_t
     return extra;
 }
 
-// Sizes of a capture of the current display with line repeat m; the burst
-// registers are written when program is set.
-BufferSizes capture_sizes(uint8_t display, uint32_t channel, uint8_t frameBlock, uint32_t m, ExtraRule rule,
-                          uint8_t multiple, bool program)
+// Sizes of a capture of words (a line, or a frame in frame-block mode) with
+// line repeat m; the burst registers are written when program is set.
+BufferSizes capture_sizes(uint8_t display, uint32_t channel, uint8_t frameBlock, uint32_t words, uint32_t m,
+                          ExtraRule rule, uint8_t multiple, bool program)
 {
-    const uint32_t words = drvif_memory_get_capture_size(display, frameBlock);
     uint32_t programmed;
     if (program) {
         programmed = program_bursts(channel, words, multiple);
@@ -295,14 +294,14 @@ void drvif_memory_set_capture_buffers(uint8_t twoBuffers, uint8_t frameBlock)
     }
 
     stop_capture(channel);
-    uint32_t words = drvif_memory_get_capture_size(display, frameBlock);
+    const uint32_t words = drvif_memory_get_capture_size(display, frameBlock);
     if (frameBlock == 0) {
         printf("[2D3D] Rpt/Multi[%d/x%d], LineWidth/Size[%d/%d]\n", int(repeat), int(m), int(words), int(words * m));
         write_steps(channel, words * m * 8, field(display, SLR_INPUT_CAP_LEN) * words * m * 8);
     } else {
         IoReg_Mask32(r.lineStep, ~kStep24, 0);
     }
-    const BufferSizes s = capture_sizes(display, channel, frameBlock, m, ExtraRule::CaptureBuffers, 2, true);
+    const BufferSizes s = capture_sizes(display, channel, frameBlock, words, m, ExtraRule::CaptureBuffers, 2, true);
 
     if (display == SLR_SUB_DISPLAY) {
         drvif_memory_free_slot(SLR_MEM_SUB1);
@@ -421,7 +420,8 @@ void drvif_memory_set_third_buffer(uint8_t allocate, uint8_t frameBlock)
     const uint8_t display = cur_display();
     const uint32_t channel = cur_channel();
     const CaptureRegs& r = regs_of(channel);
-    const BufferSizes s = capture_sizes(display, channel, frameBlock, 1, ExtraRule::Full, 2, false);
+    const BufferSizes s = capture_sizes(display, channel, frameBlock, drvif_memory_get_capture_size(display, frameBlock),
+                                        1, ExtraRule::Full, 2, false);
     if (display == SLR_SUB_DISPLAY) {
         drvif_memory_free_slot(SLR_MEM_SUB3);
         if (allocate != 0) {
@@ -447,7 +447,9 @@ uint32_t drvif_memory_alloc_capture_buffer(uint8_t frameBlock, uint32_t slot, ui
     const uint8_t display = cur_display();
     if (display == SLR_SUB_DISPLAY)
         return 0;
-    const BufferSizes s = capture_sizes(display, cur_channel(), frameBlock, 1, ExtraRule::NoPanelStep, 2, false);
+    const BufferSizes s = capture_sizes(display, cur_channel(), frameBlock,
+                                        drvif_memory_get_capture_size(display, frameBlock), 1, ExtraRule::NoPanelStep,
+                                        2, false);
     return place(slot, s.one());
 }
 
@@ -462,7 +464,7 @@ void drvif_memory_set_capture(uint8_t secondAddress, uint8_t frameBlock, uint8_t
         IoReg_Mask32(r.lineStep, ~kStep24, 0);
     else
         write_steps(channel, words * 8, field(display, SLR_INPUT_CAP_LEN) * words * 8);
-    const BufferSizes s = capture_sizes(display, channel, frameBlock, 1, ExtraRule::Full, 4, true);
+    const BufferSizes s = capture_sizes(display, channel, frameBlock, words, 1, ExtraRule::Full, 4, true);
     if (s.extra == 0)
         printf("TOTAL SIZE1 == 0");
     if (display == SLR_MAIN_DISPLAY) {

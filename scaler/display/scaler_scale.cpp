@@ -84,14 +84,17 @@ bool panel_3d() { return Panel_Get3DSupport() != 0; }
 uint8_t kind() { return GET_IS3DFMT(Scaler3DMode); }
 uint8_t structure() { return GET_HDMI_3DTYPE(Scaler3DMode); }
 
-// Scale-down filter set of a reduction: r = 16 x in / out.
+// Scale-down filter set of a reduction: r = 16 x in / out; a zero output
+// gives r = 0, with the message when one is given.
 int sd_set(uint32_t in, uint32_t out, const char* zeroMessage)
 {
     uint8_t r = 0;
-    if (out == 0)
-        printf("%s", zeroMessage);
-    else
+    if (out == 0) {
+        if (zeroMessage != nullptr)
+            printf("%s", zeroMessage);
+    } else {
         r = uint8_t(16u * in / out);
+    }
     return r < 25 ? 2 : (r <= 32 ? 1 : 0);
 }
 
@@ -448,7 +451,8 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
         }
     }
     if (vDown) {
-        const int set = sd_set(in[1], out[1], "output length = 0 !!!");
+        // The zero length is reported once, by the factor step.
+        const int set = sd_set(in[1], out[1], nullptr);
         if (display == 0) {
             control |= 0xc0;
             write_sd_set(kSdVCoef, set);

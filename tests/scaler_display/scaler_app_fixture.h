@@ -164,6 +164,14 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     static void quiet(const std::function<void()>& f) { captured(f); }
+    // How often what appears in text.
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
 
     // The UI codes posted to a queue, drained up to a marker posted last so
     // that no read waits.

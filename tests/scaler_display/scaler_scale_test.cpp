@@ -219,4 +219,17 @@ TEST_F(ScaleTest, DegenerateScaleDownOutputsGiveFactorZero)
     EXPECT_EQ(peek(0xb802520c) & 0xffffff, 0u) << "the (in - 1) / (out - 1) form has no divisor";
     EXPECT_EQ(peek(0xb8025210) & 0xffffff, 0u);
 }
+
+// The filter step reports a zero width, the factor step a zero width and a
+// zero length: the width twice, the length once, on either display.
+TEST_F(ScaleTest, ZeroOutputIsReportedByTheStepsThatSeeIt)
+{
+    for (uint8_t d : {0, 1}) {
+        SCOPED_TRACE(int(d));
+        const std::string out = sd(d, 800, 600, 0, 0);
+        EXPECT_EQ(count(out, "output width = 0 !!!"), 2u) << out;
+        EXPECT_EQ(count(out, "output length = 0 !!!"), 1u) << out;
+    }
+}
+
 }  // namespace
