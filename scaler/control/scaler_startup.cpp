@@ -83,6 +83,7 @@ int fw_firmware_createTask(const InputSrcTableRow* table, uint8_t count, uint8_t
     drvif_memory_init();
     printf("\nSystem setup environment is completed!\n");
     drvif_power_on();
+    Scaler_InitMagnifierSizes();
     fwif_color_set_RTNR_table();
     fwif_color_set_DNR_table();
     fwif_color_set_DCC_level_table();

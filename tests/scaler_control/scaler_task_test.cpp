@@ -766,8 +766,23 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     // then sets its period: a period other than this one shows it has started.
     constexpr int kNotStarted = 7777;
     Scaler_SetTaskPeriod(kNotStarted);
+    // A 1280-wide magnifier record: its four step counts differ from those
+    // of the sizes computed without one.
+    static ScalerMagnifierRecord magnifier = {};
+    magnifier.panelWidth = 1280;
+    Scaler_StoreMagnifierTable(nullptr);
+    Scaler_InitMagnifierSizes();
+    Scaler_StoreMagnifierTable(&magnifier);
     first_state::Mark(first_state::kScalerTask);
     const std::string out = captured([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
+    const ScalerMagnifierSizes sizes = Scaler_GetMagnifierSizes();
+    Scaler_StoreMagnifierTable(nullptr);
+    EXPECT_EQ(sizes.nAx, 4);
+    EXPECT_EQ(sizes.nAy, 4);
+    EXPECT_EQ(sizes.nBx, 2);
+    EXPECT_EQ(sizes.nBy, 2);
+    EXPECT_EQ(sizes.aw, Scaler_GetDispActiveWidth() - 4 * 196);
+    EXPECT_EQ(sizes.bh, Scaler_GetDispVActLen() - 2 * 480);
     EXPECT_NE(out.find("scaler library init ..."), std::string::npos);
     EXPECT_NE(out.find(" End of sync rtnr, dnr, dcc level"), std::string::npos);
     EXPECT_NE(Scaler_TimerGroup(), SCALER_TIMER_NO_GROUP);
