@@ -386,13 +386,18 @@ int drvif_scaler3d_set_panel_info()
 {
     const uint32_t words[4] = {Panel_GetVTotal(), Panel_GetVActiveStart(), Panel_GetVActiveEnd(),
                                uint32_t(Panel_Get3DPanelType())};
-    if (uint8_t* slot = static_cast<uint8_t*>(GetRPCShareMemAddr(kPanelInfoCommand))) {
-        for (size_t i = 0; i < 4; ++i) {
-            const uint32_t big = SwapEndian32(words[i]);
-            memcpy(slot + 4 * i, &big, sizeof big);
+    int ret;
+    {
+        // Start-up sends this while the worker may be sending its own.
+        ScalerChannelGuard channel(Scaler_ChannelLock());
+        if (uint8_t* slot = static_cast<uint8_t*>(GetRPCShareMemAddr(kPanelInfoCommand))) {
+            for (size_t i = 0; i < 4; ++i) {
+                const uint32_t big = SwapEndian32(words[i]);
+                memcpy(slot + 4 * i, &big, sizeof big);
+            }
         }
+        ret = SendScalerCmdByRPC(kPanelInfoCommand, 0, 0);
     }
-    const int ret = SendScalerCmdByRPC(kPanelInfoCommand, 0, 0);
     if (ret != 0)
         printf("ret=%d, send SCALERIOC_SET_PANEL_INFO to driver fail !!!\n", ret);
     return ret;

@@ -832,6 +832,28 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     rmdir(root);
 }
 
+// Start-up sends the panel information while the worker may already be
+// sending. Two senders at once: each fills the slot and sends it in one hold
+// of the channel, so the thread checker finds no slot access of one thread
+// unordered with the other's, and each command carries the panel's words.
+TEST_F(ScalerTaskTest, PanelInformationIsFilledAndSentInOneHoldOfTheChannel)
+{
+    const size_t first = driver().commands().size();
+    std::thread one([] { drvif_scaler3d_set_panel_info(); });
+    std::thread two([] { drvif_scaler3d_set_panel_info(); });
+    one.join();
+    two.join();
+    const auto all = driver().commands();
+    const std::vector<uint8_t> want = {0, 0, 0x04, 0x65, 0, 0, 0, 0x10, 0, 0, 0x04, 0x48, 0, 0, 0, 2};
+    int sent = 0;
+    for (size_t i = first; i < all.size(); ++i)
+        if (all[i].command == 126) {
+            ++sent;
+            EXPECT_EQ(all[i].slot, want) << "1125, 16, 1096, pattern retarder";
+        }
+    EXPECT_EQ(sent, 2);
+}
+
 TEST_F(ScalerTaskTest, ThreeDInfoWord27FollowsThePanelWidth)
 {
     const struct {
