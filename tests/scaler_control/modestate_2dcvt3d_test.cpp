@@ -484,4 +484,65 @@ TEST_F(Cvt3DStateTest, ZoomOfTheActiveMainPictureRefreshesTheTwoDToThreeDDepth)
     Scaler_Set2DCvt3D_DepthValue(-8);
 }
 
+// The 3D-input and conversion messages change the 3D mode byte but not the
+// 3D record's kind and structure: the record left below is what an earlier
+// set-up stored, and the zoom's display on and the release judge by the byte.
+TEST_F(Cvt3DStateTest, ZoomDisplayOnSetsTheDepthOfAThreeDInputByTheModeByte)
+{
+    use_panel(panel_sg());  // frame sequential: a 3D input is of kind 1
+    Scaler_SetSetAdcClockBusy(1);
+    sim::frame_ticker().set_rate_mhz(10000000);
+    const int depth = Scaler_Get3D_Depth();
+    Scaler_Store3D_Depth(5);  // the stored depth goes into the 3D record again
+    place(0, kHdmi, _MODE_STATE_ACTIVE);
+    Scaler3DMode = 0;
+    run(30);  // side by side
+    Scaler_Set3DInfo(SLR_3D_TYPE, 0);  // a 2D set-up's record
+    place(0, kHdmi, _MODE_STATE_ACTIVE);
+    Scaler_SetCurDisplay(0);
+    info(0, SLR_INPUT_MODE_CURR, 82);
+    Scaler_ClearCommands();
+    Scaler_Set3DInfo(SLR_3D_DEPTH, 0);
+    run(_UI2FL_ZOOM_DISPLAY_ON);
+    EXPECT_EQ(Scaler_Get3DInfo(SLR_3D_DEPTH), 5u);
+    Scaler_SetSetAdcClockBusy(0);
+    Scaler_Store3D_Depth(depth);
+    quiet([] { scaler_2Dcvt3D_set_userEnableStatus(0); });
+    Scaler3DMode = 0;
+}
+
+TEST_F(Cvt3DStateTest, ReleaseSwitchesTheDmaOffByTheModeByte)
+{
+    use_panel(default_panel());  // pattern retarder: not frame sequential
+    int block = 0;
+    drvif_memory_set_3ddma_block(&block, 0x01000000);
+    const char* dmaOff = "Bootup not to do memory_3ddma_disable";
+    const struct {
+        std::vector<int> messages;
+        uint32_t recordedKind, recordedStructure;
+        bool off;
+    } cases[] = {
+        // A 3D input switched to the conversion: 2D, no structure.
+        {{30, 33}, 2, HDMI3D_SIDE_BY_SIDE_HALF, true},
+        // The conversion switched to a 3D input: side by side of kind 2.
+        {{33, 30}, 0, HDMI3D_RSV0, false},
+    };
+    for (const auto& c : cases) {
+        place(0, kAv, _MODE_STATE_ACTIVE);
+        Scaler3DMode = 0;
+        for (int m : c.messages)
+            run(m);
+        Scaler_Set3DInfo(SLR_3D_TYPE, c.recordedKind);
+        Scaler_Set3DInfo(SLR_3D_FORMAT, c.recordedStructure);
+        // The path is on; its switch-off, refused at boot-up, says so.
+        regs().poke(k3DDmaControl, 1u << 24);
+        Scaler_SetBootupFlag(1);
+        const std::string out = captured([] { modestate_release_source(0); });
+        Scaler_SetBootupFlag(0);
+        EXPECT_EQ(has(out, dmaOff), c.off) << c.messages.front() << out;
+    }
+    quiet([] { scaler_2Dcvt3D_set_userEnableStatus(0); });
+    Scaler3DMode = 0;
+}
+
 }  // namespace

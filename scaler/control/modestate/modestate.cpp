@@ -318,7 +318,7 @@ void zoom_and_display_on(ScalerDispInfo* record)
         if ((scaler_2Dcvt3D_get_userEnableStatus() != 0 && scaler_2Dcvt3D_get_enableStatus() != 0) ||
             drvif_scaler3d_is2Dcvt3DOn() != 0)
             drvif_scaler_update_2Dcvt3D_depth();
-        const uint32_t kind = Scaler_Get3DInfo(SLR_3D_TYPE);
+        const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
         if ((kind == 1 || kind == 2) && drvif_scaler3d_isFrameSeqPanel() != 0 &&
             src_type(Scaler_GetCurDisplay()) != _SRC_VO)
             Scaler_Set3D_Depth(int8_t(Scaler_Get3D_Depth()));
@@ -418,7 +418,7 @@ void modestate_release_source(uint8_t display)
         drvif_scaler_set_display_valid(0);
     if (src_type(0) == _SRC_VO)
         drv_scaler_set_vgip_source(uint8_t(Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_CHANNEL)), 1, 0);
-    if ((Scaler_Get3DInfo(SLR_3D_TYPE) == 0 && Scaler_Get3DInfo(SLR_3D_FORMAT) == kStructure7) ||
+    if ((GET_IS3DFMT(Scaler3DMode) == 0 && GET_HDMI_3DTYPE(Scaler3DMode) == kStructure7) ||
         drvif_scaler3d_isFrameSeqPanel() != 0)
         memory_3ddma_disable();
 
