@@ -147,6 +147,12 @@ void set_picture_level(void (*store)(uint8_t, uint8_t), int command, const char*
 
 }  // namespace
 
+uint8_t Scaler_PercentToGain(uint8_t percent)
+{
+    constexpr uint8_t kMaxPercent = 100;
+    return uint8_t(double(percent < kMaxPercent ? percent : kMaxPercent) * 2.55);
+}
+
 // ---------------------------------------------------------------------------
 // Numbered picture items
 

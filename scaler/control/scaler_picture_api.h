@@ -48,6 +48,9 @@ uint8_t Scaler_GetContrast();
 uint8_t Scaler_GetBrightness();
 uint8_t Scaler_GetSaturation();
 uint8_t Scaler_GetSharpness();
+// A picture-mode percent (0-100; the records store any byte, and more than
+// 100 counts as 100) as a gain byte: percent x 2.55 truncated, 100 gives 254.
+uint8_t Scaler_PercentToGain(uint8_t percent);
 // 50 without a record, or for mode 89 with a decoder source on either display.
 uint8_t Scaler_GetHue();
 void Scaler_SetSaturation(uint8_t value);

@@ -12,6 +12,7 @@
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/display/scaler_clock.h"
@@ -418,9 +419,8 @@ void scaler_jpeg_md_domain_setting(uint8_t display, const jpeg_info* info)
         IoReg_Write32(kSubMpFetch, 0);
         drvif_scalerdisplay_dbuffer_apply(1);
         IoReg_Write32(kSubHighlight, 0x00010001);
-        const double contrast = fwif_color_get_contrast(uint8_t(
-            Scaler_DispGetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_UI_SOURCE)));
-        const uint8_t g = uint8_t(int(contrast * 2.55));
+        const uint8_t g = Scaler_PercentToGain(fwif_color_get_contrast(
+            uint8_t(Scaler_DispGetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_UI_SOURCE))));
         drvif_color_set_rgb_gain(1, g, g, g, 8, 0);
         drvif_color_set_rgb_ctrl_level(8);
         drvif_scalerdisplay_set_display_enable(1, 1);

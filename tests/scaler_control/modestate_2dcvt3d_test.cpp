@@ -343,7 +343,7 @@ TEST_F(Cvt3DStateTest, MutedVoMainPictureIsAskedForItsInformationAgain)
     EXPECT_EQ(command_slots(20).size(), before + 1);
 }
 
-TEST_F(Cvt3DStateTest, SubWindowGainIsTheContrastTimesTwoPointFiveFiveTruncated)
+TEST_F(Cvt3DStateTest, SubWindowGainIsTheContrastUpTo100TimesTwoPointFiveFiveTruncated)
 {
     EXPECT_EQ(fwif_color_reg_callback2(COLOR_CALLBACK_PIC_MODE, &picture_mode), 1);
     pictureMode = true;
@@ -353,7 +353,9 @@ TEST_F(Cvt3DStateTest, SubWindowGainIsTheContrastTimesTwoPointFiveFiveTruncated)
         uint8_t contrast, gain;
         uint32_t type;
     };
-    const Case cases[] = {{100, 254, 2}, {50, 127, 3}, {0, 0, 4}, {100, 254, 8}, {50, 127, 10}};
+    // The record holds any byte: more than 100 counts as 100.
+    const Case cases[] = {{100, 254, 2}, {50, 127, 3}, {0, 0, 4},    {100, 254, 8},
+                          {50, 127, 10}, {150, 254, 2}, {255, 254, 8}};
     for (const Case& c : cases) {
         pictureModeData.contrast = c.contrast;
         Scaler_PipSetInfo(SLR_PIP_ENABLE, 1);
@@ -368,6 +370,37 @@ TEST_F(Cvt3DStateTest, SubWindowGainIsTheContrastTimesTwoPointFiveFiveTruncated)
         const bool second = !(c.type >= 8 && c.type <= 10);
         EXPECT_EQ(regs().peek(kSubGain2) & 0xFFFFFFu, second ? gain : kNeutralGain) << "type " << c.type;
     }
+    // The sub display's setter stores what it is given.
+    quiet([] { Scaler_SetSubContrast(200); });
+    EXPECT_EQ(pictureModeData.contrast, 200);
+    quiet([] { modestate_pip_set_mode_apply(); });
+    EXPECT_EQ(regs().peek(kSubGain) & 0xFFFFFFu, 254u * 0x010101u);
+}
+
+// A shutter-glass panel's 3D reset puts the VO frame-rate mode back, with or
+// without the 120 Hz support; other panels leave it.
+TEST_F(Cvt3DStateTest, ThreeDResetPutsTheVoFrameRateBackOnAShutterGlassPanel)
+{
+    place(0, kHdmi, _MODE_STATE_ACTIVE);
+    const struct {
+        const char* what;
+        bool sg, hz120;
+        uint8_t after;
+    } cases[] = {
+        {"shutter glass, 120 Hz", true, true, 0},
+        {"shutter glass without 120 Hz", true, false, 0},
+        {"pattern retarder", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        PANEL_PARAMETER p = c.sg ? panel_sg() : default_panel();
+        p.i120HZ_SUPPORT = c.hz120 ? 1 : 0;
+        use_panel(p);
+        set_3d(1, HDMI3D_SIDE_BY_SIDE_HALF, 1);
+        bVoFrameRateMode = 1;  // a VO 3D input's mode
+        quiet([] { fw_modestate_reset_3D_mode(); });
+        EXPECT_EQ(bVoFrameRateMode, c.after) << c.what;
+    }
+    bVoFrameRateMode = 0;
 }
 
 TEST_F(Cvt3DStateTest, HorizontalFlipIsSetForTheMainDisplayOnly)

@@ -2,6 +2,7 @@
 
 #include "scaler/control/scaler_api.h"
 #include "scaler/display/scaler_memory.h"
+#include "scaler/pq/scaler_color.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace {
@@ -146,6 +147,30 @@ TEST_F(JpegTest, MainDisplayClockFollowsThePictureTiming)
     regs().clear_log();
     quiet([] { scaler_jpeg_md_domain_setting(0, nullptr); });
     EXPECT_TRUE(regs().log().empty());
+}
+
+// The picture-mode record of every source while a test holds one.
+PicModeData* g_pictureMode = nullptr;
+void* picture_mode(unsigned, unsigned, unsigned) { return g_pictureMode; }
+
+TEST_F(JpegTest, SubDisplayGainIsTheContrastUpTo100TimesTwoPointFiveFive)
+{
+    use_panel(panel_2d());
+    quiet([] { drvif_memory_init(); });
+    PicModeData record{};
+    g_pictureMode = &record;
+    ASSERT_EQ(fwif_color_reg_callback2(COLOR_CALLBACK_PIC_MODE, &picture_mode), 1);
+    const jpeg_info info = {1125, 675, kBuffer, 1280, 720, 0, 0, 1280, 720};
+    // The record holds any byte: more than 100 counts as 100.
+    const struct {
+        uint8_t contrast, gain;
+    } cases[] = {{0, 0}, {50, 127}, {100, 254}, {150, 254}, {255, 254}};
+    for (const auto& c : cases) {
+        record.contrast = c.contrast;
+        quiet([&] { scaler_jpeg_md_domain_setting(SLR_SUB_DISPLAY, &info); });
+        EXPECT_EQ(peek(0xb802a824) & 0xffffff, c.gain * 0x010101u) << int(c.contrast);
+    }
+    g_pictureMode = nullptr;
 }
 
 TEST_F(JpegTest, DoubleBufferToggleAlternatesTheReadAddress)

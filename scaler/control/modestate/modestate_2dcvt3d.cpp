@@ -16,6 +16,7 @@
 #include "scaler/control/modestate/modestate_src_handler.h"
 #include "scaler/control/modestate/modestate_vo.h"
 #include "scaler/control/scaler_background.h"
+#include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/control/scaler_task.h"
@@ -171,7 +172,7 @@ void fw_modestate_reset_3D_mode()
     const int mode = Scaler_Get3DMode();
     printf("[%s]=Reset 3D mode (%d) to 2D=\n", "fw_modestate_reset_3D_mode", mode);
     Scaler3DMode = uint8_t((Scaler3DMode & 0xC0u) | uint32_t(kStructureNone) << 2);
-    if (Panel_Get120HzSupport() != 0 && Panel_Get3DSGOutput120Hz() != 0) {
+    if (Panel_Get3DSGOutput120Hz() != 0) {
         modestate_set_vo_framerate_mode(kVoFrameRateReset);
         framesync_opencell_reset();
     }
@@ -237,7 +238,7 @@ void modestate_pip_apply_sub_window()
     drvif_scalerdisplay_set_sub_window(1);
     Scaler_ForceBg(1, 0, int((IoReg_Read32(kSubDisplayCtrl) >> 16) & 0xff));
     const uint8_t source = uint8_t(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_UI_SOURCE));
-    const uint8_t c = uint8_t(double(fwif_color_get_contrast(source)) * 2.55);
+    const uint8_t c = Scaler_PercentToGain(fwif_color_get_contrast(source));
     printf("contrast=%x\n", c);
     const uint8_t level = uint8_t(Scaler_PipGetInfo(SLR_PIP_FIELD3));
     const uint32_t type = Scaler_PipGetInfo(SLR_PIP_TYPE);
