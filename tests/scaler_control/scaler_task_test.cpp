@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "scaler/control/modestate/modestate.h"
+#include "scaler/control/modestate/modestate_signal.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_avsv.h"
+#include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
@@ -22,11 +24,13 @@
 #include "platform/vl_timer.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/display/scaler_2dcvt3d.h"
+#include "scaler/display/scaler_2dcvt3d_state.h"
 #include "scaler/control/modestate/modestate_vo.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_source_table.h"
+#include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/scaler_pq.h"
 #include "sim/video_scaler_driver.h"
@@ -228,6 +232,109 @@ TEST_F(ScalerTaskTest, EventsBecomeUiCodes)
     Scaler_ResetUIQueue(0);
     SCALER_UI_MSG msg{};
     EXPECT_FALSE(Scaler_GetUIMessage(0, &msg));
+}
+
+// Display ready of a VO picture: the value of code 307 is the VO version, or
+// the display count when the second capture path runs a saved TV source;
+// the firmware is told (command 60) when the VO picture is local (word 13
+// 0), and the main background request 0 is released when the VO displays.
+TEST_F(ScalerTaskTest, MainDisplayReadyOfAVoPicture)
+{
+    static const InputSrcTableRow rows[1] = {{ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_VO << 8), 0, 0, 5, nullptr, 0}};
+    captured([] { Scaler_InitDispInfo(rows, 1, 0, 0); });
+    Scaler_SetCurDisplay(0);
+    constexpr uint32_t kVersion = 7, kCount = 42;
+    Scaler_SetVoInfoVersion(kVersion);
+    g_ulSendDispCount = kCount;
+    struct Case {
+        const char* what;
+        uint32_t from;  // word 13
+        bool hz120;
+        int32_t state, savedType;
+        int voDisp;
+        bool told, ready;
+        int32_t stateAfter;
+        uint32_t value;
+        bool released;
+    } cases[] = {
+        {"from elsewhere", 1, true, 3, _SRC_TV, 1, false, false, 3, kVersion, true},
+        {"local, second path idle", 0, true, 0, _SRC_TV, 1, true, false, 0, kVersion, true},
+        {"local, second path in state 2", 0, true, 2, _SRC_TV, 1, true, false, 2, kVersion, true},
+        {"local, second path shows a TV", 0, true, 3, _SRC_TV, 1, true, true, 4, kCount, true},
+        {"local, second path shows an HDMI", 0, true, 3, _SRC_HDMI, 1, true, true, 4, kVersion, true},
+        {"local, no 120 Hz", 0, false, 3, _SRC_TV, 1, true, false, 3, kVersion, true},
+        {"local, the VO does not display", 0, true, 0, _SRC_TV, 0, true, false, 0, kVersion, false},
+    };
+    PANEL_PARAMETER no120Hz = {};
+    no120Hz.iV_TOTAL = 1125;
+    no120Hz.iWIDTH = 1920;
+    no120Hz.iHEIGHT = 1080;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hz120)
+            Panel_SetParameter(nullptr, 0);
+        else
+            Panel_SetParameter(&no120Hz, sizeof no120Hz);
+        Scaler_GetVoInfo().source = c.from;
+        g_2dcvt3d.vgip2CurState = c.state;
+        g_2dcvt3d.vgip1SrcType = c.savedType;
+        Scaler_SetVoDisp(c.voDisp);
+        captured([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 1); });
+        const size_t told = sent(60).size();
+        const std::string out = captured([] { Scaler_SendMessageToUI(_FL2UI_MAIN_DISPLAY_READY); });
+        EXPECT_EQ(sent(60).size(), told + (c.told ? 1 : 0));
+        EXPECT_EQ(out.find("[2D3D] Display Ready!!\n") != std::string::npos, c.ready) << out;
+        EXPECT_EQ(g_2dcvt3d.vgip2CurState, c.stateAfter);
+        EXPECT_EQ(Scaler_GetForceBgEntry(SLR_MAIN_DISPLAY)->request[0], c.released ? 0 : 1);
+        EXPECT_EQ(out.find("IGNORE VO_RDY 2!!\n") != std::string::npos, !c.released) << out;
+        EXPECT_EQ(Scaler_GetUiSignalState(), 1);
+        SCALER_UI_MSG msg{};
+        ASSERT_TRUE(Scaler_GetUIMessage(SCALER_UI_QUEUE_MAIN, &msg));
+        EXPECT_EQ(msg.code, uint32_t(SCALER_UI_DISPLAY_READY));
+        EXPECT_EQ(msg.value, c.value);
+    }
+    captured([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 0); });
+    Panel_SetParameter(nullptr, 0);
+    Scaler_GetVoInfo().source = 0;
+    Scaler_SetVoDisp(0);
+    Scaler_SetVoInfoVersion(0);
+    g_ulSendDispCount = 0;
+    g_2dcvt3d = Scaler2Dcvt3DState::start();
+}
+
+// Sub display ready: the VO version for a VO picture wherever it comes
+// from, the display count for a TV, 0 for the others; on the sub queue.
+TEST_F(ScalerTaskTest, SubDisplayReadyValueBySourceType)
+{
+    static const InputSrcTableRow rows[3] = {
+        {ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_VO << 8), 0, 0, 5, nullptr, 0},
+        {ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_TV << 8 | 1), 0, 1, 1, nullptr, 0},
+        {ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_HDMI << 8 | 3), 0, 2, 2, nullptr, 0},
+    };
+    captured([] { Scaler_InitDispInfo(rows, 3, 0, 0); });
+    Scaler_SetCurDisplay(1);
+    Scaler_SetVoInfoVersion(7);
+    g_ulSendDispCount = 42;
+    const struct {
+        uint8_t index;
+        uint32_t from;
+        uint32_t value;
+    } cases[] = {{0, 0, 7}, {0, 1, 7}, {1, 0, 42}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        Scaler_DispSetInputInfoByDisp(1, SLR_INPUT_SOURCE, c.index);
+        Scaler_GetVoInfo().source = c.from;
+        const size_t told = sent(60).size();
+        captured([] { Scaler_SendMessageToUI(_FL2UI_SUB_DISPLAY_READY); });
+        EXPECT_EQ(sent(60).size(), told) << "the sub display never tells the firmware";
+        SCALER_UI_MSG msg{};
+        ASSERT_TRUE(Scaler_GetUIMessage(SCALER_UI_QUEUE_SUB, &msg)) << int(c.index);
+        EXPECT_EQ(msg.code, uint32_t(SCALER_UI_DISPLAY_READY));
+        EXPECT_EQ(msg.value, c.value) << int(c.index) << "/" << c.from;
+    }
+    Scaler_SetCurDisplay(0);
+    Scaler_GetVoInfo().source = 0;
+    Scaler_SetVoInfoVersion(0);
+    g_ulSendDispCount = 0;
 }
 
 TEST_F(ScalerTaskTest, FullUiQueueRefusesTheFiftyFirst)
