@@ -394,7 +394,10 @@ TEST_F(ModeStateSearchTest, HdmiLossBlanksAndRestartsTheSearch)
     EXPECT_EQ(ops(), (Ops{"2:CheckMode", "2:DetectMode"}));
 }
 
-TEST_F(ModeStateSearchTest, MainLossWithDiSetsUpAnInterlacedSubAgain)
+// The main display's DI bit is read before its path is stopped, which
+// clears it: a main picture that ran with DI sets an interlaced sub without
+// DI up again.
+TEST_F(ModeStateSearchTest, MainLossReadsTheDiBitBeforeThePathStopClearsIt)
 {
     use_panel(panel_2d());
     Scaler_PipSetInfo(SLR_PIP_ENABLE, 1);
