@@ -35,6 +35,9 @@ protected:
         Scaler_InitForceBg();
         Scaler_InitCommandRing();
         Scaler_InitUIQueues();
+        // Starting a queue keeps what earlier suites left in it.
+        Scaler_ResetUIQueue(SCALER_UI_QUEUE_MAIN);
+        Scaler_ResetUIQueue(SCALER_UI_QUEUE_SUB);
         regs().poke(0xb802801c, 0);  // the display is past its active lines at once
     }
     void TearDown() override

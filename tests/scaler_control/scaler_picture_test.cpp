@@ -20,6 +20,7 @@
 #include "sim/hw_semaphore.h"
 #include "sim/scaler_model.h"
 #include "sim/settings_store.h"
+#include "tests/scaler_control/first_state.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace {
@@ -282,6 +283,8 @@ TEST_F(PictureControlTest, CurtainsEndOnCompletionOrAfterTheirBound)
 
 TEST_F(PictureControlTest, PowerOnEffectRunsOncePerStart)
 {
+    RUN_ALONE_ONCE_MARKED(first_state::kPowerEffect);
+    first_state::Mark(first_state::kPowerEffect);
     regs().poke(kBrightness, 0);
     regs().clear_log();
     quiet([] { Scaler_PowerEffect(1, 1, 1); });

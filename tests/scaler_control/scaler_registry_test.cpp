@@ -867,6 +867,7 @@ public:
 
 TEST_F(RegistryBoardTest, Osd2EnableIsOffOnAShutterGlassPanel)
 {
+    g_osd_modes.clear();
     board().devices().add_node(GDMA_UTIL_DEVICE,
                                [](const sim::OpenRequest&) { return std::make_shared<OsdModeDevice>(); });
     PANEL_PARAMETER panel;

@@ -123,8 +123,10 @@ TEST(DispInfo, DisplayPastOneAnswersZeroAndWritesNothing)
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_STATUS) & SLR_DISP_DI, 0u);
         EXPECT_EQ(Scaler_GetDispSourceIndex(d), 1);
     }
-    Scaler_SetDispSourceIndex(0, 0);
-    Scaler_SetDispSourceIndex(1, 0);
+    for (uint8_t d = 0; d < 2; ++d) {
+        Scaler_DispSetInputInfoByDisp(d, SLR_INPUT_DISP_WID, 0);
+        Scaler_SetDispSourceIndex(d, 0);
+    }
 }
 
 class DispInfoInitTest : public RpcTest {};

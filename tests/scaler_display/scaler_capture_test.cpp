@@ -24,6 +24,11 @@ protected:
         for (ModeCurrInfo& row : screenModes_)
             row.hPosition = row.vPosition = 128;
     }
+    void TearDown() override
+    {
+        Scaler_SetHdmiVPositionRange(10);  // the load value the tests start from
+        ScalerAppTest::TearDown();
+    }
     // The two displays' sources as a registered two-row table (UI sources 0
     // and 1), the records in their start state.
     void use_sources(uint8_t mainType, uint8_t subType = _SRC_HDMI)

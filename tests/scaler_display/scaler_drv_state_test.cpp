@@ -1,5 +1,6 @@
 #include "scaler/display/scaler_drv_state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -228,11 +229,18 @@ TEST_F(DrvStateTest, FailedVoInfoQueryKeepsTheInformationItHad)
 
 TEST_F(DrvStateTest, VoValidCountsOnlyValidNotificationsAndChecksPass)
 {
+    // The index lives as long as the process: counted from what it is now.
     Scaler_GetVoInfo().source = 3;
-    EXPECT_EQ(captured([] { Scaler_SetVoValid(1); }), "[SLR][3]Valid/Idx[1/1]\n");
-    EXPECT_EQ(captured([] { Scaler_SetVoValid(0); }), "[SLR][3]Valid/Idx[0/1]\n");
+    const std::string first = captured([] { Scaler_SetVoValid(1); });
+    int index = 0;
+    ASSERT_EQ(sscanf(first.c_str(), "[SLR][3]Valid/Idx[1/%d]\n", &index), 1) << first;
+    ASSERT_GE(index, 1) << "never 0";
+    const auto line = [](int valid, int i) {
+        return "[SLR][3]Valid/Idx[" + std::to_string(valid) + "/" + std::to_string(i) + "]\n";
+    };
+    EXPECT_EQ(captured([] { Scaler_SetVoValid(0); }), line(0, index));
     EXPECT_EQ(Scaler_GetVoValid(), 0);
-    EXPECT_EQ(captured([] { Scaler_SetVoValid(1); }), "[SLR][3]Valid/Idx[1/2]\n");
+    EXPECT_EQ(captured([] { Scaler_SetVoValid(1); }), line(1, index + 1));
 
     Scaler_SetVoInfoVersion(7);
     Scaler_SetMvVersion(9);
