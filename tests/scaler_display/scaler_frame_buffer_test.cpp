@@ -19,17 +19,18 @@ protected:
         Cvt3DTest::TearDown();
     }
     static void region() { quiet([] { drvif_memory_init(); }); }
-    // Display 0 captures w x l pixels 4:2:2 8-bit of a detected ow x ol.
-    static void main_capture(uint16_t w, uint16_t l, uint16_t ow = 0, uint16_t ol = 0)
+    // Display d captures w x l pixels 4:2:2 8-bit of a detected ow x ol.
+    static void capture(uint8_t d, uint16_t w, uint16_t l, uint16_t ow = 0, uint16_t ol = 0)
     {
-        info(0, SLR_INPUT_CAP_WID, w);
-        info(0, SLR_INPUT_CAP_LEN, l);
-        info(0, SLR_INPUT_MEM_ACT_WID, w);
-        info(0, SLR_INPUT_MEM_ACT_LEN, l);
-        info(0, SLR_INPUT_ORG_IPH_ACT_WID, ow != 0 ? ow : w);
-        info(0, SLR_INPUT_ORG_IPV_ACT_LEN, ol != 0 ? ol : l);
-        Scaler_DispSetStatus(0, SLR_DISP_422CAP, 1);
+        info(d, SLR_INPUT_CAP_WID, w);
+        info(d, SLR_INPUT_CAP_LEN, l);
+        info(d, SLR_INPUT_MEM_ACT_WID, w);
+        info(d, SLR_INPUT_MEM_ACT_LEN, l);
+        info(d, SLR_INPUT_ORG_IPH_ACT_WID, ow != 0 ? ow : w);
+        info(d, SLR_INPUT_ORG_IPV_ACT_LEN, ol != 0 ? ol : l);
+        Scaler_DispSetStatus(d, SLR_DISP_422CAP, 1);
     }
+    static void main_capture(uint16_t w, uint16_t l, uint16_t ow = 0, uint16_t ol = 0) { capture(0, w, l, ow, ol); }
     static uint32_t peek(uint32_t a) { return regs().peek(a); }
     static uint32_t round512(uint32_t x) { return (x + 511) & ~511u; }
     // The slot is placed and holds bytes: its size is bytes in 512-byte
@@ -291,11 +292,7 @@ TEST_F(FrameBufferTest, SubCaptureUsesItsOwnRegistersAndSlots)
     use_panel(panel_2d());
     region();
     Scaler_SetCurDisplay(SLR_SUB_DISPLAY);
-    info(1, SLR_INPUT_CAP_WID, 960);
-    info(1, SLR_INPUT_CAP_LEN, 540);
-    info(1, SLR_INPUT_ORG_IPH_ACT_WID, 1920);
-    info(1, SLR_INPUT_ORG_IPV_ACT_LEN, 1080);
-    Scaler_DispSetStatus(1, SLR_DISP_422CAP, 1);
+    capture(1, 960, 540, 1920, 1080);
     Scaler_DispSetStatus(1, SLR_DISP_10BIT, 1);  // the sub path has no 10-bit capture
     regs().poke(0xb8027208, 0x5555);
     regs().poke(0xb8027220, 0x81);
@@ -383,11 +380,7 @@ TEST_F(FrameBufferTest, ThirdBufferOfEitherDisplay)
     use_panel(panel_2d());
     region();
     main_capture(960, 540, 1920, 1080);
-    info(1, SLR_INPUT_CAP_WID, 960);
-    info(1, SLR_INPUT_CAP_LEN, 540);
-    info(1, SLR_INPUT_ORG_IPH_ACT_WID, 1920);
-    info(1, SLR_INPUT_ORG_IPV_ACT_LEN, 1080);
-    Scaler_DispSetStatus(1, SLR_DISP_422CAP, 1);
+    capture(1, 960, 540, 1920, 1080);
     const struct {
         uint8_t display;
         uint32_t slot, address, control, bytes;
