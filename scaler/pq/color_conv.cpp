@@ -8,6 +8,7 @@
 
 #include "inputs/hdmi.h"
 #include "scaler/control/scaler_api.h"
+#include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip.h"
@@ -38,7 +39,6 @@ constexpr RgbToYuvRegs kRgbToYuv[2] = {
     {0xb8023004, 0xb8023018, 0xb802301c, 0xb8023020, 0xb8023024},
 };
 constexpr PqField kConvMode{1, 0};
-constexpr uint8_t kUserSaturationMax = 100;
 constexpr uint32_t kConvSub = 1u << 2;
 constexpr uint32_t kConvLoading = 1u << 9;
 constexpr uint8_t kConvControlBit0 = 4;  // c4..c9 at bits 4..9
@@ -290,11 +290,8 @@ void Color_SetYContrastBrightness(uint8_t display, uint8_t contrast, uint8_t bri
     if (t == 0) {
         Color_SetUV_Sat(display, 0);
     } else if (t <= 2) {
-        // The picture mode's saturation is 0-100; a larger record value is
-        // taken as 100, so the scaled value still fits its byte.
         const uint8_t source = uint8_t(Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_UI_SOURCE));
-        const uint8_t saturation = std::min<uint8_t>(fwif_color_get_saturation(source), kUserSaturationMax);
-        Color_SetUV_Sat(display, uint8_t(saturation * 2.55));
+        Color_SetUV_Sat(display, Scaler_PercentToGain(fwif_color_get_saturation(source)));
     }
 
     // 13-bit two's complement: 128 -> 0, 0 -> 0x1000, 255 -> 0xFE0.
