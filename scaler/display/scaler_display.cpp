@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "inputs/hdmi.h"
+#include "platform/board_assert.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_driver.h"
 #include "platform/panel/panel_parameter.h"
@@ -19,9 +20,6 @@
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_di.h"
 #include "scaler/timing/framesync.h"
-
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept __attribute__((__noreturn__));
 
 namespace {
 
