@@ -20,6 +20,9 @@
 namespace {
 
 constexpr const char* AV_MEMBERS = "video_firmware.install.bin uEGBK.mbf";
+// The firmware is in platform memory once loaded; its file would only hold
+// RAM of the working folder through the install.
+constexpr const char* REMOVE_FIRMWARE = "rm -f video_firmware.install.bin";
 
 // The user-space view of a CPU address in the platform window.
 void* window_view(uint32_t cpu_address)
@@ -82,6 +85,16 @@ bool exists(const char* path)
     return stat(path, &st) == 0;
 }
 
+int run_av_command(const char* command)
+{
+    printf("command: %s\n", command);
+    if (osal_System(command) != 0) {
+        printf("Fail to execute command, %s!\n", command);
+        return INSTALL_FAIL;
+    }
+    return INSTALL_OK;
+}
+
 }  // namespace
 
 int extract_av_images(char* dir, size_t dir_size, const char* package, const char* url)
@@ -91,11 +104,8 @@ int extract_av_images(char* dir, size_t dir_size, const char* package, const cha
     if (r != 0)
         return r;
     uint64_t t0 = pli_getMilliseconds();
-    printf("command: %s\n", command);
-    if (osal_System(command) != 0) {
-        printf("Fail to execute command, %s!\n", command);
+    if (run_av_command(command) != 0)
         return INSTALL_FAIL;
-    }
     uint64_t spent = pli_getMilliseconds() - t0;
     printf("[time] t=%03llu.%03llu\n", static_cast<unsigned long long>((spent / 1000) % 1000),
            static_cast<unsigned long long>(spent % 1000));
@@ -105,7 +115,11 @@ int extract_av_images(char* dir, size_t dir_size, const char* package, const cha
     }
     if (dir != nullptr && dir_size > 0)
         snprintf(dir, dir_size, "%s", "./");
-    return load_av_image("./", VIDEO_FIRMWARE_MEMBER);
+    if (load_av_image("./", VIDEO_FIRMWARE_MEMBER) != 0) {
+        printf("Load A/V images failed!\n");
+        return INSTALL_FAIL;
+    }
+    return run_av_command(REMOVE_FIRMWARE);
 }
 
 int load_av_image(const char* dir, const char* file)

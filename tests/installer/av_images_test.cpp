@@ -172,7 +172,46 @@ TEST_F(AvImagesTest, LocalPackageGivesBothFilesAndLoads)
         EXPECT_NE(out.find(expect), std::string::npos) << out;
         EXPECT_NE(out.find("[time] t="), std::string::npos);
         EXPECT_EQ(read_file("uEGBK.mbf"), "MBF font");
+        EXPECT_FALSE(exists("video_firmware.install.bin"));
         EXPECT_EQ(sim::video_cpu().state(), sim::VideoCpu::State::Started);
+    }
+}
+
+// A firmware that cannot be loaded, and one whose file cannot be removed
+// after the load, both leave the install without its screen.
+TEST_F(AvImagesTest, LoadAndRemovalFailuresFailTheExtraction)
+{
+    // The package's members as tar stores them: the firmware a link to a
+    // file larger than the platform memory, or a folder.
+    std::filesystem::create_directories("stage");
+    write_file("stage/configuration.xml", "<packageFile/>");
+    write_file("stage/uEGBK.mbf", "MBF font");
+    write_file("huge.bin", "OMBVFW01");
+    std::filesystem::resize_file("huge.bin", uint64_t(VIDEO_FIRMWARE_MAX_SIZE) + 1);
+    std::filesystem::create_symlink(work_ + "/huge.bin", "stage/video_firmware.install.bin");
+    ASSERT_EQ(system("tar -cf link.tar -C stage configuration.xml video_firmware.install.bin uEGBK.mbf"), 0);
+    std::filesystem::remove("stage/video_firmware.install.bin");
+    std::filesystem::create_directory("stage/video_firmware.install.bin");
+    ASSERT_EQ(system("tar -cf folder.tar -C stage --no-recursion configuration.xml video_firmware.install.bin "
+                     "uEGBK.mbf"),
+              0);
+    struct Case {
+        const char* package;
+        const char* message;
+        bool loaded;
+    } cases[] = {
+        {"link.tar", "Load A/V images failed!\n", false},
+        {"folder.tar", "Fail to execute command, rm -f video_firmware.install.bin!\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        std::filesystem::remove_all("video_firmware.install.bin");
+        char dir[128] = {};
+        int r = 0;
+        std::string out = capture_stdout([&] { r = extract_av_images(dir, sizeof dir, c.package, nullptr); });
+        EXPECT_EQ(r, -22) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.find("Load A/V images failed!") == std::string::npos, c.loaded) << out;
     }
 }
 
@@ -227,8 +266,11 @@ TEST_F(AvImagesTest, NandResidentPackageReadsByPages)
                        " bs=2048 skip=16384 count=583 | tar -xf - video_firmware.install.bin uEGBK.mbf\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(read_file("video_firmware.install.bin"), firmware());
+    // The firmware runs from platform memory; its file is gone, the font stays.
+    EXPECT_NE(out.find("command: rm -f video_firmware.install.bin\n"), std::string::npos) << out;
+    EXPECT_FALSE(exists("video_firmware.install.bin"));
     EXPECT_EQ(read_file("uEGBK.mbf"), "MBF font");
+    EXPECT_EQ(sim::video_cpu().state(), sim::VideoCpu::State::Started);
 
     // Without readable NAND geometry the result of GetNandInfo comes back.
     g_mtd_char_path[0] = '\0';
