@@ -139,13 +139,6 @@ void classify_layout(const nand_chip_desc* desc)
     }
 }
 
-bool layout_complete()
-{
-    uint32_t none = d.blk_state_len - 1;
-    return d.hwsetting_first_blk != none && d.bootcode_first_blk != none && d.data_first_blk != none &&
-           d.hwsetting_last_blk != NF_FIRST_LAYOUT_BLOCK && d.bootcode_last_blk != NF_FIRST_LAYOUT_BLOCK &&
-           d.data_last_blk != NF_FIRST_LAYOUT_BLOCK;
-}
 
 // Erases an environment block for reuse; false (and marked bad) when it fails.
 bool reclaim_env_block(const nand_chip_desc* desc, uint32_t b)
@@ -166,6 +159,15 @@ bool slot_block(const nand_chip_desc* desc, uint32_t b)
 }
 
 }  // namespace
+
+bool boot_region_found(uint32_t first, uint32_t last) { return first <= last; }
+
+bool boot_layout_complete()
+{
+    return boot_region_found(d.hwsetting_first_blk, d.hwsetting_last_blk) &&
+           boot_region_found(d.bootcode_first_blk, d.bootcode_last_blk) &&
+           boot_region_found(d.data_first_blk, d.data_last_blk);
+}
 
 int blk_state_set(uint32_t block, uint8_t value)
 {
@@ -229,7 +231,7 @@ int do_init_n(const nand_chip_desc* desc)
     memset(d.blk_state, NF_BLK_UNCLASSIFIED, d.total_blocks);
     scan_blocks_n(desc, 0, d.blk_state_len, 0);
     classify_layout(desc);
-    if (!check_boot_flash_spi() && !layout_complete()) {
+    if (!check_boot_flash_spi() && !boot_layout_complete()) {
         printf("hwsetting: %x, %x\nbootcode: %x, %x\n data: %x, %x\n", d.hwsetting_first_blk, d.hwsetting_last_blk,
                d.bootcode_first_blk, d.bootcode_last_blk, d.data_first_blk, d.data_last_blk);
         return -1;
@@ -250,11 +252,12 @@ int do_read_n(const nand_chip_desc* desc, void* buffer, uint32_t block, uint32_t
 int do_find_blocks_n(const nand_chip_desc* desc, const uint32_t* start, uint32_t length)
 {
     uint32_t need = (length + desc->block_size - 1) / desc->block_size;
+    uint32_t end = d.run_limit_blk != 0 && d.run_limit_blk < d.blk_state_len ? d.run_limit_blk : d.blk_state_len;
     uint32_t b = *start;
     uint32_t run = *start;
     uint32_t left = need;
     while (left > 0) {
-        if (b > d.blk_state_len - 1)
+        if (b >= end)
             return -1;
         uint8_t t = type_of(b);
         if (t == NF_BLK_FREE) {

@@ -23,10 +23,18 @@ int scan_blocks_n(const nand_chip_desc* desc, uint32_t first, uint32_t count, ui
 // environment blocks; -1 when boot blocks are missing on a NAND-booting board.
 int do_init_n(const nand_chip_desc* desc);
 
+// Whether the layout found a region: do_init_n leaves first at
+// blk_state_len - 1 and last at 3 for one it did not find, so a region
+// whose only block is 3 counts as found.
+bool boot_region_found(uint32_t first, uint32_t last);
+// The hwsetting, boot-code and data regions all found.
+bool boot_layout_complete();
+
 // Reads `length` bytes (rounded up to whole pages) from `block` on.
 int do_read_n(const nand_chip_desc* desc, void* buffer, uint32_t block, uint32_t length);
 // First block of a run of usable blocks for `length` bytes from *start, -1
-// for none. Blocks in the way that are neither free nor bad are erased.
+// for none below nand_drv.run_limit_blk (0: the end of the boot area).
+// Blocks in the way that are neither free nor bad are erased.
 int do_find_blocks_n(const nand_chip_desc* desc, const uint32_t* start, uint32_t length);
 // Writes `length` bytes from `buffer` (which holds whole pages) into a run
 // from *start, each page tagged with `type`; *start becomes the run's first

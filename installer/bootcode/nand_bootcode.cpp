@@ -267,13 +267,82 @@ int fill_data(writer& w, const BOOT_PARAM_BLOCK& block)
     return 0;
 }
 
-// One hwsetting copy (or, with an incomplete layout, all of them).
+uint32_t blocks_for(const writer& w, uint64_t size)
+{
+    const uint32_t bs = w.dev.handle->block_size;
+    return uint32_t(round_up(size, bs) / bs);
+}
+
+// The last block a copy of `n` blocks from `start` would take or erase, as
+// do_find_blocks_n goes over the block states as they stand: a bad block
+// starts the run again behind it, any other block is taken. false when the
+// boot area holds no such run.
+bool run_end(uint32_t start, uint32_t n, uint32_t* end)
+{
+    *end = start;
+    for (uint32_t b = start, left = n; left > 0; ++b) {
+        uint8_t type = NF_BLK_BAD;
+        if (b >= nand_drv.blk_state_len || blk_state_get(b, &type) != 0)
+            return false;
+        if (type == NF_BLK_BAD) {
+            left = n;
+            continue;
+        }
+        --left;
+        *end = b;
+    }
+    return true;
+}
+
+// The block the hwsetting copies end before: the boot-code region's start
+// when there is one.
+uint32_t hwsetting_bound()
+{
+    const nand_driver_state& d = nand_drv;
+    return boot_region_found(d.bootcode_first_blk, d.bootcode_last_blk) ? d.bootcode_first_blk : d.blk_state_len;
+}
+
+// Whether a hwsetting copy from the next block ends before `bound`.
+bool hwsetting_room(const writer& w, uint32_t bound)
+{
+    uint32_t end = 0;
+    return run_end(w.hw.next, blocks_for(w, BOOTCODE_IMAGES.hwsetting.size), &end) && end < bound;
+}
+
+// No room for another hwsetting copy in its region: the copies written so
+// far are the image's; without any the boot area has no hwsetting.
+int hwsetting_full(writer& w, uint32_t bound)
+{
+    copy_track& t = w.hw;
+    if (t.count == 0) {
+        printf("write hwsetting error (%d:0x%x)!!\n", t.count, t.next);
+        return BOOTCODE_ERR_HWSETTING;
+    }
+    printf("%dth hwsetting full(%x, %x)\n", t.count, t.next, bound);
+    t.done = true;
+    if (w.incomplete)
+        w.boot.next = t.next;
+    return 0;
+}
+
+// One hwsetting copy (or, with an incomplete layout, all of them). A copy
+// never reaches the boot-code region: bad blocks in the hwsetting region
+// end its copies early.
 int write_hwsetting_copies(writer& w)
 {
     const uint32_t size = BOOTCODE_IMAGES.hwsetting.size;
+    const uint32_t bound = hwsetting_bound();
     copy_track& t = w.hw;
     for (;;) {
+        if (!hwsetting_room(w, bound))
+            return hwsetting_full(w, bound);
+        // Erase and program failures on the way move the run: it still
+        // stops at the bound.
+        nand_drv.run_limit_blk = bound;
         int last = w.dev.write(w.dev.handle, w.hwsetting.p, &t.next, size, NF_BLK_HWSETTING);
+        nand_drv.run_limit_blk = 0;
+        if (last == -1 && !hwsetting_room(w, bound))
+            return hwsetting_full(w, bound);
         if (last == -1) {
             printf("write hwsetting error (%d:0x%x)!!\n", t.count, t.next);
             return BOOTCODE_ERR_HWSETTING;
@@ -307,25 +376,18 @@ int write_hwsetting_copies(writer& w)
 bool data_restart_reaches(const writer& w, uint32_t first, uint32_t last)
 {
     const nand_driver_state& d = nand_drv;
-    const uint32_t bs = w.dev.handle->block_size;
-    const uint32_t n = uint32_t(round_up(w.data_size, bs) / bs);
+    const uint32_t n = blocks_for(w, w.data_size);
     const uint32_t limit = d.data_first_blk + kCopies * n;
     uint32_t next = d.data_first_blk;
     for (int copies = 0; copies < kCopies && next <= limit; ++copies) {
-        uint32_t left = n;
-        for (uint32_t b = next; left > 0; ++b) {
-            uint8_t type = NF_BLK_BAD;
-            if (b >= d.blk_state_len || blk_state_get(b, &type) != 0)
-                return false;  // no room: the copy itself fails there
-            if (type == NF_BLK_BAD) {
-                left = n;
-                continue;
-            }
-            if (b >= first && b <= last)
-                return true;
-            --left;
-            next = b + 1;
-        }
+        uint32_t end = 0;
+        if (!run_end(next, n, &end))
+            return false;  // no room: the copy itself fails there
+        // The copy's blocks in the way are the good ones from next to end,
+        // and the boot code copy's blocks are all good.
+        if (next <= last && end >= first)
+            return true;
+        next = end + 1;
     }
     return false;
 }
@@ -334,7 +396,7 @@ int write_bootcode_copies(writer& w)
 {
     const nand_driver_state& d = nand_drv;
     const bootcode_image& img = BOOTCODE_IMAGES.bootcode;
-    const uint32_t n = uint32_t(round_up(img.size, w.dev.handle->block_size) / w.dev.handle->block_size);
+    const uint32_t n = blocks_for(w, img.size);
     copy_track& t = w.boot;
     for (;;) {
         int last = w.dev.write(w.dev.handle, w.bootcode.p, &t.next, img.size, NF_BLK_BOOTCODE);
@@ -398,9 +460,7 @@ int check_data_copy(const writer& w, uint32_t block)
 
 int write_data_copies(writer& w)
 {
-    const uint32_t bs = w.dev.handle->block_size;
-    const uint32_t n = uint32_t(round_up(w.data_size, bs) / bs);
-    const uint32_t limit = nand_drv.data_first_blk + kCopies * n;
+    const uint32_t limit = nand_drv.data_first_blk + kCopies * blocks_for(w, w.data_size);
     copy_track& t = w.dat;
     for (;;) {
         int last = w.dev.write(w.dev.handle, w.data.p, &t.next, w.data_size, NF_BLK_DATA);
@@ -450,13 +510,6 @@ int write_copies(writer& w)
     return 0;
 }
 
-bool layout_incomplete()
-{
-    const nand_driver_state& d = nand_drv;
-    constexpr uint32_t kNone = 3;
-    return d.hwsetting_last_blk == kNone || d.bootcode_last_blk == kNone || d.data_last_blk == kNone;
-}
-
 int finish(writer& w, bool env_read)
 {
     bool env_failed = false;
@@ -492,7 +545,7 @@ int program(writer& w, BOOT_PARAM_BLOCK* block)
         printf("do_init_n falied\n");
         return BOOTCODE_ERR_FLASH;
     }
-    w.incomplete = layout_incomplete();
+    w.incomplete = !boot_layout_complete();
     take_previous_param(w, block);
     flush(w.env);
     bool env_read = read_env_n(w.dev.handle, w.env.p) == 0;

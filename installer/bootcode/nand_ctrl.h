@@ -98,6 +98,9 @@ struct nand_driver_state {
     uint32_t bootcode_last_blk;
     uint32_t data_first_blk;
     uint32_t data_last_blk;
+    // Runs of do_find_blocks_n (and so do_write_n) end below this block;
+    // 0: the end of the boot area. Keeps a copy inside its region.
+    uint32_t run_limit_blk;
 
     // Environment store.
     int32_t env_start_page;  // -1: none

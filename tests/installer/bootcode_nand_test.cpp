@@ -147,6 +147,80 @@ TEST_F(BootcodeNandTest, BootCodeCopyRunningIntoTheDataRegionIsNotOverwritten)
         EXPECT_EQ(block_type(b), NF_BLK_DATA) << b;
 }
 
+// Bad blocks in the hwsetting region: a copy that would run on into the
+// boot-code region is not written (it would erase a boot code copy there);
+// the copies written so far are reported and the boot code copies stay.
+TEST_F(BootcodeNandTest, HwsettingCopiesNeverReachTheBootCodeRegion)
+{
+    struct Case {
+        const char* name;
+        uint32_t boot;        // first boot-code block; hwsetting from 3
+        Blocks bad;
+        uint32_t fail_program; // block whose first program fails, 0 none
+        Blocks programmed;
+        const char* full;
+    } cases[] = {
+        {"bad blocks before the boot code", 7, {5, 6}, 0, {3, 7, 20, 4, 8, 21, 9, 22, 10, 23, 0},
+         "2th hwsetting full(5, 7)"},
+        // The run found before the copy moves on to the boot code when its
+        // block fails to program: it stops at the region's end instead.
+        {"block that fails to program", 5, {}, 4, {3, 5, 20, 4, 6, 21, 7, 22, 8, 23, 0},
+         "1th hwsetting full(4, 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_board();
+        release_bootcode_images();
+        std::filesystem::remove(dir_ + "/nand.data");
+        std::filesystem::remove(dir_ + "/nand.spare");
+        attach(kRow);
+        for (uint32_t b = 3; b < c.boot; ++b)
+            seed_block(b, NF_BLK_HWSETTING);
+        for (uint32_t b : c.bad)
+            nand().mark_bad(b);
+        seed_layout(3, c.boot, 20);
+        if (c.fail_program != 0)
+            nand().fail_program(c.fail_program * 64);
+        standard_images();
+        std::string out;
+        ASSERT_EQ(run_writer(&out), 0) << out;
+        EXPECT_NE(out.find(c.full), std::string::npos) << out;
+        EXPECT_EQ(programmed_blocks(), c.programmed);
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(block_type(c.boot + k), NF_BLK_BOOTCODE) << k;
+            std::vector<uint8_t> boot = flash_bytes(c.boot + k, 0, 0x1000);
+            EXPECT_EQ(std::vector<uint8_t>(boot.begin() + 4, boot.end()), bootcode_) << k;
+        }
+    }
+}
+
+// A hwsetting region without one good block leaves the boot area without a
+// hwsetting: refused before the boot code is written.
+TEST_F(BootcodeNandTest, HwsettingRegionWithoutRoomFails)
+{
+    attach(kRow);
+    seed_layout(3, 4, 20);
+    nand().fail_erase(3);
+    standard_images();
+    std::string out;
+    EXPECT_EQ(run_writer(&out), -101);
+    EXPECT_NE(out.find("write hwsetting error (0:0x3)!!"), std::string::npos) << out;
+    EXPECT_EQ(block_type(4), NF_BLK_BOOTCODE);
+    EXPECT_EQ(programmed_blocks(), Blocks{3});  // the bad mark of block 3
+}
+
+// A region whose only block is block 3 is a region: a NAND-booting board
+// whose hwsetting sits there is laid out whole, its copies interleaved.
+TEST_F(BootcodeNandTest, RegionInBlockThreeCountsAsFound)
+{
+    attach(kRow);
+    seed_layout(3, 20, 30);
+    standard_images();
+    std::string out;
+    ASSERT_EQ(run_writer(&out), 0) << out;
+    EXPECT_EQ(programmed_blocks(), (Blocks{3, 20, 30, 4, 21, 31, 5, 22, 32, 6, 23, 33, 0}));
+}
+
 TEST_F(BootcodeNandTest, PreviousParameterBlockKeepsTheBoardsMacAndText)
 {
     attach(kRow);
