@@ -725,11 +725,16 @@ int install_squash(NorRun& run)
 
 int install_images(NorRun& run)
 {
+    // Byte 1 and bytes 26 to 31 are not the install's: they stay as read
+    // (zero on a fresh install).
     fw_desc_entry& b = run.entry[NOR_SLOT_BOOTCODE];
-    b = fw_desc_entry{};
     b.type = FW_TYPE_BOOTCODE;
+    b.version = 0;
+    b.target_addr = 0;
+    b.offset = 0;
     b.length = run.reserved_aligned_size;
     b.paddings = run.reserved_aligned_size;
+    b.checksum = 0;
     // The boot-code part is optional (a package may carry no
     // configuration_b.xml): its result does not stop the install, unless it
     // failed after writing to the device, when the boot code is half new.

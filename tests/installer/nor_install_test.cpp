@@ -185,6 +185,28 @@ TEST_F(NorInstallTest, UpgradeKeepsTheStoredJffs2Region)
     EXPECT_EQ(r.entries[3].offset, 0x130000u) << "squash follows the stored jffs2 region";
 }
 
+// An upgrade rebuilds the boot-region entry from the fields the install
+// sets: its flags byte and bytes 26 to 31 stay as the flash had them.
+TEST_F(NorInstallTest, UpgradeKeepsTheBootRegionEntryBytesItDoesNotSet)
+{
+    std::string entries(256, '\0');
+    const size_t e5 = 5 * 32;
+    entries[e5] = 1;
+    entries[e5 + 1] = '\x45';
+    entries.replace(e5 + 26, 6, 6, '\xA5');
+    write_flash(nor_.size - 288, entries);
+    write_flash(0x10FF00, "UPGR____");
+    make_nor_package("", "", {});
+    ASSERT_EQ(install(), 0) << g_error_text;
+
+    std::string slot = flash().substr(nor_.size - 288 + e5, 32);
+    EXPECT_EQ(slot[1], '\x45');
+    EXPECT_EQ(slot.substr(26), std::string(6, '\xA5'));
+    sim::NorFlashReport r = check();
+    EXPECT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(r.entries[5].length, 0x110000u);
+}
+
 struct FailCase {
     const char* name;
     std::string images;
