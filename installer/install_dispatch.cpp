@@ -69,9 +69,7 @@ int read_flash_type(uint8_t* type)
     return INSTALL_OK;
 }
 
-}  // namespace
-
-int update_xml(const char* package, const char* url, const char* target, uint32_t options)
+int install(const char* package, const char* url, const char* target, uint32_t options)
 {
     char device[64];
     if (target == nullptr) {
@@ -111,4 +109,16 @@ int update_xml(const char* package, const char* url, const char* target, uint32_
         set_error_text("Err: flash type(%u) not supported!", type);
         return INSTALL_FAIL;
     }
+}
+
+}  // namespace
+
+int update_xml(const char* package, const char* url, const char* target, uint32_t options)
+{
+    int r = install(package, url, target, options);
+    // The error text names the reason of a failure; after a success a text
+    // a step that did not stop the install left behind is no reason.
+    if (r == 0)
+        clear_error_text();
+    return r;
 }

@@ -19,3 +19,5 @@ void set_error_text(const char* fmt, ...)
     vsnprintf(g_error_text, sizeof g_error_text, fmt, ap);
     va_end(ap);
 }
+
+void clear_error_text() { g_error_text[0] = '\0'; }

@@ -23,5 +23,8 @@ constexpr uint32_t INSTALL_OPT_UPGRADE = 1u << 0;
 constexpr int INSTALL_OK = 0;
 constexpr int INSTALL_FAIL = -22;
 
+// Error text rule: a step that fails writes its own reason into
+// g_error_text; an install that succeeds leaves it empty.
 // Writes the reason of a failure into g_error_text (cut to 127 characters).
 void set_error_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void clear_error_text();

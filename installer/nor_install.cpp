@@ -64,8 +64,10 @@ uint32_t table_start(const NorRun& run) { return static_cast<uint32_t>(run.devic
 int read_split_flag(NorRun& run)
 {
     int fd = board_open(BOOTLOADER_VERSION_PATH, O_RDONLY);
-    if (fd < 0)
+    if (fd < 0) {
+        set_error_text("Open %s error!", BOOTLOADER_VERSION_PATH);
         return INSTALL_FAIL;
+    }
     char version[32] = {};
     ssize_t n = board_read(fd, version, sizeof version);
     board_close(fd);
@@ -188,6 +190,7 @@ int verify_signature(NorRun& run, const char* text)
     printf("reading signature string, \"%.8s\" ...\n", reinterpret_cast<const char*>(run.signature));
     if (!fw_signature_is(run.signature, text)) {
         printf("Update signature fail....\n");
+        set_error_text("Write signature error!");
         return INSTALL_FAIL;
     }
     return INSTALL_OK;
@@ -582,7 +585,11 @@ int install_audio_kernel(NorRun& run)
             if (run.split)
                 *offset = run.boot_end - NOR_FLASH_START;
             const char* file_name = image_text(find_image_by_type(run.cfg.target, kAudioKernel.type), "fileName");
-            return check_audio_image_build(run.source.c_str(), file_name, 1) != 0 ? INSTALL_FAIL : INSTALL_OK;
+            if (check_audio_image_build(run.source.c_str(), file_name, 1) != 0) {
+                set_error_text("audio image check failed!");
+                return INSTALL_FAIL;
+            }
+            return INSTALL_OK;
         },
         0, nullptr);
 }
@@ -768,11 +775,7 @@ int write_table(NorRun& run)
     printf("writing signature string, \"%s\" ...\n", FW_SIGNATURE_COMPLETE);
     if (write_signature(run, FW_SIGNATURE_COMPLETE) != 0)
         return INSTALL_FAIL;
-    if (verify_signature(run, FW_SIGNATURE_COMPLETE) != 0) {
-        set_error_text("Write signature error!");
-        return INSTALL_FAIL;
-    }
-    return INSTALL_OK;
+    return verify_signature(run, FW_SIGNATURE_COMPLETE);
 }
 
 }  // namespace

@@ -232,6 +232,12 @@ TEST_F(NorInstallTest, FailingStepsLeaveTheInstallUnfinished)
          [](FaultyFlash::Faults* f, uint64_t size) { f->short_read_at = size - 32; }, true},
         {"read-back differs", kernel_ok, "", true, true, "update vmlinux.bin failed!", true,
          [](FaultyFlash::Faults* f, uint64_t size) { f->corrupt_at = size - 288 - 0x4000 + 3; }, true},
+        {"install mark read-back differs", kernel_ok, "", true, true, "Write signature error!", true,
+         [](FaultyFlash::Faults* f, uint64_t) {
+             f->corrupt_at = 0x10FF00;
+             f->corrupt_if = "INST____";
+         },
+         true},
         {"completion read-back differs", kernel_ok, "", true, true, "Write signature error!", true,
          [](FaultyFlash::Faults* f, uint64_t) {
              f->corrupt_at = 0x10FF00;
@@ -251,7 +257,7 @@ TEST_F(NorInstallTest, FailingStepsLeaveTheInstallUnfinished)
             use_faulty_flash();
             c.fault(&faults_, nor_.size);
         }
-        g_error_text[0] = '\0';
+        set_error_text("stale");  // every failure gives its own reason
         EXPECT_EQ(install(), INSTALL_FAIL);
         EXPECT_STREQ(g_error_text, c.error);
         if (c.slot_is_install) {
@@ -327,7 +333,9 @@ TEST_F(NorInstallTest, MissingBootloaderVersionFailsAtOnce)
 {
     std::filesystem::remove(host(BOOTLOADER_VERSION_PATH));
     make_nor_package("", "", {});
+    set_error_text("stale");
     EXPECT_EQ(install(), INSTALL_FAIL);
+    EXPECT_STREQ(g_error_text, "Open /sys/velmora_boards/bootloader_version error!");
     EXPECT_EQ(slot_signature(), std::string(8, '\0'));
 }
 
