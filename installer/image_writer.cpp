@@ -610,11 +610,9 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
 {
     if (target == nullptr || type == nullptr || mount_point == nullptr)
         return 0;
-    TiXmlElement* image = find_image_by_mount_point(target, type, mount_point);
-    if (image == nullptr) {
-        printf("Can not find image description, %s, and mount point, %s, from flash target!\n", type, mount_point);
+    TiXmlElement* image = find_image_by_mount_point(target, type, mount_point);  // says when there is none
+    if (image == nullptr)
         return 0;
-    }
     const char* file_name = image_text(image, "fileName");
     if (file_name == nullptr) {
         printf("Can not find file name of mountPoint %s!\n", mount_point);

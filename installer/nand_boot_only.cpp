@@ -119,7 +119,7 @@ int install_bootcode(const char* package, const char* url, const char* member)
     char dir[] = "/tmp/tar_file_tmp.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         printf("ERROR: fail to create %s! (%s)\n", dir, strerror(errno));
-        set_error_text("%s error!", "mkdtemp /tmp/tar_file_tmp");
+        set_error_text("%s error!", "mkdir -p /tmp/tar_file_tmp");
         return INSTALL_FAIL;
     }
     printf("work folder: %s\n", dir);

@@ -480,8 +480,14 @@ TEST_F(ImageWriterTest, ImageSizeByMountPoint)
     }
     TiXmlDocument doc;
     doc.Parse("<flash/>");
-    EXPECT_EQ(get_image_size_by_mount_point(doc.RootElement(), "yaffs2", "/", nullptr, nullptr, "sized.tar", 0x20000),
-              0u);
+    std::string out = capture_stdout([&] {
+        EXPECT_EQ(
+            get_image_size_by_mount_point(doc.RootElement(), "yaffs2", "/", nullptr, nullptr, "sized.tar", 0x20000),
+            0u);
+    });
+    const std::string line = "Can not find image description, yaffs2, and mount point, /, from flash target!\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << "said once: " << out;
 }
 
 }  // namespace

@@ -247,6 +247,8 @@ TEST_F(NandBootOnlyTest, Failures)
     } cases[] = {
         {"no package", tar_of(bootcode_files()), "absent.tar", "Extract config file failed!"},
         {"boot code member not an archive", "not a tar", "pkg.tar", "Untar bootloader image error!"},
+        {"configuration that is not a document", tar_of(bootcode_files()), "broken.tar",
+         "Can not load configuration document, configuration.xml!"},
         {"boot code that does not match its checksum",
          tar_of({{"hwsetting.bin", '0', "hw"}, {"hwsetting.bin.txt", '0', "1234"}}), "pkg.tar",
          "write bootloader failed!"},
@@ -254,7 +256,9 @@ TEST_F(NandBootOnlyTest, Failures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make(kBootloaderXml, c.archive);
-        g_error_text[0] = '\0';
+        write_file("broken.xml", "<packageFile><info>");
+        make_package("broken.tar", false, "broken.xml", "bootcode.tar=bootcode.tar");
+        set_error_text("stale");  // every failure gives its own reason
         std::string out;
         EXPECT_EQ(install(&out, c.package), -22) << out;
         EXPECT_STREQ(g_error_text, c.error);
@@ -280,51 +284,77 @@ const sim::BoardProfile kE2eProfile = sim::BoardProfile::nand("disc", 256u << 20
 
 // Run by NandBootOnlyE2E inside the board root: the board as a program
 // there sees it, and the install of /pkg.lzma.
-class NandBootOnlyInBoard : public BoardTest {};
+class NandBootOnlyInBoard : public BoardTest {
+protected:
+    // The install of /pkg.lzma in the board root; its result in *r.
+    void install(int* r)
+    {
+        sim::MtdFlash::get().attach(kE2eProfile);
+        const nand_chip_desc& row = nand_chip_table[kRow];
+        sim::NandId id{};
+        for (int i = 0; i < 4; ++i)
+            id[i] = uint8_t(row.id >> (8 * i));
+        id[4] = row.id5;
+        ASSERT_TRUE(sim::NandController::get().setup_mtd(0, id));
+        ASSERT_EQ(chdir("/"), 0);
+        ASSERT_EQ(check_mtd_block_device(), 0);
+        g_use_lzma = 1;
+        *r = update_nand_xml_boot_only(nullptr, "/pkg.lzma", nullptr, 0);
+        printf("install result=%d error=\"%s\"\n", *r, g_error_text);
+        do_release_n();
+    }
+};
 
 TEST_F(NandBootOnlyInBoard, DISABLED_Install)
 {
     if (getenv("OMBRELT_IN_BOARD") == nullptr)
         GTEST_SKIP() << "runs inside a board root only";
-    sim::MtdFlash::get().attach(kE2eProfile);
-    const nand_chip_desc& row = nand_chip_table[kRow];
-    sim::NandId id{};
-    for (int i = 0; i < 4; ++i)
-        id[i] = uint8_t(row.id >> (8 * i));
-    id[4] = row.id5;
-    ASSERT_TRUE(sim::NandController::get().setup_mtd(0, id));
-    ASSERT_EQ(chdir("/"), 0);
-    ASSERT_EQ(check_mtd_block_device(), 0);
-    g_use_lzma = 1;
-    int r = update_nand_xml_boot_only(nullptr, "/pkg.lzma", nullptr, 0);
-    printf("install result=%d error=\"%s\"\n", r, g_error_text);
+    int r = 1;
+    install(&r);
     EXPECT_EQ(r, 0);
-    do_release_n();
 }
 
-class NandBootOnlyE2E : public NandBootOnlyTest {};
+// With a /tmp where no folder can be made.
+TEST_F(NandBootOnlyInBoard, DISABLED_InstallWithoutWorkFolder)
+{
+    if (getenv("OMBRELT_IN_BOARD") == nullptr)
+        GTEST_SKIP() << "runs inside a board root only";
+    int r = 0;
+    install(&r);
+    EXPECT_EQ(r, -22);
+    EXPECT_STREQ(g_error_text, "mkdir -p /tmp/tar_file_tmp error!");
+}
+
+class NandBootOnlyE2E : public NandBootOnlyTest {
+protected:
+    // The board root: flash files, board parameters, package and this
+    // program, which runs `test` of NandBootOnlyInBoard there. Its exit
+    // status; what it printed in *out.
+    int run_in_board(const char* test, std::string* out)
+    {
+        EXPECT_EQ(sim::MtdFlash::get().install(kE2eProfile), 0);
+        write_file(host("/sys/velmora_boards/system_parameters"), "boot_flash=spi_nor tv_system=PAL\n");
+        write_file("bootcode.tar", tar_of(bootcode_files()));
+        write_file("config.xml", "<packageFile><info><version>0.0.1</version></info><package><nand>" +
+                                     std::string(kBootloaderXml) + "</nand></package></packageFile>");
+        make_package(host("/pkg.lzma"), true, "config.xml", "bootcode.tar=bootcode.tar");
+        std::filesystem::copy_file("/proc/self/exe", host("/installer_tests"));
+        std::string log = work_ + "/board.log";
+        std::string cmd = "OMBRELT_IN_BOARD=1 '" + tools_dir() + "/run-board' '" + root_ +
+                          "' /installer_tests --gtest_also_run_disabled_tests --gtest_filter=NandBootOnlyInBoard." +
+                          test + " > '" + log + "' 2>&1";
+        int status = system(cmd.c_str());
+        *out = read_file(log);
+        return status;
+    }
+};
 
 TEST_F(NandBootOnlyE2E, InstallsInsideABoardRoot)
 {
     if (getenv("OMBRELT_E2E") == nullptr)
         GTEST_SKIP() << "end-to-end: ctest -L e2e";
-    // The board root: flash files, board parameters, package and the program.
-    ASSERT_EQ(sim::MtdFlash::get().install(kE2eProfile), 0);
-    write_file(host("/sys/velmora_boards/system_parameters"), "boot_flash=spi_nor tv_system=PAL\n");
-    write_file("bootcode.tar", tar_of(bootcode_files()));
-    write_file("config.xml", "<packageFile><info><version>0.0.1</version></info><package><nand>" +
-                                 std::string(kBootloaderXml) + "</nand></package></packageFile>");
-    make_package(host("/pkg.lzma"), true, "config.xml", "bootcode.tar=bootcode.tar");
-    std::filesystem::copy_file("/proc/self/exe", host("/installer_tests"));
-
-    std::string log = work_ + "/board.log";
-    std::string cmd = "OMBRELT_IN_BOARD=1 '" + tools_dir() + "/run-board' '" + root_ +
-                      "' /installer_tests --gtest_also_run_disabled_tests"
-                      " --gtest_filter=NandBootOnlyInBoard.DISABLED_Install > '" +
-                      log + "' 2>&1";
-    int status = system(cmd.c_str());
-    std::string out = read_file(log);
-    ASSERT_EQ(status, 0) << out;
+    std::string out;
+    ASSERT_EQ(run_in_board("DISABLED_Install", &out), 0) << out;
     EXPECT_NE(out.find("install result=0"), std::string::npos) << out;
     EXPECT_NE(out.find("command: tar -O -axf /pkg.lzma bootcode.tar > /tmp/tar_file_tmp."), std::string::npos);
 
@@ -361,6 +391,19 @@ TEST_F(NandBootOnlyE2E, InstallsInsideABoardRoot)
     glob_t gl;
     EXPECT_NE(glob(host("/tmp/tar_file_tmp.*").c_str(), 0, nullptr, &gl), 0);  // the work folder is gone
     globfree(&gl);
+}
+
+// A board whose /tmp is a link into its read-only /usr: the work folder
+// cannot be made, and the error text says so as the install's command.
+TEST_F(NandBootOnlyE2E, WorkFolderThatCannotBeMadeIsReported)
+{
+    if (getenv("OMBRELT_E2E") == nullptr)
+        GTEST_SKIP() << "end-to-end: ctest -L e2e";
+    std::filesystem::create_directory_symlink("/usr/share", host("/tmp"));
+    std::string out;
+    EXPECT_EQ(run_in_board("DISABLED_InstallWithoutWorkFolder", &out), 0) << out;
+    EXPECT_NE(out.find("install result=-22 error=\"mkdir -p /tmp/tar_file_tmp error!\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("write bootcode"), std::string::npos) << out;
 }
 
 }  // namespace
