@@ -5,12 +5,32 @@
 
 #include "installer/installer_globals.h"
 
+namespace {
+
+// The globals as the program starts, taken before main (they need no
+// initialisation code of their own): the tests before this one may have
+// changed them since.
+struct StartValues {
+    int32_t install_state;
+    char error_text, block_path, char_path;
+    int32_t use_lzma, in_nand;
+    uint32_t nand_offset, package_size;
+};
+const StartValues kAtStart = {g_install_state.load(), g_error_text[0], g_mtd_block_path[0], g_mtd_char_path[0],
+                              g_use_lzma,               g_package_in_nand, g_package_nand_offset, g_package_size};
+
+}  // namespace
+
 TEST(InstallerGlobals, StartZero)
 {
-    EXPECT_EQ(g_install_state, 0);
-    EXPECT_EQ(g_error_text[0], '\0');
-    EXPECT_EQ(g_use_lzma, 0);
-    EXPECT_EQ(g_package_in_nand, 0);
+    EXPECT_EQ(kAtStart.install_state, 0);
+    EXPECT_EQ(kAtStart.error_text, '\0');
+    EXPECT_EQ(kAtStart.block_path, '\0');
+    EXPECT_EQ(kAtStart.char_path, '\0');
+    EXPECT_EQ(kAtStart.use_lzma, 0);
+    EXPECT_EQ(kAtStart.in_nand, 0);
+    EXPECT_EQ(kAtStart.nand_offset, 0u);
+    EXPECT_EQ(kAtStart.package_size, 0u);
 }
 
 TEST(InstallerGlobals, ErrorTextIsCutTo127Characters)
