@@ -21,6 +21,20 @@ erase=0x10000
 flash=root/dev/mtdblockdisc
 
 random() { head -c "$(($2))" /dev/urandom > "$1"; }
+# audio_kernel OUT MARK DATE: a 2 MiB audio kernel compressed with lzma,
+# with the build mark the install looks for (MARK 1) and the date of the
+# build it refuses (DATE 1).
+audio_kernel() {
+    python3 - "$2" "$3" << 'PY' | xz --format=lzma --stdout > "$1"
+import sys
+kernel = bytearray(0x200000)
+if sys.argv[1] == "1":
+    kernel[0x1D6638:0x1D6640] = bytes.fromhex("0002B53A0002A668")
+if sys.argv[2] == "1":
+    kernel[0x130AEC:0x130AF7] = b"Apr 15 2009"
+sys.stdout.buffer.write(kernel)
+PY
+}
 
 # ---- images ---------------------------------------------------------------------
 mkdir -p in rootfs/etc rootfs/bin etcfs/etc
@@ -33,7 +47,7 @@ cp /usr/sbin/mkfs.jffs2 in/mkfs.jffs2
 random in/vmlinux.bin 0x300000
 random in/audio.bin 0x1000
 random in/video.bin 0x2000
-random in/akernel.bin 0x8000
+audio_kernel in/akernel.bin 1 1  # the mark passes it, the date notwithstanding
 random in/vkernel.bin 0x6000
 random in/reset.bin 0x1000
 random in/hw.bin 0x800
@@ -67,6 +81,9 @@ jffs2dump -c jffs2.img > jffs2.dump 2>&1
 grep -q 'name settings.conf' jffs2.dump || { head jffs2.dump; fail "jffs2 region lacks settings.conf"; }
 ! grep -Eqi 'wrong|crc|error' jffs2.dump || { grep -Ei 'wrong|crc|error' jffs2.dump | head; fail "jffs2dump complains"; }
 [ ! -e root/jffs2.img ] && [ ! -e root/jffs2 ] || fail "jffs2 work files left behind"
+grep -q 'command: unlzma /test_file.lzma' fresh.log && ! grep -q 'Fail to execute command, unlzma' fresh.log ||
+    fail "the audio kernel was not decompressed for its build check"
+[ -z "$(ls root | grep test_file)" ] || fail "audio build check files left behind"
 
 # ---- upgrade -------------------------------------------------------------------------------
 jffs2_line=$(grep '^slot 4:' check.log)
@@ -96,6 +113,16 @@ grep -q 'Can not update boot code!' noboot.log && fail "no configuration_b.xml: 
 grep -q 'reading signature string, "SCIT____"' noboot.log || fail "no configuration_b.xml: install slot not SCIT____"
 "$checker" root3/dev/mtdblockdisc 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin \
     7=in/video.bin > check4.log || { cat check4.log; fail "checker after an install without configuration_b.xml"; }
+
+# ---- an audio kernel of the refused build: its date without the mark ------------
+mv in/akernel.bin in/akernel.passed
+audio_kernel in/akernel.bin 0 1
+"$tools/mkpackage" root/pkg.tar in/configuration.xml "${members[@]}"
+mv in/akernel.passed in/akernel.bin
+if run_install rejected.log; then fail "install of a refused audio kernel succeeded"; fi
+grep -q 'error="audio image check failed!"' rejected.log || { tail -20 rejected.log; fail "refused audio kernel: reason"; }
+[ "$(dd if=$flash bs=1 skip=$((0x10FF00)) count=8 status=none)" = "INST____" ] || fail "slot after a refused audio kernel"
+[ -z "$(ls root | grep test_file)" ] || fail "audio build check files left behind"
 
 # ---- failing install: the images the description names are missing (the
 # audio kernel size, taken first, fails) -------------------------------------
