@@ -30,6 +30,24 @@ std::string dot_path(const std::string& path, unsigned n)
     return path + tail;
 }
 
+// "1 2,6" gives {1, 2, 6}; anything but digits separates.
+std::set<unsigned> dot_list(const char* text)
+{
+    std::set<unsigned> dots;
+    for (const char* p = text; p != nullptr && *p != '\0';) {
+        char* end = nullptr;
+        unsigned long n = strtoul(p, &end, 10);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        if (n != 0)
+            dots.insert(unsigned(n));
+        p = end;
+    }
+    return dots;
+}
+
 }  // namespace
 
 PanelPicture& panel_picture()
@@ -52,10 +70,10 @@ void PanelPicture::attach(Board& board)
         warned_ = false;
         last_second_ = board.clock().uptime_ns() / kSecondNs;
         dots_ = 0;
-        dot_wanted_ = !host_path_.empty() && dot != nullptr ? unsigned(strtoul(dot, nullptr, 10)) : 0;
-        dot_path_ = dot_wanted_ != 0 ? sim::dot_path(host_path_, dot_wanted_) : std::string();
+        dots_wanted_ = !host_path_.empty() ? dot_list(dot) : std::set<unsigned>();
     }
-    board.uart().on_byte(dot_wanted_ != 0 ? std::function<void(char)>([this](char c) { uart_byte(c); }) : nullptr);
+    board.uart().on_byte(!dots_wanted_.empty() ? std::function<void(char)>([this](char c) { uart_byte(c); })
+                                               : nullptr);
     if (host_path().empty())
         return;
     // The models the picture is made from live until after the exit handler.
@@ -120,8 +138,8 @@ void PanelPicture::uart_byte(char c)
     if (c != '.')
         return;
     std::lock_guard<std::mutex> g(lock_);
-    if (++dots_ == dot_wanted_)
-        write_to(dot_path_);
+    if (dots_wanted_.count(++dots_) != 0)
+        write_to(sim::dot_path(host_path_, dots_));
 }
 
 void PanelPicture::start_ticker()

@@ -5,9 +5,10 @@
 //                                  exit and at the watchdog's board reset;
 //   BOARD_PANEL_PNG_EVERY=1        also once a second of board time while
 //                                  the run goes on, to the same file;
-//   BOARD_PANEL_PNG_DOT=<N>        also when the Nth '.' of the progress
-//                                  reaches the UART, to the same path with
-//                                  "-dot<N>" before its ".png".
+//   BOARD_PANEL_PNG_DOT=<N>...     also when the Nth '.' of the progress
+//                                  reaches the UART, for each N of the list
+//                                  (blanks or commas between), to the same
+//                                  path with "-dot<N>" before its ".png".
 // Nothing is written while no OSD window has been shown. Each write
 // replaces the file whole: the picture is written beside it, then renamed,
 // so that a viewer never reads half a picture.
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace sim {
@@ -54,8 +56,7 @@ private:
     bool ended_ = false;
     bool warned_ = false;
     uint64_t last_second_ = 0;
-    std::string dot_path_;  // the picture at the Nth progress dot
-    unsigned dot_wanted_ = 0;
+    std::set<unsigned> dots_wanted_;  // the progress dots that get a picture
     unsigned dots_ = 0;
 };
 

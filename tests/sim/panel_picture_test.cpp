@@ -73,7 +73,8 @@ protected:
         else
             setenv("BOARD_ROOT", saved_root_.c_str(), 1);
         unlink(file().c_str());
-        unlink((root_ + "/panel-dot3.png").c_str());
+        for (const char* dot : {"/panel-dot3.png", "/panel-dot5.png"})
+            unlink((root_ + dot).c_str());
         rmdir(root_.c_str());
     }
 
@@ -216,21 +217,24 @@ TEST_F(PanelPictureTest, AFileThatCannotBeWrittenIsReportedOnce)
                        "/no/such/folder/panel.png: No such file or directory\n");
 }
 
-TEST_F(PanelPictureTest, ThePictureAtTheNthProgressDot)
+TEST_F(PanelPictureTest, ThePicturesAtTheListedProgressDots)
 {
-    setenv(sim::kPanelPngDotVariable, "3", 1);
+    setenv(sim::kPanelPngDotVariable, "3, 5", 1);
     configure("/panel.png", false);
     window(true);
-    const std::string dot = root_ + "/panel-dot3.png";
+    const std::string dot3 = root_ + "/panel-dot3.png", dot5 = root_ + "/panel-dot5.png";
     for (char c : std::string("x..")) {
         IoReg_Write32(sim::kUartTx, uint32_t(c));
     }
-    EXPECT_FALSE(exists(dot));
+    EXPECT_FALSE(exists(dot3));
     paint(kBlue);
     IoReg_Write32(sim::kUartTx, '.');
-    EXPECT_EQ(read_png(dot), std::vector<uint32_t>(kWidth * kHeight, kBlue)) << "written by the writer's own thread";
+    EXPECT_EQ(read_png(dot3), std::vector<uint32_t>(kWidth * kHeight, kBlue)) << "written by the writer's own thread";
     paint(kRed);
     IoReg_Write32(sim::kUartTx, '.');
-    EXPECT_EQ(read_png(dot), std::vector<uint32_t>(kWidth * kHeight, kBlue)) << "only the third dot";
+    EXPECT_EQ(read_png(dot3), std::vector<uint32_t>(kWidth * kHeight, kBlue)) << "only at the third dot";
+    EXPECT_FALSE(exists(root_ + "/panel-dot4.png"));
+    IoReg_Write32(sim::kUartTx, '.');
+    EXPECT_EQ(read_png(dot5), std::vector<uint32_t>(kWidth * kHeight, kRed));
     EXPECT_FALSE(exists(file())) << "the end-of-run picture is apart";
 }

@@ -54,14 +54,12 @@ completed() {
     return 0
 }
 
-# final_screen ROOT LOG [DOT]: the panel picture of a completed install:
-# bars, field, the result in its box and no block left (the row is
-# cleared); and the picture at progress dot DOT (default 6).
+# final_screen ROOT LOG: the panel picture of a completed install: bars,
+# field, the result in its box and no block left (the row is cleared); and
+# the pictures the run made at its progress dots.
 final_screen() {
-    local dot=${3:-6}
     panel "$1" "$2" --blocks 0 || { cat "$2"; fail "$2: panel checker rejects the final screen"; }
-    progress_panel "$1" "$2.dot$dot" "$dot" ||
-        { cat "$2.dot$dot"; fail "$2: panel checker rejects the screen at second $dot"; }
+    progress_panels "$1" "$2" || fail "$2: panel checker rejects the progress screens"
 }
 
 # success ROOT LOG: a completed install with its screen, as the board, its
@@ -100,12 +98,9 @@ printf 'user data' | dd of=fresh/dev/mtdblockdisc bs=1 conv=notrunc status=none 
 region fresh fresh.log.check /usr/local/userdata user.before
 random in/vmlinux.bin 0xc0000
 make_package fresh/pkg.tar
-rm fresh/panel.png fresh/panel-dot6.png
-# The upgrade writes least: on a fast host its progress may end before a
-# sixth dot, so its picture is the one at the second.
-PANEL_DOT=2 run_ombrelt fresh upgrade.log -o UPGR____x /pkg.tar
+run_ombrelt fresh upgrade.log -o UPGR____x /pkg.tar
 completed upgrade.log 1
-final_screen fresh upgrade.panel 2
+final_screen fresh upgrade.panel
 grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken"
 grep -q 'mount point=etc partition' upgrade.log || fail "settings partition not kept"
 check fresh upgrade.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat upgrade.check; fail "checker after upgrade"; }

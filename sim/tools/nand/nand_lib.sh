@@ -98,16 +98,21 @@ new_board() {
     cp "$ombrelt" "$1/ombrelt"
 }
 
+# The progress dots whose panel pictures a run asks for.
+panel_dots="1 2 6"
+
 # run_ombrelt ROOT LOG ARGS...: the installer in the board root; its exit
 # status in $status. A run that showed its screen leaves the panel picture
-# in ROOT/panel.png, and the picture at its PANEL_DOT-th progress dot (the
-# sixth by default) in ROOT/panel-dot<N>.png. The board clock is RUN_CLOCK
-# (virtual by default).
+# in ROOT/panel.png, and the picture at each of the progress dots of
+# $panel_dots it reached in ROOT/panel-dot<N>.png (the pictures of an
+# earlier run are removed first). The board clock is RUN_CLOCK (virtual by
+# default).
 run_ombrelt() {
     local root=$1 log=$2
     shift 2
+    rm -f -- "$root"/panel.png "$root"/panel-dot*.png
     set +e
-    BOARD_CLOCK=${RUN_CLOCK:-virtual} BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT=${PANEL_DOT:-6} \
+    BOARD_CLOCK=${RUN_CLOCK:-virtual} BOARD_PANEL_PNG=/panel.png BOARD_PANEL_PNG_DOT="$panel_dots" \
         "$tools/run-board" "$root" /ombrelt "$@" > "$log" 2>&1
     status=$?
     set -e
@@ -120,11 +125,22 @@ panel() {
     "$panelcheck" "$root/panel.png" "$@" > "$log" 2>&1
 }
 
-# progress_panel ROOT LOG [DOT]: the picture at progress dot DOT (default 6)
-# shows the DOT - 1 blocks of the seconds before it.
-progress_panel() {
-    local dot=${3:-6}
-    "$panelcheck" "$1/panel-dot$dot.png" --blocks $((dot - 1)) > "$2" 2>&1
+# progress_panels ROOT LOG: after the run, each picture it made at a dot of
+# $panel_dots shows the blocks of the seconds before that dot. How many
+# dots a run draws depends on how long it takes, so a dot the run did not
+# reach has no picture, and neither has any dot after it.
+progress_panels() {
+    local dot missing=
+    for dot in $panel_dots; do
+        if [ ! -e "$1/panel-dot$dot.png" ]; then
+            missing=$dot
+            continue
+        fi
+        [ -z "$missing" ] || { echo "a picture at dot $dot but none at dot $missing"; return 1; }
+        "$panelcheck" "$1/panel-dot$dot.png" --blocks $((dot - 1)) > "$2.dot$dot" 2>&1 ||
+            { cat "$2.dot$dot"; echo "the picture at dot $dot"; return 1; }
+    done
+    return 0
 }
 
 # uart_result LOG MESSAGE SCREEN [AFTER]: the installer's result message
