@@ -146,8 +146,10 @@ servers+=($!)
 ftp_port=$(port)
 /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$ftp_port" -d srv > ftp.log 2>&1 &
 servers+=($!)
-for i in $(seq 50); do
-    wget -q -O /dev/null "http://127.0.0.1:$http_port/pkg.tar" && wget -q -O /dev/null "ftp://127.0.0.1:$ftp_port/pkg.tar" && break
+# Until both servers answer, however long they take to start (a server that
+# died ends the wait).
+until wget -q -O /dev/null "http://127.0.0.1:$http_port/pkg.tar" && wget -q -O /dev/null "ftp://127.0.0.1:$ftp_port/pkg.tar"; do
+    for p in "${servers[@]}"; do kill -0 "$p" 2> /dev/null || { cat http.log ftp.log; fail "a package server ended"; }; done
     sleep 0.2
 done
 for proto in http ftp; do
