@@ -11,6 +11,7 @@
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/nand_images.h"
+#include "installer/nand_partitions.h"
 #include "installer/package.h"
 #include "platform/board.h"
 #include "platform/shell_quote.h"
@@ -291,10 +292,14 @@ bool mount_is(const part_desc_entry& p, const char* text)
     return strncmp(p.mount_point, text, sizeof p.mount_point) == 0;
 }
 
-int keep_old_partitions(NandInstall* st, const OldLayout& old)
+// Keeps the old settings partition (upgrade mode) and the old user
+// partition from the table copy.
+int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
 {
-    printf("Got option: Upgrade\n");
-    st->flags |= INSTALL_OPT_UPGRADE;
+    if (upgrade) {
+        printf("Got option: Upgrade\n");
+        st->flags |= INSTALL_OPT_UPGRADE;
+    }
     if (!old_table_present(st))
         return INSTALL_OK;
     uint32_t fw_sum = 0;
@@ -310,7 +315,7 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old)
         p.length = fw_be32(p.length);
         bool etc = mount_is(p, MOUNT_ETC);
         bool user = !etc && !mount_is(p, MOUNT_ROOT) && !mount_is(p, MOUNT_RESOURCE) && p.mount_point[0] != '\0';
-        if (etc && !st->kept_etc) {
+        if (etc && upgrade && !st->kept_etc) {
             if (keep_fw_entry(st, old, fw_sum, NAND_FW_ETC) != 0)
                 return INSTALL_FAIL;
             st->parts[NAND_PART_ETC] = p;
@@ -516,7 +521,12 @@ int install(NandInstall* st)
     }
     if (mark_header(st) != 0)
         return fail_stored_only(st);
-    if (upgrade_requested(st) && keep_old_partitions(st, old) != 0)
+    // Without an upgrade the user partition the package describes is still
+    // kept when the package leaves it as it is: nothing else would put it
+    // back into the table.
+    bool upgrade = upgrade_requested(st);
+    bool keep_user = st->user_present && !nand_user_partition_written(st);
+    if ((upgrade || keep_user) && keep_old_partitions(st, old, upgrade) != 0)
         return fail_stored_only(st);
     fill_fixed_entries(st);
     if (copy_table_to_flash(st) != 0) {

@@ -262,7 +262,27 @@ int build_and_write_etc(NandInstall* st, const PartTexts& t, const char* file, f
     return INSTALL_FAIL;
 }
 
+// A settings partition written while the old user partition is kept (an
+// install that is no upgrade keeps it when the package leaves it as it is)
+// must lie above it: the user's data is not written over.
+bool clear_of_kept_user(NandInstall* st, const fw_desc_entry& settings, const PartTexts& t)
+{
+    const fw_desc_entry* user = nand_fw_slot(st, NAND_FW_USER);
+    if (!st->kept_user || uint64_t(user->offset) + user->paddings <= settings.offset)
+        return true;
+    fputs(t.exceeds, stdout);
+    printf("kept user partition 0x%x to 0x%llx\n", user->offset,
+           static_cast<unsigned long long>(uint64_t(user->offset) + user->paddings));
+    set_error_text("%s", t.no_space);
+    return false;
+}
+
 }  // namespace
+
+bool nand_user_partition_written(const NandInstall* st)
+{
+    return st->user_present && option_says_write(get_update_userdata_option(st->cfg.package_file), st->flags);
+}
 
 // ---- step 7: settings partition ---------------------------------------------------------------
 
@@ -307,7 +327,7 @@ int nand_step_etc_partition(NandInstall* st)
     entry->paddings = uint32_t(size);
     nand_sign_entry(st, entry, image, length, 0);
     nand_print_entry(entry);
-    if (!nand_cursor_fits(st, t.exceeds, t.no_space))
+    if (!nand_cursor_fits(st, t.exceeds, t.no_space) || !clear_of_kept_user(st, *entry, t))
         return INSTALL_FAIL;
     int r = strstr(file, "bz2") != nullptr ? build_and_write_etc(st, t, file, entry)
                                            : nand_write_yaffs2(st, "yaffs2", file, entry->offset, length, size);
@@ -322,8 +342,7 @@ int nand_step_etc_partition(NandInstall* st)
 int nand_step_user_partition(NandInstall* st)
 {
     TiXmlElement* image = find_image_by_type_and_attribute(st->cfg.target, "yaffs2", "userDefined", "y");
-    if (!st->user_present || image == nullptr ||
-        !option_says_write(get_update_userdata_option(st->cfg.package_file), st->flags)) {
+    if (image == nullptr || !nand_user_partition_written(st)) {
         if (st->kept_user)
             keep_partition(st, NAND_FW_USER, "user partition");
         return INSTALL_OK;

@@ -14,6 +14,10 @@ constexpr const char* ETC_BUILD_DIR = "/tmp/etc";
 constexpr const char* ETC_BUILD_IMAGE = "/tmp/etc.img";
 constexpr const char* MKYAFFS2_TOOL = "mkyaffs2image";
 
+// Whether the user step creates the package's user partition afresh
+// (update_userdata "y", or absent without the upgrade bit).
+bool nand_user_partition_written(const NandInstall* st);
+
 int nand_step_etc_partition(NandInstall* st);
 int nand_step_user_partition(NandInstall* st);
 int nand_step_resource_partition(NandInstall* st);

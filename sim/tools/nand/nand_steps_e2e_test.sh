@@ -25,7 +25,8 @@ export WITH_AV_IMAGES=0
 make_images
 
 # config OUT ETC_MIN RES_MIN [signed]: the sample images' description; with
-# "signed" a secure package whose every image has a signature of its own.
+# "signed" a secure package whose every image has a signature of its own;
+# the installerAP options in $AP.
 config() {
     local out=$1 etc_min=$2 res_min=$3 signed=${4:-}
     local attr=""
@@ -36,7 +37,7 @@ config() {
         echo "<image type=\"$1\"><fileName>$2</fileName>$4$sig</image>"
     }
     {
-        echo "<packageFile><info><version>0.0.1</version></info><installerAP></installerAP>"
+        echo "<packageFile><info><version>0.0.1</version></info><installerAP>${AP:-}</installerAP>"
         echo "<package$attr><nand>"
         entry linuxKernel package/vmlinux.bin kernel "<targetAddress>0x80100000</targetAddress>"
         entry audioKernel package/akernel.bin akernel "<targetAddress>0x81800000</targetAddress>"
@@ -165,6 +166,50 @@ run_ombrelt big big.log /pkg.tar
 failed big.log 'No space for yaffs2 image!'
 grep -aq '^built image 0x[0-9a-f]*, partition 0x180000$' big.log || fail "big: no built-image line"
 grep -aq 'nandwrite .* /tmp/etc.img' big.log && fail "big: the oversized settings image was written"
+
+# ---- an upgrade the package turns down for the settings (update_etc "y"),
+# with no word on the user data: the settings partition is rewritten, the
+# user partition keeps its entry and its bytes ----------------------------------
+config in/plain.xml 0x200000 0x100000
+new_board keep
+make_package keep/pkg.tar in/plain.xml
+run_ombrelt keep keep.log -o INST____ /pkg.tar
+completed keep.log
+check keep keep.check || { cat keep.check; fail "keep: checker after the first install"; }
+user_entry() { grep '^entry.*mount "/usr/local/userdata"' "$1" | sed 's/^entry [0-9]*//'; }
+user_before=$(user_entry keep.check)
+[ -n "$user_before" ] || fail "keep: no user partition after the first install"
+user_offset=$(sed -n 's/.* offset \(0x[0-9a-f]*\) .*/\1/p' <<< "$user_before")
+printf 'user data' | dd of=keep/dev/mtdblockdisc bs=1 seek=$((user_offset)) conv=notrunc status=none
+AP="<update_etc>y</update_etc>" config in/etc_y.xml 0x200000 0x100000
+make_package keep/pkg.tar in/etc_y.xml
+run_ombrelt keep keep2.log -o UPGR____ /pkg.tar
+completed keep2.log
+grep -aq 'mount point=user partition' keep2.log || fail "keep: user partition not kept"
+check keep keep2.check $(std_checks | sed 's| --erased 9./usr/local/userdata||') ||
+    { cat keep2.check; fail "keep: checker after the upgrade"; }
+[ "$(user_entry keep2.check)" = "$user_before" ] || fail "keep: user partition entry changed or gone"
+[ "$(dd if=keep/dev/mtdblockdisc bs=1 skip=$((user_offset)) count=9 status=none)" = "user data" ] ||
+    fail "keep: user data lost"
+# A settings partition grown past its old place would cover the kept user
+# partition: the install stops before writing it.
+AP="<update_etc>y</update_etc>" config in/etc_big.xml 0x300000 0x100000
+make_package keep/pkg.tar in/etc_big.xml
+run_ombrelt keep keep3.log -o UPGR____ /pkg.tar
+failed keep3.log 'No space for yaffs2 image!'
+grep -aq '^kept user partition ' keep3.log || fail "keep: no word on the kept user partition"
+[ "$(dd if=keep/dev/mtdblockdisc bs=1 skip=$((user_offset)) count=9 status=none)" = "user data" ] ||
+    fail "keep: user data written over"
+# An install that is no upgrade, told to leave the user data: the settings
+# are written afresh, the user partition stays.
+AP="<update_userdata>n</update_userdata>" config in/user_n.xml 0x200000 0x100000
+make_package keep/pkg.tar in/user_n.xml
+run_ombrelt keep keep4.log -o INST____ /pkg.tar
+completed keep4.log
+grep -aq 'mount point=etc partition' keep4.log && fail "keep: the settings were kept without an upgrade"
+grep -aq 'mount point=user partition' keep4.log || fail "keep: user partition not kept without an upgrade"
+[ "$(dd if=keep/dev/mtdblockdisc bs=1 skip=$((user_offset)) count=9 status=none)" = "user data" ] ||
+    fail "keep: user data lost without an upgrade"
 
 # ---- a table of an unknown version -----------------------------------------------------
 # The table of the live install with its version byte set to 5.
