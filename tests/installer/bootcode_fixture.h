@@ -41,6 +41,13 @@ inline void set_image(bootcode_image* img, const std::vector<uint8_t>& bytes, bo
     img->checksum = bytes.empty() ? 0 : zlib_crc(bytes.data(), bytes.size());
 }
 
+// The build definitions zeroed; the record owns its custom value text.
+inline void reset_project_config()
+{
+    free(PROJECT_CONFIG.custom_value);
+    memset(&PROJECT_CONFIG, 0, sizeof PROJECT_CONFIG);
+}
+
 class BootcodeTest : public NandTest {
 protected:
     static constexpr uint32_t kPage = 2048;
@@ -50,13 +57,14 @@ protected:
     {
         NandTest::SetUp();
         release_bootcode_images();
-        memset(&PROJECT_CONFIG, 0, sizeof PROJECT_CONFIG);
+        reset_project_config();
         write_verify = 1;
         regs().set_log_limit(size_t(1) << 24);
     }
     void TearDown() override
     {
         release_bootcode_images();
+        reset_project_config();
         NandTest::TearDown();
     }
 

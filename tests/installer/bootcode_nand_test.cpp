@@ -240,11 +240,9 @@ TEST_F(BootcodeNandTest, PreviousParameterBlockKeepsTheBoardsMacAndText)
     PROJECT_CONFIG.mac_hi = 1;
     PROJECT_CONFIG.mac_lo = 2;
     PROJECT_CONFIG.custom_value_present = 1;
-    char text[] = "from-config";
-    PROJECT_CONFIG.custom_value = text;
+    PROJECT_CONFIG.custom_value = strdup("from-config");
     std::string out;
     ASSERT_EQ(run_writer(&out), 0) << out;
-    PROJECT_CONFIG.custom_value = nullptr;
     EXPECT_NE(out.find("get original param in block 1e, size 0x3a0\n[WARN] invalid original param:\n5a 5a "),
               std::string::npos);
     EXPECT_NE(out.find("get original param in block 1f, size 0x3a0\n"), std::string::npos);
@@ -428,9 +426,13 @@ protected:
     void SetUp() override
     {
         release_bootcode_images();
-        memset(&PROJECT_CONFIG, 0, sizeof PROJECT_CONFIG);
+        reset_project_config();
     }
-    void TearDown() override { release_bootcode_images(); }
+    void TearDown() override
+    {
+        release_bootcode_images();
+        reset_project_config();
+    }
 };
 
 TEST_F(BootParamTest, LogosAndRescueFollowTheBlock)
@@ -449,13 +451,11 @@ TEST_F(BootParamTest, LogosAndRescueFollowTheBlock)
     PROJECT_CONFIG.mac_hi = 0x00E04C;
     PROJECT_CONFIG.mac_lo = 0x68AB12;
     PROJECT_CONFIG.custom_value_present = 1;
-    char text[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    PROJECT_CONFIG.custom_value = text;
+    PROJECT_CONFIG.custom_value = strdup("0123456789abcdefghijklmnopqrstuvwxyz");
 
     BOOT_PARAM_BLOCK p;
     uint64_t size = 0;
     build_boot_param_block(&p, &size);
-    PROJECT_CONFIG.custom_value = nullptr;
     EXPECT_EQ(size, 0x3A0u + 0x3000 + 0x30);
     EXPECT_EQ(p.flash_type, 206u);
     EXPECT_EQ(p.mac_hi, 0x00E04Cu);
