@@ -52,7 +52,9 @@ bool is_url(const char* arg)
 void parse_options(int argc, char** argv, Options* o)
 {
     const char* program = base_name(argv[0]);
-    optind = 1;
+    // 0, not 1: the scanner starts over whole, forgetting where an earlier
+    // run of the flow stopped inside its words.
+    optind = 0;
     int c;
     while ((c = getopt(argc, argv, INSTALLER_OPTIONS)) != -1) {
         switch (c) {

@@ -29,6 +29,23 @@ TEST_F(MainFlowTest, NoTargetDeviceGivesOne)
     EXPECT_STREQ(g_error_text, "Target device not found!");
 }
 
+// Each run reads its own command line afresh, whatever an earlier run left
+// in the option scanner (here: the end of its last option word, changed
+// since).
+TEST_F(MainFlowTest, EachRunReadsItsCommandLineAfresh)
+{
+    auto two_runs = [] {
+        char program[] = "ombrelt", flag[4] = "-n", package[] = "pkg.img";
+        char* first[] = {program, flag, package, nullptr};
+        run_installer(3, first);
+        flag[2] = 'K';
+        g_package_in_nand = 0;
+        int r = run_installer_args({"ombrelt", "pkg.img"});
+        exit(r == 1 && g_package_in_nand == 0 ? 0 : 2);
+    };
+    EXPECT_EXIT(two_runs(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MainFlowTest, MissingLocalPackageFailsBeforeThePlatform)
 {
     nand_board();
