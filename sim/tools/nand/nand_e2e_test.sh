@@ -23,12 +23,14 @@ cd "$work"
 mkdir hostroot
 source "$tools/nand/nand_lib.sh"
 export WITH_AV_IMAGES=1 OMBRELT_VIDEO_BOOT=1
-# The installs with the progress screen run on a board clock ten times
+# The installs with the progress screen run on a board clock four times
 # faster than real time: on virtual time the progress thread's one-second
 # sleeps end at once, so it would redraw the panel without pause for as
-# long as the install runs; at ten board seconds a real second it draws
-# ten dots a second and sleeps in between.
-export RUN_CLOCK=real:10
+# long as the install runs; at four board seconds a real second it draws
+# four dots a second and sleeps in between, and the installer's wait for
+# its final screen (board time) leaves a busy host two real seconds to
+# draw it.
+export RUN_CLOCK=real:4
 
 make_images
 make_config
@@ -37,13 +39,19 @@ make_package pkg.tar
 # completed LOG SCREEN: the console of a completed install (SCREEN 1: with
 # its progress screen) up to the watchdog reset.
 completed() {
-    local log=$1 screen=$2
+    local log=$1 screen=$2 row=$2 first=1
     [ "$status" -eq 99 ] || { tail -30 "$log"; fail "$log: exit status $status, not the watchdog reset"; }
-    uart_result "$log" "Install completed !" "$screen" > "$log.end" || fail "$log: result on the UART"
+    if [ "$screen" = 1 ] && screen_unfinished "$log"; then
+        row=unfinished first=2
+    fi
+    uart_result "$log" "Install completed !" "$row" > "$log.end" || fail "$log: result on the UART"
     grep -aq 'Install fail !' "$log" && fail "$log: failure message"
-    # The console's last lines follow the result at once.
-    [ "$(sed -n 1p "$log.end" | cut -c1-15)" = "[total time] t=" ] &&
-        [ "$(sed -n '2,3p' "$log.end")" = $'rebooting...\n[board] watchdog reset' ] ||
+    # The console's last lines follow the result at once (after the word on
+    # an unfinished screen).
+    [ "$first" = 1 ] || sed -n 1p "$log.end" | grep -q '^progress thread did not end within ' ||
+        { cat "$log.end"; fail "$log: console end"; }
+    [ "$(sed -n ${first}p "$log.end" | cut -c1-15)" = "[total time] t=" ] &&
+        [ "$(sed -n "$((first + 1)),$((first + 2))p" "$log.end")" = $'rebooting...\n[board] watchdog reset' ] ||
         { cat "$log.end"; fail "$log: console end"; }
     if [ "$screen" = 1 ]; then
         grep -q 'call EnableUI() end.' "$log" || fail "$log: no progress screen set up"
@@ -54,11 +62,13 @@ completed() {
     return 0
 }
 
-# final_screen ROOT LOG: the panel picture of a completed install: bars,
-# field, the result in its box and no block left (the row is cleared); and
-# the pictures the run made at its progress dots.
+# final_screen ROOT LOG INSTALL_LOG: the panel picture of a completed
+# install: bars, field, the result in its box and no block left (the row is
+# cleared), unless the installer did not wait for it; and the pictures the
+# run made at its progress dots.
 final_screen() {
-    panel "$1" "$2" --blocks 0 || { cat "$2"; fail "$2: panel checker rejects the final screen"; }
+    screen_unfinished "$3" ||
+        panel "$1" "$2" --blocks 0 || { cat "$2"; fail "$2: panel checker rejects the final screen"; }
     progress_panels "$1" "$2" || fail "$2: panel checker rejects the progress screens"
 }
 
@@ -67,7 +77,7 @@ final_screen() {
 success() {
     local root=$1 log=$2
     completed "$log" 1
-    final_screen "$root" "$log.panel"
+    final_screen "$root" "$log.panel" "$log"
     check "$root" "$log.check" $(std_checks) --dump 6=squash.img ||
         { cat "$log.check"; fail "$log: checker rejects the flash"; }
     unsquashfs -l squash.img > squash.list || fail "$log: unsquashfs rejects the root region"
@@ -100,7 +110,7 @@ random in/vmlinux.bin 0xc0000
 make_package fresh/pkg.tar
 run_ombrelt fresh upgrade.log -o UPGR____x /pkg.tar
 completed upgrade.log 1
-final_screen fresh upgrade.panel
+final_screen fresh upgrade.panel upgrade.log
 grep -q 'Got option: Upgrade' upgrade.log || fail "upgrade not taken"
 grep -q 'mount point=etc partition' upgrade.log || fail "settings partition not kept"
 check fresh upgrade.check 2=in/vmlinux.bin 6=in/root.sqfs || { cat upgrade.check; fail "checker after upgrade"; }

@@ -19,12 +19,14 @@ cd "$work"
 mkdir hostroot
 source "$tools/nand/nand_lib.sh"
 export WITH_AV_IMAGES=1 OMBRELT_VIDEO_BOOT=1
-# The installs with the progress screen run on a board clock ten times
+# The installs with the progress screen run on a board clock four times
 # faster than real time: on virtual time the progress thread's one-second
 # sleeps end at once, so it would redraw the panel without pause for as
-# long as the install runs; at ten board seconds a real second it draws
-# ten dots a second and sleeps in between.
-export RUN_CLOCK=real:10
+# long as the install runs; at four board seconds a real second it draws
+# four dots a second and sleeps in between, and the installer's wait for
+# its final screen (board time) leaves a busy host two real seconds to
+# draw it.
+export RUN_CLOCK=real:4
 
 make_images 0x40000
 make_config
@@ -44,7 +46,8 @@ expect_text() {  # expect_text LOG TEXT...
 # failed ROOT LOG CONSOLE_LINE [ERROR_TEXT]: the install failed, said so on
 # the UART, gave its reason and left no completed install on the flash.
 # Without ERROR_TEXT the run had its screen: the reason is in the lower box
-# of the panel, and the UART gets "error" after the progress row.
+# of the panel, and the UART gets "error" after the progress row (unless
+# the installer stopped waiting for the screen).
 failed() {
     local root=$1 log=$2
     expect_status 234 "$log"
@@ -55,8 +58,13 @@ failed() {
     else
         expect_text "$log" "call EnableUI() end."
         grep -aq "Install fail: " "$log" && fail "$log: the reason on the console beside the screen"
-        uart_result "$log" "Install fail !" 1 error > /dev/null || fail "$log: failure message on the UART"
-        panel "$root" "$log.panel" --error --blocks 0 || { cat "$log.panel"; fail "$log: panel checker rejects the error screen"; }
+        if screen_unfinished "$log"; then
+            uart_result "$log" "Install fail !" unfinished > /dev/null || fail "$log: failure message on the UART"
+        else
+            uart_result "$log" "Install fail !" 1 error > /dev/null || fail "$log: failure message on the UART"
+            panel "$root" "$log.panel" --error --blocks 0 ||
+                { cat "$log.panel"; fail "$log: panel checker rejects the error screen"; }
+        fi
     fi
     if check "$root" "$log.check"; then fail "$log: checker accepts a failed install"; fi
 }

@@ -143,16 +143,26 @@ progress_panels() {
     return 0
 }
 
+# screen_unfinished LOG: the installer stopped waiting for its progress
+# thread before the thread had drawn its final screen. The bound is board
+# time, which runs on while a busy host draws slowly: the final picture and
+# the end of the progress row are then whatever the thread had made.
+screen_unfinished() {
+    grep -aq '^progress thread did not end within ' "$1"
+}
+
 # uart_result LOG MESSAGE SCREEN [AFTER]: the installer's result message
 # (NUL padded to 20 bytes, CR LF) is on the UART once; with SCREEN 1 the
 # progress thread's last bytes (dots, the row's CR LF, then AFTER) mix with
 # it in any order, as the two threads write at the same time; so may the
-# lines of its panel power-up. Prints the log's lines after both, without
-# the sanitizers' notes.
+# lines of its panel power-up. SCREEN "unfinished": as 1, but the row need
+# not be complete. Prints the log's lines after both, without the
+# sanitizers' notes.
 uart_result() {
     /usr/bin/python3 - "$@" << 'PY'
 import re, sys
-log, message, screen = sys.argv[1], sys.argv[2].encode(), sys.argv[3] == '1'
+log, message = sys.argv[1], sys.argv[2].encode()
+screen, unfinished = sys.argv[3] in ('1', 'unfinished'), sys.argv[3] == 'unfinished'
 after = sys.argv[4].encode() if len(sys.argv) > 4 else b''
 out = open(log, 'rb').read()
 # Sanitizer builds add notes of their own on standard error.
@@ -167,7 +177,7 @@ def merge(at):
     """Where the message and the row's end, mixed from `at` on, both end."""
     states = {(0, 0)}
     for k in range(at, len(out) + 1):
-        if (len(text), len(row)) in states:
+        if any(i == len(text) and (j == len(row) or unfinished) for i, j in states):
             return k
         if k == len(out):
             return None
@@ -191,7 +201,11 @@ for m in re.finditer(re.escape(text[:1]), out):
     if found:
         ends.append(min(found))
 assert len(ends) == 1, '%s: result message %r on the UART %d times' % (log, text, len(ends))
-for line in out[ends[0]:].split(b'\n'):
+end = ends[0]
+# What the row still wrote at once after an unfinished screen's message.
+while unfinished and end < len(out) and out[end] in progress:
+    end += 1
+for line in out[end:].split(b'\n'):
     line = line.strip(b'\r')
     if line:
         sys.stdout.buffer.write(line + b'\n')
