@@ -16,7 +16,8 @@
 // list, record index and record images); a damaged one is refused and
 // nothing outside its blocks is read. A key operation whose writes the file
 // does not take fails and leaves the database as it was; a Close that cannot
-// write everything back says so.
+// write everything back says so, and leaves a file that opens as it was at
+// Open or with every change of the session (ebfile.h).
 #pragma once
 
 #include <cstddef>

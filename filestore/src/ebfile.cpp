@@ -1,9 +1,10 @@
 #include "filestore/src/ebfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <vector>
+#include <new>
 
 #include "filestore/src/ebarrays.h"
 #include "platform/board.h"
@@ -97,13 +98,25 @@ void EbUShortList::move(uint32_t from, uint32_t to)
     ebMoveElements(reinterpret_cast<uint8_t*>(values_), sizeof(uint16_t), count_, from, to);
 }
 
-int EbUShortList::save(FILE* stream, uint32_t offset) const
+std::vector<uint8_t> EbUShortList::packed() const
 {
     const uint32_t head[3] = {growth_, count_, capacity_};
-    if (!seek(stream, offset) || !put(stream, head, sizeof head) ||
-        !put(stream, values_, size_t(capacity_) * sizeof(uint16_t)))
+    static_assert(sizeof head == kEbListHeadSize, "the list's head is three words");
+    std::vector<uint8_t> out(packedSize());
+    memcpy(out.data(), head, sizeof head);
+    if (capacity_ > 0)
+        memcpy(out.data() + sizeof head, values_, size_t(capacity_) * sizeof(uint16_t));
+    return out;
+}
+
+int EbUShortList::save(FILE* stream, uint32_t offset) const
+{
+    try {
+        const std::vector<uint8_t> bytes = packed();
+        return seek(stream, offset) && put(stream, bytes.data(), bytes.size()) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
         return -1;
-    return 0;
+    }
 }
 
 int EbUShortList::load(FILE* stream, uint32_t offset, uint32_t limit)
@@ -114,7 +127,8 @@ int EbUShortList::load(FILE* stream, uint32_t offset, uint32_t limit)
         return -1;
     const uint32_t growth = head[0], count = head[1], capacity = head[2];
     // A step of 0 would never grow; more than a table of steps is no list.
-    if (growth == 0 || growth > kEbMaxEntries || count > capacity || 12 + 2 * uint64_t(capacity) > limit)
+    if (growth == 0 || growth > kEbMaxEntries || count > capacity ||
+        kEbListHeadSize + 2 * uint64_t(capacity) > limit)
         return -1;
     if (reserve(capacity) != 0 || !get(stream, values_, size_t(capacity) * sizeof(uint16_t))) {
         clear();
@@ -193,6 +207,7 @@ int EbBlockFile::open(const char* path)
         fclose(stream);
         return -1;
     }
+    fd_ = fd;
     return 0;
 }
 
@@ -220,13 +235,43 @@ int EbBlockFile::load(FILE* stream)
     // The layout list is read only from a block that lies in the file.
     if (!inUse(kEbHandleOrder) || endOf(kEbHandleOrder) > uint64_t(fileSize) ||
         order_.load(stream, offsetOf(kEbHandleOrder), sizeOf(kEbHandleOrder)) != 0 ||
-        !checkLoaded(uint64_t(fileSize))) {
+        !checkLoaded(uint64_t(fileSize)) || noteCommitted() != 0) {
         release();
         return -1;
     }
     file_ = stream;
     dirty_ = false;
+    length_ = uint64_t(fileSize);
     return 0;
+}
+
+int EbBlockFile::noteCommitted()
+{
+    bool data = false;
+    try {
+        committed_.assign(1, Extent{0, kEbFileHeaderSize});
+        for (uint32_t i = 0; i < order_.count(); ++i) {
+            const uint16_t h = order_.at(i);
+            if (sizeOf(h) == 0)
+                continue;
+            committed_.push_back({offsetOf(h), endOf(h)});
+            data = data || (h != kEbHandleTable && h != kEbHandleOrder);
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (!data)
+        committed_.clear();  // nothing to keep: written in place
+    return 0;
+}
+
+bool EbBlockFile::meetsCommitted(uint64_t start, uint64_t end) const
+{
+    // the first extent ending past the start is the only one that can begin
+    // before the end
+    auto it = std::upper_bound(committed_.begin(), committed_.end(), start,
+                               [](uint64_t at, const Extent& e) { return at < e.end; });
+    return start < end && it != committed_.end() && it->start < end;
 }
 
 bool EbBlockFile::checkLoaded(uint64_t fileSize) const
@@ -270,19 +315,113 @@ int EbBlockFile::close()
 {
     if (file_ == nullptr)
         return 0;
-    int rc = 0;
-    if (dirty_) {
-        if (!seek(file_, offsetOf(kEbHandleTable)) ||
-            !put(file_, entries_, size_t(header_.entryCount) * sizeof(EbBlockEntry)) ||
-            order_.save(file_, offsetOf(kEbHandleOrder)) != 0 || !seek(file_, 0) ||
-            !put(file_, &header_, sizeof header_))
-            rc = -1;
-    }
+    int rc = dirty_ ? commit() : 0;
     if (fclose(file_) != 0)
         rc = -1;
     file_ = nullptr;
+    fd_ = -1;
     release();
     return rc;
+}
+
+int EbBlockFile::commit()
+{
+    try {
+        return commitSteps();
+    } catch (const std::bad_alloc&) {
+        return -1;  // before the first header write the file is as it was
+    }
+}
+
+int EbBlockFile::commitSteps()
+{
+    // What the close writes: the held blocks, the table and the layout list.
+    // Where none of them meets the committed state they go to their places
+    // and the header commits. Else all of them but the held ones in new
+    // space go to the shadow region first (the table and the list of the
+    // shadow state differ from the final ones).
+    std::vector<uint16_t> written = {kEbHandleTable, kEbHandleOrder};
+    for (const auto& held : staged_)
+        if (held.first != kEbHandleTable && held.first != kEbHandleOrder)
+            written.push_back(held.first);
+    const uint32_t n = header_.entryCount;
+    std::vector<bool> shadowed(n, false);
+    bool shadow = false;
+    for (uint16_t h : written)
+        shadow = shadow || meetsCommitted(offsetOf(h), endOf(h));
+    for (uint16_t h : written)
+        shadowed[h] = shadow && (h == kEbHandleTable || h == kEbHandleOrder || meetsCommitted(offsetOf(h), endOf(h)));
+    const std::vector<uint8_t> table = tableImage(entries_), order = order_.packed();
+    for (uint16_t h : written) {
+        const std::vector<uint8_t>& image = imageOf(h, table, order);
+        if (!shadowed[h] && !seekedWrite(offsetOf(h), image.data(), image.size()))
+            return -1;
+    }
+    if (!shadow)
+        return seekedWrite(0, &header_, sizeof header_) && flushed(file_) ? 0 : -1;
+
+    // The shadow state: the shadowed blocks past the end of the file and of
+    // the data, in their layout order, the end sentinel after them.
+    std::vector<EbBlockEntry> shadowTable(entries_, entries_ + n);
+    std::vector<uint16_t> shadowOrder, region;
+    for (uint32_t i = 0; i + 1 < order_.count(); ++i)
+        (shadowed[order_.at(i)] ? region : shadowOrder).push_back(order_.at(i));
+    const uint64_t base = std::max(length_, uint64_t(offsetOf(kEbHandleEnd)));
+    uint64_t at = base;
+    for (uint16_t h : region) {
+        if (at + sizeOf(h) > UINT32_MAX)
+            return -1;  // no room below 4 GiB: the file stays as it was
+        shadowTable[h].offset = uint32_t(at);
+        at += sizeOf(h);
+        shadowOrder.push_back(h);
+    }
+    shadowTable[kEbHandleEnd].offset = uint32_t(at);
+    shadowOrder.push_back(kEbHandleEnd);
+    std::vector<uint8_t> shadowList = order;
+    memcpy(shadowList.data() + kEbListHeadSize, shadowOrder.data(), shadowOrder.size() * sizeof(uint16_t));
+    const std::vector<uint8_t> shadowTableImage = tableImage(shadowTable.data());
+    std::vector<uint8_t> bytes(size_t(at - base), 0);
+    for (uint16_t h : region) {
+        const std::vector<uint8_t>& image = imageOf(h, shadowTableImage, shadowList);
+        memcpy(bytes.data() + (shadowTable[h].offset - base), image.data(), image.size());
+    }
+    EbFileHeader shadowHeader = header_;
+    shadowHeader.tableOffset = shadowTable[kEbHandleTable].offset;
+    if (!seekedWrite(base, bytes.data(), bytes.size()) || !flushed(file_) ||
+        !seekedWrite(0, &shadowHeader, sizeof shadowHeader) || !flushed(file_))
+        return -1;
+
+    // The final state over what the shadow state leaves free.
+    for (uint16_t h : region) {
+        const std::vector<uint8_t>& image = imageOf(h, table, order);
+        if (!seekedWrite(offsetOf(h), image.data(), image.size()))
+            return -1;
+    }
+    if (!flushed(file_) || !seekedWrite(0, &header_, sizeof header_) || !flushed(file_) ||
+        board_ftruncate(fd_, off_t(length_)) != 0)
+        return -1;
+    return 0;
+}
+
+std::vector<uint8_t> EbBlockFile::tableImage(const EbBlockEntry* table) const
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(table);
+    return std::vector<uint8_t>(bytes, bytes + size_t(header_.entryCount) * sizeof(EbBlockEntry));
+}
+
+const std::vector<uint8_t>& EbBlockFile::imageOf(uint16_t handle, const std::vector<uint8_t>& table,
+                                                 const std::vector<uint8_t>& order) const
+{
+    if (handle == kEbHandleTable)
+        return table;
+    if (handle == kEbHandleOrder)
+        return order;
+    return staged_.at(handle);
+}
+
+bool EbBlockFile::seekedWrite(uint64_t offset, const void* data, size_t size)
+{
+    return seek(file_, offset) && put(file_, data, size);
 }
 
 void EbBlockFile::release()
@@ -290,6 +429,8 @@ void EbBlockFile::release()
     free(entries_);
     entries_ = nullptr;
     order_.clear();
+    staged_.clear();
+    committed_.clear();
 }
 
 bool EbBlockFile::inUse(uint16_t handle) const
@@ -364,6 +505,7 @@ int EbBlockFile::findSpace(uint32_t size, uint32_t* offset, uint32_t* position)
     const uint64_t newEnd = start + size;
     if (newEnd > UINT32_MAX || !seek(file_, newEnd) || fputc(0, file_) == EOF || !flushed(file_))
         return -1;
+    length_ = std::max(length_, newEnd + 1);
     entries_[kEbHandleEnd].offset = uint32_t(newEnd);
     dirty_ = true;
     *offset = uint32_t(start);
@@ -404,6 +546,7 @@ void EbBlockFile::freeBlock(uint16_t handle)
     const int position = order_.find(handle);
     if (position >= 0)
         order_.removeAt(uint32_t(position));
+    staged_.erase(handle);
     dirty_ = true;
     giveBackEntry(handle);
 }
@@ -427,31 +570,58 @@ int EbBlockFile::resizeBlock(uint16_t handle, uint32_t size)
             order_.move(uint32_t(p), position);
             entries_[handle].offset = offset;
         }
+        staged_.erase(handle);  // a grown block's content is not carried over
+    } else if (auto held = staged_.find(handle); held != staged_.end()) {
+        held->second.resize(size);
     }
     setEntry(handle, offsetOf(handle), size);
     dirty_ = true;
     return 0;
 }
 
-int64_t EbBlockFile::transfer(uint16_t handle, uint32_t offset, int64_t* count)
+bool EbBlockFile::inRange(uint16_t handle, uint32_t offset, int64_t* count) const
 {
     if (file_ == nullptr || !inUse(handle) || offset > sizeOf(handle))
-        return -1;
+        return false;
     if (*count < 0)
         *count = int64_t(sizeOf(handle)) - offset;
-    if (uint64_t(offset) + uint64_t(*count) > sizeOf(handle))
-        return -1;  // the transfer would reach into the next block
-    if (!seek(file_, uint64_t(offsetOf(handle)) + offset))
+    // the transfer must not reach into the next block
+    return uint64_t(offset) + uint64_t(*count) <= sizeOf(handle);
+}
+
+int EbBlockFile::stage(uint16_t handle)
+{
+    if (staged_.count(handle) != 0)
+        return 0;
+    try {
+        std::vector<uint8_t> bytes(sizeOf(handle), 0);
+        // what lies past the file's end reads as zeros
+        if (!seek(file_, offsetOf(handle)))
+            return -1;
+        const size_t got = fread(bytes.data(), 1, bytes.size(), file_);
+        const bool failed = got < bytes.size() && ferror(file_) != 0;
+        clearerr(file_);
+        if (failed)
+            return -1;
+        staged_.emplace(handle, std::move(bytes));
+    } catch (const std::bad_alloc&) {
         return -1;
+    }
     return 0;
 }
 
 int64_t EbBlockFile::readBlock(uint16_t handle, void* buffer, uint32_t offset, int64_t count)
 {
-    if (transfer(handle, offset, &count) != 0)
+    if (!inRange(handle, offset, &count))
         return -1;
     if (count == 0)
         return 0;
+    if (auto held = staged_.find(handle); held != staged_.end()) {
+        memcpy(buffer, held->second.data() + offset, size_t(count));
+        return count;
+    }
+    if (!seek(file_, uint64_t(offsetOf(handle)) + offset))
+        return -1;
     const size_t got = fread(buffer, 1, size_t(count), file_);
     clearerr(file_);
     return int64_t(got);
@@ -459,11 +629,24 @@ int64_t EbBlockFile::readBlock(uint16_t handle, void* buffer, uint32_t offset, i
 
 int64_t EbBlockFile::writeBlock(uint16_t handle, const void* buffer, uint32_t offset, int64_t count)
 {
-    if (transfer(handle, offset, &count) != 0)
+    if (!inRange(handle, offset, &count))
         return -1;
     dirty_ = true;
     if (count == 0)
         return 0;
+    // Bytes the committed state holds are kept until the close commits.
+    if (staged_.count(handle) != 0 || meetsCommitted(offsetOf(handle), endOf(handle))) {
+        if (stage(handle) != 0)
+            return -1;
+        memcpy(staged_[handle].data() + offset, buffer, size_t(count));
+        return count;
+    }
+    const uint64_t at = uint64_t(offsetOf(handle)) + offset;
+    if (!seek(file_, at))
+        return -1;
     const bool written = fwrite(buffer, 1, size_t(count), file_) == size_t(count);
-    return flushed(file_) && written ? count : -1;
+    if (!flushed(file_) || !written)
+        return -1;
+    length_ = std::max(length_, at + uint64_t(count));
+    return count;
 }

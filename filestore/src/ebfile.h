@@ -18,11 +18,25 @@
 // non-overlapping order between the two sentinels, and the free chain must
 // hold only free entries. Allocation then never meets a block it does not
 // know.
+//
+// While the file is open, its header and the blocks its table names on the
+// file (the committed state) stay as they are: a write into their bytes is
+// held in memory, whole block by whole block, and read back from there;
+// blocks in space the committed state does not use are written at once.
+// Close commits in two steps, each ended by one 20-byte write of the header:
+// first the new state with the held blocks, the table and the layout list
+// in a shadow region past the file's end, then the same blocks, table and
+// list at their own places and the header naming them, after which the
+// shadow region is cut off. A close failing at any step leaves a file that
+// opens, as it was or as the session left it. A file without a block of
+// data (a new one) has nothing to keep and is written in place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 constexpr uint16_t kEbNoHandle = 0xFFFF;
 constexpr uint16_t kEbHandleUser = 0;   // the file user's first block
@@ -33,6 +47,7 @@ constexpr uint16_t kEbHandleOrder = 4;  // the layout list
 constexpr uint16_t kEbFirstFreeHandle = 5;
 
 constexpr uint32_t kEbFileHeaderSize = 20;
+constexpr uint32_t kEbListHeadSize = 12;  // growth, count, capacity
 constexpr uint32_t kEbTableGrowth = 8;   // entries added at a time
 constexpr uint32_t kEbOrderGrowth = 10;  // layout-list values added at a time
 constexpr uint32_t kEbMaxEntries = 0xFFFF;  // handle 0xFFFF means none
@@ -80,7 +95,9 @@ public:
     uint32_t count() const { return count_; }
     uint32_t capacity() const { return capacity_; }
     uint32_t growth() const { return growth_; }
-    uint32_t packedSize() const { return 12 + 2 * capacity_; }
+    uint32_t packedSize() const { return kEbListHeadSize + 2 * capacity_; }
+    // The packed form, packedSize() bytes.
+    std::vector<uint8_t> packed() const;
     // 0, or -1 when the seek fails or a write is short.
     int save(FILE* stream, uint32_t offset) const;
     // 0, or -1 (the list left empty) when a step fails or the packed list
@@ -114,7 +131,8 @@ public:
     // or -1.
     int load(FILE* stream);
     // Writes table, layout list and header when dirty and closes the stream:
-    // 0, or -1 when they could not be written whole (closed all the same).
+    // 0, or -1 when they could not be written whole (closed all the same;
+    // the file then opens as it was or with everything written).
     int close();
 
     bool isOpen() const { return file_ != nullptr; }
@@ -152,13 +170,37 @@ private:
     // First-fit place for `size` bytes: offset and the layout position the
     // block goes to; the file's end moves out when no gap fits. 0 or -1.
     int findSpace(uint32_t size, uint32_t* offset, uint32_t* position);
-    int64_t transfer(uint16_t handle, uint32_t offset, int64_t* count);
+    // Whether the range lies inside the block (count < 0 made its rest).
+    bool inRange(uint16_t handle, uint32_t offset, int64_t* count) const;
     bool checkLoaded(uint64_t fileSize) const;
+    // The committed state's extents from the loaded table (none when it
+    // holds no block of data); -1 when memory runs out.
+    int noteCommitted();
+    bool meetsCommitted(uint64_t start, uint64_t end) const;
+    // The block held in memory from now on, starting from its bytes on the
+    // file: 0, or -1 when memory runs out.
+    int stage(uint16_t handle);
+    bool seekedWrite(uint64_t offset, const void* data, size_t size);
+    // Close's writes: 0, or -1 with the file as it was or in the new state.
+    int commit();
+    int commitSteps();
+    std::vector<uint8_t> tableImage(const EbBlockEntry* table) const;
+    const std::vector<uint8_t>& imageOf(uint16_t handle, const std::vector<uint8_t>& table,
+                                        const std::vector<uint8_t>& order) const;
     void release();
+
+    struct Extent {
+        uint64_t start;
+        uint64_t end;
+    };
 
     bool dirty_ = false;
     EbFileHeader header_ = {};
     EbBlockEntry* entries_ = nullptr;
     EbUShortList order_{kEbOrderGrowth};
     FILE* file_ = nullptr;
+    int fd_ = -1;            // the stream's descriptor, for the cut of the shadow region
+    uint64_t length_ = 0;    // the file's length, the shadow region aside
+    std::vector<Extent> committed_;  // in ascending order, the header first
+    std::map<uint16_t, std::vector<uint8_t>> staged_;  // blocks held in memory
 };

@@ -1,8 +1,9 @@
 // Damaged database files: every truncation, tables and lists that reach past
-// the end or contradict each other, record images longer than their blocks,
-// and files left by a crash in the middle of a SetValue. Open opens what is
-// intact or refuses the file; nothing outside the file's blocks is read (the
-// sanitizers watch) and the process goes on.
+// the end or contradict each other, record images longer than their blocks:
+// Open opens what is intact or refuses the file; nothing outside the file's
+// blocks is read (the sanitizers watch) and the process goes on. A crash at
+// any write of a session and its Close leaves a file that opens as it was
+// before the session or as the session left it.
 #include "ebase_fixture.h"
 
 namespace {
@@ -117,10 +118,9 @@ protected:
         });
     }
 
-    // Every crash point of `op`: the file opens (with the key's old or new
-    // value, or without the key) or is refused with one of `refusals`.
-    void every_crash_point(const std::function<void(EbDatabase&)>& before, const std::vector<int>& refusals,
-                           const std::vector<std::string>& values)
+    // Every crash point of `op`: the file opens with the key's value from
+    // before the session or the new one.
+    void every_crash_point(const std::function<void(EbDatabase&)>& before, const std::string& old)
     {
         const std::string value = datum({8, 0x1234});
         int points = 0;
@@ -138,29 +138,26 @@ protected:
                 break;
             }
             ++points;
-            if (rc == 0 || rc == -4) {
-                EXPECT_NE(std::find(values.begin(), values.end(), got), values.end()) << nth << ": " << got;
-            }
-            if (rc != 0) {
-                EXPECT_NE(std::find(refusals.begin(), refusals.end(), rc), refusals.end()) << nth << ": " << rc;
-            }
+            EXPECT_EQ(rc, 0) << "crash at write " << nth;
+            EXPECT_TRUE(got == old || got == value) << "crash at write " << nth << ": " << got;
         }
         EXPECT_GT(points, 2);
     }
 };
 
-TEST_F(EbaseCrash, SetValueAfterAddKeyInOneSessionOpensOrIsRefused)
+TEST_F(EbaseCrash, SetValueAfterAddKeyInOneSessionOpensAtEveryCrashPoint)
 {
-    // the caller's road: AddKey, then SetValue, on a database opened once
+    // the caller's road: AddKey, then SetValue, on a database opened once;
+    // before the session the file held no key
     every_crash_point(
         [](EbDatabase& db) {
             db.Open(kDb);
             db.AddKey(datum({8, 1}).data(), nullptr);
         },
-        {-2}, {"-13", datum({4}), datum({8, 0x1234})});
+        "-13");
 }
 
-TEST_F(EbaseCrash, SetValueOfAKeyStoredBeforeOpensOrIsRefused)
+TEST_F(EbaseCrash, SetValueOfAKeyStoredBeforeOpensAtEveryCrashPoint)
 {
     // the key was written whole by an earlier session; the record's new
     // block is unknown to the table that session wrote
@@ -171,7 +168,7 @@ TEST_F(EbaseCrash, SetValueOfAKeyStoredBeforeOpensOrIsRefused)
             db.Close();
             db.Open(kDb);
         },
-        {-2, -4}, {"-13", datum({4}), datum({8, 0x1234})});
+        datum({4}));
 }
 
 }  // namespace

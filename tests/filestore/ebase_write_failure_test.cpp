@@ -1,8 +1,10 @@
 // Every write of a session of key operations and of its Close failing in
-// turn (no space from then on, one I/O error, one short write): each call
-// does its change or fails with nothing changed, a failed write is reported
-// by its call or a later one, and a Close that reports success leaves a file
-// that opens with exactly the changes that succeeded.
+// turn (no space from then on, one I/O error, one short write), on a
+// database holding two keys from an earlier session: each call does its
+// change or fails with nothing changed, a failed write is reported by its
+// call or a later one, a Close that reports success leaves a file that opens
+// with exactly the changes that succeeded, and one that fails leaves a file
+// that opens as it was before the session or with all of them.
 #include <map>
 
 #include "ebase_fixture.h"
@@ -11,8 +13,9 @@ namespace {
 
 using Model = std::map<std::string, std::string>;  // key -> value
 
-const std::vector<std::string> kKeys = {datum({8, 1}), datum({8, 2}), datum({8, 3}), datum({8, 4}),
-                                        datum({8, 5}), datum({8, 6}), datum({8, 7})};
+const std::vector<std::string> kKeys = {datum({8, 1}), datum({8, 2}), datum({8, 3}),  datum({8, 4}),
+                                        datum({8, 5}), datum({8, 6}), datum({8, 7}),  datum({8, 8}),
+                                        datum({8, 9}), datum({8, 10}), datum({8, 11}), datum({8, 12})};
 
 struct Op {
     std::string name;
@@ -46,11 +49,16 @@ Op del(int k)
             [key](Model& m) { m.erase(key); }};
 }
 
-// A record that moves, one rewritten in place, a layout list and a table
-// that grow, a record deleted.
+// The earlier session's keys.
+const std::vector<Op> kStored = {add(7), set(7, datum({8, 70})), add(8), set(8, datum({8, 80}))};
+
+// Stored records that move and go (their space reused by new ones), a
+// record that moves, one rewritten in place, a layout list and a table that
+// grow, a record deleted.
 const std::vector<Op> kSession = {
-    add(0), set(0, datum({12, 7, 7})), add(1), add(2), set(0, datum({12, 8, 8})), set(1, datum({8, 9})),
-    del(2), add(3), add(4), add(5), add(6), set(6, datum({16, 1, 2, 3})),
+    set(7, datum({12, 7, 7})), del(8), add(0), set(0, datum({12, 7, 7})), add(1), add(2),
+    set(0, datum({12, 8, 8})), set(1, datum({8, 9})), del(2), add(3), add(4), add(5), add(6),
+    set(6, datum({16, 1, 2, 3})),
 };
 
 std::string want(const Model& m, const std::string& key)
@@ -67,12 +75,41 @@ protected:
         int writes = 0;
     };
 
-    // The session on a fresh database with `fault` armed after Open; each
-    // call is checked against the model of what succeeded so far.
-    Outcome run_session(const sim::IoFault* fault, Model& model)
+    // The keys and values the database at kDb holds, checked against its
+    // record count.
+    Model contents()
+    {
+        EbDatabase db;
+        if (quiet([&] { return db.Open(kDb); }) != 0) {
+            ADD_FAILURE() << "the file does not open: every key is lost";
+            return {};
+        }
+        Model found;
+        for (const std::string& key : kKeys)
+            if (const std::string v = value_of(db, key); v != "-13")
+                found[key] = v;
+        EXPECT_EQ(db.header().recordCount, found.size());
+        EXPECT_EQ(quiet([&] { return db.Close(); }), 0);
+        return found;
+    }
+
+    // A database holding the earlier session's keys (also in `stored`), then
+    // the session on it with `fault` armed after Open; each call is checked
+    // against the model of what succeeded so far.
+    Outcome run_session(const sim::IoFault* fault, Model& stored, Model& model)
     {
         std::filesystem::remove(host(kDb));
         create();
+        {
+            EbDatabase db;
+            EXPECT_EQ(quiet([&] { return db.Open(kDb); }), 0);
+            for (const Op& op : kStored) {
+                EXPECT_EQ(quiet([&] { return op.run(db, nullptr); }), 0) << op.name;
+                op.apply(stored);
+            }
+            EXPECT_EQ(quiet([&] { return db.Close(); }), 0);
+        }
+        model = stored;
         storage().reset();
         EbDatabase db;
         EXPECT_EQ(quiet([&] { return db.Open(kDb); }), 0);
@@ -103,35 +140,34 @@ protected:
 
 TEST_F(EbaseWriteFailure, EachWriteFailingInTurnIsReportedAndLosesNothingThatSucceeded)
 {
-    Model clean;
-    const Outcome base = run_session(nullptr, clean);
+    Model stored, clean;
+    const Outcome base = run_session(nullptr, stored, clean);
     ASSERT_FALSE(base.failed);
     ASSERT_EQ(base.close, 0);
-    ASSERT_GT(base.writes, 20);
+    ASSERT_GT(base.writes, 10);  // records in new space, the end bytes, the close
     const struct {
         const char* name;
         int error;  // 0: a short write of one byte
         int times;
-    } kinds[] = {{"no space from then on", ENOSPC, -1}, {"one I/O error", EIO, 1}, {"one short write", 0, 1}};
+    } kinds[] = {{"no space from then on", ENOSPC, -1},
+                 {"one I/O error", EIO, 1},
+                 {"one short write", 0, 1}};
     for (const auto& kind : kinds)
         for (int k = 1; k <= base.writes; ++k) {
             SCOPED_TRACE(std::string(kind.name) + " at write " + std::to_string(k));
             const sim::IoFault fault{sim::StoreCall::Write, "/tmp", kind.error, 1, k, kind.times};
-            Model model;
-            const Outcome o = run_session(&fault, model);
+            Model before, model;
+            const Outcome o = run_session(&fault, before, model);
             if (kind.error != 0) {
                 EXPECT_TRUE(o.failed || o.close != 0) << "a failed write went unreported";
             }
-            if (o.close != 0) {
+            const Model found = contents();
+            if (o.close == 0) {
+                EXPECT_EQ(found, model);
+            } else {
                 EXPECT_EQ(o.close, -2);
-                continue;
+                EXPECT_TRUE(found == before || found == model) << "a failed close left a mixture";
             }
-            EbDatabase db;
-            ASSERT_EQ(quiet([&] { return db.Open(kDb); }), 0);
-            for (const std::string& key : kKeys)
-                EXPECT_EQ(value_of(db, key), want(model, key));
-            EXPECT_EQ(db.header().recordCount, model.size());
-            EXPECT_EQ(quiet([&] { return db.Close(); }), 0);
         }
 }
 

@@ -672,9 +672,7 @@ TEST_F(Campaign, ArrayCutOnUdf)
 
 // ---- ebase -----------------------------------------------------------------------------------
 
-// Disabled: a close whose last writes (the block table, the layout list,
-// the file header) fail leaves a file that the next open refuses.
-TEST_F(Campaign, DISABLED_EbaseKeyEdits)
+TEST_F(Campaign, EbaseKeyEdits)
 {
     // each on a database holding keys 1 to 3, opened before; the edit
     // ends with the database's close, which writes its tables back
