@@ -87,6 +87,14 @@ void EbArray::removeAt(uint32_t position)
         reserve(capacity_ - int32_t(growth_));  // a failed shrink keeps the larger storage
 }
 
+void EbArray::trim(int32_t capacity)
+{
+    if (capacity < int32_t(count_) || capacity >= capacity_)
+        return;
+    if (reserve(capacity) != 0)
+        capacity_ = capacity;  // the larger storage kept, the capacity back
+}
+
 void EbArray::move(uint32_t from, uint32_t to) { ebMoveElements(data_, size_t(elementSize_), count_, from, to); }
 
 void EbArray::clear()

@@ -51,6 +51,9 @@ public:
     int insertAt(const void* element, uint32_t position);
     // Storage shrinks by one step once two steps of it stand empty.
     void removeAt(uint32_t position);
+    // Capacity back down to `capacity` (never below the count): undoes a
+    // growth whose block could not follow.
+    void trim(int32_t capacity);
     void move(uint32_t from, uint32_t to);
     void clear();
     // A copy with `extra` more capacity; NULL when its storage cannot be had

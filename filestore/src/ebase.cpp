@@ -300,10 +300,15 @@ int EbDatabase::Close()
 
 int EbDatabase::closeFile()
 {
-    const bool index = saveIndex() == 0;
-    const bool header = saveHeader() == 0;
-    const bool closed = file_->close() == 0;
-    const int result = index && header && closed ? EB_OK : EB_UNREADABLE;
+    // The block file commits its table only with the index and the header
+    // it names; else the file stays as it was.
+    int result = EB_OK;
+    if (saveIndex() != 0 || saveHeader() != 0) {
+        file_->abandon();
+        result = EB_UNREADABLE;
+    } else if (file_->close() != 0) {
+        result = EB_UNREADABLE;
+    }
     delete file_;
     file_ = nullptr;
     freeRecords();

@@ -324,6 +324,16 @@ int EbBlockFile::close()
     return rc;
 }
 
+void EbBlockFile::abandon()
+{
+    if (file_ == nullptr)
+        return;
+    fclose(file_);
+    file_ = nullptr;
+    fd_ = -1;
+    release();
+}
+
 int EbBlockFile::commit()
 {
     try {

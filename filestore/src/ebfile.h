@@ -134,6 +134,9 @@ public:
     // 0, or -1 when they could not be written whole (closed all the same;
     // the file then opens as it was or with everything written).
     int close();
+    // Closes the stream writing nothing more: the file keeps what it held
+    // at open, with the blocks written in new space.
+    void abandon();
 
     bool isOpen() const { return file_ != nullptr; }
     bool isDirty() const { return dirty_; }

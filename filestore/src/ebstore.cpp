@@ -165,6 +165,7 @@ int EbDatabase::insertRecord(EbRecord* record)
     const uint32_t size = imageSize(record);
     EbHandleArray* index = index_.get();
     const EbDbHeader before = header_;
+    const int32_t capacity = index->capacity();
     int code = 0;
     bool listed = false;
     uint8_t* image = nullptr;
@@ -189,7 +190,10 @@ int EbDatabase::insertRecord(EbRecord* record)
         }
         if (code != 0) {
             if (listed) {
+                // the index back to what its block holds (a shrink, which
+                // cannot fail)
                 index->removeAt(uint32_t(index->find(h)));
+                index->trim(capacity);
                 index->fitBlock(file_, header_.indexHandle);
             }
             releaseModified(record, image);

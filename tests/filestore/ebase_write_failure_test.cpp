@@ -53,12 +53,12 @@ Op del(int k)
 const std::vector<Op> kStored = {add(7), set(7, datum({8, 70})), add(8), set(8, datum({8, 80}))};
 
 // Stored records that move and go (their space reused by new ones), a
-// record that moves, one rewritten in place, a layout list and a table that
-// grow, a record deleted.
+// record that moves, one rewritten in place, a layout list, a table and a
+// record index that grow, a record deleted.
 const std::vector<Op> kSession = {
     set(7, datum({12, 7, 7})), del(8), add(0), set(0, datum({12, 7, 7})), add(1), add(2),
     set(0, datum({12, 8, 8})), set(1, datum({8, 9})), del(2), add(3), add(4), add(5), add(6),
-    set(6, datum({16, 1, 2, 3})),
+    set(6, datum({16, 1, 2, 3})), add(9), add(10), add(11),
 };
 
 std::string want(const Model& m, const std::string& key)
@@ -151,6 +151,7 @@ TEST_F(EbaseWriteFailure, EachWriteFailingInTurnIsReportedAndLosesNothingThatSuc
         int times;
     } kinds[] = {{"no space from then on", ENOSPC, -1},
                  {"one I/O error", EIO, 1},
+                 {"three I/O errors in a row", EIO, 3},
                  {"one short write", 0, 1}};
     for (const auto& kind : kinds)
         for (int k = 1; k <= base.writes; ++k) {
