@@ -186,26 +186,35 @@ int EbDatabase::Create(const char* path)
         return EB_UNREADABLE;
     }
     EbDatabase db;
-    db.file_ = new (std::nothrow) EbBlockFile;
-    if (db.file_ == nullptr || EbBlockFile::createFile(path) != 0 || db.file_->open(path) != 0 ||
-        db.file_->resizeBlock(kEbHandleUser, sizeof(EbDbHeader)) != 0)
+    if (!db.makeEmpty(path)) {
+        // The file made above, half-written: left, it would be "existing"
+        // to every later Create and refused by every Open.
+        board_unlink(path);
         EB_FATAL(kSource);
-    db.header_.spareHandleA = db.file_->allocBlock(0);
-    auto* index = new (std::nothrow) EbHandleArray;
-    if (db.header_.spareHandleA == kEbNoHandle || index == nullptr || index->setup(kRecordIndexGrowth, 0) != 0)
-        EB_FATAL(kSource);
-    db.index_.set(index);
-    db.header_.nextRecordId = 1;
-    db.header_.recordCount = 0;
-    db.header_.spareHandleB = db.file_->allocBlock(0);
-    db.header_.indexHandle = db.file_->allocBlock(0);
-    if (db.header_.spareHandleB == kEbNoHandle || db.header_.indexHandle == kEbNoHandle ||
-        db.index_.fit(db.file_, db.header_.indexHandle) != 0)
-        EB_FATAL(kSource);
-    if (db.Close() != EB_OK)
-        EB_FATAL(kSource);
+    }
     lock.releaseLock();
     return EB_OK;
+}
+
+bool EbDatabase::makeEmpty(const char* path)
+{
+    file_ = new (std::nothrow) EbBlockFile;
+    if (file_ == nullptr || EbBlockFile::createFile(path) != 0 || file_->open(path) != 0 ||
+        file_->resizeBlock(kEbHandleUser, sizeof(EbDbHeader)) != 0)
+        return false;
+    header_.spareHandleA = file_->allocBlock(0);
+    auto* index = new (std::nothrow) EbHandleArray;
+    if (index == nullptr || index->setup(kRecordIndexGrowth, 0) != 0) {
+        delete index;
+        return false;
+    }
+    index_.set(index);
+    header_.nextRecordId = 1;
+    header_.recordCount = 0;
+    header_.spareHandleB = file_->allocBlock(0);
+    header_.indexHandle = file_->allocBlock(0);
+    return header_.spareHandleA != kEbNoHandle && header_.spareHandleB != kEbNoHandle &&
+           header_.indexHandle != kEbNoHandle && index_.fit(file_, header_.indexHandle) == 0 && Close() == EB_OK;
 }
 
 int EbDatabase::Open(const char* path)

@@ -184,6 +184,9 @@ private:
     // A block that may hold a record: none of the block file's own, not the
     // header's and not the record index's.
     bool userBlock(uint16_t handle) const;
+    // Create's new empty file on this working object, closed: false when a
+    // block cannot be written, allocated or sized.
+    bool makeEmpty(const char* path);
     // Open's header, record index, drivers and records, after the file
     // passed the block file's checks.
     int loadAll();

@@ -145,6 +145,29 @@ protected:
     }
 };
 
+TEST_F(EbaseCrash, ACreateWhoseWriteFailsEndsTheProcessAndLeavesNoFile)
+{
+    // a file left half-written would be "existing" to the next Create and
+    // refused by every Open: the database could never be made again
+    storage().reset();
+    create();
+    const int writes = storage().calls(sim::StoreCall::Write, "/tmp");
+    ASSERT_GT(writes, 2);
+    for (int k = 1; k <= writes; ++k) {
+        std::filesystem::remove(host(kDb));
+        const int status = wait_child(start_child([&] {
+            if (freopen("/dev/null", "w", stderr) == nullptr)
+                _exit(2);
+            storage().add_fault({sim::StoreCall::Write, "/tmp", EIO, 0, k, 1});
+            EbDatabase::Create(kDb);
+        }));
+        EXPECT_EQ(status, 255) << "write " << k << ": the fatal report's exit status";
+        EXPECT_FALSE(exists(kDb)) << "write " << k;
+        create();
+        EXPECT_EQ(open_and_use(), 0) << "write " << k;
+    }
+}
+
 TEST_F(EbaseCrash, SetValueAfterAddKeyInOneSessionOpensAtEveryCrashPoint)
 {
     // the caller's road: AddKey, then SetValue, on a database opened once;
