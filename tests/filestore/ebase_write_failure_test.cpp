@@ -4,7 +4,8 @@
 // change or fails with nothing changed, a failed write is reported by its
 // call or a later one, a Close that reports success leaves a file that opens
 // with exactly the changes that succeeded, and one that fails leaves a file
-// that opens as it was before the session or with all of them.
+// that opens as it was before the session or with all of them. Whatever
+// file a run leaves, the next session on it keeps what it adds.
 #include <map>
 
 #include "ebase_fixture.h"
@@ -15,7 +16,8 @@ using Model = std::map<std::string, std::string>;  // key -> value
 
 const std::vector<std::string> kKeys = {datum({8, 1}), datum({8, 2}), datum({8, 3}),  datum({8, 4}),
                                         datum({8, 5}), datum({8, 6}), datum({8, 7}),  datum({8, 8}),
-                                        datum({8, 9}), datum({8, 10}), datum({8, 11}), datum({8, 12})};
+                                        datum({8, 9}), datum({8, 10}), datum({8, 11}), datum({8, 12}),
+                                        datum({8, 13})};
 
 struct Op {
     std::string name;
@@ -162,13 +164,22 @@ TEST_F(EbaseWriteFailure, EachWriteFailingInTurnIsReportedAndLosesNothingThatSuc
             if (kind.error != 0) {
                 EXPECT_TRUE(o.failed || o.close != 0) << "a failed write went unreported";
             }
-            const Model found = contents();
+            Model found = contents();
             if (o.close == 0) {
                 EXPECT_EQ(found, model);
             } else {
                 EXPECT_EQ(o.close, -2);
                 EXPECT_TRUE(found == before || found == model) << "a failed close left a mixture";
             }
+            // a later session on the file, without failures
+            const Op later = set(12, datum({12, 13, 13}));
+            EbDatabase db;
+            ASSERT_EQ(quiet([&] { return db.Open(kDb); }), 0);
+            EXPECT_EQ(quiet([&] { return add(12).run(db, nullptr); }), 0);
+            EXPECT_EQ(quiet([&] { return later.run(db, nullptr); }), 0);
+            EXPECT_EQ(quiet([&] { return db.Close(); }), 0);
+            later.apply(found);
+            EXPECT_EQ(contents(), found);
         }
 }
 
