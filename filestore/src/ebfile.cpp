@@ -369,36 +369,8 @@ int EbBlockFile::commitSteps()
     }
     if (!shadow)
         return seekedWrite(0, &header_, sizeof header_) && flushed(file_) ? 0 : -1;
-
-    // The shadow state: the shadowed blocks past the end of the file and of
-    // the data, in their layout order, the end sentinel after them.
-    std::vector<EbBlockEntry> shadowTable(entries_, entries_ + n);
-    std::vector<uint16_t> shadowOrder, region;
-    for (uint32_t i = 0; i + 1 < order_.count(); ++i)
-        (shadowed[order_.at(i)] ? region : shadowOrder).push_back(order_.at(i));
-    const uint64_t base = std::max(length_, uint64_t(offsetOf(kEbHandleEnd)));
-    uint64_t at = base;
-    for (uint16_t h : region) {
-        if (at + sizeOf(h) > UINT32_MAX)
-            return -1;  // no room below 4 GiB: the file stays as it was
-        shadowTable[h].offset = uint32_t(at);
-        at += sizeOf(h);
-        shadowOrder.push_back(h);
-    }
-    shadowTable[kEbHandleEnd].offset = uint32_t(at);
-    shadowOrder.push_back(kEbHandleEnd);
-    std::vector<uint8_t> shadowList = order;
-    memcpy(shadowList.data() + kEbListHeadSize, shadowOrder.data(), shadowOrder.size() * sizeof(uint16_t));
-    const std::vector<uint8_t> shadowTableImage = tableImage(shadowTable.data());
-    std::vector<uint8_t> bytes(size_t(at - base), 0);
-    for (uint16_t h : region) {
-        const std::vector<uint8_t>& image = imageOf(h, shadowTableImage, shadowList);
-        memcpy(bytes.data() + (shadowTable[h].offset - base), image.data(), image.size());
-    }
-    EbFileHeader shadowHeader = header_;
-    shadowHeader.tableOffset = shadowTable[kEbHandleTable].offset;
-    if (!seekedWrite(base, bytes.data(), bytes.size()) || !flushed(file_) ||
-        !seekedWrite(0, &shadowHeader, sizeof shadowHeader) || !flushed(file_))
+    std::vector<uint16_t> region;
+    if (writeShadow(shadowed, order, &region) != 0)
         return -1;
 
     // The final state over what the shadow state leaves free.
@@ -411,6 +383,43 @@ int EbBlockFile::commitSteps()
         board_ftruncate(fd_, off_t(length_)) != 0)
         return -1;
     return 0;
+}
+
+int EbBlockFile::writeShadow(const std::vector<bool>& shadowed, const std::vector<uint8_t>& order,
+                             std::vector<uint16_t>* region)
+{
+    // The shadowed blocks past the end of the file and of the data, in
+    // their layout order, the end sentinel after them; the rest as in the
+    // new state.
+    std::vector<EbBlockEntry> table(entries_, entries_ + header_.entryCount);
+    std::vector<uint16_t> values;
+    for (uint32_t i = 0; i + 1 < order_.count(); ++i)
+        (shadowed[order_.at(i)] ? *region : values).push_back(order_.at(i));
+    const uint64_t base = std::max(length_, uint64_t(offsetOf(kEbHandleEnd)));
+    uint64_t at = base;
+    for (uint16_t h : *region) {
+        if (at + sizeOf(h) > UINT32_MAX)
+            return -1;  // no room below 4 GiB: the file stays as it was
+        table[h].offset = uint32_t(at);
+        at += sizeOf(h);
+        values.push_back(h);
+    }
+    table[kEbHandleEnd].offset = uint32_t(at);
+    values.push_back(kEbHandleEnd);
+    std::vector<uint8_t> list = order;
+    memcpy(list.data() + kEbListHeadSize, values.data(), values.size() * sizeof(uint16_t));
+    const std::vector<uint8_t> tableBytes = tableImage(table.data());
+    std::vector<uint8_t> bytes(size_t(at - base), 0);
+    for (uint16_t h : *region) {
+        const std::vector<uint8_t>& image = imageOf(h, tableBytes, list);
+        memcpy(bytes.data() + (table[h].offset - base), image.data(), image.size());
+    }
+    EbFileHeader header = header_;
+    header.tableOffset = table[kEbHandleTable].offset;
+    return seekedWrite(base, bytes.data(), bytes.size()) && flushed(file_) &&
+                   seekedWrite(0, &header, sizeof header) && flushed(file_)
+               ? 0
+               : -1;
 }
 
 std::vector<uint8_t> EbBlockFile::tableImage(const EbBlockEntry* table) const

@@ -156,7 +156,8 @@ public:
     int resizeBlock(uint16_t handle, uint32_t size);
     // Transfers `count` bytes at `offset` inside the block (count < 0: up to
     // its end): the count moved, or -1 when the range leaves the block (a
-    // write also when its bytes did not reach the file).
+    // write also when its bytes did not reach the file, or could not be
+    // held where the committed state holds bytes).
     int64_t readBlock(uint16_t handle, void* buffer, uint32_t offset, int64_t count);
     int64_t writeBlock(uint16_t handle, const void* buffer, uint32_t offset, int64_t count);
 
@@ -181,12 +182,17 @@ private:
     int noteCommitted();
     bool meetsCommitted(uint64_t start, uint64_t end) const;
     // The block held in memory from now on, starting from its bytes on the
-    // file: 0, or -1 when memory runs out.
+    // file: 0, or -1 when they cannot be read or memory runs out.
     int stage(uint16_t handle);
     bool seekedWrite(uint64_t offset, const void* data, size_t size);
     // Close's writes: 0, or -1 with the file as it was or in the new state.
     int commit();
     int commitSteps();
+    // The shadow state written and committed, the blocks of `shadowed` in
+    // the shadow region (into `region`, in layout order): 0, or -1 with the
+    // file as it was.
+    int writeShadow(const std::vector<bool>& shadowed, const std::vector<uint8_t>& order,
+                    std::vector<uint16_t>* region);
     std::vector<uint8_t> tableImage(const EbBlockEntry* table) const;
     const std::vector<uint8_t>& imageOf(uint16_t handle, const std::vector<uint8_t>& table,
                                         const std::vector<uint8_t>& order) const;
