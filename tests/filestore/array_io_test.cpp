@@ -490,8 +490,9 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
             }
         }
         const std::string out = console([&] { GFArrayClose(w); });
-        if (c.parts > 0)
+        if (c.parts > 0) {
             EXPECT_NE(out.find("libfaccess: the new recording replaces /mnt/hdd/rec.ts\n"), std::string::npos) << out;
+        }
         if (r != nullptr)
             GFArrayClose(r);
         r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);

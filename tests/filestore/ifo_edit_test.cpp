@@ -106,8 +106,9 @@ TEST_F(IfoEditTest, CutAndCopyKeepWhatAnEntryCarriesToItsRowEnd)
     EXPECT_EQ(ctx_->lastTMapEntryPos, ctx_->headPos);
     for (unsigned n = 10; n < 90; ++n) {
         const unsigned want = before[n + 10] - removed;
-        if (n % 64 == 0)
+        if (n % 64 == 0) {
             EXPECT_EQ(span(n).first, want) << n;
+        }
         EXPECT_LT(want - span(n).first, 16u) << n;
     }
 }

@@ -180,8 +180,9 @@ TEST_F(Edit, CutAgainstDd)
         int r = 0;
         const std::string out = console([&] { r = gf_list_abcut(f, uint64_t(c.a), uint64_t(c.b)); });
         ASSERT_EQ(r, 0);
-        if (c.printed != nullptr)
+        if (c.printed != nullptr) {
             EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        }
         EXPECT_EQ(gf_list_getsize(f), total - (c.b - c.a));
         // The handle reads the rebuilt list.
         const std::string around = read(f, 4096, nullptr, c.a - 2048);

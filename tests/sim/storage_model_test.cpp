@@ -387,8 +387,9 @@ TEST_F(StorageModelTest, CountedRuleFailsTheKthCallOfAnyKind)
             EXPECT_EQ(errno, c.error);
         } else {
             EXPECT_EQ(board_write(fd, "y", 1) < 0, c.fails == StoreCall::Write);
-            if (c.fails == StoreCall::Write)
+            if (c.fails == StoreCall::Write) {
                 EXPECT_EQ(errno, c.error);
+            }
             board_close(fd);
         }
         EXPECT_EQ(board_link("/mnt/disk/a", "/mnt/disk/b"), -1);
