@@ -254,6 +254,10 @@ public:
     static int xMapAudioCoding(int code, int* status);
     static int xMapAudioChannels(int code, int* channels);
     static int xMapAudioBitrate(int code, int* bitsPerSecond);
+    // The label (0 4:3, 1 16:9) of a sequence header's aspect code:
+    // display aspects for MPEG-2, sample aspects for MPEG-1; 0 for a
+    // forbidden or reserved code.
+    static int xMapVideoAspect(int code, bool mpeg2, int* aspect);
     static bool xHasSpicPalette(const uint8_t* palette);
 
     // ---- members of the object ----------------------------------------------------------------

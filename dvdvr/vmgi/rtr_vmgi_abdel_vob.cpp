@@ -23,9 +23,6 @@ namespace {
 // Limit entries of the working-file areas.
 constexpr uint8_t kLimitVobuArea = 14;
 constexpr uint8_t kLimitTmArea = 15;
-// Candidate marks of the stream-information clean-up.
-constexpr uint8_t kUnused = 1;
-constexpr uint8_t kUsed = 0;
 // Recording-time fields a second.
 constexpr int kFields625 = 50;
 constexpr int kFields525 = 60;

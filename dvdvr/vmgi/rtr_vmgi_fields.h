@@ -48,6 +48,28 @@ inline uint8_t TvSystem(uint16_t videoAttributes)
     return static_cast<uint8_t>(videoAttributes >> kTvSystemShift & kTvSystemMask);
 }
 
+// The aspect ratio in bits 10-11 of the video attributes: 0 4:3, 1 16:9.
+constexpr int kAspectAttrShift = 10;
+constexpr uint16_t kAspectAttrMask = 0x3;
+constexpr uint8_t kAspect4x3 = 0;
+constexpr uint8_t kAspect16x9 = 1;
+
+inline uint16_t WithAspect(uint16_t videoAttributes, uint8_t aspect)
+{
+    return static_cast<uint16_t>((videoAttributes & ~(kAspectAttrMask << kAspectAttrShift)) |
+                                 (aspect & kAspectAttrMask) << kAspectAttrShift);
+}
+
+// A sequence header's aspect code: the high nibble of its byte 7 (counted
+// from its start code).
+constexpr int kSeqAspectAt = 7;
+constexpr int kSeqAspectShift = 4;
+
+// Candidate marks of the stream-information clean-up: a record whose mark
+// stays unused goes.
+constexpr uint8_t kUnused = 1;
+constexpr uint8_t kUsed = 0;
+
 // Still entries: the type of S_VOB_ENT, and the body: byte 0 bit 0
 // sub-picture, byte 1 the picture size, a 16-bit audio part size (types 1
 // and 3) or additional-audio group (type 2) at byte 2, the entry of that

@@ -13,7 +13,6 @@ namespace {
 
 // V_ATR fields.
 constexpr int kCodingShift = 14;
-constexpr int kAspectShift = 10;
 constexpr int kResolutionShift = 3;
 constexpr uint16_t kTwoBits = 0x3;
 constexpr uint16_t kThreeBits = 0x7;
@@ -97,7 +96,7 @@ int CRTR_VMGI::GetVideoStatus(VR_VIDEO_STATUS* out)
     out->nCodingType = (atr >> kCodingShift & kTwoBits) == 0 ? VR_VIDEO_CODING_MPEG1 : VR_VIDEO_CODING_MPEG2;
     const int tv625 = TvSystem(atr) != 0 ? 1 : 0;
     out->nTvSystem = tv625;
-    const bool wide = (atr >> kAspectShift & kTwoBits) != 0;
+    const bool wide = (atr >> kAspectAttrShift & kAspectAttrMask) != kAspect4x3;
     out->nAspectX = wide ? 16 : 4;
     out->nAspectY = wide ? 9 : 3;
     const int resolution = atr >> kResolutionShift & kThreeBits;

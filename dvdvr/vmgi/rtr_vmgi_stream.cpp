@@ -34,6 +34,14 @@ constexpr int kSeqFixedBytes = 8;  // behind the start code
 
 constexpr uint8_t kTv525 = 0;
 
+// Labels of a sequence header's 4-bit aspect code, -1 for a forbidden or
+// reserved one. MPEG-2 codes the display aspect: 1 square samples (at the
+// format's picture sizes nearest 4:3), 2 4:3, 3 16:9, 4 2.21:1 (nearest
+// 16:9). MPEG-1 codes the sample aspect: 3 and 6 are the 16:9 ones of 625
+// and 525 lines, the others show nearest 4:3.
+constexpr int8_t kMpeg2Aspects[16] = {-1, 0, 0, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int8_t kMpeg1Aspects[16] = {-1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+
 constexpr int kSecondsPerMinute = 60;
 constexpr int kMinutesPerHour = 60;
 
@@ -107,6 +115,17 @@ int CRTR_VMGI::xGetVSeqInfo(const uint8_t* seq, int available, int* length, uint
     // A sequence extension cut off by the pack end is not seen.
     *extension = total + kStartCodeBytes <= available && prefix_at(seq + total) &&
                  seq[total + 3] == kSequenceExtension;
+    return 1;
+}
+
+int CRTR_VMGI::xMapVideoAspect(int code, bool mpeg2, int* aspect)
+{
+    if (code < 0 || code >= int(sizeof kMpeg2Aspects))
+        return 0;
+    const int label = mpeg2 ? kMpeg2Aspects[code] : kMpeg1Aspects[code];
+    if (label < 0)
+        return 0;
+    *aspect = label;
     return 1;
 }
 

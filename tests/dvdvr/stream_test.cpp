@@ -293,6 +293,27 @@ TEST_F(StreamTest, TimeCodeDifferences)
     }
 }
 
+// The label a sequence header's aspect code gives: the DVD-VR label holds
+// 4:3 or 16:9 only.
+TEST(StreamAspectTest, SequenceAspectCodesMapToTheTwoLabels)
+{
+    constexpr int kNone = -1;
+    // By code 0 to 15: MPEG-2 display aspects (1 square samples, 2 4:3,
+    // 3 16:9, 4 2.21:1), MPEG-1 sample aspects (3 and 6 the 16:9 ones).
+    const int mpeg2[16] = {kNone, 0, 0, 1, 1, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                           kNone};
+    const int mpeg1[16] = {kNone, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, kNone};
+    for (int code = -1; code <= 16; ++code) {
+        for (bool isMpeg2 : {true, false}) {
+            SCOPED_TRACE(std::to_string(code) + (isMpeg2 ? " MPEG-2" : " MPEG-1"));
+            const int expected = code < 0 || code > 15 ? kNone : (isMpeg2 ? mpeg2 : mpeg1)[code];
+            int aspect = 7;
+            EXPECT_EQ(CRTR_VMGI::xMapVideoAspect(code, isMpeg2, &aspect), expected == kNone ? 0 : 1);
+            EXPECT_EQ(aspect, expected == kNone ? 7 : expected);
+        }
+    }
+}
+
 TEST_F(StreamTest, BorrowingOneUnit)
 {
     VR_GOP_TC tc{0, 0, 0, 7};
