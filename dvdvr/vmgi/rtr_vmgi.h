@@ -517,6 +517,10 @@ public:
     // The number of a byte-identical record, else the record appended: its
     // number, or 0 when the table is full.
     int Add_M_VOB_STI(M_VOB_STI sti);
+    // The newest VOB takes stream information `sti` (Add_M_VOB_STI's
+    // record), and the record it leaves goes when no other VOB uses it: its
+    // new number, or 0 with nothing changed.
+    int xSetLastMVOBSTI(M_VOB_STI sti);
     int Add_S_VOG_STI(S_VOB_STI sti);
     // A movie cell of VOB `vobi` at the end of the original chain, counted
     // in program `pg`; its PTMs stay 0 until the recording sets them.

@@ -381,6 +381,30 @@ int CRTR_VMGI::Add_M_VOB_STI(M_VOB_STI sti)
     return n;
 }
 
+int CRTR_VMGI::xSetLastMVOBSTI(M_VOB_STI sti)
+{
+    COsalMutexGuard guard(&m_oLock);
+    const int count = GetMVOBINs();
+    M_VOBI* newest = xGetMVOBI(count);
+    if (newest == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    const uint8_t left = newest->byM_VOB_STIN;
+    const int taken = Add_M_VOB_STI(sti);
+    if (taken == 0)
+        return 0;
+    newest->byM_VOB_STIN = uint8_t(taken);
+    if (taken == left)
+        return taken;
+    uint8_t candidate[2] = {left, kUnused};
+    for (int v = 1; v <= count; ++v)
+        if (xGetMVOBI(v)->byM_VOB_STIN == left)
+            candidate[1] = kUsed;
+    xDelUnused_M_VOB_STI(1, candidate);
+    return newest->byM_VOB_STIN;
+}
+
 int CRTR_VMGI::Add_S_VOG_STI(S_VOB_STI sti)
 {
     COsalMutexGuard guard(&m_oLock);

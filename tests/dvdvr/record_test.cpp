@@ -255,6 +255,75 @@ TEST_F(VmgiRecordTest, StreamInformationIsFoundOrAppended)
     }
 }
 
+// The newest VOB, still without VOBUs, takes the stream information of the
+// aspect its recording turned out to have: no record is left that no VOB
+// uses, and the other VOBs keep theirs.
+TEST_F(VmgiRecordTest, NewestVobTakesOtherStreamInformation)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> records;  // V_ATR of each record
+        std::vector<int> vobs;          // each VOB's record, the newest last
+        uint16_t taken;
+        int result;
+        std::vector<uint16_t> recordsAfter;
+        std::vector<int> vobsAfter;
+    };
+    const Case cases[] = {
+        {"its own record is replaced", {0x4000}, {1}, 0x4400, 1, {0x4400}, {1}},
+        {"a record another VOB uses stays", {0x4000}, {1, 1}, 0x4400, 2, {0x4000, 0x4400}, {1, 2}},
+        {"an equal record is taken", {0x4000, 0x4400}, {1, 2}, 0x4000, 1, {0x4000}, {1, 1}},
+        {"the records behind its own move down", {0x4000, 0x4400}, {2, 1}, 0x5000, 2, {0x4400, 0x5000}, {1, 2}},
+        {"the same record changes nothing", {0x4000}, {1}, 0x4000, 1, {0x4000}, {1}},
+    };
+    for (uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (disc == DVR_DISC_HDD ? " (hard disk)" : " (folder)"));
+            m_.Close();
+            Make(disc);
+            for (uint16_t atr : c.records) {
+                M_VOB_STI r{};
+                r.i16V_ATR = atr;
+                ASSERT_NE(m_.Add_M_VOB_STI(r), 0);
+            }
+            for (int stin : c.vobs)
+                ASSERT_NE(m_.Add_M_VOB(uint8_t(stin), 0), 0);
+            M_VOB_STI taken{};
+            taken.i16V_ATR = c.taken;
+            EXPECT_EQ(m_.xSetLastMVOBSTI(taken), c.result);
+            std::vector<uint16_t> records;
+            for (int i = 0; i < movie().M_AVFITI.byM_VOB_STI_Ns; ++i)
+                records.push_back(dvrIfoPtr<M_VOB_STI>(movie().pM_VOB_STI)[i].i16V_ATR);
+            EXPECT_EQ(records, c.recordsAfter);
+            std::vector<int> vobs;
+            for (int v = 1; v <= m_.GetMVOBINs(); ++v)
+                vobs.push_back(vob(v).byM_VOB_STIN);
+            EXPECT_EQ(vobs, c.vobsAfter);
+        }
+    }
+}
+
+TEST_F(VmgiRecordTest, NewestVobKeepsItsStreamInformationWhenNoneCanBeTaken)
+{
+    Make(DVR_DISC_OTHER_TREE);
+    M_VOB_STI taken{};
+    taken.i16V_ATR = 0x4400;
+    std::string out = console([&] { EXPECT_EQ(m_.xSetLastMVOBSTI(taken), 0); });
+    EXPECT_EQ(Failures(out, "xSetLastMVOBSTI"), 1) << "no VOB";
+    // A full table: the VOB keeps its record.
+    for (int i = 0; i < 64; ++i) {
+        M_VOB_STI r{};
+        r.i16V_ATR = uint16_t(i);
+        ASSERT_EQ(m_.Add_M_VOB_STI(r), i + 1);
+    }
+    ASSERT_EQ(m_.Add_M_VOB(64, 0), 1);
+    out = console([&] { EXPECT_EQ(m_.xSetLastMVOBSTI(taken), 0); });
+    EXPECT_EQ(Failures(out, "Add_M_VOB_STI"), 1);
+    EXPECT_EQ(vob(1).byM_VOB_STIN, 64);
+    EXPECT_EQ(movie().M_AVFITI.byM_VOB_STI_Ns, 64);
+    EXPECT_EQ(dvrIfoPtr<M_VOB_STI>(movie().pM_VOB_STI)[63].i16V_ATR, 63);
+}
+
 TEST_F(VmgiRecordTest, OriginalMovieCellsJoinTheirProgram)
 {
     for (uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
