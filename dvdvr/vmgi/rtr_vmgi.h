@@ -38,7 +38,7 @@ struct VR_VIDEO_WALK;
 
 // One VOBU found by a recovery scan: its navigation pack's sector, size,
 // time in fields, first-reference size, first I picture's temporal
-// reference and its picture count.
+// reference, its picture count and the aspect code of its sequence header.
 struct VR_RECOVERED_VOBU {
     int nav;
     int sectors;
@@ -46,6 +46,7 @@ struct VR_RECOVERED_VOBU {
     int firstRef;
     int iTempRef;
     int pictures;
+    int aspect;
 };
 
 // Kinds of a recording text request.

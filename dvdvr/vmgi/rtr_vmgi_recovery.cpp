@@ -93,6 +93,7 @@ struct VR_VIDEO_WALK {
     bool sequenceEnd = false;
     uint16_t width = 0, height = 0;
     uint8_t tv = 0, extension = 0;
+    uint8_t aspect = 0;    // aspect code of the latest sequence header
     bool tvKnown = false;
     VR_GOP_TC previous{}, current{};
 
@@ -192,6 +193,7 @@ int CRTR_VMGI::xWalkVideoPacket(const uint8_t* pack, int offset, int sector, VR_
             return 0;
         }
         w.tvKnown = true;
+        w.aspect = uint8_t(pack[at + kSeqAspectAt] >> kSeqAspectShift);
         w.prefix = 0;
         at += seqLength + (w.extension ? kSequenceExtensionBytes : 0);
     }
@@ -547,6 +549,7 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
         v.firstRef = w.firstRef;
         v.iTempRef = w.firstITempRef < 0 ? 0 : w.firstITempRef;
         v.pictures = w.pictures;
+        v.aspect = w.aspect;
     };
     *complete = false;
     for (uint32_t s = first; s < end; ++s) {
@@ -563,7 +566,7 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
         if (type == kPackNav && s + 1 < end) {
             if (!out->empty())
                 closeVobu(s);
-            out->push_back(VR_RECOVERED_VOBU{int(s), 0, 0, 0, 0, 0});
+            out->push_back(VR_RECOVERED_VOBU{int(s), 0, 0, 0, 0, 0, 0});
             w.StartVobu();
             w.gopFrames = -1;
             continue;
@@ -648,22 +651,34 @@ int CRTR_VMGI::xRecovery(uint32_t first, const char* path, uint32_t end)
                             resolution << kVAtrResolutionShift);
     sti.byAST_Ns = 1;
     memcpy(sti.A_ATR0, kRebuiltAudio, sizeof kRebuiltAudio);
-    const int stin = Add_M_VOB_STI(sti);
-    if (stin == 0) {
-        VMGI_FAILED();
-        return 0;
+    // Each VOBU's label from its sequence header; a forbidden or reserved
+    // code keeps the 4:3 label, so that the data is not lost over it.
+    std::vector<uint8_t> aspects(vobus.size(), kAspect4x3);
+    for (size_t i = 0; i < vobus.size(); ++i) {
+        int aspect = kAspect4x3;
+        if (xMapVideoAspect(vobus[i].aspect, extension != 0, &aspect))
+            aspects[i] = uint8_t(aspect);
     }
     const int duration = tv == kTv625 ? kTicks625 : kTicks525;
     // On the hard disk a VOB holds what its slot holds: longer data goes on
-    // in further VOBs and cells of the same program.
+    // in further VOBs and cells of the same program. A VOB holds one aspect:
+    // a change starts the next.
     const size_t perVob = xInWorkingFile() ? size_t(GetVmgiMaxNs(kVobuEntsLimit)) : vobus.size();
     if (perVob == 0) {
         VMGI_FAILED();
         return 0;
     }
     int pg = 0;
-    for (size_t from = 0; from < vobus.size(); from += perVob) {
-        const size_t to = std::min(vobus.size(), from + perVob);
+    for (size_t from = 0, to = 0; from < vobus.size(); from = to) {
+        to = from + 1;
+        while (to < vobus.size() && to - from < perVob && aspects[to] == aspects[from])
+            ++to;
+        sti.i16V_ATR = WithAspect(sti.i16V_ATR, aspects[from]);
+        const int stin = Add_M_VOB_STI(sti);
+        if (stin == 0) {
+            VMGI_FAILED();
+            return 0;
+        }
         if (!xRecoverVob(vobus.data() + from, int(to - from), uint8_t(stin), tv, duration, &pg))
             return 0;
     }

@@ -210,6 +210,54 @@ TEST_F(RecoveryTest, LongerRecordingThanOneVobSlotBecomesFurtherVobs)
     EXPECT_EQ(Verdict(), 1) << last_out_.substr(0, 2000);
 }
 
+// A rebuilt recording's VOBs are labelled with the aspect of their sequence
+// headers (4:3 or 16:9, the labels the format has): a change of aspect
+// starts the next VOB.
+TEST_F(RecoveryTest, RebuiltVobsCarryTheAspectOfTheirSequenceHeaders)
+{
+    using vr_synth::kAspect16x9;
+    using vr_synth::kAspect4x3;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> aspects;  // codes of VOBUs 1, 2, ... (the last for the rest)
+        std::vector<int> vobus;        // VOBUs of each rebuilt VOB
+        std::vector<int> labels;       // and its label: 0 4:3, 1 16:9
+        int records;
+    };
+    const Case cases[] = {
+        {"16:9", {kAspect16x9}, {6}, {1}, 1},
+        {"4:3", {kAspect4x3}, {6}, {0}, 1},
+        {"square samples show nearest 4:3", {1}, {6}, {0}, 1},
+        {"2.21:1 shows nearest 16:9", {4}, {6}, {1}, 1},
+        {"a reserved code keeps 4:3", {9}, {6}, {0}, 1},
+        {"4:3 then 16:9", {kAspect4x3, kAspect4x3, kAspect16x9}, {2, 4}, {0, 1}, 2},
+        {"16:9, 4:3 and 16:9 again", {kAspect16x9, kAspect4x3, kAspect4x3, kAspect16x9}, {1, 2, 3}, {1, 0, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_.Close();
+        OpenEmpty(vr_synth::stream(6, true, true, c.aspects));
+        ASSERT_EQ(Recover(0, 12), 1) << last_out_;
+        ASSERT_EQ(m_.GetMVOBINs(), int(c.vobus.size()));
+        int cells = 0;
+        EXPECT_EQ(m_.GetOrgPGCellNs(1, &cells), 1);
+        EXPECT_EQ(cells, int(c.vobus.size()));
+        const M_AVFIT& movie = *dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT);
+        EXPECT_EQ(movie.M_AVFITI.byM_VOB_STI_Ns, c.records);
+        for (size_t v = 0; v < c.vobus.size(); ++v) {
+            const M_VOBI& vob = vobi(int(v) + 1);
+            EXPECT_EQ(+vob.i16VOBU_ENT_Ns, c.vobus[v]) << v;
+            ASSERT_GE(vob.byM_VOB_STIN, 1);
+            ASSERT_LE(vob.byM_VOB_STIN, c.records);
+            const uint16_t atr = dvrIfoPtr<M_VOB_STI>(movie.pM_VOB_STI)[vob.byM_VOB_STIN - 1].i16V_ATR;
+            EXPECT_EQ(atr >> 10 & 3, c.labels[v]) << v;
+            // MPEG-2, 625/50, 720 wide: the rest as before.
+            EXPECT_EQ(atr & ~0x0C00, 0x5000) << v;
+        }
+        EXPECT_EQ(Verdict(), 1) << last_out_;
+    }
+}
+
 TEST_F(RecoveryTest, CellVerdictsAndTheirRepairs)
 {
     OpenEmpty(vr_synth::stream(6));

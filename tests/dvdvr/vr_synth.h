@@ -1,13 +1,16 @@
 // A small program stream of this recorder's hard-disk form, made byte by
 // byte: each VOBU is a navigation pack and one video pack holding a
 // sequence header with its extension, a GOP header with a running time
-// code, an I and a P picture (625/50, 720x576, PTS from 90000). The last
-// VOBU's packet ends with a sequence end code unless asked otherwise.
+// code, an I and a P picture (625/50, 720x576, 16:9 unless asked otherwise,
+// PTS from 90000). The last VOBU's packet ends with a sequence end code
+// unless asked otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vr_synth {
 
@@ -54,7 +57,11 @@ inline void put_time_code(uint8_t* p, uint32_t frames)
     p[3] = uint8_t((f & 1) << 7 | 1 << 6);
 }
 
-inline void video_pack(uint8_t* p, int vobu, bool sequence_end)
+// Sequence header aspect codes: 4:3 and 16:9.
+constexpr uint8_t kAspect4x3 = 2;
+constexpr uint8_t kAspect16x9 = 3;
+
+inline void video_pack(uint8_t* p, int vobu, bool sequence_end, uint8_t aspect = kAspect16x9)
 {
     memset(p, 0xFF, kPack);
     pack_header(p);
@@ -67,6 +74,7 @@ inline void video_pack(uint8_t* p, int vobu, bool sequence_end)
     const uint8_t seq[22] = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x00,
                              0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
     memcpy(es, seq, sizeof seq);
+    es[7] = uint8_t(aspect << 4 | (seq[7] & 0x0F));
     es += sizeof seq;
     const uint8_t gop[4] = {0, 0, 1, 0xB8};
     memcpy(es, gop, 4);
@@ -83,14 +91,16 @@ inline void video_pack(uint8_t* p, int vobu, bool sequence_end)
     }
 }
 
-// `vobus` VOBUs of two sectors each.
-inline std::string stream(int vobus, bool complete = true, bool hdd = true)
+// `vobus` VOBUs of two sectors each; VOBU v's aspect code is aspects[v]
+// (the last one given for the rest, 16:9 when none is).
+inline std::string stream(int vobus, bool complete = true, bool hdd = true, const std::vector<uint8_t>& aspects = {})
 {
     std::string out(size_t(vobus) * 2 * kPack, '\0');
     for (int v = 0; v < vobus; ++v) {
         auto* at = reinterpret_cast<uint8_t*>(&out[size_t(v) * 2 * kPack]);
         nav_pack(at, hdd);
-        video_pack(at + kPack, v, complete && v == vobus - 1);
+        const uint8_t aspect = aspects.empty() ? kAspect16x9 : aspects[std::min(size_t(v), aspects.size() - 1)];
+        video_pack(at + kPack, v, complete && v == vobus - 1, aspect);
     }
     return out;
 }
