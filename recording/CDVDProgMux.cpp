@@ -169,6 +169,7 @@ void CDVDProgMuxFilter::ResetContext()
     memset(c.segmentFirst, 0, sizeof c.segmentFirst);
     memset(c.segmentVobus, 0, sizeof c.segmentVobus);
     c.nSegmentWriteSlot = c.nSegmentFinishSlot = c.nSegmentFinished = 0;
+    c.nVobuAspect = c.nAspectSent = 0;
 }
 
 // ---- graph states ---------------------------------------------------------------------------

@@ -80,6 +80,9 @@ enum : uint32_t {
     MUX_INFO_END = 3,
     MUX_INFO_VOBU_MAP = 4,
     MUX_INFO_TIME = 5,
+    // A record of this system's own: the aspect code of the sequence header
+    // that opens the VOBUs from the next VOBU record on.
+    MUX_INFO_ASPECT = 6,
 };
 
 struct MUX_PRIVATEINFO_START {
@@ -183,6 +186,13 @@ struct MUX_PRIVATEINFO_TIME {
 };
 static_assert(sizeof(MUX_PRIVATEINFO_TIME) == 20, "time record");
 
+struct MUX_PRIVATEINFO_ASPECT {
+    uint32_t type;
+    uint32_t aspectCode;  // aspect_ratio_information, 1 to 15
+};
+static_assert(sizeof(MUX_PRIVATEINFO_ASPECT) == 8, "aspect record");
+static_assert(offsetof(MUX_PRIVATEINFO_ASPECT, aspectCode) == 4, "aspect record layout");
+
 // ---- the mux state ---------------------------------------------------------------------------
 
 struct MUX_VIDEO_FRAME {
@@ -198,6 +208,7 @@ struct MUX_VIDEO_FRAME {
     uint8_t fields;
     uint8_t refFlag;
     uint8_t extra;
+    uint8_t aspect;  // aspect code of the sequence header the data opens with, 0 none
 };
 
 struct MUX_AUDIO_FRAME {
@@ -349,6 +360,9 @@ struct DVDMUX_CONTEXT {
     uint32_t nCellStartFields, nPrevCellStartFields, nCellStartSector, nEarlierFields;
     uint32_t segmentEnd[4][4], segmentFirst[4], segmentVobus[4];
     uint32_t nSegmentWriteSlot, nSegmentFinishSlot, nSegmentFinished;
+    // Aspect codes: of the current VOBU's first picture, and the last one
+    // announced to the authoring filter (0 none yet).
+    uint8_t nVobuAspect, nAspectSent;
 
     // 4.-6. frame rings and input rings
     MUX_AUDIO_FRAME audioRing[2][MUX_AUDIO_RING];
@@ -411,6 +425,9 @@ public:
     void AudioEndOfStream();
     // Data of the encoders and the video's end.
     void QueueInput(BYTE* data, long size, int input);
+    // The aspect code of the sequence header ahead of a picture's header in
+    // `size` bytes of `ring` from `data`; 0 when there is none.
+    static uint8_t SequenceAspect(const BYTE* data, uint32_t size, const MUX_INPUT_RING& ring);
     void VideoEndOfStream();
     // The main step and the packs it writes.
     HRESULT MuxStep();

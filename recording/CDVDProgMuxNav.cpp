@@ -145,6 +145,8 @@ uint32_t CDVDProgMuxFilter::OpenNavigationPack(bool closing)
     if (n == c.nVideoWrite)
         n = c.nVideoMux;
     c.nVideoNavFrame = n;
+    if (!closing)
+        c.nVobuAspect = c.videoRing[n].aspect;
     uint32_t p = n;
     const bool lastQueued = NextIndex(n, MUX_VIDEO_RING) == c.nVideoWrite;
     if (c.nGopM != 1 && !(c.bVideoEnd != 0 && lastQueued)) {

@@ -19,17 +19,48 @@ uint32_t StampBytes(uint32_t flags) { return flags == 3 ? 10 : flags == 2 ? 5 : 
 
 uint32_t NextVideo(uint32_t i) { return (i + 1) % MUX_VIDEO_RING; }
 
+// Start codes of the video elementary stream, and where a sequence
+// header's aspect code lies behind its start code's last byte.
+constexpr uint32_t kSequenceHeaderCode = 0x000001B3;
+constexpr uint32_t kPictureStartCode = 0x00000100;
+constexpr uint32_t kSeqAspectAfterCode = 4;
+
 }  // namespace
 
 // ---- queuing and readiness ------------------------------------------------------------------
 
+uint8_t CDVDProgMuxFilter::SequenceAspect(const BYTE* data, uint32_t size, const MUX_INPUT_RING& ring)
+{
+    const long ringSize = long(ring.pEnd - ring.pBegin);
+    // Data never runs round the ring more than once.
+    if (ringSize > 0 && size > uint32_t(ringSize))
+        size = uint32_t(ringSize);
+    auto byteAt = [&](uint32_t i) {
+        const BYTE* p = data + i;
+        if (ringSize > 0 && p >= ring.pEnd)
+            p -= ringSize;
+        return *p;
+    };
+    uint32_t code = ~0u;  // the last four bytes read
+    for (uint32_t i = 0; i < size; ++i) {
+        code = code << 8 | byteAt(i);
+        if (code == kPictureStartCode)
+            return 0;
+        if (code == kSequenceHeaderCode)
+            return i + kSeqAspectAfterCode < size ? uint8_t(byteAt(i + kSeqAspectAfterCode) >> 4) : 0;
+    }
+    return 0;
+}
+
 void CDVDProgMuxFilter::QueueInput(BYTE* data, long size, int input)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
+    MUX_VIDEO_FRAME* picture = nullptr;
     if (input == MUX_INPUT_VIDEO) {
         MUX_VIDEO_FRAME& f = c.videoRing[c.nVideoWrite];
         f.size = uint32_t(size);
         f.pData = data;
+        picture = &f;
         c.nVideoWrite = NextVideo(c.nVideoWrite);
         c.bVideoSeen = 1;
     } else if (input == MUX_INPUT_MAIN_AUDIO || input == MUX_INPUT_SECOND_AUDIO) {
@@ -52,6 +83,8 @@ void CDVDProgMuxFilter::QueueInput(BYTE* data, long size, int input)
         r.pEnd = begin + ringSize;
         r.pRead = r.pWrite = data;
     }
+    if (picture != nullptr)
+        picture->aspect = SequenceAspect(data, uint32_t(size), r);
     r.available += size;
     r.pWrite += size;
     if (r.pWrite >= r.pEnd)

@@ -16,9 +16,12 @@ constexpr uint8_t kPictureB = 3;
 constexpr uint32_t kLargeVobu = 300;
 constexpr uint32_t kCompletionDelay = 270000;  // 3 s of later material
 constexpr uint32_t kQueueBytes[2] = {10240, 2048};
-constexpr uint32_t kRecordLength[6] = {sizeof(MUX_PRIVATEINFO_START), sizeof(MUX_PRIVATEINFO_VOBU),
-                                       sizeof(MUX_PRIVATEINFO_CELL),  sizeof(MUX_PRIVATEINFO_END),
-                                       sizeof(MUX_PRIVATEINFO_VOBU_MAP), sizeof(MUX_PRIVATEINFO_TIME)};
+constexpr uint32_t kRecordLength[] = {sizeof(MUX_PRIVATEINFO_START),    sizeof(MUX_PRIVATEINFO_VOBU),
+                                      sizeof(MUX_PRIVATEINFO_CELL),     sizeof(MUX_PRIVATEINFO_END),
+                                      sizeof(MUX_PRIVATEINFO_VOBU_MAP), sizeof(MUX_PRIVATEINFO_TIME),
+                                      sizeof(MUX_PRIVATEINFO_ASPECT)};
+constexpr uint32_t kRecordTypes = sizeof kRecordLength / sizeof kRecordLength[0];
+static_assert(kRecordTypes == MUX_INFO_ASPECT + 1, "a length for every record type");
 constexpr uint32_t kMaxRecords = 255;  // nInfoCount is one byte
 
 }  // namespace
@@ -131,6 +134,12 @@ void CDVDProgMuxFilter::QueueInfoRecords()
     const bool videoLeft = c.bVideoEnd == 0 || c.inRing[MUX_INPUT_VIDEO].available != 0;
 
     if (c.nInfoFlags & MUX_INFO_DUE_VOBU) {
+        // A VOBU whose pictures change the aspect is announced before its record.
+        if (c.nVobuAspect != 0 && c.nVobuAspect != c.nAspectSent) {
+            const MUX_PRIVATEINFO_ASPECT a{MUX_INFO_ASPECT, c.nVobuAspect};
+            QueueRecord(0, &a, sizeof a);
+            c.nAspectSent = c.nVobuAspect;
+        }
         MUX_PRIVATEINFO_VOBU r{};
         r.type = MUX_INFO_VOBU;
         r.vobuNumber = c.nVobuNumber;
@@ -268,7 +277,7 @@ HRESULT CDVDProgMuxFilter::FlushInfoQueue(int q)
     for (uint32_t i = 0; i < c.nInfoCount[q]; ++i) {
         uint32_t type = 0;
         memcpy(&type, queue + at, sizeof type);
-        if (type > MUX_INFO_TIME || at + kRecordLength[type] > c.nInfoFill[q]) {
+        if (type >= kRecordTypes || at + kRecordLength[type] > c.nInfoFill[q]) {
             printf("Some known message in the message queue! \n");
             printf("Flush message queue....\n");
             break;

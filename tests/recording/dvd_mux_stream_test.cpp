@@ -72,7 +72,9 @@ protected:
         static std::map<std::string, Recording> done;
         const std::string key = std::string(params.streams.size) + std::to_string(params.streams.seconds) +
                                 std::to_string(params.streams.audioType) + std::to_string(params.streams.audioKbps) + "b" +
-                                std::to_string(params.streams.bFrames) + "/" +
+                                std::to_string(params.streams.bFrames) +
+                                (params.streams.aspect != nullptr ? params.streams.aspect : "") + "w" +
+                                std::to_string(params.streams.wideFrom) + "/" +
                                 std::to_string(params.subtype) + "/" + std::to_string(params.copyDelayNs) + "/" +
                                 std::to_string(params.holdBack);
         auto it = done.find(key);
@@ -119,6 +121,8 @@ protected:
     static constexpr RunParams kMode1Ac3 = {{"720x480", 1.0, 21, 192}, 90, 0, 0};
     // No B pictures: every picture is a reference picture.
     static constexpr RunParams kMode3NoB = {{"720x480", 1.0, 21, 192, 0}, 87, 0, 0};
+    // 4:3 for two GOPs of twelve pictures, then 16:9.
+    static constexpr RunParams kMode3Switch = {{"720x576", 2.4, 17, 192, 2, "4:3", 0.96}, 87, 0, 0};
 };
 
 TEST_F(DvdMuxStreamTest, Mode3NavPacksDescribeTheirVobus)
@@ -391,3 +395,53 @@ TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
 }
 
 }  // namespace
+
+TEST_F(DvdMuxStreamTest, AnAspectRecordGoesAheadOfTheVobuRecordOfEveryVobuThatChangesTheAspect)
+{
+    const struct {
+        const char* name;
+        RunParams params;
+        std::map<uint32_t, uint32_t> announced;  // VOBU number: aspect code
+        size_t announcements;                    // with the VOBU of the first 16:9 picture
+    } cases[] = {
+        {"square samples throughout", kMode3Ac3, {{1, 1}}, 1},
+        {"4:3, then 16:9", kMode3Switch, {{1, 2}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Recording* r = Record(c.params);
+        ASSERT_NE(r, nullptr);
+        std::map<uint32_t, uint32_t> expected = c.announced;
+        // One GOP a VOBU: the first picture whose sequence header is 16:9
+        // opens VOBU 1 + the GOPs before it.
+        uint32_t gops = 0;
+        for (const CodedPicture& p : r->input->pictures) {
+            const bool header = p.bytes.size() > 7 && Be32(p.bytes.data()) == 0x000001B3;
+            if (header && p.bytes[7] >> 4 == 3) {
+                expected.emplace(gops + 1, 3);
+                break;
+            }
+            gops += p.opensGop ? 1 : 0;
+        }
+        ASSERT_EQ(expected.size(), c.announcements);
+        std::map<uint32_t, uint32_t> announced;
+        size_t vobus = 0;
+        for (size_t i = 0; i < r->records.size(); ++i) {
+            const Bytes& b = r->records[i];
+            if (b[0] == MUX_INFO_VOBU)
+                ++vobus;
+            if (b[0] != MUX_INFO_ASPECT)
+                continue;
+            ASSERT_EQ(b.size(), sizeof(MUX_PRIVATEINFO_ASPECT));
+            MUX_PRIVATEINFO_ASPECT a{};
+            memcpy(&a, b.data(), sizeof a);
+            ASSERT_LT(i + 1, r->records.size());
+            ASSERT_EQ(r->records[i + 1][0], MUX_INFO_VOBU) << "record " << i + 1 << " follows the aspect record";
+            MUX_PRIVATEINFO_VOBU v{};
+            memcpy(&v, r->records[i + 1].data(), std::min(sizeof v, r->records[i + 1].size()));
+            EXPECT_TRUE(announced.emplace(v.vobuNumber, a.aspectCode).second) << "VOBU " << v.vobuNumber;
+        }
+        EXPECT_GT(vobus, 3u);
+        EXPECT_EQ(announced, expected);
+    }
+}

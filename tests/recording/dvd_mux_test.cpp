@@ -1004,3 +1004,57 @@ TEST_F(DvdMuxMessageTest, QueuedDataMakesTheMuxerReady)
 }
 
 }  // namespace
+
+// The aspect code of a picture's data: the sequence header's, when one comes
+// before the picture's header.
+TEST(DvdMuxSequenceAspectTest, TheCodeComesFromTheSequenceHeaderAheadOfThePicture)
+{
+    // 720x576, the aspect code in the high nibble of the byte after the sizes.
+    auto header = [](uint8_t aspect) { return Bytes{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, uint8_t(aspect << 4 | 3)}; };
+    const Bytes picture = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+    const Bytes gop = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        uint8_t code;
+    } cases[] = {
+        {"16:9 header opens the data", join({header(3), gop, picture}), 3},
+        {"4:3 header", join({header(2), gop, picture}), 2},
+        {"square samples", join({header(1), picture}), 1},
+        {"zero stuffing ahead", join({Bytes{0x00, 0x00}, header(3), picture}), 3},
+        {"user data ahead", join({Bytes{0x00, 0x00, 0x01, 0xB2, 0x47, 0x41}, header(4), picture}), 4},
+        {"refused codes are passed on", join({header(15), picture}), 15},
+        {"no sequence header", join({gop, picture}), 0},
+        {"a header behind the picture is not its own", join({picture, header(3)}), 0},
+        {"the aspect byte is missing", Bytes{0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40}, 0},
+        {"nothing", Bytes{}, 0},
+    };
+    const MUX_INPUT_RING unbounded{nullptr, nullptr, nullptr, nullptr, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CDVDProgMuxFilter::SequenceAspect(c.data.data(), uint32_t(c.data.size()), unbounded), c.code);
+        // The same data wrapped round a ring's end at every place.
+        for (size_t cut = 1; cut < c.data.size(); ++cut) {
+            Bytes ring(c.data.size() + 4, 0xEE);
+            const size_t at = ring.size() - cut;
+            for (size_t i = 0; i < c.data.size(); ++i)
+                ring[(at + i) % ring.size()] = c.data[i];
+            const MUX_INPUT_RING r{nullptr, nullptr, ring.data(), ring.data() + ring.size(), 0};
+            EXPECT_EQ(CDVDProgMuxFilter::SequenceAspect(ring.data() + at, uint32_t(c.data.size()), r), c.code)
+                << "cut after " << cut << " bytes";
+        }
+    }
+    // A length longer than the ring reads the ring once round.
+    Bytes ring(16, 0xEE);
+    const MUX_INPUT_RING r{nullptr, nullptr, ring.data(), ring.data() + ring.size(), 0};
+    EXPECT_EQ(CDVDProgMuxFilter::SequenceAspect(ring.data() + 8, 4096, r), 0);
+    const Bytes h = header(3);
+    std::copy(h.begin(), h.end(), ring.begin());
+    EXPECT_EQ(CDVDProgMuxFilter::SequenceAspect(ring.data() + 8, 4096, r), 3);
+}

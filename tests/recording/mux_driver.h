@@ -69,6 +69,8 @@ struct StreamParams {
     uint32_t audioType; // 17 MP2, 19 LPCM, 21 AC-3
     int audioKbps;      // 384 gives 1536-byte AC-3 frames
     int bFrames = 2;    // between anchor pictures
+    const char* aspect = nullptr;  // ffmpeg's -aspect ("4:3", "16:9"); null: its default (square samples)
+    double wideFrom = 0;           // > 0: from this second on (whole GOPs) the pictures are 16:9
 };
 
 struct MadeStreams {
@@ -121,7 +123,10 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
     const bool pal = strcmp(params.size, "720x576") == 0;
     const std::string key = std::string(params.size) + "_" + std::to_string(int(params.seconds * 10)) + "_" +
                             std::to_string(params.audioType) + "_" + std::to_string(params.audioKbps) + "_b" +
-                            std::to_string(params.bFrames);
+                            std::to_string(params.bFrames) + "_" + (params.aspect != nullptr ? params.aspect : "sq") +
+                            "_" + std::to_string(int(params.wideFrom * 100));
+    std::string fileKey = key;
+    std::replace(fileKey.begin(), fileKey.end(), ':', 'x');
     auto found = made.find(key);
     if (found != made.end())
         return found->second.get();
@@ -130,22 +135,41 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
     s->frameTicks = pal ? 3600 : 3003;
     s->gopN = pal ? 12 : 15;
     s->gopM = uint8_t(params.bFrames + 1);
-    s->videoFile = ScratchDir() + "/" + key + ".m2v";
-    const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + params.size +
-                              ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(params.seconds) +
-                              " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
-                              std::to_string(s->gopN) +
-                              " -bf " + std::to_string(params.bFrames) + " -sc_threshold 1000000000 -f mpeg2video '" +
-                              s->videoFile + "'";
+    s->videoFile = ScratchDir() + "/" + fileKey + ".m2v";
+    // One elementary stream of `seconds` with `aspect`, written to `file`.
+    auto encode = [&](double seconds, const char* aspect, const std::string& file) {
+        const std::string video = std::string("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=") + params.size +
+                                  ":rate=" + (pal ? "25" : "30000/1001") + ":duration=" + std::to_string(seconds) +
+                                  " -c:v mpeg2video -pix_fmt yuv420p -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g " +
+                                  std::to_string(s->gopN) + " -bf " + std::to_string(params.bFrames) +
+                                  " -sc_threshold 1000000000" + (aspect != nullptr ? std::string(" -aspect ") + aspect : "") +
+                                  " -f mpeg2video '" + file + "'";
+        return system(video.c_str()) == 0;
+    };
+    if (params.wideFrom > 0) {
+        // Two streams one after the other; the first one's sequence end goes.
+        const std::string first = s->videoFile + ".1", second = s->videoFile + ".2";
+        if (!encode(params.wideFrom, params.aspect, first) || !encode(params.seconds - params.wideFrom, "16:9", second))
+            return nullptr;
+        Bytes es = ReadFile(first);
+        const Bytes end = {0x00, 0x00, 0x01, 0xB7};
+        if (es.size() >= 4 && std::equal(end.begin(), end.end(), es.end() - 4))
+            es.resize(es.size() - 4);
+        const Bytes more = ReadFile(second);
+        es.insert(es.end(), more.begin(), more.end());
+        WriteFile(s->videoFile, es);
+    } else if (!encode(params.seconds, params.aspect, s->videoFile)) {
+        return nullptr;
+    }
     const char* codec = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "pcm_s16be";
     const char* format = params.audioType == 21 ? "ac3" : params.audioType == 17 ? "mp2" : "s16be";
     s->audioTicks = params.audioType == 21 ? 2880 : params.audioType == 17 ? 2160 : 150;
-    s->audioFile = ScratchDir() + "/" + key + "." + format;
+    s->audioFile = ScratchDir() + "/" + fileKey + "." + format;
     const std::string audio = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
                               std::to_string(params.seconds + 1) + " -ac 2 -c:a " + codec +
                               (params.audioType == 19 ? std::string() : " -b:a " + std::to_string(params.audioKbps) + "k") +
                               " -f " + format + " '" + s->audioFile + "'";
-    if (system(video.c_str()) != 0 || system(audio.c_str()) != 0)
+    if (system(audio.c_str()) != 0)
         return nullptr;
     s->pictures = SplitPictures(ReadFile(s->videoFile));
     s->audio = SplitAudioFrames(ReadFile(s->audioFile), params.audioType);
