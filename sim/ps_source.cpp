@@ -115,8 +115,11 @@ struct VideoScan {
                 vobu.firstRefEnd = pictureSector - vobu.firstSector;
             }
         }
-        if (afterSequence > 0 && --afterSequence == 0)
+        if (afterSequence > 0 && --afterSequence == 0) {
             rateCode = b & 0x0F;
+            if (vobu.aspect == 0)
+                vobu.aspect = b >> 4;
+        }
         if (prefix) {
             prefix = false;
             if (b == kPictureStart) {
@@ -232,6 +235,12 @@ void PsSource::RepeatStartPtm(size_t index)
         m_vobus[index].startPtm = m_vobus[index - 1].startPtm;
 }
 
+void PsSource::SetAspectFrom(size_t index, uint8_t code)
+{
+    for (size_t i = index; i < m_vobus.size(); ++i)
+        m_vobus[i].aspect = code;
+}
+
 uint32_t PsSource::EndPtm() const { return m_vobus.empty() ? 0 : m_vobus.back().endPtm; }
 
 std::vector<uint8_t> PsSource::StartRecord() const
@@ -267,19 +276,34 @@ std::vector<uint8_t> PsSource::EndRecord(uint32_t ptm)
     return r;
 }
 
+std::vector<uint8_t> PsSource::AspectRecord(uint8_t code)
+{
+    std::vector<uint8_t> r(kPsAspectRecordBytes, 0);
+    Put32(r, kPsRecType, kPsRecAspect);
+    Put32(r, kPsAspectCode, code);
+    return r;
+}
+
 std::vector<PsDelivery> PsSource::Deliveries(size_t sampleBytes) const
 {
     std::vector<PsDelivery> out;
     out.push_back({true, StartRecord()});
     size_t next = 0;
+    uint8_t announced = 0;
     if (sampleBytes == 0)
         sampleBytes = kPsSampleBytes;
     for (size_t at = 0; at < m_stream.size(); at += sampleBytes) {
         const size_t end = std::min(m_stream.size(), at + sampleBytes);
         out.push_back({false, std::vector<uint8_t>(m_stream.begin() + long(at), m_stream.begin() + long(end))});
         while (next < m_vobus.size() &&
-               (size_t(m_vobus[next].firstSector) + m_vobus[next].sectors) * kPsSectorBytes <= end)
+               (size_t(m_vobus[next].firstSector) + m_vobus[next].sectors) * kPsSectorBytes <= end) {
+            const uint8_t aspect = m_vobus[next].aspect;
+            if (aspect != 0 && aspect != announced) {
+                out.push_back({true, AspectRecord(aspect)});
+                announced = aspect;
+            }
             out.push_back({true, VobuRecord(m_vobus[next++])});
+        }
     }
     out.push_back({true, EndRecord(EndPtm())});
     return out;

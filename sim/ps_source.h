@@ -2,7 +2,8 @@
 // filter sees it: a program stream of 2048-byte packs cut into 64 KiB
 // samples, and the muxer's private-info records (the start record, one
 // closed-VOBU record per VOBU, the end record), in the order the muxer hands
-// them out. The stream is a real one (an ffmpeg DVD program stream, each
+// them out, with the system's own aspect record ahead of each VOBU record
+// whose sequence header changes the aspect. The stream is a real one (an ffmpeg DVD program stream, each
 // VOBU running from one navigation pack to the next) or synthetic VOBUs of
 // a navigation pack and padding packs; a test can make a record state a
 // wrong size or repeat the previous VOBU's start PTM.
@@ -34,6 +35,9 @@ constexpr size_t kPsVobuEndPtm = 48;
 constexpr size_t kPsVobuRecordBytes = 72;
 constexpr size_t kPsEndPtm = 8;
 constexpr size_t kPsEndRecordBytes = 24;
+constexpr uint32_t kPsRecAspect = 6;
+constexpr size_t kPsAspectCode = 4;
+constexpr size_t kPsAspectRecordBytes = 8;
 
 constexpr uint32_t kPsTv525 = 128;
 constexpr uint32_t kPsTv625 = 129;
@@ -57,6 +61,7 @@ struct PsVobu {
     uint32_t fields = 0;       // 2 x pictures
     uint32_t startPtm = 0;
     uint32_t endPtm = 0;
+    uint8_t aspect = 0;        // aspect code of its first sequence header, 0 none
 };
 
 // One hand-out of the muxer: a sample's bytes or a record.
@@ -77,6 +82,8 @@ public:
     void SetStatedSectors(size_t index, uint32_t sectors);
     // VOBU `index` (from 1) states the start PTM of the one before it.
     void RepeatStartPtm(size_t index);
+    // VOBUs from `index` on are announced with aspect code `code` (0: none).
+    void SetAspectFrom(size_t index, uint8_t code);
 
     PsStartInfo& start() { return m_start; }
     const std::vector<PsVobu>& vobus() const { return m_vobus; }
@@ -89,12 +96,15 @@ public:
 
     // Everything the muxer hands out, in order: the start record; the stream
     // in samples of `sampleBytes` (the last one shorter), each VOBU's record
-    // once the sample holding its last pack was handed out; the end record.
+    // once the sample holding its last pack was handed out, after an aspect
+    // record when its aspect code is not the one announced last; the end
+    // record.
     std::vector<PsDelivery> Deliveries(size_t sampleBytes = kPsSampleBytes) const;
 
     std::vector<uint8_t> StartRecord() const;
     static std::vector<uint8_t> VobuRecord(const PsVobu& vobu);
     static std::vector<uint8_t> EndRecord(uint32_t ptm);
+    static std::vector<uint8_t> AspectRecord(uint8_t code);
 
 private:
     PsStartInfo m_start;

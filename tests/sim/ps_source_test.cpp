@@ -1,8 +1,10 @@
 // The muxer's stand-in: VOBUs found in an ffmpeg DVD program stream, the
-// records it hands out beside the 64 KiB samples, synthetic VOBUs and the
-// wrong sizes and repeated PTMs a test asks for.
+// records it hands out beside the 64 KiB samples (the aspect record ahead of
+// a VOBU that changes the aspect), synthetic VOBUs and the wrong sizes and
+// repeated PTMs a test asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "recording/CDVDProgMux.h"
@@ -24,6 +26,9 @@ static_assert(sim::kPsVobuEndPtm == offsetof(MUX_PRIVATEINFO_VOBU, vobuEndPtm));
 static_assert(sim::kPsVobuRecordBytes == sizeof(MUX_PRIVATEINFO_VOBU));
 static_assert(sim::kPsEndPtm == offsetof(MUX_PRIVATEINFO_END, cellEndPtm));
 static_assert(sim::kPsEndRecordBytes == sizeof(MUX_PRIVATEINFO_END));
+static_assert(sim::kPsRecAspect == MUX_INFO_ASPECT);
+static_assert(sim::kPsAspectCode == offsetof(MUX_PRIVATEINFO_ASPECT, aspectCode));
+static_assert(sim::kPsAspectRecordBytes == sizeof(MUX_PRIVATEINFO_ASPECT));
 
 uint32_t Word(const std::vector<uint8_t>& r, size_t offset)
 {
@@ -48,9 +53,20 @@ TEST(PsSourceTest, FfmpegStreamGivesOneVobuPerNavigationPack)
         EXPECT_EQ(v.endPtm - v.startPtm, 15u * 3600);
         EXPECT_GT(v.firstRefEnd, 0u);
         EXPECT_LT(v.firstRefEnd, v.sectors);
-        // The navigation pack opens it.
+        // The navigation pack opens it; ffmpeg codes square samples.
         EXPECT_EQ(memcmp(stream.data() + size_t(v.firstSector) * 2048 + 14, "\x00\x00\x01\xbb", 4), 0);
+        EXPECT_EQ(v.aspect, 1);
     }
+    // The aspect is announced once, ahead of the first VOBU record.
+    std::vector<uint32_t> types;
+    for (const sim::PsDelivery& d : source.Deliveries())
+        if (d.record)
+            types.push_back(Word(d.bytes, sim::kPsRecType));
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types[0], 0u);
+    EXPECT_EQ(types[1], sim::kPsRecAspect);
+    EXPECT_EQ(types[2], 1u);
+    EXPECT_EQ(std::count(types.begin(), types.end(), sim::kPsRecAspect), 1);
     EXPECT_EQ(size_t(next) * 2048, stream.size());
     for (size_t i = 1; i < source.vobus().size(); ++i)
         EXPECT_EQ(source.vobus()[i].startPtm, source.vobus()[i - 1].endPtm);
@@ -89,6 +105,28 @@ TEST(PsSourceTest, DeliveriesHandRecordsBehindTheirData)
     ASSERT_TRUE(again.Load(source.stream()));
     ASSERT_EQ(again.vobus().size(), 3u);
     EXPECT_EQ(again.vobus()[0].sectors, 40u);
+}
+
+TEST(PsSourceTest, AnAspectRecordGoesAheadOfEachVobuThatChangesTheAspect)
+{
+    sim::PsSource source;
+    for (int i = 0; i < 5; ++i)
+        source.AddSyntheticVobu(1, 30);
+    source.SetAspectFrom(1, 2);
+    source.SetAspectFrom(3, 3);
+    std::vector<uint32_t> types, codes;
+    for (const sim::PsDelivery& d : source.Deliveries()) {
+        if (!d.record)
+            continue;
+        types.push_back(Word(d.bytes, sim::kPsRecType));
+        if (types.back() == sim::kPsRecAspect) {
+            EXPECT_EQ(d.bytes.size(), sim::kPsAspectRecordBytes);
+            codes.push_back(Word(d.bytes, sim::kPsAspectCode));
+        }
+    }
+    // VOBU 1 has no sequence header to announce.
+    EXPECT_EQ(types, (std::vector<uint32_t>{0, 1, 6, 1, 1, 6, 1, 1, 3}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{2, 3}));
 }
 
 TEST(PsSourceTest, RefusesWhatIsNotADvdProgramStream)
