@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "dvdfile/dvr_ifo.h"
+#include "dvdfile/dvr_ifo_access.h"
 #include "dvdvr/authoring/CFileAuthoring.h"
 #include "filters/CFilter.h"
 #include "filters/CMemListAllocator.h"
@@ -263,6 +264,12 @@ protected:
     // The free sectors were measured for this recording (CanRecord or its
     // start record).
     bool m_bFreeMeasured;
+    // The recording's stream information as its start record gave it (4:3);
+    // the aspect label of the VOB being recorded, and the one the muxer
+    // announced for the VOBUs to come when it differs (-1 none).
+    M_VOB_STI m_oStreamInfo;
+    uint8_t m_nVOBAspect;
+    int m_nPendingAspect;
 
 private:
     static void ThreadWriteFile(void* filter);
@@ -279,6 +286,14 @@ private:
     void xStartRecord(const BYTE* record);
     void xVobuRecord(const BYTE* record);
     void xEndRecord(const BYTE* record);
+    void xAspectRecord(const BYTE* record);
+    // The recording's stream information with aspect label `aspect`.
+    M_VOB_STI xStreamInfo(uint8_t aspect) const;
+    // The newest VOB, which has no VOBU yet, takes the announced aspect.
+    void xLabelNewestVOB();
+    // The stream information a new VOB takes: the announced aspect's, found
+    // again in the table (where an edit may have renumbered it).
+    void xStreamInfoOfNewVOB();
     // A new VOB for the next VOBU: false when the recording cannot go on.
     bool xNewVOB();
     // Whether the current VOB's lists take one more VOBU of `fields` fields

@@ -16,6 +16,7 @@
 #include "dvdfile/dvr_ifo_open.h"
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
+#include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "filestore/src/ebase.h"
 #include "filestore/usage_counter.h"
 #include "filters/CFlowManager.h"
@@ -23,6 +24,7 @@
 #include "platform/addr32.h"
 #include "platform/osal.h"
 #include "platform/pli.h"
+#include "recording/CDVDProgMux.h"
 
 #define DASSERT_SOURCE "VRAuthoring.cpp"
 
@@ -51,8 +53,16 @@ constexpr int kDrainPolls = 31;
 constexpr int kWriterNice = -2;
 constexpr uint32_t kShortWritesPerError = 3;
 
-// Records of the muxer.
-enum : uint32_t { kRecStart = 0, kRecVobu = 1, kRecCell = 2, kRecEnd = 3, kRecLastIgnored = 7 };
+// Records of the muxer; the aspect record is this system's own.
+enum : uint32_t {
+    kRecStart = 0,
+    kRecVobu = 1,
+    kRecCell = 2,
+    kRecEnd = 3,
+    kRecAspect = MUX_INFO_ASPECT,
+    kRecLastIgnored = 7
+};
+constexpr size_t kAspectCode = offsetof(MUX_PRIVATEINFO_ASPECT, aspectCode);
 constexpr size_t kStartVideoCoding = 4, kStartTvSystem = 12, kStartResolution = 16, kStartVideoBitRate = 24,
                  kStartAudioCoding = 28, kStartAudioBitRate = 32, kStartRecordBytes = 36;
 constexpr size_t kVobuFirstRef = 8, kVobuFields = 36, kVobuSectors = 40, kVobuStartPtm = 44, kVobuEndPtm = 48,
@@ -110,6 +120,7 @@ int RecordBytes(uint32_t type)
     case kRecStart: return int(kStartRecordBytes);
     case kRecVobu: return int(kVobuRecordBytes);
     case kRecEnd: return int(kEndRecordBytes);
+    case kRecAspect: return int(sizeof(MUX_PRIVATEINFO_ASPECT));
     default: return int(sizeof(uint32_t));
     }
 }
@@ -417,6 +428,9 @@ CVRAuthoring::CVRAuthoring()
       m_nRecStartSector(0),
       m_bRecordFull(false),
       m_bFreeMeasured(false),
+      m_oStreamInfo{},
+      m_nVOBAspect(vmgi::kAspect4x3),
+      m_nPendingAspect(-1),
       m_bWriterHoldsReadLock(false)
 {
     m_pInputPin = new CVRAuthoringInputPin(kInputPinName);
@@ -752,6 +766,7 @@ void CVRAuthoring::xProcessPrivateInfo(const BYTE* record)
     case kRecStart: xStartRecord(record); break;
     case kRecVobu: xVobuRecord(record); break;
     case kRecEnd: xEndRecord(record); break;
+    case kRecAspect: xAspectRecord(record); break;
     default:
         if (type > kRecLastIgnored)
             VR_FAILED("xProcessPrivateInfo");
@@ -858,6 +873,10 @@ HRESULT CVRAuthoring::AddStreamInfo(uint32_t videoCoding, uint32_t tvSystem, uin
     const uint16_t audioAttr = uint16_t(audio->high << kAudioHighShift | audio->mid << kAudioMidShift | kAudioLowBits);
     memcpy(sti.A_ATR0, &audioAttr, sizeof audioAttr);
     reinterpret_cast<uint8_t*>(&sti)[kStiBitRateByte] = uint8_t(rateCode);
+    // 4:3 until the muxer announces the stream's aspect.
+    m_oStreamInfo = sti;
+    m_nVOBAspect = vmgi::kAspect4x3;
+    m_nPendingAspect = -1;
     m_nSTIN = uint32_t(m_pRtrVmgi->Add_M_VOB_STI(sti));
     if (m_nSTIN == 0) {
         VR_FAILED("AddStreamInfo");
@@ -874,6 +893,53 @@ HRESULT CVRAuthoring::AddStreamInfo(uint32_t videoCoding, uint32_t tvSystem, uin
         m_pRtrVmgi->m_nTimeshiftGuard = m_bLivePause ? kGuardLivePauseLow : kGuardNormal;
     }
     return S_OK;
+}
+
+M_VOB_STI CVRAuthoring::xStreamInfo(uint8_t aspect) const
+{
+    M_VOB_STI sti = m_oStreamInfo;
+    sti.i16V_ATR = vmgi::WithAspect(sti.i16V_ATR, aspect);
+    return sti;
+}
+
+void CVRAuthoring::xAspectRecord(const BYTE* record)
+{
+    // Without stream information of its own the recording has nothing to label.
+    if (m_nSTIN == 0)
+        return;
+    const bool mpeg2 = (m_oStreamInfo.i16V_ATR >> kVideoCodingShift) != 0;
+    int aspect = vmgi::kAspect4x3;
+    if (!CRTR_VMGI::xMapVideoAspect(int(Word(record, kAspectCode)), mpeg2, &aspect))
+        VR_FAILED("xProcessPrivateInfo");
+    m_nPendingAspect = aspect == m_nVOBAspect ? -1 : aspect;
+}
+
+void CVRAuthoring::xLabelNewestVOB()
+{
+    const uint8_t aspect = uint8_t(m_nPendingAspect);
+    m_nPendingAspect = -1;
+    const int stin = m_pRtrVmgi->xSetLastMVOBSTI(xStreamInfo(aspect));
+    if (stin == 0) {
+        VR_FAILED("xProcessPrivateInfo");
+        return;
+    }
+    m_nSTIN = uint32_t(stin);
+    m_nVOBAspect = aspect;
+}
+
+void CVRAuthoring::xStreamInfoOfNewVOB()
+{
+    if (m_nSTIN == 0)
+        return;
+    const uint8_t aspect = m_nPendingAspect >= 0 ? uint8_t(m_nPendingAspect) : m_nVOBAspect;
+    m_nPendingAspect = -1;
+    const int stin = m_pRtrVmgi->Add_M_VOB_STI(xStreamInfo(aspect));
+    if (stin == 0) {
+        VR_FAILED("xProcessPrivateInfo");
+        return;
+    }
+    m_nSTIN = uint32_t(stin);
+    m_nVOBAspect = aspect;
 }
 
 bool CVRAuthoring::xNewVOB()
@@ -904,6 +970,7 @@ bool CVRAuthoring::xNewVOB()
                 xNotify(FE_VR_LIVEPAUSE_WRAPPED);
         }
     }
+    xStreamInfoOfNewVOB();
     m_nVOBNo = uint32_t(m_pRtrVmgi->Add_M_VOB(uint8_t(m_nSTIN), m_nVROAddr));
     if (m_nVOBNo == 0) {
         VR_FAILED("xProcessPrivateInfo");
@@ -938,9 +1005,13 @@ void CVRAuthoring::xVobuRecord(const BYTE* record)
     const uint32_t startPtm = Word(record, kVobuStartPtm);
     const uint32_t endPtm = Word(record, kVobuEndPtm);
 
+    // A VOB holds one aspect: a VOB without VOBUs takes the one announced,
+    // a VOB with VOBUs gives way to the next.
+    if (m_nPendingAspect >= 0 && m_bNewVOB)
+        xLabelNewestVOB();
     const bool newVob = startPtm <= m_nLastVOBUPTM || (!m_bLivePause && m_nVOBUsInVOB == m_nCurVobuAlloc) ||
                         (m_bLivePause && m_nAddrInVOB + uint32_t(sectors) > m_nCellSectors) ||
-                        (m_nVOBNo != 0 && !xVobTakes(fields));
+                        (m_nVOBNo != 0 && !xVobTakes(fields)) || m_nPendingAspect >= 0;
     if (newVob && !xNewVOB())
         return;
     if (m_bNewVOB)

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "sim/vr_player/vr_player.h"
+#include "tests/common/vr_mangr_labels.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 
 namespace {
@@ -376,6 +377,185 @@ TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
     // VOBU 2 lost its sectors; VOBUs 3 and 4 are where their entries say.
     EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 32 * 2048, source.stream().begin()));
     EXPECT_TRUE(std::equal(vro.begin() + 64 * 2048, vro.end(), source.stream().begin() + 64 * 2048));
+}
+
+// ---- the aspect of each VOB --------------------------------------------------------------------
+
+// What a player is told of cell `cell` of the original chain: the status's
+// aspect and the attribute's aspect code (3 for 16:9).
+struct PresentedAspect {
+    int x, y, code;
+    bool operator==(const PresentedAspect& o) const { return x == o.x && y == o.y && code == o.code; }
+};
+
+PresentedAspect Presented(CRTR_VMGI* m, int cell)
+{
+    m->m_oVrNav.oRead.nPGC = 0;
+    m->m_oVrNav.oRead.nCell = cell;
+    VR_VIDEO_STATUS status{};
+    uint8_t attr[2] = {};
+    if (m->GetVideoStatus(&status) != 1 || m->GetVideoAttr(attr) != 1)
+        return {0, 0, -1};
+    return {status.nAspectX, status.nAspectY, attr[1] >> 2 & 3};
+}
+
+PresentedAspect PresentedOfLabel(int label)
+{
+    return label == 0 ? PresentedAspect{4, 3, 0} : PresentedAspect{16, 9, 3};
+}
+
+// Each VOB is labelled with the aspect the muxer announced for its VOBUs
+// (square samples show nearest 4:3, 2.21:1 nearest 16:9): a VOB without
+// VOBUs takes it, a VOB with VOBUs gives way to a new VOB and cell, and a
+// 4:3 recording keeps the stream information it always had.
+TEST_F(VrAuthoringTest, EachVobIsLabelledWithTheAspectTheMuxerAnnounced)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint8_t>> announced;  // from VOBU (from 0), aspect code
+        std::vector<int> vobus;                             // VOBUs of each VOB
+        std::vector<int> labels;                            // its label: 0 4:3, 1 16:9
+        size_t records;
+        bool failure;
+    };
+    const Case cases[] = {
+        {"nothing announced", {}, {6}, {0}, 1, false},
+        {"4:3", {{0, 2}}, {6}, {0}, 1, false},
+        {"16:9", {{0, 3}}, {6}, {1}, 1, false},
+        {"square samples", {{0, 1}}, {6}, {0}, 1, false},
+        {"2.21:1", {{0, 4}}, {6}, {1}, 1, false},
+        {"a reserved code", {{0, 8}}, {6}, {0}, 1, true},
+        {"16:9 from VOBU 2 on", {{1, 3}}, {1, 5}, {0, 1}, 2, false},
+        {"4:3, then 16:9 from VOBU 3 on", {{0, 2}, {2, 3}}, {2, 4}, {0, 1}, 2, false},
+        {"16:9, 4:3 and 16:9 again", {{0, 3}, {1, 2}, {3, 3}}, {1, 2, 3}, {1, 0, 1}, 2, false},
+        {"another code of the same label", {{0, 1}, {2, 2}}, {6}, {0}, 1, false},
+    };
+    // The start record's stream information, as a 4:3 recording has it.
+    const uint8_t narrow[] = {0x00, 0x50, 0x01, 0x00, 0xC1, 0x00, 0x0C, 0x00};
+    for (const char* path : {kUsbPath, kHddPath}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " into " + path);
+            ProbeVRAuthoring* f = NewFilter(path);
+            sim::PsSource source;
+            for (int i = 0; i < 6; ++i)
+                source.AddSyntheticVobu(1, 30);
+            for (const auto& [from, code] : c.announced)
+                source.SetAspectFrom(from, code);
+            Start(f);
+            // The info thread has printed all by the stop event.
+            std::vector<long> events;
+            const std::string log = console([&] {
+                Play(f, source);
+                events = Events();
+            });
+            EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+            EXPECT_EQ(log.find("xProcessPrivateInfo() failed") != std::string::npos, c.failure) << log;
+            CRTR_VMGI* m = f->Model();
+            ASSERT_EQ(m->GetMVOBINs(), int(c.vobus.size()));
+            EXPECT_EQ(m->GetPGCCellNs(0), int(c.vobus.size()));
+            EXPECT_EQ(size_t(Movie(m).M_AVFITI.byM_VOB_STI_Ns), c.records);
+            for (size_t v = 0; v < c.vobus.size(); ++v) {
+                SCOPED_TRACE(v + 1);
+                const M_VOBI& vob = Vob(m, int(v) + 1);
+                EXPECT_EQ(+vob.i16VOBU_ENT_Ns, c.vobus[v]);
+                ASSERT_GE(vob.byM_VOB_STIN, 1);
+                ASSERT_LE(size_t(vob.byM_VOB_STIN), c.records);
+                uint8_t expected[sizeof narrow];
+                memcpy(expected, narrow, sizeof narrow);
+                expected[1] = uint8_t(expected[1] | c.labels[v] << 2);
+                EXPECT_EQ(memcmp(&Sti(m, vob.byM_VOB_STIN), expected, sizeof expected), 0);
+                EXPECT_EQ(Presented(m, int(v) + 1), PresentedOfLabel(c.labels[v]));
+            }
+            // The folder's VR_MANGR.IFO says the same.
+            if (path == kUsbPath) {
+                vr_mangr::MovieLabels stored;
+                ASSERT_TRUE(vr_mangr::ReadMovieLabels(ReadFile(host(std::string(kUsbDir) + "/VR_MANGR.IFO")), &stored));
+                ASSERT_EQ(stored.vobRecord.size(), c.vobus.size());
+                EXPECT_EQ(stored.records.size(), c.records);
+                for (size_t v = 0; v < c.vobus.size(); ++v)
+                    EXPECT_EQ(stored.Aspect(v), c.labels[v]) << v + 1;
+            }
+            Drop(f);
+            filters_.clear();
+        }
+    }
+}
+
+// A table with no room for another record leaves a VOB its 4:3 label with
+// the failure line; the recording goes on in the VOBs it would have had.
+TEST_F(VrAuthoringTest, AFullStreamInformationTableKeepsTheLabelAndTheRecording)
+{
+    for (size_t wideFrom : {size_t(0), size_t(2)}) {
+        SCOPED_TRACE(wideFrom);
+        ProbeVRAuthoring* f = NewFilter(kUsbPath);
+        CRTR_VMGI* m = f->Model();
+        // 63 records of earlier recordings: the start record's is the 64th.
+        for (int i = 0; i < 63; ++i) {
+            M_VOB_STI other{};
+            other.SP_PLT[0] = uint8_t(i + 1);
+            ASSERT_EQ(m->Add_M_VOB_STI(other), i + 1);
+        }
+        sim::PsSource source;
+        for (int i = 0; i < 6; ++i)
+            source.AddSyntheticVobu(1, 30);
+        source.SetAspectFrom(0, 2);
+        source.SetAspectFrom(wideFrom, 3);
+        Start(f);
+        std::vector<long> events;
+        const std::string log = console([&] {
+            Play(f, source);
+            events = Events();
+        });
+        EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+        EXPECT_NE(log.find("xProcessPrivateInfo() failed"), std::string::npos);
+        const int vobs = wideFrom == 0 ? 1 : 2;
+        ASSERT_EQ(m->GetMVOBINs(), vobs);
+        EXPECT_EQ(Movie(m).M_AVFITI.byM_VOB_STI_Ns, 64);
+        int described = 0;
+        for (int v = 1; v <= vobs; ++v) {
+            EXPECT_EQ(Vob(m, v).byM_VOB_STIN, 64) << v;
+            EXPECT_EQ(Presented(m, v), PresentedOfLabel(0)) << v;
+            described += Vob(m, v).i16VOBU_ENT_Ns;
+        }
+        EXPECT_EQ(described, 6);
+        Drop(f);
+        filters_.clear();
+    }
+}
+
+// Live pause drops its oldest cell, and with it the stream information no
+// other VOB uses: the next VOB still finds its own.
+TEST_F(VrAuthoringTest, LivePauseVobsKeepTheirLabelsWhenTheOldestCellGoes)
+{
+    make_dir("/hdd/livepause/DVD_RTAV");
+    ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
+    ASSERT_NE(f->Model(), nullptr);
+    HRESULT hr = E_FAIL;
+    console([&] { hr = f->SetLivePause(true, 2, 0, 5120); });
+    ASSERT_EQ(hr, S_OK);
+    // A 4:3 VOB, a 16:9 one, and a third by its repeated PTM.
+    sim::PsSource source;
+    for (int i = 0; i < 3; ++i)
+        source.AddSyntheticVobu(1, 30);
+    source.SetAspectFrom(0, 2);
+    source.SetAspectFrom(1, 3);
+    source.RepeatStartPtm(2);
+    Start(f);
+    console([&] { Play(f, source, false); });
+    CRTR_VMGI* m = f->Model();
+    EXPECT_EQ(AuthoringTest::QueuedEvents(flow_),
+              (std::vector<long>{FE_VR_LIVEPAUSE_CELL_DROPPED, FE_VR_LIVEPAUSE_WRAPPED}));
+    ASSERT_EQ(m->GetMVOBINs(), 2);
+    EXPECT_EQ(Movie(m).M_AVFITI.byM_VOB_STI_Ns, 1);
+    for (int v = 1; v <= 2; ++v) {
+        EXPECT_EQ(Vob(m, v).byM_VOB_STIN, 1) << v;
+        EXPECT_EQ(Presented(m, v), PresentedOfLabel(1)) << v;
+    }
+    console([&] {
+        std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
+        f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
+    });
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
 }
 
 // ---- records, pins and refusals -----------------------------------------------------------------
