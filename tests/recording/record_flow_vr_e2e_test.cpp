@@ -1,7 +1,8 @@
 // End to end as a user records, plays and edits: 12 s recorded through the
 // record flow into a DVD-VR folder by the VR authoring filter, then read,
 // played and edited by a second process and found edited by a third, the
-// files judged by ffprobe and ffmpeg. Runs only as the e2e test.
+// files judged by ffprobe and ffmpeg; and 16:9, 4:3 and switching
+// recordings labelled as their pictures are. Runs only as the e2e test.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "record_flow_fixture.h"
 #include "sim/storage_model.h"
 #include "sim/vr_player/vr_player.h"
+#include "tests/common/vr_mangr_labels.h"
 
 namespace {
 
@@ -377,5 +379,142 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     EXPECT_EQ(third.at("pg2.played_is_rest"), 1);
     EXPECT_EQ(third.at("pg2.played"), (long long)edited.size() - third.at("pg2.at") * (long long)kSector);
 }
+
+// ---- the aspect a recording is labelled with ------------------------------------------------
+
+struct AspectCase {
+    Case flow;
+    std::vector<int> labels;  // of each VOB in order: 0 4:3, 1 16:9
+};
+
+void PrintTo(const AspectCase& a, std::ostream* os) { *os << a.flow.name; }
+
+class RecordFlowVrAspectEndToEndTest : public RecordFlowVrEndToEndTest,
+                                       public ::testing::WithParamInterface<AspectCase> {};
+
+// The display aspect ffprobe finds for each frame of a program stream, with
+// the sector its packet starts in: 0 4:3, 1 16:9, -1 neither.
+std::vector<std::pair<size_t, int>> FrameAspects(const std::string& file, int width, int height)
+{
+    std::vector<std::pair<size_t, int>> out;
+    std::istringstream in(Probe("ffprobe -v error -select_streams v:0 -show_entries frame=pkt_pos,sample_aspect_ratio "
+                                "-of csv=p=0 '" + file + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        long long pos = -1, num = 0, den = 0;
+        char colon = 0, comma = 0;
+        std::istringstream fields(line);
+        if (!(fields >> pos >> comma >> num >> colon >> den) || den == 0)
+            continue;
+        // The display's width over its height is num * width / (den * height).
+        const long long w = num * width, h = den * height;
+        const int label = w * 3 == h * 4 ? 0 : w * 9 == h * 16 ? 1 : -1;
+        out.emplace_back(size_t(pos) / kSector, label);
+    }
+    return out;
+}
+
+// A recording of 16:9, of 4:3 and of 4:3 turning 16:9 is read back with
+// each VOB's label (V_ATR bits 11-10) in VR_MANGR.IFO and through the
+// model's status calls in a process of its own; ffprobe finds every frame
+// of a VOB of the aspect its label gives.
+TEST_P(RecordFlowVrAspectEndToEndTest, EachVobIsLabelledAsItsPicturesAre)
+{
+    const AspectCase& a = GetParam();
+    const Case& c = a.flow;
+    const MadeStreams* s = MakeStreams(c.streams);
+    ASSERT_NE(s, nullptr);
+    int opened = -1;
+    Printed([&] { EXPECT_EQ(vr->Initialize(kPath, &opened), S_OK); });
+    ASSERT_EQ(opened, 1);
+    Printed([&] { Build(c); });
+    ASSERT_FALSE(HasFatalFailure());
+    std::string printed;
+    ASSERT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
+    EXPECT_EQ(printed.find("xProcessPrivateInfo"), std::string::npos) << printed;
+    Printed([&] {
+        EXPECT_EQ(vr->Close(), S_OK);
+        dvrIfoClose_MMAP_File();
+    });
+
+    // The file as stored.
+    vr_mangr::MovieLabels stored;
+    ASSERT_TRUE(vr_mangr::ReadMovieLabels(ReadFile(Host(std::string(kDir) + "/VR_MANGR.IFO")), &stored));
+    ASSERT_EQ(stored.vobRecord.size(), a.labels.size());
+    EXPECT_EQ(stored.records.size(), size_t(*std::max_element(a.labels.begin(), a.labels.end()) -
+                                            *std::min_element(a.labels.begin(), a.labels.end()) + 1));
+    for (size_t v = 0; v < a.labels.size(); ++v)
+        EXPECT_EQ(stored.Aspect(v), a.labels[v]) << "VOB " << v + 1;
+
+    // The model of another process: one cell a VOB, each presented with its
+    // label's aspect; where each VOB starts.
+    const Facts opened2 = InProcess([&](Facts& f) {
+        CRTR_VMGI m;
+        OpenFresh(m, f);
+        f["vobs"] = m.GetMVOBINs();
+        const M_AVFIT& movie = *dvrIfoPtr<M_AVFIT>(m.m_pIfoHandle->pM_AVFIT);
+        for (int v = 0; v < m.GetMVOBINs(); ++v)
+            f["vob" + std::to_string(v) + ".at"] = dvrIfoPtr<M_VOBI>(movie.pM_VOBI)[v].i32ADR_OFS;
+        int cells = 0;
+        m.GetOrgPGCellNs(1, &cells);
+        f["cells"] = cells;
+        for (int cell = 1; cell <= cells; ++cell) {
+            m.m_oVrNav.oRead.nPGC = 0;
+            m.m_oVrNav.oRead.nCell = cell;
+            VR_VIDEO_STATUS status{};
+            uint8_t attr[2] = {};
+            const std::string key = "cell" + std::to_string(cell);
+            f[key + ".status"] = m.GetVideoStatus(&status);
+            f[key + ".x"] = status.nAspectX;
+            f[key + ".y"] = status.nAspectY;
+            f[key + ".attr"] = m.GetVideoAttr(attr);
+            f[key + ".label"] = attr[1] >> 2 & 3;
+        }
+        Printed([&] { m.Close(); });
+    });
+    ASSERT_EQ(opened2.at("exit"), 0);
+    EXPECT_EQ(opened2.at("open"), 1);
+    EXPECT_EQ(opened2.at("programs"), 1);
+    ASSERT_EQ(opened2.at("vobs"), (long long)a.labels.size());
+    ASSERT_EQ(opened2.at("cells"), (long long)a.labels.size());
+    for (size_t v = 0; v < a.labels.size(); ++v) {
+        SCOPED_TRACE("cell " + std::to_string(v + 1));
+        const std::string key = "cell" + std::to_string(v + 1);
+        EXPECT_EQ(opened2.at(key + ".status"), 1);
+        EXPECT_EQ(opened2.at(key + ".attr"), 1);
+        EXPECT_EQ(opened2.at(key + ".x"), a.labels[v] == 0 ? 4 : 16);
+        EXPECT_EQ(opened2.at(key + ".y"), a.labels[v] == 0 ? 3 : 9);
+        EXPECT_EQ(opened2.at(key + ".label"), a.labels[v] == 0 ? 0 : 3);
+    }
+
+    // Every frame lies in a VOB of its own aspect.
+    const std::string vroFile = Host(std::string(kDir) + "/VR_MOVIE.VRO");
+    const int width = 720, height = strcmp(c.streams.size, "720x576") == 0 ? 576 : 480;
+    const auto frames = FrameAspects(vroFile, width, height);
+    // ffmpeg's decoder loses a picture where the sequence changes, in the
+    // input as in the recording.
+    const long long lost = (long long)s->pictures.size() - test_command::VideoFrames(s->videoFile);
+    EXPECT_EQ(lost, a.labels.size() > 1 ? 1 : 0);
+    EXPECT_EQ((long long)frames.size(), (long long)sentPictures.size() - lost);
+    std::vector<size_t> framesOfVob(a.labels.size(), 0);
+    for (const auto& [sector, label] : frames) {
+        size_t v = 0;
+        while (v + 1 < a.labels.size() && (long long)sector >= opened2.at("vob" + std::to_string(v + 1) + ".at"))
+            ++v;
+        ++framesOfVob[v];
+        EXPECT_EQ(label, a.labels[v]) << "frame at sector " << sector << " of VOB " << v + 1;
+    }
+    for (size_t v = 0; v < a.labels.size(); ++v)
+        EXPECT_GT(framesOfVob[v], 0u) << "VOB " << v + 1;
+}
+
+// The switch comes after the first 0.96 s: three GOPs of 4:3 (ffmpeg cuts
+// the last short), then 16:9.
+INSTANTIATE_TEST_SUITE_P(Aspects, RecordFlowVrAspectEndToEndTest,
+                         ::testing::Values(AspectCase{{"wide_576", {"720x576", 2.0, 17, 192, 2, "16:9"}, 10, 1, "mp2", "mp2"}, {1}},
+                                           AspectCase{{"narrow_480", {"720x480", 2.0, 21, 384, 2, "4:3"}, 24, 0, "ac3", "ac3"}, {0}},
+                                           AspectCase{{"switch_576", {"720x576", 2.4, 17, 192, 2, "4:3", 0.96}, 10, 1, "mp2", "mp2"},
+                                                      {0, 1}}),
+                         [](const ::testing::TestParamInfo<AspectCase>& info) { return std::string(info.param.flow.name); });
 
 }  // namespace
