@@ -2,7 +2,8 @@
 // stores it (big-endian), read without the system's readers: M_AVFIT at
 // the address in bytes 0x100-0x103, its 60-byte stream records from byte 8
 // on (V_ATR first), then the VOB count, the VOBs' search pointers (offsets
-// from M_AVFIT) and each VOB's M_VOBI, whose byte 8 is its record number.
+// from M_AVFIT) and each VOB's M_VOBI, whose bytes 2-6 are its recording
+// time, byte 7 the time's sub-second and byte 8 its record number.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,12 @@
 namespace vr_mangr {
 
 constexpr size_t kStiBytes = 60;
+constexpr size_t kVobRecTimeAt = 2, kVobRecTimeBytes = 6;  // with the sub-second
 
 struct MovieLabels {
     std::vector<std::vector<uint8_t>> records;  // the stream records, whole
     std::vector<int> vobRecord;                 // each VOB's record number
+    std::vector<size_t> vobAt;                  // where each VOB's M_VOBI lies in the file
     // The aspect label (V_ATR bits 11-10) of VOB v (from 0); -1 for a record
     // number outside the table.
     int Aspect(size_t v) const
@@ -62,6 +65,7 @@ inline bool ReadMovieLabels(const std::vector<uint8_t>& ifo, MovieLabels* out)
         if (vob + 9 > ifo.size())
             return false;
         out->vobRecord.push_back(ifo[vob + 8]);
+        out->vobAt.push_back(vob);
     }
     return true;
 }

@@ -432,6 +432,7 @@ TEST_F(VrAuthoringTest, EachVobIsLabelledWithTheAspectTheMuxerAnnounced)
     };
     // The start record's stream information, as a 4:3 recording has it.
     const uint8_t narrow[] = {0x00, 0x50, 0x01, 0x00, 0xC1, 0x00, 0x0C, 0x00};
+    std::vector<uint8_t> unlabelled;
     for (const char* path : {kUsbPath, kHddPath}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " into " + path);
@@ -468,12 +469,25 @@ TEST_F(VrAuthoringTest, EachVobIsLabelledWithTheAspectTheMuxerAnnounced)
             }
             // The folder's VR_MANGR.IFO says the same.
             if (path == kUsbPath) {
+                const std::vector<uint8_t> ifo = ReadFile(host(std::string(kUsbDir) + "/VR_MANGR.IFO"));
                 vr_mangr::MovieLabels stored;
-                ASSERT_TRUE(vr_mangr::ReadMovieLabels(ReadFile(host(std::string(kUsbDir) + "/VR_MANGR.IFO")), &stored));
+                ASSERT_TRUE(vr_mangr::ReadMovieLabels(ifo, &stored));
                 ASSERT_EQ(stored.vobRecord.size(), c.vobus.size());
                 EXPECT_EQ(stored.records.size(), c.records);
                 for (size_t v = 0; v < c.vobus.size(); ++v)
                     EXPECT_EQ(stored.Aspect(v), c.labels[v]) << v + 1;
+                // A 4:3 recording's file is the one nothing announced gives,
+                // byte for byte but for the time it was made.
+                if (c.labels == std::vector<int>{0}) {
+                    std::vector<uint8_t> timeless = ifo;
+                    std::fill_n(timeless.begin() + long(stored.vobAt[0] + vr_mangr::kVobRecTimeAt),
+                                vr_mangr::kVobRecTimeBytes, uint8_t(0));
+                    if (c.announced.empty())
+                        unlabelled = timeless;
+                    ASSERT_EQ(timeless.size(), unlabelled.size());
+                    const auto at = std::mismatch(timeless.begin(), timeless.end(), unlabelled.begin()).first;
+                    EXPECT_TRUE(at == timeless.end()) << "byte " << at - timeless.begin() << " differs";
+                }
             }
             Drop(f);
             filters_.clear();
