@@ -19,10 +19,14 @@ namespace ps_test {
 // 720x480 at 30000/1001 (525/60); empty when ffmpeg failed.
 inline std::string DvdStreamFile(int seconds, bool line625 = true)
 {
-    // The files go with the process.
+    // The files go with the process that made them, not with a child of it
+    // that exits (a death test's).
     static struct Made : std::map<std::pair<int, bool>, std::string> {
+        const pid_t maker = getpid();
         ~Made()
         {
+            if (getpid() != maker)
+                return;
             for (auto& entry : *this)
                 if (!entry.second.empty())
                     unlink(entry.second.c_str());

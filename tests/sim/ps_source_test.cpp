@@ -3,9 +3,12 @@
 // a VOBU that changes the aspect), synthetic VOBUs and the wrong sizes and
 // repeated PTMs a test asks for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "recording/CDVDProgMux.h"
 #include "sim/ps_source.h"
@@ -127,6 +130,18 @@ TEST(PsSourceTest, AnAspectRecordGoesAheadOfEachVobuThatChangesTheAspect)
     // VOBU 1 has no sequence header to announce.
     EXPECT_EQ(types, (std::vector<uint32_t>{0, 1, 6, 1, 1, 6, 1, 1, 3}));
     EXPECT_EQ(codes, (std::vector<uint32_t>{2, 3}));
+}
+
+// A forked child that exits runs the process's static destructors: the
+// stream file made before stays for the tests after it.
+TEST(PsStreamDeathTest, AForkedChildThatExitsLeavesTheMadeStreamInPlace)
+{
+    const std::string path = ps_test::DvdStreamFile(1);
+    ASSERT_FALSE(path.empty());
+    ::testing::GTEST_FLAG(death_test_style) = "fast";
+    EXPECT_EXIT(exit(0), ::testing::ExitedWithCode(0), "");
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EQ(access(path.c_str(), R_OK), 0);
 }
 
 TEST(PsSourceTest, RefusesWhatIsNotADvdProgramStream)
