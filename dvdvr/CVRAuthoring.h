@@ -289,6 +289,9 @@ private:
     void xAspectRecord(const BYTE* record);
     // The recording's stream information with aspect label `aspect`.
     M_VOB_STI xStreamInfo(uint8_t aspect) const;
+    // The VOB being recorded took stream information `stin` of label
+    // `aspect`; 0: none could be had, and it keeps what it had.
+    void xTookStreamInfo(int stin, uint8_t aspect);
     // The newest VOB, which has no VOBU yet, takes the announced aspect.
     void xLabelNewestVOB();
     // The stream information a new VOB takes: the announced aspect's, found

@@ -914,11 +914,9 @@ void CVRAuthoring::xAspectRecord(const BYTE* record)
     m_nPendingAspect = aspect == m_nVOBAspect ? -1 : aspect;
 }
 
-void CVRAuthoring::xLabelNewestVOB()
+void CVRAuthoring::xTookStreamInfo(int stin, uint8_t aspect)
 {
-    const uint8_t aspect = uint8_t(m_nPendingAspect);
     m_nPendingAspect = -1;
-    const int stin = m_pRtrVmgi->xSetLastMVOBSTI(xStreamInfo(aspect));
     if (stin == 0) {
         VR_FAILED("xProcessPrivateInfo");
         return;
@@ -927,19 +925,18 @@ void CVRAuthoring::xLabelNewestVOB()
     m_nVOBAspect = aspect;
 }
 
+void CVRAuthoring::xLabelNewestVOB()
+{
+    const uint8_t aspect = uint8_t(m_nPendingAspect);
+    xTookStreamInfo(m_pRtrVmgi->xSetLastMVOBSTI(xStreamInfo(aspect)), aspect);
+}
+
 void CVRAuthoring::xStreamInfoOfNewVOB()
 {
     if (m_nSTIN == 0)
         return;
     const uint8_t aspect = m_nPendingAspect >= 0 ? uint8_t(m_nPendingAspect) : m_nVOBAspect;
-    m_nPendingAspect = -1;
-    const int stin = m_pRtrVmgi->Add_M_VOB_STI(xStreamInfo(aspect));
-    if (stin == 0) {
-        VR_FAILED("xProcessPrivateInfo");
-        return;
-    }
-    m_nSTIN = uint32_t(stin);
-    m_nVOBAspect = aspect;
+    xTookStreamInfo(m_pRtrVmgi->Add_M_VOB_STI(xStreamInfo(aspect)), aspect);
 }
 
 bool CVRAuthoring::xNewVOB()

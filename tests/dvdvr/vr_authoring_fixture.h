@@ -125,6 +125,50 @@ protected:
 
     std::vector<long> Events() { return AuthoringTest::EventsToStop(flow_); }
 
+    // Records six VOBUs of one field pair each whose muxer announced aspect
+    // code `code` from VOBU `from` (from 0) on, for each pair given: the
+    // console, the info thread's included; the recording has stopped.
+    std::string RecordAnnounced(ProbeVRAuthoring* f, const std::vector<std::pair<size_t, uint8_t>>& announced)
+    {
+        sim::PsSource source;
+        for (int i = 0; i < 6; ++i)
+            source.AddSyntheticVobu(1, 30);
+        for (const auto& [from, code] : announced)
+            source.SetAspectFrom(from, code);
+        Start(f);
+        // The info thread has printed all by the stop event.
+        std::vector<long> events;
+        const std::string log = console([&] {
+            Play(f, source);
+            events = Events();
+        });
+        EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+        return log;
+    }
+
+    // A filter recording into a live-pause ring of `cells` cells of 5120
+    // sectors in a tree of its own; null when it was refused.
+    ProbeVRAuthoring* NewLivePauseFilter(int cells)
+    {
+        make_dir("/hdd/livepause/DVD_RTAV");
+        ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
+        HRESULT hr = E_FAIL;
+        if (f->Model() != nullptr)
+            console([&] { hr = f->SetLivePause(true, cells, 0, 5120); });
+        EXPECT_EQ(hr, S_OK);
+        return hr == S_OK ? f : nullptr;
+    }
+
+    // The end record Play held back; the recording stops.
+    void EndHeldBack(ProbeVRAuthoring* f, const sim::PsSource& source)
+    {
+        console([&] {
+            std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
+            f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
+        });
+        EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    }
+
     // Writes of a board file moving one sector, from its `at`-th write on
     // for `times` writes (-1: all).
     static void ShortWrites(const std::string& board_path, int at, int times)

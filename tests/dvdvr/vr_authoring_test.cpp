@@ -437,19 +437,7 @@ TEST_F(VrAuthoringTest, EachVobIsLabelledWithTheAspectTheMuxerAnnounced)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " into " + path);
             ProbeVRAuthoring* f = NewFilter(path);
-            sim::PsSource source;
-            for (int i = 0; i < 6; ++i)
-                source.AddSyntheticVobu(1, 30);
-            for (const auto& [from, code] : c.announced)
-                source.SetAspectFrom(from, code);
-            Start(f);
-            // The info thread has printed all by the stop event.
-            std::vector<long> events;
-            const std::string log = console([&] {
-                Play(f, source);
-                events = Events();
-            });
-            EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+            const std::string log = RecordAnnounced(f, c.announced);
             EXPECT_EQ(log.find("xProcessPrivateInfo() failed") != std::string::npos, c.failure) << log;
             CRTR_VMGI* m = f->Model();
             ASSERT_EQ(m->GetMVOBINs(), int(c.vobus.size()));
@@ -509,18 +497,7 @@ TEST_F(VrAuthoringTest, AFullStreamInformationTableKeepsTheLabelAndTheRecording)
             other.SP_PLT[0] = uint8_t(i + 1);
             ASSERT_EQ(m->Add_M_VOB_STI(other), i + 1);
         }
-        sim::PsSource source;
-        for (int i = 0; i < 6; ++i)
-            source.AddSyntheticVobu(1, 30);
-        source.SetAspectFrom(0, 2);
-        source.SetAspectFrom(wideFrom, 3);
-        Start(f);
-        std::vector<long> events;
-        const std::string log = console([&] {
-            Play(f, source);
-            events = Events();
-        });
-        EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+        const std::string log = RecordAnnounced(f, {{0, 2}, {wideFrom, 3}});
         EXPECT_NE(log.find("xProcessPrivateInfo() failed"), std::string::npos);
         const int vobs = wideFrom == 0 ? 1 : 2;
         ASSERT_EQ(m->GetMVOBINs(), vobs);
@@ -541,12 +518,8 @@ TEST_F(VrAuthoringTest, AFullStreamInformationTableKeepsTheLabelAndTheRecording)
 // other VOB uses: the next VOB still finds its own.
 TEST_F(VrAuthoringTest, LivePauseVobsKeepTheirLabelsWhenTheOldestCellGoes)
 {
-    make_dir("/hdd/livepause/DVD_RTAV");
-    ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
-    ASSERT_NE(f->Model(), nullptr);
-    HRESULT hr = E_FAIL;
-    console([&] { hr = f->SetLivePause(true, 2, 0, 5120); });
-    ASSERT_EQ(hr, S_OK);
+    ProbeVRAuthoring* f = NewLivePauseFilter(2);
+    ASSERT_NE(f, nullptr);
     // A 4:3 VOB, a 16:9 one, and a third by its repeated PTM.
     sim::PsSource source;
     for (int i = 0; i < 3; ++i)
@@ -565,11 +538,7 @@ TEST_F(VrAuthoringTest, LivePauseVobsKeepTheirLabelsWhenTheOldestCellGoes)
         EXPECT_EQ(Vob(m, v).byM_VOB_STIN, 1) << v;
         EXPECT_EQ(Presented(m, v), PresentedOfLabel(1)) << v;
     }
-    console([&] {
-        std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
-        f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
-    });
-    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    EndHeldBack(f, source);
 }
 
 // ---- records, pins and refusals -----------------------------------------------------------------
@@ -679,12 +648,8 @@ TEST_F(VrAuthoringTest, LivePauseRefusesSmallCellsAndMakesTheRingFile)
 
 TEST_F(VrAuthoringTest, LivePauseRingWrapsAfterDroppingTheOldestCell)
 {
-    make_dir("/hdd/livepause/DVD_RTAV");
-    ProbeVRAuthoring* f = NewFilter("/hdd/livepause");
-    ASSERT_NE(f->Model(), nullptr);
-    HRESULT hr = E_FAIL;
-    console([&] { hr = f->SetLivePause(true, 30, 0, 5120); });
-    ASSERT_EQ(hr, S_OK);
+    ProbeVRAuthoring* f = NewLivePauseFilter(30);
+    ASSERT_NE(f, nullptr);
     // One VOB per VOBU: each repeats the first one's PTM.
     sim::PsSource source;
     for (int i = 0; i < 31; ++i)
@@ -699,11 +664,7 @@ TEST_F(VrAuthoringTest, LivePauseRingWrapsAfterDroppingTheOldestCell)
     EXPECT_EQ(m->GetMVOBINs(), 30);
     EXPECT_EQ(+Vob(m, 30).i32ADR_OFS, 0);
     EXPECT_EQ(+Vob(m, 29).i32ADR_OFS, 29 * 5120);
-    console([&] {
-        std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
-        f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
-    });
-    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    EndHeldBack(f, source);
 }
 
 TEST_F(VrAuthoringTest, AVobWhoseListsAreFullGivesWayToTheNextOne)

@@ -137,6 +137,23 @@ protected:
 
     std::string Host(const std::string& board) const { return root_ + board; }
 
+    // Records the whole of `s` through the flow into the folder, which the
+    // recording process then lets go; `printed` gets the recording's console.
+    void RecordIntoFolder(const Case& c, const MadeStreams& s, std::string* printed)
+    {
+        int opened = -1;
+        Printed([&] { EXPECT_EQ(vr->Initialize(kPath, &opened), S_OK); });
+        ASSERT_EQ(opened, 1);
+        Printed([&] { Build(c); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(RecordAll(c, s, printed), S_OK) << *printed;
+        EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+        Printed([&] {
+            EXPECT_EQ(vr->Close(), S_OK);
+            dvrIfoClose_MMAP_File();
+        });
+    }
+
     std::unique_ptr<FlowVRAuthoring> vr = std::make_unique<FlowVRAuthoring>();
     std::string root_;
 };
@@ -225,19 +242,9 @@ TEST_F(RecordFlowVrEndToEndTest, RecordedPlayedEditedAndFoundEdited)
     const Case c = {"vr_ac3_480", {"720x480", 12.0, 21, 384}, 24, 0, "ac3", "ac3"};
     const MadeStreams* s = MakeStreams(c.streams);
     ASSERT_NE(s, nullptr);
-    int opened = -1;
-    Printed([&] { EXPECT_EQ(vr->Initialize(kPath, &opened), S_OK); });
-    ASSERT_EQ(opened, 1);
-    Printed([&] { Build(c); });
-    ASSERT_FALSE(HasFatalFailure());
     std::string printed;
-    ASSERT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
-    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
-    // The recording process lets the area go.
-    Printed([&] {
-        EXPECT_EQ(vr->Close(), S_OK);
-        dvrIfoClose_MMAP_File();
-    });
+    RecordIntoFolder(c, *s, &printed);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The management information and the movie file, which the tools read
     // as a program stream of every picture coded.
@@ -424,18 +431,10 @@ TEST_P(RecordFlowVrAspectEndToEndTest, EachVobIsLabelledAsItsPicturesAre)
     const Case& c = a.flow;
     const MadeStreams* s = MakeStreams(c.streams);
     ASSERT_NE(s, nullptr);
-    int opened = -1;
-    Printed([&] { EXPECT_EQ(vr->Initialize(kPath, &opened), S_OK); });
-    ASSERT_EQ(opened, 1);
-    Printed([&] { Build(c); });
-    ASSERT_FALSE(HasFatalFailure());
     std::string printed;
-    ASSERT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
+    RecordIntoFolder(c, *s, &printed);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(printed.find("xProcessPrivateInfo"), std::string::npos) << printed;
-    Printed([&] {
-        EXPECT_EQ(vr->Close(), S_OK);
-        dvrIfoClose_MMAP_File();
-    });
 
     // The file as stored.
     vr_mangr::MovieLabels stored;
