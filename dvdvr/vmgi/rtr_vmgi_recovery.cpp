@@ -585,6 +585,11 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
             *complete = true;
         w.sequenceEnd = false;
     }
+    // A navigation pack in the last sector opens no VOBU.
+    if (out->empty()) {
+        VMGI_FAILED();
+        return 0;
+    }
     closeVobu(end);
     if (!w.tvKnown) {
         VMGI_FAILED();

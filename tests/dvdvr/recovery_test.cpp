@@ -187,6 +187,12 @@ TEST_F(RecoveryTest, DataThatIsNotARecordingOfThisRecorderIsRefused)
     OpenEmpty(movie);
     EXPECT_EQ(Recover(0, 6), 0);
     EXPECT_EQ(int(m_.GetMVOBINs()), 0);
+    // A navigation pack alone: no VOBU, no picture.
+    m_.Close();
+    OpenEmpty(vr_synth::stream(1).substr(0, vr_synth::kPack));
+    EXPECT_EQ(Recover(0, 1), 0);
+    EXPECT_EQ(Failures(last_out_, "xScanRecoveryVobus"), 1);
+    EXPECT_EQ(int(m_.GetMVOBINs()), 0);
 }
 
 // On the hard disk a VOB holds at most its slot's VOBUs: a longer recording
