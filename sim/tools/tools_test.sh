@@ -20,6 +20,19 @@ mkdir root
 xz --format=lzma --stdout vmlinux > root/k.lzma
 cp root/k.lzma root/k2.lzma
 
+# An archive whose first member comes again at its end, with other bytes,
+# behind a directory and 2 MiB of data: the board's tar takes the first
+# member of a name and stops once it has every name asked for.
+mkdir -p dup/dir
+printf 'first\n' > dup/first.bin
+printf 'a\n' > dup/dir/a
+printf 'b\n' > dup/dir/b
+head -c $((2 << 20)) /dev/urandom > dup/big.bin
+tar -cf root/dup.tar -C dup first.bin dir big.bin
+printf 'second\n' > dup/first.bin
+tar -rf root/dup.tar -C dup first.bin
+xz --format=lzma --stdout root/dup.tar > root/dup.lzma
+
 # GNU tar alone cannot read the lzma package; the board's tar can.
 if tar -axf root/pkg.lzma vmlinux.bin 2>/dev/null; then fail "plain tar read lzma"; fi
 
@@ -32,6 +45,27 @@ if tar -axf root/pkg.lzma vmlinux.bin 2>/dev/null; then fail "plain tar read lzm
     unlzma -c /k2.lzma > from_stdout &&
     echo ok > /dev/null &&
     if touch /usr/board-was-here 2>/dev/null; then exit 9; fi'
+
+# The board's tar on named members.
+"$tools/run-board" root /bin/bash -c '
+    set -e
+    cd /tmp
+    mkdir fed one old dir all lz
+    { cat /dup.tar && touch fed/all; } | tar -xf - -C fed first.bin
+    tar -O -xf /dup.tar first.bin > one/out
+    tar xvf /dup.tar -C old first.bin > /dev/null
+    tar -xf /dup.tar -C dir dir
+    tar -xf /dup.tar -C all
+    tar -O -axf /dup.lzma first.bin > lz/out
+    if tar -xf /dup.tar nothere 2> /dev/null; then exit 7; fi'
+t=root/tmp
+[ ! -e $t/fed/all ] || fail "tar read a piped archive to its end for one named member"
+for f in fed/first.bin one/out old/first.bin lz/out; do
+    [ "$(cat "$t/$f")" = first ] || fail "$f: not the first member of the name"
+done
+[ "$(cat $t/dir/dir/a $t/dir/dir/b)" = "$(printf 'a\nb')" ] || fail "a named directory lost its members"
+cmp -s $t/all/big.bin dup/big.bin && [ "$(cat $t/all/first.bin)" = second ] ||
+    fail "an extraction without names changed"
 
 cmp root/tmp/from_lzma vmlinux || fail "member from lzma package"
 grep -q 0.0.1 root/tmp/configuration.xml || fail "configuration from piped lzma package"
