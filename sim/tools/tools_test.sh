@@ -46,7 +46,7 @@ if tar -axf root/pkg.lzma vmlinux.bin 2>/dev/null; then fail "plain tar read lzm
     echo ok > /dev/null &&
     if touch /usr/board-was-here 2>/dev/null; then exit 9; fi'
 
-# The board's tar on named members.
+# The board's tar on named members, and the board's dd on package streams.
 "$tools/run-board" root /bin/bash -c '
     set -e
     cd /tmp
@@ -57,7 +57,10 @@ if tar -axf root/pkg.lzma vmlinux.bin 2>/dev/null; then fail "plain tar read lzm
     tar -xf /dup.tar -C dir dir
     tar -xf /dup.tar -C all
     tar -O -axf /dup.lzma first.bin > lz/out
-    if tar -xf /dup.tar nothere 2> /dev/null; then exit 7; fi'
+    if tar -xf /dup.tar nothere 2> /dev/null; then exit 7; fi
+    dd if=/dup.tar 2> /dev/null > whole
+    dd if=/dup.tar count=1 2> /dev/null > block
+    dd if=/dup.tar skip=1 count=2 2> /dev/null > blocks'
 t=root/tmp
 [ ! -e $t/fed/all ] || fail "tar read a piped archive to its end for one named member"
 for f in fed/first.bin one/out old/first.bin lz/out; do
@@ -66,6 +69,9 @@ done
 [ "$(cat $t/dir/dir/a $t/dir/dir/b)" = "$(printf 'a\nb')" ] || fail "a named directory lost its members"
 cmp -s $t/all/big.bin dup/big.bin && [ "$(cat $t/all/first.bin)" = second ] ||
     fail "an extraction without names changed"
+cmp -s $t/whole root/dup.tar || fail "dd of a whole package differs"
+cmp -s $t/block <(head -c 512 root/dup.tar) || fail "dd count=1 is not one 512-byte block"
+cmp -s $t/blocks <(head -c 1536 root/dup.tar | tail -c 1024) || fail "dd skip and count are not in 512-byte blocks"
 
 cmp root/tmp/from_lzma vmlinux || fail "member from lzma package"
 grep -q 0.0.1 root/tmp/configuration.xml || fail "configuration from piped lzma package"
