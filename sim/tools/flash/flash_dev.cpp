@@ -18,8 +18,6 @@ namespace {
 
 bool io_at(int fd, uint64_t off, uint8_t* buf, uint32_t len)
 {
-    // Bytes past the end of the file read as erased.
-    memset(buf, 0xFF, len);
     uint32_t done = 0;
     while (done < len) {
         ssize_t n = pread(fd, buf + done, len - done, off_t(off + done));
@@ -29,18 +27,22 @@ bool io_at(int fd, uint64_t off, uint8_t* buf, uint32_t len)
             break;
         done += uint32_t(n);
     }
+    // Bytes past the end of the file read as erased.
+    memset(buf + done, 0xFF, len - done);
     return true;
 }
 
-// One program or erase of the flash: a power cut may tear it.
-bool write_all(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
+// One program or erase of the flash: an armed power cut may tear it.
+bool write_all(const FlashDev& dev, int fd, uint64_t off, const uint8_t* buf, uint32_t len)
 {
-    const sim::PowerCut::Write w{fd, off, buf};
-    const size_t lands = sim::PowerCut::admit(len, &w);
-    if (lands < len) {
-        if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
-            perror("power cut");
-        sim::PowerCut::power_off();
+    if (dev.cut_armed) {
+        const sim::PowerCut::Write w{fd, off, buf};
+        const size_t lands = sim::PowerCut::admit(len, &w);
+        if (lands < len) {
+            if (lands > 0 && pwrite(fd, buf, lands, off_t(off)) < 0)
+                perror("power cut");
+            sim::PowerCut::power_off();
+        }
     }
     uint32_t done = 0;
     while (done < len) {
@@ -55,6 +57,22 @@ bool write_all(int fd, uint64_t off, const uint8_t* buf, uint32_t len)
 uint64_t spare_offset(const FlashDev& dev, uint64_t offset)
 {
     return offset / dev.page_size * dev.oob_size;
+}
+
+// Programming clears bits: every stored byte becomes old & new (eight
+// bytes at a time).
+void program_bits(uint8_t* stored, const uint8_t* bits, size_t len)
+{
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t old, now;
+        memcpy(&old, stored + i, sizeof old);
+        memcpy(&now, bits + i, sizeof now);
+        old &= now;
+        memcpy(stored + i, &old, sizeof old);
+    }
+    for (; i < len; ++i)
+        stored[i] &= bits[i];
 }
 
 }  // namespace
@@ -78,6 +96,8 @@ bool flash_open(const char* tool, const char* path, FlashDev* dev)
         dev->erase_size = m.erase_size;
         dev->page_size = m.page_size;
         dev->oob_size = m.spare_size;
+        sim::PowerCut::State cut;
+        dev->cut_armed = sim::PowerCut::read(&cut);
         dev->data_fd = open(dev->data_path.c_str(), O_RDWR);
         dev->spare_fd = open(dev->spare_path.c_str(), O_RDWR | O_CREAT, 0644);
         if (dev->data_fd < 0 || dev->spare_fd < 0) {
@@ -114,16 +134,15 @@ uint32_t flash_program_pages(const FlashDev& dev, uint64_t offset, const uint8_t
     if (!flash_read(dev, offset, old.data(), uint32_t(old.size()), false) ||
         (spare != nullptr && !flash_read(dev, offset, old_spare.data(), uint32_t(old_spare.size()), true)))
         return 0;
-    for (size_t i = 0; i < old.size(); ++i)
-        old[i] &= data[i];
-    for (size_t i = 0; i < old_spare.size(); ++i)
-        old_spare[i] &= spare[i];
+    program_bits(old.data(), data, old.size());
+    if (spare != nullptr)
+        program_bits(old_spare.data(), spare, old_spare.size());
     for (uint32_t p = 0; p < count; ++p) {
         uint64_t at = offset + uint64_t(p) * dev.page_size;
-        if (!write_all(dev.data_fd, at, old.data() + size_t(p) * dev.page_size, dev.page_size))
+        if (!write_all(dev, dev.data_fd, at, old.data() + size_t(p) * dev.page_size, dev.page_size))
             return p;
-        if (spare != nullptr &&
-            !write_all(dev.spare_fd, spare_offset(dev, at), old_spare.data() + size_t(p) * dev.oob_size, dev.oob_size))
+        if (spare != nullptr && !write_all(dev, dev.spare_fd, spare_offset(dev, at),
+                                           old_spare.data() + size_t(p) * dev.oob_size, dev.oob_size))
             return p;
     }
     return count;
@@ -136,7 +155,7 @@ bool flash_fill_erased(const FlashDev& dev, uint64_t offset, uint64_t len, bool 
     int fd = spare ? dev.spare_fd : dev.data_fd;
     uint64_t at = spare ? spare_offset(dev, offset) : offset;
     for (uint64_t blocks = len / dev.erase_size; blocks > 0; --blocks, at += block) {
-        if (!write_all(fd, at, ff.data(), block))
+        if (!write_all(dev, fd, at, ff.data(), block))
             return false;
     }
     return true;

@@ -21,6 +21,9 @@ struct FlashDev {
     uint32_t oob_size = 0;
     int data_fd = -1;
     int spare_fd = -1;
+    // A power cut is armed before the board's run starts: a tool that finds
+    // none at its start writes without asking at every page.
+    bool cut_armed = false;
 };
 
 // Finds the MTD device whose character (or block) path is `path` and opens
