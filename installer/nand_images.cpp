@@ -332,9 +332,10 @@ int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32
         return -1;
     }
     // The check compares the flash with the sum the listing took of the
-    // member: the stream it is handed need not be read again.
-    int r = nand_read_back_check(st, file, offset, length);
+    // member: the stream it is handed is not read, and is closed before the
+    // flash is, so that its source stops at its first block.
     close_package_stream(stream);
+    int r = nand_read_back_check(st, file, offset, length);
     if (r != 0)
         set_error_text("Write %s image error!", type_name);
     return r;
