@@ -7,11 +7,15 @@
 #   tar + dd         tar -O of each image into dd;
 #   verified         the same, then tar -O of the image again compared with
 #                    cmp against the flash region dd wrote.
-# Each row gives the install time, both baselines and the install's ratio to
-# each, the peak memory of the install (GNU time -v: the largest process of
-# the run, the installer or a tool it started), and the package bytes the
-# board's dd and tar read in whole packages (passes). Every install must be
-# accepted by the checker.
+# Each row gives the install time, its CPU time (user + system of the whole
+# board run, the installer and every tool it started: a slow machine shows
+# in the time, a slow install in both), both baselines and the install's
+# ratio to each, the peak memory of the install (GNU time -v: the largest
+# process of the run, the installer or a tool it started), and the package
+# bytes the board's dd and tar read in whole packages (passes). Every
+# install must be accepted by the checker; with BENCH_MAX_PASSES set, a row
+# whose passes exceed it fails the run (passes do not depend on the host's
+# speed).
 #
 #   nand_bench.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK READ_TALLY_LIB
 set -euo pipefail
@@ -68,8 +72,9 @@ bench_row() {
     [ "$status" -eq 99 ] || { tail -30 install.log >&2; fail "$1 MiB install: exit status $status"; }
     # shellcheck disable=SC2046
     check board check.log $(std_checks) || { cat check.log >&2; fail "$1 MiB: the checker rejects the install"; }
-    local rss tallied
+    local rss cpu tallied
     rss=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' time.txt)
+    cpu=$(sed -n 's/^\s*\(User\|System\) time (seconds): //p' time.txt | paste -sd' ')
     tallied=$(od -An -t u8 board/sim/read_tally | tr -d ' ')
 
     # The images the install wrote, at the offsets it chose.
@@ -103,21 +108,24 @@ bench_row() {
                                     status=none) || fail "verified baseline: $m differs"
     done
     t4=$(now)
-    /usr/bin/python3 - "$1" "$size" "$t0" "$t1" "$t2" "$t3" "$t4" "$rss" "$tallied" << 'EOF'
+    /usr/bin/python3 - "$1" "$size" "$t0" "$t1" "$t2" "$t3" "$t4" "$rss" "$tallied" "${BENCH_MAX_PASSES:-0}" $cpu << 'EOF'
 import sys
 row, size = sys.argv[1], int(sys.argv[2])
 t0, t1, t2, t3, t4 = map(float, sys.argv[3:8])
-rss, read = int(sys.argv[8]), int(sys.argv[9])
+rss, read, most = int(sys.argv[8]), int(sys.argv[9]), float(sys.argv[10])
+cpu = float(sys.argv[11]) + float(sys.argv[12])  # user + system
 install, plain, verified = t1 - t0, t3 - t2, t4 - t3
-print(f"| {row:>4} | {size / 2**20:7.1f} | {install:7.2f} | {plain:6.2f} | {verified:8.2f} "
-      f"| {install / plain:7.1f} | {install / verified:10.1f} | {rss / 1024:9.1f} | {read / size:6.1f} |")
+print(f"| {row:>4} | {size / 2**20:7.1f} | {install:7.2f} | {cpu:5.2f} | {plain:6.2f} | {verified:8.2f} "
+      f"| {install / plain:5.1f} | {install / verified:10.1f} | {rss / 1024:8.1f} | {read / size:6.2f} |")
+if most > 0 and read / size > most:
+    sys.exit(f"FAIL: {row} MiB: the install read the package {read / size:.3f} times, more than {most}")
 EOF
     cd "$base"
     [ -n "${BENCH_KEEP:-}" ] || rm -rf -- "$work"
 }
 
-echo "| MiB  | package | install | tar+dd | verified | ratio | ratio/ver. | peak MiB | passes |"
-echo "|------|---------|---------|--------|----------|-------|------------|----------|--------|"
+echo "| MiB  | package | install | CPU s | tar+dd | verified | ratio | ratio/ver. | peak MiB | passes |"
+echo "|------|---------|---------|-------|--------|----------|-------|------------|----------|--------|"
 for s in $sizes; do
     bench_row "$s"
 done
