@@ -58,7 +58,7 @@ if tar -axf root/pkg.lzma vmlinux.bin 2>/dev/null; then fail "plain tar read lzm
     tar -xf /dup.tar -C all
     tar -O -axf /dup.lzma first.bin > lz/out
     if tar -xf /dup.tar nothere 2> /dev/null; then exit 7; fi
-    dd if=/dup.tar 2> /dev/null > whole
+    dd if=/dup.tar 2> whole.stats > whole
     dd if=/dup.tar count=1 2> /dev/null > block
     dd if=/dup.tar skip=1 count=2 2> /dev/null > blocks'
 t=root/tmp
@@ -70,6 +70,10 @@ done
 cmp -s $t/all/big.bin dup/big.bin && [ "$(cat $t/all/first.bin)" = second ] ||
     fail "an extraction without names changed"
 cmp -s $t/whole root/dup.tar || fail "dd of a whole package differs"
+size=$(stat -c %s root/dup.tar)
+records="$((size / 512))+$((size % 512 > 0 ? 1 : 0))"
+[ "$(head -2 $t/whole.stats)" = "$(printf '%s records in\n%s records out' "$records" "$records")" ] ||
+    { cat $t/whole.stats; fail "dd of a whole package counts other records than 512-byte ones"; }
 cmp -s $t/block <(head -c 512 root/dup.tar) || fail "dd count=1 is not one 512-byte block"
 cmp -s $t/blocks <(head -c 1536 root/dup.tar | tail -c 1024) || fail "dd skip and count are not in 512-byte blocks"
 
