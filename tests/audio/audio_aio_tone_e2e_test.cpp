@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aio_fixture.h"
+#include "tests/common/host_file.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ protected:
         std::string command = "sox -D -n -r 48000 -b 16 -c 1 -e signed-integer -t raw " + dir_ +
                               "/tone.raw synth 4.5 sine 1000 vol 0.5 fade t 3 4.5 1 pad 1.5 3.5";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(dir_ + "/tone.raw", std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes = host_file::Bytes(dir_ + "/tone.raw");
         std::vector<int16_t> samples(bytes.size() / 2);
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);

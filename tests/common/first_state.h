@@ -14,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/common/host_file.h"
+
 namespace first_state {
 
 constexpr int kMaxPieces = 16;
@@ -41,8 +43,7 @@ inline int RunAlone(std::string* text)
                             "' --gtest_filter=" + test->test_suite_name() + "." + test->name() + " > '" + log +
                             "' 2>&1";
     const int status = system(cmd.c_str());
-    std::ifstream in(log);
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    *text = host_file::Text(log);
     unlink(log);
     return status;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/host_file.h"
+
 namespace ps_test {
 
 // The stream's file: `seconds` of 720x576 at 25 frames/s (625/50) or
@@ -50,8 +52,7 @@ inline std::string DvdStreamFile(int seconds, bool line625 = true)
 inline std::vector<uint8_t> DvdStream(int seconds, bool line625 = true)
 {
     const std::string path = DvdStreamFile(seconds, line625);
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return host_file::Bytes(path);
 }
 
 }  // namespace ps_test

@@ -16,6 +16,7 @@
 #include "tests/common/command_output.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 #include "tests/dvdvr/vr_streams.h"
+#include "tests/common/host_file.h"
 
 using dvr_area::Area;
 using dvr_area::movie_cell;
@@ -42,8 +43,7 @@ protected:
                                 "-target pal-dvd -an -flags +cgop -sc_threshold 1000000000 -g 15 '" +
                                 vob + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
-        std::ifstream in(vob, std::ios::binary);
-        stream_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        stream_ = host_file::Read<decltype(stream_)>(vob);
         ASSERT_EQ(stream_.size() % kPack, 0u);
         // A VOBU begins with a navigation pack: the system header behind
         // the pack header.

@@ -14,13 +14,13 @@
 #include "sim/vr_player/vr_player.h"
 #include "tests/common/vr_mangr_labels.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
+#include "tests/common/host_file.h"
 
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return host_file::Bytes(path);
 }
 
 int VobuSectors(const VOBU_ENT& e) { return e.i16VOBU_INF & 0x3FF; }
@@ -794,8 +794,7 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
     EXPECT_EQ(first->Model(), nullptr);
     EXPECT_EQ(shared->GetRefCount(), 1);
     // The database names the model by process and id, never by address.
-    std::ifstream db(host("/tmp/dbVR_RTR_VMGI"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(db)), std::istreambuf_iterator<char>());
+    const std::string bytes = host_file::Text(host("/tmp/dbVR_RTR_VMGI"));
     const uint32_t entry[2] = {12, uint32_t(getpid())};
     EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(entry), sizeof entry)), std::string::npos);
     // SetRtrVmgi on the second filter releases the shared model as Close.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/common/command_output.h"
+#include "tests/common/host_file.h"
 
 namespace vr_streams {
 
@@ -33,8 +34,7 @@ struct Streams {
 
 inline std::vector<uint8_t> read_all(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return host_file::Bytes(path);
 }
 
 inline bool have_ffmpeg()

@@ -18,6 +18,7 @@
 #include "filters_fixture.h"
 #include "platform/addr32.h"
 #include "sim/audio_encoder_agent.h"
+#include "tests/common/host_file.h"
 
 using namespace filters_test;
 
@@ -447,8 +448,7 @@ protected:
     void ClearAck() { pli_IPCWriteULONG(cached_, 0); }
     std::string File(const std::string& name)
     {
-        std::ifstream f(dir_ + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
+        return host_file::Text(dir_ + "/" + name);
     }
     // Data lives at offset 0x100 of the block, the ack word at 0.
     uint32_t Data(const std::string& bytes)

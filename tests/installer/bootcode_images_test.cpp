@@ -9,6 +9,7 @@
 
 #include "installer/bootcode/flash_wp.h"
 #include "tests/installer/bootcode_fixture.h"
+#include "tests/common/host_file.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ protected:
     void put_text(const std::string& name, const std::string& text) { std::ofstream(boot_ + "/" + name) << text; }
     std::vector<uint8_t> bytes_of(const std::string& name)
     {
-        std::ifstream in(boot_ + "/" + name, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        return host_file::Bytes(boot_ + "/" + name);
     }
     std::string crc_text(const std::string& name)
     {

@@ -16,6 +16,7 @@
 #include "audio/audio_out.h"
 #include "recording/audio_codec.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/host_file.h"
 
 namespace {
 
@@ -461,8 +462,7 @@ const Clip kClips[] = {
 
 Bytes read_file(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return host_file::Bytes(path);
 }
 
 void write_file(const std::string& path, const Bytes& bytes)

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/host_file.h"
+
 // gcc names the address sanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
 #define OMBRELT_TEST_ASAN 1
@@ -103,8 +105,7 @@ protected:
 
     std::string readState() const
     {
-        std::ifstream in(state_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return host_file::Text(state_);
     }
 
     // Runs the tool; the call log starts empty.

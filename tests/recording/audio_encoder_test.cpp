@@ -19,6 +19,7 @@
 #include "recording/CAudioEncoderFilter.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/dsp_ring.h"
+#include "tests/common/host_file.h"
 
 using namespace filters_test;
 
@@ -469,8 +470,7 @@ std::vector<std::vector<uint8_t>> Ac3Frames(const std::string& dir)
                        "-b:a 192k -f ac3 '" + file + "'";
     if (system(make.c_str()) != 0)
         return frames;
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes = host_file::Bytes(file);
     std::string probe = "ffprobe -v error -show_entries packet=size -of csv=p=0 '" + file + "'";
     FILE* p = popen(probe.c_str(), "r");
     size_t at = 0;

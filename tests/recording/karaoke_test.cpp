@@ -19,6 +19,7 @@
 #include "sim/audio_encoder_agent.h"
 #include "sim/audio_input_agent.h"
 #include "sim/dsp_ring.h"
+#include "tests/common/host_file.h"
 
 using namespace filters_test;
 
@@ -389,10 +390,7 @@ const Pcm& FfmpegPcm()
                            p.dir + "/left.pcm' -map '[R]' -f s16le '" + p.dir + "/right.pcm'";
         if (system(make.c_str()) != 0)
             return p;
-        auto read = [](const std::string& file) {
-            std::ifstream in(file, std::ios::binary);
-            return Bytes((std::istreambuf_iterator<char>(in)), {});
-        };
+        auto read = [](const std::string& file) { return host_file::Read<Bytes>(file); };
         p.stereo = read(stereo);
         p.channel[0] = read(p.dir + "/left.pcm");
         p.channel[1] = read(p.dir + "/right.pcm");

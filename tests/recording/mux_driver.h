@@ -29,6 +29,7 @@
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/CDVDProgMux.h"
 #include "recording/CVideoEncoderFilter.h"
+#include "tests/common/host_file.h"
 
 namespace recording_test {
 
@@ -104,8 +105,7 @@ inline const std::string& ScratchDir()
 
 inline Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
+    return host_file::Read<Bytes>(path);
 }
 
 inline void WriteFile(const std::string& path, const Bytes& bytes)

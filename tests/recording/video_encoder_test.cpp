@@ -19,6 +19,7 @@
 #include "sim/audio_encoder_agent.h"
 #include "sim/dsp_ring.h"
 #include "sim/video_encoder_agent.h"
+#include "tests/common/host_file.h"
 
 using namespace filters_test;
 using recording_test::EventFlow;
@@ -868,8 +869,7 @@ TEST_F(VideoEncoderTest, ReplayedMpeg2StreamsReachTheMuxerByteForByte)
                            "-bufsize 1835008 -g " + std::to_string(c.gop) +
                            " -bf 2 -flags +cgop -sc_threshold 1000000000 -f mpeg2video '" + file + "'";
         ASSERT_EQ(system(make.c_str()), 0);
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> es((std::istreambuf_iterator<char>(in)), {});
+        std::vector<uint8_t> es = host_file::Bytes(file);
         std::vector<CodedPicture> pictures = SplitPictures(es);
         ASSERT_GT(pictures.size(), size_t(c.gop));
         EXPECT_EQ(pictures[0].type, 1);

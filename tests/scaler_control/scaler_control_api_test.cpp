@@ -22,6 +22,7 @@
 #include "scaler/timing/adc_color.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
+#include "tests/common/host_file.h"
 
 namespace {
 
@@ -274,8 +275,7 @@ TEST_F(ControlApiTest, DumpsInTheBoardRunner)
                             "' /scaler_control_tests --gtest_also_run_disabled_tests"
                             " --gtest_filter=ControlApiTest.DISABLED_DumpInBoard > '" + log + "' 2>&1";
     const int status = system(cmd.c_str());
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = host_file::Text(log);
     ASSERT_EQ(status, 0) << text;
     EXPECT_TRUE(contains(text, "open fail: 1, freeze released: 1")) << text;
     EXPECT_TRUE(contains(text, "dumped: 1")) << text;

@@ -39,7 +39,9 @@ import struct, sys
 data = open(sys.argv[1], "rb").read()
 open(sys.argv[2], "wb").write(b"OMBVFW01" + struct.pack(">II", len(data), sum(data) & 0xffffffff) + data)
 PY
-    "$flashbin/../mkmbf/mkmbf" /usr/share/fonts/truetype/wqy/wqy-microhei.ttc in/uEGBK.mbf
+    # The screen's text is ASCII: a small font keeps every pass over the
+    # package short.
+    "$flashbin/../mkmbf/mkmbf" /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf in/uEGBK.mbf
 }
 
 # configuration.xml for the sample images. $1: extra installerAP options,
