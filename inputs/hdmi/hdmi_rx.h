@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "inputs/hdmi.h"
+#include "inputs/hdmi/hdmi_3d_structure.h"
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -82,18 +83,6 @@ enum HDMI_3D_OPMODE : uint32_t {
     HDMI_3D_OPMODE_HW_NODMA = 5,
 };
 
-enum HDMI_3D_FORMAT : uint32_t {
-    HDMI3D_FRAME_PACKING = 0,
-    HDMI3D_FIELD_ALTERNATIVE = 1,
-    HDMI3D_LINE_ALTERNATIVE = 2,
-    HDMI3D_SIDE_BY_SIDE_FULL = 3,
-    HDMI3D_L_DEPTH = 4,
-    HDMI3D_L_DEPTH_GPX = 5,
-    HDMI3D_TOP_AND_BOTTOM = 6,
-    HDMI3D_SIDE_BY_SIDE_HALF = 8,
-    HDMI3D_2D_ONLY = 10,
-    HDMI3D_NONE = 15,
-};
 constexpr uint32_t HDMI_3D_SUPPORT_MASK = 0x804d;
 
 enum HDMI_MS_MODE : int {

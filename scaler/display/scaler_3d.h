@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "inputs/hdmi/hdmi_3d_structure.h"
 #include "rpc/agents/video_agent.h"
 
 struct ModeCurrInfo;
@@ -16,16 +17,6 @@ struct ModeCurrInfo;
 // and the 3D structure (bits 5:2, codes of the HDMI 3D_Structure field).
 #define GET_IS3DFMT(mode) (uint8_t((mode) & 0x3))
 #define GET_HDMI_3DTYPE(mode) (uint8_t(((mode) >> 2) & 0xf))
-
-enum HDMI3D_STRUCTURE {
-    HDMI3D_FRAME_PACKING = 0,
-    HDMI3D_SIDE_BY_SIDE_FULL = 3,
-    HDMI3D_TOP_AND_BOTTOM = 6,
-    HDMI3D_RSV0 = 7,  // no structure: the media decoder's 3D picture
-    HDMI3D_SIDE_BY_SIDE_HALF = 8,
-    HDMI3D_RSV1 = 9,
-    HDMI3D_2D = 15,
-};
 
 // ---------------------------------------------------------------------------
 // 3D head.

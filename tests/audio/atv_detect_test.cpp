@@ -8,6 +8,8 @@
 #include "thread_names.h"
 #include "audio/audio_aio.h"
 
+namespace atv_detect_test {
+
 namespace {
 
 constexpr const char* kMute3 = "[AUDIO][APP] Mute[3] CH:0x3\n";
@@ -397,3 +399,5 @@ TEST_F(AtvTest, AioStartAndStopRunTheNamedThread)
 }
 
 }  // namespace
+
+}  // namespace atv_detect_test

@@ -4,6 +4,8 @@
 
 #include "atv_fixture.h"
 
+namespace atv_interface_test {
+
 namespace {
 
 TEST_F(AtvTest, SetSoundStandardWithMonoOnlyAndRegionGroup)
@@ -266,3 +268,5 @@ TEST_F(AtvTest, SignalWatches)
 }
 
 }  // namespace
+
+}  // namespace atv_interface_test

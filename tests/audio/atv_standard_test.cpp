@@ -2,6 +2,8 @@
 // demodulator, the hardware standard read and the set-up of a standard.
 #include "atv_fixture.h"
 
+namespace atv_standard_test {
+
 namespace {
 
 struct StandardCase {
@@ -245,3 +247,5 @@ TEST_F(AtvTest, DemodulatorAndPhaseSetUp)
 }
 
 }  // namespace
+
+}  // namespace atv_standard_test

@@ -8,6 +8,8 @@
 #include "thread_names.h"
 #include "audio/audio_tone.h"
 
+namespace audio_aio_test {
+
 namespace {
 
 TEST(GainTable, HalfDecibelStepsBelowFullScale)
@@ -411,3 +413,5 @@ TEST_F(AioTest, NoiseReductionSwitch)
 }
 
 }  // namespace
+
+}  // namespace audio_aio_test

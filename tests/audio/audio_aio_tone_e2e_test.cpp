@@ -9,6 +9,8 @@
 #include "aio_fixture.h"
 #include "tests/common/host_file.h"
 
+namespace audio_aio_tone_e2e_test {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -161,3 +163,5 @@ TEST_F(AioToneTest, LimiterAndGateFollowTheTone)
 }
 
 }  // namespace
+
+}  // namespace audio_aio_tone_e2e_test

@@ -6,6 +6,8 @@
 #include "audio/audio_regs.h"
 #include "audio/audio_tone.h"
 
+namespace audio_effects_test {
+
 namespace {
 
 class EffectsTest : public RpcTest {
@@ -90,3 +92,5 @@ TEST_F(EffectsTest, CallNotWrittenWholeFailsWithoutAReply)
 }
 
 }  // namespace
+
+}  // namespace audio_effects_test

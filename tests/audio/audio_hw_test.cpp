@@ -4,6 +4,8 @@
 #include "audio/audio_hw.h"
 #include "audio_fixture.h"
 
+namespace audio_hw_test {
+
 namespace {
 
 using HwTest = AudioTest;
@@ -136,3 +138,5 @@ TEST_F(HwTest, BuiltInRecords)
 }
 
 }  // namespace
+
+}  // namespace audio_hw_test

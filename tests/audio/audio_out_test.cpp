@@ -6,6 +6,8 @@
 #include "audio/audio_aio.h"
 #include "audio_fixture.h"
 
+namespace audio_out_test {
+
 namespace {
 
 constexpr uint32_t kCtrl = 0xb8006704;
@@ -439,3 +441,5 @@ TEST_F(OutputTest, CallbacksAndContext)
 }
 
 }  // namespace
+
+}  // namespace audio_out_test

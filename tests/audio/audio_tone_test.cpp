@@ -5,6 +5,8 @@
 #include "audio/audio_tone.h"
 #include "audio_fixture.h"
 
+namespace audio_tone_test {
+
 namespace {
 
 // Coefficient tables whose every value tells where it sits.
@@ -444,3 +446,5 @@ TEST_F(ToneTest, SingleRegisterChanges)
 }
 
 }  // namespace
+
+}  // namespace audio_tone_test

@@ -7,6 +7,8 @@
 #include "dvd_fixture.h"
 #include "platform/board.h"
 
+namespace backend_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -222,3 +224,5 @@ TEST_F(BackendTest, CreateReopenAndMakeDirectory)
 }
 
 }  // namespace
+
+}  // namespace backend_test

@@ -7,6 +7,8 @@
 #include "dvdfile/dvr_ifo.h"
 #include "dvdvr/crtr_vmgi.h"
 
+namespace ifo_layout_test {
+
 namespace {
 
 constexpr int32_t kDefaultColumn[TY_MAP_AREA_COUNT] = {
@@ -151,3 +153,5 @@ TEST(IfoArena, BlocksLieBelow4GiBAndFailureIsReachable)
 }
 
 }  // namespace
+
+}  // namespace ifo_layout_test

@@ -10,6 +10,8 @@
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
 
+namespace ifo_movie_test {
+
 namespace {
 
 using dvr_image::Image;
@@ -221,3 +223,5 @@ TEST_F(IfoMovieTest, HostileTablesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace ifo_movie_test

@@ -16,6 +16,8 @@
 #include "ifo_mmap_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
 
+namespace ifo_open_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -570,3 +572,5 @@ TEST_F(IfoOpenTest, HeapCreatorsReleaseWhatTheyTookOnFailure)
 }
 
 }  // namespace
+
+}  // namespace ifo_open_test

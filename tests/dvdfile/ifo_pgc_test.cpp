@@ -10,6 +10,8 @@
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
 
+namespace ifo_pgc_test {
+
 namespace {
 
 using dvr_image::Cell;
@@ -260,3 +262,5 @@ TEST_F(IfoPgcTest, HostileChainsAreRefused)
 }
 
 }  // namespace
+
+}  // namespace ifo_pgc_test

@@ -10,6 +10,8 @@
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
 
+namespace ifo_read_test {
+
 namespace {
 
 using dvr_image::Image;
@@ -261,3 +263,5 @@ TEST_F(IfoReadTest, PlaylistZeroChecks)
 }
 
 }  // namespace
+
+}  // namespace ifo_read_test

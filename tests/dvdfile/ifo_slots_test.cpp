@@ -8,6 +8,8 @@
 
 #include "ifo_mmap_fixture.h"
 
+namespace ifo_slots_test {
+
 namespace {
 
 class IfoSlotsTest : public IfoMmapTest {
@@ -259,3 +261,5 @@ TEST_F(IfoSlotsTest, StridesComeFromTheHandle)
 }
 
 }  // namespace
+
+}  // namespace ifo_slots_test

@@ -10,6 +10,8 @@
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
 
+namespace ifo_still_test {
+
 namespace {
 
 using dvr_image::Image;
@@ -198,3 +200,5 @@ TEST_F(IfoStillTest, HostileTablesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace ifo_still_test

@@ -9,6 +9,8 @@
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
 
+namespace ifo_text_test {
+
 namespace {
 
 using dvr_image::Image;
@@ -158,3 +160,5 @@ TEST_F(IfoTextTest, HostileTablesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace ifo_text_test

@@ -10,6 +10,8 @@
 #include "ifo_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
 
+namespace ifo_util_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -191,3 +193,5 @@ TEST_F(VroFileTest, LivePauseMovieFileRefusals)
 }
 
 }  // namespace
+
+}  // namespace ifo_util_test

@@ -12,6 +12,8 @@
 #include "ifo_mmap_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
 
+namespace ifo_write_test {
+
 namespace {
 
 using dvr_image::Image;
@@ -406,3 +408,5 @@ TEST_F(IfoWriteTest, FailedAllocationsLeaveTheRecords)
     dvrIfoFree(pgcs);
     close(h);
 }
+
+}  // namespace ifo_write_test

@@ -4,6 +4,8 @@
 
 #include "dvd_fixture.h"
 
+namespace read_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -175,3 +177,5 @@ TEST_F(ReadTest, ByteReadsThroughASectorBuffer)
 }
 
 }  // namespace
+
+}  // namespace read_test

@@ -3,6 +3,8 @@
 
 #include "dvd_fixture.h"
 
+namespace reader_test {
+
 namespace {
 
 class ReaderTest : public DvdTest {
@@ -173,3 +175,5 @@ TEST_F(ReaderTest, IsDirectory)
 }
 
 }  // namespace
+
+}  // namespace reader_test

@@ -11,6 +11,8 @@
 #include "dvdfile/udf_recovery.h"
 #include "platform/board.h"
 
+namespace udf_recovery_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -454,3 +456,5 @@ TEST_F(UdfTest, NothingLeft)
 }
 
 }  // namespace
+
+}  // namespace udf_recovery_test

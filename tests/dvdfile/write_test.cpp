@@ -5,6 +5,8 @@
 
 #include "dvd_fixture.h"
 
+namespace write_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -247,3 +249,5 @@ TEST_F(WriteTest, Creation)
 }
 
 }  // namespace
+
+}  // namespace write_test

@@ -18,6 +18,8 @@
 #include "tests/dvdvr/vr_streams.h"
 #include "tests/common/host_file.h"
 
+namespace abdel_stream_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Program;
@@ -109,3 +111,5 @@ TEST_F(AbdelStreamTest, CutFileHoldsTheKeptVobus)
 }
 
 }  // namespace
+
+}  // namespace abdel_stream_test

@@ -8,6 +8,8 @@
 #include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace abdel_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Program;
@@ -530,3 +532,5 @@ INSTANTIATE_TEST_SUITE_P(Discs, AbdelTest, ::testing::Values(DVR_DISC_OTHER_TREE
                          [](const auto& info) { return info.param == DVR_DISC_HDD ? "HardDisk" : "Folder"; });
 
 }  // namespace
+
+}  // namespace abdel_test

@@ -5,6 +5,8 @@
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace access_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -508,3 +510,5 @@ TEST_F(AccessTest, ObjectMembers)
 }
 
 }  // namespace
+
+}  // namespace access_test

@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace attr_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -449,3 +451,5 @@ TEST_F(AttrTest, FailedConversionsStoreNothing)
 }
 
 }  // namespace
+
+}  // namespace attr_test

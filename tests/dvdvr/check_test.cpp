@@ -7,6 +7,8 @@
 #include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace check_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -306,3 +308,5 @@ TEST_F(CheckHddTest, NoEntryPointAreaLeftFailsTheCheckUnchanged)
 }
 
 }  // namespace
+
+}  // namespace check_test

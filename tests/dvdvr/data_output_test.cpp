@@ -10,6 +10,8 @@
 
 #include "authoring_fixture.h"
 
+namespace data_output_test {
+
 namespace {
 
 class ProbeOutput : public CFileDataOutput {
@@ -289,3 +291,5 @@ TEST_F(DataOutputTest, ASocketGetsEverySampleWholeAndAPartialSendFails)
 }
 
 }  // namespace
+
+}  // namespace data_output_test

@@ -10,6 +10,8 @@
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace delete_copy_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Program;
@@ -375,3 +377,5 @@ TEST_F(DeleteCopyTest, CopyOntoTheHardDisk)
 }
 
 }  // namespace
+
+}  // namespace delete_copy_test

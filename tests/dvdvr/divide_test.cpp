@@ -13,6 +13,8 @@
 #include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace divide_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 
@@ -534,3 +536,5 @@ TEST_F(DivideStillTest, InAFolderThePlaylistCellsFollowTheNewGroup)
 }
 
 }  // namespace
+
+}  // namespace divide_test

@@ -6,6 +6,8 @@
 
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace edit_deps_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Program;
@@ -406,3 +408,5 @@ TEST_F(EditDepsTest, LivePauseRingOfThirtyCells)
 }
 
 }  // namespace
+
+}  // namespace edit_deps_test

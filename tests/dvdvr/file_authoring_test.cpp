@@ -8,6 +8,8 @@
 
 #include "authoring_fixture.h"
 
+namespace file_authoring_test {
+
 namespace {
 
 class ProbeAuthoring : public CFileAuthoring {
@@ -420,3 +422,5 @@ TEST_F(FileAuthoringTest, ASocketTargetGetsTheStream)
 }
 
 }  // namespace
+
+}  // namespace file_authoring_test

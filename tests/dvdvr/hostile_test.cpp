@@ -6,6 +6,8 @@
 #include "tests/common/dvr_vmgi_walk.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace hostile_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -112,3 +114,5 @@ TEST_F(HostileTablesTest, WalkingEveryNumberStaysInsideTheTables)
 }
 
 }  // namespace
+
+}  // namespace hostile_test

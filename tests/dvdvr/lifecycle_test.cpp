@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/vmgi_area_fixture.h"
 
+namespace lifecycle_test {
+
 using namespace dvr_area;
 
 // ---- Open ------------------------------------------------------------------------------------
@@ -495,3 +497,5 @@ TEST_F(VmgiObjectTest, DestructionClosesEverything)
     EXPECT_EQ(out.rfind("######### start delete", 0), 0u) << out;
     EXPECT_EQ(g_ifo_cache.readers, 0);
 }
+
+}  // namespace lifecycle_test

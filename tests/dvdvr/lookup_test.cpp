@@ -3,6 +3,8 @@
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace lookup_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -193,3 +195,5 @@ TEST_F(LookupTest, CellWithoutBodyGivesNoFramesSilently)
 }
 
 }  // namespace
+
+}  // namespace lookup_test

@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace nav_blocks_test {
+
 namespace {
 
 constexpr int kBlock = VLDVD_BLOCK_SIZE;
@@ -286,3 +288,5 @@ TEST(NavBitsDeathTest, RangesOutsideTheLimitsStopTheProgram)
     EXPECT_DEATH(CRTR_VMGI::GetBits(1, 5, 4), "end >= start");
     EXPECT_DEATH(CRTR_VMGI::SetBits(1, 1, 0, 32), "end < 32");
 }
+
+}  // namespace nav_blocks_test

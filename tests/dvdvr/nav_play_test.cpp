@@ -13,6 +13,8 @@
 #include "tests/dvdvr/nav_play_fixture.h"
 #include "tests/dvdvr/vr_streams.h"
 
+namespace nav_play_test {
+
 namespace {
 
 constexpr int64_t kFrame = kNavFrame;
@@ -448,3 +450,5 @@ TEST_F(NavEndToEndTest, PlayingARecordedProgram)
     ASSERT_EQ(player.answers().back().payload.size(), 1u);
     EXPECT_EQ(player.answers().back().payload[0], 0);
 }
+
+}  // namespace nav_play_test

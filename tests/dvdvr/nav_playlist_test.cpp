@@ -10,6 +10,8 @@
 
 #include "tests/dvdvr/nav_play_fixture.h"
 
+namespace nav_playlist_test {
+
 namespace {
 
 constexpr int64_t kFrame = kNavFrame;
@@ -249,3 +251,5 @@ TEST_F(NavPlaylistTest, InRepeatThePlaylistEndWaitsForTheDecoderAndStartsAgain)
     console([&] { PullUntil(player, VR_NAV_DATA, 60); });
     EXPECT_TRUE(player.data() == blocks(movie_, 154, 6)) << "from the scene's VOBU again, to its 32-block unit";
 }
+
+}  // namespace nav_playlist_test

@@ -10,6 +10,8 @@
 
 #include "tests/dvdvr/nav_play_fixture.h"
 
+namespace nav_recording_test {
+
 namespace {
 
 // One program being recorded: a cell of four 25-frame VOBUs and a last cell
@@ -156,3 +158,5 @@ TEST_F(NavRecordingTest, TheGuardsHoldOnlyWhileTheRecordingIsPlayed)
         EXPECT_EQ(Call([&] { return c.play(vmgi_); }), 0);
     }
 }
+
+}  // namespace nav_recording_test

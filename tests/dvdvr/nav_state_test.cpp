@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace nav_state_test {
+
 TEST_F(NavTest, PendingCommandsComeOnePerCallInTableOrderWithTheirPayloads)
 {
     Load(nav_area(), 1100);
@@ -318,3 +320,5 @@ TEST_F(NavTest, SettingsOfTheNavigator)
     vmgi_.m_oVrNav.oRead.nCell = 1;
     EXPECT_EQ(vmgi_.IsNearLivePauseCellLimit(), 2);
 }
+
+}  // namespace nav_state_test

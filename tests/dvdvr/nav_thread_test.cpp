@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace nav_thread_test {
+
 class NavThreadTest : public NavTest {};
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(NavThreadTest, ACommandRaisedWithoutTheLockWhileThePumpHandsOutIsKept)
     pump.join();
     EXPECT_FALSE(lost) << "a request was neither pending nor handed out";
 }
+
+}  // namespace nav_thread_test

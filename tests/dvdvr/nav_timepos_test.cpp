@@ -5,6 +5,8 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace nav_timepos_test {
+
 class NavTimePosTest : public NavTest {
 protected:
     // A record for VOBU `vobu` of cell `cell` at entry point `ep`.
@@ -237,3 +239,5 @@ TEST_F(NavTimePosTest, TheQueueStateNamesTheDomainOfThePresentedRecord)
     At(0).nPGC = 1;
     EXPECT_EQ(vmgi_.GetTimePosQueueState(), 1);
 }
+
+}  // namespace nav_timepos_test

@@ -9,6 +9,8 @@
 
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace playlist_test {
+
 using dvr_area::Area;
 using dvr_area::Cell;
 using dvr_area::movie_cell;
@@ -300,3 +302,5 @@ TEST_F(PlaylistTest, SharedTextItem)
 }
 
 }  // namespace
+
+}  // namespace playlist_test

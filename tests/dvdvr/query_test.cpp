@@ -11,6 +11,8 @@
 #include "tests/dvdvr/vmgi_fixture.h"
 #include "tests/dvdvr/vr_streams.h"
 
+namespace query_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -645,3 +647,5 @@ TEST_F(StartPtmHddTest, TheFirstSectorExaminedIsTwoPastTheVobStart)
 }
 
 }  // namespace
+
+}  // namespace query_test

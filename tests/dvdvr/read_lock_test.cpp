@@ -11,6 +11,8 @@
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
 
+namespace read_lock_test {
+
 class VmgiReadLockTest : public BoardTest {};
 
 namespace {
@@ -56,3 +58,5 @@ TEST_F(VmgiReadLockTest, HeldPastTheWaitGivesZero)
     // Free again, the lock is taken at once.
     EXPECT_EQ(m.ReadBlocks(nullptr, 0, 1, block, 0), -1);
 }
+
+}  // namespace read_lock_test

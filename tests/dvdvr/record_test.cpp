@@ -9,6 +9,8 @@
 #include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"
 
+namespace record_test {
+
 using namespace dvr_area;
 
 class VmgiRecordTest : public VmgiAreaTest {
@@ -649,3 +651,5 @@ TEST_F(VmgiRecordTest, NewRecordingFlagOnTheHardDiskOnly)
     EXPECT_EQ(program(1).byPG_TY, 0);
     EXPECT_EQ(m_.GetIsNewRecPG(1, &flag), 0);
 }
+
+}  // namespace record_test

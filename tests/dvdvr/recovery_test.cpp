@@ -13,6 +13,8 @@
 #include "tests/dvdvr/vr_streams.h"
 #include "tests/dvdvr/vr_synth.h"
 
+namespace recovery_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 
@@ -454,3 +456,5 @@ TEST_F(RecoveryTest, FfmpegRecordingRebuilt)
 }
 
 }  // namespace
+
+}  // namespace recovery_test

@@ -13,6 +13,8 @@
 #include "dvdfile/dvr_ifo_slots.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace scene_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Playlist;
@@ -355,3 +357,5 @@ TEST_F(SceneFolderTest, EntryPointTextsThroughTheEdits)
 }
 
 }  // namespace
+
+}  // namespace scene_test

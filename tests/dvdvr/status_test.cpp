@@ -5,6 +5,8 @@
 
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace status_test {
+
 class StreamStatusTest : public NavTest {
 protected:
     void SetUp() override
@@ -217,3 +219,5 @@ TEST_F(StreamStatusTest, SubPicturesOnlyWithExactlyOneStream)
     out = console([&] { EXPECT_EQ(vmgi_.GetSpicStatus(&s), 0); });
     EXPECT_NE(out.find("GetSpicStatus() failed"), std::string::npos);
 }
+
+}  // namespace status_test

@@ -8,6 +8,8 @@
 
 #include "tests/dvdvr/vmgi_area_fixture.h"
 
+namespace store_test {
+
 using namespace dvr_area;
 
 namespace {
@@ -169,3 +171,5 @@ TEST_F(VmgiStoreTest, ItemTextsPastSixteenBitsAreNotStored)
     EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_AUDIO.VRO", "VR_MANGR.BUP", "VR_MANGR.IFO",
                                                           "VR_MOVIE.VRO", "VR_STILL.VRO"}));
 }
+
+}  // namespace store_test

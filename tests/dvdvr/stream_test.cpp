@@ -10,6 +10,8 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "tests/dvdvr/vr_streams.h"
 
+namespace stream_test {
+
 namespace {
 
 constexpr size_t kPack = 2048;
@@ -330,3 +332,5 @@ TEST_F(StreamTest, BorrowingOneUnit)
 }
 
 }  // namespace
+
+}  // namespace stream_test

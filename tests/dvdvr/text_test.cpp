@@ -5,6 +5,8 @@
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace text_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 
@@ -278,3 +280,5 @@ TEST_F(TextTest, ARecordingStartsAProgramWithItsItem)
 }
 
 }  // namespace
+
+}  // namespace text_test

@@ -4,6 +4,8 @@
 
 #include "tests/dvdvr/vmgi_fixture.h"
 
+namespace timebase_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::still_cell;
@@ -327,3 +329,5 @@ TEST_F(TimeBaseTest, VobuCountOfACell)
 }
 
 }  // namespace
+
+}  // namespace timebase_test

@@ -14,6 +14,8 @@
 #include "sim/storage_model.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 
+namespace vr_authoring_edit_test {
+
 using dvr_area::Area;
 using dvr_area::movie_cell;
 using dvr_area::Program;
@@ -508,3 +510,5 @@ TEST_F(VrAuthoringEditTest, PlayAtProgramTimeWithTheRingState)
 }
 
 }  // namespace
+
+}  // namespace vr_authoring_edit_test

@@ -16,6 +16,8 @@
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "tests/common/host_file.h"
 
+namespace vr_authoring_test {
+
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path)
@@ -805,3 +807,5 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
 }
 
 }  // namespace
+
+}  // namespace vr_authoring_test

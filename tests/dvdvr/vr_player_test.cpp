@@ -5,6 +5,8 @@
 #include "sim/vr_player/vr_player.h"
 #include "tests/dvdvr/nav_fixture.h"
 
+namespace vr_player_test {
+
 class VrPlayerTest : public NavTest {};
 
 TEST_F(VrPlayerTest, IdleAnswersCarryWhetherTheRecordingPlays)
@@ -62,3 +64,5 @@ TEST_F(VrPlayerTest, AFrozenPictureMakesTheModelDropRecords)
     EXPECT_EQ(vmgi_.m_aTimePosQueue.GetSize(), 2);
     EXPECT_EQ(player.pts(), 12345);
 }
+
+}  // namespace vr_player_test

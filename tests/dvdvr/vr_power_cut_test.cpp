@@ -16,6 +16,8 @@
 #include "sim/vr_player/vr_player.h"
 #include "tests/recording/mux_driver.h"
 
+namespace vr_power_cut_test {
+
 namespace {
 
 using recording_test::Bytes;
@@ -420,3 +422,5 @@ TEST_F(VrAuthoringWorkingFileCutTest, ACutWhileTheWorkingFileIsMadeLeavesAnAreaT
 }
 
 }  // namespace
+
+}  // namespace vr_power_cut_test

@@ -7,6 +7,8 @@
 
 #include "tests/dvdvr/vmgi_area_fixture.h"
 
+namespace vro_test {
+
 using namespace dvr_area;
 
 class VmgiVroTest : public VmgiAreaTest {
@@ -385,3 +387,5 @@ TEST_F(VmgiVroTest, LivePauseLengthCountsTheDroppedFrames)
         EXPECT_EQ(frames, c.frames);
     }
 }
+
+}  // namespace vro_test

@@ -6,6 +6,8 @@
 #include "array_fixture.h"
 #include "filestore/gfile.h"
 
+namespace array_io_test {
+
 namespace {
 
 TEST_F(ArrayTest, OnFatAWriterOpensTenPartsAndTheWriteNeedingPartTenAddsTen)
@@ -635,3 +637,5 @@ TEST_F(ArrayTest, RoundTripIsCmpEqual)
 }
 
 }  // namespace
+
+}  // namespace array_io_test

@@ -5,6 +5,8 @@
 
 #include "array_fixture.h"
 
+namespace array_manage_test {
+
 namespace {
 
 class ManageTest : public ArrayTest {
@@ -435,3 +437,5 @@ TEST_F(CutTest, RefusedCutsLeaveFileAndSizes)
 }
 
 }  // namespace
+
+}  // namespace array_manage_test

@@ -4,6 +4,8 @@
 
 #include "array_fixture.h"
 
+namespace array_ring_test {
+
 namespace {
 
 constexpr int64_t kGiB = 1LL << 30;
@@ -203,3 +205,5 @@ TEST_F(RingTest, WithoutARingSizeEveryReadAndWriteIsRefused)
 }
 
 }  // namespace
+
+}  // namespace array_ring_test

@@ -5,6 +5,8 @@
 #include "ebase_fixture.h"
 #include "filestore/src/eberror.h"
 
+namespace ebarrays_test {
+
 namespace {
 
 std::string letters(const EbArray& a)
@@ -224,3 +226,5 @@ TEST(EbErrorDeathTest, AnUnknownCodeIsFatal)
 }
 
 }  // namespace
+
+}  // namespace ebarrays_test

@@ -6,6 +6,8 @@
 // before the session or as the session left it.
 #include "ebase_fixture.h"
 
+namespace ebase_damage_test {
+
 namespace {
 
 class EbaseDamage : public EbaseTest {
@@ -195,3 +197,5 @@ TEST_F(EbaseCrash, SetValueOfAKeyStoredBeforeOpensAtEveryCrashPoint)
 }
 
 }  // namespace
+
+}  // namespace ebase_damage_test

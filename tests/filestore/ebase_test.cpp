@@ -14,6 +14,8 @@
 #include "ebase_fixture.h"
 #include "platform/board.h"
 
+namespace ebase_test {
+
 namespace {
 
 // The database header of a file: lead bytes, next id, count and handles.
@@ -513,3 +515,5 @@ TEST_F(EbDatabaseConcurrencyTest, ASecondProcessWaitsForTheFirstToClose)
 }
 
 }  // namespace
+
+}  // namespace ebase_test

@@ -10,6 +10,8 @@
 
 #include "ebase_fixture.h"
 
+namespace ebase_write_failure_test {
+
 namespace {
 
 using Model = std::map<std::string, std::string>;  // key -> value
@@ -184,3 +186,5 @@ TEST_F(EbaseWriteFailure, EachWriteFailingInTurnIsReportedAndLosesNothingThatSuc
 }
 
 }  // namespace
+
+}  // namespace ebase_write_failure_test

@@ -3,6 +3,8 @@
 // and open that give back what was written.
 #include "ebase_fixture.h"
 
+namespace ebfile_test {
+
 namespace {
 
 class EbBlockFileTest : public EbaseTest {
@@ -258,3 +260,5 @@ TEST_F(EbBlockFileTest, AnAllocationWhoseLayoutListCannotGrowLeavesTheFileAsItWa
 }
 
 }  // namespace
+
+}  // namespace ebfile_test

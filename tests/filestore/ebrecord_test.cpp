@@ -4,6 +4,8 @@
 
 #include "ebase_fixture.h"
 
+namespace ebrecord_test {
+
 namespace {
 
 TEST(EbDriverTest, TheTwoGlobalDriversAreFoundByType)
@@ -210,3 +212,5 @@ TEST_F(EbRecordTest, SavingARecordWithNoChangeWritesNothing)
 }
 
 }  // namespace
+
+}  // namespace ebrecord_test

@@ -22,6 +22,8 @@
 #include "filestore/src/ebase.h"
 #include "list_fixture.h"
 
+namespace edit_campaign_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -755,3 +757,5 @@ TEST_F(Campaign, IfoRangesMakeNoStorageCalls)
 }
 
 }  // namespace
+
+}  // namespace edit_campaign_test

@@ -6,6 +6,8 @@
 
 #include "filestore/EditingInfo.h"
 
+namespace editing_info_test {
+
 namespace {
 
 std::vector<unsigned> positions(const CPosTable& t)
@@ -205,3 +207,5 @@ TEST(StateMapTest, CopyRangeCopiesStateInForce)
     EXPECT_FALSE(src.CopyRange(&tiny, 50, unsigned(-1), 0));
     EXPECT_EQ(tiny.QueryTotalNumber(), 0);
 }
+
+}  // namespace editing_info_test

@@ -7,6 +7,8 @@
 #include "gfile_fixture.h"
 #include "sim/board.h"
 
+namespace fastcopy_test {
+
 namespace {
 
 class FastCopyTest : public GFileTest {
@@ -274,3 +276,5 @@ TEST(ActivityCounters, LimitsAndKindsOutsideTheTable)
 }
 
 }  // namespace
+
+}  // namespace fastcopy_test

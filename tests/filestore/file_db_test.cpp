@@ -5,6 +5,8 @@
 #include "filestore/list_funcs.h"
 #include "store_fixture.h"
 
+namespace file_db_test {
+
 namespace {
 
 int g_destructor_calls = 0;
@@ -304,3 +306,5 @@ TEST_F(FileDbDeathTest, AnIndexWithoutARecordStopsTheProgram)
 }
 
 }  // namespace
+
+}  // namespace file_db_test

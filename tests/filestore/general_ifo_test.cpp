@@ -2,6 +2,8 @@
 // future entries and index steps.
 #include "ifo_fixture.h"
 
+namespace general_ifo_test {
+
 TEST_F(IfoTest, InitClearsContextAndStartsAtZero)
 {
     init(false, 1234);
@@ -198,3 +200,5 @@ TEST_F(IfoTest, MoveIndexStopsAtRecordIndexAndMapStart)
         EXPECT_EQ(w_.EntryNumber(&i), c.ok ? c.to : w_.EntryNumber(&c.from));
     }
 }
+
+}  // namespace general_ifo_test

@@ -5,6 +5,8 @@
 
 #include "gfile_fixture.h"
 
+namespace gfile_api_test {
+
 namespace {
 
 using GFileApi = GFileTest;
@@ -313,3 +315,5 @@ TEST_F(SimpleType, FreeSpaceAndDiskLockOfItsUsbDisk)
 }
 
 }  // namespace
+
+}  // namespace gfile_api_test

@@ -11,6 +11,8 @@
 
 #include "gfile_fixture.h"
 
+namespace gfile_crash_test {
+
 namespace {
 
 class GFileCrash : public GFileTest {
@@ -231,3 +233,5 @@ TEST_F(GFileCrash, RunningCopyNeverStandsUnderItsFinalName)
 }
 
 }  // namespace
+
+}  // namespace gfile_crash_test

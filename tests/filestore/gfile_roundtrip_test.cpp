@@ -6,6 +6,8 @@
 // GFILE_ROUNDTRIP_MIB sets the size in MiB (4 by default; 256 by hand).
 #include "gfile_fixture.h"
 
+namespace gfile_roundtrip_test {
+
 namespace {
 
 using GFileRoundTrip = GFileTest;
@@ -93,3 +95,5 @@ TEST_F(GFileRoundTrip, ArrayListAndSimpleRecordings)
 }
 
 }  // namespace
+
+}  // namespace gfile_roundtrip_test

@@ -3,6 +3,8 @@
 
 #include "ifo_fixture.h"
 
+namespace ifo_edit_test {
+
 namespace {
 
 unsigned len_of(int i)
@@ -234,3 +236,5 @@ TEST_F(IfoEditTest, CopiesInOppositeDirectionsDoNotDeadlock)
     });
     EXPECT_EQ(w_.GetTotalEntryNumber() + o_.GetTotalEntryNumber(), 510u);
 }
+
+}  // namespace ifo_edit_test

@@ -9,6 +9,8 @@
 #include "gfile_fixture.h"
 #include "ifo_fixture.h"
 
+namespace ifo_readers_test {
+
 TEST_F(IfoTest, SeekToTimeKeepsToTheRingAndTheNewestUnits)
 {
     init(true);
@@ -373,3 +375,5 @@ TEST_F(IfoShareTest, WriterAndReadersShareOneContext)
     close(w);
     EXPECT_EQ(g_ifo_destroyed, 1);
 }
+
+}  // namespace ifo_readers_test

@@ -8,6 +8,8 @@
 
 #include "list_fixture.h"
 
+namespace list_crash_test {
+
 namespace {
 
 class ListCrash : public ListTest {
@@ -155,3 +157,5 @@ TEST_F(ListCrash, Edits)
 }
 
 }  // namespace
+
+}  // namespace list_crash_test

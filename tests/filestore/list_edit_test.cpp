@@ -9,6 +9,8 @@
 
 #include "list_fixture.h"
 
+namespace list_edit_test {
+
 namespace {
 
 class Edit : public ListTest {
@@ -412,3 +414,5 @@ TEST_F(Edit, SplitAgainstDd)
 }
 
 }  // namespace
+
+}  // namespace list_edit_test

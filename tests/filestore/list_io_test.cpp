@@ -6,6 +6,8 @@
 #include "filestore/gfile.h"
 #include "list_fixture.h"
 
+namespace list_io_test {
+
 namespace {
 
 using Rec = ListTest;
@@ -565,3 +567,5 @@ TEST_F(Rec, ADirectReaderReadsAcrossPartsOfAnySize)
 }
 
 }  // namespace
+
+}  // namespace list_io_test

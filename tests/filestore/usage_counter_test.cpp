@@ -3,6 +3,8 @@
 
 #include "filestore/usage_counter.h"
 
+namespace usage_counter_test {
+
 TEST(UsageCounterTest, CountsUpAndDownNeverBelowZero)
 {
     const int before = UsageCounterGet(3);
@@ -33,3 +35,5 @@ TEST(UsageCounterTest, ARecordingHoldsTheActivityOfItsKind)
     EXPECT_EQ(UsageCounterRemove(3), 1);
     EXPECT_EQ(activity_allowed(3), 1);
 }
+
+}  // namespace usage_counter_test

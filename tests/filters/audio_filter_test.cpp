@@ -20,6 +20,8 @@
 #include "sim/audio_encoder_agent.h"
 #include "tests/common/host_file.h"
 
+namespace audio_filter_test {
+
 using namespace filters_test;
 
 namespace {
@@ -540,3 +542,5 @@ TEST_F(DumpTest, DumpedAc3StreamIsAc3ToFfprobe)
 }
 
 }  // namespace
+
+}  // namespace audio_filter_test

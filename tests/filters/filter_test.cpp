@@ -11,6 +11,8 @@
 #include "filters/CEnumPins.h"
 #include "filters_fixture.h"
 
+namespace filter_test {
+
 namespace {
 
 using namespace filters_test;
@@ -289,3 +291,5 @@ TEST_F(FlushHandshake, AStopReleasesTheWaitWithinOnePoll)
 }
 
 }  // namespace
+
+}  // namespace filter_test

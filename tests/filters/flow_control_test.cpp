@@ -14,6 +14,8 @@
 #include "filters/CReferenceClock.h"
 #include "flow_fixture.h"
 
+namespace flow_control_test {
+
 namespace {
 
 using namespace filters_test;
@@ -456,3 +458,5 @@ TEST(FlowCommands, OverlongTextIsRefused)
 }
 
 }  // namespace
+
+}  // namespace flow_control_test

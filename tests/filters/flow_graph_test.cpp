@@ -8,6 +8,8 @@
 
 #include "flow_fixture.h"
 
+namespace flow_graph_test {
+
 namespace {
 
 using namespace filters_test;
@@ -185,3 +187,5 @@ TEST(FlowGraph, DiamondUpstreamIsNoLoop)
 }
 
 }  // namespace
+
+}  // namespace flow_graph_test

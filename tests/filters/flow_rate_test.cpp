@@ -8,6 +8,8 @@
 
 #include "flow_fixture.h"
 
+namespace flow_rate_test {
+
 namespace {
 
 using namespace filters_test;
@@ -238,3 +240,5 @@ TEST(FlowRate, PositionsAreNotSupported)
 }
 
 }  // namespace
+
+}  // namespace flow_rate_test

@@ -11,6 +11,8 @@
 #include "platform/pli.h"
 #include "filters_fixture.h"
 
+namespace list_allocator_test {
+
 namespace {
 
 using namespace filters_test;
@@ -317,3 +319,5 @@ TEST_F(ListTest, ManyThreadsLendAndRelease)
 }
 
 }  // namespace
+
+}  // namespace list_allocator_test

@@ -7,6 +7,8 @@
 #include "filters/Include/Filters/AudioFilter_c/CMultiPin.h"
 #include "filters_fixture.h"
 
+namespace multi_pin_test {
+
 namespace {
 
 using namespace filters_test;
@@ -186,3 +188,5 @@ TEST_F(MultiPinDeathTest, InputPinGivenAPlainRingStops)
 }
 
 }  // namespace
+
+}  // namespace multi_pin_test

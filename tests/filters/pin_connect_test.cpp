@@ -7,6 +7,8 @@
 
 #include "filters_fixture.h"
 
+namespace pin_connect_test {
+
 namespace {
 
 using namespace filters_test;
@@ -304,3 +306,5 @@ TEST(PinDeathTest, JoiningASecondFilterStops)
 }
 
 }  // namespace
+
+}  // namespace pin_connect_test

@@ -10,6 +10,8 @@
 
 #include "filters_fixture.h"
 
+namespace pin_fanout_test {
+
 namespace {
 
 using namespace filters_test;
@@ -262,3 +264,5 @@ TEST(PinFanOut, NoDeliveryReachesAPinAfterItsFilterStopped)
 }
 
 }  // namespace
+
+}  // namespace pin_fanout_test

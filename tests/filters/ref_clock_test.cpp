@@ -10,6 +10,8 @@
 #include "platform/board.h"
 #include "filters_fixture.h"
 
+namespace ref_clock_test {
+
 namespace {
 
 using namespace filters_test;
@@ -273,3 +275,5 @@ TEST_F(RefClockTest, FlowsHoldTheirClock)
 }
 
 }  // namespace
+
+}  // namespace ref_clock_test

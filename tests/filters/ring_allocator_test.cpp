@@ -16,6 +16,8 @@
 #include "filters_fixture.h"
 #include "sim/dsp_ring.h"
 
+namespace ring_allocator_test {
+
 namespace {
 
 using namespace filters_test;
@@ -607,3 +609,5 @@ TEST_F(RingTest, StressWriterAndReaderThreads)
 }
 
 }  // namespace
+
+}  // namespace ring_allocator_test

@@ -9,6 +9,8 @@
 #include "filters/Include/framework.h"
 #include "filters_fixture.h"
 
+namespace ul_darray_test {
+
 namespace {
 
 using filters_test::Eventually;
@@ -151,3 +153,5 @@ TEST(COsalMutexGuard, NestedGuardsInOneThreadDoNotDeadlock)
 }
 
 }  // namespace
+
+}  // namespace ul_darray_test

@@ -9,6 +9,8 @@
 #include "filters/Include/UTIL/ulQueue.h"
 #include "filters_fixture.h"
 
+namespace ul_queue_test {
+
 namespace {
 
 // ---- ulCircularQueue ---------------------------------------------------------------------
@@ -317,3 +319,5 @@ TEST(EventQueueDeathTest, NegativePayloadSizeStops)
 }
 
 }  // namespace
+
+}  // namespace ul_queue_test

@@ -5,6 +5,8 @@
 #include "graphics/dg/dg_internal.h"
 #include "tests/graphics/image_fixture.h"
 
+namespace dg_bitmap_test {
+
 using namespace imgtest;
 
 namespace {
@@ -412,3 +414,5 @@ TEST_F(BitmapTest, TiledFillDoublesDownwardThenSideways)
     EXPECT_EQ(px<uint32_t>(c, 0, 0), le32_at(bmp, 54 + size_t(49 - 5) * 400 + 20 * 4));
     EXPECT_EQ(DG_FillWithImage(c, image, DG_KEY_NONE, 0, 9, 60, 40, 0xFF000000), E_FAIL);
 }
+
+}  // namespace dg_bitmap_test

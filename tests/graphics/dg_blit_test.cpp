@@ -2,6 +2,8 @@
 
 #include "tests/graphics/dg_fixture.h"
 
+namespace dg_blit_test {
+
 class DgBlitTest : public DgTest {
 protected:
     // The pixels of an ARGB8888 surface as a pixman image over a copy.
@@ -395,3 +397,5 @@ TEST_F(DgBlitTest, ConstantAlphaBlitReversesAnRgbaColour)
         EXPECT_EQ(reg_values(SEREG_SRC_ALPHA)[0], c.alpha);
     }
 }
+
+}  // namespace dg_blit_test

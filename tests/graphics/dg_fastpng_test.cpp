@@ -3,6 +3,8 @@
 // same picture as the libpng drawer.
 #include "tests/graphics/image_fixture.h"
 
+namespace dg_fastpng_test {
+
 using namespace imgtest;
 
 namespace {
@@ -354,3 +356,5 @@ TEST_F(FastPngDrawTest, KeepAspectAndByPathCalls)
     EXPECT_EQ(DG_DrawFastPngFile(s, nullptr, 0, 0, 10, 10, 0, 0, 0, 100, 100, DG_KEY_NONE, 0, 2, 255, 255, nullptr),
               E_FAIL);
 }
+
+}  // namespace dg_fastpng_test

@@ -3,6 +3,8 @@
 
 #include "tests/graphics/dg_fixture.h"
 
+namespace dg_fill_test {
+
 namespace {
 
 // The installer's screen: three bands of its 1024-wide surface.
@@ -189,3 +191,5 @@ TEST_F(DgTest, FormatConversionFromAPaletteLoadsItFirst)
               "DG_FormatConv: Invalid src pixel format!\n");
     EXPECT_EQ(DG_SetPalette(dst, palette, 2), E_FAIL);
 }
+
+}  // namespace dg_fill_test

@@ -1,6 +1,8 @@
 #include "tests/graphics/dg_fixture.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace dg_osd_test {
+
 namespace {
 
 template <typename Rec>
@@ -283,3 +285,5 @@ TEST_F(DgHandles, HandleTableAndPaletteIds)
     EXPECT_EQ(DG_FreePaletteId(5), E_FAIL);
     EXPECT_EQ(DG_FreePaletteId(0), E_FAIL);
 }
+
+}  // namespace dg_osd_test

@@ -2,6 +2,8 @@
 // limits, colour types, the pixel stream and the percent source rectangle.
 #include "tests/graphics/image_fixture.h"
 
+namespace dg_png_test {
+
 using namespace imgtest;
 
 namespace {
@@ -306,3 +308,5 @@ TEST_F(PngDrawTest, PercentSourceRectangleAndByPathCalls)
               E_FAIL);
     EXPECT_EQ(DG_DrawPngFile(s, 0, 0, p.c_str(), nullptr), S_OK);
 }
+
+}  // namespace dg_png_test

@@ -1,5 +1,7 @@
 #include "tests/graphics/dg_fixture.h"
 
+namespace dg_surface_test {
+
 namespace {
 
 std::vector<DG_POOL_PIECE> table()
@@ -371,3 +373,5 @@ TEST_F(DgTest, RectangleHelpers)
     EXPECT_EQ(DG_TestFlags(0x7, 0x5), 1);
     EXPECT_EQ(DG_TestFlags(0x4, 0x5), 0);
 }
+
+}  // namespace dg_surface_test

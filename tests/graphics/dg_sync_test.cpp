@@ -1,5 +1,7 @@
 #include "tests/graphics/dg_fixture.h"
 
+namespace dg_sync_test {
+
 TEST_F(DgTest, LockOfACpuOrderSurfaceMarksItDirtyAndTakesNoZone)
 {
     surface_info_t* s = make(32, 32);
@@ -114,3 +116,5 @@ TEST_F(DgTest, QueueWaitsPassOnAnEngineThatDoesNotFinish)
     EXPECT_EQ(DG_ExecuteQueue(uint32_t(queue)), S_OK);
     EXPECT_EQ(DG_ExecuteQueue(uint32_t(32u << 16 | 1)), E_FAIL);
 }
+
+}  // namespace dg_sync_test

@@ -6,6 +6,8 @@
 #include "graphics/fastpng/fastpng.h"
 #include "tests/graphics/image_fixture.h"
 
+namespace fastpng_test {
+
 using namespace imgtest;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(FastPngTest, DamagedFilesEndWithACode)
     big[33] = 0x7F;
     check(big, "IDAT length");
 }
+
+}  // namespace fastpng_test

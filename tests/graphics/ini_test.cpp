@@ -19,6 +19,8 @@
 
 #include "graphics/ini/ini_file.h"
 
+namespace ini_test {
+
 namespace {
 
 std::string ReadAll(const std::string& path)
@@ -544,3 +546,5 @@ TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
 }
 
 }  // namespace
+
+}  // namespace ini_test

@@ -6,6 +6,8 @@
 #include "graphics/md_zarn.h"
 #include "tests/common/board_fixture.h"
 
+namespace md_zarn_test {
+
 class MdTest : public BoardTest {
 protected:
     void SetUp() override
@@ -230,3 +232,5 @@ TEST_F(MdConcurrencyTest, CommandsFromSeveralThreadsAreWrittenWhole)
         for (int i = 0; i < kEach; ++i)
             ASSERT_EQ(d[t * kEach + i], t + 1) << t << " " << i;
 }
+
+}  // namespace md_zarn_test

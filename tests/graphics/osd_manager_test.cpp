@@ -28,6 +28,8 @@
 #include "tests/graphics/text_fonts.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace osd_manager_test {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFFCC0000;
@@ -626,3 +628,5 @@ TEST_F(OsdManagerDeathTest, OnlyOneManager)
 }
 
 }  // namespace
+
+}  // namespace osd_manager_test

@@ -11,6 +11,8 @@
 #include "platform/sys_timer.h"
 #include "tests/common/board_fixture.h"
 
+namespace osd_queue_test {
+
 namespace {
 
 OSD_MESSAGE Message(int32_t code, uint64_t stamp, uint8_t tag = 0)
@@ -242,3 +244,5 @@ TEST_F(OsdQueueTest, PushWaitsUntilThereIsSpace)
 }
 
 }  // namespace
+
+}  // namespace osd_queue_test

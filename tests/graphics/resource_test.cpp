@@ -23,6 +23,8 @@
 #include "tests/graphics/image_files.h"
 #include "tests/graphics/text2_fonts.h"
 
+namespace resource_test {
+
 namespace {
 
 void WriteAll(const std::string& path, const std::string& text)
@@ -633,3 +635,5 @@ TEST_F(ResourceTest, ClusterDecodingWithoutARendererAsksTheManager)
 }
 
 }  // namespace
+
+}  // namespace resource_test

@@ -2,6 +2,8 @@
 
 #include "platform/addr32.h"
 
+namespace se_driver_test {
+
 namespace {
 
 const uint32_t kBlock[8] = {0x1u | 0x58u << 4, 0x12345678, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};
@@ -258,3 +260,5 @@ TEST_F(SeTest, CacheIsWrittenBackOnBothSidesOfTheWrap)
     EXPECT_EQ(se_checkfinish(0, 0), 1);
     EXPECT_EQ(engine().executed_count(), 513u * 7);
 }
+
+}  // namespace se_driver_test

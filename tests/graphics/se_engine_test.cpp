@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <random>
 
+namespace se_engine_test {
+
 namespace {
 
 struct Format {
@@ -247,3 +249,5 @@ TEST_F(SeDraw, FormatConversionEqualsPixman)
         expect_same(ref, c.dst);
     }
 }
+
+}  // namespace se_engine_test

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace se_lib_test {
+
 using Block = std::vector<uint32_t>;
 
 TEST_F(SeTest, RegisterWriteBlocks)
@@ -254,3 +256,5 @@ TEST_F(SeTest, ConversionBlendPaths)
     EXPECT_EQ(b[0], reg_write(0x70, 0x11));
     EXPECT_EQ(b[1], reg_write(0x7C, 0x22));
 }
+
+}  // namespace se_lib_test

@@ -1,5 +1,7 @@
 #include "tests/graphics/se_fixture.h"
 
+namespace se_stretch_test {
+
 TEST(SeFilter, RowChoiceFollowsTheThresholds)
 {
     const struct {
@@ -127,3 +129,5 @@ TEST_F(SeTest, BlendBltCarriesTheExtraWordForSplitFormats)
     EXPECT_EQ(blocks().back()[5], 1u << 16 | 2u << 8 | 3);
     EXPECT_EQ(pSeDeviceInfo->pending, before + 7 + 3);
 }
+
+}  // namespace se_stretch_test

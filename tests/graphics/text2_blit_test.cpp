@@ -10,6 +10,8 @@
 #include "graphics/text/render.h"
 #include "tests/graphics/text_fonts.h"
 
+namespace text2_blit_test {
+
 namespace {
 
 TEST(GlyphBlitMath, ChannelHelpersAndFixedPoint)
@@ -309,3 +311,5 @@ TEST_F(BlitTest, TwoBitBufferThresholds)
 }
 
 }  // namespace
+
+}  // namespace text2_blit_test

@@ -14,6 +14,8 @@
 #include "tests/graphics/dg_fixture.h"
 #include "tests/graphics/text2_fonts.h"
 
+namespace text2_draw_test {
+
 namespace {
 
 constexpr uint32_t kInk = 0xFF000000;
@@ -399,3 +401,5 @@ TEST_F(DrawTest, TwoBitBufferLine)
 }
 
 }  // namespace
+
+}  // namespace text2_draw_test

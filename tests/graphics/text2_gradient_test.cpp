@@ -5,6 +5,8 @@
 #include "graphics/text/gradient_brush.h"
 #include "tests/graphics/dg_fixture.h"
 
+namespace text2_gradient_test {
+
 namespace {
 
 TEST(GradientBrush, ChannelAndPixelBlends)
@@ -95,3 +97,5 @@ TEST_F(GradientBrushTest, DiagonalWeightsAndBoxesWithoutArea)
 }
 
 }  // namespace
+
+}  // namespace text2_gradient_test

@@ -20,6 +20,8 @@
 #include "graphics/text/render_engine.h"
 #include "tests/graphics/text2_fonts.h"
 
+namespace text2_mbf_test {
+
 namespace {
 
 using textfonts::kThai;
@@ -301,3 +303,5 @@ TEST_F(MbfTest, ItalicWidensClustersAndIsUndone)
 }
 
 }  // namespace
+
+}  // namespace text2_mbf_test

@@ -14,6 +14,8 @@
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text2_fonts.h"
 
+namespace text2_shaping_test {
+
 namespace {
 
 using textfonts::kDevanagari;
@@ -191,3 +193,5 @@ TEST_F(ShapingTest, DevanagariWordsMatchHarfBuzz)
 }
 
 }  // namespace
+
+}  // namespace text2_shaping_test

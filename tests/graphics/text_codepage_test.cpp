@@ -12,6 +12,8 @@
 #include "graphics/text/codepage.h"
 #include "graphics/text/text_decode.h"
 
+namespace text_codepage_test {
+
 namespace {
 
 // One code point from glibc for the whole byte sequence, or -1.
@@ -226,3 +228,5 @@ TEST(CodePageConverters, ReadCharGoesThroughTheConverter)
 }
 
 }  // namespace
+
+}  // namespace text_codepage_test

@@ -10,6 +10,8 @@
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
 
+namespace text_decode_test {
+
 namespace {
 
 struct Utf8Case {
@@ -359,3 +361,5 @@ TEST(DumpGlyphBitmap, GreyAndMono)
 }
 
 }  // namespace
+
+}  // namespace text_decode_test

@@ -20,6 +20,8 @@
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
 
+namespace text_engine_test {
+
 namespace {
 
 // Line height of a face at a pixel height, from FreeType directly: the font's
@@ -350,3 +352,5 @@ TEST(RenderEngineBase, FreshState)
 }
 
 }  // namespace
+
+}  // namespace text_engine_test

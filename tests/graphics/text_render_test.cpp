@@ -11,6 +11,8 @@
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
 
+namespace text_render_test {
+
 namespace {
 
 std::unique_ptr<FontRenderer> MakeRenderer(const char* font)
@@ -315,3 +317,5 @@ TEST(FontRendererLifecycle, MissingFontFailsConstruction)
 }
 
 }  // namespace
+
+}  // namespace text_render_test

@@ -8,6 +8,8 @@
 #include "sim/settings_store.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace vout_settings_test {
+
 namespace {
 
 class VoutSettingsTest : public BoardRootTest {
@@ -54,3 +56,5 @@ TEST_F(VoutSettingsTest, RatioWindowsByTheOutputIndex)
 }
 
 }  // namespace
+
+}  // namespace vout_settings_test

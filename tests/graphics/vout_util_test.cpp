@@ -4,6 +4,8 @@
 #include "tests/graphics/dg_fixture.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace vout_util_test {
+
 class VoutTest : public BoardTest {
 protected:
     void SetUp() override
@@ -170,3 +172,5 @@ TEST_F(VoutTest, ScalerAndPictureHelpersAnswerOk)
     EXPECT_EQ(VoutUtil::RegisterCallback(1, 2, cb), static_cast<SCALER_APP_CALLBACK>(cb));
     EXPECT_TRUE(video().calls_of(100, 3100).empty());
 }
+
+}  // namespace vout_util_test

@@ -2,6 +2,8 @@
 
 #include "tests/inputs/adc_fixture.h"
 
+namespace adc_frontend_test {
+
 namespace {
 
 using AdcFrontendTest = AdcTest;
@@ -375,3 +377,5 @@ TEST_F(AdcFrontendTest, ZoomCorrectionsOfTheCapture)
 }
 
 }  // namespace
+
+}  // namespace adc_frontend_test

@@ -1,5 +1,7 @@
 #include "tests/inputs/adc_fixture.h"
 
+namespace adc_phase_test {
+
 namespace {
 
 constexpr uint32_t kPhase = 0xb802010c, kPhaseZone = 0xb8020050, kIhsDelay = 0xb8022220;
@@ -313,3 +315,5 @@ TEST_F(AdcBlackLevelTest, ClampWindowIsRetunedBehindTheSyncEnd)
 }
 
 }  // namespace
+
+}  // namespace adc_phase_test

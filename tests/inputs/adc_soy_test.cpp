@@ -1,5 +1,7 @@
 #include "tests/inputs/adc_fixture.h"
 
+namespace adc_soy_test {
+
 namespace {
 
 constexpr uint32_t kSoyControl = 0xb8020300, kSoyTablePort = 0xb8020314, kDacLevel = 0xb8020024;
@@ -214,3 +216,5 @@ TEST_F(AdcSoyTest, TableIsBuiltOncePerRun)
 }
 
 }  // namespace
+
+}  // namespace adc_soy_test

@@ -5,6 +5,8 @@
 
 #include "tests/inputs/atv_fixture.h"
 
+namespace atv_colorstd_test {
+
 namespace {
 
 constexpr uint32_t kR9230 = 0xb8019230;
@@ -289,3 +291,5 @@ TEST_F(ColourStdTest, SecamLaCheckKeepsToItsBand)
 }
 
 }  // namespace
+
+}  // namespace atv_colorstd_test

@@ -8,6 +8,8 @@
 #include "scaler/control/scaler_task.h"
 #include "sim/reg_file.h"
 
+namespace atv_mode_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -255,3 +257,5 @@ TEST_F(TvModeTest, ApplicationCallsHoldTheScalerMutexOverTheHardware)
 }
 
 }  // namespace
+
+}  // namespace atv_mode_test

@@ -11,6 +11,8 @@
 #include "tests/inputs/atv_fixture.h"
 #include "tuning/ifd/ifd_startup.h"
 
+namespace atv_scan_test {
+
 namespace {
 
 constexpr uint32_t kReg2 = 0xb801900c;
@@ -270,3 +272,5 @@ TEST_F(SweepTest, AllAndChinaLeaveAnNtscChannelAtStandard16)
 }
 
 }  // namespace
+
+}  // namespace atv_scan_test

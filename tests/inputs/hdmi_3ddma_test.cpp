@@ -5,6 +5,8 @@
 #include "sim/platform_driver.h"
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_3ddma_test {
+
 namespace {
 
 class Hdmi3DDmaTest : public HdmiTest {
@@ -190,3 +192,5 @@ TEST_F(Hdmi3DDmaTest, VsyncPollsGiveUp)
 }
 
 }  // namespace
+
+}  // namespace hdmi_3ddma_test

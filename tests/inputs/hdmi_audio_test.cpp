@@ -4,6 +4,8 @@
 
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_audio_test {
+
 namespace {
 
 class HdmiAudioTest : public HdmiTest {
@@ -199,3 +201,5 @@ TEST_F(HdmiAudioTest, FailuresReturnToTheStart)
 }
 
 }  // namespace
+
+}  // namespace hdmi_audio_test

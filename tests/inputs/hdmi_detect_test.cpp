@@ -4,6 +4,8 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_detect_test {
+
 namespace {
 
 using HdmiDetectTest = HdmiTest;
@@ -399,3 +401,5 @@ TEST_F(HdmiDetectTest, ThreeDDmaPathDoublesSlowFramesAndWaitsForTheVideoOut)
 }
 
 }  // namespace
+
+}  // namespace hdmi_detect_test

@@ -13,6 +13,8 @@
 #include "tests/inputs/hdmi_fixture.h"
 #include "tests/scaler_timing/edid_listing.h"
 
+namespace hdmi_edid_test {
+
 namespace {
 
 // Base block and a CTA-861 extension whose HDMI vendor block carries the
@@ -434,3 +436,5 @@ TEST_F(HdmiEdidTest, OtherSettings)
 }
 
 }  // namespace
+
+}  // namespace hdmi_edid_test

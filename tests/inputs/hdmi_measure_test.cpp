@@ -2,6 +2,8 @@
 
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_measure_test {
+
 namespace {
 
 using HdmiPllTest = HdmiTest;
@@ -238,3 +240,5 @@ TEST_F(HdmiMeasureTest, WaitSleepsFromTenMilliseconds)
 }
 
 }  // namespace
+
+}  // namespace hdmi_measure_test

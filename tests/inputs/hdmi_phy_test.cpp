@@ -5,6 +5,8 @@
 
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_phy_test {
+
 namespace {
 
 using HdmiPhyTest = HdmiTest;
@@ -199,3 +201,5 @@ TEST_F(HdmiPhyTest, ThreadTicksEveryTenMillisecondsAndStopsCleanly)
 }
 
 }  // namespace
+
+}  // namespace hdmi_phy_test

@@ -2,6 +2,8 @@
 
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_port_test {
+
 namespace {
 
 using HdmiPortTest = HdmiTest;
@@ -105,3 +107,5 @@ TEST_F(HdmiPortTest, StatusDumpNamesOutOfRangeValuesUndefined)
 }
 
 }  // namespace
+
+}  // namespace hdmi_port_test

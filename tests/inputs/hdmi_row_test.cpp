@@ -6,6 +6,8 @@
 #include "scaler/timing/mode_table.h"
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_row_test {
+
 namespace {
 
 class HdmiRowTest : public HdmiTest {
@@ -50,3 +52,5 @@ TEST_F(HdmiRowTest, Hdmi1080p60IsDetected)
 }
 
 }  // namespace
+
+}  // namespace hdmi_row_test

@@ -10,6 +10,8 @@
 #include "scaler/pq/color_conv.h"
 #include "tests/inputs/hdmi_fixture.h"
 
+namespace hdmi_vodma_test {
+
 namespace {
 
 constexpr uint32_t kBankRegs[4] = {0xb8005820, 0xb8005824, 0xb8005828, 0xb800582c};
@@ -387,3 +389,5 @@ TEST_F(HdmiVodmaTest, ChromaConversionFollowsTheRuleTable)
 }
 
 }  // namespace
+
+}  // namespace hdmi_vodma_test

@@ -14,6 +14,8 @@
 #include "tuning/ifd/ifd_startup.h"
 #include "tuning/tuner/tuner.h"
 
+namespace input_handlers_test {
+
 namespace {
 
 constexpr uint32_t kIfdPath = 0xb8019018;
@@ -534,3 +536,5 @@ TEST_F(TunerWordsTest, ConfigWordsOfTheActiveModule)
 }
 
 }  // namespace
+
+}  // namespace input_handlers_test

@@ -5,6 +5,8 @@
 #include "inputs/color_math.h"
 #include "tests/inputs/vdc_fixture.h"
 
+namespace vdc_access_test {
+
 namespace {
 
 class VdcAccessTest : public VdcTest {};
@@ -129,3 +131,5 @@ TEST_F(VdcAccessTest, AbsoluteValueStaysSixteenBits)
 }
 
 }  // namespace
+
+}  // namespace vdc_access_test

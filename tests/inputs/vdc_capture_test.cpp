@@ -2,6 +2,8 @@
 #include "scaler/display/scaler_drv_state.h"
 #include "tests/inputs/vdc_fixture.h"
 
+namespace vdc_capture_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -121,3 +123,5 @@ TEST_F(VdcCaptureTest, CaptureReportsTheCombMemoryAndStaysInTdmaMode)
 }
 
 }  // namespace
+
+}  // namespace vdc_capture_test

@@ -5,6 +5,8 @@
 
 #include "tests/inputs/vdc_fixture.h"
 
+namespace vdc_comb_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -316,3 +318,5 @@ TEST_F(VdcCombTest, Block9c4cLevels)
 }
 
 }  // namespace
+
+}  // namespace vdc_comb_test

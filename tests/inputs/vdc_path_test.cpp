@@ -2,6 +2,8 @@
 // routes, DC restore and the soft reset.
 #include "tests/inputs/vdc_fixture.h"
 
+namespace vdc_path_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -185,3 +187,5 @@ TEST_F(VdcPathTest, AfePathSwitch)
 }
 
 }  // namespace
+
+}  // namespace vdc_path_test

@@ -6,6 +6,8 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "tests/inputs/vdc_fixture.h"
 
+namespace vdc_status_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -366,3 +368,5 @@ TEST_F(VdcStatusTest, AgcTaskAndWorkerNeverLoseEachOthersFieldOf9044)
 }
 
 }  // namespace
+
+}  // namespace vdc_status_test

@@ -15,6 +15,8 @@
 #include "sim/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace av_images_test {
+
 namespace {
 
 std::vector<uint8_t> payload(size_t n)
@@ -278,3 +280,5 @@ TEST_F(AvImagesTest, NandResidentPackageReadsByPages)
     EXPECT_NE(r, 0);
     EXPECT_EQ(out.find("command: dd"), std::string::npos);
 }
+
+}  // namespace av_images_test

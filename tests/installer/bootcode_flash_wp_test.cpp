@@ -12,6 +12,8 @@
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
 
+namespace bootcode_flash_wp_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -180,3 +182,5 @@ TEST_F(FlashWpTest, UnusableDescriptorsChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace bootcode_flash_wp_test

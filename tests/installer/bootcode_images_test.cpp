@@ -11,6 +11,8 @@
 #include "tests/installer/bootcode_fixture.h"
 #include "tests/common/host_file.h"
 
+namespace bootcode_images_test {
+
 namespace {
 
 class BootcodeImagesTest : public BootcodeTest {
@@ -211,3 +213,5 @@ TEST_F(BootcodeImagesTest, ChecksumFileForms)
 }
 
 }  // namespace
+
+}  // namespace bootcode_images_test

@@ -9,6 +9,8 @@
 
 #include "tests/installer/bootcode_fixture.h"
 
+namespace bootcode_nand_test {
+
 namespace {
 
 using Blocks = std::vector<uint32_t>;
@@ -498,3 +500,5 @@ TEST_F(BootParamTest, EmptyRescueHasAnAddressOnlyWithBothRescueOptions)
 }
 
 }  // namespace
+
+}  // namespace bootcode_nand_test

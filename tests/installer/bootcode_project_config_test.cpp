@@ -8,6 +8,8 @@
 
 #include "installer/bootcode/project_config.h"
 
+namespace bootcode_project_config_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -165,3 +167,5 @@ TEST(ProjectConfigTokens, StringValueSplitsInPlace)
 }
 
 }  // namespace
+
+}  // namespace bootcode_project_config_test

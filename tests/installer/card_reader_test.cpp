@@ -9,6 +9,8 @@
 #include "sim/card_reader.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace card_reader_test {
+
 namespace {
 
 using Access = sim::CardReaderChip::Access;
@@ -165,3 +167,5 @@ TEST_F(CardReaderTest, OnlyDisksOnThePortAreTouched)
 }
 
 }  // namespace
+
+}  // namespace card_reader_test

@@ -7,6 +7,8 @@
 #include "sim/card_reader.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace config_xml_test {
+
 namespace {
 
 // Every element and attribute the installs read, NAND and NOR.
@@ -310,3 +312,5 @@ TEST_F(CardReaderOptionTest, ValueOneSwitchesAutoDelinkOn)
 }
 
 }  // namespace
+
+}  // namespace config_xml_test

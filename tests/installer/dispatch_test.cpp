@@ -10,6 +10,8 @@
 #include "sim/mtd_flash.h"
 #include "tests/installer/nor_fixture.h"
 
+namespace dispatch_test {
+
 class DispatchTest : public InstallerTest {};
 
 TEST_F(DispatchTest, UnsupportedFlashTypeNamesIt)
@@ -138,3 +140,5 @@ TEST_F(DispatchTest, PackageFolderOnAUsbDiskIsRemountedReadWrite)
     EXPECT_STREQ(g_error_text, "mount point not found!");
     EXPECT_EQ(out.find("WARNING:"), std::string::npos) << out;
 }
+
+}  // namespace dispatch_test

@@ -8,6 +8,8 @@
 #include "sim/mtd_flash.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace flash_target_test {
+
 namespace {
 
 class FlashTargetTest : public InstallerTest {
@@ -132,3 +134,5 @@ TEST_F(FlashTargetTest, OpenAndQueryFailuresSetTheErrorText)
 }
 
 }  // namespace
+
+}  // namespace flash_target_test

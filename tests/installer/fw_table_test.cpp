@@ -9,6 +9,8 @@
 #include "installer/fw_table.h"
 #include "sim/fw_checker.h"
 
+namespace fw_table_test {
+
 namespace {
 
 TEST(FwTableTest, EntrySizeByVersion)
@@ -108,3 +110,5 @@ TEST(FwTableTest, FreshNorTableWithTheBootSlotOnly)
 }
 
 }  // namespace
+
+}  // namespace fw_table_test

@@ -17,6 +17,8 @@
 #include "sim/device.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace image_writer_test {
+
 namespace {
 
 std::string pattern_bytes(size_t n, unsigned seed)
@@ -491,3 +493,5 @@ TEST_F(ImageWriterTest, ImageSizeByMountPoint)
 }
 
 }  // namespace
+
+}  // namespace image_writer_test

@@ -5,6 +5,8 @@
 
 #include "installer/installer_globals.h"
 
+namespace installer_globals_test {
+
 namespace {
 
 // The globals as the program starts, taken before main (they need no
@@ -43,3 +45,5 @@ TEST(InstallerGlobals, ErrorTextIsCutTo127Characters)
     set_error_text("Open %s error!", "/dev/mtdblock1");
     EXPECT_STREQ(g_error_text, "Open /dev/mtdblock1 error!");
 }
+
+}  // namespace installer_globals_test

@@ -9,6 +9,8 @@
 #include "sim/soc_models.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace main_flow_test {
+
 class MainFlowTest : public InstallerTest {
 protected:
     void nand_board() { ASSERT_EQ(sim::MtdFlash::get().install(sim::BoardProfile::nand()), 0); }
@@ -119,3 +121,5 @@ TEST_F(MainFlowTest, RebootWritesTheWatchdogInOrder)
     };
     EXPECT_EXIT(reboot(), testing::ExitedWithCode(sim::kBoardResetStatus), "");
 }
+
+}  // namespace main_flow_test

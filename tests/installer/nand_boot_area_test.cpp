@@ -8,6 +8,8 @@
 #include "installer/bootcode/nand_boot_area.h"
 #include "tests/installer/nand_fixture.h"
 
+namespace nand_boot_area_test {
+
 namespace {
 
 constexpr uint32_t kBlock = 128 * 1024;
@@ -501,3 +503,5 @@ TEST_F(NandBootAreaTest, BootBlockPreparation)
 }
 
 }  // namespace
+
+}  // namespace nand_boot_area_test

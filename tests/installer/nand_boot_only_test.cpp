@@ -21,6 +21,8 @@
 #include "sim/nand_controller.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace nand_boot_only_test {
+
 namespace {
 
 constexpr size_t kRow = 3;  // 2048-byte pages, 128 KiB blocks, 2048 blocks
@@ -407,3 +409,5 @@ TEST_F(NandBootOnlyE2E, WorkFolderThatCannotBeMadeIsReported)
 }
 
 }  // namespace
+
+}  // namespace nand_boot_only_test

@@ -7,6 +7,8 @@
 #include "platform/io_reg.h"
 #include "tests/installer/nand_fixture.h"
 
+namespace nand_chip_table_test {
+
 namespace {
 
 class NandIdentifyTest : public NandTest {
@@ -143,3 +145,5 @@ TEST_F(NandIdentifyTest, StatusKeepBitComesFromTheControllerAfterReset)
 }
 
 }  // namespace
+
+}  // namespace nand_chip_table_test

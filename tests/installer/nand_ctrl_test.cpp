@@ -8,6 +8,8 @@
 #include "platform/io_reg.h"
 #include "tests/installer/nand_fixture.h"
 
+namespace nand_ctrl_test {
+
 namespace {
 
 constexpr uint32_t NF_CE = 0xb8010130;
@@ -291,3 +293,5 @@ TEST(NandHelpers, HexDump)
 }
 
 }  // namespace
+
+}  // namespace nand_ctrl_test

@@ -7,6 +7,8 @@
 #include "installer/nand_images.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace nand_install_archive_test {
+
 class NandArchiveTest : public InstallerTest {
 protected:
     // Runs `script` in a fresh folder of the board root; it leaves the
@@ -51,3 +53,5 @@ TEST_F(NandArchiveTest, DamagedArchiveIsRefused)
     EXPECT_FALSE(nand_archive_is_safe("/arc/bad.tar"));
     EXPECT_FALSE(nand_archive_is_safe("/arc/none.tar"));
 }
+
+}  // namespace nand_install_archive_test

@@ -6,6 +6,8 @@
 #include "installer/nand_install.h"
 #include "installer/nand_partitions.h"
 
+namespace nand_install_layout_test {
+
 TEST(NandLayout, ReserveIsFivePercentInWholeBlocksPlusTwo)
 {
     struct Case {
@@ -60,3 +62,5 @@ TEST(NandLayout, MinimumRegionIsTwelveBlocks)
         EXPECT_EQ(present, c.present) << c.xml;
     }
 }
+
+}  // namespace nand_install_layout_test

@@ -11,6 +11,8 @@
 #include "sim/mtd_flash.h"
 #include "tests/installer/nand_fixture.h"
 
+namespace nand_mtd_view_test {
+
 namespace {
 
 class NandMtdViewTest : public NandTest {
@@ -52,3 +54,5 @@ TEST_F(NandMtdViewTest, PagesWrittenByTheControllerAreInTheMtdFiles)
 }
 
 }  // namespace
+
+}  // namespace nand_mtd_view_test

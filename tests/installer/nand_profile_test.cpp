@@ -7,6 +7,8 @@
 #include "installer/bootcode/nand_profile.h"
 #include "tests/installer/nand_fixture.h"
 
+namespace nand_profile_test {
+
 namespace {
 
 uint32_t le32(const uint8_t* p)
@@ -233,3 +235,5 @@ TEST_F(NandProfileTest, PageSmallerThanTheProfile)
 }
 
 }  // namespace
+
+}  // namespace nand_profile_test

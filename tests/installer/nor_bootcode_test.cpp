@@ -11,6 +11,8 @@
 #include "platform/board.h"
 #include "tests/installer/nor_fixture.h"
 
+namespace nor_bootcode_test {
+
 namespace {
 
 constexpr uint64_t kDevice = 0x2000000;  // flash start 0xBDD00000
@@ -238,3 +240,5 @@ TEST_F(NorBootcodeTest, ExceedCheck)
 }
 
 }  // namespace
+
+}  // namespace nor_bootcode_test

@@ -11,6 +11,8 @@
 #include "sim/device.h"
 #include "tests/installer/nor_fixture.h"
 
+namespace nor_install_test {
+
 namespace {
 
 // The flash file behind a device node that can cut or corrupt reads.
@@ -394,3 +396,5 @@ TEST(NorLayoutTest, BootImagesEnd)
 }
 
 }  // namespace
+
+}  // namespace nor_install_test

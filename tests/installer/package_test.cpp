@@ -9,6 +9,8 @@
 #include "sim/mtd_flash.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace package_test {
+
 namespace {
 
 TEST(Package, TarOptionAndDecompressionPipe)
@@ -278,3 +280,5 @@ TEST_F(PackageTest, UntarMember)
 }
 
 }  // namespace
+
+}  // namespace package_test

@@ -22,6 +22,8 @@
 #include "sim/rpc_dsp.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace progress_screen_test {
+
 namespace {
 
 constexpr uint32_t RGB_BAR = 0xfff0f0f0, RGB_FIELD = 0xff0066ff, RGB_START_FIELD = 0xff00f000,
@@ -271,3 +273,5 @@ TEST(PanelOutputRect, ByPanelWidth)
     }
     default_panel_parameter.iWIDTH = 0;
 }
+
+}  // namespace progress_screen_test

@@ -18,6 +18,8 @@
 #include "sim/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace silent_dsp_test {
+
 namespace {
 
 // Bytes that lack the firmware builder's header.
@@ -123,3 +125,5 @@ TEST_F(SilentDspTest, InstallEndsAsWithoutAvImages)
         EXPECT_EQ(r->uart, console_message + "\r\n");
     }
 }
+
+}  // namespace silent_dsp_test

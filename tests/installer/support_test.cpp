@@ -8,6 +8,8 @@
 #include "installer/support.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace support_test {
+
 namespace {
 
 TEST(Support, ByteSumAndSwap)
@@ -151,3 +153,5 @@ TEST_F(SupportCommandTest, BackupImageFileRetriesAFailingWriteFiveTimes)
 }
 
 }  // namespace
+
+}  // namespace support_test

@@ -4,6 +4,8 @@
 #include "installer/system_params.h"
 #include "tests/installer/installer_fixture.h"
 
+namespace system_params_test {
+
 namespace {
 
 class SystemParamsTest : public InstallerTest {
@@ -55,3 +57,5 @@ TEST_F(SystemParamsTest, MissingFileFallsBackToNtsc)
 }
 
 }  // namespace
+
+}  // namespace system_params_test

@@ -6,6 +6,8 @@
 
 #include "platform/addr32.h"
 
+namespace addr32_test {
+
 namespace {
 
 TEST(Addr32Test, ArenaBlocksLieBelow4GiBClearOfTheWindowAndAreZeroed)
@@ -51,3 +53,5 @@ TEST(Addr32Test, RefusalsOfTheArena)
 }
 
 }  // namespace
+
+}  // namespace addr32_test

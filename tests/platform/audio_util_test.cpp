@@ -18,6 +18,8 @@
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/host_file.h"
 
+namespace audio_util_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -688,3 +690,5 @@ TEST_F(AudioUtilTest, PinMuxWritesTheFieldsOfEachTypeAndKind)
 }
 
 }  // namespace
+
+}  // namespace audio_util_test

@@ -9,6 +9,8 @@
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace board_ops_test {
+
 namespace {
 
 class BoardOpsTest : public BoardRootTest {
@@ -263,3 +265,5 @@ TEST_F(BoardOpsTest, BoardDataTables)
 }
 
 }  // namespace
+
+}  // namespace board_ops_test

@@ -4,6 +4,8 @@
 
 #include "platform/coord_scale.h"
 
+namespace coord_scale_test {
+
 namespace {
 
 // Every test leaves the identity scaling behind it.
@@ -42,3 +44,5 @@ TEST_F(CoordScale, ZeroSourceIsRefused)
     EXPECT_FALSE(CoordScale_Set(1920, 1280, 0, 720));
     EXPECT_EQ(CoordScale_X(5), 5);
 }
+
+}  // namespace coord_scale_test

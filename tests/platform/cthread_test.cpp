@@ -10,6 +10,8 @@
 #include "platform/cthread.h"
 #include "sim/board.h"
 
+namespace cthread_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,3 +162,5 @@ TEST(CThreadDeathTest, FailedStartIsAnAssertionFailure)
 }
 
 }  // namespace
+
+}  // namespace cthread_test

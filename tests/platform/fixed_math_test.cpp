@@ -3,6 +3,8 @@
 #include "graphics/text/glyph_blit.h"
 #include "platform/fixed_math.h"
 
+namespace fixed_math_test {
+
 TEST(FixedMath, ConstantsAndLeadingZeros)
 {
     EXPECT_EQ(FloatToFixed(6.2831855f), 411774);
@@ -44,3 +46,5 @@ TEST(FixedMath, SineAndCosineFromTheQuarterWave)
     for (Fixed a : {-1, -half_pi, -3 * half_pi, -500000})
         EXPECT_EQ(Fixed_Sin(a), Fixed_Sin(a + 411774)) << a;
 }
+
+}  // namespace fixed_math_test

@@ -11,6 +11,8 @@
 #include "sim/gdma_device.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace gdma_util_test {
+
 namespace {
 
 // A driver that records each request with the bytes of its record.
@@ -197,3 +199,5 @@ TEST_F(GdmaBoardTest, SettingsReachTheBoardsPlaneDriver)
 }
 
 }  // namespace
+
+}  // namespace gdma_util_test

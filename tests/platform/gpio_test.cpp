@@ -6,6 +6,8 @@
 #include "sim/gpio_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace gpio_test {
+
 namespace {
 
 class GpioTest : public BoardTest {};
@@ -95,3 +97,5 @@ TEST_F(GpioTest, InterruptSetUpReportsEachFailureAndCarriesOn)
 }
 
 }  // namespace
+
+}  // namespace gpio_test

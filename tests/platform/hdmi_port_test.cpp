@@ -11,6 +11,8 @@
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace hdmi_port_test {
+
 namespace {
 
 class HdmiPortTest : public BoardRootTest {
@@ -250,3 +252,5 @@ TEST_F(HdmiPortTest, BoardOperationsReachBoth)
 }
 
 }  // namespace
+
+}  // namespace hdmi_port_test

@@ -7,6 +7,8 @@
 
 #include "tests/common/board_fixture.h"
 
+namespace i2c_adapter_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -278,3 +280,5 @@ TEST_F(I2cTest, AdapterOpensLazilyAndClosesWithItsDestructor)
 }
 
 }  // namespace
+
+}  // namespace i2c_adapter_test

@@ -6,6 +6,8 @@
 #include "platform/io_reg.h"
 #include "tests/common/board_fixture.h"
 
+namespace io_reg_test {
+
 using sim::RegAccess;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(IoRegHelpers, AlignUpAndBuildOption)
         EXPECT_EQ(AlignUp(c.v, c.a), c.want) << c.v;
     EXPECT_EQ(Panel_GetBuildOption(), 1);
 }
+
+}  // namespace io_reg_test

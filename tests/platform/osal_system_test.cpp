@@ -11,6 +11,8 @@
 
 #include "platform/osal.h"
 
+namespace osal_system_test {
+
 namespace {
 
 void handler_a(int) {}
@@ -170,3 +172,5 @@ TEST(OsalFork, ChildAndParent)
 }
 
 }  // namespace
+
+}  // namespace osal_system_test

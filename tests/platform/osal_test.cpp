@@ -15,6 +15,8 @@
 #include "platform/osal.h"
 #include "sim/board.h"
 
+namespace osal_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -801,3 +803,5 @@ TEST_F(Osal, PollingLoop)
 }
 
 }  // namespace
+
+}  // namespace osal_test

@@ -6,6 +6,8 @@
 #include "sim/panel_model.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace panel_driver_test {
+
 namespace {
 
 constexpr uint32_t kPllCode = 0xb8000530;
@@ -297,3 +299,5 @@ TEST_F(PanelDriverTest, ForceBackgroundOffAndCounterDelay)
 }
 
 }  // namespace
+
+}  // namespace panel_driver_test

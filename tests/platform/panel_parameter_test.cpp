@@ -7,6 +7,8 @@
 
 #include "scaler/display/scaler_clock.h"
 
+namespace panel_parameter_test {
+
 namespace {
 
 class PanelParameterTest : public ::testing::Test {
@@ -166,3 +168,5 @@ TEST_F(PanelParameterTest, NullDataReturnsToTheDefaults)
 }
 
 }  // namespace
+
+}  // namespace panel_parameter_test

@@ -12,6 +12,8 @@
 #include "rpc/rpc_to_system.h"
 #include "rpc/rpc_client.h"
 
+namespace panel_power_test {
+
 namespace {
 
 constexpr PCB_PIN_DESC kBacklightPwm = 0x0032FFC800000707ull;
@@ -208,3 +210,5 @@ TEST_F(PanelPowerTest, DcrTableGoesToTheSharedSlot)
 }
 
 }  // namespace
+
+}  // namespace panel_power_test

@@ -6,6 +6,8 @@
 #include "sim/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace pcb_mgr_test {
+
 namespace {
 
 class PcbMgrTest : public BoardRootTest {
@@ -239,3 +241,5 @@ TEST_F(PcbMgrTest, DumpAllListsEveryEntry)
 }
 
 }  // namespace
+
+}  // namespace pcb_mgr_test

@@ -4,6 +4,8 @@
 
 #include "platform/pli.h"
 
+namespace pli_ipc_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -69,3 +71,5 @@ TEST(PliIpc, MisalignedAddressesAreReportedAndStillAccessed)
     EXPECT_EQ(v, 0xA1B2C3D4u);
     EXPECT_EQ(buf[2], 0xA1);
 }
+
+}  // namespace pli_ipc_test

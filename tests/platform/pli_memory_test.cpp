@@ -9,6 +9,8 @@
 #include "platform/pli.h"
 #include "tests/common/board_fixture.h"
 
+namespace pli_memory_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -208,3 +210,5 @@ TEST_F(MemMoveCopyTest, DoneOnlyOnceTheEngineHasRun)
     EXPECT_EQ(b[100], 0x5a);
     EXPECT_EQ(pli_MemMoveCopy(ptr_to_addr32(b), ptr_to_addr32(a), 0), 0u);
 }
+
+}  // namespace pli_memory_test

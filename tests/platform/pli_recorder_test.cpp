@@ -12,6 +12,8 @@
 #include "platform/pli.h"
 #include "tests/platform/pcb_board_root.h"
 
+namespace pli_recorder_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -371,3 +373,5 @@ TEST_F(PliRecorderTest, WaveformToolsReadTheSameChanges)
 }
 
 }  // namespace
+
+}  // namespace pli_recorder_test

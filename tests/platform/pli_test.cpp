@@ -9,6 +9,8 @@
 #include "platform/pli.h"
 #include "tests/common/board_fixture.h"
 
+namespace pli_test {
+
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -275,3 +277,5 @@ TEST_F(PliTest, CloseAllowsAFreshInit)
     EXPECT_EQ(pli_close(), -1);  // nothing open: stdin stays untouched
     EXPECT_EQ(pli_init(), 0);
 }
+
+}  // namespace pli_test

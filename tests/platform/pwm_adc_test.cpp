@@ -3,6 +3,8 @@
 #include "sim/pwm_adc_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace pwm_adc_test {
+
 namespace {
 
 class PwmTest : public BoardTest {};
@@ -140,3 +142,5 @@ TEST_F(PwmTest, AdcSetUpAndRead)
 }
 
 }  // namespace
+
+}  // namespace pwm_adc_test

@@ -8,6 +8,8 @@
 #include "audio/audio_out.h"
 #include "platform/board_ops.h"
 
+namespace rpc_board_handlers_test {
+
 namespace {
 
 std::atomic<int> g_slot2{-1};
@@ -167,3 +169,5 @@ TEST_F(RpcBoardTest, UnusedValueAnswersOk)
 }
 
 }  // namespace
+
+}  // namespace rpc_board_handlers_test

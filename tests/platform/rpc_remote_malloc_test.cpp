@@ -7,6 +7,8 @@
 
 #include "../rpc/rpc_fixture.h"
 
+namespace rpc_remote_malloc_test {
+
 namespace {
 
 sim::DspCall remote(uint32_t procedure, uint32_t argument, uint32_t context, uint32_t task = 0x31)
@@ -168,3 +170,5 @@ TEST_F(RpcDebugFlagTest, AddressGoesToTheModuleAndToTheDsp)
 }
 
 }  // namespace
+
+}  // namespace rpc_remote_malloc_test

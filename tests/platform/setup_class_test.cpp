@@ -9,6 +9,8 @@
 #include "platform/setup_class.h"
 #include "sim/settings_store.h"
 
+namespace setup_class_test {
+
 namespace {
 
 // The virtual slot a pointer to a virtual member names: the C++ ABI of this
@@ -131,3 +133,5 @@ TEST(SettingsStore, InstalledAsTheProcessWideObject)
 }
 
 }  // namespace
+
+}  // namespace setup_class_test

@@ -6,6 +6,8 @@
 
 #include "platform/shell_quote.h"
 
+namespace shell_quote_test {
+
 namespace {
 
 TEST(ShellQuote, PlainValuesStayAsTheyAre)
@@ -55,3 +57,5 @@ TEST(ShellQuote, BoundedBuffers)
 }
 
 }  // namespace
+
+}  // namespace shell_quote_test

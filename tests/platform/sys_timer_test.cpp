@@ -8,6 +8,8 @@
 #include "platform/sys_timer.h"
 #include "tests/common/board_fixture.h"
 
+namespace sys_timer_test {
+
 namespace {
 
 class SysTimerTest : public BoardTest {
@@ -233,3 +235,5 @@ TEST(HandleRegistry, HandlesMapBackUntilRemoved)
 }
 
 }  // namespace
+
+}  // namespace sys_timer_test

@@ -10,6 +10,8 @@
 
 #include "platform/vl_memory.h"
 
+namespace vl_memory_test {
+
 namespace {
 
 std::string captured(const std::function<void()>& fn)
@@ -143,3 +145,5 @@ TEST(VlMemory, VlMallocAndVlFree)
 }
 
 }  // namespace
+
+}  // namespace vl_memory_test

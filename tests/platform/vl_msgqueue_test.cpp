@@ -12,6 +12,8 @@
 #include "platform/vl_msgqueue.h"
 #include "sim/board.h"
 
+namespace vl_msgqueue_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -409,3 +411,5 @@ TEST_F(VlMsgQueue, ManyWritersOneReader)
 }
 
 }  // namespace
+
+}  // namespace vl_msgqueue_test

@@ -14,6 +14,8 @@
 #include "platform/vl_system.h"
 #include "sim/board.h"
 
+namespace vl_system_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -313,3 +315,5 @@ TEST_F(VlSystem, HardBreakPrintsOnceAndSpins)
 }
 
 }  // namespace
+
+}  // namespace vl_system_test

@@ -10,6 +10,8 @@
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
 
+namespace vl_timer_test {
+
 namespace {
 
 int64_t uptime_ms()
@@ -350,3 +352,5 @@ TEST_F(VlTimerTest, DumpListsTheArmedEntries)
 }
 
 }  // namespace
+
+}  // namespace vl_timer_test

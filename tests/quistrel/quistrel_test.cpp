@@ -17,6 +17,10 @@
 
 #include "tests/common/host_file.h"
 
+extern char** environ;
+
+namespace quistrel_test {
+
 // gcc names the address sanitizer by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
 #define OMBRELT_TEST_ASAN 1
@@ -29,7 +33,6 @@
 #define OMBRELT_TEST_ASAN 0
 #endif
 
-extern char** environ;
 
 namespace {
 
@@ -375,3 +378,5 @@ TEST_F(QuistrelTest, FindsTheLibraryThroughTheLibraryPath)
 }
 
 }  // namespace
+
+}  // namespace quistrel_test

@@ -9,6 +9,8 @@
 
 #include "audio_decoder_fixture.h"
 
+namespace audio_decoder_commands_test {
+
 using namespace filters_test;
 using audio_decoder_test::AudioDecoderTest;
 using audio_decoder_test::Words;
@@ -296,3 +298,5 @@ TEST_F(AudioDecoderWaitTest, AFullRingHoldsTheWriterUntilTheAgentReads)
 }
 
 }  // namespace
+
+}  // namespace audio_decoder_commands_test

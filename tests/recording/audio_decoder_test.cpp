@@ -14,6 +14,8 @@
 #include "filters/CReferenceClock.h"
 #include "recording/CAudioEncoderFilter.h"
 
+namespace audio_decoder_test {
+
 using namespace filters_test;
 using audio_decoder_test::AudioDecoderTest;
 using audio_decoder_test::Words;
@@ -538,3 +540,5 @@ TEST_F(AudioDecoderTest, DecoderMessagesAndErrorStatus)
 }
 
 }  // namespace
+
+}  // namespace audio_decoder_test

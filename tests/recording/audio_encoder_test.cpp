@@ -21,6 +21,8 @@
 #include "sim/dsp_ring.h"
 #include "tests/common/host_file.h"
 
+namespace audio_encoder_test {
+
 using namespace filters_test;
 
 namespace {
@@ -517,3 +519,5 @@ TEST_F(AudioEncoderTest, ReplayedAc3FramesReachTheMuxerInOrder)
 }
 
 }  // namespace
+
+}  // namespace audio_encoder_test

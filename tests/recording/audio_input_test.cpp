@@ -13,6 +13,8 @@
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
 
+namespace audio_input_test {
+
 using namespace filters_test;
 
 namespace {
@@ -350,3 +352,5 @@ TEST_F(AudioInputTest, ConnectingAEThenAOUTCountsTheReadersOfTheSharedRings)
 }
 
 }  // namespace
+
+}  // namespace audio_input_test

@@ -11,6 +11,8 @@
 #include "../common/board_fixture.h"
 #include "mux_driver.h"
 
+namespace dvd_mux_e2e_test {
+
 namespace {
 
 using namespace recording_test;
@@ -172,3 +174,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, DvdMuxEndToEndTest, ::testing::ValuesIn(kCases
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace dvd_mux_e2e_test

@@ -12,6 +12,8 @@
 #include "platform/addr32.h"
 #include "platform/osal.h"
 
+namespace dvd_mux_pack_test {
+
 namespace {
 
 using namespace recording_test;
@@ -758,3 +760,5 @@ TEST_F(DvdMuxPackTest, StillPictureFillsAVobuOfThirtyTwoPacksIntoItsFile)
 }
 
 }  // namespace
+
+}  // namespace dvd_mux_pack_test

@@ -10,6 +10,8 @@
 #include "../common/board_fixture.h"
 #include "mux_driver.h"
 
+namespace dvd_mux_stream_test {
+
 namespace {
 
 using namespace recording_test;
@@ -445,3 +447,5 @@ TEST_F(DvdMuxStreamTest, AnAspectRecordGoesAheadOfTheVobuRecordOfEveryVobuThatCh
         EXPECT_EQ(announced, expected);
     }
 }
+
+}  // namespace dvd_mux_stream_test

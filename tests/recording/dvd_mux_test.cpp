@@ -12,6 +12,8 @@
 #include "recording/CDVDProgMux.h"
 #include "recording/CVideoEncoderFilter.h"
 
+namespace dvd_mux_test {
+
 namespace {
 
 using filters_test::Printed;
@@ -1058,3 +1060,5 @@ TEST(DvdMuxSequenceAspectTest, TheCodeComesFromTheSequenceHeaderAheadOfThePictur
     std::copy(h.begin(), h.end(), ring.begin());
     EXPECT_EQ(CDVDProgMuxFilter::SequenceAspect(ring.data() + 8, 4096, r), 3);
 }
+
+}  // namespace dvd_mux_test

@@ -21,6 +21,8 @@
 #include "sim/dsp_ring.h"
 #include "tests/common/host_file.h"
 
+namespace karaoke_test {
+
 using namespace filters_test;
 
 namespace {
@@ -467,3 +469,5 @@ TEST_F(KaraokeTest, FfmpegPcmComesBackByteForByte)
 }
 
 }  // namespace
+
+}  // namespace karaoke_test

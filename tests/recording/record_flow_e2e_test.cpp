@@ -6,6 +6,8 @@
 #include "dvdvr/CVRAuthoring.h"
 #include "record_flow_fixture.h"
 
+namespace record_flow_e2e_test {
+
 namespace {
 
 using namespace recording_test;
@@ -211,3 +213,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, RecordFlowEndToEndTest, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace record_flow_e2e_test

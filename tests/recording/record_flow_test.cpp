@@ -23,6 +23,8 @@
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
 
+namespace record_flow_test {
+
 using namespace filters_test;
 
 namespace {
@@ -834,3 +836,5 @@ TEST_F(RecordFlowMonitorTest, ResumeWaitsForAnAnnouncedPauseWithoutHoldingTheCom
 }
 
 }  // namespace
+
+}  // namespace record_flow_test

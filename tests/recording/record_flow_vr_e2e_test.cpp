@@ -21,6 +21,8 @@
 #include "sim/vr_player/vr_player.h"
 #include "tests/common/vr_mangr_labels.h"
 
+namespace record_flow_vr_e2e_test {
+
 namespace {
 
 using namespace recording_test;
@@ -517,3 +519,5 @@ INSTANTIATE_TEST_SUITE_P(Aspects, RecordFlowVrAspectEndToEndTest,
                          [](const ::testing::TestParamInfo<AspectCase>& info) { return std::string(info.param.flow.name); });
 
 }  // namespace
+
+}  // namespace record_flow_vr_e2e_test

@@ -21,6 +21,8 @@
 #include "sim/video_encoder_agent.h"
 #include "tests/common/host_file.h"
 
+namespace video_encoder_test {
+
 using namespace filters_test;
 using recording_test::EventFlow;
 using recording_test::MuxPin;
@@ -928,3 +930,5 @@ TEST_F(VideoEncoderTest, ReplayedMpeg2StreamsReachTheMuxerByteForByte)
 }
 
 }  // namespace
+
+}  // namespace video_encoder_test

@@ -6,6 +6,8 @@
 #include "rpc/agents/audio_agent.h"
 #include "rpc_fixture.h"
 
+namespace rpc_audio_agent_test {
+
 namespace {
 
 struct StubCase {
@@ -369,3 +371,5 @@ TEST_F(AudioAgentTest, ShortWriteGivesTheFailedCallValue)
 }
 
 }  // namespace
+
+}  // namespace rpc_audio_agent_test

@@ -9,6 +9,8 @@
 #include "rpc_fixture.h"
 #include "sim/video_cpu.h"
 
+namespace rpc_reply_timeout_test {
+
 namespace {
 
 bool_t long_arg(XDR* x, void* p) { return xdr_long(x, static_cast<int32_t*>(p)); }
@@ -198,3 +200,5 @@ TEST_F(RpcReplyTimeoutTest, StrayWakeUpsDoNotEndABoundedWait)
 }
 
 }  // namespace
+
+}  // namespace rpc_reply_timeout_test

@@ -3,6 +3,8 @@
 
 #include "rpc_fixture.h"
 
+namespace rpc_to_system_test {
+
 namespace {
 
 sim::DspCall served(uint32_t program, uint32_t procedure, sim::RpcBytes payload, uint32_t context,
@@ -148,3 +150,5 @@ TEST_F(RpcTest, ProceduresOutsideTheTablesAreConsumed)
 }
 
 }  // namespace
+
+}  // namespace rpc_to_system_test

@@ -9,6 +9,8 @@
 
 #include "rpc_fixture.h"
 
+namespace rpc_transport_test {
+
 namespace {
 
 bool_t long_arg(XDR* x, void* p) { return xdr_long(x, static_cast<int32_t*>(p)); }
@@ -511,3 +513,5 @@ TEST(RpcDeath, MissingRingEndsTheProcess)
 }
 
 }  // namespace
+
+}  // namespace rpc_transport_test

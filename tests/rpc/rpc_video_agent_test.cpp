@@ -6,6 +6,8 @@
 #include "rpc/agents/video_agent.h"
 #include "rpc_fixture.h"
 
+namespace rpc_video_agent_test {
+
 namespace {
 
 struct StubCase {
@@ -508,3 +510,5 @@ TEST_F(VideoAgentTest, EncoderAnswersOfTheDsp)
 }
 
 }  // namespace
+
+}  // namespace rpc_video_agent_test

@@ -7,6 +7,8 @@
 
 #include "rpc/rpc_xdr.h"
 
+namespace rpc_xdr_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -421,3 +423,5 @@ TEST(XdrEncoding, SetPosStaysInsideTheBuffer)
 }
 
 }  // namespace
+
+}  // namespace rpc_xdr_test

@@ -19,6 +19,8 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_2dcvt3d_test {
+
 namespace {
 
 constexpr uint32_t kVgipMainCtrl = 0xb8022210;
@@ -579,3 +581,5 @@ TEST_F(Cvt3DStateTest, ReleaseSwitchesTheDmaOffByTheModeByte)
 }
 
 }  // namespace
+
+}  // namespace modestate_2dcvt3d_test

@@ -14,6 +14,8 @@
 #include "tests/scaler_timing/auto_fixture.h"
 #include "tests/scaler_control/first_state.h"
 
+namespace modestate_auto_test {
+
 namespace {
 
 constexpr uint32_t kAdcMeasure = 0xb8020200;
@@ -232,3 +234,5 @@ TEST_F(AutoMessageTest, VgaColourAndOtherSources)
 }
 
 }  // namespace
+
+}  // namespace modestate_auto_test

@@ -7,6 +7,8 @@
 #include "scaler/display/scaler_di.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_decide_test {
+
 namespace {
 
 constexpr uint32_t kVgipControl[2] = {0xb8022210, 0xb8022244};
@@ -176,3 +178,5 @@ TEST_F(ModeStateDecideTest, DoubleDvsLeavesTheDisplayVTotalToALockedLastLineTune
     Scaler_SetLastLineFinetuneEnable(0);
     regs().poke(kTimingControl, 0);
 }
+
+}  // namespace modestate_decide_test

@@ -12,6 +12,8 @@
 #include "sim/vdc_model.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_display_on_test {
+
 namespace {
 
 constexpr uint32_t kDclkSelect = 0xb8028294;  // bit 3 and bits 1:0
@@ -337,3 +339,5 @@ TEST_F(DisplayOnTest, FrameSyncedPictureHasItsDisplayVTotalMeasured)
     }
     set_3d(0, 0, 0);
 }
+
+}  // namespace modestate_display_on_test

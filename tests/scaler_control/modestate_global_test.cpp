@@ -10,6 +10,8 @@
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_global_test {
+
 namespace {
 
 using Ops = std::vector<std::string>;
@@ -348,3 +350,5 @@ TEST_F(GlobalMessageTest, LeftRightInverse)
 }
 
 }  // namespace
+
+}  // namespace modestate_global_test

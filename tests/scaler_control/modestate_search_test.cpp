@@ -16,6 +16,8 @@
 #include "scaler/display/scaler_memory.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_search_test {
+
 namespace {
 
 constexpr uint32_t kOnlineStatus = 0xb8021220;
@@ -585,3 +587,5 @@ TEST_F(ModeStateSearchTest, SubDisplayAndClosedGateNeverNotify)
 }
 
 }  // namespace
+
+}  // namespace modestate_search_test

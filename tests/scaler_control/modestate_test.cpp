@@ -6,6 +6,8 @@
 #include "scaler/control/scaler_registry.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_test {
+
 using Ops = std::vector<std::string>;
 
 TEST_F(ModeStateTest, SourceChangeReleasesTheOldRowInitialisesTheNewAndSearches)
@@ -212,3 +214,5 @@ TEST_F(ModeStateTest, PowerDownIdleAdc)
         EXPECT_EQ((regs().peek(kAdcControl) & 1) != 0, c.powerDown) << int(c.initial) << " " << int(c.mainSource);
     }
 }
+
+}  // namespace modestate_test

@@ -24,6 +24,8 @@
 #include "tests/tuning/tuning_fixture.h"
 #include "tuning/ifd/ifd_channel.h"
 
+namespace modestate_tv_test {
+
 namespace {
 
 constexpr uint32_t kF1 = 175250000;
@@ -447,3 +449,5 @@ TEST_F(TvRowTest, CaptureLinesFitWithoutATimingTableKeepsTheCapture)
     EXPECT_EQ(drvif_vdc_get_field_lines(), 270u);
     EXPECT_TRUE(pending().empty());
 }
+
+}  // namespace modestate_tv_test

@@ -16,6 +16,8 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace modestate_vo_test {
+
 namespace {
 
 using VoWords = sim::VideoScalerDriver::VoInfo;
@@ -385,3 +387,5 @@ TEST_F(VoRowTest, FrameSyncForTheInterlacedAndFastModesOfTheMainDisplay)
     Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
     Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
 }
+
+}  // namespace modestate_vo_test

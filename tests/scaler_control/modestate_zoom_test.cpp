@@ -18,6 +18,8 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
+namespace modestate_zoom_test {
+
 namespace {
 
 constexpr uint32_t kMainDisplayRead = 0xb8027328;  // bit 2: frame-sync display memory
@@ -363,3 +365,5 @@ TEST_F(ZoomTest, TimingStepStopsAtOnceForTheSingleWindowSubPicture)
     Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
     Scaler_SetCurDisplay(0);
 }
+
+}  // namespace modestate_zoom_test

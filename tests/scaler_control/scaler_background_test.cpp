@@ -14,6 +14,8 @@
 #include "sim/panel_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace scaler_background_test {
+
 namespace {
 
 constexpr uint32_t kMainControl = 0xb8028100;
@@ -203,3 +205,5 @@ TEST(PipInfo, TypeValueAndThirdField)
 }
 
 }  // namespace
+
+}  // namespace scaler_background_test

@@ -24,6 +24,8 @@
 #include "tests/scaler_display/scaler_app_fixture.h"
 #include "tests/common/host_file.h"
 
+namespace scaler_control_api_test {
+
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -507,3 +509,5 @@ TEST_F(ControlApiTest, ZoomPresetsAndTheZoomSizeCallback)
 }
 
 }  // namespace
+
+}  // namespace scaler_control_api_test

@@ -14,6 +14,8 @@
 #include "sim/hw_semaphore.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace scaler_magnifier_test {
+
 namespace {
 
 constexpr uint32_t kHActive = 0xb8028120, kVActive = 0xb8028124;
@@ -302,3 +304,5 @@ TEST_F(MagnifierTest, RestartDisplayReplacesTheChecksWithASourceChange)
 }
 
 }  // namespace
+
+}  // namespace scaler_magnifier_test

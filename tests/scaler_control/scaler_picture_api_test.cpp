@@ -12,6 +12,8 @@
 #include "scaler/pq/vip_handler.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace scaler_picture_api_test {
+
 namespace {
 
 constexpr uint32_t kGammaControl = 0xb802c104, kGammaSub = 1u << 6;
@@ -491,3 +493,5 @@ TEST_F(NoiseReductionTest, MainMemoryStopByThePath)
 }
 
 }  // namespace
+
+}  // namespace scaler_picture_api_test

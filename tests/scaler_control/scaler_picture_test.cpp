@@ -23,6 +23,8 @@
 #include "tests/scaler_control/first_state.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_picture_test {
+
 namespace {
 
 constexpr uint32_t kEffectControl = 0xb802a800;
@@ -606,3 +608,5 @@ TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)
 }
 
 }  // namespace
+
+}  // namespace scaler_picture_test

@@ -14,6 +14,8 @@
 #include "tests/common/board_fixture.h"
 #include "tests/scaler_control/first_state.h"
 
+namespace scaler_registry_test {
+
 namespace {
 
 std::string captured(void (*f)())
@@ -944,3 +946,5 @@ TEST(ScalerRegistry, CommandSlotsStartOnWordBoundaries)
 }
 
 }  // namespace
+
+}  // namespace scaler_registry_test

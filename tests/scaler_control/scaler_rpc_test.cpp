@@ -7,6 +7,8 @@
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
 
+namespace scaler_rpc_test {
+
 namespace {
 
 constexpr uint32_t kFirmwareBase = 0xA0000000u;
@@ -179,3 +181,5 @@ TEST(ScalerRegistry, BootupFlagKeepsTheLowByte)
 }
 
 }  // namespace
+
+}  // namespace scaler_rpc_test

@@ -11,6 +11,8 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace scaler_rpc_transport_test {
+
 namespace {
 
 constexpr int kCommand = 81;  // a set command with a 4-byte slot
@@ -128,3 +130,5 @@ TEST_F(ScalerRpcTransportTest, BrokenAnnouncementFailsTheInitialisation)
 }
 
 }  // namespace
+
+}  // namespace scaler_rpc_transport_test

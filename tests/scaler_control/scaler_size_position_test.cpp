@@ -16,6 +16,8 @@
 #include "sim/settings_store.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace scaler_size_position_test {
+
 namespace {
 
 constexpr uint32_t kMainActiveH = 0xb8028120;  // start 27:16, end 11:0
@@ -329,3 +331,5 @@ TEST_F(SizePositionTest, VgaVPositionMovesAwayFromThePivot)
 }
 
 }  // namespace
+
+}  // namespace scaler_size_position_test

@@ -37,6 +37,8 @@
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
 
+namespace scaler_task_test {
+
 namespace {
 
 template <typename F>
@@ -1158,3 +1160,5 @@ TEST_F(ScalerTaskTest, AvsvDecoderModesPickTheirOffsets)
 }
 
 }  // namespace
+
+}  // namespace scaler_task_test

@@ -4,6 +4,8 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 
+namespace disp_info_test {
+
 namespace {
 
 std::string captured(const std::function<void()>& f)
@@ -202,3 +204,5 @@ TEST_F(DispInfoInitTest, InitSetsBothDisplaysAndSendsTheSourceList)
 }
 
 }  // namespace
+
+}  // namespace disp_info_test

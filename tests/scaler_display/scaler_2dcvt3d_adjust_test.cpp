@@ -2,6 +2,8 @@
 #include "scaler/display/scaler_overscan.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_2dcvt3d_adjust_test {
+
 namespace {
 
 constexpr uint32_t kOsdShift = 0xb80282b4;
@@ -225,3 +227,5 @@ TEST_F(Cvt3DAdjustTest, OsdShift)
 }
 
 }  // namespace
+
+}  // namespace scaler_2dcvt3d_adjust_test

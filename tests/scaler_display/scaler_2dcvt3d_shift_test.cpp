@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_2dcvt3d_shift_test {
+
 namespace {
 
 constexpr uint32_t kLeftH = 0xb8022218;
@@ -212,3 +214,5 @@ TEST_F(Cvt3DShiftTest, EngineFieldsAreMaskedToTheirWidth)
 }
 
 }  // namespace
+
+}  // namespace scaler_2dcvt3d_shift_test

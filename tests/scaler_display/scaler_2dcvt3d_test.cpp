@@ -2,6 +2,8 @@
 
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_2dcvt3d_test {
+
 namespace {
 
 constexpr uint32_t kVgip2Control = 0xb8022244;
@@ -477,3 +479,5 @@ TEST_F(Cvt3DStateTest, StartUpPutsTheFlagsAndTheEngineToTheirDefaults)
 }
 
 }  // namespace
+
+}  // namespace scaler_2dcvt3d_test

@@ -2,6 +2,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_3d_test {
+
 namespace {
 
 using Scaler3DTest = ScalerAppTest;
@@ -313,3 +315,5 @@ TEST_F(Scaler3DTest, RegistryRoutesTheOverscanCallbacks)
 }
 
 }  // namespace
+
+}  // namespace scaler_3d_test

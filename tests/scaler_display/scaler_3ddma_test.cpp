@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_memory.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_3ddma_test {
+
 namespace {
 
 constexpr uint32_t kControl = 0xb802c710;
@@ -160,3 +162,5 @@ TEST_F(Dma3DTest, DisableByBlockPathAndBootUp)
 }
 
 }  // namespace
+
+}  // namespace scaler_3ddma_test

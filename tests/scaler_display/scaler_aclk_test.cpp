@@ -2,6 +2,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_aclk_test {
+
 namespace {
 
 constexpr uint32_t kAdcPower = 0xb8020000;
@@ -255,3 +257,5 @@ TEST_F(AclkTest, AdcAndPllPower)
 }
 
 }  // namespace
+
+}  // namespace scaler_aclk_test

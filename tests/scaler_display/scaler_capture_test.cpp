@@ -2,6 +2,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_capture_test {
+
 namespace {
 
 constexpr uint32_t kControl = 0xb8022210;
@@ -374,3 +376,5 @@ TEST_F(CaptureTest, DiCut4BySourceAndHdmiScreenMode)
 }
 
 }  // namespace
+
+}  // namespace scaler_capture_test

@@ -3,6 +3,8 @@
 #include "sim/panel_model.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_clock_test {
+
 namespace {
 
 constexpr uint32_t kDpllCodes = 0xb8000530;
@@ -334,3 +336,5 @@ TEST_F(ScalerClockTest, OffsetWaitGivesUpOnTheLineAndTakesTheDisplayEvent)
 }
 
 }  // namespace
+
+}  // namespace scaler_clock_test

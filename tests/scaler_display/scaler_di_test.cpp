@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_memory.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_di_test {
+
 namespace {
 
 constexpr uint32_t kDiControl = 0xb8024000;
@@ -339,3 +341,5 @@ TEST_F(DiVgip2Test, FieldMemoryAndSizeFromTheSavedMainCapture)
 }
 
 }  // namespace
+
+}  // namespace scaler_di_test

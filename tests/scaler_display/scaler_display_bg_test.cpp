@@ -6,6 +6,8 @@
 #include "sim/scaler_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace scaler_display_bg_test {
+
 namespace {
 
 constexpr uint32_t kDoubleBuffer = 0xb8028028;
@@ -114,3 +116,5 @@ TEST_F(DisplayBgTest, EventWaitClearsPendingBits)
 }
 
 }  // namespace
+
+}  // namespace scaler_display_bg_test

@@ -6,6 +6,8 @@
 #include "tests/platform/pcb_board_root.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_display_timing_test {
+
 namespace {
 
 constexpr uint32_t kHandOver = 0xb806012c;
@@ -360,3 +362,5 @@ TEST_F(DisplayTimingTest, FreezeOfAFrameSyncedDisplay)
 }
 
 }  // namespace
+
+}  // namespace scaler_display_timing_test

@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_mp.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_display_window_test {
+
 namespace {
 
 constexpr uint32_t kMainActiveH = 0xb8028120;
@@ -188,3 +190,5 @@ TEST_F(DisplayWindowTest, SubDisplayTakesThePresetWhileMultiPictureIsOn)
 }
 
 }  // namespace
+
+}  // namespace scaler_display_window_test

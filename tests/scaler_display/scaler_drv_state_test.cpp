@@ -6,6 +6,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_drv_state_test {
+
 namespace {
 
 class DrvStateTest : public ScalerAppTest {
@@ -358,3 +360,5 @@ TEST_F(DrvStateTest, RoiInfoWithoutAPictureWritesNothingAndSkipsAbsentOutputs)
 }
 
 }  // namespace
+
+}  // namespace scaler_drv_state_test

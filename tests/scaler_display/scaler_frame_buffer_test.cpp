@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_memory.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_frame_buffer_test {
+
 namespace {
 
 // The conversion's state starts and ends at its start values, since the
@@ -441,3 +443,5 @@ TEST_F(FrameBufferTest, ApplyWaitGivesUpAfter31Polls)
 }
 
 }  // namespace
+
+}  // namespace scaler_frame_buffer_test

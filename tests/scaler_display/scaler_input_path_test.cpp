@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_overscan.h"
 #include "tests/scaler_display/scaler_2dcvt3d_fixture.h"
 
+namespace scaler_input_path_test {
+
 namespace {
 
 constexpr uint8_t kScaleVUp = 1, kScaleVDown = 2, kScaleHUp = 4, kScaleHDown = 8;
@@ -208,3 +210,5 @@ TEST_F(InputPathTest, TwoDToThreeDOfAVoSourceHalvesTheCapture)
 }
 
 }  // namespace
+
+}  // namespace scaler_input_path_test

@@ -4,6 +4,8 @@
 #include "scaler/display/scaler_vgip.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_ivs2dvs_test {
+
 namespace {
 
 constexpr uint32_t kIv2Dv = 0xb802804c;
@@ -241,3 +243,5 @@ TEST_F(Ivs2DvsTest, FrameSyncHelpers)
 }
 
 }  // namespace
+
+}  // namespace scaler_ivs2dvs_test

@@ -5,6 +5,8 @@
 #include "scaler/pq/scaler_color.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_jpeg_test {
+
 namespace {
 
 constexpr uint32_t kVgipHWindow = 0xb8022218;
@@ -258,3 +260,5 @@ TEST_F(JpegTest, ExitRestoresTheLiveCaptureLimitsAndRunsTheTask)
 }
 
 }  // namespace
+
+}  // namespace scaler_jpeg_test

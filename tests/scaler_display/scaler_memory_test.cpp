@@ -5,6 +5,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_memory_test {
+
 namespace {
 
 constexpr uint32_t kMB = 0x100000;
@@ -348,3 +350,5 @@ TEST_F(MemoryTest, LineArithmetic)
 }
 
 }  // namespace
+
+}  // namespace scaler_memory_test

@@ -14,6 +14,8 @@
 #include "scaler/display/scaler_vgip.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_mode_setup_test {
+
 namespace {
 
 struct Mode {
@@ -154,3 +156,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSetupTest, testing::ValuesIn(kModes),
                          [](const testing::TestParamInfo<Mode>& info) { return std::to_string(info.index); });
 
 }  // namespace
+
+}  // namespace scaler_mode_setup_test

@@ -6,6 +6,8 @@
 #include "scaler/control/scaler_task.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_mp_test {
+
 namespace {
 
 class MpTest : public ScalerAppTest {
@@ -185,3 +187,5 @@ TEST_F(MpTest, TypeParametersAndSubWindows)
 }
 
 }  // namespace
+
+}  // namespace scaler_mp_test

@@ -2,6 +2,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_overscan_test {
+
 namespace {
 
 class OverscanTest : public ScalerAppTest {
@@ -164,3 +166,5 @@ TEST_F(OverscanTest, ZoomPassStartsFromTheZoomWindowWithoutTheOverscanCallback)
 }
 
 }  // namespace
+
+}  // namespace scaler_overscan_test

@@ -6,6 +6,8 @@
 
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_scale_test {
+
 namespace {
 
 class ScaleTest : public ScalerAppTest {
@@ -233,3 +235,5 @@ TEST_F(ScaleTest, ZeroOutputIsReportedByTheStepsThatSeeIt)
 }
 
 }  // namespace
+
+}  // namespace scaler_scale_test

@@ -3,6 +3,8 @@
 #include "sim/panel_model.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
+namespace scaler_vgip_test {
+
 namespace {
 
 constexpr uint32_t kTiming = 0xb8028000;
@@ -349,3 +351,5 @@ TEST_F(VgipTest, ModeParametersAndDepthRefresh)
 }
 
 }  // namespace
+
+}  // namespace scaler_vgip_test

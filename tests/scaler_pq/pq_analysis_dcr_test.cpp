@@ -7,6 +7,8 @@
 #include "scaler/pq/color_dcr.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_analysis_dcr_test {
+
 namespace {
 
 constexpr uint32_t kIcmControl = 0xb802a100, kIcmLevel = 0xb802a180, kIcmSaturation = 0xb802a17c;
@@ -157,3 +159,5 @@ TEST_F(AnalysisTest, ColourHistogramFromTheFirmware)
 }
 
 }  // namespace
+
+}  // namespace pq_analysis_dcr_test

@@ -6,6 +6,8 @@
 #include "scaler/pq/color_conv.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_colour_conv_test {
+
 namespace {
 
 constexpr uint32_t kConvMain = 0xb8023000;
@@ -299,3 +301,5 @@ TEST_F(ColourConvTest, RgbGainOffsetAndControlLevel)
 }
 
 }  // namespace
+
+}  // namespace pq_colour_conv_test

@@ -7,6 +7,8 @@
 #include "scaler/pq/vip_source.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_dcc_nr_test {
+
 namespace {
 
 constexpr uint32_t kVip = 0xb802a000, kDcc = 0xb802e400, kDcc2 = 0xb802e404, kRgb = 0xb802a800;
@@ -408,3 +410,5 @@ TEST_F(NrLayerTest, RtnrStyleSwitchesTheNewRtnrAndItsTwoFlags)
 }
 
 }  // namespace
+
+}  // namespace pq_dcc_nr_test

@@ -5,6 +5,8 @@
 #include "sim/reg_file.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_di_test {
+
 namespace {
 
 constexpr uint32_t kDiControl = 0xb8024000;
@@ -309,3 +311,5 @@ TEST_F(DiTest, ScanModeTableGoesBigEndian)
 }
 
 }  // namespace
+
+}  // namespace pq_di_test

@@ -4,6 +4,8 @@
 #include "scaler/pq/color_highlight.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_dither_highlight_test {
+
 namespace {
 
 constexpr uint32_t kPanelCtrl = 0xb802c500;
@@ -137,3 +139,5 @@ TEST_F(HighlightTest, BorderSidesSizeAndOffsets)
 }
 
 }  // namespace
+
+}  // namespace pq_dither_highlight_test

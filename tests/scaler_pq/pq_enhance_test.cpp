@@ -4,6 +4,8 @@
 #include "scaler/pq/color_enhance.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_enhance_test {
+
 namespace {
 
 constexpr uint32_t kVip = 0xb802a000;
@@ -145,3 +147,5 @@ TEST_F(EnhanceTest, DisplayOnSwitchesTheInputDitherBySource)
 }
 
 }  // namespace
+
+}  // namespace pq_enhance_test

@@ -5,6 +5,8 @@
 #include "scaler/pq/color_gamma.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_gamma_test {
+
 namespace {
 
 constexpr uint32_t kGammaCtrl = 0xb802c104;
@@ -250,3 +252,5 @@ TEST(ColourTrig, MatchesLibm)
 }
 
 }  // namespace
+
+}  // namespace pq_gamma_test

@@ -10,6 +10,8 @@
 #include "scaler/pq/vip_handler.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_handler_test {
+
 namespace {
 
 constexpr uint16_t kMode1080i = 95;
@@ -264,3 +266,5 @@ TEST_F(HandlerTest, ScaleUpCoefficientsWithoutTableAAreTheOffValues)
 }
 
 }  // namespace
+
+}  // namespace pq_handler_test

@@ -4,6 +4,8 @@
 #include "scaler/pq/color_icm.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_icm_test {
+
 namespace {
 
 constexpr uint32_t kMaster = 0xb802a000;
@@ -314,3 +316,5 @@ TEST_F(IcmTest, SmallSettersAndTheColourSetUpStart)
 }
 
 }  // namespace
+
+}  // namespace pq_icm_test

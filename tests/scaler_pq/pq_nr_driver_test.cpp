@@ -2,6 +2,8 @@
 #include "scaler/pq/color_nr.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_nr_driver_test {
+
 namespace {
 
 constexpr uint32_t kCtl = 0xb8029404, kStrength = 0xb8029410, kLuma2 = 0xb8029414, kLuma3 = 0xb8029418;
@@ -201,3 +203,5 @@ TEST_F(NrDriverTest, ChannelControlPairs)
 }
 
 }  // namespace
+
+}  // namespace pq_nr_driver_test

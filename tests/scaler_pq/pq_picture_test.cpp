@@ -5,6 +5,8 @@
 #include "scaler/pq/scaler_pq.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_picture_test {
+
 namespace {
 
 constexpr uint32_t kHue = 0xb802a178, kLevel = 0xb802a180, kSubHue = 0xb802a318, kSubLevel = 0xb802a320;
@@ -199,3 +201,5 @@ TEST_F(PictureTest, ColourTemperatureNeedsItsRecordForTheGains)
 }
 
 }  // namespace
+
+}  // namespace pq_picture_test

@@ -1,5 +1,7 @@
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_records_test {
+
 namespace {
 
 void* other_table_c(VIP_SOURCE_TIMING) { return &PqTest::rec.tables[0]; }
@@ -188,3 +190,5 @@ TEST_F(RecordsTest, NoisePeakingItemsDriveTheCurrentChannel)
 }
 
 }  // namespace
+
+}  // namespace pq_records_test

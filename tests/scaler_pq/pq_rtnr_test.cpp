@@ -4,6 +4,8 @@
 #include "scaler/pq/color_rtnr.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_rtnr_test {
+
 namespace {
 
 constexpr uint32_t kDiControl = 0xb8024000;
@@ -207,3 +209,5 @@ TEST_F(RtnrTest, RtnrDefaultsModeAndSwitches)
 }
 
 }  // namespace
+
+}  // namespace pq_rtnr_test

@@ -5,6 +5,8 @@
 #include "tests/common/first_state.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
+namespace pq_scaleup_test {
+
 namespace {
 
 constexpr uint32_t kPeak = 0xb802902c, kPeak2 = 0xb8029030;
@@ -154,3 +156,5 @@ TEST_F(ScaleUpTest, UnsharpMask)
 }
 
 }  // namespace
+
+}  // namespace pq_scaleup_test

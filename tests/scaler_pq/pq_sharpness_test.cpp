@@ -6,6 +6,8 @@
 #include "tests/common/first_state.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_sharpness_test {
+
 namespace {
 
 constexpr uint32_t kVip = 0xb802a000;
@@ -388,3 +390,5 @@ TEST_F(SharpnessTest, TwoDimensionalDefaults)
 }
 
 }  // namespace
+
+}  // namespace pq_sharpness_test

@@ -4,6 +4,8 @@
 #include "scaler/pq/vip_source.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
+namespace pq_vip_source_test {
+
 namespace {
 
 constexpr uint32_t kVdcModeStatus = 0xb80191c4;  // bits 6:4 colour standard
@@ -186,3 +188,5 @@ TEST_F(VipSourceTest, PrintsTheDecisionInputs)
 }
 
 }  // namespace
+
+}  // namespace pq_vip_source_test

@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/auto_fixture.h"
 
+namespace adc_color_test {
+
 namespace {
 
 class AdcColorTest : public AutoTest {
@@ -243,3 +245,5 @@ TEST_F(AdcColorTest, CaptureDump)
 }
 
 }  // namespace
+
+}  // namespace adc_color_test

@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/auto_fixture.h"
 
+namespace auto_clock_test {
+
 namespace {
 
 using AutoClockTest = AutoTest;
@@ -202,3 +204,5 @@ TEST_F(AutoClockTest, LostSoftwareMeasureAbortsTheFineSearch)
 }
 
 }  // namespace
+
+}  // namespace auto_clock_test

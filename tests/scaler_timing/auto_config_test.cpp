@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/auto_fixture.h"
 
+namespace auto_config_test {
+
 namespace {
 
 constexpr uint32_t kGuardReg = 0xb8028000;
@@ -221,3 +223,5 @@ TEST_F(AutoConfigTest, RecordsOutsideTheTablesAreNotTouched)
 }
 
 }  // namespace
+
+}  // namespace auto_config_test

@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/auto_fixture.h"
 
+namespace auto_func_test {
+
 namespace {
 
 using AutoFuncTest = AutoTest;
@@ -162,3 +164,5 @@ TEST_F(AutoFuncTest, PhaseSearchFailuresLeaveThePhase)
 }
 
 }  // namespace
+
+}  // namespace auto_func_test

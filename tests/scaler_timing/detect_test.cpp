@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace detect_test {
+
 namespace {
 
 class DetectTest : public TimingTest {
@@ -161,3 +163,5 @@ TEST_F(DetectTest, ReleaseAndResetTakeTheCaptureDown)
 }
 
 }  // namespace
+
+}  // namespace detect_test

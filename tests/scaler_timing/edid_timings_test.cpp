@@ -9,6 +9,8 @@
 #include "tests/scaler_timing/edid_listing.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace edid_timings_test {
+
 namespace {
 
 struct Dmt {
@@ -98,3 +100,5 @@ TEST_F(EdidTimingsTest, DmtTimingsAreDetectedFromTheirPublishedTable)
 }
 
 }  // namespace
+
+}  // namespace edid_timings_test

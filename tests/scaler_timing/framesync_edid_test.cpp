@@ -10,6 +10,8 @@
 #include "tests/scaler_timing/edid_listing.h"
 #include "tests/scaler_timing/framesync_fixture.h"
 
+namespace framesync_edid_test {
+
 namespace {
 
 struct Vic {
@@ -70,3 +72,5 @@ TEST_F(FrameSyncTest, FastDoMatchesEveryPublishedProgressive50And60HzTiming)
 }
 
 }  // namespace
+
+}  // namespace framesync_edid_test

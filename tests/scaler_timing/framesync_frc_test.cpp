@@ -3,6 +3,8 @@
 #include "scaler/display/scaler_vo_info.h"
 #include "tests/scaler_timing/framesync_fixture.h"
 
+namespace framesync_frc_test {
+
 namespace {
 
 class FrcTest : public FrameSyncTest {
@@ -374,3 +376,5 @@ TEST_F(DoubleDvsTest, VoRatioSavedRewrittenAndRestored)
 }
 
 }  // namespace
+
+}  // namespace framesync_frc_test

@@ -3,6 +3,8 @@
 
 #include "tests/scaler_timing/framesync_fixture.h"
 
+namespace framesync_lock_test {
+
 namespace {
 
 constexpr uint16_t kStart1080p = 0x751;
@@ -381,3 +383,5 @@ TEST_F(LastLineTest, MeasureDvTotalUnderForcedFrameSync)
 }
 
 }  // namespace
+
+}  // namespace framesync_lock_test

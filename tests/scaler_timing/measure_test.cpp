@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace measure_test {
+
 namespace {
 
 class MeasureTest : public TimingTest {
@@ -232,3 +234,5 @@ TEST_F(MeasureTest, AutoFitStartsAndTimeOut)
 }
 
 }  // namespace
+
+}  // namespace measure_test

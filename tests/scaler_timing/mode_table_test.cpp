@@ -3,6 +3,8 @@
 #include "inputs/hdmi.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace mode_table_test {
+
 namespace {
 
 class ModeTableTest : public TimingTest {
@@ -215,3 +217,5 @@ TEST_F(ModeTableTest, LoadUserModePositionStaysInsideBothTables)
 }
 
 }  // namespace
+
+}  // namespace mode_table_test

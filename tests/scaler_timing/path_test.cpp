@@ -8,6 +8,8 @@
 #include "sim/scaler_model.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace path_test {
+
 namespace {
 
 constexpr uint32_t kVgipControl[2] = {0xb8022210, 0xb8022244};
@@ -243,3 +245,5 @@ TEST_F(PathTest, ReleaseMemoryStopsOnlyTheMemoryWriteAndReadOfTheDisplay)
 }
 
 }  // namespace
+
+}  // namespace path_test

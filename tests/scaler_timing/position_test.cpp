@@ -1,5 +1,7 @@
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace position_test {
+
 namespace {
 
 constexpr uint32_t kIvsDelay = 0xb8022220;  // bits 11:0
@@ -107,3 +109,5 @@ TEST_F(PositionTest, ScreenRecordOutsideTheSourceTableDoesNothing)
 }
 
 }  // namespace
+
+}  // namespace position_test

@@ -11,6 +11,8 @@
 #include "tests/common/first_state.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
+namespace ypbpr_color_test {
+
 namespace {
 
 using namespace colour_bars;
@@ -328,3 +330,5 @@ TEST_F(YPbPrColourTest, RegionLabelling)
 }
 
 }  // namespace
+
+}  // namespace ypbpr_color_test

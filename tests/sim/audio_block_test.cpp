@@ -7,6 +7,8 @@
 #include "sim/audio_block.h"
 #include "tests/common/board_fixture.h"
 
+namespace audio_block_test {
+
 namespace {
 
 class AudioBlockTest : public BoardTest {
@@ -65,3 +67,5 @@ TEST_F(AudioBlockTest, PeaksFollowTheirEnvelopeIn20msSlots)
 }
 
 }  // namespace
+
+}  // namespace audio_block_test

@@ -8,6 +8,8 @@
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
 
+namespace i2c_bus_test {
+
 class I2cBusTest : public BoardTest {
 protected:
     void SetUp() override
@@ -68,3 +70,5 @@ TEST_F(I2cBusTest, RequestsTheKernelRefuses)
     EXPECT_EQ(board_ioctl(fd_, 0x0703, 0x50), -1);  // other requests are not served
     EXPECT_EQ(errno, ENOTTY);
 }
+
+}  // namespace i2c_bus_test

@@ -9,6 +9,8 @@
 #include "sim/pll_tuner_chip.h"
 #include "tests/common/board_fixture.h"
 
+namespace ifd_model_test {
+
 namespace {
 
 class IfdModelTest : public BoardTest {
@@ -92,3 +94,5 @@ TEST_F(IfdModelTest, TheNthTransferFailsOnRequest)
 }
 
 }  // namespace
+
+}  // namespace ifd_model_test

@@ -13,6 +13,8 @@
 #include "sim/board.h"
 #include "sim/mtd_flash.h"
 
+namespace mtd_flash_test {
+
 namespace {
 
 class MtdFlashTest : public ::testing::Test {
@@ -100,3 +102,5 @@ TEST_F(MtdFlashTest, TheCharacterDeviceSharesTheDataAndAnswersInformation)
 }
 
 }  // namespace
+
+}  // namespace mtd_flash_test

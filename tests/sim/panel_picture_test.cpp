@@ -19,6 +19,8 @@
 #include "sim/panel_picture.h"
 #include "tests/common/board_fixture.h"
 
+namespace panel_picture_test {
+
 namespace {
 
 constexpr int kWidth = 4, kHeight = 2;
@@ -238,3 +240,5 @@ TEST_F(PanelPictureTest, ThePicturesAtTheListedProgressDots)
     EXPECT_EQ(read_png(dot5), std::vector<uint32_t>(kWidth * kHeight, kRed));
     EXPECT_FALSE(exists(file())) << "the end-of-run picture is apart";
 }
+
+}  // namespace panel_picture_test

@@ -16,6 +16,8 @@
 #include "sim/power_cut.h"
 #include "sim/tools/flash/write_replay.h"
 
+namespace power_cut_test {
+
 namespace {
 
 class PowerCutTest : public ::testing::Test {
@@ -238,3 +240,5 @@ TEST_F(PowerCutTest, CommandKillEndsTheGroupAsTheCommandStarts)
 }
 
 }  // namespace
+
+}  // namespace power_cut_test

@@ -14,6 +14,8 @@
 #include "sim/ps_source.h"
 #include "tests/common/ps_stream.h"
 
+namespace ps_source_test {
+
 namespace {
 
 // The record offsets of the stand-in are those of the muxer's records.
@@ -153,3 +155,5 @@ TEST(PsSourceTest, RefusesWhatIsNotADvdProgramStream)
 }
 
 }  // namespace
+
+}  // namespace ps_source_test

@@ -7,6 +7,8 @@
 #include "sim/scaler_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace scaler_model_test {
+
 namespace {
 
 class ScalerModelTest : public BoardTest {
@@ -208,3 +210,5 @@ TEST_F(ScalerModelTest, AccessLogCarriesBoardTime)
 }
 
 }  // namespace
+
+}  // namespace scaler_model_test

@@ -11,6 +11,8 @@
 #include "platform/pli.h"
 #include "tests/common/board_fixture.h"
 
+namespace sim_board_test {
+
 using sim::RegAccess;
 using sim::RegFault;
 
@@ -221,3 +223,5 @@ TEST_F(SimBoardTest, SettingTheWallClockLeavesUptimeAndCounterRunning)
     EXPECT_EQ(board_settimeofday(&bad), -1);
     EXPECT_EQ(errno, EINVAL);
 }
+
+}  // namespace sim_board_test

@@ -16,6 +16,8 @@
 #include "sim/board.h"
 #include "sim/storage_model.h"
 
+namespace storage_model_test {
+
 namespace {
 
 using sim::StoreCall;
@@ -476,3 +478,5 @@ TEST_F(StorageModelTest, CrashPointsEndTheProcessBeforeTheCall)
 }
 
 }  // namespace
+
+}  // namespace storage_model_test

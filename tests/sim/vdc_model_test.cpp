@@ -4,6 +4,8 @@
 #include "sim/vdc_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace vdc_model_test {
+
 namespace {
 
 class VdcModelTest : public BoardTest {
@@ -52,3 +54,5 @@ TEST_F(VdcModelTest, ChangesTakeEffectAtTheirBoardTime)
 }
 
 }  // namespace
+
+}  // namespace vdc_model_test

@@ -6,6 +6,8 @@
 #include "platform/board.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
+namespace ifd_channel_test {
+
 namespace {
 
 using IfdChannelTest = IfdDriverTest;
@@ -278,3 +280,5 @@ TEST_F(IfdChannelTest, GroupDelayModeBySoundGroup)
 }
 
 }  // namespace
+
+}  // namespace ifd_channel_test

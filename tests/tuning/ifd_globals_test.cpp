@@ -8,6 +8,8 @@
 #include "platform/board.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
+namespace ifd_globals_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -237,3 +239,5 @@ TEST_F(IfdGlobalsTest, ClockPowerAndResetSequences)
 }
 
 }  // namespace
+
+}  // namespace ifd_globals_test

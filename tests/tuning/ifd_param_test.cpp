@@ -9,6 +9,8 @@
 #include "audio/atv/atv_state.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
+namespace ifd_param_test {
+
 namespace {
 
 class IfdParamTest : public IfdDriverTest {
@@ -314,3 +316,5 @@ TEST_F(IfdParamTest, UnitConversions)
 }
 
 }  // namespace
+
+}  // namespace ifd_param_test

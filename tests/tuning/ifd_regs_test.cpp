@@ -6,6 +6,8 @@
 #include "sim/ifd_model.h"
 #include "tests/common/board_fixture.h"
 
+namespace ifd_regs_test {
+
 namespace {
 
 using sim::RegAccess;
@@ -339,3 +341,5 @@ TEST_F(IfdRegsTest, AfeStartUpAndPowerOrder)
 }
 
 }  // namespace
+
+}  // namespace ifd_regs_test

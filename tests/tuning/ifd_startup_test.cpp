@@ -11,6 +11,8 @@
 #include "tuning/ifd/ifd_regs.h"
 #include "tuning/tuner/table_tuner.h"
 
+namespace ifd_startup_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -292,3 +294,5 @@ TEST_F(IfdStartupTest, PowerAndAnalogInit)
 }
 
 }  // namespace
+
+}  // namespace ifd_startup_test

@@ -11,6 +11,8 @@
 #include "platform/board.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
+namespace ifd_tasks_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -322,3 +324,5 @@ TEST_F(IfdTasksTest, ConcurrentSetChannelTimerAndAfc)
 }
 
 }  // namespace
+
+}  // namespace ifd_tasks_test

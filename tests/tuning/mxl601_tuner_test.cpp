@@ -9,6 +9,8 @@
 #include "sim/mxl601_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace mxl601_tuner_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -425,3 +427,5 @@ TEST_F(Mxl601Test, SweepFindsTheScenesCarriers)
 }
 
 }  // namespace
+
+}  // namespace mxl601_tuner_test

@@ -8,6 +8,8 @@
 #include "sim/sony_tuner_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace sony_tuner_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -164,3 +166,5 @@ TEST_F(SonyTunerTest, SleepAndWakeup)
 }
 
 }  // namespace
+
+}  // namespace sony_tuner_test

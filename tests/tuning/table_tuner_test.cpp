@@ -4,6 +4,8 @@
 #include "sim/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
 
+namespace table_tuner_test {
+
 namespace {
 
 class TableTunerTest : public TuningTest {
@@ -240,3 +242,5 @@ TEST_F(TableTunerTest, DividerAndBandGetters)
 }
 
 }  // namespace
+
+}  // namespace table_tuner_test

@@ -8,6 +8,8 @@
 #include "tda18273_standin.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace tda18273_tuner_test {
+
 namespace {
 
 namespace tda = sim::tda18273;
@@ -181,3 +183,5 @@ TEST_F(Tda18273Test, DefaultConfigurationRecords)
 }
 
 }  // namespace
+
+}  // namespace tda18273_tuner_test

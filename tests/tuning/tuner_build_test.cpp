@@ -3,6 +3,8 @@
 
 #include "tests/tuning/tuning_fixture.h"
 
+namespace tuner_build_test {
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -120,3 +122,5 @@ TEST_F(TunerBuildTest, HandleLookupIsChecked)
 }
 
 }  // namespace
+
+}  // namespace tuner_build_test

@@ -8,6 +8,8 @@
 #include "sim/regbus_i2c.h"
 #include "tests/tuning/tuning_fixture.h"
 
+namespace tuner_i2c_test {
+
 namespace {
 
 using Msg = sim::I2cBuses::Message;
@@ -272,3 +274,5 @@ TEST_F(RegbusTest, ReadTimesOutWhenTheByteNeverComes)
 }
 
 }  // namespace
+
+}  // namespace tuner_i2c_test

@@ -8,6 +8,8 @@
 #include "sim/tuner_n_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace tuner_n_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -290,3 +292,5 @@ TEST_F(TunerNTest, GainAdjustmentStopsOnceTheLevelIsUsable)
 }
 
 }  // namespace
+
+}  // namespace tuner_n_test

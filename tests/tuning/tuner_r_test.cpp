@@ -8,6 +8,8 @@
 #include "sim/tuner_r_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace tuner_r_test {
+
 namespace {
 
 using Regs = std::vector<uint8_t>;
@@ -329,3 +331,5 @@ TEST_F(TunerRTest, SweepFindsTheScenesCarriers)
 }
 
 }  // namespace
+
+}  // namespace tuner_r_test

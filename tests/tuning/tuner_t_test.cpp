@@ -10,6 +10,8 @@
 #include "tests/tuning/chip_tuner_fixture.h"
 #include "tuning/tuner/tuner_i2c.h"
 
+namespace tuner_t_test {
+
 namespace {
 
 using Result = sim::TunerTChip::Result;
@@ -648,3 +650,5 @@ TEST_F(TunerTTest, SweepFindsTheScenesCarriers)
 }
 
 }  // namespace
+
+}  // namespace tuner_t_test

@@ -8,6 +8,8 @@
 #include "sim/xc5200_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
+namespace xc5200_tuner_test {
+
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -393,3 +395,5 @@ TEST_F(Xc5200Test, SweepFindsTheScenesCarriers)
 }
 
 }  // namespace
+
+}  // namespace xc5200_tuner_test
