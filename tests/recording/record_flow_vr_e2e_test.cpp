@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -402,23 +403,30 @@ class RecordFlowVrAspectEndToEndTest : public RecordFlowVrEndToEndTest,
                                        public ::testing::WithParamInterface<AspectCase> {};
 
 // The display aspect ffprobe finds for each frame of a program stream, with
-// the sector its packet starts in: 0 4:3, 1 16:9, -1 neither.
-std::vector<std::pair<size_t, int>> FrameAspects(const std::string& file, int width, int height)
+// the sector its packet starts in (-1 where ffprobe gives no position: its
+// parser can put a picture together from data it read before): 0 4:3,
+// 1 16:9, -1 neither.
+std::vector<std::pair<long long, int>> FrameAspects(const std::string& file, int width, int height)
 {
-    std::vector<std::pair<size_t, int>> out;
+    std::vector<std::pair<long long, int>> out;
     std::istringstream in(Probe("ffprobe -v error -select_streams v:0 -show_entries frame=pkt_pos,sample_aspect_ratio "
                                 "-of csv=p=0 '" + file + "'"));
     std::string line;
     while (std::getline(in, line)) {
-        long long pos = -1, num = 0, den = 0;
-        char colon = 0, comma = 0;
-        std::istringstream fields(line);
-        if (!(fields >> pos >> comma >> num >> colon >> den) || den == 0)
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
             continue;
+        long long num = 0, den = 0;
+        char colon = 0;
+        std::istringstream ratio(line.substr(comma + 1));
+        if (!(ratio >> num >> colon >> den) || den == 0)
+            continue;
+        const std::string pos = line.substr(0, comma);
+        const long long sector = pos == "N/A" ? -1 : std::atoll(pos.c_str()) / (long long)kSector;
         // The display's width over its height is num * width / (den * height).
         const long long w = num * width, h = den * height;
         const int label = w * 3 == h * 4 ? 0 : w * 9 == h * 16 ? 1 : -1;
-        out.emplace_back(size_t(pos) / kSector, label);
+        out.emplace_back(sector, label);
     }
     return out;
 }
@@ -497,13 +505,32 @@ TEST_P(RecordFlowVrAspectEndToEndTest, EachVobIsLabelledAsItsPicturesAre)
     const long long lost = (long long)s->pictures.size() - test_command::VideoFrames(s->videoFile);
     EXPECT_EQ(lost, a.labels.size() > 1 ? 1 : 0);
     EXPECT_EQ((long long)frames.size(), (long long)sentPictures.size() - lost);
-    std::vector<size_t> framesOfVob(a.labels.size(), 0);
-    for (const auto& [sector, label] : frames) {
+    auto vobAt = [&](long long sector) {
         size_t v = 0;
-        while (v + 1 < a.labels.size() && (long long)sector >= opened2.at("vob" + std::to_string(v + 1) + ".at"))
+        while (v + 1 < a.labels.size() && sector >= opened2.at("vob" + std::to_string(v + 1) + ".at"))
             ++v;
+        return v;
+    };
+    std::vector<size_t> framesOfVob(a.labels.size(), 0);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const auto& [sector, label] = frames[k];
+        size_t v = 0;
+        if (sector >= 0) {
+            v = vobAt(sector);
+        } else {
+            // A frame without a position lies in the VOB of the frame listed
+            // before it or of the one listed after it.
+            long long before = -1, after = -1;
+            for (size_t j = k; j-- > 0 && before < 0;)
+                before = frames[j].first;
+            for (size_t j = k + 1; j < frames.size() && after < 0; ++j)
+                after = frames[j].first;
+            v = before >= 0 ? vobAt(before) : 0;
+            if (label != a.labels[v] && after >= 0)
+                v = vobAt(after);
+        }
         ++framesOfVob[v];
-        EXPECT_EQ(label, a.labels[v]) << "frame at sector " << sector << " of VOB " << v + 1;
+        EXPECT_EQ(label, a.labels[v]) << "frame " << k << " at sector " << sector << " of VOB " << v + 1;
     }
     for (size_t v = 0; v < a.labels.size(); ++v)
         EXPECT_GT(framesOfVob[v], 0u) << "VOB " << v + 1;
