@@ -18,6 +18,7 @@
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "sim/storage_model.h"
+#include "tests/common/host_file.h"
 
 class DvdTest : public ::testing::Test {
 protected:
@@ -64,15 +65,7 @@ protected:
 
     std::string get_file(const std::string& board_path) const
     {
-        std::string out;
-        if (FILE* f = fopen(host(board_path).c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                out.append(buf, n);
-            fclose(f);
-        }
-        return out;
+        return host_file::Text(host(board_path));
     }
 
     bool exists(const std::string& board_path) const

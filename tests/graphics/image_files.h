@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/host_file.h"
+
 namespace imgtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -34,16 +36,7 @@ inline void write_file(const std::string& path, const Bytes& b)
 
 inline Bytes read_file(const std::string& path)
 {
-    Bytes out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
-    uint8_t buf[65536];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
+    return host_file::Bytes(path);
 }
 
 inline void put16(Bytes& b, size_t at, uint32_t v)

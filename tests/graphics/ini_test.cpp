@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "graphics/ini/ini_file.h"
+#include "tests/common/host_file.h"
 
 namespace ini_test {
 
@@ -25,10 +26,7 @@ namespace {
 
 std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return host_file::Text(path);
 }
 
 void WriteAll(const std::string& path, const std::string& text)

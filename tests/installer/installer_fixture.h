@@ -14,6 +14,7 @@
 #include "installer/installer_main.h"
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/host_file.h"
 
 // The source tree, from this file's path as the compiler was given it
 // (possibly relative to the build folder), resolved at start-up, before any
@@ -82,10 +83,7 @@ protected:
 
     static std::string read_file(const std::string& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return host_file::Text(path);
     }
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }

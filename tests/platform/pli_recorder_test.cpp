@@ -11,6 +11,7 @@
 
 #include "platform/pli.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/host_file.h"
 
 namespace pli_recorder_test {
 
@@ -37,10 +38,7 @@ uint32_t named_thread(const char* name)
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return host_file::Text(path);
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -12,6 +12,7 @@
 #include "platform/board.h"
 #include "sim/board.h"
 #include "sim/mtd_flash.h"
+#include "tests/common/host_file.h"
 
 namespace mtd_flash_test {
 
@@ -34,10 +35,7 @@ protected:
     }
     std::string read(const std::string& board_path)
     {
-        std::ifstream in(root_ + board_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return host_file::Text(root_ + board_path);
     }
     std::string root_;
 };

@@ -15,6 +15,7 @@
 #include "sim/board.h"
 #include "sim/power_cut.h"
 #include "sim/tools/flash/write_replay.h"
+#include "tests/common/host_file.h"
 
 namespace power_cut_test {
 
@@ -39,10 +40,7 @@ protected:
     }
     std::string read(const std::string& board_path)
     {
-        std::ifstream in(root_ + board_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return host_file::Text(root_ + board_path);
     }
     static sim::PowerCut::State state()
     {

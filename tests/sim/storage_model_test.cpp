@@ -15,6 +15,7 @@
 #include "platform/board.h"
 #include "sim/board.h"
 #include "sim/storage_model.h"
+#include "tests/common/host_file.h"
 
 namespace storage_model_test {
 
@@ -43,10 +44,7 @@ protected:
     static sim::StorageModel& model() { return sim::StorageModel::get(); }
     std::string read(const std::string& board_path)
     {
-        std::ifstream in(root_ + board_path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return host_file::Text(root_ + board_path);
     }
     void put(const std::string& board_path, const std::string& data)
     {
