@@ -1,11 +1,31 @@
 // INI files: the document reader, a save of what it read and a second read
-// of that, the handle's lookups (strings into a small buffer, integers), and
-// the line helpers on the text as one line.
+// of that (which must give the same document), the handle's lookups
+// (strings into a small buffer, integers), the line helpers on the text as
+// one line, and the setter on that line split at its first '=': what it
+// takes must read back from the saved file as it was set.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "graphics/ini/ini_file.h"
+
+namespace {
+
+// The sections, keys and values a save writes, in order.
+std::string written(const IniDoc* doc)
+{
+    std::string out;
+    for (const IniSection* s = doc->firstSection; s != nullptr; s = s->next) {
+        out += "[" + std::string(s->name != nullptr ? s->name : "") + "]\n";
+        for (const IniKey* k = s->firstKey; k != nullptr; k = k->next)
+            if (k->key != nullptr && k->value != nullptr)
+                out += std::string(k->key) + '\0' + k->value + '\n';
+    }
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IniDoc_GetInt(doc, "Theme0", "count", &value);
         int64_t wide = 0;
         IniDoc_GetInt64(doc, "", "", &wide);
-        IniDoc_Save(doc, saved.c_str());
-        IniDoc_UnquoteAll(doc);
+        const bool stored = IniDoc_Save(doc, saved.c_str()) == 0;
         IniDoc* again = IniDoc_Create();
-        IniDoc_Load(again, saved.c_str());
+        if (IniDoc_Load(again, saved.c_str()) == 0 && stored && written(again) != written(doc))
+            abort();
         IniDoc_Destroy(again);
+        IniDoc_UnquoteAll(doc);
+        IniDoc_Save(doc, saved.c_str());
     }
     IniDoc_Destroy(doc);
 
@@ -60,5 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         free(out);
     Ini_ToInt(line.c_str());
     Ini_ToInt64(line.c_str());
+
+    const size_t eq = line.find('=');
+    const std::string setKey = line.substr(0, eq), setValue = eq == std::string::npos ? "" : line.substr(eq + 1);
+    IniDoc* set = IniDoc_Create();
+    if (set != nullptr && IniDoc_SetValue(set, "S", setKey.c_str(), setValue.c_str()) == 0) {
+        if (IniDoc_Save(set, saved.c_str()) != 0)
+            abort();
+        IniDoc* back = IniDoc_Create();
+        if (back == nullptr || IniDoc_Load(back, saved.c_str()) != 0)
+            abort();
+        const char* got = IniDoc_GetValue(back, "S", setKey.c_str());
+        if (got == nullptr || strcmp(got, setValue.c_str()) != 0)
+            abort();
+        IniDoc_Destroy(back);
+    }
+    IniDoc_Destroy(set);
     return 0;
 }

@@ -1,17 +1,24 @@
 #include "graphics/ini/ini_file.h"
 
-#include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/board.h"
+#include "platform/file_replace.h"
 
 namespace {
 
 // The line reader's buffer: up to 254 bytes and the terminator.
 constexpr int kLineBuffer = 255;
+// The longest line the reader takes whole, without its newline.
+constexpr size_t kLongestLine = kLineBuffer - 1;
 
 char* CopyText(const char* text)
 {
@@ -106,6 +113,54 @@ bool HeaderName(const char* line, const char** begin, const char** end)
         return false;
     *begin = open + 1;
     *end = close;
+    return true;
+}
+
+// The format has no escapes: a header or key line is written only when the
+// reader gives back from it exactly what was written, so that a saved file
+// reads as the document it was saved from.
+bool HeaderWritable(const char* name)
+{
+    return name != nullptr && strlen(name) + 2 <= kLongestLine && strchr(name, ']') == nullptr &&
+           strchr(name, '\n') == nullptr;
+}
+
+bool KeyLineWritable(const char* key, const char* value)
+{
+    if (key == nullptr || value == nullptr)
+        return false;
+    const std::string line = std::string(key) + "=" + value;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (line.size() > kLongestLine || line.find('\n') != std::string::npos ||
+        HeaderName(line.c_str(), &begin, &end))
+        return false;
+    char* readKey = nullptr;
+    char* readValue = nullptr;
+    Ini_ParseKeyValue(line.c_str(), &readKey, &readValue);
+    const bool same = Same(readKey, key) && Same(readValue, value);
+    free(readKey);
+    free(readValue);
+    return same;
+}
+
+// The file text of a document; false when a section or key would not read
+// back as it stands in memory.
+bool Render(const IniDoc* doc, std::string* text)
+{
+    for (const IniSection* s = doc->firstSection; s != nullptr; s = s->next) {
+        const char* name = s->name != nullptr ? s->name : "";
+        if (!HeaderWritable(name))
+            return false;
+        *text += "[" + std::string(name) + "]\n";
+        for (const IniKey* k = s->firstKey; k != nullptr; k = k->next) {
+            if (k->key == nullptr || k->value == nullptr)
+                continue;
+            if (!KeyLineWritable(k->key, k->value))
+                return false;
+            *text += std::string(k->key) + "=" + k->value + "\n";
+        }
+    }
     return true;
 }
 
@@ -257,19 +312,28 @@ int IniDoc_Load(IniDoc* doc, const char* fileName)
 {
     if (doc == nullptr || fileName == nullptr)
         return -1;
-    FILE* f = fopen(fileName, "r");
-    if (f == nullptr)
+    const int fd = board_open(fileName, O_RDONLY);
+    if (fd < 0)
         return -1;
-    IniDoc_Clear(doc);
+    FILE* f = board_fdopen(fd, "r");
+    if (f == nullptr) {
+        board_close(fd);
+        return -1;
+    }
+    // Read into a document of its own: a read error or a lack of memory is
+    // no end of the file, and leaves the caller's document as it was.
+    IniDoc fresh{};
     IniSection* current = nullptr;
     IniKey* tail = nullptr;
+    bool ok = true;
     char line[kLineBuffer];
-    while (fgets(line, sizeof line, f) != nullptr) {
+    while (ok && fgets(line, sizeof line, f) != nullptr) {
         const char* begin = nullptr;
         const char* end = nullptr;
         if (HeaderName(line, &begin, &end)) {
             char* name = CopyRange(begin, end);
-            current = name != nullptr ? AppendSection(doc, name) : nullptr;
+            current = name != nullptr ? AppendSection(&fresh, name) : nullptr;
+            ok = current != nullptr;
             free(name);
             tail = nullptr;
             continue;
@@ -283,6 +347,7 @@ int IniDoc_Load(IniDoc* doc, const char* fileName)
         if (k == nullptr) {
             free(key);
             free(value);
+            ok = false;
             continue;
         }
         k->key = key;
@@ -293,7 +358,14 @@ int IniDoc_Load(IniDoc* doc, const char* fileName)
             tail->next = k;
         tail = k;
     }
-    fclose(f);
+    ok = ok && ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok) {
+        IniDoc_Clear(&fresh);
+        return -1;
+    }
+    IniDoc_Clear(doc);
+    *doc = fresh;
     return 0;
 }
 
@@ -301,21 +373,10 @@ int IniDoc_Save(IniDoc* doc, const char* fileName)
 {
     if (doc == nullptr || fileName == nullptr)
         return -1;
-    FILE* f = fopen(fileName, "w");
-    if (f == nullptr)
+    std::string text;
+    if (!Render(doc, &text))
         return -1;
-    bool ok = true;
-    for (const IniSection* s = doc->firstSection; s != nullptr && ok; s = s->next) {
-        ok = fprintf(f, "[%s]\n", s->name != nullptr ? s->name : "") >= 0;
-        for (const IniKey* k = s->firstKey; k != nullptr && ok; k = k->next)
-            if (k->key != nullptr && k->value != nullptr)
-                ok = fprintf(f, "%s=%s\n", k->key, k->value) >= 0;
-    }
-    if (fflush(f) != 0 || ferror(f) != 0)
-        ok = false;
-    if (fclose(f) != 0)
-        ok = false;
-    return ok ? 0 : -1;
+    return file_replace(fileName, text.data(), text.size()) == FILE_REPLACE_DONE ? 0 : -1;
 }
 
 IniSection* IniDoc_FindSection(IniDoc* doc, const char* name)
@@ -360,6 +421,10 @@ const char* IniDoc_GetValue(IniDoc* doc, const char* section, const char* key)
 int IniDoc_SetValue(IniDoc* doc, const char* section, const char* key, const char* value)
 {
     if (doc == nullptr || section == nullptr || key == nullptr)
+        return -1;
+    // Only what a save can write and the next load give back: a null value
+    // is kept in memory and never written.
+    if (!HeaderWritable(section) || (value != nullptr && !KeyLineWritable(key, value)))
         return -1;
     IniSection* s = IniDoc_FindSection(doc, section);
     if (s != nullptr) {
@@ -445,7 +510,13 @@ IniFile* IniFile_Open(const char* fileName, const char* mode, const char*)
 {
     if (fileName == nullptr || mode == nullptr)
         return nullptr;
-    if (mode[0] == 'r' && access(fileName, F_OK) != 0)
+    // A file that is there but cannot be looked at or read is refused: a
+    // handle over an empty document would save over the settings it holds.
+    struct stat st {};
+    const bool exists = board_stat(fileName, &st) == 0;
+    if (!exists && errno != ENOENT)
+        return nullptr;
+    if (mode[0] == 'r' && !exists)
         return nullptr;
     auto* f = static_cast<IniFile*>(calloc(1, sizeof(IniFile)));
     if (f == nullptr)
@@ -453,14 +524,14 @@ IniFile* IniFile_Open(const char* fileName, const char* mode, const char*)
     f->doc = IniDoc_Create();
     f->fileName = CopyText(fileName);
     f->mode = CopyText(mode);
-    if (f->doc == nullptr || f->fileName == nullptr || f->mode == nullptr) {
+    if (f->doc == nullptr || f->fileName == nullptr || f->mode == nullptr ||
+        (exists && IniDoc_Load(f->doc, fileName) != 0)) {
         IniDoc_Destroy(f->doc);
         free(f->fileName);
         free(f->mode);
         free(f);
         return nullptr;
     }
-    IniDoc_Load(f->doc, fileName);
     return f;
 }
 

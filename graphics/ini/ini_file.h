@@ -44,12 +44,15 @@ struct IniFile {
 
 // Handle operations: 0 on success, -1 on failure unless said otherwise.
 
-// Null for a null name or mode, or for a mode starting with 'r' when the file
-// does not exist; otherwise a handle whose document holds the file's content
-// (empty when it cannot be read). The third argument is not used.
+// Null for a null name or mode, for a mode starting with 'r' when the file
+// does not exist, and for a file that exists but cannot be read whole (a
+// save would replace the settings it holds); otherwise a handle whose
+// document holds the file's content (empty for a missing file). The third
+// argument is not used.
 IniFile* IniFile_Open(const char* fileName, const char* mode, const char* unused);
 // Saves the document when the mode is not exactly "r" and a value was set,
-// then frees the handle. -1 for a null handle or a failed save.
+// then frees the handle. -1 for a null handle or a failed save (the file
+// then holds what it held before).
 int IniFile_Close(IniFile* file);
 int IniFile_SetSection(IniFile* file, const char* name);
 int IniFile_SetKey(IniFile* file, const char* name);
@@ -60,6 +63,8 @@ int IniFile_SetKey(IniFile* file, const char* name);
 int IniFile_GetString(IniFile* file, char* buffer, int size);
 // The selected value as a decimal integer (0 for a null value).
 int IniFile_GetInt(IniFile* file, int* out);
+// Sets the selected value as IniDoc_SetValue does: -1 for a value the file
+// cannot hold.
 int IniFile_SetString(IniFile* file, const char* value);
 int IniFile_SetInt(IniFile* file, int value);
 
@@ -67,10 +72,13 @@ int IniFile_SetInt(IniFile* file, int value);
 IniDoc* IniDoc_Create();
 void IniDoc_Destroy(IniDoc* doc);
 // Replaces the content with the file's; -1, leaving the document as it was,
-// when the file cannot be opened.
+// when the file cannot be opened or read to its end.
 int IniDoc_Load(IniDoc* doc, const char* fileName);
 // Writes "[name]\n" per section and "key=value\n" per key that has both, in
-// order; -1 when the file cannot be created or written.
+// order, replacing the file whole (platform/file_replace.h): written beside
+// it, synced, renamed over it, the folder synced. -1, with the file as it
+// was, when it cannot be written, or when a header or key line would not
+// read back as it stands (a document changed by IniDoc_UnquoteAll).
 int IniDoc_Save(IniDoc* doc, const char* fileName);
 // The cursor's section when it has the name, else the one right after the
 // cursor, else the first of the name in the list; it becomes the cursor.
@@ -79,7 +87,13 @@ IniSection* IniDoc_FindSection(IniDoc* doc, const char* name);
 IniKey* IniDoc_FindKey(IniDoc* doc, const char* section, const char* key);
 const char* IniDoc_GetValue(IniDoc* doc, const char* section, const char* key);
 // Replaces the first such key's value, or appends the key (and the section
-// when it is missing). A null value stores a null value.
+// when it is missing). A null value stores a null value, which is not
+// written. -1, changing nothing, for what the file cannot hold, since the
+// format has no escapes: a section name with ']' or a line break, a key line
+// "key=value" with a line break, of more than 254 bytes, read as a header
+// ('[' and after it ']'), or that the reader would split or trim otherwise
+// (a value with a lone quote, quotes not at both ends, leading or trailing
+// bytes outside 0x21..0x7e; a key with '=' and the like).
 int IniDoc_SetValue(IniDoc* doc, const char* section, const char* key, const char* value);
 int IniDoc_GetInt(IniDoc* doc, const char* section, const char* key, int* out);
 int IniDoc_GetInt64(IniDoc* doc, const char* section, const char* key, int64_t* out);

@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "graphics/ini/ini_file.h"
+#include "sim/storage_model.h"
 #include "tests/common/host_file.h"
 
 namespace ini_test {
@@ -39,12 +45,14 @@ class IniTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        sim::StorageModel::get().reset();
         char dir[] = "/tmp/ombrelt-ini-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
     }
     void TearDown() override
     {
+        sim::StorageModel::get().reset();
         const std::string cmd = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
@@ -249,12 +257,6 @@ TEST_F(IniTest, WritingAndModes)
     IniFile_SetKey(ini, "k");
     EXPECT_EQ(IniFile_SetString(ini, "v"), 0);
     EXPECT_EQ(IniFile_Close(ini), -1);
-    if (access("/dev/full", W_OK) == 0) {
-        IniDoc* doc = IniDoc_Create();
-        EXPECT_EQ(IniDoc_SetValue(doc, "S", "k", "v"), 0);
-        EXPECT_EQ(IniDoc_Save(doc, "/dev/full"), -1);
-        IniDoc_Destroy(doc);
-    }
 }
 
 TEST_F(IniTest, DocumentOperations)
@@ -263,7 +265,8 @@ TEST_F(IniTest, DocumentOperations)
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(IniDoc_Load(doc, (dir_ + "/missing.ini").c_str()), -1);
     EXPECT_EQ(IniDoc_SetValue(doc, "A", "q", "'in side'"), 0);
-    EXPECT_EQ(IniDoc_SetValue(doc, "A", "p", "'x"), 0);
+    EXPECT_EQ(IniDoc_SetValue(doc, "A", "p", "plain"), 0);
+    EXPECT_EQ(IniDoc_SetValue(doc, "A", "r", "'  x  '"), 0);
     EXPECT_EQ(IniDoc_SetInt64(doc, "B", "big", INT64_MIN), 0);
     EXPECT_EQ(IniDoc_SetInt(doc, "B", "small", -5), 0);
     EXPECT_STREQ(IniDoc_GetValue(doc, "B", "big"), "-9223372036854775808");
@@ -272,9 +275,16 @@ TEST_F(IniTest, DocumentOperations)
     // A failed load leaves the document as it was.
     EXPECT_EQ(IniDoc_Load(doc, (dir_ + "/missing.ini").c_str()), -1);
     EXPECT_EQ(IniDoc_CountSections(doc), 2);
+    const std::string saved = dir_ + "/saved.ini";
+    ASSERT_EQ(IniDoc_Save(doc, saved.c_str()), 0);
+    const std::string before = ReadAll(saved);
     IniDoc_UnquoteAll(doc);
     EXPECT_STREQ(IniDoc_GetValue(doc, "A", "q"), "in side");
-    EXPECT_STREQ(IniDoc_GetValue(doc, "A", "p"), "'x");
+    EXPECT_STREQ(IniDoc_GetValue(doc, "A", "p"), "plain");
+    // "  x  " would read back trimmed: the document is not saved.
+    EXPECT_STREQ(IniDoc_GetValue(doc, "A", "r"), "  x  ");
+    EXPECT_EQ(IniDoc_Save(doc, saved.c_str()), -1);
+    EXPECT_EQ(ReadAll(saved), before);
     EXPECT_EQ(IniDoc_FindSection(doc, nullptr), nullptr);
     EXPECT_EQ(IniDoc_FindSection(doc, "C"), nullptr);
 
@@ -292,6 +302,98 @@ TEST_F(IniTest, DocumentOperations)
     EXPECT_EQ(doc->firstSection, nullptr);
     EXPECT_EQ(doc->cursor, nullptr);
     IniDoc_Destroy(doc);
+}
+
+TEST_F(IniTest, SettersRefuseWhatTheFileCannotHold)
+{
+    const std::string long254 = std::string(252, 'v');  // "k=" and these: 254 bytes, read whole
+    const struct {
+        const char* what;
+        std::string section, key, value;
+        bool taken;
+    } cases[] = {
+        {"a lone quote", "S", "name", "Bob's TV", false},
+        {"quotes at both ends", "S", "name", "'Bob s TV'", true},
+        {"quotes inside", "S", "name", "it's 'x'", false},
+        {"a line break and a header", "S", "k", "a\n[THEME_NUM]", false},
+        {"a line break", "S", "k", "a\nb", false},
+        {"leading blanks", "S", "k", "  v", false},
+        {"trailing blanks", "S", "k", "v\t", false},
+        {"a trailing UTF-8 byte", "S", "k", "caf\xC3\xA9", false},
+        {"UTF-8 inside", "S", "k", "caf\xC3\xA9!", true},
+        {"inner blanks, '=' and a carriage return", "S", "k", "a  b=c\rd", true},
+        {"a bracketed value reads as a header", "S", "k", "[x]", false},
+        {"']' before '['", "S", "k", "a]b[c", true},
+        {"an empty value", "S", "k", "", true},
+        {"254 bytes", "S", "k", long254, true},
+        {"255 bytes", "S", "k", long254 + "v", false},
+        {"a key with '='", "S", "a=b", "v", false},
+        {"a key with blanks around", "S", " k", "v", false},
+        {"a quoted key", "S", "'k k'", "v", true},
+        {"a section with ']'", "S]", "k", "v", false},
+        {"a section with a line break", "S\nT", "k", "v", false},
+        {"an empty section name", "", "k", "v", true},
+    };
+    const std::string older = "[S]\nkeep=1\nold=Bob's TV\n";
+    const std::string path = file("values.ini", older);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile* ini = IniFile_Open(path.c_str(), "w", ";");
+        ASSERT_NE(ini, nullptr);
+        IniFile_SetSection(ini, c.section.c_str());
+        IniFile_SetKey(ini, c.key.c_str());
+        EXPECT_EQ(IniFile_SetString(ini, c.value.c_str()), c.taken ? 0 : -1);
+        EXPECT_EQ(ini->dirty, c.taken ? 1 : 0);
+        EXPECT_EQ(IniDoc_SetValue(ini->doc, c.section.c_str(), c.key.c_str(), c.value.c_str()), c.taken ? 0 : -1);
+        EXPECT_EQ(Get(ini, c.section.c_str(), c.key.c_str()), c.taken ? c.value : "<none>");
+        EXPECT_EQ(IniFile_Close(ini), 0);
+        // What was taken reads back after the save; a refusal left the file.
+        ini = IniFile_Open(path.c_str(), "r", ";");
+        ASSERT_NE(ini, nullptr);
+        EXPECT_EQ(Get(ini, c.section.c_str(), c.key.c_str()), c.taken ? c.value : "<none>");
+        EXPECT_EQ(Get(ini, "S", "keep"), "1");
+        EXPECT_EQ(IniFile_Close(ini), 0);
+        if (!c.taken)
+            EXPECT_EQ(ReadAll(path), older);
+        WriteAll(path, older);
+    }
+    // A file an older writer made with a lone quote reads as it did: no
+    // value; the key is not written back.
+    IniFile* ini = IniFile_Open(path.c_str(), "w", ";");
+    ASSERT_NE(ini, nullptr);
+    EXPECT_EQ(Get(ini, "S", "old"), "<none>");
+    int n = 7;
+    IniFile_SetKey(ini, "old");
+    EXPECT_EQ(IniFile_GetInt(ini, &n), 0);
+    EXPECT_EQ(n, 0);
+    IniFile_SetKey(ini, "keep");
+    EXPECT_EQ(IniFile_SetInt(ini, 2), 0);
+    EXPECT_EQ(IniFile_Close(ini), 0);
+    EXPECT_EQ(ReadAll(path), "[S]\nkeep=2\n");
+}
+
+TEST_F(IniTest, ReadErrorsAreNoEndOfTheFile)
+{
+    std::string text = "[S]\n";
+    for (int i = 0; i < 400; ++i)
+        text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    const std::string path = file("read.ini", text);
+    // The second read of the stream fails: neither a document nor a handle
+    // is made of the first part, so no save can replace the file with it.
+    sim::StorageModel::get().add_fault({sim::StoreCall::Read, dir_, EIO, 0, 2, 1});
+    IniDoc* doc = IniDoc_Create();
+    ASSERT_EQ(IniDoc_SetValue(doc, "kept", "k", "v"), 0);
+    EXPECT_EQ(IniDoc_Load(doc, path.c_str()), -1);
+    EXPECT_STREQ(IniDoc_GetValue(doc, "kept", "k"), "v");
+    IniDoc_Destroy(doc);
+    sim::StorageModel::get().add_fault({sim::StoreCall::Read, dir_, EIO, 0, 1, -1});
+    EXPECT_EQ(IniFile_Open(path.c_str(), "w", ";"), nullptr);
+    EXPECT_EQ(IniFile_Open(path.c_str(), "r", ";"), nullptr);
+    sim::StorageModel::get().reset();
+    sim::StorageModel::get().add_fault({sim::StoreCall::Stat, dir_, EIO, 0, 1, -1});
+    EXPECT_EQ(IniFile_Open(path.c_str(), "w", ";"), nullptr);
+    sim::StorageModel::get().reset();
+    EXPECT_EQ(ReadAll(path), text);
 }
 
 // ---- generated documents ------------------------------------------------------------
@@ -482,16 +584,20 @@ TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
     ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
 
     // Documents configparser can hold: unique non-empty sections and keys,
-    // keys without ':' and not beginning with ';' or '#', no DEFAULT.
+    // keys without ':' and not beginning with ';' or '#', no DEFAULT. Values
+    // (and keys) with quotes, brackets, blanks at the ends, line breaks:
+    // what the setter takes must read back from the file as it was set, by
+    // our reader and by configparser.
     TextMaker make(7);
     const std::string nameEnds = Printable("[]");
     const std::string nameInner = nameEnds + " " + HighBytes();
     const std::string keyEnds = Printable(":=;#[]");
     const std::string keyInner = Printable(":=[]") + " \t" + HighBytes();
-    const std::string valueEnds = Printable("");
-    const std::string valueInner = valueEnds + " \t" + HighBytes();
+    const std::string valueEnds = Printable("") + " \t" + HighBytes();
+    const std::string valueInner = Printable("") + Printable("'[]") + " \t\r\n" + HighBytes();
     std::map<std::string, std::string> expected;
     const int kDocuments = 40;
+    int taken = 0, refused = 0;
     for (int n = 0; n < kDocuments; ++n) {
         Doc doc;
         IniDoc* ini = IniDoc_Create();
@@ -509,7 +615,12 @@ TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
                 if (IniDoc_FindKey(ini, name.c_str(), key.c_str()) != nullptr)
                     continue;
                 const std::string value = make.Make(valueEnds, valueInner, 60, true);
-                ASSERT_EQ(IniDoc_SetValue(ini, name.c_str(), key.c_str(), value.c_str()), 0);
+                if (IniDoc_SetValue(ini, name.c_str(), key.c_str(), value.c_str()) != 0) {
+                    ++refused;
+                    EXPECT_EQ(IniDoc_FindKey(ini, name.c_str(), key.c_str()), nullptr);
+                    continue;
+                }
+                ++taken;
                 doc.back().second.push_back({key, value});
             }
         }
@@ -518,7 +629,13 @@ TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
         ASSERT_EQ(IniDoc_Save(ini, (ours + "/" + name).c_str()), 0);
         IniDoc_Destroy(ini);
         expected[name] = Dump(doc);
+        IniDoc* again = IniDoc_Create();
+        ASSERT_EQ(IniDoc_Load(again, (ours + "/" + name).c_str()), 0);
+        EXPECT_EQ(Dump(again), expected[name]) << name << "\n" << ReadAll(ours + "/" + name);
+        IniDoc_Destroy(again);
     }
+    EXPECT_GT(taken, 20);
+    EXPECT_GT(refused, 20);
 
     const std::string script = dir_ + "/judge.py";
     WriteAll(script, kConfigParserScript);
@@ -541,6 +658,190 @@ TEST_F(IniTest, ConfigParserReadsWhatWeWriteAndWeReadWhatItWrites)
         ++loaded;
     }
     EXPECT_EQ(loaded, 40);
+}
+
+// ---- saving: every storage call failing, once and for good, and cut -------------------
+
+const char* const kColourKeys[] = {"focusBgColor", "focusFgColor", "normalBgColor", "normalFgColor",
+                                   "disableColor", "titleColor",   "borderColor",   "reservedColor"};
+
+// Ten themes as the resource manager reads them, some 2.3 KB.
+std::string ThemeFile()
+{
+    std::string t = "[THEME_NUM]\ntheme_num=10\n";
+    for (int n = 0; n < 10; ++n) {
+        t += "[THEME" + std::to_string(n) + "]\n";
+        for (int k = 0; k < 8; ++k)
+            t += std::string(kColourKeys[k]) + "={" + std::to_string(n * 25) + "," + std::to_string(k * 30) +
+                 ",200}\n";
+    }
+    return t;
+}
+
+// Every colour changed and a section of long notes added: more than two
+// blocks of 4 KiB, so the save writes three times.
+void EditSettings(IniFile* ini)
+{
+    for (int n = 0; n < 10; ++n) {
+        IniFile_SetSection(ini, ("THEME" + std::to_string(n)).c_str());
+        for (const char* key : kColourKeys) {
+            IniFile_SetKey(ini, key);
+            ASSERT_EQ(IniFile_SetString(ini, ("{1," + std::to_string(n) + ",2}").c_str()), 0);
+        }
+    }
+    IniFile_SetSection(ini, "NOTES");
+    for (int i = 0; i < 30; ++i) {
+        IniFile_SetKey(ini, ("note" + std::to_string(i)).c_str());
+        ASSERT_EQ(IniFile_SetString(ini, std::string(240, char('a' + i % 26)).c_str()), 0);
+    }
+}
+
+struct StoreStep {
+    sim::StoreCall call;
+    std::string path;
+};
+
+// The calls a save makes that can fail (a close is only counted).
+const std::vector<sim::StoreCall> kFaultable = {sim::StoreCall::Open,  sim::StoreCall::Stat,  sim::StoreCall::Unlink,
+                                                sim::StoreCall::Write, sim::StoreCall::Fsync, sim::StoreCall::Chmod,
+                                                sim::StoreCall::Rename};
+bool Faultable(sim::StoreCall c) { return std::find(kFaultable.begin(), kFaultable.end(), c) != kFaultable.end(); }
+
+TEST_F(IniTest, SaveLeavesTheOldFileOrTheNewOneWhereverItFailsOrIsCut)
+{
+    using sim::StoreCall;
+    sim::StorageModel& store = sim::StorageModel::get();
+    const std::string path = dir_ + "/themeSetting.ini", tmp = path + ".tmp";
+    const std::string old = ThemeFile();
+    ASSERT_GT(old.size(), 2000u);
+
+    // One save without faults: its storage calls, and the file it writes.
+    std::vector<StoreStep> steps;
+    WriteAll(path, old);
+    IniFile* ini = IniFile_Open(path.c_str(), "w", ";");
+    ASSERT_NE(ini, nullptr);
+    EditSettings(ini);
+    store.set_observer([&](StoreCall call, const std::string& p) {
+        if (p.compare(0, dir_.size(), dir_) == 0)
+            steps.push_back({call, p});
+    });
+    ASSERT_EQ(IniFile_Close(ini), 0);
+    store.reset();
+    const std::string fresh = ReadAll(path);
+    ASSERT_GT(fresh.size(), 8192u);
+    EXPECT_EQ(access(tmp.c_str(), F_OK), -1);
+    const auto kind = [&](StoreCall c) {
+        return std::count_if(steps.begin(), steps.end(), [&](const StoreStep& s) { return s.call == c; });
+    };
+    EXPECT_EQ(kind(StoreCall::Write), 3);
+    ASSERT_EQ(kind(StoreCall::Rename), 1);
+    EXPECT_EQ(kind(StoreCall::Fsync), 2);  // the new file, then its folder
+    const size_t renameAt = size_t(std::find_if(steps.begin(), steps.end(),
+                                                [](const StoreStep& s) { return s.call == StoreCall::Rename; }) -
+                                   steps.begin());
+    EXPECT_EQ(steps.back().path, dir_);  // the folder is synced last
+    for (const StoreStep& step : steps)
+        ASSERT_TRUE(Faultable(step.call) || step.call == StoreCall::Close) << int(step.call);
+
+    // What configparser makes of every file left behind, judged at the end.
+    const std::string judged = dir_ + "/judged", theirs = dir_ + "/theirs";
+    ASSERT_EQ(mkdir(judged.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    std::map<std::string, const std::string*> expected;
+
+    enum class Way { Once, ForGood };
+    int cases = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        for (Way way : {Way::Once, Way::ForGood}) {
+            if (!Faultable(steps[i].call))
+                continue;
+            const char* wayName = way == Way::Once ? "once" : "for good";
+            SCOPED_TRACE(std::string(wayName) + " at storage call " + std::to_string(i + 1) + " of " +
+                         std::to_string(steps.size()) + " (" + steps[i].path + ")");
+            WriteAll(path, old);
+            ini = IniFile_Open(path.c_str(), "w", ";");
+            ASSERT_NE(ini, nullptr);
+            EditSettings(ini);
+            const int error = steps[i].call == StoreCall::Write ? ENOSPC : EIO;
+            // The position of the step among the calls of its kind, and among
+            // the faultable ones.
+            int ofKind = 0, ofFaultable = 0;
+            for (size_t j = 0; j <= i; ++j) {
+                ofKind += steps[j].call == steps[i].call;
+                ofFaultable += Faultable(steps[j].call);
+            }
+            if (way == Way::Once)
+                store.set_counted_fault({kFaultable, dir_, error, ofFaultable});
+            else
+                store.add_fault({steps[i].call, dir_, error, 0, ofKind, -1});
+            EXPECT_EQ(IniFile_Close(ini), -1) << "the failure is reported";
+            store.reset();
+            EXPECT_EQ(access(tmp.c_str(), F_OK), -1) << "nothing left beside the file";
+            const bool renamed = i > renameAt;
+            const std::string now = ReadAll(path);
+            EXPECT_EQ(now, renamed ? fresh : old);
+            const std::string name = "case" + std::to_string(++cases) + ".ini";
+            WriteAll(judged + "/" + name, now);
+            expected[name] = now == fresh ? &fresh : &old;
+        }
+    }
+    EXPECT_EQ(cases, int(2 * (steps.size() - size_t(kind(StoreCall::Close)))));
+
+    // Cuts: the process ends as the storage call would run. The old file
+    // stays until the rename, the new one from then on, and the next save
+    // goes through.
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("cut at storage call " + std::to_string(i + 1));
+        WriteAll(path, old);
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            IniFile* child = IniFile_Open(path.c_str(), "w", ";");
+            if (child == nullptr)
+                _exit(1);
+            EditSettings(child);
+            size_t seen = 0;
+            store.set_observer([&](StoreCall, const std::string& p) {
+                if (p.compare(0, dir_.size(), dir_) == 0 && ++seen == i + 1)
+                    _exit(sim::kStorageCrashStatus);
+            });
+            IniFile_Close(child);
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), sim::kStorageCrashStatus);
+        const std::string now = ReadAll(path);
+        EXPECT_EQ(now, i > renameAt ? fresh : old);
+        const std::string name = "cut" + std::to_string(i + 1) + ".ini";
+        WriteAll(judged + "/" + name, now);
+        expected[name] = now == fresh ? &fresh : &old;
+        ini = IniFile_Open(path.c_str(), "w", ";");
+        ASSERT_NE(ini, nullptr);
+        EditSettings(ini);
+        EXPECT_EQ(IniFile_Close(ini), 0);
+        EXPECT_EQ(ReadAll(path), fresh);
+        EXPECT_EQ(access(tmp.c_str(), F_OK), -1);
+    }
+
+    // An outside reader finds the old settings or the new ones, whole.
+    const std::string script = dir_ + "/judge.py";
+    WriteAll(script, kConfigParserScript);
+    ASSERT_EQ(system(("/usr/bin/python3 '" + script + "' '" + judged + "' '" + theirs + "' 0 0").c_str()), 0);
+    const std::map<std::string, std::string> dumps = SplitDump(ReadAll(theirs + "/dump.txt"));
+    std::map<const std::string*, std::string> dumpOf;
+    for (const std::string* text : {&old, &fresh}) {
+        WriteAll(dir_ + "/one.ini", *text);
+        IniDoc* doc = IniDoc_Create();
+        ASSERT_EQ(IniDoc_Load(doc, (dir_ + "/one.ini").c_str()), 0);
+        dumpOf[text] = Dump(doc);
+        IniDoc_Destroy(doc);
+    }
+    ASSERT_EQ(dumps.size(), expected.size());
+    for (const auto& e : expected)
+        EXPECT_EQ(dumps.at(e.first), dumpOf[e.second]) << e.first;
 }
 
 }  // namespace
