@@ -6,6 +6,7 @@
 #include "graphics/dg/dg_fill.h"
 #include "graphics/dg/dg_format.h"
 #include "graphics/dg/dg_internal.h"
+#include "graphics/dg/dg_pieces.h"
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
 #include "graphics/md_zarn.h"
@@ -17,17 +18,6 @@ namespace {
 
 constexpr uint32_t kUnity = 16384;  // 1:1 stretch factor, 14 fraction bits
 constexpr int kMaxPasses = 16;
-
-SE_RECT se_rect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t slot)
-{
-    SE_RECT e{};
-    e.x = uint16_t(x);
-    e.y = uint16_t(y);
-    e.height = uint16_t(height);
-    e.width = uint16_t(width);
-    e.slot = slot;
-    return e;
-}
 
 uint32_t reverse32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 
@@ -133,7 +123,7 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
     DG_WriteBackSurface(dst);
     DG_WriteBackSurface(src);
     if (dst->desc.memoryType != DG_MEMORY_LINEAR || src->desc.memoryType != DG_MEMORY_LINEAR ||
-        !DG_EngineCanDraw(dst->desc.pixelFormat))
+        !DG_EngineCanDraw(dst->desc.pixelFormat) || !DG_EngineTakes(dst) || !DG_EngineTakes(src))
         return E_FAIL;
     osal_MutexLock(&g_dg.engineMutex);
     SetColorFormat(queue, dst, src);
@@ -142,7 +132,11 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
     const dg_rect_t srcBounds{0, 0, src->desc.width, src->desc.height};
     DG_IntersectRect(&d, &d, &dstBounds);
     DG_IntersectRect(&s, &s, &srcBounds);
-    if (d.width <= 0 || d.height <= 0 || s.width <= 0 || s.height <= 0) {
+    // A stretch is not cut into pieces (each would start its filter afresh):
+    // sizes past the engine's fields are refused. Every pass lies between
+    // the source and the destination size.
+    if (d.width <= 0 || d.height <= 0 || s.width <= 0 || s.height <= 0 || d.width > DG_ENGINE_FIELD_MAX ||
+        d.height > DG_ENGINE_FIELD_MAX || s.width > DG_ENGINE_STRETCH_WIDTH_MAX || s.height > DG_ENGINE_FIELD_MAX) {
         osal_MutexUnlock(&g_dg.engineMutex);
         return E_FAIL;
     }
@@ -214,8 +208,11 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
         const int32_t toX = last ? d.x : (hmode == 0 ? TW - ow : 0);
         const int32_t toY = last ? d.y : (vmode == 0 ? TH - oh : 0);
         const uint32_t htaps = cw < 4 ? 0 : cw < 8 ? 1 : (keyMode != 0 ? 1 : 2);
-        SE_SetSurfaceSlot(queue, 0, from->desc.physAddr, uint16_t(from->desc.pitch), false);
-        SE_SetSurfaceSlot(queue, 1, to->desc.physAddr, uint16_t(to->desc.pitch), false);
+        dg_place fromAt{}, toAt{};
+        DG_EnginePlace(from, fromX, fromY, &fromAt);
+        DG_EnginePlace(to, toX, toY, &toAt);
+        SE_SetSurfaceSlot(queue, 0, fromAt.base, uint16_t(from->desc.pitch), false);
+        SE_SetSurfaceSlot(queue, 1, toAt.base, uint16_t(to->desc.pitch), false);
         SE_STRETCH_BLEND blend{};
         const SE_STRETCH_BLEND* extra = nullptr;
         if (alpha != nullptr && last) {
@@ -226,7 +223,8 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
             blend.blend_enable = 1;
             extra = &blend;
         }
-        SE_Stretch(queue, to, se_rect(toX, toY, ow, oh, 1), from, se_rect(fromX, fromY, cw, ch, 0), vmode, vfactor,
+        SE_Stretch(queue, to, DG_EngineRect(toAt.x, toAt.y, ow, oh, 1), from, DG_EngineRect(fromAt.x, fromAt.y, cw, ch, 0),
+                   vmode, vfactor,
                    ch >= 4 ? 1 : 0, hmode, hfactor, htaps, 1, keyMode, optionA, optionB, extra);
         if (last)
             break;
@@ -296,7 +294,7 @@ HRESULT DG_BitBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int3
         return E_FAIL;
     }
     if (dst->desc.memoryType != DG_MEMORY_LINEAR || src->desc.memoryType != DG_MEMORY_LINEAR ||
-        !DG_EngineCanDraw(dst->desc.pixelFormat))
+        !DG_EngineCanDraw(dst->desc.pixelFormat) || !DG_EngineTakes(dst) || !DG_EngineTakes(src))
         return E_FAIL;
     if (!dst->desc.engineByteOrder)
         color = DG_SwapColor(dst->desc.pixelFormat, color);
@@ -318,12 +316,22 @@ HRESULT DG_BitBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int3
     }
     osal_MutexLock(&g_dg.engineMutex);
     SetColorFormat(queue, dst, src);
-    SE_SetSurfaceSlot(queue, 0, src->desc.physAddr, uint16_t(src->desc.pitch), false);
-    SE_SetSurfaceSlot(queue, 1, dst->desc.physAddr, uint16_t(dst->desc.pitch), false);
-    SE_SetConstColor(queue, DG_FillColorValue(dst, color));
-    SE_SetSrcAlphaValue(queue, DG_FillAlphaValue(dst, color));
-    SE_BitBltEx(queue, dst, se_rect(r.x, r.y, w, h, 1), src, se_rect(s.x, s.y, w, h, 0), SE_ALPHA_CONSTANT_SOURCE, 0,
-                SE_ALPHA_CONSTANT_SOURCE, 0, 0, 0, 1, keyMode, 4, 0, DG_EngineRop(rop), nullptr, voSync);
+    const dg_operand ops[2] = {{src, s.x, s.y}, {dst, r.x, r.y}};
+    bool first = true;
+    DG_ForEachPiece(ops, 2, w, h, DG_PiecesRowsUp(dst, src, r.y, s.y), DG_PiecesColsLeft(dst, src, r.x, s.x),
+                    [&](const dg_place* at, int32_t pw, int32_t ph) {
+                        SE_SetSurfaceSlot(queue, 0, at[0].base, uint16_t(src->desc.pitch), false);
+                        SE_SetSurfaceSlot(queue, 1, at[1].base, uint16_t(dst->desc.pitch), false);
+                        if (first) {
+                            SE_SetConstColor(queue, DG_FillColorValue(dst, color));
+                            SE_SetSrcAlphaValue(queue, DG_FillAlphaValue(dst, color));
+                            first = false;
+                        }
+                        SE_BitBltEx(queue, dst, DG_EngineRect(at[1].x, at[1].y, pw, ph, 1), src,
+                                    DG_EngineRect(at[0].x, at[0].y, pw, ph, 0), SE_ALPHA_CONSTANT_SOURCE, 0,
+                                    SE_ALPHA_CONSTANT_SOURCE, 0, 0, 0, 1, keyMode, 4, 0, DG_EngineRop(rop), nullptr,
+                                    voSync);
+                    });
     SE_Flush(queue);
     record(dst, src != dst ? src : nullptr, queue);
     osal_MutexUnlock(&g_dg.engineMutex);
@@ -351,7 +359,8 @@ HRESULT DG_AlphaBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, in
     if (src != nullptr && src->desc.pixelFormat != dst->desc.pixelFormat)
         return E_FAIL;
     if (dst->desc.memoryType != DG_MEMORY_LINEAR || (src != nullptr && src->desc.memoryType != DG_MEMORY_LINEAR) ||
-        !DG_EngineCanDraw(dst->desc.pixelFormat) || (bOutputAlpha && !DG_EngineCanWriteAlpha(dst->desc.pixelFormat)))
+        !DG_EngineCanDraw(dst->desc.pixelFormat) || (bOutputAlpha && !DG_EngineCanWriteAlpha(dst->desc.pixelFormat)) ||
+        !DG_EngineTakes(dst) || (src != nullptr && !DG_EngineTakes(src)))
         return E_FAIL;
     const int32_t fmt = dst->desc.pixelFormat;
     if (src == nullptr && !dst->desc.engineByteOrder)
@@ -396,27 +405,35 @@ HRESULT DG_AlphaBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, in
         SE_SetSrcAlphaValue(queue, srcAlpha);
     if (am.loadDst)
         SE_SetDstAlphaValue(queue, dstAlpha);
-    if (src != nullptr) {
-        SE_SetSurfaceSlot(queue, 0, src->desc.physAddr, uint16_t(src->desc.pitch), false);
-        SE_SetSurfaceSlot(queue, 1, dst->desc.physAddr, uint16_t(dst->desc.pitch), false);
-        SE_BitBltEx(queue, dst, se_rect(r.x, r.y, w, h, 1), src, se_rect(s.x, s.y, w, h, 0), am.src, srcAlpha, am.dst,
-                    dstAlpha, bOutputAlpha, outputAlpha, 1, keyMode, 4, engine_blend_option(blendOption), 3, extra, 0);
-    } else {
-        uint32_t value = color;
-        uint32_t alphaValue = DG_FillAlphaValue(dst, color);
-        if (fmt == RGBA8888) {
-            const uint32_t rev = reverse32(color);
-            value = dst->desc.engineByteOrder ? uint32_t(int32_t(rev) >> 8) : rev;
-            alphaValue = dst->desc.engineByteOrder ? rev & 0xFF : rev >> 24;
-        }
-        SE_SetConstColor(queue, value);
-        if (alphaMode >= 2)
-            SE_SetSrcAlphaValue(queue, alphaValue);
-        SE_SetSurfaceSlot(queue, 1, dst->desc.physAddr, uint16_t(dst->desc.pitch), false);
-        SE_BitBltEx(queue, dst, se_rect(r.x, r.y, w, h, 1), nullptr, se_rect(s.x, s.y, w, h, 0), am.src, srcAlpha,
-                    am.dst, dstAlpha, bOutputAlpha, outputAlpha, 0, keyMode, 4, engine_blend_option(blendOption), 3,
-                    extra, 0);
+    uint32_t value = color;
+    uint32_t alphaValue = DG_FillAlphaValue(dst, color);
+    if (src == nullptr && fmt == RGBA8888) {
+        const uint32_t rev = reverse32(color);
+        value = dst->desc.engineByteOrder ? uint32_t(int32_t(rev) >> 8) : rev;
+        alphaValue = dst->desc.engineByteOrder ? rev & 0xFF : rev >> 24;
     }
+    // Without a source the source record names no memory.
+    const dg_operand ops[2] = {{src, s.x, s.y}, {dst, r.x, r.y}};
+    bool first = true;
+    DG_ForEachPiece(ops, 2, w, h, DG_PiecesRowsUp(dst, src, r.y, s.y), DG_PiecesColsLeft(dst, src, r.x, s.x),
+                    [&](const dg_place* at, int32_t pw, int32_t ph) {
+                        if (src != nullptr) {
+                            SE_SetSurfaceSlot(queue, 0, at[0].base, uint16_t(src->desc.pitch), false);
+                            SE_SetSurfaceSlot(queue, 1, at[1].base, uint16_t(dst->desc.pitch), false);
+                        } else {
+                            if (first) {
+                                SE_SetConstColor(queue, value);
+                                if (alphaMode >= 2)
+                                    SE_SetSrcAlphaValue(queue, alphaValue);
+                            }
+                            SE_SetSurfaceSlot(queue, 1, at[1].base, uint16_t(dst->desc.pitch), false);
+                        }
+                        first = false;
+                        SE_BitBltEx(queue, dst, DG_EngineRect(at[1].x, at[1].y, pw, ph, 1), src,
+                                    DG_EngineRect(at[0].x, at[0].y, pw, ph, 0), am.src, srcAlpha, am.dst, dstAlpha,
+                                    bOutputAlpha, outputAlpha, src != nullptr ? 1 : 0, keyMode, 4,
+                                    engine_blend_option(blendOption), 3, extra, 0);
+                    });
     SE_Flush(queue);
     record(dst, ownSource ? src : nullptr, queue);
     osal_MutexUnlock(&g_dg.engineMutex);
@@ -469,13 +486,19 @@ HRESULT DG_SimpleBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, i
                      int32_t srcX, int32_t srcY, uint32_t blitOption, SEINFO_CMDQUEUE queue)
 {
     if (!DG_IsValidSurface(dst) || !DG_IsValidSurface(src) || !inside(dst, x, y, width, height) ||
-        !inside(src, srcX, srcY, width, height) || !DG_EngineCanDraw(dst->desc.pixelFormat))
+        !inside(src, srcX, srcY, width, height) || !DG_EngineCanDraw(dst->desc.pixelFormat) || !DG_EngineTakes(dst) ||
+        !DG_EngineTakes(src))
         return E_FAIL;
     osal_MutexLock(&g_dg.engineMutex);
     SetColorFormat(queue, dst, src);
-    SE_SetSurfaceSlot(queue, 0, src->desc.physAddr, uint16_t(src->desc.pitch), false);
-    SE_SetSurfaceSlot(queue, 1, dst->desc.physAddr, uint16_t(dst->desc.pitch), false);
-    SE_SimpleBlt(queue, dst, se_rect(x, y, width, height, 1), src, se_rect(srcX, srcY, width, height, 0), blitOption);
+    const dg_operand ops[2] = {{src, srcX, srcY}, {dst, x, y}};
+    DG_ForEachPiece(ops, 2, width, height, DG_PiecesRowsUp(dst, src, y, srcY), DG_PiecesColsLeft(dst, src, x, srcX),
+                    [&](const dg_place* at, int32_t pw, int32_t ph) {
+                        SE_SetSurfaceSlot(queue, 0, at[0].base, uint16_t(src->desc.pitch), false);
+                        SE_SetSurfaceSlot(queue, 1, at[1].base, uint16_t(dst->desc.pitch), false);
+                        SE_SimpleBlt(queue, dst, DG_EngineRect(at[1].x, at[1].y, pw, ph, 1), src,
+                                     DG_EngineRect(at[0].x, at[0].y, pw, ph, 0), blitOption);
+                    });
     SE_Flush(queue);
     record(dst, src, queue);
     osal_MutexUnlock(&g_dg.engineMutex);

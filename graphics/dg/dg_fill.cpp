@@ -6,6 +6,7 @@
 
 #include "graphics/dg/dg_format.h"
 #include "graphics/dg/dg_internal.h"
+#include "graphics/dg/dg_pieces.h"
 #include "graphics/dg/dg_sync.h"
 #include "graphics/se_lib.h"
 #include "platform/board.h"
@@ -20,17 +21,6 @@ bool engine_accepts(int32_t engineFormat)
 }
 
 int32_t far_edge(int32_t a, int32_t b) { return int32_t(std::min<int64_t>(int64_t(a) + b, INT32_MAX)); }
-
-SE_RECT se_rect(const dg_rect_t& r, int32_t width, int32_t height, uint8_t slot)
-{
-    SE_RECT e{};
-    e.x = uint16_t(r.x);
-    e.y = uint16_t(r.y);
-    e.height = uint16_t(height);
-    e.width = uint16_t(width);
-    e.slot = slot;
-    return e;
-}
 
 // Conversion code and kind of a format, or false when it has none.
 bool conv_code(int32_t format, bool asSource, int32_t* code, DG_CONV_KIND* kind)
@@ -151,7 +141,8 @@ HRESULT DG_DrawRectangle(surface_info_t* handle, int32_t x, int32_t y, int32_t w
         printf("DG_DrawRectangle: Invalid handleDes!\n");
         return E_FAIL;
     }
-    if (handle->desc.memoryType != DG_MEMORY_LINEAR || !DG_EngineCanDraw(handle->desc.pixelFormat))
+    if (handle->desc.memoryType != DG_MEMORY_LINEAR || !DG_EngineCanDraw(handle->desc.pixelFormat) ||
+        !DG_EngineTakes(handle))
         return E_FAIL;
     if (!handle->desc.engineByteOrder)
         color = DG_SwapColor(handle->desc.pixelFormat, color);
@@ -164,12 +155,20 @@ HRESULT DG_DrawRectangle(surface_info_t* handle, int32_t x, int32_t y, int32_t w
     }
     osal_MutexLock(&g_dg.engineMutex);
     SetColorFormat(queue, handle, nullptr);
-    SE_SetSurfaceSlot(queue, 0, handle->desc.physAddr, uint16_t(handle->desc.pitch), false);
-    SE_SetSurfaceSlot(queue, 1, handle->desc.physAddr, uint16_t(handle->desc.pitch), false);
-    SE_SetConstColor(queue, DG_FillColorValue(handle, color));
-    SE_SetSrcAlphaValue(queue, DG_FillAlphaValue(handle, color));
-    SE_BitBltEx(queue, handle, se_rect(r, r.width, r.height, 0), nullptr, se_rect(r, r.width, r.height, 1),
-                SE_ALPHA_CONSTANT_SOURCE, 0, SE_ALPHA_CONSTANT_SOURCE, 0, 0, 0, 0, 4, 4, 0, 3, nullptr, 0);
+    const dg_operand op{handle, r.x, r.y};
+    bool first = true;
+    DG_ForEachPiece(&op, 1, r.width, r.height, false, false, [&](const dg_place* at, int32_t w, int32_t h) {
+        SE_SetSurfaceSlot(queue, 0, at[0].base, uint16_t(handle->desc.pitch), false);
+        SE_SetSurfaceSlot(queue, 1, at[0].base, uint16_t(handle->desc.pitch), false);
+        if (first) {
+            SE_SetConstColor(queue, DG_FillColorValue(handle, color));
+            SE_SetSrcAlphaValue(queue, DG_FillAlphaValue(handle, color));
+            first = false;
+        }
+        SE_BitBltEx(queue, handle, DG_EngineRect(at[0].x, at[0].y, w, h, 0), nullptr,
+                    DG_EngineRect(at[0].x, at[0].y, w, h, 1), SE_ALPHA_CONSTANT_SOURCE, 0, SE_ALPHA_CONSTANT_SOURCE, 0,
+                    0, 0, 0, 4, 4, 0, 3, nullptr, 0);
+    });
     SE_Flush(queue);
     handle->lastCmd[dg_counter_slot(queue)] = DG_GetIssuedCounter(queue);
     osal_MutexUnlock(&g_dg.engineMutex);
@@ -225,7 +224,8 @@ HRESULT DG_FormatConv(surface_info_t* dst, int32_t x, int32_t y, int32_t width, 
         printf("DG_FormatConv: Invalid handleSrc!\n");
         return E_FAIL;
     }
-    if (dst->desc.memoryType != DG_MEMORY_LINEAR || src->desc.memoryType != DG_MEMORY_LINEAR)
+    if (dst->desc.memoryType != DG_MEMORY_LINEAR || src->desc.memoryType != DG_MEMORY_LINEAR ||
+        !DG_EngineTakes(dst) || !DG_EngineTakes(src))
         return E_FAIL;
     DG_WriteBackSurface(dst);
     DG_WriteBackSurface(src);
@@ -270,12 +270,18 @@ HRESULT DG_FormatConv(surface_info_t* dst, int32_t x, int32_t y, int32_t width, 
     if (srcKind == DG_CONV_PALETTE)
         SE_LoadClut(queue, uint32_t(srcCode), src->palettePhys);
     SetColorConvertFormat(queue, dst, src);
-    SE_SetSurfaceSlot(queue, 0, src->desc.physAddr, uint16_t(src->desc.pitch), false);
-    SE_SetSurfaceSlot(queue, 1, dst->desc.physAddr, uint16_t(dst->desc.pitch), false);
-    if (bColorKey)
-        SE_SetColorKey(queue, colorKey);
-    SE_FormatConversion(queue, dst, se_rect(r, w, h, 1), src, se_rect(s, w, h, 0), mode, uint32_t(dstCode),
-                        uint32_t(srcCode), bColorKey ? 1 : 0, bOutputAlpha, outputAlpha, nullptr);
+    const dg_operand ops[2] = {{src, s.x, s.y}, {dst, r.x, r.y}};
+    bool first = true;
+    DG_ForEachPiece(ops, 2, w, h, false, false, [&](const dg_place* at, int32_t pw, int32_t ph) {
+        SE_SetSurfaceSlot(queue, 0, at[0].base, uint16_t(src->desc.pitch), false);
+        SE_SetSurfaceSlot(queue, 1, at[1].base, uint16_t(dst->desc.pitch), false);
+        if (first && bColorKey)
+            SE_SetColorKey(queue, colorKey);
+        first = false;
+        SE_FormatConversion(queue, dst, DG_EngineRect(at[1].x, at[1].y, pw, ph, 1), src,
+                            DG_EngineRect(at[0].x, at[0].y, pw, ph, 0), mode, uint32_t(dstCode), uint32_t(srcCode),
+                            bColorKey ? 1 : 0, bOutputAlpha, outputAlpha, nullptr);
+    });
     SE_Flush(queue);
     const uint64_t issued = DG_GetIssuedCounter(queue);
     dst->lastCmd[dg_counter_slot(queue)] = issued;
