@@ -417,3 +417,5 @@ void FastPng_Destroy(FastPngDecoder* d)
     free(d->input);
     free(d);
 }
+
+bool FastPng_RowComplete(const FastPngDecoder* d) { return d != nullptr && d->stream.avail_out == 0; }

@@ -72,3 +72,7 @@ void FastPng_UnfilterRow(FastPngDecoder* d, uint8_t* pixels, const uint8_t* abov
                          uint32_t swap);
 void FastPng_CloseSource(FastPngDecoder* d);
 void FastPng_Destroy(FastPngDecoder* d);
+// True when the last FastPng_DecodeRow filled its row whole and un-filtered
+// it, whatever it returned (a full last row followed by stray bytes answers
+// FASTPNG_E_END); false when the row holds no image data.
+bool FastPng_RowComplete(const FastPngDecoder* d);

@@ -225,6 +225,7 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
     int64_t k = 0, decoded = -int64_t(sy);
     int current = 0;
     const uint8_t* previous = nullptr;
+    HRESULT result = S_OK;
     while (ready) {
         const int64_t L = (k * int64_t(J)) >> kStepBits;
         int64_t m = sh - L, e = dh, k1 = dh;
@@ -248,56 +249,90 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
         uint8_t* base = static_cast<uint8_t*>(cd.bufferAddr);
         const size_t pitch = size_t(cd.pitch);
         auto row_at = [&](int64_t r) { return base + size_t(r) * pitch + kFilterByteAt; };
-        // Decoder errors are not looked at: a row the decoder could not fill
-        // stays as it left it, and every band is still blended.
+        // A damaged file: the rows the decoder produced are drawn, the rows
+        // from the first it could not produce on are not (the destination
+        // keeps them), and the draw ends there.
+        bool damaged = false;
         const int64_t s = decoded - L;
         int64_t first = 0;
         if (s <= 0) {
             // Rows above the band: into surface rows 1 and 2 in turn, dropped.
-            for (int64_t i = 0; i < -s; ++i) {
+            for (int64_t i = 0; i < -s && !damaged; ++i) {
                 uint8_t* row = row_at(1 + (i & 1));
                 FastPng_DecodeRow(dec, row, previous, byteOrder);
+                damaged = !FastPng_RowComplete(dec);
                 previous = row;
             }
+            if (damaged)
+                break;
             decoded = L;
         } else {
-            DG_BitBlt(cur, sx + 1, 0, sw, int32_t(s), other, 0, sx + 1, int32_t(DG_FASTPNG_BAND_ROWS - s), kRopCopy,
-                      0, 0);
+            if (DG_BitBlt(cur, sx + 1, 0, sw, int32_t(s), other, 0, sx + 1, int32_t(DG_FASTPNG_BAND_ROWS - s),
+                          kRopCopy, 0, 0) != S_OK) {
+                result = E_FAIL;
+                break;
+            }
             first = s;
             m = std::max<int64_t>(0, m - s);
         }
         int64_t done = 0;
-        for (; done < m; ++done) {
+        for (; done < m && !damaged; ++done) {
             if (DG_Cancelled(cancel))
                 break;
             uint8_t* row = row_at(first + done);
             FastPng_DecodeRow(dec, row, previous, byteOrder);
-            previous = row;
+            if (!FastPng_RowComplete(dec))
+                damaged = true;
+            else
+                previous = row;
         }
-        if (done < m)
+        if (damaged)
+            --done;
+        else if (done < m)
             break;
-        decoded += m;
-        pli_flushMemory(base + size_t(first) * pitch, uint32_t(size_t(m) * pitch));
+        decoded += done;
+        pli_flushMemory(base + size_t(first) * pitch, uint32_t(size_t(done) * pitch));
+        // The band's rows that exist, and the destination rows made of them.
+        const int64_t have = decoded - L;
+        int64_t n = k1 - k, stretched = e - k;
+        if (damaged) {
+            const int64_t ahead = int64_t((uint64_t(k) * J) & (DG_FASTPNG_STEP_ONE - 1));
+            const int64_t made = have * int64_t(DG_FASTPNG_STEP_ONE) > ahead
+                                     ? (have * int64_t(DG_FASTPNG_STEP_ONE) - ahead + int64_t(J) - 1) / int64_t(J)
+                                     : 0;
+            stretched = std::min(stretched, made);
+            n = std::min(n, scaling ? made : have);
+            if (have <= 0 || n <= 0)
+                break;
+        }
         surface_info_t* blendSource = cur;
         int32_t blendX = sx + 1;
         if (scaling) {
-            DG_StretchBltEx(scaler, 0, 0, dw, int32_t(e - k), cur, sx + 1, 0, sw, int32_t(decoded - L), 0, kWorkKey, 0,
-                            0, 0, uint8_t((uint64_t(k) * J >> kPhaseShift) & 7), 0);
+            if (DG_StretchBltEx(scaler, 0, 0, dw, int32_t(stretched), cur, sx + 1, 0, sw, int32_t(have), 0, kWorkKey,
+                                0, 0, 0, uint8_t((uint64_t(k) * J >> kPhaseShift) & 7), 0) != S_OK) {
+                result = E_FAIL;
+                break;
+            }
             blendSource = scaler;
             blendX = 0;
         }
-        const int32_t n = int32_t(k1 - k);
         const int32_t y = dy + int32_t(k);
+        const int32_t rows = int32_t(n);
+        bool blended = false;
         if (mix != nullptr) {
-            DG_FormatConv(mix, 0, 0, dw, n, surface, dx, y, 1, 0, 255, 0, 0);
-            DG_AlphaBlt(mix, 0, 0, dw, n, blendSource, 0, blendX, 0, blendMode, alpha1, alpha2, 0, 0,
-                        int32_t(keyMode), key, 0, 0);
-            DG_FormatConv(surface, dx, y, dw, n, mix, 0, 0, 1, 0, 255, 0, 0);
+            blended = DG_FormatConv(mix, 0, 0, dw, rows, surface, dx, y, 1, 0, 255, 0, 0) == S_OK &&
+                      DG_AlphaBlt(mix, 0, 0, dw, rows, blendSource, 0, blendX, 0, blendMode, alpha1, alpha2, 0, 0,
+                                  int32_t(keyMode), key, 0, 0) == S_OK &&
+                      DG_FormatConv(surface, dx, y, dw, rows, mix, 0, 0, 1, 0, 255, 0, 0) == S_OK;
         } else {
-            DG_AlphaBlt(surface, dx, y, dw, n, blendSource, 0, blendX, 0, blendMode, alpha1, alpha2, 0, 0,
-                        int32_t(keyMode), key, 0, 0);
+            blended = DG_AlphaBlt(surface, dx, y, dw, rows, blendSource, 0, blendX, 0, blendMode, alpha1, alpha2, 0, 0,
+                                  int32_t(keyMode), key, 0, 0) == S_OK;
         }
-        if (k1 >= dh)
+        if (!blended) {
+            result = E_FAIL;
+            break;
+        }
+        if (damaged || k1 >= dh)
             break;
         current = 1 - current;
         k = k1;
@@ -309,7 +344,7 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
     if (decoder == nullptr)
         FastPng_Destroy(dec);
     pthread_mutex_unlock(&g_drawBitmapMutex);
-    return S_OK;
+    return result;
 }
 
 namespace {

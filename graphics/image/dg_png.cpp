@@ -331,6 +331,16 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
         ready = alloc_rows(p.png, rows, 1, rowBytes);
 
     bool stop = !ready;
+    // An engine step refused (a size past its fields) ends the draw with
+    // E_FAIL before the band it leaves unmade is blended.
+    HRESULT result = S_OK;
+    auto engine = [&](HRESULT r) {
+        if (r != S_OK) {
+            result = E_FAIL;
+            stop = true;
+        }
+        return !stop;
+    };
     auto fetch = [&]() -> png_bytep {
         png_bytep r = next_row(p, rows);
         if (r == nullptr)
@@ -361,8 +371,8 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
             s1 = int32_t(float(d1) * f);
         else
             stretchRows = dst.height - d0;
-        if (c > 0)
-            DG_BitBlt(strip, 0, 0, IW, c, carry, 0, 0, 0, kRopCopy, 0, 0);
+        if (c > 0 && !engine(DG_BitBlt(strip, 0, 0, IW, c, carry, 0, 0, 0, kRopCopy, 0, 0)))
+            break;
         for (int32_t r = c; r < bandRows && !stop; ++r) {
             if (DG_Cancelled(cancel)) {
                 stop = true;
@@ -394,16 +404,18 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
             for (int32_t i = 0; i < -c && !stop; ++i, ++fetched)
                 fetch();
             c = 0;
-        } else if (c > 0) {
-            DG_BitBlt(carry, 0, 0, IW, c, strip, 0, 0, bandRows - c, kRopCopy, 0, 0);
+        } else if (c > 0 && !engine(DG_BitBlt(carry, 0, 0, IW, c, strip, 0, 0, bandRows - c, kRopCopy, 0, 0))) {
+            break;
         }
-        DG_StretchBltEx(scaled, 0, 0, dst.width, stretchRows, strip, 0, 0, IW, bandRows, 0, kWorkKey, 0, 0, 0, phase,
-                        0);
+        if (!engine(DG_StretchBltEx(scaled, 0, 0, dst.width, stretchRows, strip, 0, 0, IW, bandRows, 0, kWorkKey, 0,
+                                    0, 0, phase, 0)))
+            break;
         const int32_t n = d1 - d0;
-        DG_FormatConv(mix, 0, 0, dst.width, n, surface, dst.x, dst.y + d0, 1, 0, 255, 0, 0);
-        DG_AlphaBlt(mix, 0, 0, dst.width, n, scaled, 0, 0, 0, blendMode, alpha1, alpha2, bOutputAlpha, outputAlpha,
-                    int32_t(keyMode), key, 0, 0);
-        DG_FormatConv(surface, dst.x, dst.y + d0, dst.width, n, mix, 0, 0, 1, 0, 255, 0, 0);
+        if (n > 0 && !(engine(DG_FormatConv(mix, 0, 0, dst.width, n, surface, dst.x, dst.y + d0, 1, 0, 255, 0, 0)) &&
+                       engine(DG_AlphaBlt(mix, 0, 0, dst.width, n, scaled, 0, 0, 0, blendMode, alpha1, alpha2,
+                                          bOutputAlpha, outputAlpha, int32_t(keyMode), key, 0, 0)) &&
+                       engine(DG_FormatConv(surface, dst.x, dst.y + d0, dst.width, n, mix, 0, 0, 1, 0, 255, 0, 0))))
+            break;
         if (int32_t(float(d1) * f) == s1) {
             const float g = (float(d1) * f - float(s1)) * 8.0f;
             const int32_t whole = int32_t(g);
@@ -419,7 +431,7 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
     close_surface(scaled);
     close_surface(mix);
     finish(p, rows, file, true);
-    return S_OK;
+    return result;
 }
 
 HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
@@ -472,6 +484,7 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     SURFACEDESC sd{};
     if (ok)
         DG_GetSurfaceDesc(strip, &sd);
+    HRESULT result = S_OK;
     for (uint32_t o = 0; ok && o < height; o += DG_PNG_BAND_ROWS) {
         const uint32_t band = std::min<uint32_t>(DG_PNG_BAND_ROWS, height - o);
         DG_Lock(strip);
@@ -488,13 +501,16 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
         DG_Unlock(strip);
         if (ok && int64_t(o) < dst.height) {
             const int32_t h = int32_t(std::min<int64_t>(DG_PNG_BAND_ROWS, dst.height - int64_t(o)));
-            DG_AlphaBlt(surface, dst.x, dst.y + int32_t(o), dst.width, h, strip, 0, 0, 0, blendMode, alpha1, alpha2, 0,
-                        0, int32_t(keyMode), key, 0, 0);
+            if (DG_AlphaBlt(surface, dst.x, dst.y + int32_t(o), dst.width, h, strip, 0, 0, 0, blendMode, alpha1,
+                            alpha2, 0, 0, int32_t(keyMode), key, 0, 0) != S_OK) {
+                result = E_FAIL;
+                break;
+            }
         }
     }
     close_surface(strip);
     finish(p, rows, file, true);
-    return S_OK;
+    return result;
 }
 
 // ---- the other drawing entry points ------------------------------------------------

@@ -239,11 +239,11 @@ TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
 
 }
 
-TEST_F(FastPngDrawTest, DamagedImageDataStillDrawsEveryBand)
+TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsAndLeavesTheRest)
 {
     // Sub-filtered rows of the artwork, so that a row left unfiltered shows.
-    constexpr int W = 37, H = 70;
-    auto raw_rows = [](int rows) {
+    constexpr int W = 37;
+    auto raw_rows = [](int rows, int H) {
         Bytes raw;
         for (int y = 0; y < rows; ++y) {
             raw.push_back(1);
@@ -257,55 +257,77 @@ TEST_F(FastPngDrawTest, DamagedImageDataStillDrawsEveryBand)
         }
         return raw;
     };
-    Bytes trailing = deflate_bytes(raw_rows(H));
+    Bytes trailing = deflate_bytes(raw_rows(70, 70));
     trailing.insert(trailing.end(), {1, 2});
     const struct {
         const char* what;
+        int H;
         Bytes data;
-        int intact;
+        int intact;  // rows the file holds
+        int dw, dh;
+        DG_PIXEL_FORMAT format;
     } cases[] = {
-        {"the image data ends after 60 of 70 rows", deflate_bytes(raw_rows(60)), 60},
-        {"bytes after the zlib stream", trailing, H},
+        {"the image data ends after 5 of 70 rows", 70, deflate_bytes(raw_rows(5, 70)), 5, W, 70, ARGB8888},
+        {"the same drawn twice as large", 70, deflate_bytes(raw_rows(5, 70)), 5, 2 * W, 140, ARGB8888},
+        {"the same into RGB565", 70, deflate_bytes(raw_rows(5, 70)), 5, W, 70, RGB565},
+        {"the image data ends after 60 of 70 rows", 70, deflate_bytes(raw_rows(60, 70)), 60, W, 70, ARGB8888},
+        {"the image data ends in the second band", 150, deflate_bytes(raw_rows(100, 150)), 100, W, 150, ARGB8888},
+        {"the same drawn half as large", 150, deflate_bytes(raw_rows(100, 150)), 100, W, 75, ARGB8888},
+        {"bytes after the zlib stream", 70, trailing, 70, W, 70, ARGB8888},
     };
     const auto background = [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3); };
-    auto draw = [&](const Bytes& data, bool withLibpng) {
-        const std::string p = file("damaged.png", png_file(ihdr(W, H), data));
-        surface_info_t* s = make(40, 72, ARGB8888);
-        for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 40; ++x)
-                px<uint32_t>(s, x, y) = background(x, y);
-        image_info_t* image = nullptr;
-        if (withLibpng) {
-            EXPECT_EQ(DG_LoadPng(p.c_str(), &image), S_OK);
-            images_.push_back(image);
-            EXPECT_EQ(DG_DrawPngCommon(s, 2, 1, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100, nullptr, 0, 0,
-                                       0),
+    constexpr int SW = 80, SH = 160, DX = 2, DY = 1;
+    auto get = [](surface_info_t* s, int x, int y) {
+        return DG_BytesPerPixel(s->desc.pixelFormat) == 2 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
+    };
+    auto draw = [&](const Bytes& png, const auto& c) {
+        // Pool memory as a closed surface left it: opaque red.
+        surface_info_t* stain = filled(64, 1024, ARGB8888, 0xFFFF0000);
+        forget(stain);
+        DG_CloseSurface(stain);
+        surface_info_t* s = make(SW, SH, c.format);
+        for (int y = 0; y < SH; ++y)
+            for (int x = 0; x < SW; ++x) {
+                if (c.format == RGB565)
+                    px<uint16_t>(s, x, y) = uint16_t(background(x, y));
+                else
+                    px<uint32_t>(s, x, y) = background(x, y);
+            }
+        image_info_t* image = load(file("damaged.png", png));
+        console([&] {
+            EXPECT_EQ(DG_DrawFastPngCommon(s, DX, DY, c.dw, c.dh, 0, image, 0, 0, W, c.H, DG_KEY_NONE, 0, 2, 200, 100,
+                                           nullptr, nullptr, 1),
                       S_OK);
-        } else {
-            image = load(p);
-            console([&] {
-                EXPECT_EQ(DG_DrawFastPngCommon(s, 2, 1, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100,
-                                               nullptr, nullptr, 1),
-                          S_OK);
-            });
-        }
+        });
         DG_WaitComplete(s);
         return s;
     };
-    // The picture the intact file gives through libpng.
-    surface_info_t* a = draw(deflate_bytes(raw_rows(H)), true);
     for (const auto& c : cases) {
-        surface_info_t* b = draw(c.data, false);
-        // The intact rows are drawn as the libpng drawer draws them, the
-        // last one included.
-        int differ = 0, drawn = 0;
-        for (int y = 1; y < 1 + c.intact; ++y)
-            for (int x = 2; x < 2 + W; ++x) {
-                differ += px<uint32_t>(a, x, y) != px<uint32_t>(b, x, y);
-                drawn += y == c.intact && px<uint32_t>(b, x, y) != background(x, y);
+        SCOPED_TRACE(c.what);
+        const Bytes damaged = png_file(ihdr(W, uint32_t(c.H)), c.data);
+        // libpng, the outside judge, finds the same rows in the file.
+        uint32_t decoded = 0;
+        libpng_rows(damaged, true, &decoded);
+        EXPECT_EQ(int(decoded), c.intact);
+        // The picture is the intact file's down to the rows the damaged one
+        // holds, and the destination as it was below them.
+        surface_info_t* whole = draw(png_file(ihdr(W, uint32_t(c.H)), deflate_bytes(raw_rows(c.H, c.H))), c);
+        surface_info_t* hurt = draw(damaged, c);
+        const int drawn = c.intact * c.dh / c.H;
+        int differ = 0, kept = 0;
+        for (int y = 0; y < SH; ++y)
+            for (int x = 0; x < SW; ++x) {
+                const bool inside = x >= DX && x < DX + c.dw && y >= DY && y < DY + drawn;
+                const uint32_t before =
+                    c.format == RGB565 ? uint32_t(uint16_t(background(x, y))) : background(x, y);
+                const uint32_t want = inside ? get(whole, x, y) : before;
+                differ += get(hurt, x, y) != want;
+                kept += !inside && x >= DX && x < DX + c.dw && y >= DY && y < DY + c.dh && get(whole, x, y) != before;
             }
-        EXPECT_EQ(differ, 0) << c.what;
-        EXPECT_GT(drawn, W / 2) << c.what;
+        EXPECT_EQ(differ, 0);
+        // The rows below the damage are ones the intact file changes.
+        if (c.intact < c.H)
+            EXPECT_GT(kept, c.dw * (c.dh - drawn) / 2);
     }
 }
 

@@ -147,14 +147,14 @@ TEST_F(PngDrawTest, SizeLimitsAndRefusals)
     EXPECT_EQ(console([&] { EXPECT_EQ(DG_OpenPngStream(huge->path, &stream), E_FAIL); }),
               "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX - FW - orig img is bigger than 4096x4096 !!");
 
-    // Drawn: 5000 x 100, and 1500 x 1400 without interlacing.
+    // Drawn: 1500 x 1400 without interlacing (5000 x 100: its own test).
     PngShape flat = rgba(5000, 100);
     flat.level = 1;
     image_info_t* wide = png("wide.png", flat, [](int, int y) { return 0x20406000u | uint32_t(y + 1); });
     PngShape big = rgba(1500, 1400);
     big.level = 1;
     image_info_t* plain = png("plain.png", big, [](int x, int y) { return uint32_t(x) << 20 | uint32_t(y) << 8 | 0xFF; });
-    for (image_info_t* image : {wide, plain}) {
+    for (image_info_t* image : {plain}) {
         memset(s->desc.virtAddr, 0, s->bufferSize);
         ASSERT_EQ(DG_DrawPngCommon(s, 0, 0, 150, 140, 0, image, 0, 0, image->width, image->height, DG_KEY_NONE, 0, 2,
                                    255, 255, nullptr, 0, 0, 0),
@@ -185,6 +185,99 @@ TEST_F(PngDrawTest, SizeLimitsAndRefusals)
               E_FAIL);
     EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 10, 10, 0, nullptr, 0, 0, 10, 10, DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
               E_FAIL);
+}
+
+// One colour a row, 5000 columns: wider than the 2D engine's rectangle
+// fields. Every row drawn is one colour, and the picture is the one a
+// narrow image of the same rows gives (whose rectangles fit the fields).
+TEST_F(PngDrawTest, WideImageIsDrawnRowForRowByBothDrawers)
+{
+    auto row_colour = [](int, int y) { return uint32_t(y * 2) << 24 | uint32_t(255 - y) << 16 | 0x4000 | uint32_t(128 + y); };
+    PngShape flat = rgba(5000, 100);
+    flat.level = 1;
+    PngShape thin = rgba(50, 100);
+    const std::string widePath = file("wide.png", make_png(flat, row_colour));
+    const std::string thinPath = file("thin.png", make_png(thin, row_colour));
+    enum Drawer { Libpng, Fastpng };
+    const struct {
+        Drawer drawer;
+        DG_PIXEL_FORMAT format;
+    } ways[] = {{Libpng, RGB565}, {Fastpng, ARGB8888}};
+    for (const auto& way : ways) {
+        const Drawer drawer = way.drawer;
+        const DG_PIXEL_FORMAT format = way.format;
+        SCOPED_TRACE(std::string(drawer == Libpng ? "libpng" : "FASTPNG") + (format == RGB565 ? " RGB565" : " ARGB8888"));
+        auto draw = [&](const std::string& path) {
+            surface_info_t* s = filled(150, 140, format, format == RGB565 ? 0x1234 : 0xFF102030);
+            image_info_t* image = nullptr;
+            if (drawer == Libpng) {
+                image = load(path);
+                EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 150, 140, 0, image, 0, 0, image->width, image->height,
+                                           DG_KEY_NONE, 0, 2, 255, 255, nullptr, 0, 0, 0),
+                          S_OK);
+            } else {
+                EXPECT_EQ(DG_LoadFastPngFile(path.c_str(), &image, nullptr), S_OK);
+                images_.push_back(image);
+                EXPECT_EQ(DG_DrawFastPngCommon(s, 0, 0, 150, 140, 0, image, 0, 0, image->width, image->height,
+                                               DG_KEY_NONE, 0, 2, 255, 255, nullptr, nullptr, 1),
+                          S_OK);
+            }
+            DG_WaitComplete(s);
+            return s;
+        };
+        auto at = [&](surface_info_t* s, int x, int y) {
+            return format == RGB565 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
+        };
+        surface_info_t* wide = draw(widePath);
+        surface_info_t* narrow = draw(thinPath);
+        int differ = 0, mixed = 0, background = 0;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 150; ++x) {
+                differ += at(wide, x, y) != at(narrow, x, y);
+                mixed += at(wide, x, y) != at(wide, 0, y);
+                background += at(wide, x, y) == (format == RGB565 ? 0x1234u : 0xFF102030u);
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(mixed, 0) << "every row one colour";
+        EXPECT_EQ(background, 0) << "every pixel drawn";
+    }
+}
+
+// 9000 columns: past the stretch source's 13-bit width. Both drawers refuse
+// the scaled draw with E_FAIL and leave the destination as it was, instead
+// of blending a scaled surface the engine never wrote.
+TEST_F(PngDrawTest, ImagesTheStretchCannotTakeAreRefusedAndLeaveTheDestination)
+{
+    PngShape shape = rgba(9000, 8);
+    shape.level = 1;
+    const std::string path = file("9000.png", make_png(shape, [](int x, int y) { return uint32_t(x ^ y) << 8 | 0xFF; }));
+    // Pool memory as a closed surface left it: opaque red.
+    surface_info_t* stain = filled(1024, 1024, ARGB8888, 0xFFFF0000);
+    forget(stain);
+    DG_CloseSurface(stain);
+    for (int fast = 0; fast < 2; ++fast) {
+        SCOPED_TRACE(fast ? "FASTPNG" : "libpng");
+        surface_info_t* s = filled(100, 20, ARGB8888, kSentinel);
+        image_info_t* image = nullptr;
+        if (fast) {
+            ASSERT_EQ(DG_LoadFastPngFile(path.c_str(), &image, nullptr), S_OK);
+            images_.push_back(image);
+            EXPECT_EQ(DG_DrawFastPngCommon(s, 0, 0, 100, 20, 0, image, 0, 0, 9000, 8, DG_KEY_NONE, 0, 2, 255, 255,
+                                           nullptr, nullptr, 1),
+                      E_FAIL);
+        } else {
+            image = load(path);
+            EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, 100, 20, 0, image, 0, 0, 9000, 8, DG_KEY_NONE, 0, 2, 255, 255, nullptr,
+                                       0, 0, 0),
+                      E_FAIL);
+        }
+        DG_WaitComplete(s);
+        int changed = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 100; ++x)
+                changed += px<uint32_t>(s, x, y) != kSentinel;
+        EXPECT_EQ(changed, 0);
+    }
 }
 
 TEST_F(PngDrawTest, GreyAndPaletteImagesAreOpaqueButForTheirTransparentEntries)

@@ -252,10 +252,12 @@ inline void png_read_bytes(png_structp p, png_bytep out, png_size_t n)
 }
 
 // libpng's decode of an 8-bit RGBA image, row by row, in the byte order
-// FASTPNG gives: A, R, G, B (png_set_swap_alpha) or B, G, R, A (png_set_bgr).
-inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap)
+// FASTPNG gives: A, R, G, B (png_set_swap_alpha) or B, G, R, A (png_set_bgr);
+// none when libpng gives up, the rows it gave before then in *decoded.
+inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap, uint32_t* decoded = nullptr)
 {
     std::vector<Bytes> rows;
+    uint32_t y = 0;
     ReadState st{&file, 0};
     png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
@@ -269,11 +271,13 @@ inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap)
     png_read_update_info(p, info);
     const uint32_t w = png_get_image_width(p, info), h = png_get_image_height(p, info);
     rows.assign(h, Bytes(size_t(w) * 4));
-    for (uint32_t y = 0; y < h; ++y)
+    for (; y < h; ++y)
         png_read_row(p, rows[y].data(), nullptr);
     png_read_end(p, nullptr);
     });
     png_destroy_read_struct(&p, &info, nullptr);
+    if (decoded != nullptr)
+        *decoded = y;
     return ok ? rows : std::vector<Bytes>{};
 }
 
