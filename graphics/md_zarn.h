@@ -28,6 +28,8 @@ uint64_t md_memcpy(uint32_t destination, uint32_t source, uint32_t length, int f
 // nothing) a value that does not fit its field: pitches, widths and x in
 // bytes 13 bits, heights and y 11 bits, block ids 7 bits, the 20-bit value.
 // Every builder returns 0 while the engine is not open.
+constexpr uint32_t MD_BYTES_MAX = (1u << 13) - 1;  // pitches, widths and x in bytes
+constexpr uint32_t MD_ROWS_MAX = (1u << 11) - 1;   // heights and y
 
 // With both pitches 0 this is md_memcpy; otherwise one 2-D copy.
 uint64_t md_memcpy2d(uint32_t destination, uint32_t source, uint32_t length, int flag, uint32_t source_pitch,

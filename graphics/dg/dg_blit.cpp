@@ -246,6 +246,24 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
     return S_OK;
 }
 
+// A rectangle of memory-move work in commands the engine takes: at most
+// 2047 rows and 8191 bytes (whole units) a command, and one row a command
+// when a pitch does not fit its 13 bits (one row needs no pitch; the
+// command names its own length as one). issue(first row, first byte, rows,
+// bytes) queues one piece and returns the builder's counter, 0 when it
+// refused. True when every piece was queued.
+template <typename F>
+bool md_pieces(uint32_t height, uint32_t rowBytes, uint32_t unit, bool oneRowEach, F&& issue)
+{
+    const uint32_t maxRows = oneRowEach ? 1 : MD_ROWS_MAX;
+    const uint32_t maxBytes = MD_BYTES_MAX / unit * unit;
+    for (uint32_t r = 0; r < height; r += maxRows)
+        for (uint32_t b = 0; b < rowBytes; b += maxBytes)
+            if (issue(r, b, std::min(maxRows, height - r), std::min(maxBytes, rowBytes - b)) == 0)
+                return false;
+    return true;
+}
+
 // The part of rectangle p inside the clip window: cuts of each side.
 struct Cuts {
     int32_t l, t, r, b;
@@ -536,17 +554,31 @@ HRESULT DG_CopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int
         return E_FAIL;
     }
     const uint32_t bpp = pixel_bytes(src);
+    const uint32_t rowBytes = uint32_t(width) * bpp;
+    // The block surface is addressed by its own x (bytes) and y fields: a
+    // part past them has no command.
+    const uint32_t bx = uint32_t(srcTiled ? srcX : x) * bpp, by = uint32_t(srcTiled ? srcY : y);
+    if (uint64_t(bx) + rowBytes > uint64_t(MD_BYTES_MAX) + 1 || uint64_t(by) + uint32_t(height) > MD_ROWS_MAX + 1) {
+        printf("%s: rectangle past the block surface's fields !\n", "DG_CopyBlt");
+        return E_FAIL;
+    }
+    surface_info_t* linear = srcTiled ? dst : src;
+    const uint32_t pitch = linear->lineBytes;
+    const uint32_t base = linear->desc.physAddr + uint32_t(srcTiled ? x : srcX) * bpp +
+                          uint32_t(srcTiled ? y : srcY) * pitch;
+    const bool oneRowEach = pitch > MD_BYTES_MAX;
     dg_lock(dst);
     const uint32_t id = uint32_t(tiled->dcuIndex) + DG_DCU_ID_BASE;
-    if (srcTiled)
-        md_blk2lin(id, dst->desc.physAddr + uint32_t(x) * bpp + uint32_t(y) * dst->lineBytes, dst->lineBytes,
-                   uint32_t(height), uint32_t(width) * bpp, uint32_t(srcX) * bpp, uint32_t(srcY));
-    else
-        md_lin2blk(id, src->desc.physAddr + uint32_t(srcX) * bpp + uint32_t(srcY) * src->lineBytes, 0, src->lineBytes,
-                   uint32_t(height), uint32_t(width) * bpp, uint32_t(x) * bpp, uint32_t(y));
+    const bool queued = md_pieces(uint32_t(height), rowBytes, bpp, oneRowEach,
+                                  [&](uint32_t r, uint32_t b, uint32_t rows, uint32_t bytes) {
+                                      const uint32_t at = base + r * pitch + b;
+                                      const uint32_t p = oneRowEach ? bytes : pitch;
+                                      return srcTiled ? md_blk2lin(id, at, p, rows, bytes, bx + b, by + r)
+                                                      : md_lin2blk(id, at, 0, p, rows, bytes, bx + b, by + r);
+                                  });
     dg_unlock(dst);
     md_waitidle();
-    return S_OK;
+    return queued ? S_OK : E_FAIL;
 }
 
 HRESULT DG_SwapCopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int32_t height, surface_info_t* src,
@@ -574,11 +606,18 @@ HRESULT DG_SwapCopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width,
         return E_FAIL;
     }
     const uint32_t dpitch = uint32_t(dst->desc.pitch), spitch = uint32_t(src->desc.pitch);
-    md_swapcopy2d(dst->desc.physAddr + uint32_t(x) * bpp + uint32_t(y) * dpitch,
-                  src->desc.physAddr + uint32_t(srcX) * bpp + uint32_t(srcY) * spitch, 0, dpitch, spitch,
-                  uint32_t(height), uint32_t(width) * bpp, bpp == 4 ? 1 : 0);
+    const uint32_t dbase = dst->desc.physAddr + uint32_t(x) * bpp + uint32_t(y) * dpitch;
+    const uint32_t sbase = src->desc.physAddr + uint32_t(srcX) * bpp + uint32_t(srcY) * spitch;
+    const bool oneRowEach = dpitch > MD_BYTES_MAX || spitch > MD_BYTES_MAX;
+    const uint32_t unit = bpp == 4 ? 4 : 2;  // the bytes a swap reverses
+    const bool queued = md_pieces(uint32_t(height), uint32_t(width) * bpp, unit, oneRowEach,
+                                  [&](uint32_t r, uint32_t b, uint32_t rows, uint32_t bytes) {
+                                      return md_swapcopy2d(dbase + r * dpitch + b, sbase + r * spitch + b, 0,
+                                                           oneRowEach ? bytes : dpitch, oneRowEach ? bytes : spitch,
+                                                           rows, bytes, bpp == 4 ? 1 : 0);
+                                  });
     md_waitidle();
-    return S_OK;
+    return queued ? S_OK : E_FAIL;
 }
 
 HRESULT DG_MovingStretchBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t w, int32_t h, surface_info_t* obj,

@@ -1,6 +1,14 @@
 // Display graphics: blits between surfaces: raster-operation and alpha
 // blits, stretches with their multi-pass schedule, the plain engine blit,
 // the memory-move copies, and the animation driver.
+//
+// The 2D engine operations go out in pieces its fields hold
+// (graphics/dg/dg_pieces.h); a stretch, which is one command a pass, is
+// refused (E_FAIL) past them. The memory-move copies go out in commands of
+// at most 2047 rows and 8191 bytes, one row a command when a pitch passes
+// 8191 bytes; they answer E_FAIL when the engine refused a command (or is
+// not open), and DG_CopyBlt when the block surface's part lies past its
+// x and y fields (8191 bytes, 2047 rows).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // piece can hold is refused before anything is queued. Pictures are
 // compared whole with one computed by the test, or with the same operation
 // on a surface narrow enough for one command.
+#include <algorithm>
 #include <functional>
 
 #include "tests/graphics/dg_fixture.h"
@@ -228,6 +229,112 @@ TEST_F(DgWideTest, PitchesPastTheSlotRegisterAreRefusedBeforeAnythingIsQueued)
     EXPECT_EQ(DG_StretchBlt(t, 0, 0, 8, 2, s, 0, 0, 16, 2, 2, 0, 0, 0, 0, 0), E_FAIL);
     EXPECT_TRUE(engine().executed().empty());
     EXPECT_EQ(differ(s, pattern), 0);
+}
+
+uint32_t swapped(uint32_t v, uint32_t bytes)
+{
+    return bytes == 4 ? __builtin_bswap32(v) : uint32_t(__builtin_bswap16(uint16_t(v)));
+}
+
+TEST_F(DgWideTest, SwapCopiesOfWideAndTallSurfacesCopyEveryPixel)
+{
+    const struct {
+        const char* what;
+        int32_t width, height;
+        DG_PIXEL_FORMAT format;
+        int32_t x, y, w, h, sx, sy;
+    } cases[] = {
+        {"2048 columns of 4 bytes: a pitch of 8192", 2048, 4, ARGB8888, 0, 0, 2048, 4, 0, 0},
+        {"2100 columns: rows of 8400 bytes", 2100, 3, ARGB8888, 0, 0, 2100, 3, 0, 0},
+        {"a part of them", 2100, 6, ARGB8888, 1000, 2, 1100, 3, 3, 1},
+        {"2100 rows", 16, 2100, ARGB8888, 0, 0, 16, 2100, 0, 0},
+        {"4200 columns of 2 bytes", 4200, 2, RGB565, 0, 0, 4200, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t bytes = DG_BytesPerPixel(c.format);
+        const Picture old = [](int x, int y) { return pattern(y, x); };
+        surface_info_t* src = painted(c.width, c.height, c.format, pattern);
+        surface_info_t* dst = painted(c.width, c.height, c.format, old);
+        ASSERT_EQ(DG_SwapCopyBlt(dst, c.x, c.y, c.w, c.h, src, c.sx, c.sy), S_OK);
+        const uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+        EXPECT_EQ(differ(dst, [&](int x, int y) {
+                      const bool copied = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                      return copied ? swapped(pattern(x - c.x + c.sx, y - c.y + c.sy) & mask, bytes) : old(x, y) & mask;
+                  }),
+                  0);
+    }
+    // An engine that takes nothing: the copy is not done, and says so.
+    surface_info_t* a = painted(8, 2, ARGB8888, pattern);
+    surface_info_t* b = make(8, 2);
+    surface_info_t* tiled = make_tiled(64, 16);
+    md_close();
+    EXPECT_EQ(DG_SwapCopyBlt(b, 0, 0, 8, 2, a, 0, 0), E_FAIL);
+    EXPECT_EQ(DG_CopyBlt(tiled, 0, 0, 8, 2, a, 0, 0), E_FAIL);
+    md_open();
+    EXPECT_EQ(differ(b, [](int, int) { return 0u; }), 0);
+}
+
+// A block move as the engine takes it, in block-surface coordinates.
+struct BlockMove {
+    uint32_t op, x, y, width, height, linear, pitch;
+};
+
+std::vector<BlockMove> block_moves(const std::vector<sim::MemMoveEngine::Command>& run)
+{
+    std::vector<BlockMove> out;
+    for (const auto& c : run) {
+        const uint32_t* w = c.w;
+        out.push_back({w[0] & 0xFF, (w[1] >> 6) & 0x1FFF, w[1] >> 21, (w[0] >> 6) & 0x1FFF, w[0] >> 21, w[2],
+                       (w[3] >> 31) != 0 ? w[3] & 0x1FFF : 0});
+    }
+    return out;
+}
+
+TEST_F(DgWideTest, BlockCopiesGoOutInCommandsTheEngineTakes)
+{
+    // Linear rows of 16384 bytes (a pitch past 13 bits) into a block surface
+    // 8192 bytes wide (a width past 13 bits): one row a command, two parts a row.
+    surface_info_t* linear = make(4096, 2);
+    surface_info_t* wide = make_tiled(2048, 16);
+    ASSERT_GT(linear->lineBytes, MD_BYTES_MAX);
+    board().memmove().clear_executed();
+    ASSERT_EQ(DG_CopyBlt(wide, 0, 0, 2048, 2, linear, 100, 0), S_OK);
+    std::vector<BlockMove> moves = block_moves(board().memmove().executed());
+    std::vector<int> covered(2 * 8192, 0);
+    for (const BlockMove& m : moves) {
+        EXPECT_EQ(m.op, 0x15u);
+        ASSERT_EQ(m.height, 1u);
+        EXPECT_EQ(m.pitch, m.width);
+        EXPECT_EQ(m.linear, (linear->desc.physAddr + 400 + m.y * linear->lineBytes + m.x) & 0x0FFFFFFF);
+        for (uint32_t b = 0; b < m.width; ++b)
+            covered[m.y * 8192 + m.x + b] += 1;
+    }
+    EXPECT_EQ(moves.size(), 4u);
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), long(covered.size())) << "every byte once";
+
+    // 2048 rows out of a block surface: 2047, then 1.
+    surface_info_t* tall = make_tiled(16, 2100);
+    surface_info_t* column = make(16, 2048);
+    board().memmove().clear_executed();
+    ASSERT_EQ(DG_CopyBlt(column, 0, 0, 16, 2048, tall, 0, 0), S_OK);
+    moves = block_moves(board().memmove().executed());
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].op, 0x25u);
+    EXPECT_EQ(moves[0].height, 2047u);
+    EXPECT_EQ(moves[1].y, 2047u);
+    EXPECT_EQ(moves[1].height, 1u);
+    EXPECT_EQ(moves[1].linear, (column->desc.physAddr + 2047 * column->lineBytes) & 0x0FFFFFFF);
+    EXPECT_EQ(moves[1].pitch, column->lineBytes);
+
+    // Rows and columns past the block surface's fields have no command.
+    surface_info_t* wider = make_tiled(4096, 8);
+    board().memmove().clear_executed();
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_CopyBlt(column, 0, 0, 16, 10, tall, 0, 2040), E_FAIL); }),
+              "DG_CopyBlt: rectangle past the block surface's fields !\n");
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_CopyBlt(wider, 2048, 0, 16, 1, linear, 0, 0), E_FAIL); }),
+              "DG_CopyBlt: rectangle past the block surface's fields !\n");
+    EXPECT_TRUE(board().memmove().executed().empty());
 }
 
 }  // namespace dg_wide_test
