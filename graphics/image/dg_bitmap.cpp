@@ -666,9 +666,12 @@ HRESULT DG_DrawBitmapFile(surface_info_t* surface, int32_t x, int32_t y, const c
 
 namespace {
 
-// Doubles the filled part of one axis with surface-to-itself copies.
+// Doubles the filled part of one axis with surface-to-itself copies; an
+// empty part has nothing to double.
 void double_fill(surface_info_t* s, int32_t filled, int32_t total, int32_t across, bool down)
 {
+    if (filled <= 0)
+        return;
     auto copy = [&](int32_t at, int32_t n) {
         if (down)
             DG_BitBlt(s, 0, at, across, n, s, 0, 0, 0, kRopCopy, 0, 0);
@@ -696,9 +699,13 @@ HRESULT DG_FillWithImage(surface_info_t* surface, image_info_t* image, uint32_t 
                          int32_t fillMode, int32_t width, int32_t height, uint32_t background)
 {
     DG_DrawRectangle(surface, 0, 0, width, height, background, 0);
-    if (image == nullptr)
+    if (image == nullptr || fillMode < DG_FILL_TILE || fillMode > DG_FILL_STRETCH)
         return E_FAIL;
     const int32_t W = image->width, H = image->height;
+    // No column or row to draw (a negative height included: stored rows are
+    // read bottom-up only): the background alone.
+    if (W <= 0 || H <= 0)
+        return S_OK;
     auto draw = [&](int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
         DG_DrawBitmapCommon(surface, dx, dy, dw, dh, image, sx, sy, sw, sh, keyMode, key, 0, 0, 0);
     };

@@ -77,6 +77,11 @@ HRESULT DG_DrawImageKeyed(surface_info_t* surface, int32_t dx, int32_t dy, int32
                           image_info_t* image, uint32_t keyMode, uint32_t key);
 HRESULT DG_DrawImageAt(surface_info_t* surface, int32_t x, int32_t y, image_info_t* image);
 HRESULT DG_DrawBitmapFile(surface_info_t* surface, int32_t x, int32_t y, const char* path);
+// Fills (0, 0, width, height) with the background, then draws the image
+// tiled, centred or stretched: S_OK for those modes whatever the draws
+// answer, E_FAIL for another mode or no image. An image without a positive
+// width and height (a top-down BMP, whose height is negative, included)
+// leaves the background alone.
 HRESULT DG_FillWithImage(surface_info_t* surface, image_info_t* image, uint32_t keyMode, uint32_t key,
                          int32_t fillMode, int32_t width, int32_t height, uint32_t background);
 

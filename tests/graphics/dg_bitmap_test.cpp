@@ -415,4 +415,44 @@ TEST_F(BitmapTest, TiledFillDoublesDownwardThenSideways)
     EXPECT_EQ(DG_FillWithImage(c, image, DG_KEY_NONE, 0, 9, 60, 40, 0xFF000000), E_FAIL);
 }
 
+// Images with no column or no row to draw: a BMP 8 x 0, a top-down BMP (its
+// height stored negative) and VL files of width or height 0. Every fill
+// mode fills the background and returns; the other drawers refuse them.
+TEST_F(BitmapTest, ImagesWithoutRowsOrColumnsDrawOnlyTheBackground)
+{
+    image_info_t* flat = load(file("flat.bmp", make_bmp({8, 0, 32}, pattern)));
+    image_info_t* top = load(file("top.bmp", make_bmp({BmpShape{8, 64, 32, true}}, pattern)));
+    image_info_t* narrow = load(file("narrow.vl", make_vl(0, 8, 0, 8, false, pattern)));
+    image_info_t* low = load(file("low.vl", make_vl(8, 0, 8, 0, true, pattern)));
+    ASSERT_EQ(top->height, -64);
+    constexpr uint32_t kBefore = 0x5A5A5A5A, kBackground = 0xFF00FF00;
+    for (image_info_t* image : {flat, top, narrow, low}) {
+        SCOPED_TRACE(image->path);
+        for (int32_t mode : {int32_t(DG_FILL_TILE), int32_t(DG_FILL_CENTRE), int32_t(DG_FILL_STRETCH), 9}) {
+            SCOPED_TRACE(mode);
+            surface_info_t* s = filled(64, 80, ARGB8888, kBefore);
+            console([&] {
+                EXPECT_EQ(DG_FillWithImage(s, image, DG_KEY_NONE, 0, mode, 40, 70, kBackground),
+                          mode == 9 ? E_FAIL : S_OK);
+            });
+            DG_WaitComplete(s);
+            int differ = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 64; ++x)
+                    differ += px<uint32_t>(s, x, y) != (x < 40 && y < 70 ? kBackground : kBefore);
+            EXPECT_EQ(differ, 0);
+        }
+        surface_info_t* s = filled(64, 80, ARGB8888, kBefore);
+        console([&] {
+            EXPECT_EQ(DG_DrawImage(s, 0, 0, 40, 70, image, 0, 0, 8, 8, DG_KEY_NONE, 0, 0, 0, 0), E_FAIL);
+            EXPECT_EQ(DG_DrawImageScaled(s, 0, 0, 0, 0, image, DG_KEY_NONE, 0, 40, 70), E_FAIL);
+            EXPECT_EQ(DG_DrawImageBlend(s, 0, 0, 40, 70, image, 2, 255, 0), E_FAIL);
+            EXPECT_EQ(DG_DrawImageKeyed(s, 0, 0, 40, 70, image, DG_KEY_SOURCE, 0xFF00FF), E_FAIL);
+            EXPECT_EQ(DG_DrawImageAt(s, 0, 0, image), E_FAIL);
+            EXPECT_EQ(DG_DrawBitmapFile(s, 0, 0, image->path), E_FAIL);
+        });
+        EXPECT_EQ(px<uint32_t>(s, 0, 0), kBefore);
+    }
+}
+
 }  // namespace dg_bitmap_test
