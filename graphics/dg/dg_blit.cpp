@@ -629,7 +629,12 @@ HRESULT DG_MovingStretchBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t w
         return S_OK;
     if (stretchSurface == nullptr || stW < 1 || stH < 1 || stW < w || stH < h)
         return E_FAIL;
-    DG_StretchBltEx(stretchSurface, stX, stY, w, h, obj, sx, sy, sw, sh, 0, 0xFF00FF, 1, queue, 0, 0, 2);
+    // A stretch the engine refused left the stretch surface as it was: it is
+    // not blended.
+    const HRESULT r =
+        DG_StretchBltEx(stretchSurface, stX, stY, w, h, obj, sx, sy, sw, sh, 0, 0xFF00FF, 1, queue, 0, 0, 2);
+    if (r != S_OK)
+        return r;
     DG_AlphaBlt(dst, x, y, w, h, stretchSurface, 0, stX, stY, alphaMode, srcAlpha, dstAlpha, 0, 0, 0, 0xFF00FF, queue,
                 0);
     return S_OK;

@@ -1,5 +1,6 @@
 #include "graphics/dg/dg_osd.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +140,16 @@ HRESULT display_area(int32_t handle, int32_t x, int32_t y, int32_t width, int32_
         W = surface->desc.width - SX;
     if (int64_t(SY) + H > surface->desc.height)
         H = surface->desc.height - SY;
-    // A window must show something.
+    // A window must show something, and the window records carry its
+    // position, size, source corner and pitch in 16 bits: past them it would
+    // be shown somewhere else.
     if (W <= 0 || H <= 0)
         return E_FAIL;
+    if (X < INT16_MIN || X > INT16_MAX || Y < INT16_MIN || Y > INT16_MAX || W > UINT16_MAX || H > UINT16_MAX ||
+        SX > UINT16_MAX || SY > UINT16_MAX || surface->lineBytes > UINT16_MAX) {
+        printf("DG_DisplayArea: window past the 16-bit fields!\n");
+        return E_FAIL;
+    }
     while (!DG_SurfaceIdle(surface))
         board_usleep(1000);
 

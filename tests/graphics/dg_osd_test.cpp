@@ -148,6 +148,26 @@ TEST_F(DgOsdTest, RegionsAreCutToTheSurfaceAndEmptyOnesRefused)
               "DG_DisplayArea: Invalid handleDes!\n");
     EXPECT_EQ(console([&] { EXPECT_EQ(DG_DisplayArea(handle, 0, 0, 5, 5, nullptr, 0, 0, 1, 1, 0, 0), E_FAIL); }),
               "DG_DisplayArea: Invalid handleDes!\n");
+    // The window records' 16-bit fields: a window past them is refused, not
+    // shown elsewhere.
+    surface_info_t* wide = make(17000, 2);
+    surface_info_t* tall = make(2, 70000);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(tall, nullptr);
+    const struct {
+        const char* what;
+        surface_info_t* s;
+        int32_t x, y, w, h, sx, sy;
+    } past[] = {
+        {"a pitch of 68000 bytes", wide, 0, 0, 16, 2, 0, 0},
+        {"a source corner past 65535", tall, 0, 0, 2, 4, 0, 66000},
+        {"a position past 32767", surface_, 40000, 0, 10, 10, 0, 0},
+    };
+    for (const auto& c : past)
+        EXPECT_EQ(console([&] { EXPECT_EQ(DG_DisplayArea(handle, c.x, c.y, c.w, c.h, c.s, c.sx, c.sy, 1, 255, 0, 0), E_FAIL); }),
+                  "DG_DisplayArea: window past the 16-bit fields!\n")
+            << c.what;
+    EXPECT_TRUE(gdma().log().empty());
 }
 
 TEST_F(DgOsdTest, HeldPlaneCreatesWindowsAndRefreshSendsThem)

@@ -203,6 +203,13 @@ TEST_F(DgWideTest, StretchesPastTheFieldsAreRefusedAndLandWhereAsked)
     EXPECT_EQ(DG_StretchBlt(wide, 0, 0, 5000, 8, small, 0, 0, 10, 4, 2, 0, 0, 0, 0, 0), E_FAIL);
     EXPECT_EQ(DG_StretchBlt(small, 0, 0, 10, 2, huge, 0, 0, 9000, 2, 2, 0, 0, 0, 0, 0), E_FAIL);
     EXPECT_TRUE(commands(SECMD_STRETCH).empty());
+    // An animation step stretched through a surface: a refused stretch is not
+    // followed by a blend of what the stretch surface held before.
+    surface_info_t* through = painted(5000, 8, ARGB8888, [](int, int) { return 0xFFFF0000u; });
+    surface_info_t* onto = painted(5000, 8, ARGB8888, pattern);
+    EXPECT_EQ(DG_MovingStretchBlt(onto, 0, 0, 4500, 8, small, 0, 0, 10, 4, through, 0, 0, 5000, 8, 1, 255, 0, 0),
+              E_FAIL);
+    EXPECT_EQ(differ(onto, pattern), 0);
     // 10 x 4 doubled into (4500, 0) of the wide surface: there, not at 404.
     ASSERT_EQ(DG_StretchBlt(wide, 4500, 0, 20, 8, small, 0, 0, 10, 4, 2, 0, 0, 0, 0, 0), S_OK);
     EXPECT_EQ(differ(wide, [&](int x, int y) {
