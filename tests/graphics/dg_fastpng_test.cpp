@@ -326,8 +326,9 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsAndLeavesTheRest)
             }
         EXPECT_EQ(differ, 0);
         // The rows below the damage are ones the intact file changes.
-        if (c.intact < c.H)
+        if (c.intact < c.H) {
             EXPECT_GT(kept, c.dw * (c.dh - drawn) / 2);
+        }
     }
 }
 

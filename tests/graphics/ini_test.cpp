@@ -353,8 +353,9 @@ TEST_F(IniTest, SettersRefuseWhatTheFileCannotHold)
         EXPECT_EQ(Get(ini, c.section.c_str(), c.key.c_str()), c.taken ? c.value : "<none>");
         EXPECT_EQ(Get(ini, "S", "keep"), "1");
         EXPECT_EQ(IniFile_Close(ini), 0);
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_EQ(ReadAll(path), older);
+        }
         WriteAll(path, older);
     }
     // A file an older writer made with a lone quote reads as it did: no
