@@ -276,19 +276,18 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
             m = std::max<int64_t>(0, m - s);
         }
         int64_t done = 0;
-        for (; done < m && !damaged; ++done) {
+        for (; done < m; ++done) {
             if (DG_Cancelled(cancel))
                 break;
             uint8_t* row = row_at(first + done);
             FastPng_DecodeRow(dec, row, previous, byteOrder);
-            if (!FastPng_RowComplete(dec))
+            if (!FastPng_RowComplete(dec)) {
                 damaged = true;
-            else
-                previous = row;
+                break;
+            }
+            previous = row;
         }
-        if (damaged)
-            --done;
-        else if (done < m)
+        if (!damaged && done < m)
             break;
         decoded += done;
         pli_flushMemory(base + size_t(first) * pitch, uint32_t(size_t(done) * pitch));
