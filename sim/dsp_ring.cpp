@@ -9,7 +9,10 @@ uint32_t* DspRing::at(unsigned index)
 {
     if (index >= 16 || (header_ & 3) != 0)
         return nullptr;
-    return reinterpret_cast<uint32_t*>(mem_.at(header_ + 4 * index, 4));
+    // The header words through the view the system uses for them, so that
+    // a word's store and load order the ring's bytes for ThreadSanitizer as
+    // the board's memory orders them for the two processors.
+    return reinterpret_cast<uint32_t*>(mem_.uncached_at(header_ + 4 * index, 4));
 }
 
 uint32_t DspRing::word(unsigned index)

@@ -1,6 +1,8 @@
 // The DSP's side of a ring shared with the system: the firmware finds the
 // ring by its 64-byte header's physical address and reads and writes the
-// header's big-endian words and the ring through physical memory. As a
+// header's big-endian words and the ring through physical memory (the
+// header through the uncached view, as the system does: one memory for
+// ThreadSanitizer, whose edges follow addresses, not pages). As a
 // writer it copies with wrap and then advances the write word, never
 // leaving more than size - 1 unread bytes against read slot 0 (slots 0 to
 // readers - 1 when the header names a reader count); as a reader it reads

@@ -63,6 +63,12 @@ uint8_t* PhysMem::at(uint32_t phys, uint32_t len)
     return base_ + phys;
 }
 
+uint8_t* PhysMem::uncached_at(uint32_t phys, uint32_t len)
+{
+    uint8_t* p = at(phys, len);
+    return p != nullptr ? p + kUncachedOffset : nullptr;
+}
+
 uint32_t PhysMem::read32(uint32_t phys)
 {
     uint32_t v = 0;

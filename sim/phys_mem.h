@@ -33,6 +33,9 @@ public:
 
     uint8_t* cached() { return base_; }
     uint8_t* at(uint32_t phys, uint32_t len = 1);  // null when out of range
+    // The same bytes through the uncached view, where the system keeps the
+    // words it shares with the DSPs (ring headers, clock records).
+    uint8_t* uncached_at(uint32_t phys, uint32_t len = 1);
     uint32_t* reg_mirror() { return mirror_; }
 
     uint32_t read32(uint32_t phys);
