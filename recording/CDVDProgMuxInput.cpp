@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filters/CFlowManager.h"
+#include "platform/mpeg_time.h"
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/CDVDProgMux.h"
 #include "recording/CVideoEncoderFilter.h"
@@ -20,16 +21,13 @@ constexpr uint32_t kPauseInfo = 5;
 constexpr uint8_t kPictureB = 3;
 constexpr uint32_t kRingReserve = 10;
 
-uint64_t Join(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
-uint32_t High(uint64_t v) { return uint32_t(v >> 32); }
 uint32_t Low(uint64_t v) { return uint32_t(v); }
 
-// Subtracts `amount` from the time stamp held as (high, low) words.
+// Subtracts `amount` from the time stamp held as (high, low) words, on the
+// stamps' 33-bit time line.
 void Subtract(uint32_t* high, uint32_t* low, uint64_t amount)
 {
-    uint64_t v = Join(*high, *low) - amount;
-    *high = High(v);
-    *low = Low(v);
+    mpeg_time_split(mpeg_time(*high, *low) - amount, high, low);
 }
 
 template <class Record>
@@ -105,9 +103,9 @@ int CDVDProgMuxFilter::ParseInputMessage(const BYTE* message, int length, int in
             if (length < int(sizeof(VIDEO_ENC_PAUSEINFO)))
                 return 1;
             auto p = Read<VIDEO_ENC_PAUSEINFO>(message);
-            c.nPausePts = Join(p.pausedPTSHigh, p.pausedPTSLow);
+            c.nPausePts = mpeg_time(p.pausedPTSHigh, p.pausedPTSLow);
             c.nPauseDtsLow = p.pausedDTSLow;
-            c.nResumePts = Join(p.resumedPTSHigh, p.resumedPTSLow);
+            c.nResumePts = mpeg_time(p.resumedPTSHigh, p.resumedPTSLow);
             c.nAudioResumeState[0] = c.nAudioResumeState[1] = 0;
             printf("Receive PASUE Info with PAUSE %u and RESUME %u.\n", unsigned(p.pausedPTSLow),
                    unsigned(p.resumedPTSLow));
@@ -160,8 +158,10 @@ void CDVDProgMuxFilter::SpliceAfterPause()
     if (c.nPausePts != 0 && c.nAudioResumeState[0] == 0) {
         const MUX_VIDEO_FRAME& before = c.videoRing[(c.nVideoWrite + MUX_VIDEO_RING - 1) % MUX_VIDEO_RING];
         uint64_t d = uint64_t(before.fields) * c.nFrameTicks / 2;
-        uint64_t p = c.nPausePts + d;
-        if (int64_t(Join(e.ptsHigh, e.ptsLow) - p) >= 0) {
+        uint64_t p = mpeg_time(c.nPausePts + d);
+        // The encoder's stamps wrap at 2^33: a resume just after the wrap
+        // follows a pause just before it.
+        if (mpeg_time_diff(mpeg_time(e.ptsHigh, e.ptsLow), p) >= 0) {
             if (c.nPauseDtsLow == Low(c.nPausePts)) {
                 c.bHoldB = 1;
                 c.nHoldPts = c.nPausePts;
@@ -170,7 +170,7 @@ void CDVDProgMuxFilter::SpliceAfterPause()
                 c.nHoldPts = 0;
             }
             uint32_t gap = Low(c.nResumePts) - Low(p);
-            c.nPausePts = p - c.nPtsShift;
+            c.nPausePts = mpeg_time(p - c.nPtsShift);
             c.nPrevPtsShift = c.nPtsShift;
             c.nPtsShift += gap;
             c.nAudioResumeState[0] = 1;
@@ -183,7 +183,7 @@ void CDVDProgMuxFilter::SpliceAfterPause()
         Subtract(&e.ptsHigh, &e.ptsLow, c.nPtsShift);
         Subtract(&e.dtsHigh, &e.dtsLow, c.nPtsShift);
     } else if (e.pictureType == kPictureB) {
-        if (Join(e.ptsHigh, e.ptsLow) == c.nHoldPts) {
+        if (mpeg_time(e.ptsHigh, e.ptsLow) == c.nHoldPts) {
             c.bHoldB = 0;
             c.nHoldPts = 0;
         }
@@ -202,8 +202,8 @@ void CDVDProgMuxFilter::SpliceAfterPause()
         const uint32_t write = c.nAudioWrite[s];
         const uint32_t dur = AudioFrameTicks(c.nAudioType[s]);
         uint32_t i0 = c.nAudioMux[s];
-        while (i0 != write &&
-               (ring[i0].valid == 0 || int64_t(Join(ring[i0].ptsHigh, ring[i0].ptsLow)) < int64_t(c.nPausePts)))
+        while (i0 != write && (ring[i0].valid == 0 ||
+                               mpeg_time_diff(mpeg_time(ring[i0].ptsHigh, ring[i0].ptsLow), c.nPausePts) < 0))
             i0 = (i0 + 1) % MUX_AUDIO_RING;
         const uint32_t prev = (i0 + MUX_AUDIO_RING - 1) % MUX_AUDIO_RING;
         // Without the frame before the pause point, or the frames after it,

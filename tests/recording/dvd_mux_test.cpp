@@ -890,46 +890,60 @@ TEST_F(DvdMuxMessageTest, PauseOnAnAnchorPictureHoldsTheOldShiftForDtsUntilItsBP
     EXPECT_EQ(Last().dtsLow, 200000 - gap);
 }
 
+// The encoder's stamps run on a 33-bit time line: the same recording with
+// its pause and resume early on, on either side of 2^32, and on either side
+// of the wrap at 2^33.
 TEST_F(DvdMuxMessageTest, ResumeDropsTheAudioRecordedWhilePaused)
 {
-    Make();
-    AudioType(17);
-    // Audio every 2160 ticks: 10 frames before the pause point (120000),
-    // then the frames captured while paused and after the resume.
-    for (uint64_t pts = 100560; pts < 120000; pts += 2160)
-        AudioPicture(pts);
-    const uint32_t beforePause = ctx->nAudioWrite[0];
-    for (uint64_t pts = 120000 + 480; pts < 160000; pts += 2160)
-        AudioPicture(pts);
-    Picture(1, 110000, 106997);
-    Picture(2, 116997, 110000);
-    // Paused after the picture at 116997: the next one would have had 120000.
-    ASSERT_EQ(Pause(116997, 113000, 150000), 0);
-    std::string printed = Printed([&] { Picture(2, 150000, 140000); });
-    const uint32_t shift = 150000 - 120000;
-    ASSERT_EQ(ctx->nPtsShift, shift);
-    EXPECT_EQ(ctx->nAudioResumeState[0], 2u);
-    EXPECT_EQ(ctx->nPausePts, 0u);
-    EXPECT_NE(printed.find(" Resumed audio Index is "), std::string::npos);
+    constexpr uint64_t kWrap = uint64_t(1) << 33;
+    for (uint64_t base : {uint64_t(0), (uint64_t(1) << 32) - 130000, kWrap - 130000}) {
+        SCOPED_TRACE(base);
+        auto at = [base](uint64_t t) { return (base + t) % kWrap; };
+        Make();
+        AudioType(17);
+        // Audio every 2160 ticks: 10 frames before the pause point (120000),
+        // then the frames captured while paused and after the resume.
+        for (uint64_t pts = 100560; pts < 120000; pts += 2160)
+            AudioPicture(at(pts));
+        const uint32_t beforePause = ctx->nAudioWrite[0];
+        for (uint64_t pts = 120000 + 480; pts < 160000; pts += 2160)
+            AudioPicture(at(pts));
+        Picture(1, at(110000), at(106997));
+        Picture(2, at(116997), at(110000));
+        // Paused after the picture at 116997: the next one would have had 120000.
+        ASSERT_EQ(Pause(at(116997), uint32_t(at(113000)), at(150000)), 0);
+        std::string printed = Printed([&] { Picture(2, at(150000), at(140000)); });
+        const uint32_t shift = 150000 - 120000;
+        ASSERT_EQ(ctx->nPtsShift, shift);
+        EXPECT_EQ(ctx->nAudioResumeState[0], 2u);
+        EXPECT_EQ(ctx->nPausePts, 0u);
+        EXPECT_NE(printed.find(" Resumed audio Index is "), std::string::npos);
+        // The resumed picture takes the place of the one the pause took.
+        EXPECT_EQ(Last().ptsLow, uint32_t(at(120000)));
+        EXPECT_EQ(Last().ptsHigh, uint32_t(at(120000) >> 32));
+        EXPECT_EQ(Last().dtsHigh, uint32_t(at(110000) >> 32));
 
-    // Frames before the pause stay; the first kept frame after it is the
-    // first one for which offset + (PTS - expected) + 2160 >= the shift.
-    const uint32_t expected = ctx->audioRing[0][beforePause - 1].ptsLow + 2160;
-    EXPECT_EQ(expected, 120000u);
-    uint32_t resumed = beforePause;
-    while (ctx->audioRing[0][resumed].valid == 0)
-        ++resumed;
-    EXPECT_GT(resumed, beforePause);
-    EXPECT_EQ(ctx->audioRing[0][beforePause - 1].valid, 1u);
-    const uint32_t original = 120480 + 2160 * (resumed - beforePause);
-    EXPECT_GE(original - expected + 2160, shift);
-    EXPECT_LT(original - 2160 - expected + 2160, shift);
-    EXPECT_EQ(ctx->nAudioPtsOffset[0], original - expected);
-    EXPECT_EQ(ctx->audioRing[0][resumed].ptsLow, expected);  // the audio runs on without a gap
-    // A later audio frame takes the new offset.
-    uint32_t at = ctx->nAudioWrite[0];
-    AudioPicture(170000);
-    EXPECT_EQ(ctx->audioRing[0][at].ptsLow, 170000 - ctx->nAudioPtsOffset[0]);
+        // Frames before the pause stay; the first kept frame after it is the
+        // first one for which offset + (PTS - expected) + 2160 >= the shift.
+        const uint32_t expected = ctx->audioRing[0][beforePause - 1].ptsLow + 2160;
+        EXPECT_EQ(expected, uint32_t(at(120000)));
+        uint32_t resumed = beforePause;
+        while (ctx->audioRing[0][resumed].valid == 0)
+            ++resumed;
+        EXPECT_GT(resumed, beforePause);
+        EXPECT_EQ(ctx->audioRing[0][beforePause - 1].valid, 1u);
+        const uint32_t original = uint32_t(at(120480 + 2160 * (resumed - beforePause)));
+        EXPECT_GE(original - expected + 2160, shift);
+        EXPECT_LT(original - 2160 - expected + 2160, shift);
+        EXPECT_EQ(ctx->nAudioPtsOffset[0], original - expected);
+        // The audio runs on without a gap.
+        EXPECT_EQ(ctx->audioRing[0][resumed].ptsLow, expected);
+        EXPECT_EQ(ctx->audioRing[0][resumed].ptsHigh, uint32_t(at(120000) >> 32));
+        // A later audio frame takes the new offset.
+        uint32_t next = ctx->nAudioWrite[0];
+        AudioPicture(at(170000));
+        EXPECT_EQ(ctx->audioRing[0][next].ptsLow, uint32_t(at(170000)) - ctx->nAudioPtsOffset[0]);
+    }
 }
 
 TEST_F(DvdMuxMessageTest, SpliceTriesAgainUntilTheAudioAfterThePauseHasArrived)
