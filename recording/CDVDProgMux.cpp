@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/mpeg_time.h"
 #include "platform/pli.h"
 #include "recording/CDVDProgMux.h"
 
@@ -139,6 +140,7 @@ void CDVDProgMuxFilter::ResetContext()
     c.nVobusSinceEnd = c.nEndScr = c.nEndScrExt = c.nCellDuration = 0;
     c.nScrHigh = c.nScr = c.nScrExt = c.nPrevScr = 0;
     c.nStartTime = c.nStartTimeHigh = 0;
+    c.nAudioStartTimeHigh[0] = c.nAudioStartTimeHigh[1] = 0;
     memset(c.nRefEndPack, 0, sizeof c.nRefEndPack);
     c.nPausePts = 0;
     c.nPauseDtsLow = 0;
@@ -262,8 +264,9 @@ HRESULT CDVDProgMuxFilter::GetRecordTime(uint64_t time, uint32_t* seconds, uint3
     if (seconds == nullptr || frame == nullptr || m_pCtx->bStarted == 0)
         return E_FAIL;
     const DVDMUX_CONTEXT& c = *m_pCtx;
-    uint64_t start = (uint64_t(c.nStartTimeHigh) << 32) | c.nStartTime;
-    uint64_t elapsed = time - start - c.nPtsShift - c.nFirstVobuPtm;
+    // On the stamps' 33-bit time line: the clock's time stamp and the
+    // recording's origin may lie on either side of a wrap.
+    uint64_t elapsed = mpeg_time(time - StartTime(MUX_INPUT_VIDEO) - c.nPtsShift - c.nFirstVobuPtm);
     *seconds = uint32_t(elapsed / 90000);
     if (c.nTvSystem == kTvSystem525)
         *frame = uint32_t((elapsed / 3003) % 30);

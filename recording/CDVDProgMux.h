@@ -325,6 +325,7 @@ struct DVDMUX_CONTEXT {
     uint32_t nScrHigh, nScr, nScrExt;
     uint32_t nPackSize;
     uint32_t nStartTime, nStartTimeHigh;
+    uint32_t nAudioStartTimeHigh[2];  // bit 32 of nAudioStartTime
     uint32_t nFrameTicks;
     uint32_t nRefEndPack[3];
     uint32_t pNavPackOut;
@@ -462,6 +463,16 @@ public:
     void StartMux();
     int FindSyncStart();
     static int CompareTime(uint32_t a, uint32_t b);
+    // The 33-bit stamps the context keeps as a high and a low word: the SCR
+    // (nScrHigh, nScr), and the time origin of an input (the video's
+    // nStartTime, an audio stream's nAudioStartTime).
+    uint64_t Scr() const;
+    void SetScr(uint64_t scr);
+    uint64_t StartTime(int input) const;
+    void SetStartTime(int input, uint64_t start);
+    // A frame's stamp from the recording's start (the stamp less the
+    // input's time origin), as the pack headers and PES headers carry it.
+    uint64_t MuxTime(int input, uint32_t high, uint32_t low) const;
     void RetireAudio(int stream);
     void RetireVideo();
     int IsVideoBufferFull();
@@ -478,7 +489,7 @@ public:
     // Headers and the output sample ring.
     int PutBits(BYTE* buf, uint32_t value, int n);
     void ResetBitWriter();
-    int WritePackHeader(BYTE* buf, uint32_t scr, uint32_t scrExtFrac);
+    int WritePackHeader(BYTE* buf, uint64_t scr, uint32_t scrExtFrac);
     int WriteSystemHeader(BYTE* buf, int streams);
     int WritePesHeader(BYTE* buf, uint32_t ptsDts, uint32_t tsBytes, uint32_t stuffing, uint32_t ext,
                        uint32_t before, uint32_t frame, uint8_t streamId, int stream);

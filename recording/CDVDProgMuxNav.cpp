@@ -3,6 +3,7 @@
 // once the VOBUs after it are known, and the subpicture and maker packs.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/addr32.h"
 #include "recording/CDVDProgMux.h"
@@ -115,10 +116,10 @@ uint32_t CDVDProgMuxFilter::RecordedSeconds() const
 void CDVDProgMuxFilter::RebaseClock(bool firstVobu)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    c.nStartTime += c.nScr;
-    c.nAudioStartTime[0] += c.nScr;
-    c.nAudioStartTime[1] += c.nScr;
-    c.nScr = 0;
+    const uint64_t scr = Scr();
+    for (int input : {MUX_INPUT_VIDEO, MUX_INPUT_MAIN_AUDIO, MUX_INPUT_SECOND_AUDIO})
+        SetStartTime(input, StartTime(input) + scr);
+    SetScr(0);
     c.nScrExt = 0;
     if (firstVobu)
         ++c.nVobId;
@@ -137,7 +138,7 @@ uint32_t CDVDProgMuxFilter::OpenNavigationPack(bool closing)
     BYTE* buf = c.pPackBuf;
     memset(buf, 0, c.nPackSize);
     ResetBitWriter();
-    WritePackHeader(buf, c.nScr, c.nScrExt);
+    WritePackHeader(buf, Scr(), c.nScrExt);
     ResetBitWriter();
     WriteSystemHeader(buf + c.nPackHeaderLen, 0);
 
@@ -189,7 +190,7 @@ void CDVDProgMuxFilter::WriteNavPack()
     const bool still = c.bStillPicture != 0;
     if (c.bFirstVobu != 0)
         RebaseClock(true);
-    else if (c.nScr > kRebaseLimit)
+    else if (Scr() > kRebaseLimit)
         RebaseClock(false);
     const uint32_t n = OpenNavigationPack(closing);
     const uint32_t lbn = closing ? c.nSectorBase + c.nVobuStartPack + 1
@@ -350,7 +351,7 @@ void CDVDProgMuxFilter::WriteTaggedPadding()
     memset(p, 0, 32);
     memset(p + 32, 0xFF, c.nPackSize - 32);
     ResetBitWriter();
-    WritePackHeader(p, c.nScr, c.nScrExt);
+    WritePackHeader(p, Scr(), c.nScrExt);
     PutPacketStart(p + 14, 0xBE, c.nPackSize - 20);
     memcpy(p + 20, kTag, sizeof kTag);
     Put32(p + 24, RecordedSeconds());
@@ -531,7 +532,7 @@ uint32_t CDVDProgMuxFilter::WriteSubpicturePack()
     BYTE* p = c.pPackBuf;
     memset(p, 0, 100);
     ResetBitWriter();
-    const uint32_t packHeader = uint32_t(WritePackHeader(p, c.nScr, c.nScrExt));
+    const uint32_t packHeader = uint32_t(WritePackHeader(p, Scr(), c.nScrExt));
     const uint32_t h = c.nPesHeaderLen + (first ? 9u : 1u);
     const uint32_t room = c.nPackSize - packHeader - h;
     uint32_t payload = room, stuffing = 0, padding = 0;
@@ -581,7 +582,7 @@ void CDVDProgMuxFilter::WriteMakerPack()
     BYTE* p = c.pPackBuf;
     memset(p, 0, c.nPackSize);
     ResetBitWriter();
-    const uint32_t packHeader = uint32_t(WritePackHeader(p, c.nScr, c.nScrExt));
+    const uint32_t packHeader = uint32_t(WritePackHeader(p, Scr(), c.nScrExt));
     BYTE* q = p + packHeader;
     PutPacketStart(q, 0xBD, c.nPackSize - packHeader - 6);
     q[6] = 0x81;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/mpeg_time.h"
 #include "recording/CDVDProgMux.h"
 
 #define DASSERT_SOURCE "CDVDProgMux"
@@ -57,15 +58,16 @@ void CDVDProgMuxFilter::ResetBitWriter()
     m_pCtx->nBitOffset = 0;
 }
 
-int CDVDProgMuxFilter::WritePackHeader(BYTE* buf, uint32_t scr, uint32_t scrExtFrac)
+int CDVDProgMuxFilter::WritePackHeader(BYTE* buf, uint64_t scr, uint32_t scrExtFrac)
 {
+    scr = mpeg_time(scr);
     PutBits(buf, kPackStartCode, 32);
     PutBits(buf, 1, 2);
-    PutBits(buf, scr >> 30, 3);
+    PutBits(buf, uint32_t(scr >> 30), 3);
     PutBits(buf, 1, 1);
-    PutBits(buf, (scr >> 15) & 0x7FFF, 15);
+    PutBits(buf, uint32_t(scr >> 15) & 0x7FFF, 15);
     PutBits(buf, 1, 1);
-    PutBits(buf, scr & 0x7FFF, 15);
+    PutBits(buf, uint32_t(scr) & 0x7FFF, 15);
     PutBits(buf, 1, 1);
     PutBits(buf, scrExtFrac >> 23, 9);
     PutBits(buf, 1, 1);
@@ -111,14 +113,15 @@ int CDVDProgMuxFilter::WritePesHeader(BYTE* buf, uint32_t ptsDts, uint32_t tsByt
                                       uint32_t before, uint32_t frame, uint8_t streamId, int stream)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    uint32_t pts = 0, dts = 0, frameLength = 0;
+    uint64_t pts = 0, dts = 0;
+    uint32_t frameLength = 0;
     if (streamId == kVideoStream) {
         const MUX_VIDEO_FRAME& f = c.videoRing[frame % MUX_VIDEO_RING];
-        pts = f.ptsLow - c.nStartTime;
-        dts = f.dtsLow - c.nStartTime;
+        pts = MuxTime(MUX_INPUT_VIDEO, f.ptsHigh, f.ptsLow);
+        dts = MuxTime(MUX_INPUT_VIDEO, f.dtsHigh, f.dtsLow);
     } else {
         const MUX_AUDIO_FRAME& f = c.audioRing[stream & 1][frame % MUX_AUDIO_RING];
-        pts = f.ptsLow - c.nAudioStartTime[stream & 1];
+        pts = MuxTime(stream & 1, f.ptsHigh, f.ptsLow);
         frameLength = f.size;
     }
     PutBits(buf, 1, 24);
@@ -131,13 +134,13 @@ int CDVDProgMuxFilter::WritePesHeader(BYTE* buf, uint32_t ptsDts, uint32_t tsByt
     PutBits(buf, 0, 5);  // ESCR, ES rate, trick mode, copy info, CRC
     PutBits(buf, ext & 1, 1);
     PutBits(buf, tsBytes + stuffing + (ext > 1 ? 3 : 0), 8);
-    auto stamp = [this, buf](uint32_t prefix, uint32_t t) {
+    auto stamp = [this, buf](uint32_t prefix, uint64_t t) {
         PutBits(buf, prefix, 4);
-        PutBits(buf, t >> 30, 3);
+        PutBits(buf, uint32_t(t >> 30), 3);
         PutBits(buf, 1, 1);
-        PutBits(buf, (t >> 15) & 0x7FFF, 15);
+        PutBits(buf, uint32_t(t >> 15) & 0x7FFF, 15);
         PutBits(buf, 1, 1);
-        PutBits(buf, t & 0x7FFF, 15);
+        PutBits(buf, uint32_t(t) & 0x7FFF, 15);
         PutBits(buf, 1, 1);
     };
     if (ptsDts == 2 || ptsDts == 3)

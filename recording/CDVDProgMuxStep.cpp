@@ -286,7 +286,7 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
     BYTE* buf = c.pPackBuf;
     memset(buf, 0, kPackHeaderRoom);
     ResetBitWriter();
-    uint32_t packHeader = uint32_t(WritePackHeader(buf, c.nScr, c.nScrExt));
+    uint32_t packHeader = uint32_t(WritePackHeader(buf, Scr(), c.nScrExt));
     ResetBitWriter();
     uint32_t pes = uint32_t(
         WritePesHeader(buf + packHeader, ptsDts, tsBytes, stuffing, ext, packHeader + padding, frame, kVideoStream, 0));
@@ -354,7 +354,7 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
     BYTE* buf = c.pPackBuf;
     memset(buf, 0, kPackHeaderRoom);
     ResetBitWriter();
-    const uint32_t packHeader = uint32_t(WritePackHeader(buf, c.nScr, c.nScrExt));
+    const uint32_t packHeader = uint32_t(WritePackHeader(buf, Scr(), c.nScrExt));
     const uint32_t sub = type == kAudioLpcm ? 7 : type == kAudioAc3 ? 4 : 0;
     const uint32_t frameSize = c.nAudioMux[s] != write ? ring[c.nAudioMux[s]].size : 0;
 
@@ -490,7 +490,7 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
 void CDVDProgMuxFilter::WriteStillVobu()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    c.nScr = 0;
+    SetScr(0);
     FetchOutputSamples();
     const long room = long(c.nPackSize) - c.nPackHeaderLen - c.nPesHeaderLen;
     while (!(c.nStreamFlags & MUX_SF_STILL_VIDEO_DONE)) {

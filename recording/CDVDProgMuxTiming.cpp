@@ -3,7 +3,9 @@
 // planner and the per-pack VOBU and time-unit bookkeeping.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "platform/mpeg_time.h"
 #include "recording/CDVDProgMux.h"
 
 #define DASSERT_SOURCE "CDVDProgMux"
@@ -136,16 +138,16 @@ void CDVDProgMuxFilter::StartMux()
     c.nScrExt = 0;
 
     uint32_t buffers = c.nAudioStdBufSize[0] + (c.bSecondAudio != 0 ? c.nAudioStdBufSize[1] : 0);
+    uint64_t start = 0;
     if (c.bStillPicture == 0) {
         uint32_t packs = (c.nPackSize + c.nVideoStdInitFullness + buffers) / c.nPackSize;
         uint32_t preload = ((c.nPackTicks + 1) * packs + 7) & ~7u;
-        c.nStartTime = c.videoRing[1].dtsLow - preload;
-        c.nStartTimeHigh = c.videoRing[1].dtsHigh;
-    } else {
-        c.nStartTime = 0;
-        c.nStartTimeHigh = 0;
+        // The preload is borrowed from the high word when the first DTS lies
+        // just past a multiple of 2^32.
+        start = mpeg_time(c.videoRing[1].dtsHigh, c.videoRing[1].dtsLow) - preload;
     }
-    c.nAudioStartTime[0] = c.nAudioStartTime[1] = c.nStartTime;
+    for (int input : {MUX_INPUT_VIDEO, MUX_INPUT_MAIN_AUDIO, MUX_INPUT_SECOND_AUDIO})
+        SetStartTime(input, start);
     c.nFrameTicks = c.nTvSystem == 128 ? 3003 : 3600;
 }
 
@@ -179,6 +181,32 @@ int CDVDProgMuxFilter::FindSyncStart()
 }
 
 // ---- SCR and the decoder buffer models ------------------------------------------------------
+
+uint64_t CDVDProgMuxFilter::Scr() const { return mpeg_time(m_pCtx->nScrHigh, m_pCtx->nScr); }
+
+void CDVDProgMuxFilter::SetScr(uint64_t scr) { mpeg_time_split(scr, &m_pCtx->nScrHigh, &m_pCtx->nScr); }
+
+uint64_t CDVDProgMuxFilter::StartTime(int input) const
+{
+    const DVDMUX_CONTEXT& c = *m_pCtx;
+    if (input == MUX_INPUT_VIDEO)
+        return mpeg_time(c.nStartTimeHigh, c.nStartTime);
+    return mpeg_time(c.nAudioStartTimeHigh[input & 1], c.nAudioStartTime[input & 1]);
+}
+
+void CDVDProgMuxFilter::SetStartTime(int input, uint64_t start)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    if (input == MUX_INPUT_VIDEO)
+        mpeg_time_split(start, &c.nStartTimeHigh, &c.nStartTime);
+    else
+        mpeg_time_split(start, &c.nAudioStartTimeHigh[input & 1], &c.nAudioStartTime[input & 1]);
+}
+
+uint64_t CDVDProgMuxFilter::MuxTime(int input, uint32_t high, uint32_t low) const
+{
+    return mpeg_time(mpeg_time(high, low) - StartTime(input));
+}
 
 int CDVDProgMuxFilter::CompareTime(uint32_t a, uint32_t b)
 {
@@ -240,19 +268,21 @@ int CDVDProgMuxFilter::IsVideoBufferFull()
 void CDVDProgMuxFilter::JumpScr()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    uint32_t m = 0xFFFFFFFFu;
+    // The earliest next decode time, earliest as seen from the SCR on the
+    // 33-bit time line: past a wrap the smaller stamp is the later one.
+    const uint64_t scr = Scr();
+    const MUX_VIDEO_FRAME& v = c.videoRing[c.nVideoDecode];
+    uint64_t m = MuxTime(MUX_INPUT_VIDEO, v.dtsHigh, v.dtsLow);
     int streams = c.bVideoOnly != 0 ? 0 : c.bSecondAudio != 0 ? 2 : 1;
     for (int s = 0; s < streams; ++s) {
         while (c.nAudioDecode[s] != c.nAudioWrite[s] && c.audioRing[s][c.nAudioDecode[s]].valid == 0)
             c.nAudioDecode[s] = (c.nAudioDecode[s] + 1) % MUX_AUDIO_RING;
-        uint32_t t = c.audioRing[s][c.nAudioDecode[s]].ptsLow - c.nAudioStartTime[s];
-        if (t < m)
+        const MUX_AUDIO_FRAME& a = c.audioRing[s][c.nAudioDecode[s]];
+        const uint64_t t = MuxTime(s, a.ptsHigh, a.ptsLow);
+        if (mpeg_time_diff(t, scr) < mpeg_time_diff(m, scr))
             m = t;
     }
-    uint32_t v = c.videoRing[c.nVideoDecode].dtsLow - c.nStartTime;
-    if (v < m)
-        m = v;
-    c.nScr = m;
+    SetScr(m);
     c.nScrExt = 0;
 }
 
@@ -260,15 +290,14 @@ void CDVDProgMuxFilter::AdvanceScr()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
     c.nPrevScr = c.nScr;
+    uint64_t scr = Scr();
     c.nScrExt += c.nPackTicksExt;
     if (c.nScrExt > kScrExtWrap - 1) {
         c.nScrExt -= kScrExtWrap;
-        ++c.nScr;
+        ++scr;
     }
-    uint32_t before = c.nScr;
-    c.nScr += c.nPackTicks;
-    if (c.nScr < before)
-        c.nScrHigh ^= 1;
+    // Bit 32 runs on in nScrHigh; the base wraps at 2^33.
+    SetScr(scr + c.nPackTicks);
 }
 
 // ---- video pack planning ----------------------------------------------------------------------

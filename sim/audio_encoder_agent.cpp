@@ -1,6 +1,7 @@
 // The simulated audio encoder agent.
 #include "sim/audio_encoder_agent.h"
 
+#include "platform/mpeg_time.h"
 #include "sim/board.h"
 #include "sim/dsp_ring.h"
 
@@ -78,7 +79,9 @@ std::optional<uint32_t> AudioEncoderAgent::frame(const std::vector<uint8_t>& dat
     if (!stream.valid() || !message.valid() || stream.writable() < data.size() || message.writable() < kEntryBytes)
         return std::nullopt;
     stream.write(data.data(), data.size());
-    write_entry({1, frameNumber_, uint32_t(pts_ >> 32), uint32_t(pts_), uint32_t(data.size()), numberOfFrame});
+    uint32_t high = 0, low = 0;
+    mpeg_time_split(pts_, &high, &low);
+    write_entry({1, frameNumber_, high, low, uint32_t(data.size()), numberOfFrame});
     ++frameNumber_;
     pts_ += duration_;
     return call(12);

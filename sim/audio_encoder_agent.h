@@ -5,7 +5,7 @@
 // ring through the DSP side of each ring, and announces each entry with the
 // call of program 202 the system expects (11 general information, 12 frame,
 // 13 end of stream). Frame numbers count from 1; PTS steps by the frame
-// duration.
+// duration and, as an MPEG stamp, wraps at 2^33.
 #pragma once
 
 #include <cstdint>

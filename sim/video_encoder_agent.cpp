@@ -1,6 +1,7 @@
 // The simulated video encoder agent.
 #include "sim/video_encoder_agent.h"
 
+#include "platform/mpeg_time.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/board.h"
 #include "sim/dsp_ring.h"
@@ -24,6 +25,16 @@ void put_word(uint8_t* slot, size_t at, uint32_t v)
     slot[at + 1] = uint8_t(v >> 16);
     slot[at + 2] = uint8_t(v >> 8);
     slot[at + 3] = uint8_t(v);
+}
+
+// A time stamp as the encoder writes it: bit 32 in a high word, then the
+// low word; the encoder counts the 90 kHz counter in 33 bits.
+void put_stamp(uint8_t* slot, size_t at, uint64_t t)
+{
+    uint32_t high = 0, low = 0;
+    mpeg_time_split(t, &high, &low);
+    put_word(slot, at, high);
+    put_word(slot, at + 4, low);
 }
 
 }  // namespace
@@ -111,10 +122,8 @@ std::optional<uint32_t> VideoEncoderAgent::resume()
     uint8_t slot[kMessageBytes] = {};
     put_word(slot, 0, 5);
     const uint64_t times[] = {lastPts_, lastDts_, resumedPts, resumedDts};
-    for (size_t i = 0; i < 4; ++i) {
-        put_word(slot, 4 + 8 * i, uint32_t(times[i] >> 32));
-        put_word(slot, 8 + 8 * i, uint32_t(times[i]));
-    }
+    for (size_t i = 0; i < 4; ++i)
+        put_stamp(slot, 4 + 8 * i, times[i]);
     put_word(slot, 36, 1);  // the resumed picture is an I picture
     if (!write_message(slot))
         return std::nullopt;
@@ -186,10 +195,8 @@ std::optional<uint32_t> VideoEncoderAgent::picture(const Picture& p)
     put_word(slot, 4, pictureNumber_);
     slot[8] = p.type;
     slot[10] = p.fields;
-    put_word(slot, 12, uint32_t(pts >> 32));
-    put_word(slot, 16, uint32_t(pts));
-    put_word(slot, 20, uint32_t(dts >> 32));
-    put_word(slot, 24, uint32_t(dts));
+    put_stamp(slot, 12, pts);
+    put_stamp(slot, 20, dts);
     slot[37] = p.type == 1 && p.opensVobu ? 1 : 0;
     put_word(slot, 48, uint32_t(p.data.size()));
     write_message(slot);

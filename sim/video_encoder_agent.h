@@ -8,10 +8,10 @@
 //
 // `pump` plays the recording calls the system made since the last pump:
 // STARTRECORD (2140) starts a recording (type-0 message, procedure 3; PTS
-// and DTS count from the 90 kHz counter), or resumes a held one (type-5
-// message, procedure 7); PAUSERECORD (2150) holds at once, or with 1 at the
-// next picture that opens a VOBU; STOPRECORD (2160) ends the stream (type-3
-// message, procedure 1).
+// and DTS count from the 90 kHz counter, in 33 bits as MPEG stamps wrap),
+// or resumes a held one (type-5 message, procedure 7); PAUSERECORD (2150)
+// holds at once, or with 1 at the next picture that opens a VOBU;
+// STOPRECORD (2160) ends the stream (type-3 message, procedure 1).
 #pragma once
 
 #include <cstdint>

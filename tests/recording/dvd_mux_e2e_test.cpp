@@ -17,10 +17,8 @@ namespace {
 
 using namespace recording_test;
 
-struct NavLine {
-    unsigned long index, pciLbn, dsiLbn, scr, ea, ref[3], next, prev, nextVideo, prevVideo, sPtm, ePtm;
-    unsigned hour, minute, second, frame, cell;
-};
+constexpr uint64_t k32 = uint64_t(1) << 32;
+constexpr uint64_t k33 = uint64_t(1) << 33;
 
 struct Case {
     const char* name;
@@ -28,33 +26,21 @@ struct Case {
     int subtype;
     const char* codec;   // as ffprobe names the audio
     const char* format;  // for copying the audio out; null: not compared
+    uint64_t firstShown = 90000;  // the encoder's PTS of the first picture shown
 };
 
-class DvdMuxEndToEndTest : public BoardTest, public ::testing::WithParamInterface<Case> {
+class EndToEnd : public BoardTest {
 protected:
     void SetUp() override
     {
-        const char* data = getenv("OMBRELT_E2E_DATA");
-        if (data == nullptr)
+        if (getenv("OMBRELT_E2E_DATA") == nullptr)
             GTEST_SKIP() << "end-to-end test (label e2e)";
-        dataDir = data;
         BoardTest::SetUp();
         ASSERT_TRUE(HaveFfmpeg());
     }
-    // The libdvdread checker, built once.
-    const std::string& Checker()
-    {
-        static std::string program;
-        if (program.empty()) {
-            std::string made = ScratchDir() + "/nav_check";
-            std::string build = "cc -O1 -o '" + made + "' '" + dataDir + "/nav_check.c' $(pkg-config --cflags --libs dvdread)";
-            if (system(build.c_str()) == 0)
-                program = made;
-        }
-        return program;
-    }
-    std::string dataDir;
 };
+
+class DvdMuxEndToEndTest : public EndToEnd, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
 {
@@ -64,6 +50,7 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
     Bytes stream;
     {
         MuxDriver d(c.subtype, c.streams.audioType);
+        d.firstShown = c.firstShown;
         filters_test::Printed([&] { d.Feed(*s); });
         stream = d.data.stream;
     }
@@ -112,28 +99,17 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
         ASSERT_NE(first, s->audio.end());
         ASSERT_LE(frames.size(), size_t(s->audio.end() - first));
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
-        // Audio PTS of frame k: 90000 - 5000 + k × its ticks; the first video DTS is 90000 - 3003 or - 3600.
-        const long long firstPts = 85000 + (long long)(first - s->audio.begin()) * s->audioTicks;
-        EXPECT_GE(firstPts, 90000 - (long long)s->frameTicks);
-        EXPECT_LT(firstPts - s->audioTicks, 90000 - (long long)s->frameTicks);
+        // Audio PTS of frame k: 5000 before the first picture shown + k × its
+        // ticks; the first video DTS is a frame before that picture.
+        const long long firstPts = -5000 + (long long)(first - s->audio.begin()) * s->audioTicks;
+        EXPECT_GE(firstPts, -(long long)s->frameTicks);
+        EXPECT_LT(firstPts - s->audioTicks, -(long long)s->frameTicks);
     }
 
     if (c.subtype == 88)
         return;  // RDI packs
-    ASSERT_FALSE(Checker().empty()) << "libdvdread checker";
-    std::istringstream lines(Probe("'" + Checker() + "' '" + out + "' 2>/dev/null"));
-    std::vector<NavLine> navs;
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] < '0' || line[0] > '9')
-            continue;  // the reader's notes (the 1 in the reserved byte after VOBU_VOB_IDN)
-        NavLine n{};
-        std::istringstream f(line);
-        f >> n.index >> n.pciLbn >> n.dsiLbn >> n.scr >> n.ea >> n.ref[0] >> n.ref[1] >> n.ref[2] >> n.next >> n.prev >>
-            n.nextVideo >> n.prevVideo >> n.sPtm >> n.ePtm >> std::hex >> n.hour >> n.minute >> n.second >> n.frame >>
-            std::dec >> n.cell;
-        navs.push_back(n);
-    }
+    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
+    const std::vector<NavLine> navs = ReadNavPacks(out);
     ASSERT_GE(navs.size(), 3u);
     const size_t checked = c.subtype == 87 ? navs.size() - 1 : navs.size();  // mode 3 closes with one more
     std::vector<size_t> starts;
@@ -158,6 +134,13 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
         EXPECT_EQ(n.next, lastOfCell ? 0x3FFFFFFFu : (size | 0x80000000u));
         EXPECT_EQ(n.prev, k == 0 ? 0x3FFFFFFFu : ((n.index - navs[k - 1].index) | 0x80000000u));
         EXPECT_GT(n.ePtm, n.sPtm);
+        // The stamps count from the recording's start, wherever the
+        // encoder's 33-bit stamps lie: each VOBU starts where the one
+        // before it ended, its SCR after the one before.
+        if (k > 0) {
+            EXPECT_EQ(n.sPtm, navs[k - 1].ePtm);
+            EXPECT_GT(n.scr, navs[k - 1].scr);
+        }
         EXPECT_TRUE(bcd(n.hour) && bcd(n.minute) && bcd(n.second)) << n.hour << ":" << n.minute << ":" << n.second;
         EXPECT_TRUE(bcd(n.frame & 0x3F));
     }
@@ -172,6 +155,92 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, DvdMuxEndToEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- a recording past 2^32 ticks -----------------------------------------------------------
+
+struct LongCase {
+    const char* name;
+    uint64_t crossing;  // the stamp from the start the recording passes
+};
+
+class DvdMuxLongRecordingEndToEndTest : public EndToEnd, public ::testing::WithParamInterface<LongCase> {};
+
+// A recording 13 h 15 min or 26.5 h in: half a second into what is fed the
+// muxer is aged to half a second before its stamps from the start pass 2^32,
+// or wrap at 2^33. ffprobe finds the PTS and DTS running on a frame apart
+// across it, and the pack headers' SCRs run on pack by pack. (The NAV pack
+// modes rebase their clock at 13 h; mode 0 runs on.)
+TEST_P(DvdMuxLongRecordingEndToEndTest, StampsRunOnAcrossTheCrossing)
+{
+    const LongCase& c = GetParam();
+    const MadeStreams* s = MakeStreams({"720x480", 2.0, 21, 384});
+    ASSERT_NE(s, nullptr);
+    const uint64_t aged = c.crossing - 45000;  // the SCR once aged
+    Bytes stream;
+    {
+        MuxDriver d(88, 21);
+        d.beforePicture = [&](size_t k) {
+            if (k == 15)
+                d.Age(mpeg_time(aged - d.mux->Scr()));
+        };
+        filters_test::Printed([&] { d.Feed(*s); });
+        stream = d.data.stream;
+    }
+    // From the first pack written after the ageing on, whose SCR is the
+    // aged one; every later pack's lies ahead of it.
+    const std::vector<uint64_t> scrs = PackScrs(stream);
+    size_t from = 0;
+    while (from < scrs.size() && uint64_t(mpeg_time_diff(scrs[from], aged)) >= 1000)
+        ++from;
+    ASSERT_LT(from + 100, scrs.size()) << "no pack of the aged recording";
+    bool before = false, after = false;
+    for (size_t i = from; i < scrs.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(uint64_t(mpeg_time_diff(scrs[i], aged)), 10u * 90000) << scrs[i];
+        (mpeg_time_diff(scrs[i], c.crossing) < 0 ? before : after) = true;
+        if (i > from) {
+            EXPECT_GT(mpeg_time_diff(scrs[i], scrs[i - 1]), 0);
+            EXPECT_LT(mpeg_time_diff(scrs[i], scrs[i - 1]), 90000);
+        }
+    }
+    EXPECT_TRUE(before && after) << "the SCRs pass the crossing";
+
+    const std::string out = ScratchDir() + "/long_" + c.name + ".mpg";
+    WriteFile(out, Bytes(stream.begin() + long(from * 2048), stream.end()));
+    long long lastDts = -1, lastAudio = -1;
+    size_t videos = 0, audios = 0;
+    std::vector<long long> stamps;
+    for (const Packet& p : ProbePackets(out)) {
+        // ffprobe may or may not count on past 33 bits: the steps are
+        // taken on the 33-bit time line.
+        if (p.type == "video" && p.dts != -1) {
+            if (lastDts != -1) {
+                EXPECT_EQ(mpeg_time_diff(uint64_t(p.dts), uint64_t(lastDts)), (long long)s->frameTicks)
+                    << "video DTS " << p.dts;
+            }
+            lastDts = p.dts;
+            stamps.push_back(p.dts);
+            ++videos;
+        } else if (p.type == "audio" && p.pts != -1) {
+            if (lastAudio != -1) {
+                EXPECT_EQ(mpeg_time_diff(uint64_t(p.pts), uint64_t(lastAudio)), (long long)s->audioTicks)
+                    << "audio PTS " << p.pts;
+            }
+            lastAudio = p.pts;
+            ++audios;
+        }
+    }
+    EXPECT_GE(videos, 30u);
+    EXPECT_GE(audios, 30u);
+    // The video's stamps pass the crossing.
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_LT(mpeg_time_diff(uint64_t(stamps.front()), c.crossing), 0);
+    EXPECT_GT(mpeg_time_diff(uint64_t(stamps.back()), c.crossing), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DvdMuxLongRecordingEndToEndTest,
+                         ::testing::Values(LongCase{"past_2_32", k32}, LongCase{"wrap_2_33", k33}),
+                         [](const ::testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

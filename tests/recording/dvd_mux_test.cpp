@@ -468,6 +468,106 @@ TEST_F(DvdMuxTest, ScrAdvancesByThePackTimeWithItsExtensionCarry)
     EXPECT_EQ(ctx->nPrevScr, before - 147);
 }
 
+// The SCR base has 33 bits: it runs on past 2^32 (bit 32 in nScrHigh and
+// in the pack header) and wraps at 2^33, whether a pack's step or the jump
+// to the next decode time crosses.
+TEST_F(DvdMuxTest, ScrRunsOnPast2To32AndWrapsAt2To33)
+{
+    Started();
+    constexpr uint64_t k32 = uint64_t(1) << 32, k33 = uint64_t(1) << 33;
+    const uint32_t carrying = (300u << 23) - ctx->nPackTicksExt;  // the next step carries a tick
+    struct Step {
+        uint64_t scr;
+        uint32_t ext;
+        uint64_t after;
+    };
+    for (Step c : {Step{k32 - 100, 0, k32 + 46}, Step{k32 - 1, carrying, k32 + 146}, Step{k33 - 100, 0, 46}}) {
+        SCOPED_TRACE(c.scr);
+        ctx->nScrHigh = uint32_t(c.scr >> 32);
+        ctx->nScr = uint32_t(c.scr);
+        ctx->nScrExt = c.ext;
+        mux->AdvanceScr();
+        EXPECT_EQ(ctx->nScrHigh, uint32_t(c.after >> 32));
+        EXPECT_EQ(ctx->nScr, uint32_t(c.after));
+    }
+
+    // Bit 32 goes into the pack header's first SCR field; 2^33 is 0 again.
+    const Bytes zero = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+    Bytes bit32 = zero;
+    bit32[4] = 0x64;
+    EXPECT_EQ(Header([&](BYTE* b) { return mux->WritePackHeader(b, k32, 0); }), bit32);
+    EXPECT_EQ(Header([&](BYTE* b) { return mux->WritePackHeader(b, k33, 0); }), zero);
+
+    // The next decode times 500 ticks before and 300 after 2^32 from the
+    // start: the SCR jumps to the earlier, then to the later.
+    ctx->nScrHigh = 0;
+    ctx->nScr = uint32_t(k32 - 1000);
+    auto stamp = [&](uint32_t* high, uint32_t* low, uint64_t fromStart) {
+        const uint64_t t = ctx->nStartTime + fromStart;
+        *high = uint32_t(t >> 32);
+        *low = uint32_t(t);
+    };
+    MUX_AUDIO_FRAME& a = ctx->audioRing[0][0];
+    a = MUX_AUDIO_FRAME{0, 100, nullptr, 0, 0, 1};
+    stamp(&a.ptsHigh, &a.ptsLow, k32 - 500);
+    ctx->nAudioWrite[0] = 1;
+    MUX_VIDEO_FRAME& v = ctx->videoRing[ctx->nVideoDecode];
+    stamp(&v.dtsHigh, &v.dtsLow, k32 + 300);
+    mux->JumpScr();
+    EXPECT_EQ(ctx->nScrHigh, 0u);
+    EXPECT_EQ(ctx->nScr, uint32_t(k32 - 500));
+    stamp(&a.ptsHigh, &a.ptsLow, k32 + 700);
+    mux->JumpScr();
+    EXPECT_EQ(ctx->nScrHigh, 1u);
+    EXPECT_EQ(ctx->nScr, 300u);
+}
+
+// A recording whose first DTS lies just past 2^32 or just past the wrap at
+// 2^33 borrows its preload from bit 32; its stamps count from there on the
+// 33-bit time line, in the PES headers and in the record time.
+TEST_F(DvdMuxTest, StampsCountFromTheStartOnTheir33BitTimeLine)
+{
+    constexpr uint64_t k32 = uint64_t(1) << 32, k33 = uint64_t(1) << 33;
+    for (uint64_t firstDts : {k32 + 100, k33 + 100}) {
+        SCOPED_TRACE(firstDts);
+        Make();
+        ASSERT_EQ(ConnectData(87), S_OK);
+        ctx->videoRing[1].dtsHigh = uint32_t((firstDts % k33) >> 32);
+        ctx->videoRing[1].dtsLow = uint32_t(firstDts);
+        ctx->nVideoStdInitFullness = 0;
+        mux->StartMux();
+        const uint64_t start = (firstDts - 448) % k33;
+        EXPECT_EQ(ctx->nStartTimeHigh, uint32_t(start >> 32));
+        EXPECT_EQ(ctx->nStartTime, uint32_t(start));
+        EXPECT_EQ(ctx->nAudioStartTime[0], uint32_t(start));
+
+        // A picture and an audio frame 2^32 + a bit after the start: bit 32
+        // of the PTS and DTS fields ('0011' or '0010', bits 32..30, marker).
+        MUX_VIDEO_FRAME& v = ctx->videoRing[5];
+        const uint64_t pts = (start + k32 + 0x12345) % k33, dts = (start + 0x10000) % k33;
+        v.ptsHigh = uint32_t(pts >> 32);
+        v.ptsLow = uint32_t(pts);
+        v.dtsHigh = uint32_t(dts >> 32);
+        v.dtsLow = uint32_t(dts);
+        Bytes video = Header([&](BYTE* b) { return mux->WritePesHeader(b, 3, 10, 0, 0, 14, 5, 0xE0, 0); });
+        ASSERT_EQ(video.size(), 19u);
+        EXPECT_EQ(video[9], 0x39);
+        EXPECT_EQ(video[14], 0x11);
+        const uint64_t audioPts = (start + k32 + 900) % k33;
+        ctx->nAudioType[0] = 17;
+        ctx->audioRing[0][2] = MUX_AUDIO_FRAME{0, 1536, nullptr, uint32_t(audioPts >> 32), uint32_t(audioPts), 1};
+        Bytes audio = Header([&](BYTE* b) { return mux->WritePesHeader(b, 2, 5, 0, 0, 14, 2, 0xC0, 0); });
+        ASSERT_EQ(audio.size(), 14u);
+        EXPECT_EQ(audio[9], 0x29);
+
+        // One second after the start, on the 64-bit system time counter.
+        ctx->bStarted = 1;
+        uint32_t seconds = 0, frame = 0;
+        ASSERT_EQ(mux->GetRecordTime(firstDts - 448 + 90000, &seconds, &frame), S_OK);
+        EXPECT_EQ(seconds, 1u);
+    }
+}
+
 TEST_F(DvdMuxTest, CompareTimeReversesAcrossTheWrap)
 {
     struct Case {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "filters/CMemListAllocator.h"
 #include "graphics/md_zarn.h"
 #include "mpeg_streams.h"
+#include "platform/mpeg_time.h"
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/CDVDProgMux.h"
 #include "recording/CVideoEncoderFilter.h"
@@ -60,7 +62,6 @@ inline std::vector<Packet> ProbePackets(const std::string& file)
     }
     return out;
 }
-
 
 // ---- streams ------------------------------------------------------------------------------
 
@@ -174,6 +175,47 @@ inline const MadeStreams* MakeStreams(const StreamParams& params)
     s->pictures = SplitPictures(ReadFile(s->videoFile));
     s->audio = SplitAudioFrames(ReadFile(s->audioFile), params.audioType);
     return made.emplace(key, std::move(s)).first->second.get();
+}
+
+// ---- the NAV packs libdvdread's readers find --------------------------------------------
+
+// One NAV pack as the checker prints it (data/nav_check.c).
+struct NavLine {
+    unsigned long index, pciLbn, dsiLbn, scr, ea, ref[3], next, prev, nextVideo, prevVideo, sPtm, ePtm;
+    unsigned hour, minute, second, frame, cell;
+};
+
+// The checker, built once from the folder OMBRELT_E2E_DATA names; empty
+// when it cannot be built.
+inline const std::string& NavChecker()
+{
+    static const std::string program = [] {
+        const char* data = getenv("OMBRELT_E2E_DATA");
+        const std::string made = ScratchDir() + "/nav_check";
+        const std::string build = "cc -O1 -o '" + made + "' '" + std::string(data != nullptr ? data : ".") +
+                                  "/nav_check.c' $(pkg-config --cflags --libs dvdread)";
+        return data != nullptr && system(build.c_str()) == 0 ? made : std::string();
+    }();
+    return program;
+}
+
+// Every NAV pack of a program stream file, in order.
+inline std::vector<NavLine> ReadNavPacks(const std::string& file)
+{
+    std::istringstream lines(Probe("'" + NavChecker() + "' '" + file + "' 2>/dev/null"));
+    std::vector<NavLine> navs;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] < '0' || line[0] > '9')
+            continue;  // the reader's notes (the 1 in the reserved byte after VOBU_VOB_IDN)
+        NavLine n{};
+        std::istringstream f(line);
+        f >> n.index >> n.pciLbn >> n.dsiLbn >> n.scr >> n.ea >> n.ref[0] >> n.ref[1] >> n.ref[2] >> n.next >> n.prev >>
+            n.nextVideo >> n.prevVideo >> n.sPtm >> n.ePtm >> std::hex >> n.hour >> n.minute >> n.second >> n.frame >>
+            std::dec >> n.cell;
+        navs.push_back(n);
+    }
+    return navs;
 }
 
 // ---- the authoring stand-in ---------------------------------------------------------------
@@ -328,6 +370,8 @@ public:
     // Replays `s`: the general records, then every picture and audio frame in
     // time order (a picture at its DTS), the video's end, the audio after
     // it, the audio's end. `pictures` limits the pictures sent (0: all).
+    // The first picture shown has PTS `firstShown`; `beforePicture` runs
+    // before each picture is sent.
     void Feed(const MadeStreams& s, size_t pictures = 0)
     {
         ASSERT_TRUE(connected);
@@ -338,7 +382,7 @@ public:
         AUDIO_ENC_GENERAL_INFO ag = {0, int32_t(audioType), 192000, 48000, 0};
         ASSERT_EQ(audioOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&ag), int(sizeof ag)), S_OK);
 
-        const uint64_t t0 = 90000;  // PTS of the first picture shown
+        const uint64_t t0 = firstShown;
         uint32_t gopFirst = 0, gopDisplayBase = 0;
         size_t a = 0;
         auto audioPts = [&](size_t k) { return t0 - 5000 + uint64_t(k) * s.audioTicks; };
@@ -352,6 +396,8 @@ public:
             const uint64_t pts = t0 + uint64_t(gopDisplayBase + p.temporalReference) * s.frameTicks;
             while (a < s.audio.size() && audioPts(a) <= dts)
                 SendAudio(s.audio[a], audioPts(a)), ++a;
+            if (beforePicture)
+                beforePicture(k);
             SendPicture(p, k, pts, dts, s.tvSystem);
         }
         ASSERT_EQ(videoOut.EndOfStream(0), S_OK);
@@ -367,10 +413,9 @@ public:
         f.pictureNumber = uint32_t(k + 1);
         f.pictureType = p.type;
         f.fieldCount = 2;
-        f.PTShigh = uint32_t(pts >> 32);
-        f.PTSlow = uint32_t(pts);
-        f.DTShigh = uint32_t(dts >> 32);
-        f.DTSlow = uint32_t(dts);
+        // The encoder's stamps run in 33 bits.
+        mpeg_time_split(pts, &f.PTShigh, &f.PTSlow);
+        mpeg_time_split(dts, &f.DTShigh, &f.DTSlow);
         f.word28 = tvSystem == 129 ? 0x80000008u : 0;
         f.vobuStart = uint8_t(p.type == 1 && p.opensGop);
         f.frameSize = uint32_t(p.bytes.size());
@@ -380,7 +425,8 @@ public:
 
     void SendAudio(const Bytes& frame, uint64_t pts)
     {
-        AUDIO_ENC_FRAME_INFO f = {1, 0, uint32_t(pts >> 32), uint32_t(pts), int32_t(frame.size()), 1};
+        AUDIO_ENC_FRAME_INFO f = {1, 0, 0, 0, int32_t(frame.size()), 1};
+        mpeg_time_split(pts, &f.PTSH, &f.PTSL);
         audioOut.DeliverPrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
         Write(MUX_INPUT_MAIN_AUDIO, audioOut, frame);
     }
@@ -416,6 +462,16 @@ public:
         maxAudioFill = std::max(maxAudioFill, ctx->nAudioBufFill[0]);
     }
 
+    // Moves the recording `ticks` on, as if it had run that much longer: the
+    // SCR and every stamp counted from the start grow by `ticks`.
+    void Age(uint64_t ticks)
+    {
+        COsalMutexGuard guard(mux->MuxLock());
+        mux->SetScr(mux->Scr() + ticks);
+        for (int input : {MUX_INPUT_VIDEO, MUX_INPUT_MAIN_AUDIO, MUX_INPUT_SECOND_AUDIO})
+            mux->SetStartTime(input, mux->StartTime(input) - ticks);
+    }
+
     // The packs of the output, 2048 bytes each.
     size_t Packs() const { return data.stream.size() / 2048; }
     const uint8_t* Pack(size_t i) const { return data.stream.data() + i * 2048; }
@@ -431,11 +487,28 @@ public:
     std::string log;  // deliveries and records in the order they arrived
     uint32_t maxAudioFill = 0;
     BYTE* writePos[3] = {nullptr, nullptr, nullptr};
+    uint64_t firstShown = 90000;  // PTS of the first picture shown
+    std::function<void(size_t picture)> beforePicture;
 };
 
 // Big-endian fields of a pack.
 inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The 33-bit SCR base of each pack's header (ISO/IEC 13818-1 2.5.3.3:
+// bits 32..30, 29..15 and 14..0 between marker bits), by pack; all ones
+// for a pack without a pack header.
+inline std::vector<uint64_t> PackScrs(const Bytes& stream)
+{
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < stream.size() / 2048; ++i) {
+        const uint8_t* p = stream.data() + i * 2048;
+        const uint64_t b = uint64_t(p[4]) << 32 | uint64_t(Be32(p + 5));  // bytes 4..8
+        out.push_back(Be32(p) != 0x000001BA ? ~uint64_t(0)
+                                            : (b >> 35 & 7) << 30 | (b >> 19 & 0x7FFF) << 15 | (b >> 3 & 0x7FFF));
+    }
+    return out;
+}
 
 // Where the reference pictures of each VOBU end, found in the program
 // stream itself as a player reads it: for the VOBU that opens at pack
