@@ -160,7 +160,9 @@ int CDVDProgMuxFilter::FindSyncStart()
         uint32_t found = MUX_AUDIO_RING;
         for (uint32_t i = 0; i < c.nAudioWrite[s]; ++i) {
             uint32_t pts = c.audioRing[s][i].ptsLow;
-            if (t - pts <= c.nFrameTicks || pts > t) {
+            // Later, as a time: the low words wrap with the stamps past 2^32
+            // and at 2^33.
+            if (t - pts <= c.nFrameTicks || CompareTime(pts, t) > 0) {
                 found = i;
                 break;
             }

@@ -151,6 +151,9 @@ const Case kCases[] = {
     {"mode3_mp2_576", {"720x576", 2.0, 17, 192}, 87, "mp2", "mp2"},
     {"mode1_ac3_480", {"720x480", 2.0, 21, 192}, 90, "ac3", "ac3"},
     {"mode0_lpcm_480", {"720x480", 2.0, 19, 0}, 88, "pcm_dvd", nullptr},
+    // The first DTS 100 ticks past the encoder's wrap at 2^33, the audio
+    // from before it: the time origin borrows its preload from bit 32.
+    {"mode3_ac3_480_wrap", {"720x480", 2.0, 21, 384}, 87, "ac3", "ac3", k33 + 100 + 3003},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, DvdMuxEndToEndTest, ::testing::ValuesIn(kCases),

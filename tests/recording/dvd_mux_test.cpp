@@ -579,26 +579,31 @@ TEST_F(DvdMuxTest, CompareTimeReversesAcrossTheWrap)
         EXPECT_EQ(CDVDProgMuxFilter::CompareTime(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
+// Also when the stamps' low words wrap between the audio and the first
+// DTS (at 2^32, and at the encoder's wrap at 2^33).
 TEST_F(DvdMuxTest, SyncStartDropsAudioBeforeTheFirstVideoAndWaitsForAPackOfIt)
 {
-    Started(90000);
-    BYTE data[8];
-    const uint32_t ptss[] = {80000, 85000, 89000, 90500, 93000};
-    for (uint32_t i = 0; i < 5; ++i)
-        ctx->audioRing[0][i] = MUX_AUDIO_FRAME{0, 1100, data + i, 0, ptss[i], 1};
-    ctx->nAudioWrite[0] = 5;
-    ctx->bMuxReady = 1;
-    // From 90500 on (not before the first DTS) 2200 bytes follow.
-    EXPECT_EQ(mux->FindSyncStart(), 1);
-    EXPECT_EQ(ctx->nAudioMux[0], 3u);
-    EXPECT_EQ(ctx->nAudioDecode[0], 3u);
-    EXPECT_EQ(ctx->inRing[0].pRead, data + 3);
+    for (uint32_t base : {0u, uint32_t(0 - 89500u)}) {
+        SCOPED_TRACE(base);
+        Started(base + 90000);
+        BYTE data[8];
+        const uint32_t ptss[] = {80000, 85000, 89000, 90500, 93000};
+        for (uint32_t i = 0; i < 5; ++i)
+            ctx->audioRing[0][i] = MUX_AUDIO_FRAME{0, 1100, data + i, 0, base + ptss[i], 1};
+        ctx->nAudioWrite[0] = 5;
+        ctx->bMuxReady = 1;
+        // From 90500 on (not before the first DTS) 2200 bytes follow.
+        EXPECT_EQ(mux->FindSyncStart(), 1);
+        EXPECT_EQ(ctx->nAudioMux[0], 3u);
+        EXPECT_EQ(ctx->nAudioDecode[0], 3u);
+        EXPECT_EQ(ctx->inRing[0].pRead, data + 3);
 
-    ctx->nAudioWrite[0] = 4;  // 1100 bytes from the start point
-    ctx->nAudioMux[0] = ctx->nAudioDecode[0] = 0;
-    EXPECT_EQ(mux->FindSyncStart(), 0);
-    EXPECT_EQ(ctx->bMuxReady, 0);
-    EXPECT_EQ(ctx->nAudioMux[0], 0u);
+        ctx->nAudioWrite[0] = 4;  // 1100 bytes from the start point
+        ctx->nAudioMux[0] = ctx->nAudioDecode[0] = 0;
+        EXPECT_EQ(mux->FindSyncStart(), 0);
+        EXPECT_EQ(ctx->bMuxReady, 0);
+        EXPECT_EQ(ctx->nAudioMux[0], 0u);
+    }
 }
 
 TEST_F(DvdMuxTest, BufferModelsRetireDueFramesAndTheScrJumpsToTheNextDecode)
