@@ -55,6 +55,8 @@ public:
         duration_ = frameDuration;
     }
     void set_frame_number(uint32_t next) { frameNumber_ = next; }
+    // A frame captured while the encoder is paused: not coded, its time passes.
+    void drop_frame() { pts_ += duration_; }
     uint32_t next_frame_number() const { return frameNumber_; }
 
 private:

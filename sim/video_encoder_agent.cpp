@@ -92,10 +92,10 @@ std::optional<uint32_t> VideoEncoderAgent::call(uint32_t procedure)
 std::optional<uint32_t> VideoEncoderAgent::start()
 {
     base_ = Board::get().counter().now();
-    coded_ = 0;
+    frames_ = 0;
     pictureNumber_ = 0;
     recording_ = true;
-    held_ = pauseAtVobu_ = false;
+    held_ = pauseAtVobu_ = resuming_ = false;
     uint8_t slot[kMessageBytes] = {};
     const GeneralInfo& g = general_;
     slot[4] = g.source;
@@ -114,25 +114,28 @@ std::optional<uint32_t> VideoEncoderAgent::start()
     return call(3);
 }
 
-std::optional<uint32_t> VideoEncoderAgent::resume()
+void VideoEncoderAgent::resume()
 {
-    held_ = pauseAtVobu_ = false;
-    uint64_t resumedDts = base_ + uint64_t(coded_) * step_;
-    uint64_t resumedPts = resumedDts + step_;
+    // A pause not reached yet is called off; a held encoder codes again from
+    // the next picture that opens a VOBU, which the pause message announces.
+    pauseAtVobu_ = false;
+    resuming_ = held_;
+}
+
+bool VideoEncoderAgent::write_pause(uint64_t resumedPts, uint64_t resumedDts)
+{
     uint8_t slot[kMessageBytes] = {};
     put_word(slot, 0, 5);
     const uint64_t times[] = {lastPts_, lastDts_, resumedPts, resumedDts};
     for (size_t i = 0; i < 4; ++i)
         put_stamp(slot, 4 + 8 * i, times[i]);
     put_word(slot, 36, 1);  // the resumed picture is an I picture
-    if (!write_message(slot))
-        return std::nullopt;
-    return call(7);
+    return write_message(slot);
 }
 
 std::optional<uint32_t> VideoEncoderAgent::stop()
 {
-    recording_ = held_ = pauseAtVobu_ = false;
+    recording_ = held_ = pauseAtVobu_ = resuming_ = false;
     uint8_t slot[kMessageBytes] = {};
     put_word(slot, 0, 3);
     if (!write_message(slot))
@@ -158,8 +161,10 @@ std::vector<uint32_t> VideoEncoderAgent::pump()
     for (size_t i = seen_; i < calls.size(); ++i) {
         std::optional<uint32_t> answer;
         const auto& [procedure, w] = calls[i];
-        if (procedure == kStartRecord)
-            answer = recording_ && (held_ || pauseAtVobu_) ? resume() : start();
+        if (procedure == kStartRecord && recording_ && (held_ || pauseAtVobu_))
+            resume();
+        else if (procedure == kStartRecord)
+            answer = start();
         else if (procedure == kPauseRecord && recording_) {
             if (w.size() > 1 && w[1] == 1)
                 pauseAtVobu_ = true;
@@ -176,20 +181,31 @@ std::vector<uint32_t> VideoEncoderAgent::pump()
 
 std::optional<uint32_t> VideoEncoderAgent::picture(const Picture& p)
 {
-    if (!recording_ || held_)
+    if (!recording_)
         return std::nullopt;
     if (pauseAtVobu_ && p.opensVobu) {
         held_ = true;
+        pauseAtVobu_ = false;
+    }
+    // Held, the encoder codes nothing; the time it stamps from runs on.
+    if (held_ && !(resuming_ && p.opensVobu)) {
+        ++frames_;
         return std::nullopt;
     }
+    const size_t messages = held_ ? 2 : 1;
     DspRing stream(Board::get().mem(), stream_);
     DspRing message(Board::get().mem(), message_);
     if (!stream.valid() || !message.valid() || stream.writable() < p.data.size() ||
-        message.writable() < kMessageBytes)
+        message.writable() < messages * kMessageBytes)
         return std::nullopt;
-    stream.write(p.data.data(), p.data.size());
-    uint64_t dts = base_ + uint64_t(coded_) * step_;
+    uint64_t dts = base_ + uint64_t(frames_) * step_;
     uint64_t pts = base_ + uint64_t(p.display) * step_ + step_;
+    if (held_) {
+        write_pause(pts, dts);
+        call(7);
+        held_ = resuming_ = false;
+    }
+    stream.write(p.data.data(), p.data.size());
     uint8_t slot[kMessageBytes] = {};
     put_word(slot, 0, 1);
     put_word(slot, 4, pictureNumber_);
@@ -202,7 +218,7 @@ std::optional<uint32_t> VideoEncoderAgent::picture(const Picture& p)
     write_message(slot);
     lastPts_ = pts;
     lastDts_ = dts;
-    ++coded_;
+    ++frames_;
     ++pictureNumber_;
     return call(4);
 }

@@ -9,9 +9,11 @@
 // `pump` plays the recording calls the system made since the last pump:
 // STARTRECORD (2140) starts a recording (type-0 message, procedure 3; PTS
 // and DTS count from the 90 kHz counter, in 33 bits as MPEG stamps wrap),
-// or resumes a held one (type-5 message, procedure 7); PAUSERECORD (2150)
-// holds at once, or with 1 at the next picture that opens a VOBU;
-// STOPRECORD (2160) ends the stream (type-3 message, procedure 1).
+// or resumes a held one at the next picture that opens a VOBU (type-5
+// message and procedure 7 ahead of that picture); PAUSERECORD (2150) holds
+// at once, or with 1 at the next picture that opens a VOBU; STOPRECORD
+// (2160) ends the stream (type-3 message, procedure 1). A held encoder
+// drops the pictures it is handed, and its stamps run on with the frames.
 #pragma once
 
 #include <cstdint>
@@ -64,13 +66,17 @@ public:
     // Plays the recording calls; the doorbells' answers, in order.
     std::vector<uint32_t> pump();
 
-    // The picture, its type-1 message and procedure 4; nothing while held
-    // or when the picture or its message does not fit.
+    // The picture, its type-1 message and procedure 4 (the picture that
+    // resumes a held recording: the type-5 message and procedure 7 first);
+    // nothing while held (the picture is dropped, its frame passes) or when
+    // the picture or its messages do not fit.
     std::optional<uint32_t> picture(const Picture& p);
     bool held() const { return held_; }
     // The 90 kHz count the recording started at: the first picture's DTS.
     uint64_t start_time() const { return base_; }
     uint32_t next_picture_number() const { return pictureNumber_; }
+    // Frames since the start: the pictures coded and those dropped.
+    uint32_t frames() const { return frames_; }
     void set_picture_number(uint32_t next) { pictureNumber_ = next; }
 
     // Scripted messages: input status (type 2, procedure 6), transcoding
@@ -87,7 +93,8 @@ public:
 private:
     std::optional<uint32_t> send(uint32_t procedure, const RpcBytes& payload);
     std::optional<uint32_t> start();
-    std::optional<uint32_t> resume();
+    void resume();
+    bool write_pause(uint64_t resumedPts, uint64_t resumedDts);
     std::optional<uint32_t> stop();
 
     DspPeer& peer_;
@@ -99,11 +106,12 @@ private:
     GeneralInfo general_;
     uint32_t step_ = 3003;
     uint64_t base_ = 0;
-    uint32_t coded_ = 0;  // pictures coded since the start
+    uint32_t frames_ = 0;  // frames since the start: pictures coded or dropped
     uint32_t pictureNumber_ = 0;
     bool recording_ = false;
     bool pauseAtVobu_ = false;
     bool held_ = false;
+    bool resuming_ = false;  // held until the next picture that opens a VOBU
     uint64_t lastPts_ = 0;
     uint64_t lastDts_ = 0;
 };

@@ -166,6 +166,8 @@ struct LongCase {
     uint64_t crossing;  // the stamp from the start the recording passes
 };
 
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
 class DvdMuxLongRecordingEndToEndTest : public EndToEnd, public ::testing::WithParamInterface<LongCase> {};
 
 // A recording 13 h 15 min or 26.5 h in: half a second into what is fed the

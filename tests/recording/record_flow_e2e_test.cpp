@@ -55,7 +55,8 @@ private:
     }
 };
 
-class RecordFlowEndToEndTest : public RecordFlowRig, public ::testing::WithParamInterface<Case> {
+// The rig with the stand-in as its authoring end.
+class StandInRig : public RecordFlowRig {
 protected:
     IBaseFilter& Authoring() override { return authoring; }
     IPin* AuthoringData() override { return &authoring.data; }
@@ -67,6 +68,8 @@ protected:
 
     VrAuthoringStandIn authoring;
 };
+
+class RecordFlowEndToEndTest : public StandInRig, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToolsRead)
 {
@@ -120,14 +123,30 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
 // A pause 0.7 s into the pictures (9.2 s after the start), resumed after
 // the least spacing of 2 s, on a stream without B pictures: the pictures
 // from the next GOP of the pause on to the GOP after the resume and the
-// audio captured while paused are missing; the time stamps run on.
-using RecordFlowPauseEndToEndTest = RecordFlowEndToEndTest;
+// audio captured while paused are missing; the time stamps run on. The
+// encoder stamps from the 90 kHz counter in 33 bits: with the board up
+// about 26.5 h, they wrap between the pause and the resume.
+struct PauseCase {
+    const char* name;
+    bool acrossTheWrap;
+};
 
-TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuousAcrossTheSplice)
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordFlowPauseEndToEndTest : public StandInRig, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuousAcrossTheSplice)
 {
     const Case c = {"pause_ac3_480", {"720x480", 4.0, 21, 384, 0}, 24, 0, "ac3", "ac3"};
     const MadeStreams* s = MakeStreams(c.streams);
     ASSERT_NE(s, nullptr);
+    // The pictures' stamps count from the start, the first picture's DTS:
+    // the last one before the pause lies about 1 s on (at the VOBU after
+    // picture 21), the first after the resume about 3.5 s on. The wrap of
+    // the 33-bit stamps comes 2.2 s after the start.
+    constexpr uint64_t kWrap = uint64_t(1) << 33, kWrapAfterStart = 2200 * 90;
+    if (GetParam().acrossTheWrap)
+        sim::Board::get().clock().advance_ns(mpeg_time(kWrap - kWrapAfterStart - uint64_t(Stc())) * 100000 / 9);
     Printed([&] { Build(c); });
     ASSERT_FALSE(HasFatalFailure());
     sim::VideoEncoderAgent::GeneralInfo g;
@@ -159,6 +178,13 @@ TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     EXPECT_EQ(resumed, S_OK);
     EXPECT_EQ(stopped, S_OK) << printed;
     EXPECT_EQ(printed.find(" msec.."), std::string::npos) << "no command waited for its spacing";
+    // The muxer's line with the low words of the paused and resumed PTS:
+    // across the wrap the resume has the smaller one.
+    unsigned pausedPts = 0, resumedPts = 0;
+    const size_t line = printed.find("Receive PASUE Info with PAUSE ");
+    ASSERT_NE(line, std::string::npos);
+    ASSERT_EQ(sscanf(printed.c_str() + line, "Receive PASUE Info with PAUSE %u and RESUME %u", &pausedPts, &resumedPts), 2);
+    EXPECT_EQ(resumedPts < pausedPts, GetParam().acrossTheWrap) << pausedPts << " " << resumedPts;
 
     // Whole GOPs are missing, and only some.
     ASSERT_GT(sentPictures.size(), size_t(s->gopN));
@@ -177,6 +203,16 @@ TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     for (size_t k = 1; k < pts.size(); ++k)
         EXPECT_EQ(pts[k] - pts[k - 1], (long long)s->frameTicks) << k;
 
+    // libdvdread's NAV reader finds each VOBU starting where the one
+    // before it ended, the splice included, and the SCRs rising.
+    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
+    const std::vector<NavLine> navs = ReadNavPacks(out);
+    ASSERT_GE(navs.size(), 4u);
+    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
+        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
+        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
+    }
+
     // The video copied out is the pictures coded, byte for byte.
     Bytes coded;
     for (size_t k : sentPictures)
@@ -186,7 +222,9 @@ TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     EXPECT_TRUE(ReadFile(video) == coded);
 
     // The audio coded misses one run of input frames: those captured while
-    // paused; what is copied out is a run of what was coded.
+    // paused; what is copied out is what was coded less one run at the
+    // splice (from the pause point on, until the audio meets the video
+    // again), and its PTS run on a frame apart.
     size_t gaps = 0;
     for (size_t k = 1; k < sentAudio.size(); ++k)
         gaps += sentAudio[k] != sentAudio[k - 1] + 1 ? 1 : 0;
@@ -198,10 +236,25 @@ TEST_F(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     ASSERT_EQ(system(("ffmpeg -v error -y -i '" + out + "' -map 0:a -c copy -f " + c.format + " '" + audioFile + "'")
                          .c_str()),
               0);
-    std::vector<Bytes> frames = SplitAudioFrames(ReadFile(audioFile), c.streams.audioType);
+    const std::vector<Bytes> frames = SplitAudioFrames(ReadFile(audioFile), c.streams.audioType);
     ASSERT_FALSE(frames.empty());
-    auto first = std::search(codedAudio.begin(), codedAudio.end(), frames.begin(), frames.end());
-    EXPECT_NE(first, codedAudio.end());
+    bool twoRuns = false;
+    for (size_t j = frames.size(); j > 0 && !twoRuns; --j) {
+        auto head = std::search(codedAudio.cbegin(), codedAudio.cend(), frames.cbegin(), frames.cbegin() + long(j));
+        if (head != codedAudio.cend())
+            twoRuns = j == frames.size() || std::search(head + long(j), codedAudio.cend(), frames.cbegin() + long(j),
+                                                        frames.cend()) != codedAudio.cend();
+    }
+    EXPECT_TRUE(twoRuns);
+    long long lastAudio = -1;
+    for (const Packet& p : ProbePackets(out)) {
+        if (p.type != "audio" || p.pts < 0)
+            continue;
+        if (lastAudio >= 0) {
+            EXPECT_EQ(p.pts - lastAudio, (long long)s->audioTicks) << "audio PTS " << p.pts;
+        }
+        lastAudio = p.pts;
+    }
 }
 
 const Case kCases[] = {
@@ -211,6 +264,10 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, RecordFlowEndToEndTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Pauses, RecordFlowPauseEndToEndTest,
+                         ::testing::Values(PauseCase{"early", false}, PauseCase{"across_the_wrap", true}),
+                         [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -127,10 +127,10 @@ protected:
     // The DSPs' side of the recording, on board time: once the recording
     // starts, the pictures are captured one frame apart from `lead` ms on,
     // each with the audio captured before it; the agents code what they
-    // capture while their encoder runs. A held video agent drops what it
-    // captures and resumes at the next picture that opens a GOP. After the
-    // last picture `sent` is set, and the agents end their streams when the
-    // system stops them.
+    // capture while their encoder runs, and drop it while paused (a held
+    // video agent resumes at the next picture that opens a GOP), the time
+    // running on. After the last picture `sent` is set, and the agents end
+    // their streams when the system stops them.
     void Pump(const Case& c, const MadeStreams& s, long lead = 0)
     {
         auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
@@ -158,13 +158,14 @@ protected:
         auto audioCaptured = [&](size_t k) { return capture + step - 5000 + uint64_t(k) * s.audioTicks; };
         auto sendAudio = [&] {
             // Paused from the pause call until the start that resumes it.
-            if (calls(54) > calls(53) - audioStarts)
+            if (calls(54) > calls(53) - audioStarts) {
+                audioAgent->drop_frame();
                 return;
+            }
             retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
             sentAudio.push_back(a);
         };
-        uint32_t gopBase = 0, dropped = 0;
-        bool resuming = false;
+        uint32_t gopBase = 0;
         for (size_t k = 0; k < s.pictures.size(); ++k) {
             const CodedPicture& p = s.pictures[k];
             const uint64_t captured = capture + uint64_t(k) * step;
@@ -174,27 +175,22 @@ protected:
             for (; a < s.audio.size() && audioCaptured(a) <= captured; ++a)
                 sendAudio();
             videoAgent->pump();
-            if (p.opensGop) {
+            if (p.opensGop)
                 gopBase = uint32_t(k);
-                resuming = false;
-            }
             sim::VideoEncoderAgent::Picture pic;
             pic.data = p.bytes;
             pic.type = p.type;
             pic.opensVobu = p.opensGop;
-            pic.display = gopBase + p.temporalReference - dropped;
-            bool taken = false;
+            pic.display = gopBase + p.temporalReference;
+            // Until the agent codes or drops it (its frame passes).
+            const uint32_t frames = videoAgent->frames(), coded = videoAgent->next_picture_number();
             retry([&] {
-                taken = !resuming && !videoAgent->held() && videoAgent->picture(pic).has_value();
-                return taken || resuming || videoAgent->held();
+                videoAgent->picture(pic);
+                return videoAgent->frames() != frames;
             });
             capturedPictures = k + 1;
-            if (taken) {
+            if (videoAgent->next_picture_number() != coded)
                 sentPictures.push_back(k);
-            } else {
-                resuming = true;
-                ++dropped;
-            }
         }
         // The audio of the last pictures' display.
         for (; a < s.audio.size() && audioCaptured(a) < capture + uint64_t(s.pictures.size() + 1) * step; ++a)

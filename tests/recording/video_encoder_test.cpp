@@ -559,7 +559,13 @@ TEST_F(VideoEncoderTest, PauseAtTheNextVobuAndResumeDeliverThePauseRecord)
     EXPECT_FALSE(agent->picture(i).has_value());              // held here
     EXPECT_TRUE(agent->held());
     encoder->ResumeRecord();
-    EXPECT_EQ(agent->pump(), (std::vector<uint32_t>{S_OK}));  // procedure 7
+    EXPECT_TRUE(agent->pump().empty());
+    // The agent resumes at the next picture that opens a VOBU, announced by
+    // the pause record (procedure 7); the frames it dropped have passed.
+    EXPECT_FALSE(agent->picture(Pic(100, 2, 5)).has_value());
+    EXPECT_TRUE(agent->held());
+    EXPECT_TRUE(agent->picture(i).has_value());
+    EXPECT_FALSE(agent->held());
     encoder->DeliverVideoFrame(0, 0);
     auto pauses = mux->RecordBytes(5);
     ASSERT_EQ(pauses.size(), 1u);
@@ -567,9 +573,11 @@ TEST_F(VideoEncoderTest, PauseAtTheNextVobuAndResumeDeliverThePauseRecord)
     VIDEO_ENC_PAUSEINFO info;
     memcpy(&info, pauses[0].data(), sizeof info);
     auto frames = Frames();
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(info.pausedDTSLow, frames[2].DTSlow);
-    EXPECT_EQ(info.resumedDTSLow, frames[2].DTSlow + 3600);
+    EXPECT_EQ(info.resumedDTSLow, frames[2].DTSlow + 3 * 3600);
+    EXPECT_EQ(info.resumedDTSLow, frames[3].DTSlow);
+    EXPECT_EQ(info.resumedPTSLow, frames[3].PTSlow);
     EXPECT_EQ(info.pictureType, 1);
 }
 
