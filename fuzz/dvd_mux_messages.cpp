@@ -3,10 +3,14 @@
 // 2 data, 3 end of stream; bit 2 picks the audio input for data and end of
 // stream), a length byte and, for messages, that many bytes of the record
 // (any type, any field; a frame record is offered with the length it
-// claims). Data steps queue the length as a delivery at the input ring's
-// current write position. The muxer's state carries over between inputs
-// until an audio end before any video resets it. Each delivery and end of
-// stream runs the main step, which writes packs into the sink's samples.
+// claims). A data step delivers 16 times its length byte from the input
+// ring's current write position; the input's next bytes (as many as it
+// holds, up to the delivery's length) are written there first, round the
+// ring's end as an encoder writes them, so the muxer's reader of sequence
+// headers reads them. The muxer's state carries over between inputs until
+// an audio end before any video resets it. Each delivery and end of stream
+// runs the main step, which writes packs into the sink's samples.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,7 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             long ringSize = 0;
             mux->ReadHandle(pin->InputIndex())->GetBuffer(&begin, &ringSize);
             BYTE* p = ring.pWrite != nullptr ? ring.pWrite : begin;
-            pin->Receive(p, long(length) * 16);
+            const size_t delivery = length * 16;
+            const size_t bytes = std::min(delivery, size - at);
+            for (size_t i = 0, offset = size_t(p - begin); i < bytes && ringSize > 0; ++i)
+                begin[(offset + i) % size_t(ringSize)] = data[at + i];
+            at += bytes;
+            pin->Receive(p, long(delivery));
         } else {
             pin->EndOfStream(0);
         }
