@@ -423,10 +423,12 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
             continue;
         }
         frameNo = (frameNo + 1) % 20;
+        // Presentation times from the start, in 32 bits: compared as times,
+        // they may lie on either side of a wrap of the low words.
         uint32_t f = ring[i].ptsLow - c.nAudioStartTime[s];
-        if (f >= c.nVobuStartPtm && c.nAudioSyncA[s] == 0)
+        if (CompareTime(f, c.nVobuStartPtm) >= 0 && c.nAudioSyncA[s] == 0)
             c.nAudioSyncA[s] = c.nVobuPacks % 16384;
-        if (f >= c.nPrevVobuStartPtm && c.bFirstVobu == 0 && c.nAudioSyncAPrev[s] == 0)
+        if (CompareTime(f, c.nPrevVobuStartPtm) >= 0 && c.bFirstVobu == 0 && c.nAudioSyncAPrev[s] == 0)
             c.nAudioSyncAPrev[s] = (c.nVobuPacks + c.nPrevVobuPacks) % 16384;
         pos += ring[i].size;
         i = (i + 1) % MUX_AUDIO_RING;

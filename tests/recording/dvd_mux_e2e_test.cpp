@@ -191,6 +191,7 @@ TEST_P(DvdMuxLongRecordingEndToEndTest, StampsRunOnAcrossTheCrossing)
         filters_test::Printed([&] { d.Feed(*s); });
         stream = d.data.stream;
     }
+
     // From the first pack written after the ageing on, whose SCR is the
     // aged one; every later pack's lies ahead of it.
     const std::vector<uint64_t> scrs = PackScrs(stream);

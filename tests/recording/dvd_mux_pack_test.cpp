@@ -653,6 +653,34 @@ TEST_F(DvdMuxAudioTest, FramesCutByAPauseAreSkippedAndThePayloadJoinedFromTwoPla
     EXPECT_EQ(ctx->inRing[0].pRead, ring + 300 + payload - 50);
 }
 
+// The audio sync of a VOBU is the pack where its first frame not before the
+// VOBU's start goes; the start and the frames on either side of a wrap of
+// the 32-bit presentation times (2^32 ticks into a recording).
+TEST_F(DvdMuxAudioTest, AudioSyncIsThePackOfTheFirstFrameOfTheVobuAlsoAcrossTheWrap)
+{
+    Start();
+    Frames(40, {}, 0);
+    for (uint32_t base : {100000u, 0u - 3u * 2160u}) {
+        SCOPED_TRACE(base);
+        for (uint32_t i = 0; i < 40; ++i)
+            ctx->audioRing[0][i].ptsLow = ctx->nAudioStartTime[0] + base + 2160 * i;
+        ctx->nAudioMux[0] = 0;
+        ctx->inRing[0].pRead = ring;
+        CDVDProgMuxFilter::RingAvailable(&ctx->inRing[0]);
+        ctx->nAudioSyncA[0] = ctx->nAudioSyncAPrev[0] = 0;
+        // This VOBU and the one before start between frames 2 and 3, where
+        // the second base wraps.
+        ctx->nVobuStartPtm = base + 2160 * 2 + 1000;
+        ctx->nPrevVobuStartPtm = base + 2160 * 2 + 500;
+        ctx->nVobuPacks = 5;
+        ctx->nPrevVobuPacks = 7;
+        mux->WriteAudioPack(0);
+        Landed();
+        EXPECT_EQ(ctx->nAudioSyncA[0], 5u);
+        EXPECT_EQ(ctx->nAudioSyncAPrev[0], 12u);
+    }
+}
+
 TEST_F(DvdMuxAudioTest, PackWithoutAFrameStartCarriesNoPts)
 {
     Start();
