@@ -141,6 +141,7 @@ void CDVDProgMuxFilter::ResetContext()
     c.nScrHigh = c.nScr = c.nScrExt = c.nPrevScr = 0;
     c.nStartTime = c.nStartTimeHigh = 0;
     c.nAudioStartTimeHigh[0] = c.nAudioStartTimeHigh[1] = 0;
+    c.nRebasedTicks = 0;
     memset(c.nRefEndPack, 0, sizeof c.nRefEndPack);
     c.nPausePts = 0;
     c.nPauseDtsLow = 0;
@@ -265,8 +266,10 @@ HRESULT CDVDProgMuxFilter::GetRecordTime(uint64_t time, uint32_t* seconds, uint3
         return E_FAIL;
     const DVDMUX_CONTEXT& c = *m_pCtx;
     // On the stamps' 33-bit time line: the clock's time stamp and the
-    // recording's origin may lie on either side of a wrap.
-    uint64_t elapsed = mpeg_time(time - StartTime(MUX_INPUT_VIDEO) - c.nPtsShift - c.nFirstVobuPtm);
+    // recording's origin may lie on either side of a wrap. The clock's
+    // rebases at 13 h leave the recording's origin where it was.
+    uint64_t elapsed =
+        mpeg_time(time - StartTime(MUX_INPUT_VIDEO) + c.nRebasedTicks - c.nPtsShift - c.nFirstVobuPtm);
     *seconds = uint32_t(elapsed / 90000);
     if (c.nTvSystem == kTvSystem525)
         *frame = uint32_t((elapsed / 3003) % 30);

@@ -326,6 +326,9 @@ struct DVDMUX_CONTEXT {
     uint32_t nPackSize;
     uint32_t nStartTime, nStartTimeHigh;
     uint32_t nAudioStartTimeHigh[2];  // bit 32 of nAudioStartTime
+    // Ticks the clock rebases after the first VOBU moved the time origin on
+    // (about 13 h each), which the record time counts back in.
+    uint64_t nRebasedTicks;
     uint32_t nFrameTicks;
     uint32_t nRefEndPack[3];
     uint32_t pNavPackOut;

@@ -123,6 +123,8 @@ void CDVDProgMuxFilter::RebaseClock(bool firstVobu)
     c.nScrExt = 0;
     if (firstVobu)
         ++c.nVobId;
+    else
+        c.nRebasedTicks += scr;
 }
 
 // The opening of a NAV or RDI pack that starts a VOBU: where it goes, the

@@ -147,6 +147,31 @@ TEST_F(DvdMuxPackTest, FirstNavPackRebasesTheClockAndTakesItsStartFromThePicture
     }
 }
 
+// About 13 h into a recording a NAV pack rebases the clock (the NAV
+// pack's 32-bit times would pass 2^32); the record time runs on across it.
+TEST_F(DvdMuxPackTest, RecordTimeRunsOnAcrossTheRebaseAt13Hours)
+{
+    Start();
+    Pictures({{1, 100000}, {2, 103003}});
+    ctx->nGopM = 1;
+    ctx->bFirstVobu = 0;
+    ctx->bStarted = 1;
+    ctx->nFirstVobuPtm = 1000;
+    ctx->nScrHigh = 0;
+    ctx->nScr = 0xFB0B45E0;  // just past the rebase limit
+    const uint64_t now = uint64_t(ctx->nStartTime) + 0xFB0B45E0 + 1000 + 5 * 3003;
+    uint32_t seconds = 0, frame = 0;
+    ASSERT_EQ(mux->GetRecordTime(now, &seconds, &frame), S_OK);
+    EXPECT_EQ(seconds, 0xFB0B45E0u / 90000);
+    mux->WriteNavPack();
+    EXPECT_EQ(ctx->nScr, 0u);
+    EXPECT_EQ(Be32(OutPack(0) + 1031), 0u);  // NV_PCK_SCR
+    uint32_t after = 0, afterFrame = 0;
+    ASSERT_EQ(mux->GetRecordTime(now, &after, &afterFrame), S_OK);
+    EXPECT_EQ(after, seconds);
+    EXPECT_EQ(afterFrame, frame);
+}
+
 TEST_F(DvdMuxPackTest, CellElapsedTimeIsBcdWithTheFrameRateCode)
 {
     struct Case {
