@@ -840,6 +840,9 @@ int examine_audio_kernel()
 
 int check_audio_image_build(const char* source_command, const char* member, int compressed)
 {
+    // The name reaches the board's tar as a word of its command line.
+    if (!valid_member_name(member))
+        return INSTALL_FAIL;
     char command[1024];
     if (format_command(command, sizeof command, "%s | tar -O -xvf - %s > %s%s", source_command,
                        shell_quote(member).c_str(), kAudioTestFile, compressed ? ".lzma" : "") != 0) {

@@ -91,7 +91,8 @@ int check_boot_flash_spi();
 int check_boot_code_size(uint32_t* boot_code_size, uint32_t* factory_size);
 
 // Checks the audio kernel member for a build this board cannot run.
-// 0 accept, -22 reject.
+// 0 accept, -22 reject; a member name valid_member_name refuses is
+// rejected before any command runs.
 int check_audio_image_build(const char* source_command, const char* member, int compressed);
 
 // First line printed by "COMMAND ARGUMENT"; null on failure.

@@ -822,6 +822,10 @@ char* make_jffs2_image(const char* archive, const char* tool, char* out_path, ui
                        uint32_t pad_sectors, struct stat* st)
 {
     char command[512];
+    if (!valid_member_name(archive)) {
+        set_error_text("extract %s error!", archive);
+        return nullptr;
+    }
     struct stat dir;
     if (board_stat(kJffs2Dir, &dir) != 0) {
         format_command(command, sizeof command, "mkdir %s", kJffs2Dir);

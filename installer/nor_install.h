@@ -45,6 +45,7 @@ int nor_boot_region_size(const BootcodeExternParam* param, uint64_t device_size,
                          uint32_t* size);
 
 // Builds "/jffs2.img" from the file-system archive with the package's tool.
-// The image path in `out_path`, or null.
+// The image path in `out_path`, or null (also for an archive name that
+// valid_member_name refuses, before any command runs).
 char* make_jffs2_image(const char* archive, const char* tool, char* out_path, uint32_t erase_size,
                        uint32_t pad_sectors, struct stat* st);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tinyxml.h>
@@ -13,6 +14,7 @@
 #include "installer/installer_globals.h"
 #include "installer/nand_images.h"
 #include "installer/nand_install.h"
+#include "installer/nor_install.h"
 #include "platform/board.h"
 #include "sim/device.h"
 #include "tests/installer/installer_fixture.h"
@@ -490,6 +492,39 @@ TEST_F(ImageWriterTest, ImageSizeByMountPoint)
     const std::string line = "Can not find image description, yaffs2, and mount point, /, from flash target!\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(out.find(line), out.rfind(line)) << "said once: " << out;
+}
+
+// Package text that would be an option or a path to the board's tar never
+// reaches a command: the audio kernel's build test and the jffs2 archive
+// refuse the name before anything runs, with the line every member path
+// gives.
+TEST_F(ImageWriterTest, HostileMemberNamesNeverReachACommand)
+{
+    const char* const names[] = {"--checkpoint-action=exec=touch INJECTED", "-P", "../akernel.bin",
+                                 "/tmp/akernel.bin"};
+    // A member of each name, so that a tar that took the name would act.
+    std::string list;
+    for (const char* n : names) {
+        if (n[0] == '-') {
+            write_file(work_ + "/hostile/" + n, std::string(40000, 'k'));
+            list += std::string(" '") + n + "'";
+        }
+    }
+    ASSERT_EQ(system(("tar -cf hostile.tar -C hostile --no-recursion --" + list).c_str()), 0);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string out = capture_stdout([&] {
+            EXPECT_EQ(check_audio_image_build("cat hostile.tar", name, 1), INSTALL_FAIL);
+            char path[128];
+            struct stat st;
+            EXPECT_EQ(make_jffs2_image(name, "mkfs.jffs2", path, 0x10000, 6, &st), nullptr);
+        });
+        const std::string refused = std::string("ERROR: refused member name, ") + name + "!\n";
+        EXPECT_NE(out.find(refused), std::string::npos) << out;
+        EXPECT_NE(out.find(refused), out.rfind(refused)) << "both refuse it: " << out;
+        EXPECT_EQ(out.find("command:"), std::string::npos) << out;
+        EXPECT_FALSE(exists(work_ + "/INJECTED"));
+    }
 }
 
 }  // namespace
