@@ -34,9 +34,11 @@ void query_images(TiXmlElement* target)
             image_text_copy(image, child, large, sizeof large);
             uint32_t value = 0;
             image_number(image, child, &value);
+            uint64_t wide = 0;
+            image_number64(image, child, &wide);
         }
         bool present = false;
-        uint32_t value = 0;
+        uint64_t value = 0;
         nand_min_region(image, 0x20000, &present, &value);
         const char* type = image->Attribute("type");
         const char* mount = image_text(image, "mountPoint");

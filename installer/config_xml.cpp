@@ -1,6 +1,7 @@
 // The package's description files.
 #include "installer/config_xml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -259,18 +260,20 @@ uint32_t get_user_partition_size(TiXmlElement* target, uint32_t erase_size)
     TiXmlElement* image = find_image_by_type_and_attribute(target, "yaffs2", "userDefined", "y");
     if (image == nullptr)
         return 0;
-    uint32_t size = 12 * erase_size;
-    uint32_t wanted = 0;
-    if (image_number(image, "sizeBytesMin", &wanted) == 0) {
+    uint64_t size = 12ull * erase_size;
+    uint64_t wanted = 0;
+    if (image_number64(image, "sizeBytesMin", &wanted) == 0) {
         if (wanted >= size)
             size = wanted;
     } else {
         printf("Can not find %s sizeBytesMin!\n", "yaffs2");
     }
-    if (erase_size != 0)
+    if (erase_size != 0 && size <= UINT32_MAX)
         size = (size + erase_size - 1) / erase_size * erase_size;
-    printf("size=0x%x\n", size);
-    return size;
+    // Sizes past 32 bits stay past what any flash here holds, never wrap.
+    uint32_t result = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+    printf("size=0x%x\n", result);
+    return result;
 }
 
 int get_update_userdata_option(const TiXmlElement* package_file)
@@ -334,13 +337,27 @@ int image_text_copy(const TiXmlElement* image, const char* name, char* out, size
     return 0;
 }
 
-int image_number(const TiXmlElement* image, const char* name, uint32_t* value)
+int image_number64(const TiXmlElement* image, const char* name, uint64_t* value)
 {
     const char* text = child_text(image, name);
     if (text == nullptr)
         return -1;
     const ImageField* field = image_field(name);
     int base = number_base(field != nullptr ? field->conversion : Conversion::Decimal);
-    *value = static_cast<uint32_t>(strtoul(text, nullptr, base));
+    // A negative text or one past 64 bits reads as the largest value: no
+    // size check lets it through.
+    const char* digits = text + strspn(text, " \t\n\r\f\v");
+    errno = 0;
+    unsigned long long v = strtoull(digits, nullptr, base);
+    *value = digits[0] == '-' || errno == ERANGE ? UINT64_MAX : uint64_t(v);
+    return 0;
+}
+
+int image_number(const TiXmlElement* image, const char* name, uint32_t* value)
+{
+    uint64_t v = 0;
+    if (image_number64(image, name, &v) != 0)
+        return -1;
+    *value = static_cast<uint32_t>(v);
     return 0;
 }

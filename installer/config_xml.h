@@ -40,6 +40,8 @@ TiXmlElement* find_image_by_mount_point(TiXmlElement* target, const char* type, 
 const char* user_partition_mount_point(int kind);
 
 uint32_t get_image_version(const TiXmlElement* image);
+// The user partition's size: its sizeBytesMin, at least 12 erase blocks,
+// rounded up to them; 0xFFFFFFFF for a size past 32 bits.
 uint32_t get_user_partition_size(TiXmlElement* target, uint32_t erase_size);
 
 // installerAP options: 0 absent or empty, 1 "y", 2 any other text.
@@ -61,4 +63,8 @@ const char* image_text(const TiXmlElement* image, const char* name);
 int image_text_copy(const TiXmlElement* image, const char* name, char* out, size_t out_size);
 // Numeric image child converted by its kind (hexadecimal, base by prefix or
 // decimal). 0 with `value` set, or -1 when absent (value unchanged).
+// Sizes are read in 64 bits: a negative text, or one past 64 bits, gives
+// UINT64_MAX.
+int image_number64(const TiXmlElement* image, const char* name, uint64_t* value);
+// The same cut to its low 32 bits (addresses, versions, register values).
 int image_number(const TiXmlElement* image, const char* name, uint32_t* value);

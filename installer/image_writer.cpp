@@ -644,19 +644,21 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
     }
     close_package_stream(stream);
 
-    uint32_t minimum = 12 * unit;
-    uint32_t wanted = 0;
-    if (image_number(image, "sizeBytesMin", &wanted) == 0) {
+    uint64_t minimum = 12ull * unit;
+    uint64_t wanted = 0;
+    if (image_number64(image, "sizeBytesMin", &wanted) == 0) {
         if (wanted >= minimum)
             minimum = wanted;
     } else {
         printf("Can not find %s sizeBytesMin!\n", "yaffs2");
     }
-    uint32_t size = std::max(minimum, member_size);
-    if (unit != 0)
-        size = (size + unit - 1) & ~(unit - 1);
-    printf("mount_point %s size=0x%x\n", mount_point, size);
-    return size;
+    uint64_t size = std::max<uint64_t>(minimum, member_size);
+    if (unit != 0 && size <= UINT32_MAX)
+        size = (size + unit - 1) & ~uint64_t(unit - 1);
+    // A size past 32 bits stays past what any flash here holds, never wraps.
+    uint32_t result = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+    printf("mount_point %s size=0x%x\n", mount_point, result);
+    return result;
 }
 
 // ---- MTD list and mount table --------------------------------------------------------------------------

@@ -69,7 +69,7 @@ uint32_t get_checksum_from_fd(int fd, uint64_t offset, uint32_t length);
 
 // Size of the file-system image of `type` for `mount_point`: the larger of
 // its sizeBytesMin (at least 12 units) and its member size, rounded up to
-// the unit. 0 on failure.
+// the unit; 0xFFFFFFFF for a size past 32 bits. 0 on failure.
 uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, const char* mount_point,
                                        const char* nand_command, const char* url, const char* package,
                                        uint32_t unit);

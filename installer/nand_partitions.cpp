@@ -17,11 +17,11 @@ uint64_t yaffs2_data_size(uint64_t length)
     return length / YAFFS2_CHUNK_BYTES * YAFFS2_DATA_BYTES;
 }
 
-uint64_t nand_min_region(const TiXmlElement* image, uint32_t erase_size, bool* present, uint32_t* value)
+uint64_t nand_min_region(const TiXmlElement* image, uint32_t erase_size, bool* present, uint64_t* value)
 {
     uint64_t minimum = uint64_t(NAND_MIN_PARTITION_BLOCKS) * erase_size;
     *value = 0;
-    *present = image_number(image, "sizeBytesMin", value) == 0;
+    *present = image_number64(image, "sizeBytesMin", value) == 0;
     return *present ? std::max<uint64_t>(*value, minimum) : minimum;
 }
 
@@ -48,7 +48,7 @@ int region_by_size_min(NandInstall* st, const TiXmlElement* image, const PartTex
                        uint64_t needed, uint64_t* size)
 {
     bool present = false;
-    uint32_t value = 0;
+    uint64_t value = 0;
     *size = nand_min_region(image, st->erase_size, &present, &value);
     if (!present) {
         printf("Can not find %s sizeBytesMin!\n", t.kind);
@@ -309,7 +309,7 @@ int nand_step_etc_partition(NandInstall* st)
     uint64_t size = 0;
     uint64_t needed = 0;
     bool present = false;
-    uint32_t value = 0;
+    uint64_t value = 0;
     nand_min_region(image, st->erase_size, &present, &value);
     if (present && value == 0)
         needed = space_below(st, true);
@@ -351,7 +351,7 @@ int nand_step_user_partition(NandInstall* st)
     make_texts(&t, "yaffs2");
     printf("Image type: %s\n", "yaffs2");
     bool present = false;
-    uint32_t value = 0;
+    uint64_t value = 0;
     nand_min_region(image, st->erase_size, &present, &value);
     uint64_t needed = present && value == 0 ? space_below(st, false) : 0;
     uint64_t size = 0;

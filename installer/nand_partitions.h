@@ -25,5 +25,6 @@ int nand_step_root_partition(NandInstall* st);
 
 // Data-only size of a yaffs2 length: (length / 2112) x 2048.
 uint64_t yaffs2_data_size(uint64_t length);
-// sizeBytesMin rule: absent or below 12 blocks gives 12 blocks.
-uint64_t nand_min_region(const TiXmlElement* image, uint32_t erase_size, bool* present, uint32_t* value);
+// sizeBytesMin rule: absent or below 12 blocks gives 12 blocks. `value`
+// receives sizeBytesMin read in 64 bits (0 when absent).
+uint64_t nand_min_region(const TiXmlElement* image, uint32_t erase_size, bool* present, uint64_t* value);

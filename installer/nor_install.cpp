@@ -636,19 +636,31 @@ int extract_member(NorRun& run, const char* member, const char* error_text)
     return INSTALL_OK;
 }
 
-uint32_t jffs2_pad_sectors(const NorRun& run, TiXmlElement* image)
+// The jffs2 image's pad sectors: its sizeBytesMin in whole erase blocks, at
+// least 6, computed in 64 bits. A request larger than the room between the
+// boot-code region and the lowest stacked image fails before anything is
+// extracted. 0, or -22 with the reason set.
+int jffs2_pad_sectors(const NorRun& run, TiXmlElement* image, uint32_t* pad)
 {
-    uint32_t sectors = NOR_JFFS2_MIN_PAD_SECTORS;
-    uint32_t min_bytes = 0;
-    if (image_number(image, "sizeBytesMin", &min_bytes) != 0) {
+    uint64_t sectors = NOR_JFFS2_MIN_PAD_SECTORS;
+    uint64_t min_bytes = 0;
+    if (image_number64(image, "sizeBytesMin", &min_bytes) != 0) {
         printf("Can not find jffs2 sizeBytesMin!\n");
         set_error_text("jffs2 size bytes not found!");
     } else if (min_bytes != 0) {
-        sectors = (min_bytes + run.erase_size - 1) / run.erase_size;
+        sectors = min_bytes / run.erase_size + (min_bytes % run.erase_size != 0);
     }
-    sectors = std::max(sectors, NOR_JFFS2_MIN_PAD_SECTORS);
-    printf("jffs2_pad_sectors=0x%x\n", sectors);
-    return sectors;
+    sectors = std::max<uint64_t>(sectors, NOR_JFFS2_MIN_PAD_SECTORS);
+    printf("jffs2_pad_sectors=0x%llx\n", static_cast<unsigned long long>(sectors));
+    const uint32_t floor = stack_floor(run);
+    const uint64_t room = floor > run.flash_limited_offset ? floor - run.flash_limited_offset : 0;
+    if (sectors > room / run.erase_size) {
+        printf("jffs2 image length exceeds available size!\n");
+        set_error_text("No space for jffs2 image!");
+        return INSTALL_FAIL;
+    }
+    *pad = static_cast<uint32_t>(sectors);
+    return INSTALL_OK;
 }
 
 int install_jffs2(NorRun& run)
@@ -666,8 +678,9 @@ int install_jffs2(NorRun& run)
     }
     printf("Image type: %s\n", "jffs2");
     printf("Image name: %s\n", archive);
-    uint32_t pad = jffs2_pad_sectors(run, image);
-    if (extract_member(run, archive, "Extract JFFS2 package error!") != 0 ||
+    uint32_t pad = 0;
+    if (jffs2_pad_sectors(run, image, &pad) != 0 ||
+        extract_member(run, archive, "Extract JFFS2 package error!") != 0 ||
         extract_member(run, kJffs2Tool, "Extract mkjffs2 error!") != 0)
         return INSTALL_FAIL;
     char command[256];

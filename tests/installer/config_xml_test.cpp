@@ -195,6 +195,10 @@ TEST_F(ConfigXmlTest, UserPartitionSize)
         {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>0x100000</sizeBytesMin></image>)", 0x180000},
         {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>4194304</sizeBytesMin></image>)", 0x400000},
         {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>020000000</sizeBytesMin></image>)", 0x400000},
+        // Requests that round past 32 bits stay past any flash, never 0.
+        {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>0xFFFFFFFF</sizeBytesMin></image>)", 0xFFFFFFFF},
+        {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>0x100000000</sizeBytesMin></image>)", 0xFFFFFFFF},
+        {R"(<image type="yaffs2" userDefined="y"><sizeBytesMin>-1</sizeBytesMin></image>)", 0xFFFFFFFF},
         {R"(<image type="yaffs2"/><image type="squash" userDefined="y"/>)", 0},
         {R"(<image type="yaffs2" userDefined="n"/><image type="yaffs2" userDefined="y"><sizeBytesMin>0x400000</sizeBytesMin></image>)",
          0x400000},

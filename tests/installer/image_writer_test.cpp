@@ -466,6 +466,9 @@ TEST_F(ImageWriterTest, ImageSizeByMountPoint)
         {nullptr, 0x50000, 0x180000},
         {"0x200000", 0x250001, 0x260000},
         {"0x100000", 0x10, 0x180000},  // below 12 units: the minimum stays
+        // Requests that round past 32 bits stay past any flash, never 0.
+        {"0xFFFFFFFF", 0x10, 0xFFFFFFFF},
+        {"0x100000000", 0x10, 0xFFFFFFFF},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.expected);

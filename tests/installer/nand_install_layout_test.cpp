@@ -46,20 +46,26 @@ TEST(NandLayout, MinimumRegionIsTwelveBlocks)
         const char* xml;
         bool present;
         uint64_t size;
+        uint64_t value;
     } cases[] = {
-        {"<image type='yaffs2'/>", false, 12 * 0x20000},
-        {"<image><sizeBytesMin>0x10000</sizeBytesMin></image>", true, 12 * 0x20000},
-        {"<image><sizeBytesMin>0x200000</sizeBytesMin></image>", true, 0x200000},
-        {"<image><sizeBytesMin>0</sizeBytesMin></image>", true, 12 * 0x20000},
-        {"<image><sizeBytesMin>010000000</sizeBytesMin></image>", true, 0x200000},  // octal
+        {"<image type='yaffs2'/>", false, 12 * 0x20000, 0},
+        {"<image><sizeBytesMin>0x10000</sizeBytesMin></image>", true, 12 * 0x20000, 0x10000},
+        {"<image><sizeBytesMin>0x200000</sizeBytesMin></image>", true, 0x200000, 0x200000},
+        {"<image><sizeBytesMin>0</sizeBytesMin></image>", true, 12 * 0x20000, 0},
+        {"<image><sizeBytesMin>010000000</sizeBytesMin></image>", true, 0x200000, 0x200000},  // octal
+        // Past 32 bits the request stays what it is: not 0, which takes the
+        // rest of the flash.
+        {"<image><sizeBytesMin>0x100000000</sizeBytesMin></image>", true, 0x100000000, 0x100000000},
+        {"<image><sizeBytesMin>-1</sizeBytesMin></image>", true, UINT64_MAX, UINT64_MAX},
     };
     for (const Case& c : cases) {
         TiXmlDocument doc;
         doc.Parse(c.xml);
         bool present = !c.present;
-        uint32_t value = 1;
+        uint64_t value = 1;
         EXPECT_EQ(nand_min_region(doc.RootElement(), 0x20000, &present, &value), c.size) << c.xml;
         EXPECT_EQ(present, c.present) << c.xml;
+        EXPECT_EQ(value, c.value) << c.xml;
     }
 }
 

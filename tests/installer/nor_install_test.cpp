@@ -318,6 +318,28 @@ TEST_F(NorInstallTest, AudioKernelSpaceCheckComesBeforeItsBuildTest)
     EXPECT_EQ(out.find("/test_file"), std::string::npos) << "the build test ran";
 }
 
+// A jffs2 sizeBytesMin is taken in 64 bits: a request the 16 MiB flash
+// cannot hold fails for space before anything is extracted, never wraps to
+// the six-sector minimum. (The package lacks the archive: only a wrapped
+// request would go on to extract it.)
+TEST_F(NorInstallTest, Jffs2RequestPastTheFlashFailsForSpace)
+{
+    for (const char* size_min : {"0xFFFFFFFF", "-1", "0xFFFF0001", "0x100000000", "0xFF0000"}) {
+        SCOPED_TRACE(size_min);
+        install_board();
+        make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>") +
+                             image_xml("jffs2", "etc.tar.bz2",
+                                       std::string("<sizeBytesMin>") + size_min + "</sizeBytesMin>"),
+                         "", {{"vmlinux.bin", image_bytes(0x4000, 1)}});
+        set_error_text("stale");
+        std::string out = capture_stdout([&] { EXPECT_EQ(install(), INSTALL_FAIL); });
+        EXPECT_STREQ(g_error_text, "No space for jffs2 image!");
+        EXPECT_NE(out.find("jffs2 image length exceeds available size!"), std::string::npos) << out;
+        EXPECT_EQ(out.find("etc.tar.bz2 -C"), std::string::npos) << "the archive was extracted";
+        EXPECT_EQ(slot_signature(), "INST____");
+    }
+}
+
 TEST_F(NorInstallTest, PackagePathNeverChangesACommand)
 {
     std::string kernel = image_bytes(0x1000, 1);
