@@ -1,7 +1,8 @@
 // The package stream through the tar member readers: the member listing
-// and size queries, a member copied onto a device (plain and word-swapped),
-// and the check that an archive's members stay in their folder. The input
-// is the stream as it arrives, cut wherever it ends.
+// (with the name validator over every listed name) and size queries, a
+// member copied onto a device (plain and word-swapped), and the check that
+// an archive's members stay in their folder. The input is the stream as it
+// arrives, cut wherever it ends.
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "installer/image_writer.h"
 #include "installer/nand_images.h"
+#include "installer/package.h"
 #include "installer/support.h"
 
 namespace {
@@ -41,10 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     NamedValue records[8];
-    tar_get_all_filesize(tar_fd, records, 8);
+    MemberFacts facts[8];
+    int listed = tar_get_all_filesize(tar_fd, records, 8, facts);
+    // Every listed name passes the validator that stands before any command.
+    for (int i = 0; i < listed; ++i)
+        valid_member_name(records[i].text);
+    rewind_fd(tar_fd);
+    uint64_t wide_size = 0;
+    tar_get_filesize(tar_fd, "*package/*", &wide_size);
     rewind_fd(tar_fd);
     uint32_t member_size = 0;
-    bool found = tar_get_filesize(tar_fd, "*package/*", &member_size) == 0;
+    bool found = tar_get_image_size(tar_fd, "*package/*", 0x20000, &member_size) == 0;
 
     if (found) {
         // The copy of a found member onto a small device, with read-back.

@@ -160,7 +160,7 @@ Scan scan_for_member(TAR* t, const char* pattern, bool print_names, int* header_
             printf("name = %s \n", name);
         if (member_matches(pattern, name))
             return Scan::Found;
-        if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
+        if (TH_ISREG(t) && tar_skip_member_data(t) != 0) {
             if (query == nullptr)
                 return Scan::SkipFailed;
             fprintf(stderr, "%s(): %s\n", query, strerror(errno));
@@ -405,6 +405,14 @@ TAR* open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* p
     int header_result = 0;
     switch (scan_for_member(t, pattern, true, &header_result)) {
     case Scan::Found:
+        if (!tar_member_is_file(t)) {
+            // A link, folder or device holds no image bytes: the blocks
+            // after its header are the next member's.
+            printf("ERROR: member %s is not a regular file!\n", pattern);
+            set_error_text("%s not found!", pattern);
+            tar_close_archive(t);
+            return nullptr;
+        }
         break;
     case Scan::SkipFailed:
         fprintf(stderr, "%s(): %s\n", caller, strerror(errno));
@@ -438,6 +446,14 @@ int copy_member(TAR* t, int dev_fd, uint64_t skip, uint32_t length, int swap, co
                 uint32_t* checksum)
 {
     *checksum = 0;
+    if (skip + length > tar_member_size(t)) {
+        // The blocks past the member's data belong to the next member.
+        printf("ERROR: image %s holds fewer than 0x%llx bytes!\n", pattern,
+               static_cast<unsigned long long>(skip + length));
+        set_error_text("TAR block read %s error!", pattern);
+        tar_close_archive(t);
+        return INSTALL_FAIL;
+    }
     unsigned char buf[T_BLOCKSIZE];
     uint64_t consumed = 0;
     uint64_t remaining = skip + length;
@@ -500,7 +516,54 @@ void tar_close_archive(TAR* t)
     tar_close(t);
 }
 
-int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
+uint64_t tar_size_field(const char* field)
+{
+    const auto* f = reinterpret_cast<const unsigned char*>(field);
+    if (f[0] & 0x80) {
+        // Base 256, big-endian, in the 11 bytes after the marker (GNU's form
+        // of sizes from 8 GiB on); a negative value is no size.
+        if (f[0] & 0x40)
+            return UINT64_MAX;
+        uint64_t v = f[0] & 0x3f;
+        for (size_t i = 1; i < TAR_SIZE_FIELD; ++i) {
+            if (v > (UINT64_MAX >> 8))
+                return UINT64_MAX;
+            v = v << 8 | f[i];
+        }
+        return v;
+    }
+    size_t i = 0;
+    while (i < TAR_SIZE_FIELD && f[i] == ' ')
+        ++i;
+    uint64_t v = 0;
+    for (; i < TAR_SIZE_FIELD && f[i] >= '0' && f[i] <= '7'; ++i)
+        v = v * 8 + uint64_t(f[i] - '0');  // 12 octal digits stay below 2^36
+    return v;
+}
+
+uint64_t tar_member_size(TAR* t) { return tar_size_field(t->th_buf.size); }
+
+bool tar_member_is_file(TAR* t)
+{
+    const char type = t->th_buf.typeflag;
+    return type == REGTYPE || type == AREGTYPE || type == CONTTYPE;
+}
+
+int tar_skip_member_data(TAR* t)
+{
+    char block[T_BLOCKSIZE];
+    for (uint64_t left = tar_member_size(t); left > 0; left -= std::min<uint64_t>(left, T_BLOCKSIZE)) {
+        errno = 0;
+        if (tar_block_read(t, block) != T_BLOCKSIZE) {
+            if (errno == 0)
+                errno = EIO;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int tar_get_filesize(int tar_fd, const char* pattern, uint64_t* size)
 {
     TAR* t = open_archive(tar_fd);
     if (t == nullptr) {
@@ -508,10 +571,40 @@ int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size)
         return INSTALL_FAIL;
     }
     Scan s = scan_for_member(t, pattern, false, nullptr, __func__);
-    if (s == Scan::Found)
-        *size = th_get_size(t);
+    bool file = s == Scan::Found && tar_member_is_file(t);
+    if (file)
+        *size = tar_member_size(t);
+    else if (s == Scan::Found)
+        printf("ERROR: member %s is not a regular file!\n", th_get_pathname(t));
     tar_close_archive(t);
-    return s == Scan::Found ? INSTALL_OK : INSTALL_FAIL;
+    return file ? INSTALL_OK : INSTALL_FAIL;
+}
+
+int tar_get_image_size(int tar_fd, const char* pattern, uint64_t limit, uint32_t* size)
+{
+    uint64_t bytes = 0;
+    if (tar_get_filesize(tar_fd, pattern, &bytes) != 0)
+        return INSTALL_FAIL;
+    if (bytes > std::min<uint64_t>(limit, UINT32_MAX)) {
+        printf("ERROR: member %s of 0x%llx bytes is larger than the flash!\n", pattern,
+               static_cast<unsigned long long>(bytes));
+        return INSTALL_FAIL;
+    }
+    *size = static_cast<uint32_t>(bytes);
+    return INSTALL_OK;
+}
+
+int check_member_image(const char* source_command, const char* member)
+{
+    FILE* stream = open_package_stream(source_command);
+    if (stream == nullptr)
+        return INSTALL_FAIL;
+    uint32_t size = 0;
+    int r = tar_get_image_size(fileno(stream), member, UINT32_MAX, &size);
+    close_package_stream(stream);
+    if (r != 0)
+        printf("ERROR: member %s is no image!\n", member);
+    return r;
 }
 
 namespace {
@@ -522,7 +615,7 @@ int sum_regfile(TAR* t, uint32_t* sum)
 {
     unsigned char buf[T_BLOCKSIZE];
     *sum = 0;
-    for (uint64_t left = th_get_size(t); left > 0;) {
+    for (uint64_t left = tar_member_size(t); left > 0;) {
         if (tar_block_read(t, buf) != T_BLOCKSIZE)
             return -1;
         size_t n = static_cast<size_t>(std::min<uint64_t>(left, T_BLOCKSIZE));
@@ -534,7 +627,7 @@ int sum_regfile(TAR* t, uint32_t* sum)
 
 }  // namespace
 
-int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, uint32_t* sums)
+int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, MemberFacts* facts)
 {
     static const char kMark[] = "package";
     TAR* t = open_archive(tar_fd);
@@ -556,16 +649,21 @@ int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, uint3
                 NamedValue& r = records[count];
                 memset(&r, 0, sizeof r);
                 memcpy(r.text, path, len);
-                r.value = th_get_size(t);
-                if (sums != nullptr) {
-                    sum = &sums[count];
-                    *sum = 0;
+                const uint64_t size = tar_member_size(t);
+                const bool file = tar_member_is_file(t);
+                r.value = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+                if (!file || size > UINT32_MAX)
+                    printf("%s(): member %s is no image (%s)!\n", __func__, path,
+                           file ? "larger than 32 bits" : "not a regular file");
+                if (facts != nullptr) {
+                    facts[count] = MemberFacts{0, file && size <= UINT32_MAX};
+                    sum = &facts[count].sum;
                 }
                 ++count;
             }
         }
         // The data is read anyway: a listed member's sum comes with it.
-        if (TH_ISREG(t) && (sum != nullptr ? sum_regfile(t, sum) : tar_skip_regfile(t)) != 0)
+        if (TH_ISREG(t) && (sum != nullptr ? sum_regfile(t, sum) : tar_skip_member_data(t)) != 0)
             fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));  // read on, as the size query does
     }
     tar_close_archive(t);
@@ -637,7 +735,7 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
     if (stream == nullptr)
         return 0;
     uint32_t member_size = 0;
-    if (tar_get_filesize(fileno(stream), file_name, &member_size) != 0) {
+    if (tar_get_image_size(fileno(stream), file_name, UINT32_MAX, &member_size) != 0) {
         printf("Can not get %s image size!\n", file_name);
         close_package_stream(stream);
         return 0;

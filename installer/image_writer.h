@@ -56,13 +56,43 @@ int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t de
 // header read, which the library's close leaves behind.
 void tar_close_archive(TAR* t);
 
-// Size of the first member matching `pattern`. 0, or -22.
-int tar_get_filesize(int tar_fd, const char* pattern, uint32_t* size);
+// Bytes of a tar header's size field.
+constexpr size_t TAR_SIZE_FIELD = 12;
+// A tar header's size field read in 64 bits: octal digits (leading blanks
+// passed over), or the base-256 form GNU tar uses from 8 GiB on; a negative
+// base-256 value reads as UINT64_MAX.
+uint64_t tar_size_field(const char* field);
+// Size of the archive's current member, in 64 bits.
+uint64_t tar_member_size(TAR* t);
+// true when the archive's current member is a regular file (type '0', NUL or
+// '7'): a link, folder, device or FIFO holds no image bytes.
+bool tar_member_is_file(TAR* t);
+
+// Reads past the data of the archive's current member, its size taken in 64
+// bits (the library's own skip reads 32). 0, or -1 when the stream ends
+// first (errno EIO when the read itself did not fail).
+int tar_skip_member_data(TAR* t);
+
+// Size of the first member matching `pattern`, in 64 bits. 0, or -22 when
+// none matches or the first that does is not a regular file.
+int tar_get_filesize(int tar_fd, const char* pattern, uint64_t* size);
+// The same for a member an image is taken from: -22 also when its size
+// passes `limit` (the flash it goes to) or 32 bits.
+int tar_get_image_size(int tar_fd, const char* pattern, uint64_t limit, uint32_t* size);
+// Runs `source_command` (the package as a stream) and checks that `member`
+// is an image: a regular file of at most 32 bits. 0, or -22 said.
+int check_member_image(const char* source_command, const char* member);
+
+// What the listing learnt of a listed member beside its name and size.
+struct MemberFacts {
+    uint32_t sum = 0;    // byte sum of its data (0 for a member without data)
+    bool image = false;  // a regular file of at most 32 bits
+};
 // Records (path, size) of the members whose path contains "package" and is
 // more than two characters longer, at most `capacity`. Their count, or -22.
-// With `sums` (room for `capacity` words), sums[i] receives the byte sum of
-// the data of the member of records[i] (0 for a member without data).
-int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, uint32_t* sums = nullptr);
+// A size past 32 bits is recorded as 0xFFFFFFFF. With `facts` (room for
+// `capacity` records), facts[i] tells of the member of records[i].
+int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, MemberFacts* facts = nullptr);
 
 // Byte sum of a device range; 0 on failure.
 uint32_t get_checksum_from_fd(int fd, uint64_t offset, uint32_t length);

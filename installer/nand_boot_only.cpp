@@ -115,6 +115,13 @@ int extract_bootcode(const std::string& dir, const char* package, const char* ur
 
 int install_bootcode(const char* package, const char* url, const char* member)
 {
+    // A link or folder extracts as nothing: the member must be a file.
+    char source[512];
+    if (!valid_member_name(member) || build_file_stream_command(source, sizeof source, package, url) != 0 ||
+        check_member_image(source, member) != 0) {
+        set_error_text("Untar %s image error!", kBootloaderType);
+        return INSTALL_FAIL;
+    }
     // A private folder made fresh for each install.
     char dir[] = "/tmp/tar_file_tmp.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
@@ -181,10 +188,13 @@ int check_archive_members(const char* path)
         std::string name = raw_pathname(t);
         bool link = TH_ISSYM(t) || TH_ISLNK(t);
         std::string target = link ? raw_linkname(t) : "";
-        if (unsafe_path(name.c_str()) || (link && unsafe_path(target.c_str()))) {
+        // A device or FIFO in the place of an image file: reading it blocks or
+        // reads the board's device.
+        bool device = TH_ISCHR(t) || TH_ISBLK(t) || TH_ISFIFO(t);
+        if (unsafe_path(name.c_str()) || (link && unsafe_path(target.c_str())) || device) {
             printf("ERROR: refused archive member, %s%s%s!\n", name.c_str(), link ? " -> " : "", target.c_str());
             r = -1;
-        } else if (TH_ISREG(t) && tar_skip_regfile(t) != 0) {
+        } else if (TH_ISREG(t) && tar_skip_member_data(t) != 0) {
             printf("ERROR: archive %s is cut short!\n", path);
             r = -1;
         }

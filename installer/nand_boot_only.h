@@ -10,5 +10,5 @@ int update_nand_xml_boot_only(char* text, const char* package, const char* url, 
 
 // Checks every member of the tar archive at `path` before it is extracted:
 // no absolute name, no ".." component, no link that is absolute or climbs
-// with "..". 0, or -1 with the member printed.
+// with "..", no device or FIFO. 0, or -1 with the member printed.
 int check_archive_members(const char* path);

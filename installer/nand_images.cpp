@@ -42,7 +42,16 @@ int nand_run_image_steps(NandInstall* st)
 
 int nand_member_length(const NandInstall* st, const char* file, uint32_t* length)
 {
-    return lookup_by_substring(st->member_count, st->members, file, length);
+    int i = find_by_substring(st->member_count, st->members, file);
+    if (i < 0)
+        return -1;
+    // A link, folder or device, or a member past 32 bits, is no image.
+    if (!st->member_facts[i].image) {
+        printf("ERROR: member %s is no image!\n", st->members[i].text);
+        return -1;
+    }
+    *length = st->members[i].value;
+    return 0;
 }
 
 void nand_place_upward(NandInstall* st, fw_desc_entry* entry)
@@ -144,17 +153,6 @@ struct TarMember {
     uint64_t size = 0;
 };
 
-uint64_t tar_octal(const char* field, size_t len)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < len && field[i] != '\0' && field[i] != ' '; ++i) {
-        if (field[i] < '0' || field[i] > '7')
-            break;
-        v = v * 8 + uint64_t(field[i] - '0');
-    }
-    return v;
-}
-
 bool read_block(FILE* in, char* block)
 {
     return fread(block, 1, TAR_BLOCK, in) == TAR_BLOCK;
@@ -196,7 +194,7 @@ int next_member(FILE* in, TarMember* m)
         if (zero)
             return 0;
         m->type = h[156];
-        m->size = tar_octal(h + 124, 12);
+        m->size = tar_size_field(h + 124);
         if (m->type == 'L' || m->type == 'K') {
             if (!read_long_text(in, m->size, m->type == 'L' ? &long_name : &long_link))
                 return -1;
@@ -245,6 +243,10 @@ bool member_is_safe(const TarMember& m)
 {
     if (m.name.empty() || m.name[0] == '/' || walk_depth(0, m.name) < 0)
         return false;
+    // A device or FIFO in the place of an image file: reading it blocks or
+    // reads the board's device.
+    if (m.type == '3' || m.type == '4' || m.type == '6')
+        return false;
     if (m.name == ".." || m.name.find("../") == 0 || m.name.find("/../") != std::string::npos ||
         (m.name.size() >= 3 && m.name.compare(m.name.size() - 3, 3, "/..") == 0))
         return false;
@@ -291,14 +293,14 @@ int nand_read_back_check(const NandInstall* st, const char* file, uint32_t offse
     // The listing of the package summed every listed member's data: the
     // member the image was taken from is the one that gave its length.
     int i = find_by_substring(st->member_count, st->members, file);
-    if (i < 0 || st->members[i].value != length) {
+    if (i < 0 || !st->member_facts[i].image || st->members[i].value != length) {
         printf("ERROR: can not read %s back from the package!\n", file);
         return -1;
     }
     bool ok = false;
     uint32_t written = device_sum(offset, length, &ok);
-    if (!ok || written != st->member_sums[i]) {
-        printf("ERROR: read-back of %s differs (flash 0x%x, package 0x%x)!\n", file, written, st->member_sums[i]);
+    if (!ok || written != st->member_facts[i].sum) {
+        printf("ERROR: read-back of %s differs (flash 0x%x, package 0x%x)!\n", file, written, st->member_facts[i].sum);
         return -1;
     }
     return 0;
@@ -500,6 +502,13 @@ int nand_step_bootcode(NandInstall* st)
     }
     printf("Image type: %s\n", "bootloader");
     printf("Image name: %s\n", file);
+    // A link or folder extracts as nothing: the member must be a file.
+    char source[512];
+    if (build_stream_command(source, sizeof source, st->package, st->url) != 0 ||
+        check_member_image(source, file) != 0) {
+        set_error_text("Untar %s image error!", "bootloader");
+        return INSTALL_FAIL;
+    }
     if (extract_bootcode(st, file) != 0)
         return INSTALL_FAIL;
     if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {

@@ -35,7 +35,8 @@ int nand_step_firmware_files(NandInstall* st);
 
 // ---- mechanics shared with the file-system partitions -----------------------
 
-// Size of the first listed member whose name contains `file`. 0, or -1.
+// Size of the first listed member whose name contains `file`. 0, or -1 (also
+// when that member is no image: not a regular file, or past 32 bits).
 int nand_member_length(const NandInstall* st, const char* file, uint32_t* length);
 // Upward placement of an entry whose paddings are set.
 void nand_place_upward(NandInstall* st, fw_desc_entry* entry);
@@ -68,7 +69,8 @@ int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, 
 // exclusively under /tmp. 0 with its path in `out`, or -22.
 int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size);
 // true when every member of the tar archive `path` stays inside its
-// extraction folder (no absolute path, no "..", no link leaving it).
+// extraction folder (no absolute path, no "..", no link leaving it) and none
+// is a device or FIFO.
 bool nand_archive_is_safe(const char* path);
 // Empties and creates `dir` (mode 0700). The wait status.
 int nand_clean_private_dir(const char* dir);

@@ -379,7 +379,7 @@ int read_member_list(NandInstall* st)
         set_error_text("Command, %s, failed!", command);
         return INSTALL_FAIL;
     }
-    st->member_count = tar_get_all_filesize(fileno(stream), st->members, NAND_MEMBER_CAPACITY, st->member_sums);
+    st->member_count = tar_get_all_filesize(fileno(stream), st->members, NAND_MEMBER_CAPACITY, st->member_facts);
     close_package_stream(stream);
     if (st->member_count < 0) {
         printf("Can not get kernel image size!\n");

@@ -12,6 +12,7 @@
 
 #include "installer/config_xml.h"
 #include "installer/fw_table.h"
+#include "installer/image_writer.h"
 #include "installer/support.h"
 
 constexpr const char* FW_TABLE_WORK_FILE = "/tmp/fw_tbl.bin";
@@ -90,7 +91,7 @@ struct NandInstall {
     bool kept_user = false;
 
     NamedValue members[NAND_MEMBER_CAPACITY] = {};
-    uint32_t member_sums[NAND_MEMBER_CAPACITY] = {};  // byte sum of each listed member's data
+    MemberFacts member_facts[NAND_MEMBER_CAPACITY] = {};  // data sum, and whether an image can come from it
     int member_count = 0;
     int fd = -1;  // work file
 };

@@ -99,7 +99,7 @@ int member_size(const BootRun& run, const char* type, const char* file_name, uin
         set_error_text("Command, %s, failed!", command.c_str());
         return INSTALL_FAIL;
     }
-    int r = tar_get_filesize(fileno(stream), file_name, size);
+    int r = tar_get_image_size(fileno(stream), file_name, run.device_size, size);
     close_package_stream(stream);
     if (r != 0) {
         printf("Can not get %s image size!\n", message_name(type));

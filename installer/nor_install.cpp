@@ -364,7 +364,7 @@ Step find_stream_image(NorRun& run, const StreamKind& kind, StreamImage* img, bo
         set_error_text("Command, %s, failed!", run.source.c_str());
         return Step::Fail;
     }
-    int r = tar_get_filesize(fileno(stream), img->file_name, &img->size);
+    int r = tar_get_image_size(fileno(stream), img->file_name, run.device_size, &img->size);
     close_package_stream(stream);
     if (r != 0) {
         if (announce)

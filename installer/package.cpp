@@ -169,7 +169,9 @@ int build_member_output_command(char* out, size_t out_size, const char* package,
     return finish(out, out_size, command);
 }
 
-int build_stream_command(char* out, size_t out_size, const char* package, const char* url)
+namespace {
+
+int stream_command(char* out, size_t out_size, const char* package, const char* url, bool nand_source)
 {
     const char* pipe = tar_decompress_pipe(g_use_lzma);
     if (pipe == nullptr) {
@@ -177,7 +179,7 @@ int build_stream_command(char* out, size_t out_size, const char* package, const 
         return INSTALL_FAIL;
     }
     std::string source;
-    if (g_package_in_nand == 1) {
+    if (nand_source && g_package_in_nand == 1) {
         char dd[256];
         if (build_nand_dd_command(dd, sizeof dd) != 0)
             return INSTALL_FAIL;
@@ -188,6 +190,18 @@ int build_stream_command(char* out, size_t out_size, const char* package, const 
         source = "dd if=" + shell_quote(package);
     }
     return finish(out, out_size, source + " " + pipe);
+}
+
+}  // namespace
+
+int build_stream_command(char* out, size_t out_size, const char* package, const char* url)
+{
+    return stream_command(out, out_size, package, url, true);
+}
+
+int build_file_stream_command(char* out, size_t out_size, const char* package, const char* url)
+{
+    return stream_command(out, out_size, package, url, false);
 }
 
 int remove_file(const char* path)

@@ -51,6 +51,9 @@ int build_member_output_command(char* out, size_t out_size, const char* package,
 // The whole package as a stream, decompressed when it is lzma: "dd if=%s %s",
 // "wget -O - %s %s" or the NAND dd command and the pipe. 0, or -22.
 int build_stream_command(char* out, size_t out_size, const char* package, const char* url);
+// The same from the local file or the URL only, for the install that never
+// reads a NAND-resident package.
+int build_file_stream_command(char* out, size_t out_size, const char* package, const char* url);
 
 // Prints "Removing %s...\n" and runs "rm -f %s". The wait status, or -1 when
 // the command does not fit.

@@ -2,6 +2,7 @@
 // matching and sizes of a package stream, and the board queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -246,13 +247,97 @@ TEST_F(ImageWriterTest, PositionedReadAndWrite)
 TEST_F(ImageWriterTest, MemberSizes)
 {
     FILE* s = stream();
-    uint32_t size = 0;
+    uint64_t size = 0;
     EXPECT_EQ(tar_get_filesize(fileno(s), "long.bin", &size), INSTALL_OK);
     pclose(s);
     EXPECT_EQ(size, 1700u);
     s = stream();
     EXPECT_EQ(tar_get_filesize(fileno(s), "absent.bin", &size), INSTALL_FAIL);
     pclose(s);
+}
+
+TEST(TarSizeField, OctalAndBaseTwoFiftySixInSixtyFourBits)
+{
+    struct Case {
+        std::string field;
+        uint64_t size;
+    } cases[] = {
+        {std::string("00000003244\0", 12), 1700},
+        {std::string("  3244 \0\0\0\0\0", 12), 1700},
+        {std::string("40000010000\0", 12), 0x100001000},  // past 32 bits
+        {std::string("\x80\0\0\0\0\0\0\x02\0\0\x10\0", 12), 0x200001000},
+        {std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12), UINT64_MAX},  // negative
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tar_size_field(c.field.data()), c.size) << c.size;
+}
+
+// A member an image could be taken from is a regular file of at most 32
+// bits: the size queries read the header's size in 64 bits, refuse links,
+// folders and FIFOs, and the listing marks what it cannot give.
+TEST_F(ImageWriterTest, MembersThatAreNoImageAreRefused)
+{
+    struct Case {
+        const char* what;
+        TarEntry member;
+        bool file;
+        uint64_t size;
+    } cases[] = {
+        {"4 GiB and 4 KiB, cut", {"package/k.bin", '0', std::string(0x1000, 'k'), 0x100001000}, true, 0x100001000},
+        {"8 GiB and 4 KiB, cut", {"package/k.bin", '0', std::string(0x1000, 'k'), 0x200001000}, true, 0x200001000},
+        {"symbolic link", {"package/k.bin", '2', "other.bin"}, false, 0},
+        {"hard link", {"package/k.bin", '1', "other.bin"}, false, 0},
+        {"folder", {"package/k.bin", '5', ""}, false, 0},
+        {"FIFO", {"package/k.bin", '6', ""}, false, 0},
+        {"regular", {"package/k.bin", '0', std::string(0x1000, 'k')}, true, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(work_ + "/odd.tar", tar_of({{"other.bin", '0', "x"}, c.member}, c.member.declared == 0));
+        const bool image = c.file && c.size <= UINT32_MAX;
+        int fd = open("odd.tar", O_RDONLY);
+        uint64_t size = 0;
+        std::string out = capture_stdout([&] { EXPECT_EQ(tar_get_filesize(fd, "package/k.bin", &size) == 0, c.file); });
+        EXPECT_EQ(size, c.size);
+        if (!c.file)
+            EXPECT_NE(out.find("ERROR: member package/k.bin is not a regular file!"), std::string::npos) << out;
+        lseek(fd, 0, SEEK_SET);
+        uint32_t image_size = 0;
+        capture_stdout([&] { EXPECT_EQ(tar_get_image_size(fd, "package/k.bin", 0x1000000, &image_size) == 0, image); });
+        lseek(fd, 0, SEEK_SET);
+        NamedValue records[2] = {};
+        MemberFacts facts[2];
+        testing::internal::CaptureStderr();
+        capture_stdout([&] { EXPECT_EQ(tar_get_all_filesize(fd, records, 2, facts), 1); });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(facts[0].image, image);
+        EXPECT_EQ(records[0].value, uint32_t(std::min<uint64_t>(c.size, UINT32_MAX)));
+        lseek(fd, 0, SEEK_SET);
+        uint32_t checksum = 0;
+        capture_stdout([&] {
+            EXPECT_EQ(update_image_from_tarfd_c(dev_, fd, 0, 0, 0x800, "package/k.bin", &checksum, 0) == 0, c.file);
+        });
+        close(fd);
+    }
+}
+
+// A member's data is passed over by its 64-bit size: a header forged inside
+// a large member's data is data, not a member of the package.
+TEST_F(ImageWriterTest, LargeMemberDataIsNeverTakenForHeaders)
+{
+    std::string forged = tar_of({{"package/fake.bin", '0', "fake"}}, false);
+    write_file(work_ + "/forged.tar",
+               tar_of({{"package/big.bin", '0', std::string(0x1000, 'b') + forged, 0x100001000}}, false));
+    int fd = open("forged.tar", O_RDONLY);
+    uint64_t size = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tar_get_filesize(fd, "package/fake.bin", &size), INSTALL_FAIL);
+    lseek(fd, 0, SEEK_SET);
+    NamedValue records[2] = {};
+    capture_stdout([&] { EXPECT_EQ(tar_get_all_filesize(fd, records, 2), 1); });
+    testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_STREQ(records[0].text, "package/big.bin");
 }
 
 TEST_F(ImageWriterTest, MemberListingKeepsWithinItsCapacity)
@@ -297,8 +382,9 @@ protected:
         ASSERT_EQ(system("tar -cf sums.tar -C src4 other.bin package/big.bin package/empty.bin package/odd.bin"), 0);
         FILE* s = popen("dd if=sums.tar bs=100 2>/dev/null", "r");
         ASSERT_NE(s, nullptr);
-        memset(st_.member_sums, 0x5a, sizeof st_.member_sums);
-        st_.member_count = tar_get_all_filesize(fileno(s), st_.members, NAND_MEMBER_CAPACITY, st_.member_sums);
+        for (MemberFacts& f : st_.member_facts)
+            f = MemberFacts{0x5a5a5a5a, false};
+        st_.member_count = tar_get_all_filesize(fileno(s), st_.members, NAND_MEMBER_CAPACITY, st_.member_facts);
         pclose(s);
     }
 
@@ -313,9 +399,10 @@ TEST_F(MemberSumTest, ListingSumsTheListedMembers)
         {"package/big.bin", sum_of(big_)}, {"package/empty.bin", 0}, {"package/odd.bin", sum_of(pattern_bytes(513, 6))}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(st_.members[i].text, want[i].first);
-        EXPECT_EQ(st_.member_sums[i], want[i].second) << want[i].first;
+        EXPECT_EQ(st_.member_facts[i].sum, want[i].second) << want[i].first;
+        EXPECT_TRUE(st_.member_facts[i].image) << want[i].first;
     }
-    EXPECT_EQ(st_.member_sums[3], 0x5a5a5a5au) << "wrote past the listed members";
+    EXPECT_EQ(st_.member_facts[3].sum, 0x5a5a5a5au) << "wrote past the listed members";
 }
 
 TEST_F(MemberSumTest, ReadBackCheckComparesTheFlashWithTheListedSum)
@@ -369,7 +456,7 @@ TEST_F(ImageWriterTest, SizeQueriesReadOnAfterAFailedSkip)
     EXPECT_EQ(records[1].value, 5000u);
     EXPECT_EQ(err.rfind("tar_get_all_filesize(): ", 0), 0u) << err;
 
-    uint32_t size = 0;
+    uint64_t size = 0;
     fd = open("cut.tar", O_RDONLY);
     testing::internal::CaptureStderr();
     EXPECT_EQ(tar_get_filesize(fd, "package/c.bin", &size), INSTALL_FAIL);

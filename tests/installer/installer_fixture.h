@@ -2,7 +2,10 @@
 // as the current directory, and the installer globals at their start values.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +106,58 @@ protected:
     std::filesystem::path old_cwd_;
     std::string old_path_;
 };
+
+// One member of a hand-made ustar archive.
+struct TarEntry {
+    std::string name;
+    char type;  // '0' file, '2' symlink, '1' hard link, '5' folder, '6' FIFO
+    std::string data_or_link;
+    // The size the header declares (0: that of the data); the data written
+    // is the data as it stands, so a larger size leaves the archive cut.
+    uint64_t declared = 0;
+};
+
+// The archive of `entries`; with `end` its two zero blocks follow.
+inline std::string tar_of(const std::vector<TarEntry>& entries, bool end = true)
+{
+    std::string out;
+    for (const TarEntry& e : entries) {
+        char h[512] = {};
+        snprintf(h, 100, "%s", e.name.c_str());
+        snprintf(h + 100, 8, "%07o", e.type == '5' ? 0755 : 0644);
+        snprintf(h + 108, 8, "%07o", 0);
+        snprintf(h + 116, 8, "%07o", 0);
+        const size_t size = e.type == '0' ? e.data_or_link.size() : 0;
+        const uint64_t declared = e.declared != 0 ? e.declared : size;
+        if (declared < (1ull << 33)) {
+            snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(declared));
+        } else {
+            // GNU tar's base-256 form.
+            h[124] = '\x80';
+            for (int i = 0; i < 8; ++i)
+                h[135 - i] = static_cast<char>(declared >> (8 * i));
+        }
+        snprintf(h + 136, 12, "%011o", 0);
+        h[156] = e.type;
+        if (e.type == '1' || e.type == '2')
+            snprintf(h + 157, 100, "%s", e.data_or_link.c_str());
+        memcpy(h + 257, "ustar", 6);
+        memcpy(h + 263, "00", 2);
+        memset(h + 148, ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : h)
+            sum += c;
+        snprintf(h + 148, 8, "%06o", sum);
+        out.append(h, 512);
+        if (size > 0) {
+            out += e.data_or_link;
+            out.append((512 - size % 512) % 512, '\0');
+        }
+    }
+    if (end)
+        out.append(1024, '\0');
+    return out;
+}
 
 // Captures standard output (also of commands the code runs) around `fn`.
 template <class Fn>

@@ -35,45 +35,6 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
     return v;
 }
 
-// One member of a hand-made ustar archive.
-struct TarEntry {
-    std::string name;
-    char type;  // '0' file, '2' symlink, '1' hard link, '5' folder
-    std::string data_or_link;
-};
-
-std::string tar_of(const std::vector<TarEntry>& entries)
-{
-    std::string out;
-    for (const TarEntry& e : entries) {
-        char h[512] = {};
-        snprintf(h, 100, "%s", e.name.c_str());
-        snprintf(h + 100, 8, "%07o", e.type == '5' ? 0755 : 0644);
-        snprintf(h + 108, 8, "%07o", 0);
-        snprintf(h + 116, 8, "%07o", 0);
-        size_t size = e.type == '0' ? e.data_or_link.size() : 0;
-        snprintf(h + 124, 12, "%011zo", size);
-        snprintf(h + 136, 12, "%011o", 0);
-        h[156] = e.type;
-        if (e.type == '1' || e.type == '2')
-            snprintf(h + 157, 100, "%s", e.data_or_link.c_str());
-        memcpy(h + 257, "ustar", 6);
-        memcpy(h + 263, "00", 2);
-        memset(h + 148, ' ', 8);
-        unsigned sum = 0;
-        for (unsigned char c : h)
-            sum += c;
-        snprintf(h + 148, 8, "%06o", sum);
-        out.append(h, 512);
-        if (size > 0) {
-            out += e.data_or_link;
-            out.append((512 - size % 512) % 512, '\0');
-        }
-    }
-    out.append(1024, '\0');
-    return out;
-}
-
 class NandBootOnlyTest : public InstallerTest {
 protected:
     void SetUp() override
@@ -222,6 +183,8 @@ TEST_F(NandBootOnlyTest, EscapingArchiveMembersAreRefusedBeforeExtraction)
         {{"link", '2', work_}, {"link/escaped.bin", '0', "x"}},
         {{"link", '2', "../.."}, {"link/escaped.bin", '0', "x"}},
         {{"hard", '1', victim}},
+        // A FIFO read as an image would block the writer for good.
+        {{"logo2.bin", '6', ""}},
     };
     write_file(victim, "keep");
     for (auto& bad : archives) {
@@ -237,6 +200,41 @@ TEST_F(NandBootOnlyTest, EscapingArchiveMembersAreRefusedBeforeExtraction)
         EXPECT_FALSE(exists("/tmp/escaped.bin"));
     }
     EXPECT_EQ(read_file(victim), "keep");
+}
+
+// The boot-code member must be a regular file of at most 32 bits and its
+// name no option: a link or folder (which extracts as nothing), a header
+// that claims 4 GiB and 4 KiB, or a name the board's tar would take for an
+// option fails before any extraction.
+TEST_F(NandBootOnlyTest, BootCodeMemberThatIsNoImageIsRefused)
+{
+    const std::string archive = tar_of(bootcode_files());
+    struct Case {
+        const char* what;
+        const char* file_name;
+        TarEntry member;
+    } cases[] = {
+        {"symbolic link", "bootcode.tar", {"bootcode.tar", '2', "other.tar"}},
+        {"folder", "bootcode.tar", {"bootcode.tar", '5', ""}},
+        {"past 32 bits", "bootcode.tar", {"bootcode.tar", '0', archive, 0x100000000ull + archive.size()}},
+        {"option", "--checkpoint-action=exec=touch INJECTED",
+         {"--checkpoint-action=exec=touch INJECTED", '0', archive}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string config = "<packageFile><info><version>0.0.1</version></info><package><nand>"
+                             "<image type=\"bootloader\"><fileName>" +
+                             std::string(c.file_name) + "</fileName></image></nand></package></packageFile>";
+        write_file("pkg.tar", tar_of({{"configuration.xml", '0', config}, {"other.tar", '0', archive}, c.member},
+                                     c.member.declared == 0));
+        set_error_text("stale");
+        std::string out;
+        EXPECT_EQ(install(&out), -22) << out;
+        EXPECT_STREQ(g_error_text, "Untar bootloader image error!");
+        EXPECT_EQ(out.find("command: tar -O"), std::string::npos) << out;
+        EXPECT_EQ(nand().programs(), 0u);
+        EXPECT_FALSE(exists(work_ + "/INJECTED"));
+    }
 }
 
 TEST_F(NandBootOnlyTest, Failures)

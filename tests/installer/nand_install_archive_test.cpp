@@ -47,6 +47,18 @@ TEST_F(NandArchiveTest, MembersThatLeaveAreRefused)
         EXPECT_FALSE(nand_archive_is_safe(archive(c.name, c.script).c_str())) << c.name;
 }
 
+// A FIFO or device where an image file belongs: reading it would block, or
+// read a device of the board.
+TEST_F(NandArchiveTest, FifosAndDevicesAreRefused)
+{
+    write_file(host("/arc/fifo.tar"), tar_of({{"f", '0', "x"}, {"logo2.bin", '6', ""}}));
+    write_file(host("/arc/char.tar"), tar_of({{"hwsetting.bin", '3', ""}}));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(nand_archive_is_safe("/arc/fifo.tar"));
+    EXPECT_FALSE(nand_archive_is_safe("/arc/char.tar"));
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(NandArchiveTest, DamagedArchiveIsRefused)
 {
     write_file(host("/arc/bad.tar"), std::string(700, 'z'));

@@ -196,6 +196,37 @@ TEST_F(NorBootcodeTest, SkipLinesOnlyForElementsWithoutFileName)
         EXPECT_EQ(out.find(std::string("Can not find file name for ") + absent), std::string::npos) << absent;
 }
 
+// A boot image comes from a regular file of at most 32 bits: a reset ROM
+// that is a link fails before anything is written, a hardware-settings
+// image whose header claims 4 GiB and 4 KiB fails before its own write.
+TEST_F(NorBootcodeTest, MembersThatAreNoImageAreRefused)
+{
+    struct Case {
+        const char* what;
+        TarEntry reset;
+        TarEntry hw;
+        const char* error;
+        bool wrote;
+    } cases[] = {
+        {"reset ROM as a symbolic link", {"reset.bin", '2', "hw.bin"}, {"hw.bin", '0', image_bytes(0x800, 2)},
+         "Get resetrom image size failed!", false},
+        {"hardware settings past 32 bits", {"reset.bin", '0', image_bytes(0x1000, 1)},
+         {"hw.bin", '0', image_bytes(0x800, 2), 0x100000800}, "Get hwsetting image size failed!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install_board();
+        make_raw_nor_package("", targeted("resetrom", "reset.bin", "0xBFC00000") +
+                                     targeted("hwsetting", "hw.bin", "0xBFC7F000"),
+                             {c.reset, c.hw});
+        bool wrote = !c.wrote;
+        capture_stdout([&] { EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0, &wrote), INSTALL_FAIL); });
+        EXPECT_STREQ(g_error_text, c.error);
+        EXPECT_EQ(wrote, c.wrote);
+        EXPECT_TRUE(flash().substr(0x1F7F000, 0x800) == std::string(0x800, '\0')) << "hwsetting written";
+    }
+}
+
 TEST_F(NorBootcodeTest, MissingTargetAddressFails)
 {
     make_nor_package("", image_xml("hwsetting", "hw.bin"), {{"hw.bin", "x"}});

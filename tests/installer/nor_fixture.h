@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "installer/installer_globals.h"
 #include "sim/fw_checker.h"
@@ -69,6 +70,22 @@ protected:
         if (!with_config) {
             ASSERT_EQ(system(("tar --delete -f '" + work_ + "/pkg.tar' configuration.xml").c_str()), 0);
         }
+    }
+
+    // Builds "pkg.tar" by hand: the two descriptions, then `members` as they
+    // stand (links, folders, a size the data does not fill: the archive
+    // then ends inside it).
+    void make_raw_nor_package(const std::string& images, const std::string& boot_images,
+                              const std::vector<TarEntry>& members)
+    {
+        std::vector<TarEntry> all = {{"configuration.xml", '0', description(images)},
+                                     {"configuration_b.xml", '0', description(boot_images)}};
+        bool cut = false;
+        for (const TarEntry& m : members) {
+            all.push_back(m);
+            cut = cut || m.declared != 0;
+        }
+        write_file(work_ + "/pkg.tar", tar_of(all, !cut));
     }
 
     std::string flash() const { return read_file(nor_.flash_path()); }

@@ -340,6 +340,42 @@ TEST_F(NorInstallTest, Jffs2RequestPastTheFlashFailsForSpace)
     }
 }
 
+// A member an image is taken from must be a regular file of at most 32 bits:
+// a kernel that is a link, or whose header claims 4 GiB and 4 KiB (read
+// in 32 bits, 4 KiB), fails its step with the size error before anything
+// of it is written, and the flash stays "INST____".
+TEST_F(NorInstallTest, MembersThatAreNoImageFailTheirStep)
+{
+    const std::string kernel_xml = image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>");
+    const TarEntry other = {"other.bin", '0', image_bytes(0x1000, 2)};
+    struct Case {
+        const char* what;
+        std::string images;
+        TarEntry member;
+        const char* error;
+    } cases[] = {
+        {"kernel past 32 bits", kernel_xml, {"vmlinux.bin", '0', image_bytes(0x1000, 1), 0x100001000},
+         "Get kernel image size failed!"},
+        {"kernel larger than the flash", kernel_xml, {"vmlinux.bin", '0', image_bytes(0x1000, 1), 0x1000001},
+         "Get kernel image size failed!"},
+        {"kernel as a symbolic link", kernel_xml, {"vmlinux.bin", '2', "other.bin"}, "Get kernel image size failed!"},
+        {"kernel as a hard link", kernel_xml, {"vmlinux.bin", '1', "other.bin"}, "Get kernel image size failed!"},
+        {"squash as a folder", image_xml("squash", "root.sqfs"), {"root.sqfs", '5', ""},
+         "Get squash image size failed!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install_board();
+        make_raw_nor_package(c.images, "", {other, c.member});
+        set_error_text("stale");
+        std::string out = capture_stdout([&] { EXPECT_EQ(install(), INSTALL_FAIL); });
+        EXPECT_STREQ(g_error_text, c.error);
+        EXPECT_EQ(out.find("dev_fd ="), std::string::npos) << "an image was written: " << out;
+        EXPECT_EQ(slot_signature(), "INST____");
+        EXPECT_FALSE(check().ok());
+    }
+}
+
 TEST_F(NorInstallTest, PackagePathNeverChangesACommand)
 {
     std::string kernel = image_bytes(0x1000, 1);
