@@ -3,8 +3,11 @@
 # the installer program: usage errors, a board without a target device, a
 # missing package, a package without configuration.xml or with a missing
 # image, a flash_erase that fails every time (and one that fails four
-# times, which still completes), a nandwrite that exits 1, an unsupported
-# MTD type, and a board without the MTD character device (NOR install).
+# times, which still completes), a nandwrite that exits 1, members that are
+# no image (a kernel that is a link or whose header claims 4 GiB and 4 KiB,
+# a boot-code archive that is a link) and a kernel name the board's tar
+# would take for an option, an unsupported MTD type, and a board without
+# the MTD character device (NOR install).
 # The package carries the video firmware and the font, so the installs run
 # with their progress screen and show the failure on the panel; the cases
 # whose reason only the console can show use a package without them.
@@ -131,6 +134,70 @@ cp bin/nandwrite bin/flash_erase stage/
 tar -cf noimage/pkg.tar -C stage configuration.xml nandwrite flash_erase
 run_ombrelt noimage noimage.log /pkg.tar
 failed noimage noimage.log "Can not get kernel image size!" "Get kernel image size failed!"
+
+# ---- members that are no image, names that are options ----------------------------------
+# craft OUT CONFIG ENTRY...: a package of CONFIG as configuration.xml, the
+# package's tools and the ENTRY words: NAME=FILE (a file), NAME@TARGET (a
+# symbolic link), NAME:SIZE=FILE (a header claiming SIZE bytes before the
+# data of FILE: the package then ends inside that member, so it comes last).
+craft() {
+    python3 - "$@" << 'PY'
+import sys, tarfile
+out, config, *entries = sys.argv[1:]
+with open(out, "wb") as f:
+    t = tarfile.open(fileobj=f, mode="w", format=tarfile.USTAR_FORMAT)
+    t.add(config, arcname="configuration.xml")
+    for name in ("nandwrite", "flash_erase", "mkyaffs2image"):
+        t.add("bin/" + name, arcname=name)
+    cut = None
+    for e in entries:
+        if "@" in e:
+            name, target = e.split("@", 1)
+            info = tarfile.TarInfo(name)
+            info.type, info.linkname = tarfile.SYMTYPE, target
+            t.addfile(info)
+        elif ":" in e.rsplit("=", 1)[0]:
+            cut = e
+        else:
+            name, path = e.rsplit("=", 1)
+            t.add(path, arcname=name)
+    if cut is None:
+        t.close()
+    else:
+        head, path = cut.rsplit("=", 1)
+        name, size = head.split(":")
+        data = open(path, "rb").read()
+        info = tarfile.TarInfo(name)
+        info.size = int(size, 0)
+        t.fileobj.write(info.tobuf(tarfile.USTAR_FORMAT) + data + b"\0" * (-len(data) % 512))
+PY
+}
+others=()
+for m in akernel.bin vkernel.bin audio.bin video.bin root.sqfs res.yaffs2 etc.tar.bz2; do others+=("package/$m=in/$m"); done
+no_image() {  # no_image NAME ERROR_TEXT CONSOLE_LINE ENTRY...: a package that fails before its image is written
+    local b=$1
+    new_board "$b"
+    craft "$b/pkg.tar" "${config:-in/configuration.xml}" "${others[@]}" "${@:4}"
+    run_ombrelt "$b" "$b.log" /pkg.tar
+    failed "$b" "$b.log" "$3" "$2"
+    ! grep -aq '^command: .*| /nandwrite' "$b.log" || fail "$b: an image was written"
+    [ "$(dd if="$b/dev/mtdblockdisc" bs=1 skip=$((0x1000000)) count=8 status=none)" = "INST____" ] ||
+        fail "$b: table not left in the INST____ state"
+}
+no_image linklink "Get kernel image size failed!" "member package/vmlinux.bin is no image" \
+    package/vmlinux.bin@akernel.bin
+no_image bigkernel "Get kernel image size failed!" "member package/vmlinux.bin is no image" \
+    package/vmlinux.bin:0x100001000=in/vmlinux.bin
+hostile='--checkpoint-action=exec=touch INJECTED package/vmlinux.bin'
+sed "s#<fileName>package/vmlinux.bin<#<fileName>$hostile<#" in/configuration.xml > in/hostile.xml
+config=in/hostile.xml no_image hostile "Write linuxKernel image error!" "ERROR: refused member name, $hostile!" \
+    "$hostile=in/vmlinux.bin"
+[ ! -e hostile/INJECTED ] && [ ! -e INJECTED ] || fail "hostile name: the board's tar took it for an option"
+# The boot-code archive as a link: the step refuses it before extracting.
+sed 's#<nand>#<nand><image type="bootloader"><fileName>package/boot.tar</fileName></image>#;
+     s#<installerAP>#<installerAP><install_bootloader>y</install_bootloader>#' in/configuration.xml > in/boot.xml
+config=in/boot.xml no_image bootlink "Untar bootloader image error!" \
+    "ERROR: member package/boot.tar is not a regular file!" package/boot.tar@vmlinux.bin package/vmlinux.bin=in/vmlinux.bin
 
 # ---- flash types -------------------------------------------------------------------------
 new_board ram 0x4000000 1
