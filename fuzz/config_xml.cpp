@@ -1,5 +1,6 @@
 // "configuration.xml" and "configuration_b.xml": the loader, the package
-// options, and every query the install readers make of the image table,
+// options, every query the install readers make of the image table (sizes
+// in 32 and 64 bits) and the member-name validator over every file name,
 // for a NAND ("nand") and a NOR ("flash") target.
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "installer/config_xml.h"
 #include "installer/nand_partitions.h"
+#include "installer/package.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ void query_images(TiXmlElement* target)
             uint64_t wide = 0;
             image_number64(image, child, &wide);
         }
+        // Every file name passes the validator that stands before any command.
+        if (const char* file = image_text(image, "fileName"))
+            valid_member_name(file);
         bool present = false;
         uint64_t value = 0;
         nand_min_region(image, 0x20000, &present, &value);
