@@ -310,6 +310,10 @@ restart:
             }
             ++retries;
             printf("f");
+            // The block was not erased: taken as free, its first page may be
+            // one whose program was cut (the data in part, the spare still
+            // erased). Left free, the retry would write over it unerased again.
+            blk_state_set(page / d.pages_per_block, NF_BLK_UNCLASSIFIED);
             if ((run = do_find_blocks_n(desc, start, length)) < 0)
                 return -1;
             goto restart;

@@ -272,6 +272,28 @@ TEST_F(NandBootAreaTest, ReadBackMismatchIsRetriedThenGivenUp)
     EXPECT_NE(out.find(", spare:10079<->10079\n"), std::string::npos);
 }
 
+// A page whose program was cut holds data in part under an erased spare:
+// the scan takes its block as free, so the write finds it unerased. Its
+// retry erases it first, and the copy lands.
+TEST_F(NandBootAreaTest, FreeBlockWhoseFirstPageWasCutIsErasedBeforeTheRetry)
+{
+    identify();
+    seed_block(10, NF_BLK_HWSETTING);
+    seed_block(20, NF_BLK_BOOTCODE);
+    seed_block(30, NF_BLK_DATA);
+    seed_page(40 * 64, 0xFFFFFFFF, 0x5A);
+    init();
+    ASSERT_EQ(state(40), NF_BLK_FREE);
+    write_verify = 1;
+    uint32_t start = 40;
+    std::string out;
+    EXPECT_EQ(write_blocks(&start, 1, NF_BLK_BOOTCODE, &out), int(40 * 64 + 63)) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), 'f'), 1) << out;
+    EXPECT_EQ(out.find("verify failed"), std::string::npos) << out;
+    EXPECT_EQ(state(40), NF_BLK_BOOTCODE);
+    EXPECT_TRUE(flash_data(40 * 64) == std::vector<uint8_t>(src_, src_ + 2048));
+}
+
 TEST_F(NandBootAreaTest, WithoutVerifyNothingIsReadBack)
 {
     identify_with_layout();
