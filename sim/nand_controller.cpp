@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "sim/board.h"
 #include "sim/mtd_flash.h"
@@ -64,6 +66,7 @@ void NandController::reset()
     spare_win_.assign(kSpareWindow, 0xFF);
     id_mode_ = blank_ = ecc_fail_ = false;
     last_mode_ = 0;
+    board_chip_checked_ = false;
     bad_.clear();
     program_faults_.clear();
     erase_faults_.clear();
@@ -79,11 +82,13 @@ void NandController::attach(RegisterFile& regs, PhysMem& mem)
     mem_ = &mem;
     for (uint32_t a = kNandBase; a < kNandWindowEnd; a += 4) {
         regs.on_read(a, [this](uint32_t addr, uint32_t stored) {
+            claim_board_chip();
             if ((regs_->peek(R_WINDOW) & 0xFF) != 0)
                 return window_read(addr, stored);
             return reg_read(addr, stored);
         });
         regs.on_write(a, [this](uint32_t addr, uint32_t old, uint32_t value) {
+            claim_board_chip();
             if ((regs_->peek(R_WINDOW) & 0xFF) != 0)
                 return window_write(addr, old, value);
             if (addr == R_MANUAL) {
@@ -98,6 +103,7 @@ void NandController::attach(RegisterFile& regs, PhysMem& mem)
     }
     regs.on_read(R_AUTO, [this](uint32_t, uint32_t stored) { return dead_ ? (stored | 0x80) : (stored & ~0x80u); });
     regs.on_write(R_AUTO, [this](uint32_t addr, uint32_t, uint32_t value) {
+        claim_board_chip();
         regs_->poke(addr, value);
         sequence(value);
         return value;
@@ -143,13 +149,67 @@ bool NandController::setup_mtd(size_t index, const NandId& id, unsigned chips)
 
 void NandController::mark_bad(uint32_t block)
 {
-    bad_[block] = true;
+    keep_bad(block);
     const NandGeometry& g = store_.geometry();
     std::vector<uint8_t> data(g.page_size, 0xFF), spare(g.oob_size, 0xFF);
     data[0] = 0x00;
     spare[0] = 0x00;
     store_.write_raw(block * g.pages_per_block, data.data(), spare.data());
     store_.write_raw((block + 1) * g.pages_per_block - 1, data.data(), spare.data());
+}
+
+void NandController::keep_bad(uint32_t block) { bad_[block] = true; }
+
+void NandController::claim_board_chip()
+{
+    if (board_chip_checked_ || chips_ != 0)
+        return;
+    board_chip_checked_ = true;
+    std::ifstream in(Board::get().host_path(kNandChipPath));
+    std::string line;
+    std::vector<std::string> faults;
+    NandId id{};
+    bool have_id = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "id") {
+            have_id = true;
+            for (uint8_t& b : id) {
+                unsigned v = 0;
+                words >> std::hex >> v;
+                b = uint8_t(v);
+            }
+        } else if (!key.empty()) {
+            faults.push_back(line);
+        }
+    }
+    if (!have_id)
+        return;
+    const std::vector<MtdProfile>& mtd = MtdFlash::get().profile().mtd;
+    size_t index = 0;
+    while (index < mtd.size() && mtd[index].type != 4)
+        ++index;
+    if (!setup_mtd(index, id)) {
+        fprintf(stderr, "[sim] nand: the chip of %s has no NAND device\n", kNandChipPath);
+        return;
+    }
+    for (const std::string& f : faults) {
+        std::istringstream words(f);
+        std::string key;
+        uint32_t where = 0;
+        int count = 1;
+        words >> key >> where >> count;
+        if (key == "bad")
+            keep_bad(where);
+        else if (key == "fail_erase")
+            fail_erase(where, count);
+        else if (key == "fail_program")
+            fail_program(where, count);
+        else
+            fprintf(stderr, "[sim] nand: %s: unknown line %s\n", kNandChipPath, f.c_str());
+    }
 }
 
 void NandController::fail_program(uint32_t page, int count) { program_faults_[page] = {count}; }

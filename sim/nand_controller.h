@@ -21,6 +21,14 @@ class RegisterFile;
 class PhysMem;
 
 constexpr uint32_t kNandBase = 0xb8010000;
+
+// The chip of a board root's NAND device, kept for the programs run in that
+// root: one "id B1 B2 B3 B4 B5 B6" line (hexadecimal ID bytes) and any of
+// "bad BLOCK" (a factory bad block, its marks already on flash),
+// "fail_erase BLOCK COUNT" and "fail_program PAGE COUNT". The controller
+// takes it on its first register access when no test has set a chip up:
+// the chip is then on the board profile's first device.
+constexpr const char* kNandChipPath = "/sim/nand_chip";
 constexpr uint32_t kNandWindowEnd = 0xb8010200;  // the buffer window covers base..here
 
 using NandId = std::array<uint8_t, 6>;
@@ -52,6 +60,9 @@ public:
     // Factory bad block: 0x00 marks in the first and last page, and the block
     // neither erases nor programs.
     void mark_bad(uint32_t block);
+    // The same for a block whose marks are on flash already (nothing is
+    // written).
+    void keep_bad(uint32_t block);
     void fail_program(uint32_t page, int count = 1);
     void fail_erase(uint32_t block, int count = 1);
     void uncorrectable(uint32_t page, int count = -1);
@@ -93,6 +104,8 @@ private:
     uint32_t spare_stride() const;
     uint8_t* dma_target(uint32_t addr, uint32_t len);
     static bool take(std::map<uint32_t, Fault>& faults, uint32_t key);
+    // Sets up the chip kept in the board root, once.
+    void claim_board_chip();
 
     RegisterFile* regs_ = nullptr;
     PhysMem* mem_ = nullptr;
@@ -100,6 +113,7 @@ private:
     NandId id_{};
     unsigned chips_ = 0;
     uint32_t status_keep_ = 0;
+    bool board_chip_checked_ = false;
 
     std::vector<uint8_t> data_buf_;   // the controller's page buffer
     std::vector<uint8_t> spare_win_;  // spare area as the window shows it
