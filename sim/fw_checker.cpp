@@ -55,7 +55,36 @@ std::string NorFlashReport::text() const
     return out;
 }
 
-NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected)
+namespace {
+
+bool holds(const std::string& flash, const NorBootImage& image)
+{
+    return image.offset + image.bytes.size() <= flash.size() &&
+           flash.compare(size_t(image.offset), image.bytes.size(), image.bytes) == 0;
+}
+
+}  // namespace
+
+char nor_boot_state(const std::string& flash, const std::vector<NorBootImage>& old_images,
+                    const std::vector<NorBootImage>& new_images, size_t* torn)
+{
+    bool any_old = false, any_new = false;
+    for (size_t i = 0; i < old_images.size() && i < new_images.size(); ++i) {
+        // An image the new set leaves as it was counts as both.
+        bool is_old = holds(flash, old_images[i]), is_new = holds(flash, new_images[i]);
+        if (!is_old && !is_new) {
+            if (torn != nullptr)
+                *torn = i;
+            return 't';
+        }
+        any_old = any_old || (is_old && !is_new);
+        any_new = any_new || (is_new && !is_old);
+    }
+    return any_old && any_new ? 'm' : any_new ? 'n' : 'o';
+}
+
+NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected,
+                               const std::vector<NorBootImage>& boot)
 {
     NorFlashReport r;
     const uint64_t size = flash.size();
@@ -127,6 +156,12 @@ NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std
             if (e.offset < uint64_t(o.offset) + o.length && o.offset < uint64_t(e.offset) + e.length)
                 r.errors.push_back(name + " overlaps slot " + std::to_string(other));
         }
+    }
+    for (const NorBootImage& b : boot) {
+        if (b.offset + b.bytes.size() > boot_region)
+            r.errors.push_back("boot image at " + hex(b.offset) + " passes the boot-code region");
+        else if (!holds(flash, b))
+            r.errors.push_back("boot image at " + hex(b.offset) + " differs from the package");
     }
     for (const auto& [slot, bytes] : expected) {
         const NorTableEntry& e = r.entries[slot];

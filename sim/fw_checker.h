@@ -37,9 +37,26 @@ struct NorFlashReport {
     std::string text() const;
 };
 
+// A boot image expected in the boot-code region (slot 5): its device offset
+// and the bytes stored there (the reset ROM word-swapped, the boot ROM after
+// its size word, as the boot loader reads them).
+struct NorBootImage {
+    uint64_t offset = 0;
+    std::string bytes;
+};
+
 // Reads the table of `flash` (bytes of the whole device). `expected` maps a
-// slot to the bytes its region must hold.
-NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected = {});
+// slot to the bytes its region must hold; `boot` lists the images the
+// boot-code region must hold.
+NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected = {},
+                               const std::vector<NorBootImage>& boot = {});
+
+// How the boot images of a flash stand against an old and a new set (the
+// same images in the same order): 'o' all old, 'n' all new, 'm' each whole
+// but some old and some new, 't' one (at least) is neither: written in
+// part. `torn` receives the index of the first image that is neither.
+char nor_boot_state(const std::string& flash, const std::vector<NorBootImage>& old_images,
+                    const std::vector<NorBootImage>& new_images, size_t* torn = nullptr);
 
 // Whole file as bytes ("" when unreadable).
 std::string read_whole_file(const std::string& path);

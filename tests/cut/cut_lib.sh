@@ -68,6 +68,14 @@ while at + 40 <= len(b):
 PY
 }
 
+# boot_points RESULTS: the cut points a recovery install must try beside
+# the step boundaries: every "boot-torn" point (a boot image written in
+# part) and the first of every stretch of "boot-mixed" points (whole boot
+# images of both packages).
+boot_points() {
+    awk '$2 == "boot-torn" || ($2 == "boot-mixed" && last != "boot-mixed") { print $1 } { last = $2 }' "$1"
+}
+
 # seeded PICK SEED ITEMS...: PICK of the items drawn with the seed (all
 # when there are not more), in their order.
 seeded() {

@@ -3,12 +3,20 @@
 # nand_cut_e2e_test.sh: a first install completes, then an install of a
 # different package runs once uncut with its writes to flash logged, and
 # the independent checker judges the flash of every cut point rebuilt from
-# the log: the old table complete with every old region intact, the install
-# slot at 0x10FF00 holding "INST____", or the new table complete with every
-# region equal to its image; never "TAVIRA__"/"SCIT____" over a region that
-# differs. A few real cuts must leave the rebuilt flash byte for byte, and
-# a fresh install of the new package on the flash of every step boundary
-# and of a seeded sample of cut points completes and is accepted.
+# the log: the old table complete with every old region (every slot, the
+# jffs2 one as the first install built it) and every old boot image
+# intact, the install slot at 0x10FF00 holding "INST____", or the new table
+# complete with every region and boot image equal to its image; never
+# "TAVIRA__"/"SCIT____" over a region that differs. The boot-code region
+# (slot 5) holds the reset ROM, the hardware settings and the boot ROM,
+# written in place with nothing to fall back on: an installing point where
+# they are whole but of both packages is a row of its own ("boot-mixed"),
+# and so is one where a boot image is neither the old nor the new one
+# ("boot-torn"). A few real cuts must leave the rebuilt flash byte for byte,
+# and a fresh install of the new package on the flash of every step
+# boundary, every boot-torn point, the first of each stretch of boot-mixed
+# points and a seeded sample of cut points completes and is accepted, boot
+# images included.
 # MODE "upgrade": the cut install is the upgrade form, and every cut point
 # leaves the jffs2 region as it was. MODE "kill":
 # SIGKILL to the installer's process group as each command it runs starts.
@@ -59,10 +67,12 @@ members() {
     done
 }
 "$tools/mkpackage" old.tar in/configuration.xml $(members)
+nor_boot_checks in > /dev/null
 cp -r in old.in
 random_raw
 "$tools/mkpackage" new.tar in/configuration.xml $(members)
-new_checks() { echo 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin 7=in/video.bin; }
+nor_boot_checks in > in/boot.args
+new_checks() { echo 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin 7=in/video.bin $(cat in/boot.args); }
 old_checks() { new_checks | sed 's#in/#old.in/#g'; }
 check() { "$checker" "$1/$flash" "${@:3}" > "$2"; }  # check ROOT LOG ARGS...
 
@@ -82,7 +92,7 @@ cp "$runner" base/nor-install-run
 cp old.tar base/pkg.tar
 install_in base base.log
 [ "$status" -eq 0 ] || { tail -30 base.log; fail "first install: exit status $status"; }
-check base base.check $(old_checks) || { cat base.check; fail "first install: checker"; }
+check base base.check $(old_checks) --dump 4=old.jffs2 || { cat base.check; fail "first install: checker"; }
 jffs2=$(sed -n 's/^slot 4: type 5 offset \(0x[0-9a-f]*\) length .* paddings \(0x[0-9a-f]*\) .*/\1:\2/p' base.check)
 [ -n "$jffs2" ] || fail "no jffs2 entry after the first install"
 cp new.tar base/pkg.tar
@@ -97,10 +107,12 @@ logged() {  # logged OPTION: the run of the cut install in count.OPTION, once
     in_group "$tools/run-board" "$c" /nor-install-run install /pkg.tar "$(word_of "$1")" > "$c.log" 2>&1 || true
     [ "$(writes "$c")" -gt 0 ] || fail "$1: no write to flash counted"
     [ -n "$(commands_of "$c/sim/power_cut.log")" ] || fail "$1: no command of the installer counted"
+    # The uncut run is accepted; its jffs2 region is the new one of its cut points.
+    check "$c" "$c.check" $(new_checks) --dump 4="$c.jffs2" || { cat "$c.check"; fail "$1: uncut run: checker"; }
 }
-judge() {  # judge POINTS RESULTS
+judge() {  # judge POINTS RESULTS: every slot and boot image
     "$checker" --states "$work/count.$option/sim/power_cut.log" "$work/base/$flash" "$work/count.$option/$flash" \
-        "$1" "$2" "${keep[@]}" --old $(old_checks) --new $(new_checks)
+        "$1" "$2" "${keep[@]}" --old $(old_checks) 4=old.jffs2 --new $(new_checks) 4="count.$option.jffs2"
 }
 point_of() {
     if [ "$mode" = kill ]; then echo "${commands[$1 - 1]} after"; else echo "$1 cut"; fi
@@ -176,15 +188,22 @@ one_mode() {
         name="NOR ${option} kill"
         for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > "$mode.points"
         all=$(seq 1 "${#commands[@]}")
-        recovery=$all
     else
         name="NOR ${option} power cut"
         seq 1 "$total" | sed 's/$/ cut/' > "$mode.points"
         all=$(seq 1 "$total")
-        recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total")
     fi
     echo "writes to flash of the ${option} install: $total; commands run: ${#commands[@]}; seed $seed"
     judge "$mode.points" "$mode.results" || true
+    if [ "$mode" = kill ]; then
+        recovery=$all
+    else
+        # The points whose boot code is written in part, and the first of
+        # each stretch whose boot code is of both packages, join the step
+        # boundaries.
+        recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total" \
+            $(boot_points "$mode.results"))
+    fi
     real_points=$(seeded "$real" "$seed" $all)
     [ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
     echo "$name: $(wc -w <<< "$real_points") real cuts, recovery installs at $(wc -w <<< "$recovery") cut points"

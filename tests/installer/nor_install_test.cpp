@@ -408,6 +408,31 @@ struct RegionCase {
     uint32_t size;
 };
 
+// The cut tests' judgement of the boot images: all old, all new, whole but
+// of both sets, or one that is neither.
+TEST(NorBootStateTest, ImagesAgainstTheOldAndTheNewSet)
+{
+    const std::vector<sim::NorBootImage> old_set = {{0, "AAAA"}, {8, "BBBB"}};
+    const std::vector<sim::NorBootImage> new_set = {{0, "aaaa"}, {8, "BBBB"}};
+    struct Case {
+        const char* flash;
+        char state;
+        size_t torn;
+    } cases[] = {
+        {"AAAA....BBBB", 'o', 9}, {"aaaa....BBBB", 'n', 9}, {"aaAA....BBBB", 't', 0},
+        {"AAAA....BBbb", 't', 1}, {"aaaa....bbbb", 't', 1},
+    };
+    const std::vector<sim::NorBootImage> other_new = {{0, "aaaa"}, {8, "bbbb"}};
+    for (const Case& c : cases) {
+        size_t torn = 9;
+        EXPECT_EQ(sim::nor_boot_state(c.flash, old_set, new_set, &torn), c.state) << c.flash;
+        EXPECT_EQ(torn, c.torn) << c.flash;
+    }
+    EXPECT_EQ(sim::nor_boot_state("aaaa....BBBB", old_set, other_new), 'm');
+    sim::NorFlashReport r = sim::check_nor_flash(std::string(0x1000000, '\0'), {}, old_set);
+    EXPECT_NE(r.text().find("boot image at 0x0 passes the boot-code region"), std::string::npos) << r.text();
+}
+
 TEST(NorLayoutTest, BootRegionSize)
 {
     const RegionCase cases[] = {

@@ -74,7 +74,8 @@ run_install fresh.log || { tail -40 fresh.log; fail "fresh install"; }
 grep -q 'reading signature string, "INST____"' fresh.log || fail "install slot not marked INST____ first"
 grep -q 'reading signature string, "SCIT____"' fresh.log || fail "install slot not marked SCIT____ at the end"
 "$checker" $flash 0=in/vmlinux.bin 1=in/akernel.bin 2=in/vkernel.bin 3=in/root.sqfs 6=in/audio.bin \
-    7=in/video.bin --dump 3=squash.img --dump 4=jffs2.img > check.log || { cat check.log; fail "checker"; }
+    7=in/video.bin $(nor_boot_checks in) --dump 3=squash.img --dump 4=jffs2.img > check.log ||
+    { cat check.log; fail "checker"; }
 unsquashfs -l squash.img > squash.list || fail "unsquashfs rejects the squash region"
 grep -q 'etc/hostname' squash.list || fail "squash region misses etc/hostname"
 jffs2dump -c jffs2.img > jffs2.dump 2>&1

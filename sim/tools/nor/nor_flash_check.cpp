@@ -1,19 +1,25 @@
 // Checks a NOR flash image after an install and dumps regions for the file
 // system tools.
 //
-//   nor-flash-check FLASH [SLOT=FILE]... [--dump SLOT=OUT]...
+//   nor-flash-check FLASH [SLOT=FILE]... [@OFFSET=FILE]... [--dump SLOT=OUT]...
 //   nor-flash-check --states LOG BEFORE RUN POINTS RESULTS [--keep OFFSET:LENGTH]...
-//                   --old [SLOT=FILE]... --new [SLOT=FILE]...
+//                   --old [SLOT=FILE | @OFFSET=FILE]... --new [SLOT=FILE | @OFFSET=FILE]...
 //
 // SLOT=FILE: the region of that table slot must hold the bytes of FILE.
+// @OFFSET=FILE: a boot image: the boot-code region (slot 5) must hold the
+// bytes of FILE at that device offset.
 // --dump SLOT=OUT: writes the region of that slot to OUT.
 // --states: every cut point of POINTS (sim/tools/flash/write_replay.h) of a
 // run recorded in the write log LOG, whose flash file was RUN and read
 // BEFORE before it, is judged, one line "N STATE" or "N FAIL reason" in
-// RESULTS: "old" (the old table complete and every old region intact),
-// "installing" (the install slot holds "INST____"), "new" (the new table
-// complete and every region equal to its image); anything else fails, and
-// so does a point where a byte range of --keep differs from before the run.
+// RESULTS: "old" (the old table complete, every old region and boot image
+// intact), "installing" (the install slot holds "INST____", every boot
+// image old or every one new), "boot-mixed" (installing, each boot image
+// whole, some old and some new), "boot-torn" (installing, a boot image
+// that is neither: written in part), "new" (the new table complete, every
+// region and boot image equal to its image); anything else fails, and so
+// does a point where a byte range of --keep differs from before the run.
+// The --old and --new lists name the same boot images in the same order.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,17 +43,39 @@ bool split_slot_arg(const char* arg, int* slot, std::string* path)
     return *slot >= 0 && *slot < 8;
 }
 
-// SLOT=FILE arguments argv[from..to) into `out`; false on a bad one.
-bool parse_expected(char** argv, int from, int to, std::map<int, std::string>* out)
+// What the flash must hold: regions by slot, and boot images.
+struct Expected {
+    std::map<int, std::string> slots;
+    std::vector<sim::NorBootImage> boot;
+};
+
+// One SLOT=FILE or @OFFSET=FILE argument into `out`; false on a bad one.
+bool parse_one(const char* arg, Expected* out)
+{
+    if (arg[0] == '@') {
+        char* end = nullptr;
+        unsigned long long offset = strtoull(arg + 1, &end, 0);
+        if (end == arg + 1 || *end != '=')
+            return false;
+        out->boot.push_back({offset, sim::read_whole_file(end + 1)});
+        return true;
+    }
+    int slot = 0;
+    std::string path;
+    if (!split_slot_arg(arg, &slot, &path))
+        return false;
+    out->slots[slot] = sim::read_whole_file(path);
+    return true;
+}
+
+// Arguments argv[from..to) into `out`; false on a bad one.
+bool parse_expected(char** argv, int from, int to, Expected* out)
 {
     for (int i = from; i < to; ++i) {
-        int slot = 0;
-        std::string path;
-        if (!split_slot_arg(argv[i], &slot, &path)) {
+        if (!parse_one(argv[i], out)) {
             fprintf(stderr, "nor-flash-check: bad argument %s\n", argv[i]);
             return false;
         }
-        (*out)[slot] = sim::read_whole_file(path);
     }
     return true;
 }
@@ -70,8 +98,9 @@ int judge_points(int argc, char** argv)
         ++new_at;
     if (at >= argc || strcmp(argv[at], "--old") != 0 || new_at >= argc)
         return 2;
-    std::map<int, std::string> old_files, new_files;
-    if (!parse_expected(argv, at + 1, new_at, &old_files) || !parse_expected(argv, new_at + 1, argc, &new_files))
+    Expected old_files, new_files;
+    if (!parse_expected(argv, at + 1, new_at, &old_files) || !parse_expected(argv, new_at + 1, argc, &new_files) ||
+        old_files.boot.size() != new_files.boot.size())
         return 2;
     replay::Log log;
     std::string why;
@@ -98,11 +127,15 @@ int judge_points(int argc, char** argv)
                        return flash.compare(k.first, k.second, base, k.first, k.second) != 0;
                    })) {
             state = "FAIL a kept region changed";
-        } else if (sim::NorFlashReport r = sim::check_nor_flash(flash, old_files); r.ok()) {
+        } else if (sim::NorFlashReport r = sim::check_nor_flash(flash, old_files.slots, old_files.boot); r.ok()) {
             state = "old";
         } else if (r.slot_signature == "INST____") {
-            state = "installing";
-        } else if (sim::NorFlashReport n = sim::check_nor_flash(flash, new_files); n.ok()) {
+            switch (sim::nor_boot_state(flash, old_files.boot, new_files.boot)) {
+            case 't': state = "boot-torn"; break;
+            case 'm': state = "boot-mixed"; break;
+            default: state = "installing"; break;
+            }
+        } else if (sim::NorFlashReport n = sim::check_nor_flash(flash, new_files.slots, new_files.boot); n.ok()) {
             state = "new";
         } else {
             state = "FAIL slot \"" + n.slot_signature + "\" table \"" + n.header_signature + "\": " + n.errors[0];
@@ -131,22 +164,20 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string flash = sim::read_whole_file(argv[1]);
-    std::map<int, std::string> expected;
+    Expected expected;
     std::vector<std::pair<int, std::string>> dumps;
     for (int i = 2; i < argc; ++i) {
-        bool dump = strcmp(argv[i], "--dump") == 0 && i + 1 < argc;
         int slot = 0;
         std::string path;
-        if (!split_slot_arg(dump ? argv[++i] : argv[i], &slot, &path)) {
+        bool ok = strcmp(argv[i], "--dump") == 0 && i + 1 < argc
+                      ? split_slot_arg(argv[++i], &slot, &path) && (dumps.emplace_back(slot, path), true)
+                      : parse_one(argv[i], &expected);
+        if (!ok) {
             fprintf(stderr, "nor-flash-check: bad argument %s\n", argv[i]);
             return 2;
         }
-        if (dump)
-            dumps.emplace_back(slot, path);
-        else
-            expected[slot] = sim::read_whole_file(path);
     }
-    sim::NorFlashReport r = sim::check_nor_flash(flash, expected);
+    sim::NorFlashReport r = sim::check_nor_flash(flash, expected.slots, expected.boot);
     for (int s = 0; s < 8; ++s) {
         const sim::NorTableEntry& e = r.entries[s];
         printf("slot %d: type %u offset 0x%x length 0x%x paddings 0x%x checksum 0x%x target 0x%x version 0x%x\n", s,
