@@ -9,12 +9,22 @@
 //
 //   nand-flash-check DATA [--erase N] [--table N] [TYPE=FILE]...
 //                    [--yaffs TYPE=DIR]... [--dump TYPE=OUT]... [--erased TYPE]
+//                    [--boot-area N] [--boot BTYPE=FILE]... [--dump-boot BTYPE=OUT]...
 //
 // TYPE=FILE: every entry of that firmware type holds the bytes of FILE.
 // --yaffs TYPE=DIR: the yaffs2 entry of that type (the first; TYPE.MOUNT
 //   picks by partition mount point) holds exactly the files of DIR.
 // --dump TYPE=OUT: writes the region of the first entry of that type.
 // --erased TYPE: the region reads erased (0xFF).
+// The boot area (its first N bytes, 0xC00000 by default) holds copies of
+// the boot-code images, each in whole blocks, every page of a copy tagged
+// in its first spare slot with the block type BTYPE (0x23 hardware
+// settings, 0x79 boot code, 0x80 parameter block, logos and rescue) and
+// the page's index in the copy; a copy starts at a block whose first page
+// has index 0.
+// --boot BTYPE=FILE: there is a copy of BTYPE, and every copy holds the
+//   pages of FILE (a whole number of pages).
+// --dump-boot BTYPE=OUT: writes the pages of the first copy of BTYPE.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +124,7 @@ struct Flash {
     uint32_t page = 2048;
     uint32_t oob = 64;
     uint64_t table = 0x1000000;
+    uint64_t boot_area = 0xC00000;
     std::vector<Part> parts;
     std::vector<Entry> entries;
 };
@@ -355,11 +366,95 @@ bool split(const char* arg, std::string* key, std::string* value)
     return true;
 }
 
+// ---- boot area ------------------------------------------------------------------------
+
+// Spare word of a page: the first four bytes of its first sector's slot.
+uint32_t spare_word(const Flash& f, uint64_t page)
+{
+    size_t at = size_t(page * f.oob);
+    return at + 4 <= f.spare.size() ? le32(f.spare, at) : 0xFFFFFFFF;
+}
+
+// Blocks of the boot area where a copy of `type` starts.
+std::vector<uint32_t> boot_copies(const Flash& f, uint8_t type)
+{
+    std::vector<uint32_t> starts;
+    const uint32_t ppb = f.erase / f.page;
+    for (uint32_t b = 0; uint64_t(b + 1) * f.erase <= f.boot_area; ++b) {
+        if (spare_word(f, uint64_t(b) * ppb) == type)  // index 0 in the upper half
+            starts.push_back(b);
+    }
+    return starts;
+}
+
+// true when the copy at `block` holds `pages` with their tags.
+bool copy_holds(const Flash& f, uint32_t block, uint8_t type, const std::string& pages)
+{
+    const uint64_t first = uint64_t(block) * (f.erase / f.page);
+    for (uint64_t k = 0; k * f.page < pages.size(); ++k) {
+        uint64_t at = (first + k) * f.page;
+        if (spare_word(f, first + k) != (uint32_t(type) | uint32_t(k) << 16) || at + f.page > f.data.size() ||
+            f.data.compare(size_t(at), f.page, pages, size_t(k * f.page), f.page) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The pages of the copy at `block`: as long as the tags run on.
+std::string copy_pages(const Flash& f, uint32_t block, uint8_t type)
+{
+    const uint64_t first = uint64_t(block) * (f.erase / f.page);
+    std::string out;
+    for (uint64_t k = 0; (first + k + 1) * f.page <= f.data.size() &&
+                         spare_word(f, first + k) == (uint32_t(type) | uint32_t(k) << 16);
+         ++k)
+        out += f.data.substr(size_t((first + k) * f.page), f.page);
+    return out;
+}
+
+uint8_t boot_type(const std::string& text) { return uint8_t(strtoul(text.c_str(), nullptr, 0)); }
+
 // What one run checks beside the table and the places.
 struct Checks {
-    std::vector<std::pair<std::string, std::string>> raw, yaffs, dumps;
+    std::vector<std::pair<std::string, std::string>> raw, yaffs, dumps, boot, boot_dumps;
     std::vector<std::string> erased;
 };
+
+// How the copies of the boot area stand against the boot images of an old
+// and a new run: 'o' every copy old, 'n' every copy new, 'm' every copy
+// whole, of both runs, 't' a copy that is neither beside whole ones, 'x' an
+// image without a whole copy (`why` says which); ' ' when none is judged.
+char boot_state(const Flash& f, const Checks& old_checks, const Checks& new_checks, std::string* why)
+{
+    bool any_old = false, any_new = false, torn = false, judged = false;
+    for (size_t i = 0; i < old_checks.boot.size(); ++i) {
+        const uint8_t type = boot_type(old_checks.boot[i].first);
+        const std::string& old_pages = cached_file(old_checks.boot[i].second);
+        const std::string* new_pages = nullptr;
+        for (auto& [t, file] : new_checks.boot)
+            if (boot_type(t) == type)
+                new_pages = &cached_file(file);
+        int whole = 0;
+        for (uint32_t b : boot_copies(f, type)) {
+            bool is_old = copy_holds(f, b, type, old_pages);
+            bool is_new = new_pages != nullptr && copy_holds(f, b, type, *new_pages);
+            whole += is_old || is_new;
+            torn = torn || (!is_old && !is_new);
+            any_old = any_old || (is_old && !is_new);
+            any_new = any_new || (is_new && !is_old);
+        }
+        judged = true;
+        if (whole == 0) {
+            char text[64];
+            snprintf(text, sizeof text, "boot image 0x%x has no whole copy", type);
+            *why = text;
+            return 'x';
+        }
+    }
+    if (!judged)
+        return ' ';
+    return torn ? 't' : any_old && any_new ? 'm' : any_new ? 'n' : 'o';
+}
 
 // Parses check arguments argv[from..to); false (after a message) on a bad one.
 bool parse_checks(char** argv, int from, int to, Flash* f, Checks* c)
@@ -377,6 +472,12 @@ bool parse_checks(char** argv, int from, int to, Flash* f, Checks* c)
             c->dumps.push_back({k, v});
         else if (a == "--erased" && i + 1 < to)
             c->erased.push_back(argv[++i]);
+        else if (a == "--boot-area" && i + 1 < to)
+            f->boot_area = strtoull(argv[++i], nullptr, 0);
+        else if (a == "--boot" && i + 1 < to && split(argv[++i], &k, &v))
+            c->boot.push_back({k, v});
+        else if (a == "--dump-boot" && i + 1 < to && split(argv[++i], &k, &v))
+            c->boot_dumps.push_back({k, v});
         else if (split(argv[i], &k, &v))
             c->raw.push_back({k, v});
         else {
@@ -385,6 +486,38 @@ bool parse_checks(char** argv, int from, int to, Flash* f, Checks* c)
         }
     }
     return true;
+}
+
+// The boot area against the --boot images, and its --dump-boot copies.
+void check_boot_area(const Flash& f, const Checks& c)
+{
+    for (auto& [t, file] : c.boot) {
+        const uint8_t type = boot_type(t);
+        const std::string& pages = cached_file(file);
+        std::vector<uint32_t> copies = boot_copies(f, type);
+        std::string blocks;
+        for (uint32_t b : copies)
+            blocks += " " + std::to_string(b);
+        report("boot 0x%x: copies at blocks%s\n", type, blocks.c_str());
+        if (copies.empty())
+            error("no copy of boot image 0x%x", type);
+        if (pages.empty() || pages.size() % f.page != 0)
+            error("boot image 0x%x of %zu bytes is no whole number of pages", type, pages.size());
+        for (uint32_t b : copies) {
+            if (!copy_holds(f, b, type, pages))
+                error("copy of boot image 0x%x at block %u differs", type, b);
+        }
+    }
+    for (auto& [t, out] : c.boot_dumps) {
+        const uint8_t type = boot_type(t);
+        std::vector<uint32_t> copies = boot_copies(f, type);
+        if (copies.empty()) {
+            error("no copy of boot image 0x%x", type);
+            continue;
+        }
+        std::ofstream o(out, std::ios::binary);
+        o << copy_pages(f, copies[0], type);
+    }
 }
 
 // Checks the flash of `f` (its data and spare set): the errors in g_errors.
@@ -427,6 +560,7 @@ void run_checks(Flash& f, const Checks& c)
         std::ofstream o(out, std::ios::binary);
         o << f.data.substr(es[0]->offset, es[0]->length);
     }
+    check_boot_area(f, c);
 }
 
 // ---- every cut point of a recorded run ---------------------------------------------
@@ -440,6 +574,10 @@ void run_checks(Flash& f, const Checks& c)
 // the table signature "INST____", or the new table with every region equal
 // to its image (ARGS of --new); anything else fails, and so does a point
 // where a range of --keep (data and spare) differs from before the run.
+// With --boot images in both lists, "old" and "new" hold only those copies,
+// and an installing point is "boot-mixed" when every copy is whole but of
+// both runs, "boot-torn" when a copy is neither beside whole ones, and
+// fails when an image has no whole copy left (the board would not boot).
 int judge_points(int argc, char** argv)
 {
     if (argc < 7)
@@ -497,11 +635,17 @@ int judge_points(int argc, char** argv)
                     state = what;
             }
             run_checks(f, old_checks);
+            std::string why;
             if (!state.empty()) {
             } else if (g_errors.empty()) {
                 state = "old";
             } else if (f.data.compare(size_t(f.table), 8, "INST____") == 0) {
-                state = "installing";
+                switch (boot_state(f, old_checks, new_checks, &why)) {
+                case 'x': state = "FAIL " + why; break;
+                case 't': state = "boot-torn"; break;
+                case 'm': state = "boot-mixed"; break;
+                default: state = "installing"; break;
+                }
             } else {
                 std::string sig = f.data.substr(size_t(f.table), 8);
                 run_checks(f, new_checks);

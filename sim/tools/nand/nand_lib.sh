@@ -67,6 +67,78 @@ make_config() {
     } > in/configuration.xml
 }
 
+# make_bootcode OUT: the boot-code archive of a package (random hardware
+# settings, boot code and rescue images with their checksum files, and the
+# build definitions) in OUT, its files in OUT.d/.
+make_bootcode() {
+    local d=$1.d
+    rm -rf "$d"
+    mkdir -p "$d"
+    random "$d/hwsetting.bin" 0x600
+    random "$d/boot_target.bin" 0x3000
+    random "$d/rescue.bin" 0x2000
+    printf '#define Param_MAC_hi 0x00E04C\n#define Param_MAC_lo 0x68AB12\n' > "$d/project_config.h"
+    python3 - "$d" << 'PY'
+import os, sys, zlib
+d = sys.argv[1]
+for name in ("hwsetting.bin", "boot_target.bin", "rescue.bin"):
+    crc = zlib.crc32(open(os.path.join(d, name), "rb").read()) & 0xffffffff
+    open(os.path.join(d, name + ".txt"), "w").write("%08x\n" % crc)
+PY
+    tar -cf "$1" -C "$d" hwsetting.bin hwsetting.bin.txt boot_target.bin boot_target.bin.txt rescue.bin \
+        rescue.bin.txt project_config.h
+}
+
+# boot_config OUT: configuration.xml of a package with boot code
+# (package/boot.tar, install_bootloader "y"), the Linux kernel and a squashfs
+# root.
+boot_config() {
+    {
+        echo "<packageFile><info><version>0.0.1</version></info>"
+        echo "<installerAP><install_bootloader>y</install_bootloader></installerAP><package><nand>"
+        echo "<image type=\"bootloader\"><fileName>package/boot.tar</fileName></image>"
+        echo "<image type=\"linuxKernel\"><fileName>package/vmlinux.bin</fileName><targetAddress>0x80100000</targetAddress></image>"
+        echo "<image type=\"squash\"><fileName>package/root.sqfs</fileName><mountPoint>/</mountPoint></image>"
+        echo "</nand></package></packageFile>"
+    } > "$1"
+}
+
+# check_boot_copies FILES COPIES: the boot copies dumped from a flash
+# (COPIES.hw, .code, .data: the checker's --dump-boot of 0x23, 0x79, 0x80)
+# hold the boot-code files of FILES (make_bootcode's folder) as the writer
+# lays them out: the hardware settings (their 0xB801A610 record, when there
+# is one, carrying the boot code's size), the boot code after its 32-bit
+# size word, the rescue image after the 928-byte parameter block (flash
+# type 206 in its first word); the rest of the last page 0xFF.
+check_boot_copies() {
+    python3 - "$1" "$2" << 'PY'
+import struct, sys
+files, copies = sys.argv[1], sys.argv[2]
+read = lambda p: open(p, "rb").read()
+hw, code, rescue = read(files + "/hwsetting.bin"), read(files + "/boot_target.bin"), read(files + "/rescue.bin")
+patched = bytearray(hw)
+w = 0
+while w < len(hw) // 4:
+    word = struct.unpack_from("<I", hw, 4 * w)[0]
+    if word == 0xB801A610:
+        struct.pack_into("<I", patched, 4 * w + 4, len(code))
+        break
+    w += 3 if word & 3 in (1, 2) else 2
+def padded(b, page=2048):
+    return b + b"\xff" * (-len(b) % page)
+data = read(copies + ".data")
+problems = []
+if read(copies + ".hw") != padded(bytes(patched)):
+    problems.append("hardware settings")
+if read(copies + ".code") != padded(struct.pack("<I", len(code)) + code):
+    problems.append("boot code")
+if struct.unpack_from("<I", data)[0] != 206 or data[928:] != padded(data[:928] + rescue)[928:]:
+    problems.append("parameter block and rescue")
+if problems:
+    sys.exit("boot copies in %s: %s differ from %s" % (copies, ", ".join(problems), files))
+PY
+}
+
 # make_package [-z] OUTPUT [CONFIG]: the sample package with the flash tools
 # (and, with WITH_INSTALLER=1, the installer itself).
 make_package() {
@@ -92,11 +164,12 @@ make_package() {
     "$tools/mkpackage" "${z[@]}" "$out" "$config" "${m[@]}"
 }
 
-# new_board ROOT [SIZE [TYPE]]: an erased NAND board.
+# new_board ROOT [SIZE [TYPE [NAND_BOARD_OPTION]...]]: an erased NAND board
+# (TYPE "" for the default; the options name its chip and bad blocks).
 new_board() {
     rm -rf "$1"
     mkdir -p "$1"
-    BOARD_ROOT=$1 "$nandboard" "${2:-0x4000000}" 0x20000 0x800 64 ${3:-} > /dev/null
+    BOARD_ROOT=$1 "$nandboard" "${2:-0x4000000}" 0x20000 0x800 64 ${3:-} "${@:4}" > /dev/null
     cp "$ombrelt" "$1/ombrelt"
 }
 
