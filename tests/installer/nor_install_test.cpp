@@ -376,6 +376,21 @@ TEST_F(NorInstallTest, MembersThatAreNoImageFailTheirStep)
     }
 }
 
+// An audio kernel named like an option of the board's tar (and a member of
+// that name in the package) is refused before its build test runs: no
+// command sees the name, and the install stays unfinished.
+TEST_F(NorInstallTest, AudioKernelNamedLikeAnOptionIsRefused)
+{
+    const std::string name = "--checkpoint-action=exec=touch INJECTED";
+    make_raw_nor_package(image_xml("audioKernel", name, "<targetAddress>0x81800000</targetAddress>"), "",
+                         {{name, '0', image_bytes(0x30000, 1)}});
+    std::string out = capture_stdout([&] { EXPECT_EQ(install(), INSTALL_FAIL); });
+    EXPECT_NE(out.find("ERROR: refused member name, " + name + "!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("| tar -O -xvf -"), std::string::npos) << out;
+    EXPECT_FALSE(exists(work_ + "/INJECTED"));
+    EXPECT_EQ(slot_signature(), "INST____");
+}
+
 TEST_F(NorInstallTest, PackagePathNeverChangesACommand)
 {
     std::string kernel = image_bytes(0x1000, 1);
