@@ -299,8 +299,9 @@ TEST_F(ImageWriterTest, MembersThatAreNoImageAreRefused)
         uint64_t size = 0;
         std::string out = capture_stdout([&] { EXPECT_EQ(tar_get_filesize(fd, "package/k.bin", &size) == 0, c.file); });
         EXPECT_EQ(size, c.size);
-        if (!c.file)
+        if (!c.file) {
             EXPECT_NE(out.find("ERROR: member package/k.bin is not a regular file!"), std::string::npos) << out;
+        }
         lseek(fd, 0, SEEK_SET);
         uint32_t image_size = 0;
         capture_stdout([&] { EXPECT_EQ(tar_get_image_size(fd, "package/k.bin", 0x1000000, &image_size) == 0, image); });
