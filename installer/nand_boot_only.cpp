@@ -101,7 +101,11 @@ int extract_bootcode(const std::string& dir, const char* package, const char* ur
     std::string archive = dir + "/" + kArchiveName;
     std::string files = dir + "/" + kFilesName;
     std::string command;
-    if (member_command(&command, package, url, "-O ", member) != 0 || create_exclusive(archive) != 0)
+    // A link or folder extracts as nothing: the member must be a file.
+    char source[512];
+    if (member_command(&command, package, url, "-O ", member) != 0 ||
+        build_file_stream_command(source, sizeof source, package, url) != 0 || check_member_image(source, member) != 0 ||
+        create_exclusive(archive) != 0)
         return -1;
     command += " > " + shell_quote(archive.c_str());
     if (run(command) != 0 || check_archive_members(archive.c_str()) != 0)
@@ -115,13 +119,6 @@ int extract_bootcode(const std::string& dir, const char* package, const char* ur
 
 int install_bootcode(const char* package, const char* url, const char* member)
 {
-    // A link or folder extracts as nothing: the member must be a file.
-    char source[512];
-    if (!valid_member_name(member) || build_file_stream_command(source, sizeof source, package, url) != 0 ||
-        check_member_image(source, member) != 0) {
-        set_error_text("Untar %s image error!", kBootloaderType);
-        return INSTALL_FAIL;
-    }
     // A private folder made fresh for each install.
     char dir[] = "/tmp/tar_file_tmp.XXXXXX";
     if (mkdtemp(dir) == nullptr) {

@@ -471,8 +471,11 @@ int extract_bootcode(NandInstall* st, const char* file)
         set_error_text("%s error!", command);
         return INSTALL_FAIL;
     }
+    // A link or folder extracts as nothing: the member must be a file.
+    char source[512];
     char temp[64];
-    if (nand_member_to_temp(st, file, "", temp, sizeof temp) != 0) {
+    if (build_stream_command(source, sizeof source, st->package, st->url) != 0 ||
+        check_member_image(source, file) != 0 || nand_member_to_temp(st, file, "", temp, sizeof temp) != 0) {
         set_error_text("Untar %s image error!", "bootloader");
         return INSTALL_FAIL;
     }
@@ -502,13 +505,6 @@ int nand_step_bootcode(NandInstall* st)
     }
     printf("Image type: %s\n", "bootloader");
     printf("Image name: %s\n", file);
-    // A link or folder extracts as nothing: the member must be a file.
-    char source[512];
-    if (build_stream_command(source, sizeof source, st->package, st->url) != 0 ||
-        check_member_image(source, file) != 0) {
-        set_error_text("Untar %s image error!", "bootloader");
-        return INSTALL_FAIL;
-    }
     if (extract_bootcode(st, file) != 0)
         return INSTALL_FAIL;
     if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
