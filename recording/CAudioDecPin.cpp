@@ -147,6 +147,12 @@ HRESULT CAudioDecInputPin::WriteCommand(const uint32_t* record, long length)
         hr = ring->RequestWriteSpace(&wp, nullptr, length, 0);
         if (hr != E_FAIL)
             break;
+        // The writer holds the receive lock that Stop takes, and a stopped
+        // agent reads no more: the record is dropped rather than waited for.
+        if (Filter()->StopsWaits()) {
+            printf("CAudioDecInputPin::WriteCommand: the filter stops, a record of %ld bytes is dropped\n", length);
+            return E_FAIL;
+        }
         osal_Sleep(kWriteRetryMs);
     }
     if (wp < lower || wp >= upper || (wp - lower) % 4 != 0) {

@@ -382,7 +382,11 @@ HRESULT CAudioDecFilter::Run()
 HRESULT CAudioDecFilter::Stop()
 {
     printf("enter audio stop\n");
-    m_pInputPin->Lock();  // a delivery in progress ends first
+    // A delivery in progress ends first; one whose command waits for ring
+    // room sees the request and gives up instead of holding the lock.
+    ++m_stopRequests;
+    m_pInputPin->Lock();
+    --m_stopRequests;
     printf("enter audio stop -- leave block\n");
     if (m_state == FILTER_STOPPED) {
         m_pInputRing->Decommit(false);

@@ -10,6 +10,7 @@
 // the filter as flow events.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -144,8 +145,9 @@ public:
 
     // Copies a record into the command ring, split at its end; waits in
     // steps of 100 ms while the agent has not read enough. E_FAIL for a
-    // length below 8, not a multiple of 4 or not below the ring's size, and
-    // as soon as the ring is not committed.
+    // length below 8, not a multiple of 4 or not below the ring's size, as
+    // soon as the ring is not committed, and when it would wait while the
+    // filter stops or is stopped (its agent reads no more).
     HRESULT WriteCommand(const uint32_t* record, long length);
     // Copies `length` bytes (a multiple of 4) as big-endian words.
     HRESULT MyMemcpy(BYTE* dst, const BYTE* src, long length);
@@ -207,8 +209,12 @@ public:
     HRESULT Pause(FILTER_STATE fs) override;
     // S_FALSE on a stopped filter.
     HRESULT Run() override;
-    // A second Stop decommits the four rings.
+    // A second Stop decommits the four rings. A command write that waits
+    // for room under the input pin's receive lock gives up first.
     HRESULT Stop() override;
+    // True while a Stop waits for the receive lock or the filter is
+    // stopped: a command write then no longer waits for the agent.
+    bool StopsWaits() const { return m_stopRequests.load() > 0 || m_state.load() == FILTER_STOPPED; }
 
     HRESULT ProcessAgentPrivateInfo(BYTE* info, long length) override;
     // Type 12 (AUDIOFORMAT) becomes a format command; every other type goes
@@ -293,6 +299,8 @@ private:
     IReadPointerHandle* m_pExtInputHandle;
     IReadPointerHandle* m_pCommandHandle;
     bool m_bRingsDescribed;
+    // Stops that have not yet taken the receive lock.
+    std::atomic<int> m_stopRequests{0};
     long m_codecID;
     AUDIO_DEC_SETTINGS m_settings;
 };

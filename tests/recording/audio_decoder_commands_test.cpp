@@ -4,6 +4,7 @@
 // flush.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,70 @@ TEST_F(AudioDecoderWaitTest, AFullRingHoldsTheWriterUntilTheAgentReads)
     auto commands = ReadCommands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].words, (Words{2}));
+}
+
+// The upstream filter delivers under the input pin's receive lock, which
+// Stop takes: a record that waits for the stalled agent to make room gives
+// up when the filter stops, so Stop returns, and nothing half is written.
+TEST_F(AudioDecoderWaitTest, StopEndsARecordWaitingForRoomUnderTheReceiveLock)
+{
+    Start();
+    CMemRingAllocator* ring = dec->CommandRing();
+    int64_t pts = 0x0000000123456789;
+    struct Case {
+        const char* what;
+        std::function<void()> deliver;
+    } cases[] = {
+        {"end of stream", [&] { up.EndOfStream(2); }},
+        {"PTS", [&] { up.DeliverPrivateInfo(AUDIO_DEC_INFO_PTS, Bytes(&pts), sizeof pts); }},
+        {"write position", [&] { up.NotifyWritePointer(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> delivered{false}, stopped{false};
+        BYTE* wp = ring->GetWritePointer();
+        const std::string printed = Printed([&] {
+            ASSERT_EQ(dec->Pause(FILTER_FLOW_PAUSE), S_OK);
+            // The agent stands 8 bytes ahead of the writer: 7 bytes free.
+            ring->SetReadPointer(0, CommandLower() + (wp - CommandLower() + 8) % CAudioDecFilter::kCommandRingSize);
+            const int64_t before = BoardNowMs();
+            std::thread writer([&] {
+                c.deliver();
+                delivered = true;
+            });
+            // The writer waits in its 100 ms steps of board time.
+            EXPECT_TRUE(Eventually([&] { return BoardNowMs() - before >= 300; }));
+            EXPECT_FALSE(delivered.load());
+            std::thread stopper([&] {
+                EXPECT_EQ(dec->Stop(), S_OK);
+                stopped = true;
+            });
+            EXPECT_TRUE(Eventually([&] { return stopped.load() && delivered.load(); }));
+            if (!stopped.load())
+                ring->SetReadPointer(0, wp);  // the agent reads: the writer goes on, and the stop
+            writer.join();
+            stopper.join();
+        });
+        EXPECT_NE(printed.find("the filter stops, a record of"), std::string::npos) << printed;
+        EXPECT_EQ(ring->GetWritePointer(), wp) << "nothing written";
+        FILTER_STATE state = FILTER_PAUSED;
+        dec->GetState(&state);
+        EXPECT_EQ(state, FILTER_STOPPED);
+    }
+    // Stopped, the agent reads no more: a record that finds no room is
+    // dropped rather than waited for.
+    BYTE* wp = ring->GetWritePointer();
+    ring->SetReadPointer(0, CommandLower() + (wp - CommandLower() + 8) % CAudioDecFilter::kCommandRingSize);
+    std::atomic<HRESULT> result{0};
+    Printed([&] {
+        std::thread writer([&] { result = dec->InputPin()->EndOfStream(2); });
+        EXPECT_TRUE(Eventually([&] { return result.load() != 0; }));
+        if (result.load() == 0)
+            ring->SetReadPointer(0, wp);
+        writer.join();
+    });
+    EXPECT_EQ(result.load(), E_FAIL);
+    EXPECT_EQ(ring->GetWritePointer(), wp);
 }
 
 }  // namespace
