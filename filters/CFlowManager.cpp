@@ -347,14 +347,44 @@ void CFlowManager::ForEachBackwards(int line, Call call)
     }
 }
 
-void CFlowManager::WaitUntilPaused()
+bool CFlowManager::PauseRefused(const char* operation, bool* pending)
 {
+    *pending = false;
+    for (int i = 0; i < m_IFilterArr.GetSize(); ++i) {
+        const FILTER_STATE state = StateOf(i);
+        if (state == FILTER_PENDING) {
+            *pending = true;
+        } else if (state != FILTER_PAUSED) {
+            FILTER_INFO info;
+            const char* name = m_IFilterArr[i]->QueryFilterInfo(&info) == S_OK ? info.name : "";
+            printf("CFlowManager::%s: filter \"%s\" did not pause\n", operation, name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CFlowManager::WaitUntilPaused(const char* operation)
+{
+    // A filter that refused its pause stays in its state for good: waiting
+    // for all to agree would hold the state lock, which Stop needs, for ever.
     for (;;) {
-        FILTER_STATE state = FILTER_STOPPED;
-        if (GetState(-1, &state) == S_OK && state == FILTER_PAUSED)
-            return;
+        bool pending = false;
+        if (PauseRefused(operation, &pending))
+            return false;
+        if (!pending)
+            return true;
         osal_Sleep(kStatePollMs);
     }
+}
+
+void CFlowManager::StopStarted()
+{
+    ForEachBackwards(324, [](IFilterControl* f) {
+        FILTER_STATE state = FILTER_STOPPED;
+        f->GetState(&state);
+        return state == FILTER_STOPPED ? S_OK : f->Stop();
+    });
 }
 
 bool CFlowManager::LevelIfNeeded() { return (m_flags & kLevelled) != 0 || LevelFilters(); }
@@ -374,7 +404,12 @@ HRESULT CFlowManager::Run()
     if (state != FILTER_RUNNING) {
         if (state == FILTER_STOPPED) {
             ForEachBackwards(203, [](IFilterControl* f) { return f->Pause(FILTER_FLOW_RUN); });
-            WaitUntilPaused();
+            if (!WaitUntilPaused("Run")) {
+                StopStarted();
+                m_stateLock.Unlock();
+                printf("CFlowManager::Run: the flow stays stopped\n");
+                return E_FAIL;
+            }
         }
         ForEachBackwards(214, [](IFilterControl* f) { return f->Run(); });
     }
@@ -393,6 +428,16 @@ HRESULT CFlowManager::Pause()
     FILTER_STATE state = LockAndSettle();
     if (state == FILTER_RUNNING || state == FILTER_STOPPED)
         ForEachBackwards(259, [](IFilterControl* f) { return f->Pause(FILTER_FLOW_PAUSE); });
+    // A filter that refused leaves the flow in no state its filters agree
+    // on, which every later Run, Pause and Stop would wait for. Pending
+    // filters complete on their own.
+    bool pending = false;
+    if (state == FILTER_STOPPED && PauseRefused("Pause", &pending)) {
+        StopStarted();
+        m_stateLock.Unlock();
+        printf("CFlowManager::Pause: the flow stays stopped\n");
+        return E_FAIL;
+    }
     m_stateLock.Unlock();
     return S_FALSE;
 }
@@ -405,9 +450,10 @@ HRESULT CFlowManager::Stop()
     FILTER_STATE state = LockAndSettle();
     if (state != FILTER_STOPPED) {
         SetRate(FLOW_RATE_NORMAL);
+        // A filter that does not pause is stopped all the same.
         if (state == FILTER_RUNNING) {
             ForEachBackwards(312, [](IFilterControl* f) { return f->Pause(FILTER_FLOW_STOP); });
-            WaitUntilPaused();
+            WaitUntilPaused("Stop");
         }
         ForEachBackwards(324, [](IFilterControl* f) { return f->Stop(); });
     }

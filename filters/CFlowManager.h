@@ -135,7 +135,8 @@ public:
     HRESULT Notify(long evCode, long sizeInLongs, long* pData) override;
 
     // A flow whose pins form a loop is refused: Run, Pause and Step answer
-    // E_FAIL.
+    // E_FAIL. Run and Pause of a stopped flow answer E_FAIL as well when a
+    // filter refuses to pause; the flow is then stopped again.
     HRESULT Run() override;
     HRESULT Pause() override;
     HRESULT Stop() override;
@@ -237,7 +238,14 @@ private:
     FILTER_STATE LockAndSettle();
     template <class Call>
     void ForEachBackwards(int line, Call call);
-    void WaitUntilPaused();
+    // True when a filter reports neither paused nor pending: it refused its
+    // pause (the line is printed for `operation`). `pending` tells whether a
+    // filter is still pending.
+    bool PauseRefused(const char* operation, bool* pending);
+    // Until every filter reports paused; false once one refused.
+    bool WaitUntilPaused(const char* operation);
+    // Stops, last to first, every filter that is not stopped.
+    void StopStarted();
     FILTER_STATE StateOf(int index);
 
     void GatherCapabilities(SEEKING_CAPABILITIES* source, SEEKING_CAPABILITIES* decoder);

@@ -201,7 +201,11 @@ HRESULT CRecordFlowManager::Run()
         if (!m_pMonitorThread->IsRunning())
             m_pMonitorThread->Run();
     }
-    return CFlowManager::Run();
+    const HRESULT hr = CFlowManager::Run();
+    // A flow that stays stopped keeps no monitor thread.
+    if (hr == E_FAIL && m_passThrough == 0 && m_pMonitorThread->IsRunning())
+        m_pMonitorThread->Terminate(true);
+    return hr;
 }
 
 HRESULT CRecordFlowManager::Stop()

@@ -51,6 +51,8 @@ public:
 
     HRESULT AddFilter(IBaseFilter* filter, char* name) override;
     HRESULT RemoveFilter(IBaseFilter* filter) override;
+    // Starts the "Record_Flow" thread, then the flow; a flow that stays
+    // stopped (E_FAIL) ends the thread again.
     HRESULT Run() override;
     HRESULT Stop() override;
     // Recordings have no rate: S_OK, nothing changes.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filters/CReferenceClock.h"
@@ -153,6 +154,61 @@ TEST(FlowControl, PauseFromRunningAndFromStopped)
     chain.SetAll(FILTER_RUNNING);
     ASSERT_EQ(chain.flow.Pause(), S_FALSE);
     EXPECT_EQ(chain.Calls(), (Log{"C pause 4", "B pause 4", "A pause 4"}));
+}
+
+// A filter that refuses to pause (a muxer or decoder with a pin left
+// unconnected) would keep Run, Pause and Stop waiting for all to agree while
+// they hold the state lock: Run and Pause answer E_FAIL with the flow
+// stopped again, and Stop stops every filter all the same.
+TEST(FlowControl, AFilterThatRefusesToPauseLeavesTheFlowStopped)
+{
+    using Refusal = LogFilter::Refusal;
+    struct Case {
+        const char* what;
+        FILTER_STATE from;
+        Refusal refusal;
+        HRESULT (CFlowManager::*call)();
+        HRESULT result;
+        Log calls;
+    } cases[] = {
+        {"run, refused at once", FILTER_STOPPED, Refusal::AtOnce, &CFlowManager::Run, E_FAIL,
+         {"C pause 5", "B pause 5", "A pause 5", "C stop", "A stop"}},
+        {"run, refused after pending", FILTER_STOPPED, Refusal::AfterPending, &CFlowManager::Run, E_FAIL,
+         {"C pause 5", "B pause 5", "A pause 5", "C stop", "A stop"}},
+        {"pause", FILTER_STOPPED, Refusal::AtOnce, &CFlowManager::Pause, E_FAIL,
+         {"C pause 4", "B pause 4", "A pause 4", "C stop", "A stop"}},
+        {"stop", FILTER_RUNNING, Refusal::AtOnce, &CFlowManager::Stop, S_FALSE,
+         {"A param 0 256 4", "B param 0 256 4", "C param 0 256 4", "C pause 3", "B pause 3", "A pause 3", "C stop",
+          "B stop", "A stop"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chain chain;
+        chain.SetAll(c.from);
+        chain.b.filter.pauseRefusal = c.refusal;
+        std::atomic<HRESULT> result{0};
+        std::string printed = Printed([&] {
+            std::thread call([&] { result = (chain.flow.*c.call)(); });
+            EXPECT_TRUE(Eventually([&] { return result.load() != 0; }));
+            if (result.load() == 0)
+                chain.b.filter.SetState(FILTER_PAUSED);  // lets a waiting call go on
+            call.join();
+        });
+        EXPECT_EQ(result.load(), c.result);
+        EXPECT_EQ(chain.Calls(), c.calls);
+        FILTER_STATE agreed = FILTER_PENDING;
+        ASSERT_EQ(chain.flow.GetState(1000, &agreed), S_OK) << "the filters agree";
+        ASSERT_EQ(agreed, FILTER_STOPPED);
+        if (c.result == E_FAIL) {
+            EXPECT_NE(printed.find("filter \"B\" did not pause"), std::string::npos) << printed;
+        }
+        // The state lock is free and the flow whole: with B willing it runs.
+        chain.b.filter.pauseRefusal = Refusal::None;
+        ASSERT_EQ(chain.flow.Run(), S_FALSE);
+        FILTER_STATE state = FILTER_STOPPED;
+        EXPECT_EQ(chain.flow.GetState(-1, &state), S_OK);
+        EXPECT_EQ(state, FILTER_RUNNING);
+    }
 }
 
 TEST(FlowControl, GetStateWaitsForAgreementOnBoardTime)

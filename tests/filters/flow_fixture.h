@@ -69,6 +69,10 @@ public:
     int busyAnswers = 0;
     int settlePolls = 0;
     bool stuck = false;  // a pending transition never completes
+    // A pause is refused: at once (S_FALSE, nothing changes), or after it
+    // was pending (it settles back to the state the filter had).
+    enum class Refusal { None, AtOnce, AfterPending };
+    Refusal pauseRefusal = Refusal::None;
     long filterType = 0;
     int calls = 0;       // transition calls, busy ones included
 
@@ -88,8 +92,11 @@ private:
             --busyAnswers;
             return E_BUSY_RETRY;
         }
-        m_targetState = target;
-        if (settlePolls == 0 && !stuck) {
+        if (target == FILTER_PAUSED && pauseRefusal == Refusal::AtOnce)
+            return S_FALSE;
+        const bool refusedLater = target == FILTER_PAUSED && pauseRefusal == Refusal::AfterPending;
+        m_targetState = refusedLater ? m_state.load() : target;
+        if (settlePolls == 0 && !stuck && !refusedLater) {
             m_state = target;
             return S_OK;
         }

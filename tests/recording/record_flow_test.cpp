@@ -835,6 +835,34 @@ TEST_F(RecordFlowMonitorTest, ResumeWaitsForAnAnnouncedPauseWithoutHoldingTheCom
     EXPECT_EQ(flow->EmergencyCount(), 1);
 }
 
+// A flow whose muxer refuses the run's pause (its inputs unconnected) would
+// keep Run waiting for ever under the state lock: Run fails, the flow stays
+// stopped and can be stopped.
+using RecordFlowRunTest = RecordFlowTest;
+
+TEST_F(RecordFlowRunTest, ARunWithTheMuxerUnconnectedFailsAndTheFlowStaysStopped)
+{
+    MakeFlow();
+    std::unique_ptr<CDVDProgMuxFilter> muxer;
+    Printed([&] { muxer = std::make_unique<CDVDProgMuxFilter>(0, 0); });
+    flow->Add(*muxer, "DVD Program Muxer");
+    flow->Add(authoring, "VR Authoring");
+    std::atomic<HRESULT> run{0};
+    Printed([&] {
+        std::thread call([&] { run = flow->Run(); });
+        EXPECT_TRUE(Eventually([&] { return run.load() != 0; }));
+        if (run.load() == 0)
+            muxer->Pause(FILTER_FLOW_PAUSE);  // lets a waiting run go on
+        call.join();
+    });
+    EXPECT_EQ(run.load(), E_FAIL);
+    FILTER_STATE state = FILTER_PENDING;
+    EXPECT_EQ(flow->GetState(1000, &state), S_OK);
+    EXPECT_EQ(state, FILTER_STOPPED);
+    Printed([&] { EXPECT_EQ(flow->Stop(), S_FALSE); });
+    flow.reset();  // before the muxer
+}
+
 }  // namespace
 
 }  // namespace record_flow_test
