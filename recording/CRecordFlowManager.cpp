@@ -318,34 +318,42 @@ HRESULT CRecordFlowManager::ResumeEncode()
     if (!TakeCommandLock("ResumeEncode"))
         return S_FALSE;
     const int64_t now = int64_t(pli_getSTC());
-    // An announced automatic pause completes under the command lock: wait
-    // for it with the lock given back, then look at the state again.
+    // Two waits give the command lock back while they last and then look at
+    // the state again: an announced automatic pause completes under the
+    // lock, and the output of an emergency pause may never be ready again
+    // (a full disc), when a StopEncode must still drop the data and stop.
     bool told = false;
     int state = m_recordState.load();
     for (;;) {
         if (state != RecordState_Paused && state != RecordState_EmergencyPaused) {
+            m_bResumeWaiting = false;
             printf("RecordFlow is not in RecordState_Paused nor RecordState_EmergencyPaused, can't issue "
                    "ResumeEncode\n");
             GiveCommandLock();
             return S_FALSE;
         }
-        if (!m_bPreparingAutoPause.load() || state == RecordState_EmergencyPaused)
+        const bool emergency = state == RecordState_EmergencyPaused;
+        const bool announced = !emergency && m_bPreparingAutoPause.load();
+        // The monitor thread clears the pause time once the output is ready.
+        const bool outputWait = emergency && m_pauseTime.load() != 0;
+        if (!announced && !outputWait)
             break;
-        if (!told) {
+        if (announced && !told) {
             printf("RecordFlow is preparing EmergencyPause, have to wait it complete...\n");
             told = true;
         }
+        m_bResumeWaiting = outputWait;
         GiveCommandLock();
         osal_Sleep(kCommandPollMs);
-        if (!TakeCommandLock("ResumeEncode"))
+        if (!TakeCommandLock("ResumeEncode")) {
+            m_bResumeWaiting = false;
             return S_FALSE;
+        }
         state = m_recordState.load();
     }
+    m_bResumeWaiting = false;
 
     if (state == RecordState_EmergencyPaused) {
-        // The monitor thread clears the pause time once the output is ready.
-        while (m_pauseTime.load() != 0)
-            osal_Sleep(kCommandPollMs);
         printf("resume from emergency pause\n");
     } else {
         WaitSpacing(now, m_pauseStartTime, kResumeAfterPause,

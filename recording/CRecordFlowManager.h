@@ -116,6 +116,9 @@ public:
     int EmergencyCount() const { return m_emergencyCount.load(); }
     int64_t PauseTime() const { return m_pauseTime.load(); }
     bool IsDiscError() const { return m_bDiscError.load(); }
+    // True while a ResumeEncode waits (without the command lock) for the
+    // output of an emergency pause to be ready again.
+    bool ResumeWaitsForOutput() const { return m_bResumeWaiting.load(); }
 
 private:
     // One wait of a spacing rule: at least `gap` ticks after `since`,
@@ -163,6 +166,8 @@ private:
     std::atomic<int> m_emergencyCount;
     std::atomic<bool> m_bPreparingAutoPause;
     std::atomic<int64_t> m_pauseTime;
+    // A ResumeEncode waits for the output of an emergency pause.
+    std::atomic<bool> m_bResumeWaiting{false};
     // The application's thread only, under m_commandLock.
     int64_t m_startTime;
     int64_t m_pauseStartTime;

@@ -835,6 +835,35 @@ TEST_F(RecordFlowMonitorTest, ResumeWaitsForAnAnnouncedPauseWithoutHoldingTheCom
     EXPECT_EQ(flow->EmergencyCount(), 1);
 }
 
+// On a full disc the output of an emergency pause is never ready again: a
+// ResumeEncode waiting for it gives the command lock back, so StopEncode
+// drops the data and stops, and the resume then finds the recording stopped.
+TEST_F(RecordFlowMonitorTest, StopEndsAResumeThatWaitsForOutputThatNeverComes)
+{
+    mux.space = false;
+    StartAudioOnly();
+    ASSERT_TRUE(Monitor([&] { return flow->GetRecordState() == RecordState_EmergencyPaused; }));
+    std::atomic<HRESULT> resumed{0};
+    HRESULT stopped = 0;
+    const std::string printed = Printed([&] {
+        std::thread resume([&] { resumed = flow->ResumeEncode(); });
+        EXPECT_TRUE(Eventually([&] { return flow->ResumeWaitsForOutput(); }));
+        flow->Raise(FE_RECORD_STOP);  // the authoring filter has written the last data
+        stopped = flow->StopEncode(false);
+        EXPECT_TRUE(Eventually([&] { return resumed.load() != 0; }));
+        if (resumed.load() == 0)
+            mux.space = true;  // the output comes back: the resume goes on
+        resume.join();
+    });
+    EXPECT_EQ(stopped, S_OK);
+    EXPECT_EQ(Count(printed, "the command lock could not be taken"), 0u) << printed;
+    EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), 1u);
+    EXPECT_TRUE(authoring.Dropped());
+    EXPECT_EQ(resumed.load(), S_FALSE);
+    EXPECT_FALSE(flow->ResumeWaitsForOutput());
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+}
+
 // A flow whose muxer refuses the run's pause (its inputs unconnected) would
 // keep Run waiting for ever under the state lock: Run fails, the flow stays
 // stopped and can be stopped.
