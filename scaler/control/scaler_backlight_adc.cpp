@@ -2,7 +2,6 @@
 // callback, the ADC adjustments, the zoom presets, the multi-picture RGB
 // level and gating test, and the picture-quality accessors of the main
 // source.
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,10 +191,9 @@ ScalerDcrState& Scaler_DcrState() { return g_dcr; }
 
 int Scaler_DcrTimerCallback(int, uint32_t)
 {
-    // The timer thread holds the timer group's lock, which the task takes
-    // under the scaler mutex to cancel timers: only try the mutex, and come
-    // back on the next period when the task holds it.
-    if (pthread_mutex_trylock(Scaler_GetMutex()) != 0) {
+    // Only tries the mutex, and comes back on the next period when the
+    // task holds it (see Scaler_TryLockMutex).
+    if (!Scaler_TryLockMutex()) {
         rearm_dcr();
         return 0;
     }

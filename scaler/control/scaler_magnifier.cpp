@@ -3,7 +3,6 @@
 // and 8 only change the colour, 0 switches off.
 #include "scaler/control/scaler_magnifier.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -239,10 +238,9 @@ int mScalerSetMAG_wrap(int, uint32_t)
 {
     if (!registered())
         return 0;
-    // The timer thread holds the timer group's lock, which the task takes
-    // under the scaler mutex to cancel timers: only try the mutex, and come
-    // back when the task holds it.
-    if (pthread_mutex_trylock(Scaler_GetMutex()) != 0) {
+    // Only tries the mutex, and comes back when the task holds it (see
+    // Scaler_TryLockMutex).
+    if (!Scaler_TryLockMutex()) {
         Scaler_TimerRestart(SCALER_TIMER_MAGIC_PICTURE, kRetryMs, mScalerSetMAG_wrap);
         return 0;
     }

@@ -261,6 +261,7 @@ void no_signal()
 void Scaler_LockMutex() { pthread_mutex_lock(&g_scaler_mutex); }
 void Scaler_UnlockMutex() { pthread_mutex_unlock(&g_scaler_mutex); }
 pthread_mutex_t* Scaler_GetMutex() { return &g_scaler_mutex; }
+bool Scaler_TryLockMutex() { return pthread_mutex_trylock(&g_scaler_mutex) == 0; }
 
 // ---------------------------------------------------------------------------
 // Task.

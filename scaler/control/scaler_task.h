@@ -83,6 +83,11 @@ static_assert(sizeof(SCALER_DISP3D_INFO_RECORD) == 116, "3D information is 116 b
 void Scaler_LockMutex();
 void Scaler_UnlockMutex();
 pthread_mutex_t* Scaler_GetMutex();
+// Takes the mutex only when it is free; true when taken. A timer routine
+// runs on the timer thread, which holds the timer group's lock that the
+// holders of the scaler mutex take to arm and cancel timers: it only tries,
+// and comes back later when the mutex is busy.
+bool Scaler_TryLockMutex();
 
 // Task.
 int Scaler_CreateTask();

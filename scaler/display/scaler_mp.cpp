@@ -318,7 +318,13 @@ void drvif_scalerdisplay_set_mp_layout()
 
 int drvif_scaler_mp_next_window(int, UINT32)
 {
-    Scaler_LockMutex();
+    // On the timer thread: the capture set-up arms timer 1 and the PIP mode
+    // change cancels it with the scaler mutex held, so the rotation only
+    // tries the mutex and comes back at the next period when it is busy.
+    if (!Scaler_TryLockMutex()) {
+        Scaler_TimerRestart(kRotationTimer, kRotationMs, &drvif_scaler_mp_next_window);
+        return 0;
+    }
     const uint32_t type = pip_type();
     if (type <= 10) {
         Scaler_UnlockMutex();

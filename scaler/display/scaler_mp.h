@@ -60,5 +60,5 @@ void drvif_scalerdisplay_set_pip_layout();
 void drvif_scalerdisplay_set_mp_layout();
 // Timer routine of scaler timer 1: moves the capture to the next grid
 // window under the scaler mutex and re-arms the timer; 0 (not re-armed) for
-// a type of 10 or less, else 1.
+// a type of 10 or less, else 1. With the mutex busy it only re-arms: 0.
 int drvif_scaler_mp_next_window(int key = 0, UINT32 value = 0);

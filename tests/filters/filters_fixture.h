@@ -16,6 +16,7 @@
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace filters_test {
 
@@ -212,16 +213,7 @@ inline sim::Clock& BoardClock() { return sim::Board::get().clock(); }
 inline int64_t BoardNowMs() { return sim::to_ns(BoardClock().realtime()) / 1000000; }
 
 // Waits up to 5 s of host time for `pred`.
-template <class Pred>
-bool Eventually(Pred pred)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
+using ::Eventually;
 
 // Runs `call` with stdout captured and returns what it printed.
 template <class Call>

@@ -1,9 +1,12 @@
 #include "scaler/display/scaler_mp.h"
 
+#include <atomic>
 #include <cerrno>
 #include <set>
+#include <thread>
 
 #include "scaler/control/scaler_task.h"
+#include "tests/common/eventually.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace scaler_mp_test {
@@ -150,6 +153,63 @@ TEST_F(MpTest, RotationRunsUnderTheScalerMutexAndRearmsTimer1)
     // The armed routine moves on to the next window when the timer fires.
     quiet([&] { routine(1, 1); });
     EXPECT_EQ(Scaler_MpGetParam(SLR_MP_WINDOW_MASK_LO), 0x4u);
+}
+
+// Code that holds the scaler mutex cancels timer 1 (the PIP mode change) or
+// arms it (the capture set-up), which takes the timer group's lock; the
+// rotation runs on the group's thread holding that lock. It only tries the
+// scaler mutex: while the mutex is busy it re-arms and returns, and the
+// cancel goes through.
+std::atomic<int> g_rotationRuns{0};
+int rotation_probe(int key, UINT32 value)
+{
+    ++g_rotationRuns;
+    return drvif_scaler_mp_next_window(key, value);
+}
+
+using MpTimerTest = MpTest;
+
+TEST_F(MpTimerTest, ACancelUnderTheScalerMutexReturnsWhileTheRotationIsDue)
+{
+    use_panel(panel_2d());
+    const bool ownGroup = Scaler_TimerGroup() == SCALER_TIMER_NO_GROUP;
+    if (ownGroup) {
+        Vl_TimerServiceInit();
+        Scaler_TimerInit();
+    }
+    ASSERT_NE(Scaler_TimerGroup(), SCALER_TIMER_NO_GROUP);
+    Scaler_PipSetInfo(SLR_PIP_TYPE, 16);
+    Scaler_MpSetParam(SLR_MP_WINDOW_MASK_LO, 1);
+    Scaler_MpSetParam(SLR_MP_WINDOW_MASK_HI, 1);
+    g_rotationRuns = 0;
+
+    Scaler_LockMutex();  // as the scaler task holds it
+    Scaler_TimerStart(SCALER_TIMER_SUB_WINDOW, 1000, rotation_probe);
+    EXPECT_TRUE(Eventually([] { return g_rotationRuns.load() > 0; })) << "the timer fired";
+    std::atomic<bool> cancelled{false};
+    std::thread cancel([&] {
+        Scaler_TimerCancel(SCALER_TIMER_SUB_WINDOW);
+        cancelled = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return cancelled.load(); }));
+    EXPECT_EQ(Scaler_MpGetParam(SLR_MP_WINDOW_MASK_LO), 1u) << "no window moved without the mutex";
+    Scaler_UnlockMutex();
+    cancel.join();
+    EXPECT_FALSE(Scaler_TimerGetArmed(SCALER_TIMER_SUB_WINDOW, nullptr, nullptr));
+
+    // With the mutex free the next run moves on and re-arms itself.
+    Scaler_TimerStart(SCALER_TIMER_SUB_WINDOW, 1000, rotation_probe);
+    EXPECT_TRUE(Eventually([] {
+        Scaler_LockMutex();
+        const uint32_t current = Scaler_MpGetParam(SLR_MP_WINDOW_MASK_LO);
+        Scaler_UnlockMutex();
+        return current != 1u;
+    }));
+    Scaler_TimerCancel(SCALER_TIMER_SUB_WINDOW);
+    if (ownGroup) {
+        EXPECT_EQ(Scaler_TimerRelease(), 1);
+        Vl_TimerServiceDeInit();
+    }
 }
 
 TEST_F(MpTest, SideBySideHasNoRotation)
