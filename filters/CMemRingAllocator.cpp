@@ -352,6 +352,14 @@ HRESULT CMemRingAllocator::SetBuffer(BYTE* buffer, long size)
     DASSERT(size > 0);
     if (m_flags & kBufferSet)
         return S_FALSE;
+    // The size lives in 32-bit words: the board's long and the header's, and
+    // for a shared ring the platform's allocation word, whose top bits name
+    // the owner. A larger ring would be allocated cut short.
+    const uint64_t largest = m_bLocal ? uint64_t(INT32_MAX) : uint64_t(~PLI_OWNER_MASK);
+    if (uint64_t(size) > largest) {
+        printf("CMemRingAllocator::SetBuffer: a ring of %ld bytes is more than its size word holds\n", size);
+        return E_FAIL;
+    }
     BYTE* cached = nullptr;
     BYTE* nonCached = nullptr;
     if (buffer != nullptr) {

@@ -117,7 +117,10 @@ public:
 
     HRESULT GetBuffer(BYTE** begin, long* size) override;
     // S_FALSE when a buffer was set before; E_FAIL for a supplied buffer
-    // outside the memory this mode can address.
+    // outside the memory this mode can address, and for a size above what
+    // its 32-bit size words hold (a shared ring: 0x0FFFFFFF bytes, the
+    // platform's allocation word without its owner bits; a local one:
+    // 0x7FFFFFFF), which leaves no buffer set.
     HRESULT SetBuffer(BYTE* buffer, long size) override;
     // Keeps the name and answers what the two-argument form answered.
     HRESULT SetBuffer(BYTE* buffer, long size, const char* name) override;

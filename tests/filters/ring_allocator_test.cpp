@@ -407,6 +407,40 @@ TEST_F(RingTest, AllocationFailuresLeaveTheAllocatorUncommitted)
     EXPECT_EQ(ring.IsCommitted(), S_FALSE);
 }
 
+// A size its 32-bit size words cannot hold would be allocated cut short
+// (4 GiB + 4 KiB as 4 KiB, 256 MiB + 4 KiB as a 4 KiB audio block) while the
+// allocator reports, and lets a writer fill, the whole size.
+TEST_F(RingTest, ASizeItsSizeWordCannotHoldIsRefused)
+{
+    struct Case {
+        bool local;
+        long size;
+        HRESULT result;
+    } cases[] = {
+        {false, 0x100001000L, E_FAIL}, {false, 0x10001000L, E_FAIL}, {false, 0x10000000L, E_FAIL},
+        {false, 0x0FFFFFFFL, S_OK},    {true, 0x100001000L, E_FAIL},  {true, 0x80000000L, E_FAIL},
+        {true, 0x7FFFFFFFL, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.local ? "local " : "shared ") << std::hex << c.size);
+        CMemRingAllocator ring(c.local);
+        const size_t before = Allocations();
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(ring.SetBuffer(nullptr, c.size, "big"), c.result); }).empty(),
+                  c.result == S_OK);
+        if (c.result == S_OK)
+            continue;
+        long size = -1;
+        ring.GetBuffer(nullptr, &size);
+        EXPECT_EQ(size, 0);
+        Printed([&] { EXPECT_EQ(ring.Commit(), S_FALSE); });
+        EXPECT_EQ(Allocations(), before) << "nothing allocated";
+        BYTE* wp = nullptr;
+        EXPECT_EQ(ring.RequestWriteSpace(&wp, nullptr, 1 << 20, 0), E_FAIL);
+        // A size that fits is still taken.
+        EXPECT_EQ(ring.SetBuffer(nullptr, 4096), S_OK);
+    }
+}
+
 TEST_F(RingTest, SuppliedBufferTakesTheWindowsViews)
 {
     void* nonCached = nullptr;
