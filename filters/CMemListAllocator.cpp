@@ -61,8 +61,11 @@ HRESULT CMemListAllocator::Commit()
     }
     const int count = m_props.bufferCount;
     DASSERT_RETURN(count > 0, E_FAIL);
-    if (m_pFreeList == nullptr)
-        m_pFreeList = new ulCircularQueue<IMediaSample*>(unsigned(count), (m_flags & kLockedFreeList) != 0);
+    // A free list for this count: Decommit(true) lets new properties in, and
+    // the list of an earlier, smaller count would refuse samples. Without
+    // samples it is empty.
+    delete m_pFreeList;
+    m_pFreeList = new ulCircularQueue<IMediaSample*>(unsigned(count), (m_flags & kLockedFreeList) != 0);
     m_samples = static_cast<IMediaSample**>(calloc(size_t(count), sizeof(IMediaSample*)));
     DASSERT(m_samples != nullptr);
     m_sampleCount = 0;

@@ -136,6 +136,31 @@ TEST_F(ListTest, PropertiesAndCommitRefusals)
     sample->Release();
 }
 
+// After Decommit(true) a larger count makes a free list of its own size:
+// the first commit's smaller one would refuse the extra samples.
+TEST_F(ListTest, ALargerCountAfterDecommitGetsAFreeListOfItsSize)
+{
+    CMemListAllocator list(true);
+    Prepare(list, {2, 1024, 4, 0});
+    ASSERT_EQ(list.Decommit(true), S_OK);
+    Prepare(list, {6, 512, 4, 0});
+    EXPECT_EQ(Records("CMediaSam"), 6u);
+    std::vector<IMediaSample*> lent;
+    IMediaSample* sample = nullptr;
+    while (list.GetBuffer(&sample, 0) == S_OK)
+        lent.push_back(sample);
+    EXPECT_EQ(lent.size(), 6u);
+    for (IMediaSample* held : lent)
+        EXPECT_EQ(held->Release(), S_OK);
+    // All six come back to the free list.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(list.GetBuffer(&sample, 0), S_OK) << i;
+        lent[size_t(i)] = sample;
+    }
+    for (IMediaSample* held : lent)
+        held->Release();
+}
+
 TEST_F(ListTest, SampleAddressesAndValidRegion)
 {
     CMemListAllocator list(false);
