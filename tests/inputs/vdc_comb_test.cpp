@@ -25,6 +25,16 @@ protected:
         drvif_vdc_reset();  // no factory lock, Fh-1D off, status byte 0
         regs().clear_log();
     }
+    // The factory lock is module state only a reset clears: a test that
+    // forced the comb leaves the decoder as it found it, for the tests of
+    // other suites that steer its states.
+    void TearDown() override
+    {
+        CaptureStdout();
+        drvif_vdc_reset();
+        GetCapturedStdout();
+        VdcTest::TearDown();
+    }
     // A clean locked signal of the standard with the given line-rate offset.
     static void signal(uint8_t standard, uint32_t dto = kNtscInRange)
     {

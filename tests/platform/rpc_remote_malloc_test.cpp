@@ -1,6 +1,7 @@
 // Remote memory for the DSPs (program 98) and the debug-flag hand-over.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,14 @@ protected:
             mkdir(dir.c_str(), 0755);
         }
         RpcTest::SetUp();
+    }
+    // Later tests open host paths through the board seam: the board root
+    // goes back to the host's.
+    void TearDown() override
+    {
+        RpcTest::TearDown();
+        unsetenv("BOARD_ROOT");
+        std::filesystem::remove_all(root_);
     }
 
     std::string parameter(const char* name)

@@ -882,6 +882,8 @@ TEST_F(RegistryBoardTest, Osd2EnableIsOffOnAShutterGlassPanel)
     Scaler_SetOsd2Enable(1);
     EXPECT_EQ(g_osd_modes, (std::vector<uint32_t>{4, 3, 3}));
     CGdmaUtil::DestroyInstance();
+    // The panel getters' defaults again, which later tests read.
+    Panel_SetParameter(nullptr, 0);
 }
 
 TEST_F(RegistryBoardTest, DpllOptionIsThreeReadModifyWrites)
