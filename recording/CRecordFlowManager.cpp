@@ -262,6 +262,9 @@ HRESULT CRecordFlowManager::StartEncode()
     m_resumeTime = 0;
     m_bFullReported = false;
     m_bDiscError = false;
+    // Nor may an automatic pause announced in an earlier one hold its resume.
+    m_bPreparingAutoPause = false;
+    m_bAutoPauseDue = false;
     // An FE_RECORD_STOP of an earlier recording must not end this one's stop.
     osal_SemSetCount(&m_stopDone, 0);
     m_pRecordClock->SetPauseFlags(0, 0);

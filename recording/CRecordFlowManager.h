@@ -80,7 +80,9 @@ public:
     HRESULT WakeUp();
     // Gives the recording up after a disc error (once per recording).
     HRESULT DropAllData();
-    // false announces an automatic pause, true completes it.
+    // false announces an automatic pause, true completes it (under the
+    // command lock; an announcement is given up when the recording has
+    // stopped meanwhile).
     HRESULT AutoPauseEncode(bool isFinish);
 
     HRESULT BuildMenu();
@@ -138,6 +140,9 @@ private:
     void MonitorPass();
     // The pause checks of an audio-only recording.
     void CheckPauses(CBaseMuxFilter* mux);
+    // AutoPauseEncode; without `waitForLock` a completion only tries the
+    // command lock and answers S_FALSE when a command holds it.
+    HRESULT AutoPause(bool isFinish, bool waitForLock);
     // The emergency-paused wait for the output to be ready again.
     void WatchOutput(CBaseMuxFilter* mux);
 
@@ -165,6 +170,9 @@ private:
     CReferenceClock* m_pRecordClock;
     std::atomic<int> m_emergencyCount;
     std::atomic<bool> m_bPreparingAutoPause;
+    // The monitor thread took a firmware pause request whose completion a
+    // command kept from it: it completes at a later pass.
+    std::atomic<bool> m_bAutoPauseDue{false};
     std::atomic<int64_t> m_pauseTime;
     // A ResumeEncode waits for the output of an emergency pause.
     std::atomic<bool> m_bResumeWaiting{false};

@@ -59,6 +59,8 @@ void CRecordFlowManager::MonitorThreadBody(void* manager)
 void CRecordFlowManager::MonitorPass()
 {
     CBaseMuxFilter* mux = MuxFilter();
+    if (m_bAutoPauseDue.load())
+        AutoPause(true, false);
     if (m_pAudioEncoder != nullptr && m_muxerKind == kMuxerAudioOnly &&
         m_recordState.load() != RecordState_EmergencyPaused)
         CheckPauses(mux);
@@ -76,7 +78,11 @@ void CRecordFlowManager::CheckPauses(CBaseMuxFilter* mux)
         m_pRecordClock->SetPauseFlags(kAutoPaused.requested, kAutoPaused.taken);
         printf("CRecordFlowManager issue AutoPause for audio firmware !!!\n");
         AutoPauseEncode(false);
-        AutoPauseEncode(true);
+        // A StopEncode holds the command lock until the muxer has written
+        // the last data, which this thread delivers: the completion only
+        // tries the lock, and is due again at the next pass.
+        m_bAutoPauseDue = true;
+        AutoPause(true, false);
     } else if (mux != nullptr && mux->CheckOutputSpace(kOutputSamplesNeeded) != S_OK) {
         m_pRecordClock->SetPauseFlags(kEmergencyPaused.requested, kEmergencyPaused.taken);
         printf("CRecordFlowManager issue EmergencyPause !!!\n");
@@ -106,15 +112,22 @@ void CRecordFlowManager::WatchOutput(CBaseMuxFilter* mux)
     }
 }
 
-HRESULT CRecordFlowManager::AutoPauseEncode(bool isFinish)
+HRESULT CRecordFlowManager::AutoPauseEncode(bool isFinish) { return AutoPause(isFinish, true); }
+
+HRESULT CRecordFlowManager::AutoPause(bool isFinish, bool waitForLock)
 {
+    if (isFinish && !waitForLock && osal_SemTake(&m_commandLock, 0) != S_OK)
+        return S_FALSE;
     printf("[RecordFlow::AutoPauseEncode] isFinish: %d at %d.....\n", int(isFinish), int(NowLow()));
     if (!isFinish) {
         m_bPreparingAutoPause = true;
     } else {
-        if (!TakeCommandLock("AutoPauseEncode"))
+        if (waitForLock && !TakeCommandLock("AutoPauseEncode"))
             return S_FALSE;
+        m_bAutoPauseDue = false;
         if (m_recordState.load() == RecordState_Stopped) {
+            // The announcement is given up: a later resume must not wait for it.
+            m_bPreparingAutoPause = false;
             printf("auto-pause happened during StopEncode....\n");
             GiveCommandLock();
             return S_OK;

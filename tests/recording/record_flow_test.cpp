@@ -62,7 +62,13 @@ private:
 // from the system time `spaceFrom` on (-1: never) unless `space` is set.
 class StubMux : public Settled<CBaseMuxFilter> {
 public:
-    void ProcessMux() override { ++steps; }
+    void ProcessMux() override
+    {
+        ++steps;
+        // The step that writes the last data of a stopped recording.
+        if (stepsToStop.load() > 0 && --stepsToStop == 0)
+            m_pFlowManager->Notify(FE_RECORD_STOP, 0, nullptr);
+    }
     int IsMuxIdle() override { return idle.load() ? 1 : 0; }
     HRESULT CheckOutputSpace(int n) override
     {
@@ -77,6 +83,7 @@ public:
     std::atomic<int> steps{0};
     std::atomic<int> spaceChecks{0};
     std::atomic<int> lastSamples{0};
+    std::atomic<int> stepsToStop{0};  // 0: the muxer never raises FE_RECORD_STOP
 };
 
 // The authoring filter's start state, its flags readable.
@@ -833,6 +840,58 @@ TEST_F(RecordFlowMonitorTest, ResumeWaitsForAnAnnouncedPauseWithoutHoldingTheCom
     EXPECT_EQ(Count(printed, "resume from emergency pause"), 1u);
     EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
     EXPECT_EQ(flow->EmergencyCount(), 1);
+}
+
+// The firmware asks for a pause while a StopEncode, holding the command
+// lock, waits for the muxer to write the last data, which this thread
+// delivers: the completion only tries the lock and comes back, so the stop
+// ends as it should, and the pause given up holds no later resume.
+TEST_F(RecordFlowMonitorTest, APauseRequestDuringAStopLetsTheStopEnd)
+{
+    StartAudioOnly();
+    std::atomic<bool> done{false};
+    HRESULT stopped = 0;
+    HRESULT resumed = 0;
+    const std::string printed = Printed([&] {
+        std::thread stop([&] {
+            stopped = flow->StopEncode(false);
+            done = true;
+        });
+        // The stop holds the lock once it has told the audio encoder.
+        EXPECT_TRUE(Eventually([&] { return !AudioCalls(55).empty(); }));
+        flow->RecordClock()->SetPauseFlags(1, 0);
+        mux.stepsToStop = 2;  // one more whole pass of the thread
+        EXPECT_TRUE(Monitor([&] { return done.load(); }));
+        stop.join();
+        ASSERT_TRUE(Passes(2));  // each pass first tries a completion that is due
+
+        // A new recording's pause and resume (the commands need no monitor
+        // thread; with it gone no drain runs while the encoder starts).
+        flow->Stop();
+        flow->RecordClock()->SetPauseFlags(0, 0);
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        osal_Sleep(9000);
+        ASSERT_EQ(flow->PauseEncode(), S_OK);
+        std::atomic<bool> resumeDone{false};
+        std::thread resume([&] {
+            resumed = flow->ResumeEncode();
+            resumeDone = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return resumeDone.load(); }));
+        if (!resumeDone.load()) {
+            flow->Raise(FE_RECORD_STOP);
+            flow->StopEncode(false);  // a stale announcement holds it: stop instead
+        }
+        resume.join();
+    });
+    EXPECT_EQ(stopped, S_OK);
+    EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), 1u) << printed;
+    // On the board such a take waits for ever; on board time it fails.
+    EXPECT_EQ(Count(printed, "the command lock could not be taken"), 0u);
+    EXPECT_EQ(Count(printed, "auto-pause happened during StopEncode...."), 1u);
+    EXPECT_EQ(flow->EmergencyCount(), 0);
+    EXPECT_EQ(resumed, S_OK);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Running);
 }
 
 // On a full disc the output of an emergency pause is never ready again: a
