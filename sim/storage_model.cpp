@@ -234,11 +234,14 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
             }
         }
         const auto& kinds = counted_.calls;
-        if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && under(path, counted_.prefix) &&
-            ++counted_seen_ == counted_.at) {
-            faulted = true;
-            if (fault != nullptr)
-                *fault = IoFault{call, counted_.prefix, counted_.error};
+        if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && under(path, counted_.prefix)) {
+            const int n = ++counted_seen_;
+            if (counted_.at > 0 && (n == counted_.at || (counted_.persistent && n > counted_.at))) {
+                crash = crash || counted_.cut;
+                faulted = true;
+                if (fault != nullptr)
+                    *fault = IoFault{call, counted_.prefix, counted_.error};
+            }
         }
     }
     if (crash)
@@ -464,7 +467,12 @@ bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* 
         std::end(kBoardOnlyRequests))
         return false;
     std::string path = path_of(fd);
-    enter(StoreCall::Ioctl, path);
+    IoFault f;
+    if (enter(StoreCall::Ioctl, path, &f) && f.error != 0) {
+        errno = f.error;
+        *result = -1;
+        return true;
+    }
     if (request == kExt3GetXFlags) {
         if (arg == 0) {
             errno = EFAULT;

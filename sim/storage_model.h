@@ -22,7 +22,8 @@
 // kept per path and dropped before the host's open. Stats by path and
 // mappings of the store's files are counted like the other calls.
 //
-// Board-only requests never reach the host kernel: the UDF block cut is
+// Board-only requests never reach the host kernel, and fail like any other
+// call when a fault is set for them (StoreCall::Ioctl): the UDF block cut is
 // served for files under a prefix whose statfs type is UDF, by a real removal
 // of the range (collapse of the range where the host file system can, else
 // the tail moved down and the file truncated). The ext3 reference-flags
@@ -111,13 +112,17 @@ struct IoFault {
 
 // Calls of the kinds in `calls` on paths (or files) under `prefix`, counted
 // together in the order they come: the at-th of them fails with `error`
-// (at 0: they are only counted). It takes precedence over an IoFault on
-// the same call.
+// (at 0: they are only counted), or every one from the at-th on
+// (`persistent`), or the process ends as the at-th would run, as at a
+// crash point (`cut`). It takes precedence over an IoFault on the same
+// call.
 struct CountedFault {
     std::vector<StoreCall> calls;
     std::string prefix;
     int error = EIO;
     int at = 0;
+    bool persistent = false;
+    bool cut = false;
 };
 
 class StorageModel {

@@ -434,6 +434,16 @@ TEST_F(CutTest, RefusedCutsLeaveFileAndSizes)
     EXPECT_NE(out.find("libfaccess: abcut fail! The source file must be opened as READ_ONLY!"), std::string::npos);
     GFArrayClose(w);
     EXPECT_TRUE(Same(get_file("/mnt/udf/rec.ts"), data));
+
+    // The disk fails the cut itself: reported, nothing cut.
+    r = GFArrayOpen("/mnt/udf/rec.ts", O_RDONLY);
+    storage().add_fault({sim::StoreCall::Ioctl, "/mnt/udf/rec.ts", EIO});
+    out = console([&] { EXPECT_EQ(gf_array_abcut(r, 2048, 6144), 5); });
+    EXPECT_NE(out.find("libfaccess: abcut fail! The file system refused the block cut!"), std::string::npos) << out;
+    EXPECT_EQ(gf_array_getsize(r), 8 * 2048);
+    EXPECT_TRUE(Same(read(r, 8 * 2048), data));
+    GFArrayClose(r);
+    EXPECT_TRUE(Same(get_file("/mnt/udf/rec.ts"), data));
 }
 
 }  // namespace
