@@ -89,6 +89,13 @@ bool exists(const char* path)
     return board_stat(path, &st) == 0;
 }
 
+// There, or not known to be absent.
+bool may_exist(const char* path)
+{
+    struct stat st;
+    return board_stat(path, &st) == 0 || errno != ENOENT;
+}
+
 // `count` blocks from `src` at `src_at` to `dst` at `dst_at` (byte offsets,
 // -1 to continue where the descriptor stands), in pieces of 8 blocks through
 // `buf`.
@@ -420,6 +427,16 @@ int start_record_udf(int fd, void* mapped)
 {
     g.in_change = false;
     drop_map();  // of a change that no end finished
+    // The saved blocks and the backup belong to the moment before a change
+    // that did not end: a new change would save the partition as that one
+    // left it, and a repair after a cut would join a partition and a
+    // working file of two moments. The repair (check_record_udf, run
+    // before the tree is opened) comes first.
+    if (may_exist(UDF_LOCK_UDF) || may_exist(UDF_LOCK_IFO)) {
+        printf("start_record_udf: a change that did not end is left, repair it first...\n");
+        close_dir();
+        return 1;
+    }
     g.udf_only = fd == -1 && mapped == nullptr;
     if (g.dir_fd < 0) {
         g.dir_fd = board_open(UDF_RECOVERY_DIR, O_RDONLY | O_DIRECTORY);

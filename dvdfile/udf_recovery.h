@@ -35,7 +35,8 @@ constexpr int UDF_MOUNT_ATTEMPTS = 10;        // mount tries of a restore, one s
 
 // ---- the change bracket ---------------------------------------------------------
 // (descriptor, mapped address) of the mapped working file, or (-1, null) for a
-// change without one. 0 prepared, 1 failed.
+// change without one. 0 prepared, 1 failed; refused (1) while a lock of a
+// change that did not end is left, until check_record_udf has repaired it.
 int start_record_udf(int fd, void* mapped);
 // 0 finished, 1 failed (the locks stay for check_record_udf).
 int end_record_udf();

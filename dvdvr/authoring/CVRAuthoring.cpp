@@ -1324,8 +1324,9 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
     if (m_pRtrVmgi->GetRefCount() < 2 && !livePause && dvrIfoClose_MMAP_File() == 0)
         printf("[%s:%d]:dvrIfoClose_MMAP_File()---------> fail :(\n", kSource, __LINE__);
     const HRESULT r = Open(path, result);
-    if (bracket)
-        end_record_udf();
+    // A set-up whose change the partition and the backup do not hold fails.
+    if (bracket && end_record_udf() != 0)
+        return E_FAIL;
     return r;
 }
 

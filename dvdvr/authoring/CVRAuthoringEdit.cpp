@@ -56,6 +56,17 @@ void PutHalf(uint8_t* half, const char* value)
     memcpy(half, value, strnlen(value, kHalf));
 }
 
+// Ends the UDF bracket of an edit: on the hard disk an end that did not
+// commit the change (the partition or the backup) fails the edit; the
+// change is repaired from its locks by the next check.
+bool EndUdf(CRTR_VMGI* model, const char* name)
+{
+    if (end_record_udf() == 0 || model->GetDiscType() != DVR_DISC_HDD)
+        return true;
+    VR_FAILED(name);
+    return false;
+}
+
 }  // namespace
 
 bool CVRAuthoring::xCanEdit(const char* name)
@@ -88,8 +99,9 @@ HRESULT CVRAuthoring::DividePG(int pg, int cell, int frame)
     if (!xCanEdit("DividePG") || !xStartUdf("DividePG"))
         return E_FAIL;
     const int result = m_pRtrVmgi->DividePG(pg, cell, frame);
-    end_record_udf();
-    return MapNote(result, "DividePG");
+    const bool ended = EndUdf(m_pRtrVmgi, "DividePG");
+    const HRESULT hr = MapNote(result, "DividePG");
+    return ended ? hr : E_FAIL;
 }
 
 // The bracket closes after a failed join as well, in live pause too.
@@ -100,8 +112,8 @@ HRESULT CVRAuthoring::CombinePG(int pg, int count)
     const int result = m_pRtrVmgi->CombinePG(pg, count);
     if (result == 0)
         VR_FAILED("CombinePG");
-    end_record_udf();
-    return result != 0 ? S_OK : E_FAIL;
+    const bool ended = EndUdf(m_pRtrVmgi, "CombinePG");
+    return result != 0 && ended ? S_OK : E_FAIL;
 }
 
 HRESULT CVRAuthoring::DividePL(int pl, int cell, int frame)
@@ -114,8 +126,9 @@ HRESULT CVRAuthoring::DelPG(int pg, uint8_t value)
     if (!xCanEdit("DelPG") || !xStartUdf("DelPG"))
         return E_FAIL;
     const int result = m_pRtrVmgi->DelPG(pg, value);
-    end_record_udf();
-    return MapNote(result, "DelPG");
+    const bool ended = EndUdf(m_pRtrVmgi, "DelPG");
+    const HRESULT hr = MapNote(result, "DelPG");
+    return ended ? hr : E_FAIL;
 }
 
 HRESULT CVRAuthoring::ABDelPG(int pg, int cellA, int frameA, int cellB, int frameB, int* raw)
@@ -123,10 +136,11 @@ HRESULT CVRAuthoring::ABDelPG(int pg, int cellA, int frameA, int cellB, int fram
     if (!xCanEdit("ABDelPG") || !xStartUdf("ABDelPG"))
         return E_FAIL;
     const int result = m_pRtrVmgi->ABDelPG(pg, cellA, frameA, cellB, frameB, 1);
-    end_record_udf();
+    const bool ended = EndUdf(m_pRtrVmgi, "ABDelPG");
     if (raw != nullptr)
         *raw = result;
-    return MapNote(result, "ABDelPG");
+    const HRESULT hr = MapNote(result, "ABDelPG");
+    return ended ? hr : E_FAIL;
 }
 
 // ---- entry points ------------------------------------------------------------------------------

@@ -407,13 +407,23 @@ TEST_F(UdfTest, FailedRestoresKeepTheLockAndTheSavedBlocks)
 
 TEST_F(UdfTest, UdfOnlyChange)
 {
+    // The page copy of an earlier change is unfinished: no change starts
+    // until the check has finished it.
     put_file(UDF_LOCK_IFO, UDF_WORKING_FILE);
+    put_file(UDF_WORKING_FILE ".bak", pattern(kPages * 4096, 2));
+    EXPECT_EQ(start(-1, nullptr), 1);
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    EXPECT_FALSE(exists(UDF_BLOCK_LIST));
+    EXPECT_EQ(get_file(UDF_LOCK_IFO), UDF_WORKING_FILE);
+    EXPECT_EQ(check(), 0);
+    EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), working_);
+
+    // A change without a mapped file: its lock names itself.
     ASSERT_EQ(start(-1, nullptr), 0);
+    EXPECT_EQ(get_file(UDF_LOCK_UDF), UDF_LOCK_UDF);
     EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
     EXPECT_EQ(end(), 0);
-    EXPECT_FALSE(exists(UDF_LOCK_UDF));
-    EXPECT_TRUE(exists(UDF_LOCK_IFO));
-    EXPECT_FALSE(exists(UDF_BLOCK_DATA));
+    EXPECT_TRUE(no_recovery_files());
     EXPECT_EQ(end(), 1);  // no change in progress
 
     // A start that could not save prepares nothing to end.
@@ -444,6 +454,51 @@ TEST_F(UdfTest, FailedEndStepsKeepTheLocks)
     EXPECT_EQ(check(), 0);  // finished
     EXPECT_EQ(get_file(UDF_WORKING_FILE ".bak"), get_file(UDF_WORKING_FILE));
     EXPECT_TRUE(no_recovery_files());
+}
+
+// A change whose end failed at the UDF remount leaves its lock, the blocks
+// saved before it and the backup from before it. The next change is
+// refused and leaves all three as they are, so that the repair (here after
+// a cut of the process that tried it) brings the partition and the working
+// file back to one moment: before the change that did not end.
+TEST_F(UdfTest, AChangeAfterAFailedEndIsRefusedUntilTheRepair)
+{
+    const std::string image = get_file(kDevice);
+    map_working();
+    ASSERT_EQ(start(fd_, mapped_), 0);
+    touch({2, 9});
+    scribble(kImageRanges);  // the change's own metadata writes
+    storage().script_run("mount", {256});
+    ASSERT_EQ(end(), 1);
+    const std::string list = get_file(UDF_BLOCK_LIST), data = get_file(UDF_BLOCK_DATA);
+    const std::string lock = get_file(UDF_LOCK_UDF);
+
+    // The next change, in a process cut short after its start.
+    std::string out;
+    const bool cut = crashed(StoreCall::Write, UDF_MOUNT_POINT "/", 1, [&] {
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        touch({5});
+        const int vro = board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644);
+        board_write(vro, "data", 4);
+        end_record_udf();
+    });
+    EXPECT_FALSE(cut) << "the second change started";
+    out = console([&] { EXPECT_EQ(start_record_udf(fd_, mapped_), 1); });
+    EXPECT_NE(out.find("start_record_udf: a change that did not end is left"), std::string::npos) << out;
+    EXPECT_EQ(get_file(UDF_BLOCK_LIST), list);
+    EXPECT_TRUE(get_file(UDF_BLOCK_DATA) == data);
+    EXPECT_EQ(get_file(UDF_LOCK_UDF), lock);
+    unmap();
+
+    EXPECT_EQ(check(&out), 0);
+    EXPECT_NE(out.find("[Found UDF lock file] => copy from bak to ifo"), std::string::npos) << out;
+    EXPECT_TRUE(get_file(kDevice) == image) << "the partition from before the change";
+    EXPECT_EQ(get_file(UDF_WORKING_FILE), working_) << "the working file from before the change";
+    EXPECT_TRUE(no_recovery_files());
+    map_working();
+    EXPECT_EQ(start(fd_, mapped_), 0);  // repaired: changes start again
+    EXPECT_EQ(end(), 0);
 }
 
 TEST_F(UdfTest, NothingLeft)

@@ -426,6 +426,41 @@ TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
     EXPECT_EQ(UdfRemounts(), 2) << next;
 }
 
+// An edit whose UDF remount fails is not committed: it fails, its lock
+// stays, and the next edit is refused before the model changes, until the
+// check repairs the change; then edits run again.
+TEST_F(VrAuthoringEditTest, AnEditWhoseBracketCannotEndFails)
+{
+    Area a = one_program();
+    a.vobs = {edit_vob(0, 40, 5, kStart)};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 600), {kStart})};
+    a.playlists.clear();
+    AttachUdfHdd(a, 200);
+    storage().script_run("mount", {256});
+    HRESULT hr = S_OK;
+    std::string out = console([&] { hr = filter_->DividePG(1, 1, 300); });
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_EQ(Lines(out, "DividePG"), 1) << out;
+    EXPECT_TRUE(exists(UDF_LOCK_UDF));
+    int before = 0;
+    EXPECT_EQ(filter_->GetOrgPGNs(&before), S_OK);
+    out = console([&] { hr = filter_->DelPG(1, 0); });
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_NE(out.find("start_record_udf: a change that did not end is left"), std::string::npos) << out;
+    int n = 0;
+    EXPECT_EQ(filter_->GetOrgPGNs(&n), S_OK);
+    EXPECT_EQ(n, before);
+    EXPECT_EQ(UdfRemounts(), 1) << "the refused edit opens no bracket";
+    // The repair runs before the tree is opened again.
+    console([&] { filter_->Close(); });
+    filter_.reset();
+    console([&] { EXPECT_EQ(check_record_udf(), 0); });
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    Attach(kHddTree, DVR_DISC_HDD);
+    out = console([&] { hr = filter_->DividePG(1, 1, 300); });
+    EXPECT_EQ(hr, S_OK) << out;
+}
+
 // Deleting the only program, or all of it from A to B, empties the area
 // through DeleteAllTitles; when that cannot make the fresh working file the
 // deletion fails.
