@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 #include "filestore/gfile.h"
 #include "filestore/list_internal.h"
@@ -88,14 +87,19 @@ struct End {
     bool direct = false;
 
     bool open() const { return fd >= 0 || gf != nullptr; }
-    void close()
+    // What was written reaches the disk. false when it may not have.
+    bool sync() const { return gf != nullptr ? gfile_sync(gf) == 1 : fd < 0 || board_fsync(fd) == 0; }
+    // false when the close failed (a writer's recording may be incomplete).
+    bool close()
     {
+        bool ok = true;
         if (fd >= 0)
-            board_close(fd);
+            ok = board_close(fd) == 0;
         if (gf != nullptr)
-            GFileClose(gf);
+            ok = GFileClose(gf) == 1 && ok;
         fd = -1;
         gf = nullptr;
+        return ok;
     }
 };
 
@@ -129,62 +133,14 @@ bool fastcopy_checkspace(const std::string& path, uint64_t size)
     return avail >= size;
 }
 
-// A list recording at `temp` takes the name `final`: its parts are linked
-// into the final part directory, the final metadata file (the commit) is
-// written listing them, and the temporary recording is removed. Every state
-// on the way leaves whole recordings: the temporary one until the commit,
-// the final one from it on. 0, or -1.
-int commit_list(const char* temp, const char* final)
-{
-    gflist_file* f = GFListOpen(temp, O_RDONLY);
-    if (f == nullptr)
-        return -1;
-    char name[GFLIST_NAME_SIZE], ext[GFLIST_EXT_SIZE];
-    std::vector<std::string> parts, finals;
-    int result = gflist::split_path(final, name, ext) == 0 && gflist::read_records(f, &parts) == 0 ? 0 : -1;
-    const std::string meta = gflist::meta_path(name);
-    struct stat st;
-    if (result == 0 && board_stat(meta.c_str(), &st) == 0 &&
-        gf_list_filedelete(meta.c_str(), name, ".meta") != GFLIST_OK)
-        result = -1;
-    if (result == 0 && board_mkdir(name, 0755) != 0 && errno != EEXIST)
-        result = -1;
-    for (size_t i = 0; result == 0 && i < parts.size(); ++i) {
-        const int n = gflist::record_number(f->name, parts[i].c_str());
-        if (n < 0) {
-            result = -1;
-            break;
-        }
-        const std::string to = gflist::part_path(name, n, f->ext);
-        board_unlink(to.c_str());
-        if (board_link(parts[i].c_str(), to.c_str()) != 0)
-            result = -1;
-        finals.push_back(to);
-    }
-    if (result == 0)
-        result = gflist::write_meta(meta, f->file_meta_handle, finals);
-    const std::string temp_meta = gflist::meta_path(f->name);
-    const std::string temp_dir = f->name;
-    GFListClose(f);
-    if (result == 0)
-        gf_list_filedelete(temp_meta.c_str(), temp_dir.c_str(), ".meta");
-    return result;
-}
-
-// The writer has finished: the destination takes its final name.
+// The writer has finished: the destination takes its final name, replacing
+// what was there only once the copy is what readers find under it.
 int commit(const fastcopy_job* job)
 {
     if (job->dst_kind == GFILE_TYPE_LIST)
-        return commit_list(job->temp, job->dst);
-    if (job->dst_kind == GFILE_TYPE_ARRAY) {
-        char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
-        if (gf_array_splitname(job->dst, name, ext) != 0)
-            return -1;
-        const int gone = gf_array_filedelete(job->dst, name, ext);
-        if (gone != GFARRAY_OK && gone != GFARRAY_NOT_FOUND)
-            return -1;
-        return GFileRename(job->temp, job->dst) == GFARRAY_OK ? 0 : -1;
-    }
+        return gflist::take_name(job->temp, job->dst) == GFLIST_OK ? 0 : -1;
+    if (job->dst_kind == GFILE_TYPE_ARRAY)
+        return gf_array_filereplace(job->temp, job->dst) == GFARRAY_OK ? 0 : -1;
     return board_rename(job->temp, job->dst);
 }
 
@@ -307,13 +263,17 @@ void writer_thread(void* arg)
         }
         if (!quit && !abort) {
             printf("write complete\n");
-            dst.close();
-            if (commit(w) == 0) {
+            // The copy is on the disk before it replaces anything.
+            const bool synced = dst.sync();
+            if (!dst.close() || !synced) {
+                printf("dst file sync or close fail, ABORT!\n");
+            } else if (commit(w) == 0) {
                 w->state = FASTCOPY_STATE_DONE;
                 latch_give(w->latch);
                 continue;
+            } else {
+                printf("dst file rename fail, ABORT!\n");
             }
-            printf("dst file rename fail, ABORT!\n");
             abort = true;
         }
         if (quit) {
@@ -478,6 +438,13 @@ void reader_thread(void* arg)
             if (n < 0) {
                 // A failed read is no end of the data: the job has failed.
                 printf("src file read fail, ABORT!!\n");
+                abort = true;
+                break;
+            }
+            if (pos < 0) {
+                // Where the source stands is not known: the range's end
+                // cannot be found.
+                printf("src file seek fail\n");
                 abort = true;
                 break;
             }

@@ -51,6 +51,8 @@ int gf_simple_unlock(gf_simple_file* f);
 
 GFile* GFileOpen(const char* path, int flags, GFILE_TYPE type);
 GFile* GFileOpenRING(const char* path, int flags, int64_t ring_size, GFILE_TYPE type);
+// 1; -1 for a missing handle, or when the close of a writer could not
+// complete its recording (the type's close says what stays found).
 int GFileClose(GFile* h);
 int GFileWrite(GFile* h, const void* buf, uint32_t count);
 int GFileRead(GFile* h, void* buf, uint32_t count);
@@ -112,3 +114,6 @@ int GFileFastCopy(const char* src, const char* dst, int64_t start, int64_t end);
 // For the copy engine: the handle's later writes go without direct I/O (the
 // open flags of the parts it opens later, and the descriptors open now).
 void gfile_clear_direct(GFile* h);
+// For the copy engine: what the handle's open descriptors hold reaches the
+// disk. 1, or -1 when a sync failed.
+int gfile_sync(GFile* h);

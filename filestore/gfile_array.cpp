@@ -132,8 +132,8 @@ int open_writer_parts(gfarray_file* f)
 // At a writer's close: the recording it wrote takes the plain name, or,
 // when it stays in parts, an older recording under the plain name goes so
 // that readers find the parts. A writer that wrote nothing keeps the older
-// recording.
-void take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
+// recording. false when readers would still find the older recording.
+bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
 {
     char plain[GFARRAY_PATH_SIZE], from[GFARRAY_PATH_SIZE];
     snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
@@ -143,17 +143,23 @@ void take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
     if (fits_part0 && sole_user) {
         if (older)
             printf("libfaccess: the new recording replaces %s\n", plain);
-        if (board_rename(from, plain) != 0)
-            printf("libfaccess: rename %s to %s fail\n", from, plain);
-        return;
-    }
-    if (fits_part0)
+        if (board_rename(from, plain) == 0)
+            return true;
+        printf("libfaccess: rename %s to %s fail\n", from, plain);
+        // Kept in parts, the recording is found once no older one holds
+        // the plain name.
+    } else if (fits_part0) {
         printf("libfaccess: there is file still referencing, don't rename file\n");
-    if (older && f->part_sizes[0] > 0) {
-        printf("libfaccess: the new recording replaces %s\n", plain);
-        if (board_unlink(plain) != 0)
-            printf("libfaccess: unlink file %s error\n", plain);
     }
+    if (!older || f->part_sizes[0] == 0)
+        return true;
+    if (!(fits_part0 && sole_user))
+        printf("libfaccess: the new recording replaces %s\n", plain);
+    if (board_unlink(plain) != 0 && errno != ENOENT) {
+        printf("libfaccess: unlink file %s error\n", plain);
+        return false;
+    }
+    return true;
 }
 
 gfarray_file* open_writer(const char* path, int flags)
@@ -240,8 +246,19 @@ gfarray_file* open_reader(const char* path, int flags)
         return nullptr;
     }
     std::fill(f->max_eachfile_write_size, f->max_eachfile_write_size + f->table_size, limit);
-    for (int k = 0; k < GFARRAY_MAX_PARTS && open_part(f, k, flags, 0) == 0; ++k)
-        f->file_count = k + 1;
+    // The parts from R00 up to the first missing one; a part that is there
+    // but cannot be opened or sized is no end of the recording.
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        if (open_part(f, k, flags, 0) == 0) {
+            f->file_count = k + 1;
+            continue;
+        }
+        if (errno != ENOENT) {
+            close_parts(f);
+            f->file_count = 0;
+        }
+        break;
+    }
     if (f->file_count == 0) {
         free_record(f);
         return nullptr;
@@ -279,6 +296,12 @@ int read_error_code(int err)
         if (e.err == err)
             return e.code;
     return GFARRAY_ERR_OTHER;
+}
+
+bool links_refused(int err)
+{
+    static constexpr int kRefused[] = {EXDEV, EPERM, EMLINK, EOPNOTSUPP, ENOTSUP};
+    return std::find(std::begin(kRefused), std::end(kRefused), err) != std::end(kRefused);
 }
 
 bool is_large_fs(long type)
@@ -341,13 +364,20 @@ int open_part(gfarray_file* f, int k, int flags, mode_t mode)
     int fd = board_open(path, flags, mode);
     if (fd < 0)
         return -1;
+    // Sized by its end; a part whose size cannot be learnt is not opened.
+    const off_t end = board_lseek(fd, 0, SEEK_END);
+    if (end < 0 || board_lseek(fd, 0, SEEK_SET) != 0) {
+        const int err = errno != 0 && errno != ENOENT ? errno : EIO;
+        printf("libfaccess: file %s seek error\n", path);
+        board_close(fd);
+        errno = err;  // not taken for a missing part
+        return -1;
+    }
     if (!f->plain)
         printf("libfaccess: open file %s success\n", path);
-    off_t end = board_lseek(fd, 0, SEEK_END);
-    board_lseek(fd, 0, SEEK_SET);
     f->parts[k].fd = fd;
     f->parts[k].pos = -1;
-    f->part_sizes[k] = end > 0 ? end : 0;
+    f->part_sizes[k] = end;
     return 0;
 }
 
@@ -645,12 +675,13 @@ int GFArrayClose(gfarray_file* f)
     if (remaining != f->file_count && row >= 0)
         gfdb_putfilecount(row, remaining);
     const bool fits_part0 = f->part_sizes[0] > 0 && (f->file_count == 1 || f->part_sizes[1] == 0);
+    bool named = true;
     if (writer && !is_ring(f) && row >= 0)
-        take_plain_name(f, fits_part0, getref_gfdb(row) == 1);
+        named = take_plain_name(f, fits_part0, getref_gfdb(row) == 1);
     if (row >= 0)
         gfdb_deletekey(row);
     free_record(f);
-    return 1;
+    return named ? 1 : -1;
 }
 
 // ---- data --------------------------------------------------------------------------

@@ -78,6 +78,8 @@ struct gfarray_file {
 
 gfarray_file* GFArrayOpen(const char* path, int flags);
 gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size);
+// 1; 0 for NULL; -1 when a writer's recording could not take the place of
+// an older one under its plain name, which readers then still find.
 int GFArrayClose(gfarray_file* f);
 int gf_array_writebytes(gfarray_file* f, const void* buf, uint32_t count);
 int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count);
@@ -99,6 +101,12 @@ int gf_array_splitname(const char* path, char* name, char* ext);
 int gf_array_filedelete(const char* path, const char* name, const char* ext);
 int gf_array_canceldelete();
 int gf_array_filerename(const char* old_path, const char* new_path);
+// The recording at `from_path` replaces the one at `to_path` (or takes the
+// name where there is none), the old one kept until the new one is what
+// readers find: 0; 2 nothing at `from_path`; 4 one of them being written,
+// or the old one protected; 5 failed, the old recording still found (a
+// new one in one file, once renamed, stays found with old parts left over).
+int gf_array_filereplace(const char* from_path, const char* to_path);
 int gf_array_setreadonly(const char* path, int protect);
 int gf_array_exist(const char* name, const char* ext);
 // The name a directory lister shows for `entry` of `dir` (joined unchanged):

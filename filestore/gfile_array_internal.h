@@ -33,6 +33,11 @@ int writing(const char* path);
 // the same codes.
 int read_error_code(int err);
 
+// The errors of a hard link that mean the file system (or the file) takes
+// no further names: across file systems, none at all, or too many links.
+// The list storage type and the copy engine go by the same list.
+bool links_refused(int err);
+
 // Part k of a recording: "%s_R%02d%s".
 void part_name(const char* name, int k, const char* ext, char* out);
 // The file of part k of a record: its plain path for a plain-file reader.

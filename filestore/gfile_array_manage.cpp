@@ -235,6 +235,112 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     return GFARRAY_OK;
 }
 
+namespace {
+
+// Removes every part of the recording, the highest first. 0, or -1 when a
+// part stayed.
+int remove_parts(const char* name, const char* ext)
+{
+    int r = 0;
+    char file[GFARRAY_PATH_SIZE];
+    for (int k = GFARRAY_MAX_PARTS - 1; k >= 0; --k) {
+        part_name(name, k, ext, file);
+        if (board_unlink(file) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", file);
+            r = -1;
+        }
+    }
+    return r;
+}
+
+// The parts of a recording that exist, by number.
+std::vector<int> parts_there(const char* name, const char* ext)
+{
+    std::vector<int> out;
+    char file[GFARRAY_PATH_SIZE];
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(name, k, ext, file);
+        if (exists(file))
+            out.push_back(k);
+    }
+    return out;
+}
+
+}  // namespace
+
+int gf_array_filereplace(const char* from_path, const char* to_path)
+{
+    if (writing(from_path) == 1 || writing(to_path) == 1) {
+        printf("The targeted file is writing!!!!!\n");
+        return GFARRAY_BUSY_OR_PROTECTED;
+    }
+    char from_name[GFARRAY_NAME_SIZE], from_ext[GFARRAY_EXT_SIZE];
+    char to_name[GFARRAY_NAME_SIZE], to_ext[GFARRAY_EXT_SIZE];
+    if (gf_array_splitname(from_path, from_name, from_ext) != 0 || gf_array_splitname(to_path, to_name, to_ext) != 0)
+        return GFARRAY_FAILED;
+    char from_plain[GFARRAY_PATH_SIZE], to_plain[GFARRAY_PATH_SIZE], file[GFARRAY_PATH_SIZE];
+    plain_name(from_name, from_ext, from_plain);
+    plain_name(to_name, to_ext, to_plain);
+    bool old_plain = exists(to_plain);
+    const std::vector<int> old_parts = parts_there(to_name, to_ext);
+    part_name(to_name, old_parts.empty() ? 0 : old_parts[0], to_ext, file);
+    if ((old_plain || !old_parts.empty()) && protected_file(old_plain ? to_plain : file))
+        return GFARRAY_BUSY_OR_PROTECTED;
+
+    // Readers take the plain name first: a new recording in one file
+    // replaces the old one in one rename, and old parts are left over.
+    if (exists(from_plain)) {
+        if (board_rename(from_plain, to_plain) != 0) {
+            printf("libfaccess: rename %s -> %s error\n", from_plain, to_plain);
+            return GFARRAY_FAILED;
+        }
+        return remove_parts(to_name, to_ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
+    }
+    part_name(from_name, 0, from_ext, file);
+    if (!exists(file))
+        return GFARRAY_NOT_FOUND;
+    if (!old_plain && old_parts == std::vector<int>{0}) {
+        // An old recording of one part takes its plain name, so that
+        // readers keep finding it while the new parts come.
+        part_name(to_name, 0, to_ext, file);
+        if (board_link(file, to_plain) != 0 && !(links_refused(errno) && board_rename(file, to_plain) == 0)) {
+            printf("libfaccess: link %s to %s fail\n", to_plain, file);
+            return GFARRAY_FAILED;
+        }
+        old_plain = true;
+    }
+    if (old_plain) {
+        // Behind the old plain name the new parts take the part names;
+        // then the plain name goes.
+        if (remove_parts(to_name, to_ext) != 0 || gf_array_filerename(from_path, to_path) != GFARRAY_OK)
+            return GFARRAY_FAILED;
+        if (board_unlink(to_plain) != 0) {
+            printf("libfaccess: unlink file %s error\n", to_plain);
+            if (gf_array_filerename(to_path, from_path) != GFARRAY_OK)
+                printf("libfaccess: rename %s -> %s error\n", to_path, from_path);
+            return GFARRAY_FAILED;
+        }
+        return GFARRAY_OK;
+    }
+    if (old_parts.empty())
+        return gf_array_filerename(from_path, to_path) == GFARRAY_OK ? GFARRAY_OK : GFARRAY_FAILED;
+    // Old and new in several parts: no name switches from one to the
+    // other, so the old recording is set aside under a name of its own
+    // until the new one is in place, and comes back when it cannot be.
+    char aside[GFARRAY_PATH_SIZE];
+    snprintf(aside, sizeof aside, "%s~replaced%s", to_name, to_ext);
+    char aside_name[GFARRAY_NAME_SIZE], aside_ext[GFARRAY_EXT_SIZE];
+    if (gf_array_splitname(aside, aside_name, aside_ext) != 0 || remove_parts(aside_name, aside_ext) != 0 ||
+        gf_array_filerename(to_path, aside) != GFARRAY_OK)
+        return GFARRAY_FAILED;
+    if (gf_array_filerename(from_path, to_path) != GFARRAY_OK) {
+        if (gf_array_filerename(aside, to_path) != GFARRAY_OK)
+            printf("libfaccess: rename %s -> %s error\n", aside, to_path);
+        return GFARRAY_FAILED;
+    }
+    return remove_parts(aside_name, aside_ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
+}
+
 int gf_array_setreadonly(const char* path, int protect)
 {
     char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
@@ -369,8 +475,11 @@ int64_t gf_array_getsizebyname(const char* path, int* writing_flag)
     int k = 0;
     for (; k < GFARRAY_MAX_PARTS; ++k) {
         part_name(name, k, ext, file);
-        if (board_stat(file, &st) != 0)
+        if (board_stat(file, &st) != 0) {
+            if (errno != ENOENT)
+                return -1;  // a part whose size is not known
             break;
+        }
         total += st.st_size;
     }
     return k == 0 ? -1 : total;

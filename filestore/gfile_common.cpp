@@ -143,9 +143,9 @@ int GFileClose(GFile* h)
         return -1;
     if (h->type >= kTypes)
         __assert_fail("0", "gfile_common", __LINE__, __PRETTY_FUNCTION__);
-    kOps[h->type].close(h->impl);
+    const int closed = kOps[h->type].close(h->impl);
     free(h);
-    return 1;
+    return closed == 1 ? 1 : -1;
 }
 
 // ---- data -------------------------------------------------------------------------
@@ -208,6 +208,24 @@ void gfile_clear_direct(GFile* h)
     } else if (gf_simple_file* s = simple_of(h)) {
         drop_direct(s->fd);
     }
+}
+
+int gfile_sync(GFile* h)
+{
+    bool ok = ops_of(h) != nullptr;
+    auto sync = [&](int fd, bool open) {
+        if (open && board_fsync(fd) != 0)
+            ok = false;
+    };
+    if (gfarray_file* a = array_of(h)) {
+        for (int k = 0; k < a->table_size; ++k)
+            sync(a->parts[k].fd, a->parts[k].fd != 0);
+    } else if (gflist_file* l = list_of(h)) {
+        sync(l->fd, l->fd >= 0);
+    } else if (gf_simple_file* s = simple_of(h)) {
+        sync(s->fd, s->fd >= 0);
+    }
+    return ok ? 1 : -1;
 }
 
 // ---- list recordings ----------------------------------------------------------------

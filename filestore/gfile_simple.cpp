@@ -37,9 +37,15 @@ gf_simple_file* gf_simple_open(const char* path, int flags)
     }
     snprintf(f->path, sizeof f->path, "%s", path);
     f->fd = fd;
+    // Sized by its end: a file whose size cannot be learnt is not opened.
     const off_t end = board_lseek(fd, 0, SEEK_END);
-    f->size = end > 0 ? uint64_t(end) : 0;
-    board_lseek(fd, 0, SEEK_SET);
+    if (end < 0 || board_lseek(fd, 0, SEEK_SET) != 0) {
+        printf("libfaccess: file %s seek error\n", path);
+        board_close(fd);
+        free(f);
+        return nullptr;
+    }
+    f->size = uint64_t(end);
     f->position = 0;
     char* resolved = board_realpath(path);
     f->disk_lock = gfdb_disklock_of(resolved != nullptr ? resolved : path);

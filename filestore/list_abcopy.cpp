@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <vector>
 
+#include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
 #include "platform/pli.h"
@@ -172,7 +173,7 @@ int _link_gflist_file(gflist_file* src, gfile_info_list* node, const char* src_p
     if (linked != 0) {
         printf("libfaccess: link %s to %s fail\n", path.c_str(), src_path);
         // Across file systems, or on one without hard links: a copy.
-        if (err != EXDEV && err != EPERM && err != EMLINK)
+        if (!gfarray::links_refused(err))
             return -1;
         int fd = open_source(src_path);
         if (fd < 0)

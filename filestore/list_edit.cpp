@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
 
@@ -25,28 +26,65 @@ namespace {
 
 constexpr int64_t kAlign = 2048;
 
-// One name given to a file: a second name beside its old one, or, where the
-// file system has no hard links, its old name moved.
+// One name given to a file: a second name beside its old one, a copy
+// made under the new name, or, for a file no listing names, its old name
+// moved.
 struct Move {
     std::string from, to;
     bool renamed;
 };
 
-int move_name(const std::string& from, const std::string& to, std::vector<Move>* done)
+// Where a file to be renamed comes from.
+enum class Origin {
+    Listed,  // a part the recording's listing names
+    Ours,    // another file of the recording's folder (a cut's piece)
+    Other,   // a file of another folder
+};
+
+// A copy of the whole file at `from` made at `to`, synced. 0, or -1.
+int copy_whole(const std::string& from, const std::string& to)
+{
+    const int in = board_open(from.c_str(), O_RDONLY);
+    if (in < 0)
+        return -1;
+    struct stat st;
+    long last = 0;
+    const int r = board_fstat(in, &st) == 0 ? keep_range(in, to, 0, uint64_t(st.st_size), 0, &last) : -1;
+    board_close(in);
+    return r == 0 ? 0 : -1;
+}
+
+// Gives the file at `from` the name `to` by hard link. Where links are
+// refused (*no_links set) a listed part stays where it is (1), a file of
+// the folder, or of another folder given up, is renamed, and any other
+// file is copied. 0 when `to` holds the file (the move in *done), 1 when
+// it stays, -1 when it failed.
+int give_name(const std::string& from, const std::string& to, Origin origin, bool others_given_up,
+              std::vector<Move>* done, bool* no_links)
 {
     if (board_link(from.c_str(), to.c_str()) == 0) {
         done->push_back({from, to, false});
         return 0;
     }
-    if ((errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP) && board_rename(from.c_str(), to.c_str()) == 0) {
+    if (!gfarray::links_refused(errno))
+        return -1;
+    *no_links = true;
+    if (origin == Origin::Listed)
+        return 1;
+    if (origin == Origin::Ours || others_given_up) {
+        if (board_rename(from.c_str(), to.c_str()) != 0)
+            return -1;
         done->push_back({from, to, true});
         return 0;
     }
-    return -1;
+    if (copy_whole(from, to) != 0)
+        return -1;
+    done->push_back({from, to, false});
+    return 0;
 }
 
-// Takes moves back, the last first: a second name goes, a moved name
-// returns.
+// Takes moves back, the last first: a second name or a copy goes, a moved
+// name returns.
 void undo_moves(const std::vector<Move>& done)
 {
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
@@ -141,11 +179,12 @@ int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uin
 namespace gflist {
 
 int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTexts& texts,
-             const std::function<bool()>& committed)
+             const std::function<bool()>& committed, const RenumberFrom& from)
 {
-    std::vector<std::string> old;
-    if (read_records(f, &old) != 0)
+    std::vector<std::string> own;
+    if (from.old == nullptr && read_records(f, &own) != 0)
         return kNothingCommitted;
+    const std::vector<std::string>& old = from.old != nullptr ? *from.old : own;
     const int n = int(paths.size());
     std::vector<std::string> finals;
     for (int i = 0; i < n; ++i)
@@ -156,28 +195,39 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
         spare = std::max(spare, record_number(f->name, p.c_str()) + 1);
     for (const std::string& p : paths)
         spare = std::max(spare, record_number(f->name, p.c_str()) + 1);
-    std::vector<int> moved;
-    for (int i = 0; i < n; ++i)
-        if (paths[size_t(i)] != finals[size_t(i)])
-            moved.push_back(i);
     std::vector<std::string> names = old;  // every name that may have to go
     names.insert(names.end(), paths.begin(), paths.end());
+    const std::set<std::string> listed(old.begin(), old.end());
+    const std::set<std::string> taken(names.begin(), names.end());
+    const std::string folder = std::string(f->name) + "/";
 
-    // 1. The moved files get spare names, and the listing naming them is
-    // committed; until then a failure takes every move back.
+    // 1. The files not under their final names get new names: the final
+    // one where no file the edit keeps holds it, else a spare one; then the
+    // listing naming them is committed. Until then a failure takes every
+    // move back.
     std::vector<std::string> listing = paths;
     std::vector<Move> staging;
-    for (int i : moved) {
-        const std::string& from = paths[size_t(i)];
+    bool no_links = false;
+    for (int i = 0; i < n; ++i) {
+        const std::string& path = paths[size_t(i)];
+        if (path == finals[size_t(i)])
+            continue;
         if (texts.moved != nullptr)
-            printf(texts.moved, from.c_str(), finals[size_t(i)].c_str());
-        const std::string s = part_path(f->name, spare++, f->ext);
-        if (remove_file(s.c_str()) != 0 || move_name(from, s, &staging) != 0) {
-            printf(texts.failed, from.c_str(), finals[size_t(i)].c_str());
+            printf(texts.moved, path.c_str(), finals[size_t(i)].c_str());
+        const std::string to = taken.count(finals[size_t(i)]) == 0 ? finals[size_t(i)] : part_path(f->name, spare++, f->ext);
+        const Origin origin = listed.count(path) != 0                ? Origin::Listed
+                              : path.compare(0, folder.size(), folder) == 0 ? Origin::Ours
+                                                                           : Origin::Other;
+        int r = remove_file(to.c_str());
+        if (r == 0)
+            r = give_name(path, to, origin, from.others_given_up, &staging, &no_links);
+        if (r < 0) {
+            printf(texts.failed, path.c_str(), finals[size_t(i)].c_str());
             undo_moves(staging);
             return kNothingCommitted;
         }
-        listing[size_t(i)] = s;
+        if (r == 0)
+            listing[size_t(i)] = to;
     }
     bool ok = true;
     if (listing != old) {
@@ -191,20 +241,28 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
     if (committed)
         ok = committed() && ok;
 
-    // 2. The names no longer listed go; then the moved files take their
-    // final names, committed by the last listing. A failure here leaves
-    // the first listing whole.
+    // 2. The names no longer listed go; then, where hard links are made,
+    // the parts take their final names, committed by the last listing. A
+    // failure here leaves the first listing whole.
     ok = drop_names(names, listing) == 0 && ok;
-    if (moved.empty())
+    if (listing == finals || no_links)
         return ok ? kRenumbered : kCommittedWithErrors;
     std::vector<Move> finishing;
-    for (int i : moved) {
+    for (int i = 0; i < n; ++i) {
         const std::string& final_name = finals[size_t(i)];
-        if (remove_file(final_name.c_str()) != 0 || move_name(listing[size_t(i)], final_name, &finishing) != 0) {
-            printf(texts.failed, paths[size_t(i)].c_str(), final_name.c_str());
-            undo_moves(finishing);
-            return kCommittedWithErrors;
+        if (listing[size_t(i)] == final_name)
+            continue;
+        const bool cleared = remove_file(final_name.c_str()) == 0;
+        if (cleared && board_link(listing[size_t(i)].c_str(), final_name.c_str()) == 0) {
+            finishing.push_back({listing[size_t(i)], final_name, false});
+            continue;
         }
+        // The parts keep the names the committed listing gives them.
+        const bool refused = cleared && gfarray::links_refused(errno);
+        if (!refused)
+            printf(texts.failed, paths[size_t(i)].c_str(), final_name.c_str());
+        undo_moves(finishing);
+        return ok && refused ? kRenumbered : kCommittedWithErrors;
     }
     const int r = rewrite_meta(f, finals);
     if (r < 0) {
@@ -213,6 +271,81 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
     }
     ok = r == 0 && drop_names(listing, finals) == 0 && ok;
     return ok ? kRenumbered : kCommittedWithErrors;
+}
+
+int take_name(const char* temp_path, const char* final_path)
+{
+    if (temp_path == nullptr || final_path == nullptr)
+        return GFLIST_FAILED;
+    gflist_file temp{}, dest{};
+    temp.fd = temp.file_meta_handle = temp.db_index = temp.ifo_handle = -1;
+    dest.fd = dest.file_meta_handle = dest.db_index = dest.ifo_handle = -1;
+    if (split_path(temp_path, temp.name, temp.ext) != 0 || split_path(final_path, dest.name, dest.ext) != 0)
+        return GFLIST_FAILED;
+    // The recording there is replaced, unless it is being written or protected.
+    const int row = gfdb_openkey(dest.name, 0, nullptr);
+    if (row >= 0) {
+        const bool writing = gfdb_getwrite(row) == 1;
+        gfdb_deletekey(row);
+        if (writing) {
+            printf("The targeted file is writing!!!!!\n");
+            return GFLIST_BUSY_OR_PROTECTED;
+        }
+    }
+    const std::string meta = meta_path(dest.name);
+    std::vector<std::string> old;
+    struct stat st;
+    if (board_stat(meta.c_str(), &st) == 0) {
+        int readonly = 0;
+        if (gfdb_isreadonly(meta.c_str(), &readonly) != 0)
+            return GFLIST_FAILED;
+        if (readonly)
+            return GFLIST_BUSY_OR_PROTECTED;
+        dest.file_meta_handle = board_open(meta.c_str(), O_RDONLY);
+        const bool read = dest.file_meta_handle >= 0 && read_records(&dest, &old) == 0;
+        if (dest.file_meta_handle >= 0)
+            board_close(dest.file_meta_handle);
+        dest.file_meta_handle = -1;
+        if (!read) {
+            // What the recording there lists is not known: nothing may go.
+            printf("libfaccess: metadata file %s read error\n", meta.c_str());
+            return GFLIST_FAILED;
+        }
+    } else if (errno != ENOENT) {
+        return GFLIST_FAILED;
+    }
+    const std::string temp_meta = meta_path(temp.name);
+    temp.file_meta_handle = board_open(temp_meta.c_str(), O_RDONLY);
+    std::vector<std::string> paths;
+    bool ok = temp.file_meta_handle >= 0 && read_records(&temp, &paths) == 0;
+    for (const std::string& p : paths)
+        ok = ok && !p.empty();
+    if (!ok || (board_mkdir(dest.name, kDirMode) != 0 && errno != EEXIST)) {
+        if (temp.file_meta_handle >= 0)
+            board_close(temp.file_meta_handle);
+        return GFLIST_FAILED;
+    }
+    // The new listing takes the temporary recording's header; once it is
+    // committed the temporary recording goes.
+    dest.file_meta_handle = temp.file_meta_handle;
+    auto drop_temp = [&] {
+        if (board_unlink(temp_meta.c_str()) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", temp_meta.c_str());
+            return false;
+        }
+        return true;
+    };
+    const MoveTexts texts = {nullptr, "libfaccess: move %s -> %s error\n"};
+    RenumberFrom from;
+    from.old = &old;
+    from.others_given_up = true;
+    const int r = renumber(&dest, paths, texts, drop_temp, from);
+    board_close(dest.file_meta_handle);
+    if (r == kNothingCommitted)
+        return GFLIST_FAILED;
+    if (board_rmdir(temp.name) != 0)
+        printf("libfaccess: rmdir directory %s error\n", temp.name);
+    return r == kRenumbered ? GFLIST_OK : GFLIST_FAILED;
 }
 
 int relist(gflist_file* f)
@@ -283,7 +416,14 @@ int gf_list_abcut(gflist_file* f, uint64_t a, uint64_t b)
     bool ok = true;
     for (gfile_info_list* n = head; n != nullptr && ok; n = n->next) {
         std::string path;
-        const bool named = node_path(f, n, &path) == 0;
+        const int found = node_path(f, n, &path);
+        // A record that names no part is left out; one that cannot be read
+        // fails the cut.
+        if (found != 0 && found != -1) {
+            ok = false;
+            break;
+        }
+        const bool named = found == 0;
         if (n == na)
             inside = true;
         if (!inside) {
@@ -404,13 +544,22 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
         printf("gf_list_filedelete open metadata file %s error\n", meta_path_arg);
         return GFLIST_FAILED;
     }
-    const int count = std::min(gfmeta_getcount(fd), GFMETA_MAX_COUNT);
+    // Every part listed is known before the recording goes: a listing that
+    // cannot be read fails the delete with nothing removed.
+    int count = std::min(gfmeta_getcount(fd), GFMETA_MAX_COUNT);
+    struct stat meta_st;
+    if (count < 0 && board_fstat(fd, &meta_st) == 0 &&
+        meta_st.st_size < off_t(offsetof(gfmeta_header, count) + sizeof(uint32_t)))
+        count = 0;  // too short to list anything: a writer cut at its open
     std::vector<std::string> parts;
     std::vector<char> buf(GFMETA_RECORD_SIZE);
     char* p = buf.data();
-    for (int i = 1; i <= count; ++i) {
-        if (gfmeta_getrecord(fd, i, &p) != 1)
-            break;
+    bool read = count >= 0;
+    for (int i = 1; read && i <= count; ++i) {
+        const int r = gfmeta_getrecord(fd, i, &p);
+        read = r >= 0;
+        if (r != 1)
+            break;  // failed, or the file ends: nothing listed further
         // Only the parts of this recording: a record naming anything else
         // removes nothing.
         const std::string path = record_path(name, ext, p);
@@ -421,6 +570,10 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
     }
     if (board_close(fd) != 0)
         printf("libfaccess: close meta data file error\n");
+    if (!read) {
+        printf("gf_list_filedelete read metadata file %s error\n", meta_path_arg);
+        return GFLIST_FAILED;
+    }
     // The recording goes with its metadata file: the parts, listed nowhere
     // then, follow.
     if (board_unlink(meta_path_arg) != 0) {

@@ -23,10 +23,6 @@ using namespace gflist;
 
 namespace {
 
-// The part directory: searchable by its owner, so that the parts in it can
-// be opened without privileges.
-constexpr mode_t kDirMode = 0755;
-
 std::string side_path(const gflist_file* f) { return std::string(f->name) + "/" + kSideFile; }
 
 void close_fd(int* fd, const char* message)
@@ -131,6 +127,10 @@ int open_node(gflist_file* f, const gfile_info_list* node)
     if (r == GFLIST_ERR_OTHER) {
         printf("libfaccess: ERROR state metadata file doesn't exist.\n");
         return GFLIST_ERR_OTHER;
+    }
+    if (r == GFLIST_ERR_IO) {
+        printf("libfaccess: metadata record of file index 0x%x read error\n", node->file_index);
+        return GFLIST_ERR_IO;
     }
     if (r != 0) {
         printf("libfaccess: file index 0x%x names no part\n", node->file_index);
@@ -257,9 +257,14 @@ bool list_register(gflist_file* f, const char* path, uint64_t ring_size)
     }
     if (getref_gfdb(row) == 1) {
         if (f->file_meta_handle < 0) {
-            off_t end = board_lseek(f->fd, 0, SEEK_END);
-            board_lseek(f->fd, 0, SEEK_SET);
-            const uint64_t size = end > 0 ? uint64_t(end) : 0;
+            // A plain file: sized by its end, or not opened.
+            const off_t end = board_lseek(f->fd, 0, SEEK_END);
+            if (end < 0 || board_lseek(f->fd, 0, SEEK_SET) != 0) {
+                printf("libfaccess: file %s seek error\n", path);
+                fail_open(f);
+                return false;
+            }
+            const uint64_t size = uint64_t(end);
             gfdb_puttotalfilesize(row, size);
             gfdb_putfilecount(row, 1);
             gfdb_info_putfileindex(row, head, 0);
@@ -756,8 +761,10 @@ int64_t gf_list_getsizebyname(const char* path, int* writing)
     while (struct dirent* e = readdir(dir)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
-        if (board_stat((name + "/" + e->d_name).c_str(), &st) != 0)
+        if (board_stat((name + "/" + e->d_name).c_str(), &st) != 0) {
+            sum = -1;  // a size left out is no size
             break;
+        }
         sum += int64_t(st.st_size);
     }
     closedir(dir);

@@ -108,7 +108,7 @@ static_assert(offsetof(gfmeta_header, value3) == 168, "values at 160, 164, 168")
 
 // Each takes the metadata file's descriptor (negative: -1), makes one
 // positioned transfer of its field and gives 1, or -1 when it failed or
-// moved fewer bytes.
+// moved fewer bytes (a read that the file's end cut short: 0).
 int gfmeta_check(int fd);  // magic, count 1..9999, length at least (count + 1) x 1024
 int gfmeta_init(int fd);   // magic at 0, count 0 at 16
 int gfmeta_getcount(int fd);  // the count, or -1

@@ -67,9 +67,13 @@ int gf_list_ifo_reset(gflist_file* f)
         return -1;
     if (board_ftruncate(f->ifo_handle, 0) != 0) {
         printf("libfaccess: gf_list_ifo_reset ftruncate file error, errno: %d\n", errno);
-        return 1;
+        return -1;
     }
     printf("libfaccess: ftruncate success\n");
-    board_lseek(f->ifo_handle, 0, SEEK_SET);
+    // The next write must start the emptied file, not leave a hole.
+    if (board_lseek(f->ifo_handle, 0, SEEK_SET) != 0) {
+        printf("libfaccess: gf_list_ifo_reset seek file error, errno: %d\n", errno);
+        return -1;
+    }
     return 1;
 }

@@ -13,6 +13,9 @@ namespace gflist {
 
 // Permission of the files the list type creates.
 constexpr mode_t kFileMode = 0644;
+// The part directory: searchable by its owner, so that the parts in it can
+// be opened without privileges.
+constexpr mode_t kDirMode = 0755;
 constexpr const char* kMetaExt = ".meta";
 constexpr const char* kSideFile = "1.ifo";
 
@@ -84,7 +87,8 @@ void resolve_name(char* name);
 int build_list(gflist_file* f, bool fresh);
 
 // The path of a node's part file: 0; -3 when it is metadata-named and the
-// handle has no metadata file; -1 when its record names no part.
+// handle has no metadata file; -1 when its record names no part; -5 when
+// its record cannot be read.
 int node_path(const gflist_file* f, const gfile_info_list* node, std::string* path);
 
 // Sends [from, from + count) of `in_fd` into `out_fd` at its position,
@@ -113,17 +117,42 @@ enum {
     kCommittedWithErrors = 1,  // the new listing holds, a later step failed
 };
 
+// Where a renumbering starts from, when not from the handle's own listing.
+struct RenumberFrom {
+    // The listing replaced (NULL: the handle's metadata file). The handle's
+    // metadata file then only gives the new listing its header.
+    const std::vector<std::string>* old = nullptr;
+    // Files of another folder belong to a recording given up once the new
+    // listing is committed: where the file system has no hard links they
+    // move by rename instead of by copy.
+    bool others_given_up = false;
+};
+
 // Gives the files at `paths`, in this order, the part names R0000, R0001...
 // of the handle's recording, its metadata file listing them; the names the
-// old listing held and the new one does not go. The moves go through spare
-// numbers by hard link (by rename where the file system has none), so that
-// every state of the disk on the way has a metadata file listing the old
-// parts or the new ones: before the first new listing is committed a
-// failure takes every move back; after it the new parts stay listed, under
-// spare or final names. `committed` runs once the first new listing is on
-// disk (false: it failed). A result of the enum above.
+// old listing held and the new one does not go. A move gives a file a
+// second name by hard link, so that every state of the disk on the way has
+// a metadata file listing the old parts or the new ones, each under a name
+// that exists: before the first new listing is committed a failure takes
+// every move back; after it the new parts stay listed, under spare or
+// final names. Where the file system refuses hard links no listed file is
+// renamed: a part this recording lists keeps its name, a new file of its
+// folder is renamed to a spare name, a file of another folder is copied
+// (renamed when `from` gives its recording up), and the parts keep the
+// names of the first new listing. `committed` runs once that listing is
+// on disk (false: it failed). A result of the enum above.
 int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTexts& texts,
-             const std::function<bool()>& committed = {});
+             const std::function<bool()>& committed = {}, const RenumberFrom& from = {});
+
+// The list recording at `temp_path` replaces the one at `final_path` (or
+// takes the name where there is none): its parts join the final folder
+// under new names, the final metadata file listing them is the commit, and
+// then the temporary recording and the replaced one's parts go. A cut or a
+// failure at any call leaves the final name listing the old recording or
+// the new one. 0; 4 when the recording there is being written or
+// protected; 5 when it failed (the old recording listed as it was, unless
+// the new listing was committed).
+int take_name(const char* temp_path, const char* final_path);
 
 // Rebuilds the handle's part list after an edit: 1 when every listed part
 // was found, else -1.

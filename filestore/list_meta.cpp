@@ -1,6 +1,7 @@
 // List storage type: the metadata file, the part nodes and the rebuilding
 // of a recording's part list from its metadata file.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,14 @@
 
 namespace {
 
-// One positioned transfer of `size` bytes at `offset`. 1, or -1.
+// One positioned transfer of `size` bytes at `offset`. 1; 0 when the file
+// ends before; -1 when a call failed.
 int meta_read(int fd, int64_t offset, void* buf, size_t size)
 {
     if (fd < 0 || board_lseek(fd, off_t(offset), SEEK_SET) != off_t(offset))
         return -1;
-    return board_read(fd, buf, size) == ssize_t(size) ? 1 : -1;
+    const ssize_t r = board_read(fd, buf, size);
+    return r == ssize_t(size) ? 1 : r < 0 ? -1 : 0;
 }
 
 int meta_write(int fd, int64_t offset, const void* buf, size_t size)
@@ -241,7 +244,7 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
         return -1;
     std::vector<char> image((records.size() + 1) * GFMETA_RECORD_SIZE, '\0');
     // The header keeps its info field and values; a short one reads as zeros.
-    if (board_lseek(header_fd, 0, SEEK_SET) == 0 && board_read(header_fd, image.data(), GFMETA_RECORD_SIZE) < 0)
+    if (board_lseek(header_fd, 0, SEEK_SET) != 0 || board_read(header_fd, image.data(), GFMETA_RECORD_SIZE) < 0)
         return -1;
     auto* header = reinterpret_cast<gfmeta_header*>(image.data());
     memcpy(header->magic, GFMETA_MAGIC, GFMETA_MAGIC_SIZE);
@@ -303,9 +306,10 @@ int node_path(const gflist_file* f, const gfile_info_list* node, std::string* pa
         return GFLIST_ERR_OTHER;
     std::vector<char> buf(GFMETA_RECORD_SIZE);
     char* p = buf.data();
-    if (gfmeta_getrecord(f->file_meta_handle, int(index & GFLIST_INDEX_MASK), &p) != 1)
-        return -1;
-    *path = record_path(f->name, f->ext, p);
+    const int r = gfmeta_getrecord(f->file_meta_handle, int(index & GFLIST_INDEX_MASK), &p);
+    if (r < 0)
+        return GFLIST_ERR_IO;  // what it names is not known
+    *path = r == 1 ? record_path(f->name, f->ext, p) : std::string();
     return path->empty() ? -1 : 0;
 }
 
@@ -333,17 +337,30 @@ int build_list(gflist_file* f, bool fresh)
             return -1;
         uint64_t size = 0;
         const uint32_t index = GFLIST_INDEX_META + uint32_t(j + 1);
-        std::string path;
-        if (gfmeta_getrecord(f->file_meta_handle, j + 1, &p) == 1)
-            path = record_path(f->name, f->ext, p);
+        const int read = gfmeta_getrecord(f->file_meta_handle, j + 1, &p);
+        if (read < 0) {
+            // A record that cannot be read is no missing part.
+            printf("libfaccess: metadata record %d read error\n", j + 1);
+            return -1;
+        }
+        const std::string path = read == 1 ? record_path(f->name, f->ext, p) : std::string();
         printf("name: %s  ", path.c_str());
         int fd = path.empty() ? -1 : board_open(path.c_str(), flags);
+        if (fd < 0 && !path.empty() && errno != ENOENT) {
+            // A part that cannot be read is not a missing one.
+            printf("\nlibfaccess: file %s open error\n", path.c_str());
+            return -1;
+        }
         if (fd >= 0) {
             ++found;
-            off_t end = board_lseek(fd, 0, SEEK_END);
-            size = end > 0 ? uint64_t(end) : 0;
-            printf("idx: 0x%x\n", index);
+            const off_t end = board_lseek(fd, 0, SEEK_END);
             board_close(fd);
+            if (end < 0) {
+                printf("\nlibfaccess: file %s seek error\n", path.c_str());
+                return -1;
+            }
+            size = uint64_t(end);
+            printf("idx: 0x%x\n", index);
         } else {
             printf("\n");
         }

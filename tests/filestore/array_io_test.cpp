@@ -455,29 +455,40 @@ TEST_F(ArrayTest, AReaderOfAnOldPlainFileLeavesTheWritersRowAlone)
 // A writer over a recording that holds the plain name: the older one stays
 // until the new one is complete; a time-shift reader meanwhile follows the
 // writer's parts; at the close the new recording takes the name, or the
-// older one goes so that readers find the new parts. A writer that wrote
-// nothing leaves the older recording.
+// older one goes so that readers find the new parts (also when the rename
+// fails). A writer that wrote nothing leaves the older recording. A close
+// that leaves readers finding the older recording reports it.
 TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
 {
+    using C = sim::StoreCall;
     struct Case {
         const char* what;
         int parts;                // parts the new recording writes (0: none)
         bool reader_at_close;     // a time-shift reader still open at the writer's close
         const char* replaced_by;  // what a reader finds afterwards
+        std::vector<sim::IoFault> faults;  // at the close
+        int closed;
     };
     const Case cases[] = {
-        {"one part", 1, false, "new-0"},
-        {"two parts", 2, false, "new-0new-1"},
-        {"one part, a reader still open", 1, true, "new-0"},
-        {"nothing written", 0, false, "an older recording"},
+        {"one part", 1, false, "new-0", {}, 1},
+        {"two parts", 2, false, "new-0new-1", {}, 1},
+        {"one part, a reader still open", 1, true, "new-0", {}, 1},
+        {"nothing written", 0, false, "an older recording", {}, 1},
+        {"one part, its rename failing", 1, false, "new-0", {{C::Rename, "/mnt/hdd/rec_R00", EIO}}, 1},
+        {"one part, its rename and the older one's removal failing", 1, false, "an older recording",
+         {{C::Rename, "/mnt/hdd/rec_R00", EIO}, {C::Unlink, "/mnt/hdd/rec.ts", EIO}}, -1},
+        {"two parts, the older one's removal failing", 2, false, "an older recording",
+         {{C::Unlink, "/mnt/hdd/rec.ts", EIO}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put_file("/mnt/hdd/rec.ts", "an older recording");
         gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", kWrite);
         ASSERT_NE(w, nullptr);
+        std::string written;
         for (int k = 0; k < c.parts; ++k) {
             write(w, "new-" + std::to_string(k));
+            written += "new-" + std::to_string(k);
             gf_array_setwritenextfile(w, -1);
         }
         EXPECT_EQ(get_file("/mnt/hdd/rec.ts"), "an older recording");
@@ -485,13 +496,19 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
         if (c.parts > 0) {
             r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
             ASSERT_NE(r, nullptr);
-            EXPECT_EQ(read(r, 100), c.replaced_by);
+            EXPECT_EQ(read(r, 100), written);
             if (!c.reader_at_close) {
                 GFArrayClose(r);
                 r = nullptr;
             }
         }
-        const std::string out = console([&] { GFArrayClose(w); });
+        for (const sim::IoFault& f : c.faults)
+            storage().add_fault(f);
+        int closed = 0;
+        const std::string out = console([&] { closed = GFArrayClose(w); });
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        EXPECT_EQ(closed, c.closed);
         if (c.parts > 0) {
             EXPECT_NE(out.find("libfaccess: the new recording replaces /mnt/hdd/rec.ts\n"), std::string::npos) << out;
         }

@@ -179,6 +179,72 @@ TEST_F(FastCopyTest, FailedReadOrWriteAbortsAndLeavesNoDestination)
     }
 }
 
+// A copy into a list or array recording that exists: the old recording is
+// found as it was until the copy is what readers find under its name. With
+// links refused the copy still takes the name; a link or a rename that
+// fails aborts the job, and the old recording stays whole.
+TEST_F(FastCopyTest, ACopyOverARecordingKeepsItUntilTheCopyIsInPlace)
+{
+    const std::string data = noise(100000, 3);
+    put_file("/mnt/hdd/src.bin", noise(300000, 8));
+    struct Case {
+        const char* what;
+        int kind;
+        std::vector<sim::IoFault> faults;
+        int status;
+    };
+    using C = sim::StoreCall;
+    const Case cases[] = {
+        {"list", GFILE_TYPE_LIST, {}, FASTCOPY_STATUS_DONE},
+        {"list, links refused", GFILE_TYPE_LIST, {{C::Link, "/mnt/hdd", EPERM, 0, 1, -1}}, FASTCOPY_STATUS_DONE},
+        {"list, a link failing", GFILE_TYPE_LIST, {{C::Link, "/mnt/hdd", EIO, 0, 1, 1}}, FASTCOPY_STATUS_ABORTED},
+        {"list, the commit failing", GFILE_TYPE_LIST, {{C::Rename, "/mnt/hdd/old.meta.tmp", EIO, 0, 1, 1}},
+         FASTCOPY_STATUS_ABORTED},
+        {"array", GFILE_TYPE_ARRAY, {}, FASTCOPY_STATUS_DONE},
+        // the copy's part 0 takes its plain name at its close, then the commit
+        {"array, the commit failing", GFILE_TYPE_ARRAY, {{C::Rename, "/mnt/hdd/old~", EIO, 0, 2, 1}},
+         FASTCOPY_STATUS_ABORTED},
+    };
+    CFastCopy e;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("/mnt/hdd/old"));
+        // The old recording: two parts of 50000 bytes.
+        std::string parts[2] = {data.substr(0, 50000), data.substr(50000)};
+        if (c.kind == GFILE_TYPE_LIST) {
+            make_dir("/mnt/hdd/old");
+            put_file(part("/mnt/hdd/old", 0), parts[0]);
+            put_file(part("/mnt/hdd/old", 1), parts[1]);
+            put_meta("/mnt/hdd/old", parts_of("/mnt/hdd/old", 2));
+        } else {
+            put_file(StoreTest::part("/mnt/hdd/old", 0), parts[0]);
+            put_file(StoreTest::part("/mnt/hdd/old", 1), parts[1]);
+        }
+        for (const sim::IoFault& f : c.faults)
+            storage().add_fault(f);
+        int status = 0;
+        ASSERT_EQ(copy(e, "/mnt/hdd/src.bin", "/mnt/hdd/old.ts", kPlain, c.kind, 4096, 4096 + 70000, &status), 0);
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        EXPECT_EQ(status, c.status);
+        GFile* r = open("/mnt/hdd/old.ts", O_RDONLY, GFILE_TYPE(c.kind));
+        ASSERT_NE(r, nullptr);
+        const int64_t size = GFileGetSize(r);
+        const std::string found = read_all(r, size_t(std::max<int64_t>(size, 0)));
+        close(r);
+        put_file("/mnt/hdd/found", found);
+        if (c.status == FASTCOPY_STATUS_DONE) {
+            EXPECT_TRUE(holds_range("/mnt/hdd/found", "/mnt/hdd/src.bin", 4096, 70000));
+        } else {
+            EXPECT_EQ(size, 100000);
+            EXPECT_TRUE(Same(found, data));
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(host("/mnt/hdd")))
+            EXPECT_EQ(entry.path().string().find("fastcopy"), std::string::npos) << entry.path();
+        console([&] { GFileDelete("/mnt/hdd/old.ts"); });
+    }
+}
+
 TEST_F(FastCopyTest, ControlOfAJobOnAStalledDisk)
 {
     put_file("/mnt/hdd/src.bin", noise(1 << 20, 6));

@@ -61,6 +61,57 @@ TEST_F(GFileApi, RefusedOpensLeaveNothing)
     EXPECT_EQ(open("/mnt/hdd/" + std::string(1100, 'x'), O_RDWR | O_CREAT, GFILE_TYPE_SIMPLE), nullptr);
 }
 
+// An open sizes its files by their end and goes back to their start: when
+// either call fails, or a part a listing names cannot be opened for
+// another reason than its absence, the open fails instead of finding a
+// recording of 0 bytes or one without that part.
+TEST_F(GFileApi, AnOpenThatCannotSizeItsFilesFails)
+{
+    using C = sim::StoreCall;
+    put_file("/mnt/hdd/plain.ts", noise(5000, 1));
+    put_file("/mnt/hdd/arr_R00.ts", noise(5000, 2));
+    put_file("/mnt/hdd/arr_R01.ts", noise(5000, 3));
+    make_small("/mnt/hdd/lst", 2, 4096, 4096, "/mnt/hdd/lst.src");
+    struct Case {
+        const char* what;
+        const char* path;
+        GFILE_TYPE type;
+        int flags;
+        sim::IoFault fault;
+    };
+    const Case cases[] = {
+        {"simple, its end", "/mnt/hdd/plain.ts", GFILE_TYPE_SIMPLE, O_RDONLY, {C::Lseek, "/mnt/hdd/plain", EIO, 0, 1, 1}},
+        {"simple, back to its start", "/mnt/hdd/plain.ts", GFILE_TYPE_SIMPLE, O_RDONLY,
+         {C::Lseek, "/mnt/hdd/plain", EIO, 0, 2, 1}},
+        {"array, its plain file", "/mnt/hdd/plain.ts", GFILE_TYPE_ARRAY, O_RDONLY, {C::Lseek, "/mnt/hdd/plain", EIO, 0, 1, 1}},
+        {"array, a part", "/mnt/hdd/arr.ts", GFILE_TYPE_ARRAY, O_RDONLY, {C::Lseek, "/mnt/hdd/arr_R01", EIO, 0, 1, 1}},
+        {"array writer, its part", "/mnt/hdd/new.ts", GFILE_TYPE_ARRAY, O_RDWR | O_CREAT,
+         {C::Lseek, "/mnt/hdd/new_R00", EIO, 0, 2, 1}},
+        {"list, a plain file", "/mnt/hdd/plain.ts", GFILE_TYPE_LIST, O_RDONLY, {C::Lseek, "/mnt/hdd/plain", EIO, 0, 1, 1}},
+        {"list, a listed part", "/mnt/hdd/lst.ts", GFILE_TYPE_LIST, O_RDONLY, {C::Lseek, "/mnt/hdd/lst/R0001", EIO, 0, 1, 1}},
+        {"list, a listed part that cannot be opened", "/mnt/hdd/lst.ts", GFILE_TYPE_LIST, O_RDONLY,
+         {C::Open, "/mnt/hdd/lst/R0001", EIO, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storage().add_fault(c.fault);
+        GFile* h = open(c.path, c.flags, c.type);
+        EXPECT_EQ(h, nullptr);
+        if (h != nullptr)
+            close(h);
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        GFile* again = open(c.path, O_RDONLY, c.type);  // the files as they were
+        if (c.flags == O_RDONLY) {
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(GFileGetSize(again), c.type == GFILE_TYPE_LIST && c.path[9] == 'l' ? 8192 : c.path[9] == 'a' ? 10000 : 5000);
+            close(again);
+        } else if (again != nullptr) {
+            close(again);
+        }
+    }
+}
+
 TEST_F(GFileApi, MissingHandleOrBufferAndCallsATypeLacks)
 {
     char buf[16] = {};

@@ -141,7 +141,8 @@ TEST_F(ListCrash, Edits)
              GFListClose(a);
          },
          {"/mnt/hdd/a", "/mnt/hdd/b"},
-         {{C::Write, 1}, {C::Unlink, 3}, {C::Unlink, 5}, {C::Rename, 2}}},
+         // the listing, the commit, the second metadata file, the drops
+         {{C::Write, 1}, {C::Rename, 1}, {C::Unlink, 3}, {C::Unlink, 5}}},
     };
     for (const Case& c : cases) {
         for (const auto& [call, nth] : c.points) {
@@ -152,6 +153,57 @@ TEST_F(ListCrash, Edits)
                 if (!records(rec).empty())
                     expect_consistent(rec);
             clear();
+        }
+    }
+}
+
+// Without hard links (a file system that refuses them), a cut that drops
+// two parts and moves the later ones ends at each of its renames in turn,
+// or has every rename fail from one on (a read-only remount): the
+// listing names only parts that exist and finds the bytes from before the
+// cut or those it makes.
+TEST_F(ListCrash, WithoutHardLinksEveryRenameKeepsTheListingWhole)
+{
+    const int64_t a = 12288, b = 36864;
+    auto bytes_of = [&](const std::string& rec) {
+        std::string out;
+        for (const std::string& p : records(rec))
+            out += exists(p) ? get_file(p) : "<missing " + p + ">";
+        return out;
+    };
+    auto cut = [&] {
+        storage().add_fault({sim::StoreCall::Link, "/mnt/hdd", EPERM, 0, 1, -1});
+        gflist_file* f = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
+        const int r = gf_list_abcut(f, a, b);
+        GFListClose(f);
+        return r;
+    };
+    for (const bool persistent : {false, true}) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(persistent ? "renames failing from #" : "cut at rename #") + std::to_string(k));
+            small("/mnt/hdd/rec", 6);
+            const std::string before = bytes_of("/mnt/hdd/rec");
+            const std::string after = before.substr(0, size_t(a)) + before.substr(size_t(b));
+            bool reached = false;
+            if (persistent) {
+                storage().add_fault({sim::StoreCall::Rename, "/mnt/hdd", EROFS, 0, k, -1});
+                int r = 0;
+                console([&] { r = cut(); });
+                reached = storage().calls(sim::StoreCall::Rename, "/mnt/hdd") >= k;
+                storage().reset();
+                EXPECT_TRUE(r == 0 || r == GFLIST_FAILED) << r;
+                if (reached) {
+                    EXPECT_EQ(r, GFLIST_FAILED);
+                }
+            } else {
+                reached = crashed_at(sim::StoreCall::Rename, k, [&] { cut(); });
+            }
+            const std::string found = bytes_of("/mnt/hdd/rec");
+            EXPECT_TRUE(found == before || found == after) << found.substr(0, 200);
+            expect_consistent("/mnt/hdd/rec");
+            clear();
+            if (!reached)
+                break;
         }
     }
 }

@@ -126,6 +126,10 @@ TEST_F(Edit, ABCopyFaults)
     };
     const Case cases[] = {
         {"link across file systems: a copy", {sim::StoreCall::Link, "/mnt/hdd/src/", EXDEV, 0, 1, -1}, 0, "1"},
+        // every error that means no hard links, as the edits take them
+        {"links refused: a copy", {sim::StoreCall::Link, "/mnt/hdd/src/", EPERM, 0, 1, -1}, 0, "1"},
+        {"too many links: a copy", {sim::StoreCall::Link, "/mnt/hdd/src/", EMLINK, 0, 1, -1}, 0, "1"},
+        {"links not supported: a copy", {sim::StoreCall::Link, "/mnt/hdd/src/", EOPNOTSUPP, 0, 1, -1}, 0, "1"},
         {"short sendfile: repeated", {sim::StoreCall::Sendfile, "/mnt/hdd/dst/", 0, 4000, 1, 5}, 0, "2"},
         {"failed sendfile", {sim::StoreCall::Sendfile, "/mnt/hdd/dst/", EIO, 0, 2, 1}, GFLIST_FAILED, ""},
         {"failed link", {sim::StoreCall::Link, "/mnt/hdd/src/", EIO, 0, 2, 1}, GFLIST_FAILED, ""},
@@ -198,6 +202,46 @@ TEST_F(Edit, CutAgainstDd)
             EXPECT_EQ(cmp("/mnt/hdd/ref", c.a - 2048, "/mnt/hdd/around", 0, 4096), 0);
         }
         console([&] { gf_list_filedelete("/mnt/hdd/rec.meta", "/mnt/hdd/rec", ".meta"); });
+    }
+}
+
+// The new listing of an edit takes the old one's header (its info field
+// and values): with each read or positioning of the metadata file failing
+// in turn, the cut keeps the header, and the listing names only parts that
+// exist.
+TEST_F(Edit, AnEditNeverWritesTheListingWithoutItsHeader)
+{
+    using C = sim::StoreCall;
+    for (const C call : {C::Lseek, C::Read}) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::to_string(int(call)) + " #" + std::to_string(k));
+            make_small("/mnt/hdd/rec", 3, S, S, "/mnt/hdd/plain");
+            int fd = board_open("/mnt/hdd/rec.meta", O_RDWR);
+            ASSERT_EQ(gfmeta_putinfo(fd, "the title", 9), 1);
+            ASSERT_EQ(gfmeta_putvalues(fd, 7, 8, 9), 1);
+            board_close(fd);
+            const std::string header = get_file("/mnt/hdd/rec.meta").substr(20, 1004);
+            gflist_file* f = open_r("/mnt/hdd/rec.ts");
+            ASSERT_NE(f, nullptr);
+            storage().add_fault({call, "/mnt/hdd/rec.meta", EIO, 0, k, 1});
+            int r = 0;
+            console([&] { r = gf_list_abcut(f, uint64_t(S), uint64_t(2 * S)); });
+            const int seen = storage().calls(call, "/mnt/hdd/rec.meta");
+            storage().reset();
+            set_fs("/mnt/hdd", sim::kFsTypeExt);
+            close(f);
+            EXPECT_EQ(get_file("/mnt/hdd/rec.meta").substr(20, 1004), header) << "result " << r;
+            const std::vector<std::string> after = records("/mnt/hdd/rec");
+            if (r == 0) {
+                EXPECT_EQ(after.size(), 2u);
+            }
+            for (const std::string& p : after)
+                EXPECT_TRUE(exists(p)) << p;
+            std::filesystem::remove_all(host("/mnt/hdd"));
+            make_dir("/mnt/hdd");
+            if (k > seen)
+                break;
+        }
     }
 }
 
@@ -291,53 +335,82 @@ TEST_F(Merge, AFailedMoveLeavesBothRecordingsListed)
     EXPECT_EQ(get_file("/mnt/hdd/plain.ts"), "plain");
 }
 
-// On a file system without hard links the moves are renames: a move that
-// fails after others takes them back, so that each recording keeps its
-// parts where its listing finds them.
-TEST_F(Merge, WithoutHardLinksAFailedMoveLosesNoPart)
+// On a file system without hard links no part a listing names is renamed:
+// the cut keeps the names of the parts it keeps and renames only the new
+// files that hold its cut parts' kept bytes, the merge copies the second
+// recording's parts. A rename that fails (each in turn) leaves each
+// recording as it was; without a failure each shows the edit.
+TEST_F(Merge, WithoutHardLinksNoListedPartIsRenamed)
 {
     struct Case {
         const char* what;
         bool merge;
-        int failing_rename;  // the moves that went before it are renames too
+        int64_t a, b;                  // the cut
+        std::vector<int> after_names;  // the part numbers of the first recording after it
     };
-    const Case cases[] = {{"merge", true, 2}, {"cut that renumbers", false, 2}, {"cut, a later move", false, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Parts of 2, 4, 6... KiB, so that the cut of part 1 is on the grid.
-        std::string before_a;
+    // Parts of 2, 4, 6... KiB, so that the cuts are on the grid.
+    const Case cases[] = {
+        {"merge", true, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"cut of a whole part", false, 2048, 6144, {0, 2, 3, 4}},
+        {"cut of two parts' ends", false, 4096, 8192, {0, 5, 6, 3, 4}},
+    };
+    auto make = [&](std::string* before_a, std::string* before_b) {
+        *before_a = *before_b = "";
         for (const char* rec : {"/mnt/hdd/a", "/mnt/hdd/b"}) {
             make_dir(rec);
             const int n = rec[9] == 'a' ? 5 : 3;
             for (int k = 0; k < n; ++k) {
                 const std::string d(size_t(2048 * (k + 1)), char(rec[9] + k));
                 put_file(part(rec, k), d);
-                if (rec[9] == 'a')
-                    before_a += d;
+                (rec[9] == 'a' ? *before_a : *before_b) += d;
             }
             put_meta(rec, parts_of(rec, n));
         }
-        const std::string before_b = get_file(part("/mnt/hdd/b", 0)) + get_file(part("/mnt/hdd/b", 1)) +
-                                     get_file(part("/mnt/hdd/b", 2));
-        storage().add_fault({sim::StoreCall::Link, "/mnt/hdd", EPERM, 0, 1, -1});
-        storage().add_fault({sim::StoreCall::Rename, "/mnt/hdd", EIO, 0, c.failing_rename, 1});
-        gflist_file* a = open_r("/mnt/hdd/a.ts");
-        gflist_file* b = open_r("/mnt/hdd/b.ts");
-        console([&] { EXPECT_EQ(c.merge ? gf_list_filemerge(a, b) : gf_list_abcut(a, 2048, 6144), GFLIST_FAILED); });
-        close(a);
-        close(b);
-        storage().reset();
-        const std::pair<const char*, std::string> kept[] = {{"/mnt/hdd/a", before_a}, {"/mnt/hdd/b", before_b}};
-        for (const auto& [rec, bytes] : kept) {
-            std::string found;
-            for (const std::string& p : records(rec)) {
-                EXPECT_TRUE(exists(p)) << p;
-                found += get_file(p);
-            }
-            EXPECT_EQ(found, bytes) << rec;
+    };
+    auto found = [&](const char* rec) {
+        std::string bytes;
+        for (const std::string& p : records(rec)) {
+            EXPECT_TRUE(exists(p)) << p;
+            bytes += get_file(p);
         }
-        std::filesystem::remove_all(host("/mnt/hdd"));
-        make_dir("/mnt/hdd");
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        for (int failing = 0;; ++failing) {
+            SCOPED_TRACE(std::string(c.what) + ", failing rename " + std::to_string(failing));
+            std::string before_a, before_b;
+            make(&before_a, &before_b);
+            const std::string after_a =
+                c.merge ? before_a + before_b : before_a.substr(0, size_t(c.a)) + before_a.substr(size_t(c.b));
+            storage().add_fault({sim::StoreCall::Link, "/mnt/hdd", EPERM, 0, 1, -1});
+            if (failing > 0)
+                storage().add_fault({sim::StoreCall::Rename, "/mnt/hdd", EIO, 0, failing, 1});
+            gflist_file* a = open_r("/mnt/hdd/a.ts");
+            gflist_file* b = open_r("/mnt/hdd/b.ts");
+            int r = -99;
+            console([&] { r = c.merge ? gf_list_filemerge(a, b) : gf_list_abcut(a, uint64_t(c.a), uint64_t(c.b)); });
+            close(a);
+            close(b);
+            const int renames = storage().calls(sim::StoreCall::Rename, "/mnt/hdd");
+            storage().reset();
+            if (failing == 0) {
+                EXPECT_EQ(r, 0);
+                std::vector<std::string> names;
+                for (int k : c.after_names)
+                    names.push_back(part("/mnt/hdd/a", k));
+                EXPECT_EQ(records("/mnt/hdd/a"), names);
+                EXPECT_EQ(found("/mnt/hdd/a"), after_a);
+                EXPECT_EQ(exists("/mnt/hdd/b.meta"), !c.merge);
+            } else {
+                EXPECT_EQ(r, GFLIST_FAILED);
+                EXPECT_EQ(found("/mnt/hdd/a"), before_a);
+                EXPECT_EQ(found("/mnt/hdd/b"), before_b);
+            }
+            std::filesystem::remove_all(host("/mnt/hdd"));
+            make_dir("/mnt/hdd");
+            if (failing > 0 && failing >= renames)
+                break;
+        }
     }
 }
 
@@ -361,6 +434,23 @@ TEST_F(Merge, Delete)
     EXPECT_EQ(listing("/mnt/hdd/a"), std::set<std::string>{"/mnt/hdd/a/1.ifo"});
     EXPECT_FALSE(exists("/mnt/hdd/a.meta"));
     console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/none.meta", "/mnt/hdd/none", ".meta"), 5); });
+
+    // A listing that cannot be read is no empty one: nothing goes. One too
+    // short to hold a count (a writer cut at its open) lists nothing.
+    recording("/mnt/hdd/b", 3, 'b');
+    for (const int nth : {2, 3}) {  // its count, its second record
+        storage().add_fault({sim::StoreCall::Read, "/mnt/hdd/b.meta", EIO, 0, nth, 1});
+        console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/b.meta", "/mnt/hdd/b", ".meta"), 5) << nth; });
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        EXPECT_EQ(records("/mnt/hdd/b"), parts_of("/mnt/hdd/b", 3));
+        EXPECT_EQ(listing("/mnt/hdd/b"), as_set(parts_of("/mnt/hdd/b", 3)));
+    }
+    put_file("/mnt/hdd/c.meta", "");
+    make_dir("/mnt/hdd/c");
+    console([&] { EXPECT_EQ(gf_list_filedelete("/mnt/hdd/c.meta", "/mnt/hdd/c", ".meta"), 0); });
+    EXPECT_FALSE(exists("/mnt/hdd/c.meta"));
+    EXPECT_FALSE(exists("/mnt/hdd/c"));
 }
 
 TEST_F(Edit, SplitAgainstDd)

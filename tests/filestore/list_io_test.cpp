@@ -473,6 +473,14 @@ TEST_F(Rec, TheSideFile)
     r = open_r("/mnt/hdd/ifo.ts");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(gf_list_ifo_read(r, buf, 8), 6);
+    // A reset whose truncation or positioning fails reports it.
+    for (const sim::StoreCall call : {sim::StoreCall::Ftruncate, sim::StoreCall::Lseek}) {
+        storage().add_fault({call, "/mnt/hdd/ifo/1.ifo", EIO});
+        console([&] { EXPECT_EQ(gf_list_ifo_reset(r), -1) << int(call); });
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+    }
+    EXPECT_EQ(get_file("/mnt/hdd/ifo/1.ifo"), "");  // the truncation that worked
     console([&] { EXPECT_EQ(gf_list_ifo_reset(r), 1); });
     EXPECT_EQ(gf_list_ifo_write(r, "z", 1), 1);
     close(r);
