@@ -622,7 +622,8 @@ int CFastCopy::Start(const char* src, const char* dst, int src_kind, int dst_kin
     if (fd < 0)
         return -4;
     board_close(fd);
-    board_unlink(temp.c_str());
+    if (board_unlink(temp.c_str()) != 0)
+        return -4;
 
     if ((end != -1 && end < start) || start < 0)
         return -2;

@@ -45,6 +45,13 @@ bool exists(const char* path)
     return board_stat(path, &st) == 0;
 }
 
+// Not there, as its stat says (a stat that fails otherwise tells nothing).
+bool absent(const char* path)
+{
+    struct stat st;
+    return board_stat(path, &st) != 0 && errno == ENOENT;
+}
+
 bool opens(const char* path)
 {
     int fd = board_open(path, O_RDONLY);
@@ -107,6 +114,36 @@ void probe_lone_part(const std::string& plain)
     GFArrayClose(g);
 }
 
+// The parts of a recording that exist, by number.
+std::vector<int> parts_there(const char* name, const char* ext)
+{
+    std::vector<int> out;
+    char file[GFARRAY_PATH_SIZE];
+    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
+        part_name(name, k, ext, file);
+        if (exists(file))
+            out.push_back(k);
+    }
+    return out;
+}
+
+// Removes the parts of a recording that exist, the highest first. 0, or -1
+// when a part stayed.
+int remove_parts(const char* name, const char* ext)
+{
+    int r = 0;
+    char file[GFARRAY_PATH_SIZE];
+    const std::vector<int> parts = parts_there(name, ext);
+    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
+        part_name(name, *k, ext, file);
+        if (board_unlink(file) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", file);
+            r = -1;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 // ---- delete, rename, protection, existence ------------------------------------------
@@ -145,7 +182,7 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
             break;
         }
         part_name(name, k, ext, file);
-        if (!exists(file))
+        if (absent(file))
             continue;
         printf("unlink file %s....\n", file);
         if (board_unlink(file) != 0 && errno != ENOENT) {
@@ -211,8 +248,48 @@ int gf_array_filerename(const char* old_path, const char* new_path)
         return GFARRAY_NOT_FOUND;
     if (protected_file(from))
         return GFARRAY_BUSY_OR_PROTECTED;
-    // From the first part up; a part that fails to move takes back those
-    // moved before it, so that the recording keeps one name.
+    // Readers find the parts from the first up to the first missing one.
+    // The parts take their new names beside the old ones from the highest
+    // down, so that the new name finds nothing until its first part is
+    // there; then the old names go from the first part up, so that the old
+    // name finds nothing once its first part is gone. On the way one of the
+    // names always finds the whole recording.
+    const std::vector<int> parts = parts_there(old_name, old_ext);
+    std::vector<int> linked;
+    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
+        part_name(old_name, *k, old_ext, from);
+        part_name(new_name, *k, new_ext, to);
+        if (board_link(from, to) == 0) {
+            linked.push_back(*k);
+            continue;
+        }
+        if (links_refused(errno) && linked.empty())
+            break;  // no hard links: the parts are renamed below
+        printf("libfaccess: link %s to %s fail\n", to, from);
+        for (int n : linked) {
+            part_name(new_name, n, new_ext, to);
+            if (board_unlink(to) != 0)
+                printf("libfaccess: unlink file %s error\n", to);
+        }
+        return GFARRAY_FAILED;
+    }
+    if (!linked.empty()) {
+        int result = GFARRAY_OK;
+        for (int k : parts) {
+            part_name(old_name, k, old_ext, from);
+            if (board_unlink(from) != 0 && errno != ENOENT) {
+                printf("libfaccess: unlink file %s error\n", from);
+                result = GFARRAY_FAILED;
+                // While its first part stays the old name finds it whole.
+                if (k == parts.front())
+                    break;
+            }
+        }
+        return result;
+    }
+    // Without hard links, from the first part up; a part that fails to move
+    // takes back those moved before it, so that the recording keeps one
+    // name.
     std::vector<int> moved;
     for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
         part_name(old_name, k, old_ext, from);
@@ -234,39 +311,6 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     }
     return GFARRAY_OK;
 }
-
-namespace {
-
-// Removes every part of the recording, the highest first. 0, or -1 when a
-// part stayed.
-int remove_parts(const char* name, const char* ext)
-{
-    int r = 0;
-    char file[GFARRAY_PATH_SIZE];
-    for (int k = GFARRAY_MAX_PARTS - 1; k >= 0; --k) {
-        part_name(name, k, ext, file);
-        if (board_unlink(file) != 0 && errno != ENOENT) {
-            printf("libfaccess: unlink file %s error\n", file);
-            r = -1;
-        }
-    }
-    return r;
-}
-
-// The parts of a recording that exist, by number.
-std::vector<int> parts_there(const char* name, const char* ext)
-{
-    std::vector<int> out;
-    char file[GFARRAY_PATH_SIZE];
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(name, k, ext, file);
-        if (exists(file))
-            out.push_back(k);
-    }
-    return out;
-}
-
-}  // namespace
 
 int gf_array_filereplace(const char* from_path, const char* to_path)
 {
@@ -351,10 +395,12 @@ int gf_array_setreadonly(const char* path, int protect)
     plain_name(name, ext, file);
     if (board_chmod(file, mode) == 0)
         return GFARRAY_OK;
+    // Every part takes the mode; a part that is there and keeps its old
+    // mode fails the call.
     int result = GFARRAY_OK;
     for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
         part_name(name, k, ext, file);
-        if (board_chmod(file, mode) != 0 && k == 0)
+        if (board_chmod(file, mode) != 0 && (k == 0 || errno != ENOENT))
             result = GFARRAY_FAILED;
     }
     return result;
@@ -586,5 +632,10 @@ int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
     if (!cut_done)
         return GFARRAY_FAILED;
     put_sizes(f, 0, f->file_count - 1);
+    if (fd < 0) {
+        // The cut stands; the handle can read nothing more.
+        printf("libfaccess: abcut: can not reopen %s for reading!\n", file);
+        return GFARRAY_FAILED;
+    }
     return GFARRAY_OK;
 }

@@ -39,15 +39,16 @@ gfile_info_list* dest_node(gflist_file* dst)
     return node;
 }
 
-// A destination part of `size` bytes is complete: sizes, count, metadata.
-int dest_commit(gflist_file* dst, gfile_info_list* node, uint64_t size, const std::string& path)
+// A destination part of `size` bytes is complete: sizes, count, metadata
+// (its count only when `publish`: an A-B copy lists its parts at once).
+int dest_commit(gflist_file* dst, gfile_info_list* node, uint64_t size, const std::string& path, bool publish)
 {
     const int row = dst->db_index;
     gfdb_info_putfilesize(row, node, size);
     gfdb_puttotalfilesize(row, node->start_addr + size);
     const int count = int(node->file_index) + 1;
     gfdb_putfilecount(row, count);
-    return meta_add_part(dst, count, path) == 0 ? 1 : -1;
+    return meta_add_part(dst, count, path, publish) == 0 ? 1 : -1;
 }
 
 // [from, to) of `src_fd` into the new destination part file at `path`.
@@ -124,20 +125,9 @@ int open_source(const std::string& path)
     return fd;
 }
 
-int copy_from(const std::string& path, gflist_file* dst, uint64_t from, uint64_t to)
-{
-    int fd = open_source(path);
-    if (fd < 0)
-        return -1;
-    int r = _copy_gflist_file(fd, dst, from, to);
-    if (board_close(fd) != 0)
-        printf("libfaccess: GFileABCopy close src_fd error\n");
-    return r;
-}
-
-}  // namespace
-
-int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
+// _copy_gflist_file and _link_gflist_file, the count of the destination's
+// metadata written only when `publish`.
+int copy_part(int src_fd, gflist_file* dst, uint64_t from, uint64_t to, bool publish)
 {
     if (dst == nullptr || to < from)
         return -1;
@@ -147,10 +137,21 @@ int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
     const std::string path = part_path(dst->name, int(node->file_index), dst->ext);
     if (fill_part(src_fd, dst, path, from, to) != 0)
         return -1;
-    return dest_commit(dst, node, to - from, path);
+    return dest_commit(dst, node, to - from, path, publish);
 }
 
-int _link_gflist_file(gflist_file* src, gfile_info_list* node, const char* src_path, gflist_file* dst)
+int copy_from(const std::string& path, gflist_file* dst, uint64_t from, uint64_t to)
+{
+    int fd = open_source(path);
+    if (fd < 0)
+        return -1;
+    int r = copy_part(fd, dst, from, to, false);
+    if (board_close(fd) != 0)
+        printf("libfaccess: GFileABCopy close src_fd error\n");
+    return r;
+}
+
+int link_part(gflist_file* src, gfile_info_list* node, const char* src_path, gflist_file* dst, bool publish)
 {
     if (src == nullptr || node == nullptr || src_path == nullptr || dst == nullptr)
         return -1;
@@ -183,7 +184,19 @@ int _link_gflist_file(gflist_file* src, gfile_info_list* node, const char* src_p
         if (r != 0)
             return -1;
     }
-    return dest_commit(dst, dn, node->file_size, path);
+    return dest_commit(dst, dn, node->file_size, path, publish);
+}
+
+}  // namespace
+
+int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
+{
+    return copy_part(src_fd, dst, from, to, true);
+}
+
+int _link_gflist_file(gflist_file* src, gfile_info_list* node, const char* src_path, gflist_file* dst)
+{
+    return link_part(src, node, src_path, dst, true);
 }
 
 int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* dst)
@@ -246,8 +259,11 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
     setpriority(PRIO_PROCESS, 0, kCopyNice);
     close_part(dst);  // the destination's writes go on in no part the copy made
     const DestState before = dest_state(dst);
-    int result = GFLIST_OK;
-    for (gfile_info_list* n = na; n != nullptr; n = n->next) {
+    // The parts are listed at once, by the count written last: a copy cut
+    // short or failed lists none of them. A count that cannot be read
+    // could not be kept.
+    int result = dst->file_meta_handle >= 0 && before.meta_count < 0 ? GFLIST_FAILED : GFLIST_OK;
+    for (gfile_info_list* n = na; result == GFLIST_OK && n != nullptr; n = n->next) {
         const bool last = n == nb;
         const bool start_inside = n == na && start > n->start_addr;
         const bool end_inside = last && end < n->start_addr + n->file_size;
@@ -276,7 +292,7 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
         } else if (end_inside) {
             step = copy_from(path, dst, 0, end - n->start_addr);
         } else {
-            step = _link_gflist_file(src, n, path.c_str(), dst);
+            step = link_part(src, n, path.c_str(), dst, false);
         }
         if (step != 1) {
             result = GFLIST_FAILED;
@@ -284,6 +300,11 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
         }
         if (last)
             break;
+    }
+    if (result == GFLIST_OK && dst->file_meta_handle >= 0 &&
+        gfmeta_putcount(dst->file_meta_handle, gfdb_getfilecount(dst->db_index)) != 1) {
+        printf("libfaccess: metadata file of %s write error\n", dst->name);
+        result = GFLIST_FAILED;
     }
     if (result != GFLIST_OK)
         dest_rollback(dst, before);

@@ -238,8 +238,9 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
         }
         ok = r == 0;
     }
-    if (committed)
-        ok = committed() && ok;
+    // What gives its parts away still lists them when this fails: they stay.
+    if (committed && !committed())
+        return kCommittedWithErrors;
 
     // 2. The names no longer listed go; then, where hard links are made,
     // the parts take their final names, committed by the last listing. A

@@ -423,13 +423,14 @@ int keep_range(int in_fd, const std::string& path, uint64_t from, uint64_t to, i
     return ok ? 0 : -2;
 }
 
-int meta_add_part(gflist_file* f, int count, const std::string& path)
+int meta_add_part(gflist_file* f, int count, const std::string& path, bool publish)
 {
     if (f->file_meta_handle < 0)
         return 0;
     char record[GFMETA_RECORD_SIZE] = {};
     snprintf(record, sizeof record, "%s", path.c_str());
-    if (gfmeta_putrecord(f->file_meta_handle, count, record) != 1 || gfmeta_putcount(f->file_meta_handle, count) != 1) {
+    if (gfmeta_putrecord(f->file_meta_handle, count, record) != 1 ||
+        (publish && gfmeta_putcount(f->file_meta_handle, count) != 1)) {
         printf("libfaccess: metadata file of %s write error\n", f->name);
         return -1;
     }
@@ -482,8 +483,11 @@ int GFListClose(gflist_file* f)
         gfdb_putwrite(row, 0);
     close_fd(&f->fd, "libfaccess: file handle close error");
     bool empty = false;
+    bool known = true;  // whether a writer's recording holds parts is known
     if (had_meta) {
-        empty = gfmeta_getcount(f->file_meta_handle) == 0;
+        const int count = gfmeta_getcount(f->file_meta_handle);
+        empty = count == 0;
+        known = count >= 0 || !writer;
         close_fd(&f->file_meta_handle, "libfaccess: metadata file handle close error");
     }
     if (f->ifo_handle >= 0) {
@@ -515,6 +519,11 @@ int GFListClose(gflist_file* f)
     if (row >= 0)
         gfdb_deletekey(row);
     free(f);
+    if (!known) {
+        // Kept, as it may hold parts; the caller learns it is unsure.
+        printf("libfaccess: metadata file of a writer unreadable at its close\n");
+        return -1;
+    }
     return 1;
 }
 

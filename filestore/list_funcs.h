@@ -135,6 +135,8 @@ int reset_list(gflist_file* f);
 
 gflist_file* GFListOpen(const char* path, int flags);
 gflist_file* GFListOpenRING(const char* path, int flags, uint64_t ring_size);
+// 1; 0 for NULL; -1 when a writer's metadata file could not be read at the
+// close (the recording is kept).
 int GFListClose(gflist_file* f);
 int gf_list_writebytes(gflist_file* f, const void* buf, uint32_t n);
 int gf_list_readbytes(gflist_file* f, void* buf, uint32_t n);

@@ -140,7 +140,8 @@ struct RenumberFrom {
 // folder is renamed to a spare name, a file of another folder is copied
 // (renamed when `from` gives its recording up), and the parts keep the
 // names of the first new listing. `committed` runs once that listing is
-// on disk (false: it failed). A result of the enum above.
+// on disk; when it fails (false) no name goes, since what gave its parts
+// away may still list them. A result of the enum above.
 int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTexts& texts,
              const std::function<bool()>& committed = {}, const RenumberFrom& from = {});
 
@@ -159,8 +160,10 @@ int take_name(const char* temp_path, const char* final_path);
 int relist(gflist_file* f);
 
 // A writer's metadata gains part `count` at `path`: the record first, then
-// the count that makes it valid. 0 (also without a metadata file), or -1.
-int meta_add_part(gflist_file* f, int count, const std::string& path);
+// the count that makes it valid (unless `publish` is false: the caller
+// writes the count once for several parts). 0 (also without a metadata
+// file), or -1.
+int meta_add_part(gflist_file* f, int count, const std::string& path, bool publish = true);
 
 // Closes the handle's current part file.
 void close_part(gflist_file* f);

@@ -150,11 +150,15 @@ TEST_F(ManageTest, AFailingPartFailsTheDeleteAndTheRename)
         C call;
         const char* failing;   // the path whose call fails
         const char* kept_old;  // stays under the old name
+        bool no_links = false;
     };
     const Case cases[] = {
         {"delete, a later part", false, false, C::Unlink, "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R01.ts"},
         {"delete, the plain file", false, true, C::Unlink, "/mnt/hdd/rec.ts", "/mnt/hdd/rec.ts"},
-        {"rename, a later part", true, false, C::Rename, "/mnt/hdd/rec_R02.ts", "/mnt/hdd/rec_R00.ts"},
+        {"rename, a later part", true, false, C::Link, "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R00.ts"},
+        {"rename, the old first part staying", true, false, C::Unlink, "/mnt/hdd/rec_R00.ts", "/mnt/hdd/rec_R02.ts"},
+        {"rename without links, a later part", true, false, C::Rename, "/mnt/hdd/rec_R02.ts", "/mnt/hdd/rec_R00.ts",
+         true},
         {"rename, the plain file", true, true, C::Rename, "/mnt/hdd/rec.ts", "/mnt/hdd/rec.ts"},
         // Whether the plain target is there is not known: it could be replaced.
         {"rename, the target unknown", true, true, C::Open, "/mnt/hdd/new.ts", "/mnt/hdd/rec.ts"},
@@ -165,6 +169,8 @@ TEST_F(ManageTest, AFailingPartFailsTheDeleteAndTheRename)
             put_file("/mnt/hdd/rec.ts", "plain");
         else
             parts("/mnt/hdd/rec", {0, 1, 2});
+        if (c.no_links)
+            storage().add_fault({C::Link, "/mnt/hdd", EPERM, 0, 1, -1});
         storage().add_fault({c.call, c.failing, EIO, 0, 1, 1});
         console([&] {
             EXPECT_EQ(c.rename ? gf_array_filerename("/mnt/hdd/rec.ts", "/mnt/hdd/new.ts") : del("/mnt/hdd/rec.ts"),
@@ -173,16 +179,26 @@ TEST_F(ManageTest, AFailingPartFailsTheDeleteAndTheRename)
         storage().reset();
         EXPECT_TRUE(exists(c.kept_old));
         if (c.rename) {
+            // The old name finds the whole recording; the new one nothing,
+            // or the whole recording too while the old first part stays.
             int writing = 0;
             EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/rec.ts", &writing), c.plain ? 5 : 30);
-            EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/new.ts", &writing), -1);
+            EXPECT_EQ(gf_array_getsizebyname("/mnt/hdd/new.ts", &writing), c.call == C::Unlink ? 30 : -1);
         } else if (!c.plain) {
             EXPECT_FALSE(exists(part("/mnt/hdd/rec", 0)));  // past the failed part
             EXPECT_FALSE(exists(part("/mnt/hdd/rec", 2)));
         }
-        for (const char* p : {"/mnt/hdd/rec.ts", "/mnt/hdd/rec_R00.ts", "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R02.ts"})
+        for (const char* p : {"/mnt/hdd/rec.ts", "/mnt/hdd/rec_R00.ts", "/mnt/hdd/rec_R01.ts", "/mnt/hdd/rec_R02.ts",
+                              "/mnt/hdd/new_R00.ts", "/mnt/hdd/new_R01.ts", "/mnt/hdd/new_R02.ts"})
             ::unlink(host(p).c_str());
     }
+    // A part whose stat fails is no missing part: the delete removes it.
+    parts("/mnt/hdd/rec", {0, 1, 2});
+    storage().add_fault({C::Stat, "/mnt/hdd/rec_R01.ts", EIO, 0, 1, 1});
+    console([&] { EXPECT_EQ(del("/mnt/hdd/rec.ts"), GFARRAY_OK); });
+    storage().reset();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(exists(part("/mnt/hdd/rec", k))) << k;
 }
 
 TEST_F(ManageTest, ProtectionChangesThePlainFileAloneOrEveryPart)
@@ -201,6 +217,10 @@ TEST_F(ManageTest, ProtectionChangesThePlainFileAloneOrEveryPart)
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(mode_of(part("/mnt/hdd/multi", k)), 0644u) << k;
 
+    // A part that keeps its mode fails the call.
+    storage().add_fault({sim::StoreCall::Chmod, part("/mnt/hdd/multi", 1), EIO, 0, 1, 1});
+    EXPECT_EQ(gf_array_setreadonly("/mnt/hdd/multi.ts", 1), 5);
+    storage().reset();
     EXPECT_EQ(gf_array_setreadonly("/mnt/hdd/none.ts", 1), 5);
     EXPECT_EQ(gf_array_exist("/mnt/hdd/multi", ".ts"), 1);
     EXPECT_EQ(gf_array_exist("/mnt/hdd/none", ".ts"), 0);
@@ -434,6 +454,19 @@ TEST_F(CutTest, RefusedCutsLeaveFileAndSizes)
     EXPECT_NE(out.find("libfaccess: abcut fail! The source file must be opened as READ_ONLY!"), std::string::npos);
     GFArrayClose(w);
     EXPECT_TRUE(Same(get_file("/mnt/udf/rec.ts"), data));
+
+    // Cut, but the handle cannot open the file again: reported.
+    {
+        const std::string two = make("/mnt/udf/two.ts", 8);
+        gfarray_file* t = GFArrayOpen("/mnt/udf/two.ts", O_RDONLY);
+        storage().add_fault({sim::StoreCall::Open, "/mnt/udf/two.ts", EIO, 0, 2, 2});
+        out = console([&] { EXPECT_EQ(gf_array_abcut(t, 2048, 6144), 5); });
+        storage().reset();
+        set_fs("/mnt/udf", sim::kFsTypeUdf);
+        EXPECT_NE(out.find("libfaccess: abcut: can not reopen /mnt/udf/two.ts for reading!"), std::string::npos) << out;
+        EXPECT_EQ(size_of("/mnt/udf/two.ts"), 6 * 2048);
+        GFArrayClose(t);
+    }
 
     // The disk fails the cut itself: reported, nothing cut.
     r = GFArrayOpen("/mnt/udf/rec.ts", O_RDONLY);

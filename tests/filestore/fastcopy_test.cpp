@@ -145,6 +145,12 @@ TEST_F(FastCopyTest, RefusedJobs)
         EXPECT_EQ(copy(e, c.src, c.dst, c.skind, kPlain, c.start, c.end), c.result);
         EXPECT_FALSE(exists("/mnt/hdd/o"));
     }
+    // The file that proves the destination can be made cannot be removed.
+    storage().add_fault({sim::StoreCall::Unlink, "/mnt/hdd/o~fastcopy", EIO, 0, 1, 1});
+    EXPECT_EQ(copy(e, "/mnt/hdd/src.bin", "/mnt/hdd/o", kPlain, kPlain, 0, -1), -4);
+    storage().reset();
+    EXPECT_FALSE(exists("/mnt/hdd/o"));
+    ::unlink(host("/mnt/hdd/o~fastcopy").c_str());
     // Too little space on the destination's disk: an existing destination stays.
     put_file("/tmp/usbmounts/sdc1/o", "old");
     set_fs("/tmp/usbmounts/sdc1", sim::kFsTypeFat, 2, 4096);

@@ -438,6 +438,23 @@ TEST_F(Rec, SharedPartsAreReplacedBeforeTheyAreWritten)
     }
 }
 
+// A writer's close that cannot read its metadata file does not know
+// whether the recording holds parts: it keeps it and reports that.
+TEST_F(Rec, AWriterClosingOnAnUnreadableListingKeepsItAndSaysSo)
+{
+    gflist_file* w = open_w("/mnt/hdd/rec.ts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(write(w, "data"), 4);
+    storage().add_fault({sim::StoreCall::Read, "/mnt/hdd/rec.meta", EIO, 0, 1, 1});
+    int closed = 0;
+    console([&] { closed = GFListClose(w); });
+    storage().reset();
+    set_fs("/mnt/hdd", sim::kFsTypeExt);
+    EXPECT_EQ(closed, -1);
+    EXPECT_EQ(records("/mnt/hdd/rec"), parts_of("/mnt/hdd/rec", 1));
+    EXPECT_EQ(get_file(part("/mnt/hdd/rec", 0)), "data");
+}
+
 TEST_F(Rec, TheSideFile)
 {
     make_recording("/mnt/hdd/rec", 1, "/mnt/hdd/src", 4 * kIsland);
