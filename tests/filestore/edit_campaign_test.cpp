@@ -1,23 +1,45 @@
-// Every edit of the list and array types and of ebase, failed at each of
-// its storage calls in turn. An edit runs once to count its calls (open,
-// write, fsync, link, rename, unlink, ftruncate, sendfile on the disk),
-// then once per call k with the k-th failing with EIO, and where it links,
-// all of that again with every link refused (a file system without hard
-// links). After each run: the result reports the failure; each recording
-// involved holds, as its listing finds it (cat of its parts, judged by cmp;
-// for a database the values of its keys), its bytes from before the edit or
-// those the edit makes; a recording that gives bytes away keeps its old ones
-// unless every recording shows the edit; the next open of each recording
-// succeeds; the files beside them are untouched. The table of calls failed
-// and outcomes is printed. Parts of 64 KiB. The general IFO's cut and copy
-// are shown to make no storage call.
+// Every edit of the list and array types and of ebase, and the copy
+// engine's commits, failed at each of their storage calls in turn. An edit
+// runs once to count its calls (open, read, write, lseek, fsync, link,
+// rename, unlink, mkdir, ftruncate, sendfile and the UDF block cut on the
+// disk), then once per call k in each way a disk fails:
+//   eio      the k-th call fails with EIO;
+//   eio+     every call from the k-th on fails with EIO (a disk gone bad);
+//   erofs+   every call from the k-th on fails with EROFS (a read-only
+//            remount);
+//   cut      the process ends as the k-th call would run (a power cut: a
+//            child process ended by the storage model), and the next open
+//            runs in this one;
+// and where the edit links, eio, erofs+ and cut again with every link
+// refused (a file system without hard links). A cut where the disk holds
+// what it held at the cut before (the call between only read) leaves the
+// same disk: the child runs once per distinct disk, which the table counts.
+// After each run: a failure is reported (a cut has no result), unless the
+// edit went on another way to every recording's after; each recording
+// involved holds, as its listing finds it (its parts laid end to end,
+// judged by cmp against copies made first; for a database the values of
+// its keys), its bytes from before the edit or those the edit makes; a
+// recording that gives bytes away keeps its old ones unless every
+// recording shows the edit; a listing names only parts that exist; the
+// next open of each recording succeeds; nothing beside them is removed.
+// The table of outcomes per edit and kind is printed (result and a letter
+// per recording: B before, A after, = unchanged, P the first parts a
+// delete kept, X neither), and every run that is not whole. Parts of
+// 64 KiB; each run starts from a copy of the edit's disk made once. The
+// general IFO's cut and copy are shown to make no storage call.
 #include <dirent.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "filestore/GeneralIFO.h"
+#include "filestore/fastcopy.h"
 #include "filestore/gfile.h"
 #include "filestore/src/ebase.h"
 #include "list_fixture.h"
@@ -30,29 +52,53 @@ using sim::StoreCall;
 
 constexpr int64_t S = 65536;  // a part
 
-const std::vector<StoreCall> kCounted = {StoreCall::Open,   StoreCall::Write,     StoreCall::Fsync,
-                                         StoreCall::Link,   StoreCall::Rename,    StoreCall::Unlink,
-                                         StoreCall::Ftruncate, StoreCall::Sendfile};
+const std::vector<StoreCall> kCounted = {
+    StoreCall::Open,  StoreCall::Read,   StoreCall::Write,     StoreCall::Lseek,    StoreCall::Fsync,
+    StoreCall::Link,  StoreCall::Rename, StoreCall::Unlink,    StoreCall::Mkdir,    StoreCall::Ftruncate,
+    StoreCall::Sendfile, StoreCall::Ioctl,
+};
 
 const char* call_name(StoreCall c)
 {
     switch (c) {
     case StoreCall::Open: return "open";
+    case StoreCall::Read: return "read";
     case StoreCall::Write: return "write";
+    case StoreCall::Lseek: return "lseek";
     case StoreCall::Fsync: return "fsync";
     case StoreCall::Link: return "link";
     case StoreCall::Rename: return "rename";
     case StoreCall::Unlink: return "unlink";
+    case StoreCall::Mkdir: return "mkdir";
     case StoreCall::Ftruncate: return "ftruncate";
     case StoreCall::Sendfile: return "sendfile";
+    case StoreCall::Ioctl: return "udf cut";
     default: return "?";
     }
 }
 
-enum class Type { List, Array, Ebase };
+// The ways a disk fails.
+enum class Mode { Once, Persistent, Cut };
+struct Kind {
+    const char* name;
+    Mode mode;
+    int error;
+    bool no_links;
+};
+const Kind kKinds[] = {
+    {"eio", Mode::Once, EIO, false},
+    {"eio+", Mode::Persistent, EIO, false},
+    {"erofs+", Mode::Persistent, EROFS, false},
+    {"cut", Mode::Cut, 0, false},
+    {"nolink eio", Mode::Once, EIO, true},
+    {"nolink erofs+", Mode::Persistent, EROFS, true},
+    {"nolink cut", Mode::Cut, 0, true},
+};
+
+enum class Type { List, Array, Ebase, Plain };
 
 struct Involved {
-    std::string name;  // the recording's path without extension
+    std::string name;  // the recording's path without extension (a plain file: its path)
     Type type;
     bool donor;  // gives bytes away: keeps its old ones unless all show the edit
 };
@@ -97,11 +143,18 @@ public:
 
     // ---- the failing window -----------------------------------------------------------
 
-    // Runs the edit with the counted rule armed: it fails the at-th counted
-    // call (0: none fails; the calls are recorded in their order).
+    // Runs the edit with the counted rule of this run armed (nothing fails
+    // in the counting run; the calls are recorded in their order).
     int failing(const std::function<int()>& edit)
     {
-        storage().set_counted_fault({kCounted, "/mnt", EIO, at_});
+        sim::CountedFault rule;
+        rule.calls = kCounted;
+        rule.prefix = prefix_;
+        rule.error = error_;
+        rule.at = at_;
+        rule.persistent = mode_ == Mode::Persistent;
+        rule.cut = mode_ == Mode::Cut;
+        storage().set_counted_fault(rule);
         window_ = true;
         int r = 0;
         console([&] { r = edit(); });
@@ -111,11 +164,20 @@ public:
         return r;
     }
 
+    // A copy engine made in a cut child gives its semaphore set to this
+    // process, which removes it.
+    void report_semaphores(const CFastCopy& engine) const
+    {
+        const int semid = engine.SemaphoreSet();
+        if (report_fd_ >= 0 && ::write(report_fd_, &semid, sizeof semid) != ssize_t(sizeof semid))
+            _exit(3);
+    }
+
     // ---- what a listing finds ------------------------------------------------------------
 
     struct Found {
         bool listed = false;        // a listing exists
-        bool valid = true;          // it passes the check
+        bool valid = true;          // it passes the check and names only parts that exist
         std::vector<std::string> parts;  // existing listed parts, in order
         int64_t size = 0;
         std::string bytes;  // what they hold
@@ -211,22 +273,31 @@ public:
             uint32_t count = 0;
             if (meta.size() >= 20)
                 memcpy(&count, meta.data() + 16, 4);
-            out.valid = meta.compare(0, 11, "VLMMetaData") == 0 && count >= 1 && count <= 9999 &&
-                        meta.size() >= (count + 1) * 1024;
-            for (const std::string& p : records(r.name))
-                if (exists(p)) {
-                    out.parts.push_back(p);
-                    out.size += size_of(p);
-                    out.bytes += get_file(p);
+            // A listing of no parts (a writer's, cut before its close) finds none.
+            out.valid = meta.compare(0, 11, "VLMMetaData") == 0 && count <= 9999 &&
+                        meta.size() >= (count == 0 ? 20 : (count + 1) * 1024);
+            for (const std::string& p : records(r.name)) {
+                if (!exists(p)) {
+                    out.valid = false;  // a listed part that is not there
+                    continue;
                 }
+                out.parts.push_back(p);
+                out.size += size_of(p);
+                out.bytes += get_file(p);
+            }
             return out;
         }
-        if (r.type == Type::Ebase) {
+        if (r.type == Type::Ebase || r.type == Type::Plain) {
             if (!exists(r.name))
                 return out;
             out.listed = true;
             out.parts.push_back(r.name);
-            out.bytes = values(r.name, &out.valid);
+            if (r.type == Type::Ebase) {
+                out.bytes = values(r.name, &out.valid);
+            } else {
+                out.bytes = get_file(r.name);
+                out.size = int64_t(out.bytes.size());
+            }
             return out;
         }
         const std::string plain = r.name + ".ts";
@@ -270,7 +341,8 @@ public:
     // Per recording 'B' (as before), 'A' (as after), '=' (as before, which
     // the edit keeps) or 'X' (neither; 'P' in the table for the first parts
     // a delete kept): what its listing finds, judged by cmp against the
-    // reference its bytes name.
+    // reference its bytes name. cmp judges each content found once per
+    // recording and letter.
     std::string judge(const std::vector<Involved>& recs, const std::vector<Found>& seen)
     {
         std::string letters;
@@ -280,13 +352,18 @@ public:
             // that finds nothing; a listing must pass the check.
             const bool none = !seen[i].listed || seen[i].parts.empty();
             auto matches = [&](const std::optional<std::string>& want) {
-                return want.has_value() ? !none && seen[i].valid && bytes == *want : none;
+                return want.has_value() ? !none && seen[i].valid && bytes == *want : none && seen[i].valid;
             };
             char l = matches(before_[i]) ? (before_[i] == after_[i] ? '=' : 'B') : matches(after_[i]) ? 'A' : 'X';
             if (l != 'X' && !none) {
-                const std::string found_copy = "/ref/found";
-                put_file(found_copy, bytes);
-                if (!cmp_equal(found_copy, l == 'A' ? after_ref_[i] : before_ref_[i]))
+                const auto key = std::make_tuple(i, l, bytes);
+                auto it = judged_.find(key);
+                if (it == judged_.end()) {
+                    const std::string found_copy = "/ref/found";
+                    put_file(found_copy, bytes);
+                    it = judged_.emplace(key, cmp_equal(found_copy, l == 'A' ? after_ref_[i] : before_ref_[i])).first;
+                }
+                if (!it->second)
                     l = 'X';
             }
             letters += l;
@@ -298,7 +375,7 @@ public:
     // listing finds.
     void expect_opens(const Involved& r, const Found& f)
     {
-        if (!f.listed || f.parts.empty())
+        if (!f.listed || f.parts.empty() || r.type == Type::Plain)
             return;
         if (r.type == Type::Ebase) {
             EXPECT_TRUE(f.valid) << r.name << " does not open";
@@ -319,7 +396,7 @@ public:
         }
     }
 
-    // ---- the campaign ---------------------------------------------------------------------
+    // ---- the disk of an edit ------------------------------------------------------------
 
     struct Edit {
         const char* what;
@@ -329,7 +406,15 @@ public:
         std::function<Contents(const Contents&)> after;
         std::function<int(Campaign&)> run;  // opens, the edit inside failing(), closes
         bool prefix_on_failure = false;  // a failed delete may keep the first parts, as a cancel does
+        std::string prefix = "/mnt";     // where the calls are counted and failed
+        std::vector<Mode> modes = {Mode::Once, Mode::Persistent, Mode::Cut};
     };
+
+    static void rules()
+    {
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        set_fs("/mnt/udf", sim::kFsTypeUdf);
+    }
 
     // The files beside the recordings: a note and a recording that shares
     // a part with the first recording of the edit by hard link.
@@ -337,32 +422,67 @@ public:
     {
         put_file("/mnt/hdd/note.txt", "keep me");
         make_dir("/mnt/hdd/other");
-        const std::string shared = first.type == Type::List ? part(first.name, 1) : array_part(first.name, 1);
+        const std::string shared = first.type == Type::List    ? part(first.name, 1)
+                                   : first.type == Type::Array ? array_part(first.name, 1)
+                                                               : std::string();
         std::vector<std::string> paths = {part("/mnt/hdd/other", 0)};
         put_file(paths[0], noise(4096, 99));
-        if (exists(shared)) {
+        if (!shared.empty() && exists(shared)) {
             ASSERT_EQ(::link(host(shared).c_str(), host(part("/mnt/hdd/other", 1)).c_str()), 0);
             paths.push_back(part("/mnt/hdd/other", 1));
         }
         put_meta("/mnt/hdd/other", paths);
     }
 
-    void fresh_disk()
+    // The regular files of a host tree, by path below it.
+    static std::vector<std::string> files_of(const std::string& root)
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec))
+                out.push_back(it->path().string().substr(root.size()));
+        return out;
+    }
+
+    // A copy of a host tree in which files that share their data by hard
+    // link still do.
+    static void copy_tree(const std::string& from, const std::string& to)
     {
         std::error_code ec;
-        for (const char* d : {"/mnt", "/ref"})
+        std::filesystem::remove_all(to, ec);
+        std::map<std::pair<dev_t, ino_t>, std::string> seen;
+        for (auto it = std::filesystem::recursive_directory_iterator(from);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::string rel = it->path().string().substr(from.size());
+            if (it->is_directory()) {
+                std::filesystem::create_directories(to + rel);
+                continue;
+            }
+            struct stat st;
+            ASSERT_EQ(::stat(it->path().c_str(), &st), 0);
+            std::filesystem::create_directories(std::filesystem::path(to + rel).parent_path());
+            auto [known, fresh] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), to + rel);
+            if (fresh)
+                std::filesystem::copy_file(it->path(), to + rel);
+            else
+                ASSERT_EQ(::link(known->second.c_str(), (to + rel).c_str()), 0);
+            ::chmod((to + rel).c_str(), st.st_mode & 07777);
+        }
+    }
+
+    // Makes the edit's disk once: its recordings and their neighbours,
+    // kept as a template, and the references of their bytes.
+    std::vector<Involved> prepare(const Edit& e)
+    {
+        std::error_code ec;
+        for (const char* d : {"/mnt", "/ref", "/tpl"})
             std::filesystem::remove_all(host(d), ec);
         make_dir("/mnt/hdd");
         make_dir("/mnt/udf");
-        set_fs("/mnt/hdd", sim::kFsTypeExt);
-        set_fs("/mnt/udf", sim::kFsTypeUdf);
-    }
-
-    // Sets up the edit and its references; the recordings judged are the
-    // edit's and the neighbour.
-    std::vector<Involved> prepare(const Edit& e, bool refuse_links)
-    {
-        fresh_disk();
+        make_dir("/mnt/src");
+        rules();
         Contents before = e.setup(*this);
         const Contents after = e.after(before);
         std::vector<Involved> recs = e.recordings;
@@ -375,6 +495,7 @@ public:
         after_.clear();
         before_ref_.clear();
         after_ref_.clear();
+        judged_.clear();
         for (const Involved& r : recs) {
             const bool is_other = r.name == other.name;
             before_.push_back(is_other ? std::optional<std::string>(other_bytes) : before.at(r.name));
@@ -382,58 +503,132 @@ public:
             before_ref_.push_back(reference(r.name, "before", before_.back()));
             after_ref_.push_back(reference(r.name, "after", after_.back()));
         }
-        if (refuse_links)
-            storage().add_fault({StoreCall::Link, "/mnt", EPERM, 0, 1, -1});
+        copy_tree(host("/mnt"), host("/tpl"));
+        // What must stay: every file that belongs to none of the recordings.
+        beside_.clear();
+        for (const std::string& rel : files_of(host("/tpl"))) {
+            const std::string f = "/mnt" + rel;
+            bool theirs = false;
+            for (const Involved& r : recs) {
+                theirs = theirs || f == r.name;
+                for (const char* tail : {"/", ".", "_R"})
+                    theirs = theirs || f.rfind(r.name + tail, 0) == 0;
+            }
+            if (!theirs)
+                beside_.push_back(f);
+        }
+        storage().reset();
+        rules();
         return recs;
     }
 
-    // One run failing call `k` (0: none, recording the calls in `order`).
-    // Its outcome, checked.
+    // ---- one run --------------------------------------------------------------------
+
     struct Outcome {
-        int result;
+        int result;  // a cut: none
         std::string states;
         bool ok;
     };
 
-    Outcome run_once(const Edit& e, bool refuse_links, int k,
-                     std::vector<std::pair<StoreCall, std::string>>* order = nullptr)
+    // What the disk holds: every name under /mnt, what it is and what a
+    // file holds (by a hash of its bytes).
+    size_t disk_print() const
     {
-        std::vector<Involved> recs = prepare(e, refuse_links);
+        std::string all;
+        const std::string root = host("/mnt");
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            all += it->path().string().substr(root.size());
+            if (it->is_regular_file(ec)) {
+                const std::string bytes = get_file("/mnt" + it->path().string().substr(root.size()));
+                all += ":" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+            }
+            all += "\n";
+        }
+        return std::hash<std::string>()(all);
+    }
+
+    // The edit on the template's disk, failing as `kind` says at call k (0:
+    // none, recording the calls in `order` and what the disk holds before
+    // each in `prints`). Its outcome, checked.
+    Outcome run_once(const Edit& e, const std::vector<Involved>& recs, const Kind& kind, int k,
+                     std::vector<std::pair<StoreCall, std::string>>* order = nullptr,
+                     std::vector<size_t>* prints = nullptr)
+    {
+        copy_tree(host("/tpl"), host("/mnt"));
+        rules();
+        if (kind.no_links)
+            storage().add_fault({StoreCall::Link, "/mnt", EPERM, 0, 1, -1});
         std::vector<std::pair<StoreCall, std::string>> calls;
-        storage().set_observer([this, &calls](StoreCall c, const std::string& path) {
+        std::mutex calls_lock;
+        storage().set_observer([&](StoreCall c, const std::string& path) {
             if (window_ && std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end() &&
-                path.compare(0, 4, "/mnt") == 0)
+                path.compare(0, prefix_.size(), prefix_) == 0) {
+                std::lock_guard<std::mutex> g(calls_lock);
                 calls.push_back({c, path});
+                if (prints != nullptr)
+                    prints->push_back(disk_print());
+            }
         });
+        prefix_ = e.prefix;
         at_ = k;
-        const int result = e.run(*this);
-        // The failed call an open the edit made again at once another way
-        // (without direct I/O): then the edit may succeed.
-        const bool retried = k > 0 && size_t(k) < calls.size() && calls[size_t(k - 1)].first == StoreCall::Open &&
-                             calls[size_t(k)] == calls[size_t(k - 1)];
+        mode_ = k == 0 ? Mode::Once : kind.mode;
+        error_ = kind.error;
+        const bool cut = k > 0 && kind.mode == Mode::Cut;
+        int result = 0;
+        if (cut) {
+            int fds[2];
+            EXPECT_EQ(pipe(fds), 0);
+            const pid_t pid = start_child([&] {
+                ::close(fds[0]);
+                report_fd_ = fds[1];
+                e.run(*this);
+            });
+            ::close(fds[1]);
+            const int status = wait_child(pid);
+            int semid = -1;
+            while (::read(fds[0], &semid, sizeof semid) == ssize_t(sizeof semid))
+                semctl(semid, 0, IPC_RMID);
+            ::close(fds[0]);
+            EXPECT_EQ(status, sim::kStorageCrashStatus) << e.what << " " << kind.name << " cut at " << k;
+        } else {
+            silenced([&] { result = e.run(*this); });
+        }
+        storage().set_observer(nullptr);
         if (order != nullptr)
             *order = calls;
         storage().reset();
-        set_fs("/mnt/hdd", sim::kFsTypeExt);
-        set_fs("/mnt/udf", sim::kFsTypeUdf);
+        rules();
         std::vector<Found> seen;
-        for (const Involved& r : recs)
-            seen.push_back(found(r));
+        silenced([&] {
+            for (const Involved& r : recs)
+                seen.push_back(found(r));
+        });
         Outcome o{result, judge(recs, seen), true};
         const bool all_after = o.states.find_first_not_of("A=") == std::string::npos;
         bool whole = o.states.size() == recs.size() && o.states.find('X') == std::string::npos;
         for (size_t i = 0; whole && i < recs.size(); ++i)
             if (recs[i].donor && o.states[i] == 'A' && !all_after)
                 whole = false;  // bytes given away while the receiver does not show them
-        if (!whole && e.prefix_on_failure && k > 0 && result != 0 && kept_prefix(recs, seen)) {
+        if (!whole && e.prefix_on_failure && k > 0 && (cut || result != 0) && kept_prefix(recs, seen)) {
             whole = true;
             for (size_t i = 0; i < recs.size(); ++i)
                 if (recs[i].donor && o.states[i] == 'X')
                     o.states[i] = 'P';  // the first parts kept
         }
-        o.ok = whole && (k == 0 ? result == 0 && all_after : result != 0 || (retried && all_after));
-        for (size_t i = 0; i < recs.size(); ++i)
-            expect_opens(recs[i], seen[i]);
+        // A failed call is reported, unless the edit went on another way
+        // (an open made again without direct I/O, a read the stream layer
+        // made again) to every recording's after: success is never claimed
+        // for less.
+        const bool reported = cut || result != 0 || all_after;
+        o.ok = whole && (k == 0 ? result == 0 && all_after : reported);
+        silenced([&] {
+            for (size_t i = 0; i < recs.size(); ++i)
+                expect_opens(recs[i], seen[i]);
+        });
+        for (const std::string& f : beside_)
+            EXPECT_TRUE(exists(f)) << f << " removed (" << e.what << " " << kind.name << " at " << k << ")";
         EXPECT_EQ(get_file("/mnt/hdd/note.txt"), "keep me");
         return o;
     }
@@ -452,37 +647,59 @@ public:
         return true;
     }
 
-    // The whole campaign of one edit: the table, and a failure per run
-    // whose outcome is not whole.
+    // ---- the campaign ---------------------------------------------------------------------
+
+    // The whole campaign of one edit: a table row per kind of failure, a
+    // line per run whose outcome is not whole (and a test failure).
     void campaign(const Edit& e)
     {
-        for (bool refuse_links : {false, true}) {
-            if (refuse_links && !e.links)
+        const std::vector<Involved> recs = prepare(e);
+        std::map<bool, std::vector<std::pair<StoreCall, std::string>>> orders;  // by links refused
+        std::map<bool, std::vector<size_t>> prints;
+        for (const Kind& kind : kKinds) {
+            if ((kind.no_links && !e.links) || std::find(e.modes.begin(), e.modes.end(), kind.mode) == e.modes.end())
                 continue;
-            const char* mode = refuse_links ? "nolink" : "eio";
-            std::vector<std::pair<StoreCall, std::string>> order;
-            const Outcome clean = run_once(e, refuse_links, 0, &order);
+            if (orders.count(kind.no_links) == 0) {
+                const Outcome clean = run_once(e, recs, kind, 0, &orders[kind.no_links], &prints[kind.no_links]);
+                EXPECT_TRUE(clean.ok) << e.what << " " << kind.name << ": the edit without a failure gives "
+                                      << clean.result << ", " << clean.states;
+                EXPECT_EQ(int(orders[kind.no_links].size()), calls_) << e.what;
+            }
+            const auto& order = orders[kind.no_links];
             const int n = int(order.size());
-            printf("%-22s %-6s %d calls, clean run: result %d, %s\n", e.what, mode, n, clean.result,
-                   clean.states.c_str());
-            EXPECT_TRUE(clean.ok) << e.what << " " << mode << ": the edit without a failure";
-            EXPECT_EQ(n, calls_) << e.what;
             std::map<std::string, int> tally;
+            int forks = 0;
+            Outcome last{};
             for (int k = 1; k <= n; ++k) {
+                // A cut where the disk holds what it held at the cut
+                // before leaves what that one left: the process ends once
+                // per disk.
+                const std::vector<size_t>& print = prints[kind.no_links];
+                const bool same_disk = kind.mode == Mode::Cut && k > 1 && print[size_t(k - 1)] == print[size_t(k - 2)];
+                if (!same_disk) {
+                    last = run_once(e, recs, kind, k);
+                    forks += kind.mode == Mode::Cut;
+                }
+                const Outcome& o = last;
+                const std::string outcome = (kind.mode == Mode::Cut ? std::string("-") : std::to_string(o.result)) +
+                                            " " + o.states;
+                tally[outcome]++;
+                if (o.ok)
+                    continue;
                 const StoreCall call = order[size_t(k - 1)].first;
                 const std::string& path = order[size_t(k - 1)].second;
-                const Outcome o = run_once(e, refuse_links, k);
-                printf("%-22s %-6s %3d %-9s %-36s -> %2d %s%s\n", e.what, mode, k, call_name(call),
-                       path.c_str() + std::min<size_t>(path.size(), 5), o.result, o.states.c_str(),
-                       o.ok ? "" : "  <-- not whole");
-                EXPECT_TRUE(o.ok) << e.what << " " << mode << " failing call " << k << " (" << call_name(call) << " "
-                                  << path << "): result " << o.result << ", states " << o.states;
-                tally[std::to_string(o.result) + " " + o.states]++;
+                printf("%-26s %-13s %3d %-9s %-36s -> %s  <-- not whole\n", e.what, kind.name, k, call_name(call),
+                       path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str());
+                ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << call_name(call) << " "
+                              << path << "): " << outcome;
             }
             std::string summary;
             for (const auto& [outcome, count] : tally)
                 summary += "  " + outcome + " x" + std::to_string(count);
-            printf("%-22s %-6s %d failure points:%s\n", e.what, mode, n, summary.c_str());
+            if (kind.mode == Mode::Cut)
+                summary += "  (" + std::to_string(forks) + " disks)";
+            printf("%-26s %-13s %3d calls:%s\n", e.what, kind.name, n, summary.c_str());
+            fflush(stdout);
         }
     }
 
@@ -490,11 +707,17 @@ public:
     int calls() const { return calls_; }
 
 private:
+    std::string prefix_ = "/mnt";
     int at_ = 0;
+    Mode mode_ = Mode::Once;
+    int error_ = EIO;
     int calls_ = 0;
-    bool window_ = false;
+    int report_fd_ = -1;
+    std::atomic<bool> window_{false};
     std::vector<std::optional<std::string>> before_, after_;
     std::vector<std::string> before_ref_, after_ref_;
+    std::vector<std::string> beside_;
+    std::map<std::tuple<size_t, char, std::string>, bool> judged_;
 };
 
 std::string range(const std::optional<std::string>& s, int64_t from, int64_t to)
@@ -672,6 +895,74 @@ TEST_F(Campaign, ArrayCutOnUdf)
               }});
 }
 
+// ---- the copy engine's commits -----------------------------------------------------------------
+
+// A range of a plain source under /mnt/src copied into a fresh or an
+// existing list, array or plain destination. The calls on the
+// destination's disk are counted (those of the engine's reader, on the
+// source, come in no fixed order beside them); a last edit fails the
+// source's calls instead.
+TEST_F(Campaign, CopyEngineCommits)
+{
+    constexpr int64_t kFrom = 4096, kLength = S + 4464;  // the last piece no whole number of KiB
+    struct Copy {
+        const char* what;
+        int kind;
+        bool existing;
+        const char* dst;   // as given to the engine
+        const char* name;  // the recording judged
+        Type type;
+    };
+    const Copy copies[] = {
+        {"copy into a list", GFILE_TYPE_LIST, false, "/mnt/hdd/dst.ts", "/mnt/hdd/dst", Type::List},
+        {"copy over a list", GFILE_TYPE_LIST, true, "/mnt/hdd/dst.ts", "/mnt/hdd/dst", Type::List},
+        {"copy into an array", GFILE_TYPE_ARRAY, false, "/mnt/hdd/dst.ts", "/mnt/hdd/dst", Type::Array},
+        {"copy over an array", GFILE_TYPE_ARRAY, true, "/mnt/hdd/dst.ts", "/mnt/hdd/dst", Type::Array},
+        {"copy into a plain file", FASTCOPY_PLAIN_FILE, false, "/mnt/hdd/dst.bin", "/mnt/hdd/dst.bin", Type::Plain},
+        {"copy over a plain file", FASTCOPY_PLAIN_FILE, true, "/mnt/hdd/dst.bin", "/mnt/hdd/dst.bin", Type::Plain},
+    };
+    auto edit = [&](const Copy& copy, const std::string& prefix) {
+        Edit e{copy.what, copy.type == Type::List,
+               {{copy.name, copy.type, false}, {"/mnt/src/src.bin", Type::Plain, false}},
+               [copy](Campaign& c) {
+                   const std::string src = noise(size_t(3 * S), 80);
+                   c.put_file("/mnt/src/src.bin", src);
+                   std::optional<std::string> old;
+                   if (copy.existing && copy.type == Type::List)
+                       old = c.list(copy.name, 2, S / 2, 81);
+                   else if (copy.existing && copy.type == Type::Array)
+                       old = c.array(copy.name, 3, 82);
+                   else if (copy.existing)
+                       c.put_file(copy.name, *(old = noise(size_t(S / 2), 83)));
+                   return Contents{{copy.name, old}, {"/mnt/src/src.bin", src}};
+               },
+               [copy](const Contents& b) {
+                   return Contents{{copy.name, range(b.at("/mnt/src/src.bin"), kFrom, kFrom + kLength)},
+                                   {"/mnt/src/src.bin", b.at("/mnt/src/src.bin")}};
+               },
+               [copy](Campaign& c) {
+                   CFastCopy engine;
+                   c.report_semaphores(engine);
+                   return c.failing([&] {
+                       const int started =
+                           engine.Start("/mnt/src/src.bin", copy.dst, FASTCOPY_PLAIN_FILE, copy.kind, kFrom, kFrom + kLength);
+                       if (started != 0)
+                           return started;
+                       engine.Wait(0);
+                       return engine.GetStatus() == FASTCOPY_STATUS_DONE ? 0 : 1;
+                   });
+               }};
+        e.prefix = prefix;
+        return e;
+    };
+    for (const Copy& copy : copies)
+        campaign(edit(copy, "/mnt/hdd"));
+    Edit source = edit(copies[1], "/mnt/src");
+    source.what = "copy over a list, source";
+    source.modes = {Mode::Once, Mode::Persistent};
+    campaign(source);
+}
+
 // ---- ebase -----------------------------------------------------------------------------------
 
 TEST_F(Campaign, EbaseKeyEdits)
@@ -750,7 +1041,7 @@ TEST_F(Campaign, IfoRangesMakeNoStorageCalls)
     for (const auto& e : edits) {
         bool done = false;
         failing([&] { return (done = e.edit()) ? 0 : 1; });
-        printf("%-22s %-6s %d calls\n", e.what, "eio", calls());
+        printf("%-26s %-13s %3d calls\n", e.what, "any", calls());
         EXPECT_TRUE(done) << e.what;
         EXPECT_EQ(calls(), 0) << e.what;
     }

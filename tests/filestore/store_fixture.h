@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,9 +105,16 @@ protected:
         return name + buf + ext;
     }
 
-    // What `fn` prints on the console.
+    // What `fn` prints on the console. While the output goes nowhere (in a
+    // child process of start_child, or silenced) nothing is captured: a
+    // capture that a crash point ends would leave its temporary file
+    // behind.
     static std::string console(const std::function<void()>& fn)
     {
+        if (uncaptured()) {
+            fn();
+            return std::string();
+        }
         testing::internal::CaptureStdout();
         fn();
         fflush(stdout);
@@ -141,6 +149,7 @@ protected:
         fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
+            uncaptured() = true;
             if (freopen("/dev/null", "w", stdout) == nullptr)
                 _exit(2);
             child();
@@ -148,6 +157,38 @@ protected:
         }
         EXPECT_GT(pid, 0);
         return pid;
+    }
+
+    // True while the console goes nowhere: in a child process of
+    // start_child, or inside silenced().
+    static bool& uncaptured()
+    {
+        static bool off = false;
+        return off;
+    }
+
+    // Runs `fn` with the console sent to /dev/null.
+    static void silenced(const std::function<void()>& fn)
+    {
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+            if (null >= 0)
+                ::close(null);
+            if (saved >= 0)
+                ::close(saved);
+            fn();
+            return;
+        }
+        ::close(null);
+        const bool was = uncaptured();
+        uncaptured() = true;
+        fn();
+        fflush(stdout);
+        uncaptured() = was;
+        dup2(saved, STDOUT_FILENO);
+        ::close(saved);
     }
 
     // Waits for a child: its exit status, or -1 when it did not exit.
