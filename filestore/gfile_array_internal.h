@@ -24,8 +24,9 @@ inline bool opens_for_writing(int flags)
 // types and UDF.
 bool is_large_fs(long type);
 
-// The write flag of the path's row, read while holding a reference so that
-// the row cannot go in between; -1 without a row.
+// The write flag of the path's row (any open-file table key: a list
+// recording's name too), read while holding a reference so that the row
+// cannot go in between; -1 without a row.
 int writing(const char* path);
 
 // The code of a failed read: -4 disk or share gone (ENODEV, EHOSTDOWN), -5

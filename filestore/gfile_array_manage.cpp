@@ -200,16 +200,30 @@ int gf_array_canceldelete()
     return 1;
 }
 
-int gf_array_filerename(const char* old_path, const char* new_path)
+namespace {
+
+// The names of a recording moved from `from_path` to `to_path`: 0; 4 while
+// it is being written; 5 when a name does not fit.
+int move_names(const char* from_path, const char* to_path, char* from_name, char* from_ext, char* to_name,
+               char* to_ext)
 {
-    if (writing(old_path) == 1) {
+    if (writing(from_path) == 1) {
         printf("The targeted file is writing!!!!!\n");
         return GFARRAY_BUSY_OR_PROTECTED;
     }
+    if (gf_array_splitname(from_path, from_name, from_ext) != 0 || gf_array_splitname(to_path, to_name, to_ext) != 0)
+        return GFARRAY_FAILED;
+    return GFARRAY_OK;
+}
+
+}  // namespace
+
+int gf_array_filerename(const char* old_path, const char* new_path)
+{
     char old_name[GFARRAY_NAME_SIZE], old_ext[GFARRAY_EXT_SIZE];
     char new_name[GFARRAY_NAME_SIZE], new_ext[GFARRAY_EXT_SIZE];
-    if (gf_array_splitname(old_path, old_name, old_ext) != 0 || gf_array_splitname(new_path, new_name, new_ext) != 0)
-        return GFARRAY_FAILED;
+    if (const int r = move_names(old_path, new_path, old_name, old_ext, new_name, new_ext))
+        return r;
     char from[GFARRAY_PATH_SIZE], to[GFARRAY_PATH_SIZE];
     plain_name(old_name, old_ext, from);
     plain_name(new_name, new_ext, to);
@@ -314,14 +328,14 @@ int gf_array_filerename(const char* old_path, const char* new_path)
 
 int gf_array_filereplace(const char* from_path, const char* to_path)
 {
-    if (writing(from_path) == 1 || writing(to_path) == 1) {
+    char from_name[GFARRAY_NAME_SIZE], from_ext[GFARRAY_EXT_SIZE];
+    char to_name[GFARRAY_NAME_SIZE], to_ext[GFARRAY_EXT_SIZE];
+    if (const int r = move_names(from_path, to_path, from_name, from_ext, to_name, to_ext))
+        return r;
+    if (writing(to_path) == 1) {
         printf("The targeted file is writing!!!!!\n");
         return GFARRAY_BUSY_OR_PROTECTED;
     }
-    char from_name[GFARRAY_NAME_SIZE], from_ext[GFARRAY_EXT_SIZE];
-    char to_name[GFARRAY_NAME_SIZE], to_ext[GFARRAY_EXT_SIZE];
-    if (gf_array_splitname(from_path, from_name, from_ext) != 0 || gf_array_splitname(to_path, to_name, to_ext) != 0)
-        return GFARRAY_FAILED;
     char from_plain[GFARRAY_PATH_SIZE], to_plain[GFARRAY_PATH_SIZE], file[GFARRAY_PATH_SIZE];
     plain_name(from_name, from_ext, from_plain);
     plain_name(to_name, to_ext, to_plain);

@@ -284,14 +284,9 @@ int take_name(const char* temp_path, const char* final_path)
     if (split_path(temp_path, temp.name, temp.ext) != 0 || split_path(final_path, dest.name, dest.ext) != 0)
         return GFLIST_FAILED;
     // The recording there is replaced, unless it is being written or protected.
-    const int row = gfdb_openkey(dest.name, 0, nullptr);
-    if (row >= 0) {
-        const bool writing = gfdb_getwrite(row) == 1;
-        gfdb_deletekey(row);
-        if (writing) {
-            printf("The targeted file is writing!!!!!\n");
-            return GFLIST_BUSY_OR_PROTECTED;
-        }
+    if (gfarray::writing(dest.name) == 1) {
+        printf("The targeted file is writing!!!!!\n");
+        return GFLIST_BUSY_OR_PROTECTED;
     }
     const std::string meta = meta_path(dest.name);
     std::vector<std::string> old;
@@ -527,14 +522,9 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
     char name[GFLIST_NAME_SIZE];
     memcpy(name, name_arg, strlen(name_arg) + 1);
     resolve_name(name);
-    int row = gfdb_openkey(name, 0, nullptr);
-    if (row >= 0) {
-        const bool writing = gfdb_getwrite(row) == 1;
-        gfdb_deletekey(row);
-        if (writing) {
-            printf("The targeted file is writing!!!!!\n");
-            return GFLIST_BUSY_OR_PROTECTED;
-        }
+    if (gfarray::writing(name) == 1) {
+        printf("The targeted file is writing!!!!!\n");
+        return GFLIST_BUSY_OR_PROTECTED;
     }
     struct stat st;
     int readonly = 0;
