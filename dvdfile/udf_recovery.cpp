@@ -499,12 +499,14 @@ int start_record_udf(int fd, void* mapped)
     return 0;
 }
 
-int end_record_udf()
+int end_record_udf(bool whole_file)
 {
     if (!g.in_change || (!g.udf_only && (g.map == nullptr || g.mapped == nullptr)))
         return 1;
     g.in_change = false;
-    bool ok = g.udf_only || board_msync(g.mapped, g.size, MS_SYNC) == 0;
+    // A working file made anew during the change is no longer the mapping
+    // the start tracked: it is copied whole, from the file.
+    bool ok = g.udf_only || whole_file || board_msync(g.mapped, g.size, MS_SYNC) == 0;
     if (!ok)
         sys_error("msync");
 
@@ -540,13 +542,19 @@ int end_record_udf()
             ok = false;
         } else {
             backup_path(path, backup, sizeof backup);
-            backup_fd = board_open(backup, O_WRONLY | O_DIRECT | O_LARGEFILE);
+            const int flags = O_WRONLY | O_DIRECT | O_LARGEFILE | (whole_file ? O_CREAT | O_TRUNC : 0);
+            backup_fd = board_open(backup, flags, 0600);
             if (backup_fd < 0) {
                 printf("end_record_udf: error in opening back file...\n");
                 ok = false;
             }
         }
-        if (ok) {
+        if (ok && whole_file) {
+            const int src = board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE);
+            ok = src >= 0 && copy_file(backup_fd, src) == 0;
+            if (src >= 0)
+                board_close(src);
+        } else if (ok) {
             const uint32_t pages = uint32_t((uint64_t(g.size) + UDF_PAGE_SIZE - 1) / UDF_PAGE_SIZE);
             for (uint32_t page = 0; ok && page < pages; ++page)
                 if (g.map[page / 8] & (1u << (page % 8)))

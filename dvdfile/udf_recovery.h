@@ -38,8 +38,11 @@ constexpr int UDF_MOUNT_ATTEMPTS = 10;        // mount tries of a restore, one s
 // change without one. 0 prepared, 1 failed; refused (1) while a lock of a
 // change that did not end is left, until check_record_udf has repaired it.
 int start_record_udf(int fd, void* mapped);
-// 0 finished, 1 failed (the locks stay for check_record_udf).
-int end_record_udf();
+// 0 finished, 1 failed (the locks stay for check_record_udf). `whole_file`:
+// the working file was closed and made anew during the change (the mapping
+// the start tracked is gone), so the backup takes a copy of the whole file
+// instead of the written pages.
+int end_record_udf(bool whole_file = false);
 // 0 when nothing was left or the repair worked, 1 when a repair failed (its
 // locks and saved blocks stay for the next check).
 int check_record_udf();

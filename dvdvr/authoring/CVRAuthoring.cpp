@@ -1316,16 +1316,18 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
             CreateMmapFile(kMmapDirectory);
         }
     }
+    // Deleting every title makes the working file anew: the bracket's end
+    // copies it whole into the backup.
     if (m_pRtrVmgi->DeleteAllTitles(dir, discType == DVR_DISC_HDD ? 1 : 0, livePause) == 0 || Realize() != S_OK) {
         if (bracket)
-            end_record_udf();
+            end_record_udf(true);
         return E_FAIL;
     }
     if (m_pRtrVmgi->GetRefCount() < 2 && !livePause && dvrIfoClose_MMAP_File() == 0)
         printf("[%s:%d]:dvrIfoClose_MMAP_File()---------> fail :(\n", kSource, __LINE__);
     const HRESULT r = Open(path, result);
     // A set-up whose change the partition and the backup do not hold fails.
-    if (bracket && end_record_udf() != 0)
+    if (bracket && end_record_udf(true) != 0)
         return E_FAIL;
     return r;
 }

@@ -501,6 +501,24 @@ TEST_F(UdfTest, AChangeAfterAFailedEndIsRefusedUntilTheRepair)
     EXPECT_EQ(end(), 0);
 }
 
+// A change that closes the mapped working file and makes it anew (the
+// delete of every title) ends with a copy of the whole new file in the
+// backup: nothing is left for a repair to roll back.
+TEST_F(UdfTest, AWorkingFileMadeAnewIsCopiedWhole)
+{
+    map_working();
+    ASSERT_EQ(start(fd_, mapped_), 0);
+    unmap();
+    const std::string fresh = pattern(kPages * 4096, 7);
+    put_file(UDF_WORKING_FILE, fresh);
+    int r = -1;
+    console([&] { r = end_record_udf(true); });
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(get_file(UDF_WORKING_FILE ".bak") == fresh);
+    EXPECT_TRUE(no_recovery_files());
+    EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+}
+
 TEST_F(UdfTest, NothingLeft)
 {
     put_file(UDF_BLOCK_LIST, "UDF RECOVERY\n/dev/sda2\n");

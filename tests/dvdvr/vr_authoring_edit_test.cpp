@@ -461,6 +461,32 @@ TEST_F(VrAuthoringEditTest, AnEditWhoseBracketCannotEndFails)
     EXPECT_EQ(hr, S_OK) << out;
 }
 
+// A set-up of the hard-disk area makes the working file anew inside the
+// UDF bracket: its end copies the new file whole into the backup and
+// leaves no lock, so that no later repair rolls the set-up back. A set-up
+// whose bracket cannot end fails.
+TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
+{
+    for (const bool remount_fails : {false, true}) {
+        AttachUdfHdd(HddProgram());
+        if (remount_fails)
+            storage().script_run("mount", {256});
+        HRESULT hr = S_OK;
+        int result = 0;
+        const std::string out = console([&] { hr = filter_->Initialize("/hdd", &result); });
+        EXPECT_EQ(hr, remount_fails ? E_FAIL : S_OK) << out;
+        EXPECT_EQ(exists(UDF_LOCK_UDF), remount_fails);
+        if (!remount_fails) {
+            EXPECT_FALSE(exists(UDF_LOCK_IFO));
+            EXPECT_FALSE(exists(UDF_BLOCK_DATA));
+            EXPECT_TRUE(get_file(UDF_WORKING_FILE ".bak") == get_file(UDF_WORKING_FILE));
+        }
+        console([&] { filter_->Close(); });
+        filter_.reset();
+        console([&] { check_record_udf(); });
+    }
+}
+
 // Deleting the only program, or all of it from A to B, empties the area
 // through DeleteAllTitles; when that cannot make the fresh working file the
 // deletion fails.
