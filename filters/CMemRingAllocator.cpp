@@ -62,7 +62,8 @@ bool WindowViews(BYTE* p, long size, BYTE** cached, BYTE** nonCached)
 void CMemRingAllocator::Construct(bool local)
 {
     m_flags = 0;
-    m_bWaitingWriter = false;
+    m_bWaitingWriter.store(false, std::memory_order_relaxed);
+    m_activeSlots.store(0, std::memory_order_relaxed);
     m_requestedSize = 0;
     m_bLocal = local;
     m_pBufferHeaderAddr = nullptr;
@@ -152,71 +153,15 @@ CMemRingAllocator::~CMemRingAllocator()
         delete m_readPointers[i];
     }
     m_readPointers.RemoveAll();
+    m_activeSlots.store(0, std::memory_order_relaxed);
     if (m_bLocal)
         addr32_free(m_pBufferHeader);
     else if (!pooled && m_pBufferHeaderAddr != nullptr)
         pli_freeContinuousMemory(kHeaderName, m_pBufferHeaderAddr);
 }
 
-// ---- header words --------------------------------------------------------------------------
-
-uint32_t CMemRingAllocator::ReadWord(uint32_t* word)
-{
-    if (word == nullptr)
-        return 0;
-    if (m_bLocal)
-        return __atomic_load_n(word, __ATOMIC_ACQUIRE);
-    return pli_IPCReadULONG(word);
-}
-
-void CMemRingAllocator::WriteWord(uint32_t* word, uint32_t value)
-{
-    if (word == nullptr)
-        return;  // no header could be allocated: nothing to write through
-    if (m_bLocal)
-        __atomic_store_n(word, value, __ATOMIC_RELEASE);
-    else
-        pli_IPCWriteULONG(word, value);
-}
-
-uint32_t CMemRingAllocator::ToPhysical(BYTE* p)
-{
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    return uint32_t(a) + uint32_t(m_headerPhyAddrDiff);
-}
-
-BYTE* CMemRingAllocator::FromPhysical(uint32_t word)
-{
-    return static_cast<BYTE*>(addr32_to_ptr(word - uint32_t(m_headerPhyAddrDiff)));
-}
-
-BYTE* CMemRingAllocator::GetReadPointer(long index)
-{
-    DASSERT(index >= 0 && index < RING_MAX_READERS);
-    return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)));
-}
-
-BYTE* CMemRingAllocator::GetWritePointer() { return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr))); }
-
 // ---- sizes ---------------------------------------------------------------------------------
 
-long CMemRingAllocator::Readable(BYTE* r, BYTE* w)
-{
-    // The words may come from a DSP: a pointer outside the ring counts as
-    // nothing to read and no room to write.
-    BYTE* begin = nullptr;
-    GetBuffer(&begin, nullptr);
-    const uintptr_t lower = reinterpret_cast<uintptr_t>(begin);
-    const uintptr_t upper = lower + uintptr_t(m_bufferSize);
-    const uintptr_t ra = reinterpret_cast<uintptr_t>(r);
-    const uintptr_t wa = reinterpret_cast<uintptr_t>(w);
-    if (begin == nullptr || ra < lower || ra >= upper || wa < lower || wa >= upper)
-        return -1;
-    long readable = long(wa) - long(ra);
-    if (readable < 0)
-        readable += m_bufferSize;
-    return readable;
-}
 
 long CMemRingAllocator::ReadableSize(long index)
 {
@@ -230,19 +175,34 @@ long CMemRingAllocator::WritableSize(long index)
     return readable < 0 ? 0 : m_bufferSize - readable - 1;
 }
 
-long CMemRingAllocator::GetWriteSize()
+inline long CMemRingAllocator::WriteSizeAt(BYTE* wp)
 {
-    COsalMutexGuard guard(&m_mutex);
+    // The mask is published after the slot's read word is synchronised, so
+    // a slot seen here holds its reader's position. A reader added or
+    // released meanwhile starts empty or no longer counts: either way the
+    // answer holds for the bytes granted.
+    uint32_t slots = m_activeSlots.load(std::memory_order_acquire);
     long size = kNoLimit;
-    for (int i = 0; i < m_readPointers.GetSize(); ++i) {
-        RPointerPin_T* reader = m_readPointers[i];
-        if (!static_cast<CReadPointerHandle*>(reader->handle)->IsActive())
-            continue;
-        const long writable = WritableSize(reader->index);
+    for (; slots != 0; slots &= slots - 1) {
+        const long readable = Readable(ReadPointerAt(__builtin_ctz(slots)), wp);
+        const long writable = readable < 0 ? 0 : m_bufferSize - readable - 1;
         if (writable < size)
             size = writable;
     }
     return size;
+}
+
+long CMemRingAllocator::GetWriteSize() { return WriteSizeAt(GetWritePointer()); }
+
+void CMemRingAllocator::UpdateActiveSlots()
+{
+    uint32_t slots = 0;
+    for (int i = 0; i < m_readPointers.GetSize(); ++i) {
+        RPointerPin_T* reader = m_readPointers[i];
+        if (static_cast<CReadPointerHandle*>(reader->handle)->IsActive())
+            slots |= 1u << reader->index;
+    }
+    m_activeSlots.store(uint8_t(slots), std::memory_order_release);
 }
 
 // ---- IMemAllocator -------------------------------------------------------------------------
@@ -417,71 +377,66 @@ HRESULT CMemRingAllocator::SetWritePointer(BYTE* p)
     return S_OK;
 }
 
+// The check-then-wait runs under m_mutex. The flag is raised before the
+// space is checked again, and a reader looks at the flag after publishing
+// its read word (a full fence on either side): either the check sees the
+// reader's move or the reader sees the flag and gives the semaphore under
+// m_mutex. Every wake-up is checked against the space once more, so a late
+// give lets nobody go on without it.
+long CMemRingAllocator::WaitForWriteSpace(BYTE* wp, long wanted, long timeoutMs)
+{
+    COsalMutexGuard guard(&m_mutex);
+    const uint64_t deadline = pli_getMilliseconds() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
+    m_requestedSize = wanted;
+    long space = 0;
+    for (;;) {
+        m_bWaitingWriter.store(true, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        space = WriteSizeAt(wp);
+        if (space >= wanted)
+            break;
+        long wait = -1;
+        if (timeoutMs > 0) {
+            const uint64_t now = pli_getMilliseconds();
+            if (now >= deadline)
+                break;
+            wait = long(deadline - now);
+        }
+        m_mutex.Unlock();
+        m_writeSem.Take(wait);
+        m_mutex.Lock();
+    }
+    m_bWaitingWriter.store(false, std::memory_order_relaxed);
+    m_writeSem.SetCount(0);  // a give that came after the last check
+    return space;
+}
+
 HRESULT CMemRingAllocator::RequestWriteSpace(BYTE** writePointer, long* freeSpace, long wanted, long timeoutMs)
 {
     if (!(m_flags & kCommitted))
         return E_FAIL;
-    m_mutex.Lock();
-    long space = GetWriteSize();
+    // Only the writer moves the write word, so the pointer read here stays
+    // the writer's while it copies (and while it waits).
     BYTE* wp = GetWritePointer();
-    if (space < wanted) {
-        if (timeoutMs == 0) {
-            m_mutex.Unlock();
-            if (freeSpace != nullptr)
-                *freeSpace = space;
-            if (writePointer != nullptr)
-                *writePointer = wp;
-            return E_FAIL;
-        }
-        // The flag is set and the semaphore given under m_mutex, so no
-        // reader's move between this check and the wait is lost; every
-        // wake-up is checked against the space once more, so a late give
-        // lets nobody go on without the space asked for.
-        const uint64_t deadline = pli_getMilliseconds() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
-        bool timedOut = false;
-        while (space < wanted && !timedOut) {
-            m_requestedSize = wanted;
-            m_bWaitingWriter = true;
-            m_mutex.Unlock();
-            long wait = -1;
-            if (timeoutMs > 0) {
-                const uint64_t now = pli_getMilliseconds();
-                wait = now < deadline ? long(deadline - now) : 0;
-            }
-            const bool taken = wait != 0 && m_writeSem.Take(wait);
-            m_mutex.Lock();
-            timedOut = !taken && timeoutMs > 0 && pli_getMilliseconds() >= deadline;
-            space = GetWriteSize();
-            wp = GetWritePointer();
-        }
-        m_bWaitingWriter = false;
-        m_writeSem.SetCount(0);  // a give that came after the last check
-        if (space < wanted) {
-            m_mutex.Unlock();
-            if (freeSpace != nullptr)
-                *freeSpace = space;
-            if (writePointer != nullptr)
-                *writePointer = wp;
-            return E_FAIL;
-        }
-    }
-    m_mutex.Unlock();
+    long space = WriteSizeAt(wp);
+    if (space < wanted && timeoutMs != 0)
+        space = WaitForWriteSpace(wp, wanted, timeoutMs);
     if (freeSpace != nullptr)
         *freeSpace = space;
     if (writePointer != nullptr)
         *writePointer = wp;
-    BYTE* begin = nullptr;
-    GetBuffer(&begin, nullptr);
-    const uint64_t end = uint64_t(reinterpret_cast<uintptr_t>(begin)) + uint64_t(m_bufferSize);
+    if (space < wanted)
+        return E_FAIL;
+    const uint64_t end = uint64_t(reinterpret_cast<uintptr_t>(RingBegin())) + uint64_t(m_bufferSize);
     return uint64_t(reinterpret_cast<uintptr_t>(wp)) + uint64_t(wanted) >= end ? E_RING_OVERRUN : S_OK;
 }
 
-void CMemRingAllocator::WakeWriter()
+void CMemRingAllocator::WakeWaitingWriter()
 {
     COsalMutexGuard guard(&m_mutex);
-    if (m_bWaitingWriter && GetWriteSize() >= m_requestedSize) {
+    if (m_bWaitingWriter.load(std::memory_order_relaxed) && GetWriteSize() >= m_requestedSize) {
         m_writeSem.Give();
-        m_bWaitingWriter = false;
+        m_bWaitingWriter.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -518,6 +473,7 @@ HRESULT CMemRingAllocator::GetReadPointerHandle(IReadPointerHandle** handle, IMe
         CReadPointerHandle* created = new CReadPointerHandle(this, slot);
         SyncReadPointer(slot);
         m_readPointers.Add(new RPointerPin_T{created, pin, slot});
+        UpdateActiveSlots();
         *handle = created;
         return S_OK;
     }
@@ -526,6 +482,7 @@ HRESULT CMemRingAllocator::GetReadPointerHandle(IReadPointerHandle** handle, IMe
     if (!existing->IsActive()) {
         SetReadPointer(reader->index, GetWritePointer());
         existing->Activate();
+        UpdateActiveSlots();
         WakeWriter();
     }
     return S_OK;
@@ -538,6 +495,7 @@ HRESULT CMemRingAllocator::ReleaseReadPointerHandle(IReadPointerHandle* handle)
     for (int i = 0; i < m_readPointers.GetSize(); ++i) {
         if (m_readPointers[i]->handle == handle) {
             static_cast<CReadPointerHandle*>(handle)->Deactivate();
+            UpdateActiveSlots();
             // The reader no longer holds the writer back.
             WakeWriter();
             break;
@@ -555,28 +513,13 @@ HRESULT CMemRingAllocator::RemoveReadPointerHandle(IMemInputPin* pin)
         m_readPointers.Remove(reader);
         delete reader->handle;
         delete reader;
+        UpdateActiveSlots();
         WakeWriter();
     }
     return S_OK;
 }
 
-HRESULT CMemRingAllocator::GetReadInfo(long index, BYTE** readPointer, long* available)
-{
-    if (!(m_flags & kCommitted))
-        return S_FALSE;
-    if (readPointer != nullptr)
-        *readPointer = GetReadPointer(index);
-    if (available != nullptr)
-        *available = ReadableSize(index);
-    return S_OK;
-}
 
-HRESULT CMemRingAllocator::SetReadPointer(long index, BYTE* p)
-{
-    DASSERT(index >= 0 && index < RING_MAX_READERS);
-    WritePointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)), p);
-    return S_OK;
-}
 
 void CMemRingAllocator::SyncReadPointer(long index) { SetReadPointer(index, GetWritePointer()); }
 

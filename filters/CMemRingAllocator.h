@@ -10,11 +10,14 @@
 // write pointer equal to a read pointer means that reader has nothing to read.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "filters/Include/UTIL/ulDArray.h"
 #include "filters/Include/framework.h"
+#include "platform/addr32.h"
+#include "platform/pli.h"
 
 class IMemInputPin;
 
@@ -134,18 +137,42 @@ public:
     // Deletes the pin's reader; its slot goes to the next new reader.
     HRESULT RemoveReadPointerHandle(IMemInputPin* pin);
     // Bytes the writer may write without overtaking an active reader;
-    // 0x7FFFFFFF with none.
+    // 0x7FFFFFFF with none. Takes no lock: it reads the mask of active
+    // slots, which the reader list keeps up to date under m_mutex.
     long GetWriteSize();
-    HRESULT GetReadInfo(long index, BYTE** readPointer, long* available);
-    HRESULT SetReadPointer(long index, BYTE* p);
-    BYTE* GetReadPointer(long index);
-    BYTE* GetWritePointer();
+    // Inline, like the other per-chunk operations of a reader: each word
+    // is read once, so the count belongs to the pointer handed out.
+    HRESULT GetReadInfo(long index, BYTE** readPointer, long* available)
+    {
+        if (!(m_flags & kCommitted))
+            return S_FALSE;
+        BYTE* rp = GetReadPointer(index);
+        if (readPointer != nullptr)
+            *readPointer = rp;
+        if (available != nullptr) {
+            const long readable = Readable(rp, GetWritePointer());
+            *available = readable < 0 ? 0 : readable;
+        }
+        return S_OK;
+    }
+    HRESULT SetReadPointer(long index, BYTE* p)
+    {
+        DASSERT_AT(index >= 0 && index < RING_MAX_READERS, "CMemRingAllocator", __LINE__);
+        WritePointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)), p);
+        return S_OK;
+    }
+    BYTE* GetReadPointer(long index)
+    {
+        DASSERT_AT(index >= 0 && index < RING_MAX_READERS, "CMemRingAllocator", __LINE__);
+        return ReadPointerAt(index);
+    }
+    BYTE* GetWritePointer() { return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, writePtr))); }
     void SyncReadPointer(long index);
     HRESULT GetBufferHeader(BYTE** header, long* headerPhysical);
     // A ring address as the header word holds it, and back: plus or minus
     // m_headerPhyAddrDiff (0 in local mode), in 32 bits.
-    uint32_t ToPhysical(BYTE* p);
-    BYTE* FromPhysical(uint32_t word);
+    uint32_t ToPhysical(BYTE* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)) + uint32_t(m_headerPhyAddrDiff); }
+    BYTE* FromPhysical(uint32_t word) { return static_cast<BYTE*>(addr32_to_ptr(word - uint32_t(m_headerPhyAddrDiff))); }
     BYTE* GetBufferLower() { return m_pBufferLower; }
     BYTE* GetBufferUpper() { return m_pBufferUpper; }
     long GetBufferSize() { return m_bufferSize; }
@@ -160,8 +187,15 @@ public:
     long ReadableSize(long index);
     long WritableSize(long index);
     // Gives the waiting writer its semaphore when the space it asked for
-    // is there now.
-    void WakeWriter();
+    // is there now. The caller's read word is published before the flag is
+    // looked at (see RequestWriteSpace), so a reader that finds no writer
+    // waiting is done without m_mutex.
+    void WakeWriter()
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_bWaitingWriter.load(std::memory_order_relaxed))
+            WakeWaitingWriter();
+    }
 
     // ---- internal, exposed for tests ----------------------------------------------------
     // Empties every pool entry. The pool keeps platform memory for the whole
@@ -177,8 +211,24 @@ private:
     // A header word as a ring address and back.
     BYTE* ReadPointerWord(uint32_t* word) { return FromPhysical(ReadWord(word)); }
     void WritePointerWord(uint32_t* word, BYTE* p) { WriteWord(word, ToPhysical(p)); }
-    uint32_t ReadWord(uint32_t* word);
-    void WriteWord(uint32_t* word, uint32_t value);
+    // Header words: local rings in host order, shared ones through the
+    // DSP byte-order accessors (the header is laid out in aligned words).
+    // Inline: every chunk reads and writes them.
+    uint32_t ReadWord(uint32_t* word)
+    {
+        if (word == nullptr)
+            return 0;
+        return m_bLocal ? __atomic_load_n(word, __ATOMIC_ACQUIRE) : pli_IPCReadAlignedULONG(word);
+    }
+    void WriteWord(uint32_t* word, uint32_t value)
+    {
+        if (word == nullptr)
+            return;  // no header could be allocated: nothing to write through
+        if (m_bLocal)
+            __atomic_store_n(word, value, __ATOMIC_RELEASE);
+        else
+            pli_IPCWriteAlignedULONG(word, value);
+    }
     BUF_HEADER* Header() { return reinterpret_cast<BUF_HEADER*>(m_pBufferHeader); }
     // The header word at `offset`; null while there is no header.
     uint32_t* HeaderWord(size_t offset)
@@ -186,12 +236,39 @@ private:
         return m_pBufferHeader != nullptr ? reinterpret_cast<uint32_t*>(m_pBufferHeader + offset) : nullptr;
     }
     RPointerPin_T* FindReader(IMemInputPin* pin);
-    long Readable(BYTE* r, BYTE* w);
+    // The ring's begin as its users address it.
+    BYTE* RingBegin() const { return m_bLocal ? m_pBufferLower : m_pBufferNonCachedLower; }
+    BYTE* ReadPointerAt(long index) { return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index))); }
+    // Bytes from r to w; -1 when either lies outside the ring (the words
+    // may come from a DSP: such a pointer counts as nothing to read and no
+    // room to write).
+    long Readable(BYTE* r, BYTE* w) const
+    {
+        const uintptr_t lower = reinterpret_cast<uintptr_t>(RingBegin());
+        const uintptr_t size = uintptr_t(m_bufferSize);
+        const uintptr_t ro = reinterpret_cast<uintptr_t>(r) - lower;  // wraps far past the size below the ring
+        const uintptr_t wo = reinterpret_cast<uintptr_t>(w) - lower;
+        if (lower == 0 || ro >= size || wo >= size)
+            return -1;
+        long readable = long(wo) - long(ro);
+        if (readable < 0)
+            readable += m_bufferSize;
+        return readable;
+    }
+    void WakeWaitingWriter();
+    // RequestWriteSpace's wait for `wanted` bytes at `wp`: the space found.
+    __attribute__((noinline)) long WaitForWriteSpace(BYTE* wp, long wanted, long timeoutMs);
+    // GetWriteSize with the write pointer already read.
+    long WriteSizeAt(BYTE* wp);
+    // The mask of active reader slots, from the reader list (under m_mutex).
+    void UpdateActiveSlots();
 
     ulDArray<RPointerPin_T*> m_readPointers;
     uint8_t m_flags;
-    bool m_bWaitingWriter;
-    long m_requestedSize;
+    // Set under m_mutex; readers test it without the lock after publishing
+    // their read word, so a reader that finds no writer waiting takes no lock.
+    std::atomic<bool> m_bWaitingWriter;
+    long m_requestedSize;  // under m_mutex
     COsalSemaphore m_writeSem;
     COsalMutex m_mutex;
     bool m_bLocal;
@@ -206,4 +283,8 @@ private:
     long m_bufferPhyAddr;
     char m_name[10];
     int m_bufferPoolIndex;
+    // Bit i: slot i belongs to an active reader. Written under m_mutex
+    // whenever the reader list or a reader's activity changes, read by the
+    // writer's space check without the lock.
+    std::atomic<uint8_t> m_activeSlots;
 };

@@ -8,10 +8,6 @@
 #include <map>
 #include <mutex>
 
-void* addr32_to_ptr(uint32_t addr)
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(addr));
-}
 
 uint32_t ptr_to_addr32(const void* ptr)
 {

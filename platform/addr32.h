@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The pointer for a 32-bit address (null for 0).
-void* addr32_to_ptr(uint32_t addr);
+// The pointer for a 32-bit address (null for 0). Inline: ring headers
+// convert their words on every access.
+inline void* addr32_to_ptr(uint32_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 // The 32-bit address of a pointer; 0 (with a console line) for a pointer at or
 // above 4 GiB.
 uint32_t ptr_to_addr32(const void* ptr);

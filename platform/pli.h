@@ -127,8 +127,36 @@ uint64_t pli_MemMoveCopy(uint32_t destination, uint32_t source, uint32_t length)
 int pli_IsMemMoveDone(uint64_t counter);
 
 // ---- shared-memory accessors (DSP byte order) ------------------------------------
-uint32_t pli_IPCReadULONG(void* address);
-void pli_IPCWriteULONG(void* address, uint32_t value);
+// An aligned word is one access, as on the board, ordered with the data it
+// publishes: a reader that sees a DSP's or another thread's new pointer also
+// sees the bytes written before it. Inline, since ring headers are read and
+// written for every chunk; a misaligned address takes the out-of-line path,
+// which says so on the console.
+// The Aligned forms are for a word known to be aligned (a field of a record
+// laid out in words, such as a ring header): no check.
+inline uint32_t pli_IPCReadAlignedULONG(const uint32_t* address)
+{
+    return __builtin_bswap32(__atomic_load_n(address, __ATOMIC_ACQUIRE));
+}
+inline void pli_IPCWriteAlignedULONG(uint32_t* address, uint32_t value)
+{
+    __atomic_store_n(address, __builtin_bswap32(value), __ATOMIC_RELEASE);
+}
+uint32_t pli_IPCReadULONGMisaligned(void* address);
+void pli_IPCWriteULONGMisaligned(void* address, uint32_t value);
+inline uint32_t pli_IPCReadULONG(void* address)
+{
+    if ((reinterpret_cast<uintptr_t>(address) & 3) != 0)
+        return pli_IPCReadULONGMisaligned(address);
+    return pli_IPCReadAlignedULONG(static_cast<const uint32_t*>(address));
+}
+inline void pli_IPCWriteULONG(void* address, uint32_t value)
+{
+    if ((reinterpret_cast<uintptr_t>(address) & 3) != 0)
+        pli_IPCWriteULONGMisaligned(address, value);
+    else
+        pli_IPCWriteAlignedULONG(static_cast<uint32_t*>(address), value);
+}
 uint64_t pli_IPCReadULONGLONG(void* address);
 void pli_IPCWriteULONGLONG(void* address, uint64_t value);
 void pli_IPCCopyMemory(void* source, void* destination, uint32_t length);

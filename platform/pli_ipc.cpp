@@ -9,41 +9,38 @@ namespace {
 
 bool aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
 
-// An aligned word is one access, as on the board, ordered with the data it
-// publishes: a reader that sees a DSP's or another thread's new pointer also
-// sees the bytes written before it.
+// Aligned words go through the inline accessors (one ordered access each);
+// a misaligned one is copied byte-wise.
 uint32_t load_be32(const void* p)
 {
-    uint32_t v;
     if (aligned4(p))
-        v = __atomic_load_n(static_cast<const uint32_t*>(p), __ATOMIC_ACQUIRE);
-    else
-        memcpy(&v, p, 4);
+        return pli_IPCReadULONG(const_cast<void*>(p));
+    uint32_t v;
+    memcpy(&v, p, 4);
     return __builtin_bswap32(v);
 }
 
 void store_be32(void* p, uint32_t value)
 {
-    uint32_t v = __builtin_bswap32(value);
-    if (aligned4(p))
-        __atomic_store_n(static_cast<uint32_t*>(p), v, __ATOMIC_RELEASE);
-    else
-        memcpy(p, &v, 4);
+    if (aligned4(p)) {
+        pli_IPCWriteULONG(p, value);
+        return;
+    }
+    const uint32_t v = __builtin_bswap32(value);
+    memcpy(p, &v, 4);
 }
 
 }  // namespace
 
-uint32_t pli_IPCReadULONG(void* address)
+uint32_t pli_IPCReadULONGMisaligned(void* address)
 {
-    if (!aligned4(address))
-        printf("error in pli_IPCReadULONG()...\n");
+    printf("error in pli_IPCReadULONG()...\n");
     return load_be32(address);
 }
 
-void pli_IPCWriteULONG(void* address, uint32_t value)
+void pli_IPCWriteULONGMisaligned(void* address, uint32_t value)
 {
-    if (!aligned4(address))
-        printf("error in pli_IPCWriteULONG()...\n");
+    printf("error in pli_IPCWriteULONG()...\n");
     store_be32(address, value);
 }
 

@@ -642,6 +642,76 @@ TEST_F(RingTest, StressWriterAndReaderThreads)
     EXPECT_GT(waits.load(), 0u);  // the writer did wait for the reader
 }
 
+// A reader that moves without the ring's lock and a writer that waits for
+// almost the whole ring: the writer asks for 200 of 255 bytes each time and
+// the reader frees one byte or all it has per move, so nearly every request
+// waits and moves race the writer's check. A move that frees everything and
+// finds no writer waiting while the writer goes to sleep is the last one:
+// a lost wake-up leaves the writer waiting for ever (the watch below gives
+// up after two minutes).
+TEST_F(RingTest, WriterWaitingForAlmostTheWholeRingIsWokenByEveryRacingMove)
+{
+    constexpr long kRing = 256;
+    constexpr long kWant = 200;
+    constexpr int kRequests = 3000;
+    auto ring = SharedRing(kRing);
+    IReadPointerHandle* reader = Reader(*ring, &pins[0]);
+    BYTE* begin = Begin(*ring);
+    BYTE* end = begin + kRing;
+    std::atomic<bool> writerDone{false}, abandon{false};
+    std::atomic<int> badGrants{0};
+    std::thread writer([&] {
+        for (int i = 0; i < kRequests && !abandon; ++i) {
+            BYTE* wp = nullptr;
+            long space = 0;
+            const HRESULT hr = ring->RequestWriteSpace(&wp, &space, kWant, -1);
+            if ((hr != S_OK && hr != E_RING_OVERRUN) || space < kWant) {
+                ++badGrants;
+                break;
+            }
+            wp += kWant;
+            if (wp >= end)
+                wp -= kRing;
+            ring->SetWritePointer(wp);
+        }
+        writerDone = true;
+    });
+    std::thread readerThread([&] {
+        uint32_t seed = 99;
+        uint64_t read = 0;
+        while (read < uint64_t(kRequests) * kWant && !abandon) {
+            BYTE* rp = nullptr;
+            long available = 0;
+            reader->GetReadInfo(&rp, &available);
+            if (available == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const long take = (seed >> 31) != 0 ? available : 1;
+            rp += take;
+            if (rp >= end)
+                rp -= kRing;
+            reader->SetReadPointer(rp);
+            read += uint64_t(take);
+        }
+    });
+    bool finished = false;
+    for (int i = 0; i < 24000 && !finished; ++i) {  // two minutes of host time
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        finished = writerDone;
+    }
+    if (!finished) {
+        ADD_FAILURE() << "the writer waits for ever: a wake-up was lost";
+        abandon = true;
+        reader->Release();  // lets the stuck writer go on so the threads can end
+    }
+    writer.join();
+    abandon = true;
+    readerThread.join();
+    EXPECT_EQ(badGrants.load(), 0);
+}
+
 }  // namespace
 
 }  // namespace ring_allocator_test
