@@ -2,12 +2,16 @@
 // byte stream through a 64 KiB ring in chunks of 128 and 2048 bytes: the
 // ring with RequestWriteSpace, a copy split at the ring's end and
 // SetWritePointer, then GetReadInfo, a copy and SetReadPointer; the FIFO
-// with av_fifo_write and av_fifo_read. Prints the ring's rate as a ratio of
-// the FIFO's per chunk size.
+// with av_fifo_write and av_fifo_read. Before timing, 4 MiB of changing
+// bytes pass through both in each chunk size, and what each hands out must
+// equal what went in. Prints the ring's time per chunk as a ratio of the
+// FIFO's (medians of 5 interleaved runs), and exits non-zero past the bound (1.5 at 128 bytes, 1.1 at 2048)
+// or on a difference.
 //
-//   ring_bench [--smoke] [benchmark options]
+//   ring_bench [--smoke] [--bound=SPEC] [benchmark options]
 //
-// --smoke runs each case briefly, for the test run.
+// --smoke runs each case briefly, for the test run, and applies no bound;
+// --bound or RING_BENCH_BOUND replaces the bounds (bench_verdict.h).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -26,11 +30,14 @@ extern "C" {
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_verdict.h"
 
 namespace {
 
 constexpr long kRingSize = 64 * 1024;
 constexpr long kChunks[] = {128, 2048};
+constexpr double kBounds[] = {1.5, 1.1};
+constexpr size_t kCheckBytes = 4u << 20;
 
 class BenchInputPin : public CBaseInputPin {};
 
@@ -125,12 +132,57 @@ void Fifo(benchmark::State& state, long chunk)
     av_fifo_freep2(&fifo);
 }
 
+// The ring's and the FIFO's output of `total` changing bytes in chunks of
+// `chunk`: each must equal the input.
+bool SameStream(long chunk, size_t total)
+{
+    std::vector<uint8_t> in(total);
+    for (size_t i = 0; i < total; ++i)
+        in[i] = uint8_t(i * 131 + (i >> 11));
+    std::vector<uint8_t> viaRing(total), viaFifo(total);
+    CMemRingAllocator ring(false);
+    if (ring.SetBuffer(nullptr, kRingSize) != S_OK || ring.Commit() != S_OK)
+        return false;
+    BenchInputPin pin;
+    IReadPointerHandle* reader = nullptr;
+    ring.GetReadPointerHandle(&reader, &pin);
+    BYTE* begin = nullptr;
+    ring.GetBuffer(&begin, nullptr);
+    BYTE* end = begin + kRingSize;
+    AVFifo* fifo = av_fifo_alloc2(size_t(kRingSize), 1, 0);
+    bool ok = reader != nullptr && fifo != nullptr;
+    for (size_t at = 0; ok && at < total; at += size_t(chunk)) {
+        const long n = long(std::min(size_t(chunk), total - at));
+        BYTE* wp = nullptr;
+        long space = 0;
+        const HRESULT hr = ring.RequestWriteSpace(&wp, &space, n, 0);
+        ok = (hr == S_OK || hr == E_RING_OVERRUN) && space >= n;
+        if (!ok)
+            break;
+        CopyIn(begin, end, wp, &in[at], n);
+        ring.SetWritePointer(wp);
+        BYTE* rp = nullptr;
+        long available = 0;
+        reader->GetReadInfo(&rp, &available);
+        ok = available == n;
+        if (!ok)
+            break;
+        CopyOut(begin, end, rp, &viaRing[at], n);
+        reader->SetReadPointer(rp);
+        ok = av_fifo_write(fifo, &in[at], size_t(n)) >= 0 && av_fifo_read(fifo, &viaFifo[at], size_t(n)) >= 0;
+    }
+    av_fifo_freep2(&fifo);
+    return ok && viaRing == in && viaFifo == in;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("ring_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board::get().uart().set_echo(false);
@@ -139,6 +191,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "ring_bench: no simulated board\n");
         return 1;
     }
+    for (long chunk : kChunks)
+        verdict.Same("the stream through the ring in " + std::to_string(chunk) + "-byte chunks",
+                     SameStream(chunk, kCheckBytes));
     for (long chunk : kChunks) {
         benchmark::RegisterBenchmark(("ring/" + std::to_string(chunk)).c_str(), SharedRing, chunk);
         benchmark::RegisterBenchmark(("avfifo/" + std::to_string(chunk)).c_str(), Fifo, chunk);
@@ -146,21 +201,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-8s %14s %14s %12s\n", "chunk", "ring MB/s", "AVFifo MB/s", "ring/AVFifo");
-    int missing = 0;
-    for (long chunk : kChunks) {
-        const auto r = reporter.times.find("ring/" + std::to_string(chunk));
-        const auto f = reporter.times.find("avfifo/" + std::to_string(chunk));
-        if (r == reporter.times.end() || f == reporter.times.end()) {
-            ++missing;
-            continue;
-        }
+    printf("\n%-24s %16s %16s\n", "chunk", "ring ns/chunk", "AVFifo ns/chunk");
+    for (size_t i = 0; i < sizeof kChunks / sizeof kChunks[0]; ++i) {
+        const std::string chunk = std::to_string(kChunks[i]);
         // Times are nanoseconds per chunk.
-        const double ringRate = double(chunk) / r->second * 1e3;
-        const double fifoRate = double(chunk) / f->second * 1e3;
-        printf("%-8ld %14.1f %14.1f %12.2f\n", chunk, ringRate, fifoRate, ringRate / fifoRate);
+        bench_ratio(&verdict, reporter, "ring/" + chunk, "ring/" + chunk, "avfifo/" + chunk, kBounds[i], "ns");
     }
     pli_freeAllContinuousMemory();
     pli_close();
-    return missing == 0 ? 0 : 1;
+    return verdict.Status();
 }
