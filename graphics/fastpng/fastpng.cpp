@@ -119,6 +119,20 @@ int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
     return FASTPNG_OK;
 }
 
+// The stream's Adler-32 is not computed where zlib allows it (1.2.9 on):
+// it is known only after the last row, when every row has been handed out
+// and drawn, and the drawer acts on no decoder error, so it would cost a
+// pass over the image and change nothing but the last row's result. Chunk
+// CRCs are skipped the same way. Stream errors are still reported.
+void skip_stream_check(z_stream* z)
+{
+#if ZLIB_VERNUM >= 0x1290
+    inflateValidate(z, 0);
+#else
+    (void)z;
+#endif
+}
+
 // ---- header ----------------------------------------------------------------------
 
 int read_header(FastPngDecoder* d)
@@ -181,6 +195,7 @@ int read_header(FastPngDecoder* d)
     memset(d->zeroRow, 0, d->rowBytes);
     d->idatRemaining = length;
     inflateReset(&d->stream);
+    skip_stream_check(&d->stream);
     d->streamEnded = false;
     d->stream.next_in = nullptr;
     d->stream.avail_in = 0;
@@ -206,37 +221,71 @@ inline uint32_t load32(const uint8_t* p)
 inline void store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // Bytes b0 b1 b2 b3 become b1 b0 b3 b2.
-inline uint32_t swap_halves(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu); }
+// One word or four.
+template <typename V>
+inline V swap_halves(V v)
+{
+    return V(((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu));
+}
 // Bytes x0 x1 x2 x3 become x3 x0 x1 x2 (the last byte first).
-inline uint32_t rotate(uint32_t v) { return (v << 8) | (v >> 24); }
+template <typename V>
+inline V rotate(V v)
+{
+    return V((v << 8) | (v >> 24));
+}
 
-// Byte-wise sum and floor average of four lanes, without carries between lanes.
+// Byte-wise sum of four lanes, without carries between lanes.
 inline uint32_t add_lanes(uint32_t a, uint32_t b)
 {
     return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
 }
-inline uint32_t average_lanes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
 
-// Four byte lanes widened to 16 bits.
-typedef int16_t Lanes __attribute__((vector_size(8)));
+// Four pixels at a time for the filters without a left neighbour (None, Up):
+// 16 bytes as four words or sixteen byte lanes.
+typedef uint32_t Words __attribute__((vector_size(16)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+inline Words load_words(const uint8_t* p)
+{
+    Words v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_words(uint8_t* p, Words v) { memcpy(p, &v, sizeof v); }
+
+// One pixel's four bytes in the low byte lanes of a vector register, for
+// the filters whose left neighbour chains one pixel to the next (Sub,
+// Average): the lane-wise sums and averages are single instructions there.
+inline Bytes16 pixel_lanes(uint32_t v)
+{
+    Words w{v, 0, 0, 0};
+    return Bytes16(w);
+}
+inline uint32_t pixel_word(Bytes16 v) { return Words(v)[0]; }
+inline Bytes16 floor_average(Bytes16 a, Bytes16 b) { return (a & b) + ((a ^ b) >> 1); }
+
+// One pixel's four bytes widened to 16-bit lanes (the low four of eight):
+// Paeth's sums and distances need nine bits and a sign.
+typedef int16_t Lanes __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 inline Lanes widen(uint32_t v)
 {
-    return Lanes{int16_t(v & 0xFF), int16_t((v >> 8) & 0xFF), int16_t((v >> 16) & 0xFF), int16_t(v >> 24)};
+    Bytes8 b{};
+    memcpy(&b, &v, 4);
+    return __builtin_convertvector(b, Lanes);
 }
 inline uint32_t narrow(Lanes v)
 {
-    return uint32_t(uint16_t(v[0])) | uint32_t(uint16_t(v[1])) << 8 | uint32_t(uint16_t(v[2])) << 16 |
-           uint32_t(uint16_t(v[3])) << 24;
+    const Bytes8 b = __builtin_convertvector(v, Bytes8);
+    uint32_t r;
+    memcpy(&r, &b, 4);
+    return r;
 }
-inline Lanes lane_abs(Lanes v)
-{
-    const Lanes m = v >> 15;
-    return (v ^ m) - m;
-}
+inline Lanes lane_min(Lanes a, Lanes b) { return a < b ? a : b; }
+inline Lanes lane_max(Lanes a, Lanes b) { return a > b ? a : b; }
 
-// The pixel as stored: swapped when asked, then rotated.
-template <bool Swap>
-inline uint32_t arrange(uint32_t raw)
+// The pixel as stored: swapped when asked, then rotated (one word or four).
+template <bool Swap, typename V>
+inline V arrange(V raw)
 {
     return rotate(Swap ? swap_halves(raw) : raw);
 }
@@ -244,42 +293,58 @@ inline uint32_t arrange(uint32_t raw)
 template <bool Swap>
 void reconstruct(uint8_t* p, const uint8_t* q, uint32_t pixels, uint32_t type)
 {
-    uint32_t left = 0;
+    uint32_t i = 0;
     switch (type) {
     case 0:
-        for (uint32_t i = 0; i < pixels; ++i)
+        for (; i + 4 <= pixels; i += 4)
+            store_words(p + 4 * i, arrange<Swap>(load_words(p + 4 * i)));
+        for (; i < pixels; ++i)
             store32(p + 4 * i, arrange<Swap>(load32(p + 4 * i)));
         break;
-    case 1:
-        for (uint32_t i = 0; i < pixels; ++i) {
-            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), left);
-            store32(p + 4 * i, left);
+    case 1: {
+        Bytes16 a{};
+        for (; i < pixels; ++i) {
+            a += pixel_lanes(arrange<Swap>(load32(p + 4 * i)));
+            store32(p + 4 * i, pixel_word(a));
         }
         break;
+    }
     case 2:
-        for (uint32_t i = 0; i < pixels; ++i)
+        for (; i + 4 <= pixels; i += 4) {
+            const Bytes16 sum = Bytes16(arrange<Swap>(load_words(p + 4 * i))) + Bytes16(load_words(q + 4 * i));
+            store_words(p + 4 * i, Words(sum));
+        }
+        for (; i < pixels; ++i)
             store32(p + 4 * i, add_lanes(arrange<Swap>(load32(p + 4 * i)), load32(q + 4 * i)));
         break;
-    case 3:
-        for (uint32_t i = 0; i < pixels; ++i) {
-            left = add_lanes(arrange<Swap>(load32(p + 4 * i)), average_lanes(left, load32(q + 4 * i)));
-            store32(p + 4 * i, left);
+    case 3: {
+        Bytes16 a{};
+        for (; i < pixels; ++i) {
+            a = pixel_lanes(arrange<Swap>(load32(p + 4 * i))) + floor_average(a, pixel_lanes(load32(q + 4 * i)));
+            store32(p + 4 * i, pixel_word(a));
         }
         break;
+    }
     default: {
-        // Paeth on four 16-bit lanes at once: left, above and upper left
-        // stay widened from one pixel to the next.
-        Lanes l{}, ul{};
-        for (uint32_t i = 0; i < pixels; ++i) {
-            const Lanes up = widen(load32(q + 4 * i));
-            const Lanes da = up - ul, db = l - ul;
-            const Lanes pa = lane_abs(da), pb = lane_abs(db), pc = lane_abs(da + db);
-            const Lanes takeLeft = (pa <= pb) & (pa <= pc);
-            const Lanes takeUp = pb <= pc;
-            const Lanes pred = (takeLeft & l) | (~takeLeft & ((takeUp & up) | (~takeUp & ul)));
-            l = (widen(arrange<Swap>(load32(p + 4 * i))) + pred) & Lanes{0xFF, 0xFF, 0xFF, 0xFF};
-            ul = up;
-            store32(p + 4 * i, narrow(l));
+        // Paeth with a = left, b = above, c = upper left: pa = |b - c|
+        // needs no left and is formed apart. The chain from one pixel to
+        // the next is kept short: a - c and c - a side by side, so that
+        // pb = |a - c| and pc = |(a - c) + (b - c)| are each one maximum of
+        // the two signs; then the two selections (ties prefer a, then b).
+        const Lanes mask = Lanes{} + 0xFF;
+        Lanes a{}, c{};
+        for (; i < pixels; ++i) {
+            const Lanes b = widen(load32(q + 4 * i));
+            const Lanes x = widen(arrange<Swap>(load32(p + 4 * i)));
+            const Lanes bc = b - c;
+            const Lanes pa = lane_max(bc, -bc);
+            const Lanes ac = a - c, ca = c - a;
+            const Lanes pb = lane_max(ac, ca);
+            const Lanes pc = lane_max(ac + bc, ca - bc);
+            const Lanes notLeft = pb <= pc ? b : c;
+            a = (x + (pa <= lane_min(pb, pc) ? a : notLeft)) & mask;
+            c = b;
+            store32(p + 4 * i, narrow(a));
         }
         break;
     }

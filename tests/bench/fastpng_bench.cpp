@@ -3,11 +3,15 @@
 // (the floor), on the same images in one run: 1280 x 720 and 1920 x 1080
 // artwork, one image per forced filter (Paeth the worst), one written in
 // many small IDAT chunks and one stored at level 0 (unfiltering alone).
-// Prints FASTPNG's time as a ratio of libpng's per image.
+// Before timing, every row FASTPNG decodes must equal libpng's. Prints
+// FASTPNG's time as a ratio of libpng's per image (medians of 5 interleaved
+// runs) and exits non-zero past the bound (0.8 on every image) or on a
+// difference.
 //
-//   fastpng_bench [--smoke] [benchmark options]
+//   fastpng_bench [--smoke] [--bound=SPEC] [benchmark options]
 //
-// --smoke runs small images once each, for the test run.
+// --smoke runs small images once each, for the test run, and applies no
+// bound; --bound or FASTPNG_BENCH_BOUND replaces it (bench_verdict.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +22,7 @@
 
 #include "graphics/fastpng/fastpng.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_verdict.h"
 #include "tests/graphics/image_files.h"
 
 using namespace imgtest;
@@ -145,14 +150,41 @@ void inflate_only(benchmark::State& state, const Image* image)
     inflateEnd(&z);
 }
 
+// The first row where FASTPNG and libpng (both B, G, R, A) differ, or -1.
+long first_different_row(const Image& image)
+{
+    const std::vector<Bytes> ref = libpng_rows(image.file, true);
+    if (ref.size() != image.height)
+        return 0;
+    FastPngDecoder* d = FastPng_Create();
+    std::vector<Bytes> rows(2, Bytes(size_t(image.width) * 4 + 1));
+    long differs = -1;
+    if (FastPng_OpenMemory(d, image.file.data(), image.file.size()) != 0)
+        differs = 0;
+    for (uint32_t y = 0; y < image.height && differs < 0; ++y) {
+        Bytes& row = rows[y & 1];
+        if (FastPng_DecodeRow(d, row.data(), y == 0 ? nullptr : rows[(y - 1) & 1].data(), 1) != 0 ||
+            !std::equal(row.begin() + 1, row.end(), ref[y].begin(), ref[y].end()))
+            differs = long(y);
+    }
+    FastPng_Destroy(d);
+    return differs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("fastpng_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int n = int(args.size());
     const std::vector<Image> images = make_images(smoke);
+    for (const Image& image : images) {
+        const long row = first_different_row(image);
+        verdict.Same("FASTPNG's rows of " + image.name, row < 0, "row " + std::to_string(row));
+    }
     for (const Image& image : images) {
         benchmark::RegisterBenchmark(("fastpng/" + image.name).c_str(), fastpng, &image)
             ->Unit(benchmark::kMillisecond);
@@ -163,19 +195,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-16s %12s %12s %12s %16s\n", "image", "fastpng ms", "libpng ms", "inflate ms", "fastpng/libpng");
-    int missing = 0;
+    printf("\n%-24s %16s %16s   (ms per image)\n", "image", "fastpng", "libpng");
+    for (const Image& image : images)
+        bench_ratio(&verdict, reporter, "fastpng/" + image.name, "fastpng/" + image.name, "libpng/" + image.name, 0.8,
+                    "ms");
+    printf("\nthe floor, bare inflate of the same image data, as a share of libpng's time:\n");
     for (const Image& image : images) {
-        const auto f = reporter.times.find("fastpng/" + image.name);
-        const auto l = reporter.times.find("libpng/" + image.name);
-        const auto z = reporter.times.find("inflate/" + image.name);
-        if (f == reporter.times.end() || l == reporter.times.end() || z == reporter.times.end()) {
-            ++missing;
-            continue;
-        }
-        printf("%-16s %12.3f %12.3f %12.3f %16.2f\n", image.name.c_str(), f->second, l->second, z->second,
-               f->second / l->second);
+        const double z = reporter.times["inflate/" + image.name], l = reporter.times["libpng/" + image.name];
+        if (z > 0 && l > 0)
+            printf("%-24s %12.3f ms   %5.2f\n", ("inflate/" + image.name).c_str(), z, z / l);
     }
     benchmark::Shutdown();
-    return missing == 0 ? 0 : 1;
+    return verdict.Status();
 }
