@@ -1,13 +1,19 @@
 // The HDMI PHY monitor's 10 ms tick on the simulated board: a plain tick
 // (clock stable, idle patch held) and a tick with a PHY set-up and the
-// equaliser calibration, each against the floor of the same work, the same
-// register accesses replayed straight through the register helpers (with a
-// std::sort of three 120-sample arrays for the calibration). Prints both
-// ratios and each tick's share of its 10 ms period.
+// equaliser calibration, each against the floor of the same work: the same
+// register accesses replayed straight through the register helpers, and for
+// the set-up the waits it must keep (the PHY's reset steps and the
+// equaliser's settling, the 700-pass spin after each of the 120 samples)
+// and a std::sort of three 120-sample arrays. Each tick's accesses are
+// recorded twice and must agree, and the levels the calibration writes must
+// be those of its samples. Prints both ratios (medians of 5 interleaved
+// runs) and each tick's share of its 10 ms period, and exits non-zero past
+// the bounds (1.5 for the plain tick, 1.3 with set-up) or on a difference.
 //
-//   hdmi_phy_bench [--smoke] [benchmark options]
+//   hdmi_phy_bench [--smoke] [--bound=SPEC] [benchmark options]
 //
-// --smoke runs each case briefly, for the test run.
+// --smoke runs each case briefly, for the test run, and applies no bound;
+// --bound or HDMI_PHY_BENCH_BOUND replaces them (bench_verdict.h).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,10 +29,17 @@
 #include "sim/board.h"
 #include "sim/hdmi_rx.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_verdict.h"
 
 namespace {
 
 constexpr uint32_t kClock = 1408;  // 148.5 MHz: above the calibration threshold
+constexpr int kSamples = 120;
+constexpr int kSampleSpin = 700;   // empty loop passes after each sample
+// The set-up's waits above the equaliser threshold: four in the PHY's reset
+// sequence, one before and three after releasing the equaliser, one after
+// writing the levels.
+constexpr uint32_t kSetupWaits[] = {1, 1, 1, 1, 1, 3, 1};
 
 void plain_tick() { Hdmi_PhyTick(); }
 void setup_tick()
@@ -88,19 +101,45 @@ void SetupTick(benchmark::State& state)
 
 void SetupTickFloor(benchmark::State& state)
 {
-    uint8_t samples[3][120];
+    uint8_t samples[3][kSamples];
     for (int ch = 0; ch < 3; ++ch)
-        for (int i = 0; i < 120; ++i)
+        for (int i = 0; i < kSamples; ++i)
             samples[ch][i] = uint8_t((i * 7 + ch) % 16);
     for (auto _ : state) {
         replay(rig().setup);
+        for (int i = 0; i < kSamples; ++i)
+            for (volatile int spin = 0; spin < kSampleSpin; spin = spin + 1) {
+            }
+        for (uint32_t wait : kSetupWaits)
+            Hdmi_Wait(wait);
         for (int ch = 0; ch < 3; ++ch) {
-            uint8_t copy[120];
-            std::copy(samples[ch], samples[ch] + 120, copy);
-            std::sort(copy, copy + 120);
+            uint8_t copy[kSamples];
+            std::copy(samples[ch], samples[ch] + kSamples, copy);
+            std::sort(copy, copy + kSamples);
             benchmark::DoNotOptimize(copy);
         }
     }
+}
+
+bool same_accesses(const std::vector<sim::RegAccess>& a, const std::vector<sim::RegAccess>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].addr != b[i].addr || a[i].value != b[i].value)
+            return false;
+    return true;
+}
+
+// The equaliser level the set-up wrote to a channel: bits 15:12 of its
+// first register's last write.
+int written_level(const std::vector<sim::RegAccess>& log, uint32_t reg)
+{
+    int level = -1;
+    for (const sim::RegAccess& a : log)
+        if (a.kind != sim::RegAccess::Read && a.addr == reg)
+            level = int((a.value >> 12) & 0xf);
+    return level;
 }
 
 }  // namespace
@@ -109,6 +148,8 @@ int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("hdmi_phy_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board& board = sim::Board::get();
@@ -134,7 +175,16 @@ int main(int argc, char** argv)
         Hdmi_PhyHoldIdlePatch(1);
         rig().plain = record(plain_tick);
         rig().setup = record(setup_tick);
+        verdict.Same("the plain tick's second run", same_accesses(record(plain_tick), rig().plain));
+        verdict.Same("the set-up tick's second run", same_accesses(record(setup_tick), rig().setup));
     }
+    // Samples 8 + i % 5: the middle 60 sorted average 10, so R 12, G 11, B 8.
+    const int want[3] = {12, 11, 8};
+    const uint32_t lanes[3] = {0xb800da10, 0xb800da20, 0xb800da30};
+    for (int ch = 0; ch < 3; ++ch)
+        verdict.Same("the equaliser level of channel " + std::to_string(ch), written_level(rig().setup, lanes[ch]) == want[ch],
+                     std::to_string(written_level(rig().setup, lanes[ch])) + " written, " + std::to_string(want[ch]) +
+                         " from the samples");
 
     benchmark::RegisterBenchmark("hdmi_phy/tick", Tick)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hdmi_phy/tick_floor", TickFloor)->Unit(benchmark::kMicrosecond);
@@ -144,24 +194,16 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto time_of = [&](const char* name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? -1.0 : it->second;
-    };
-    const double tick = time_of("hdmi_phy/tick"), tickFloor = time_of("hdmi_phy/tick_floor");
-    const double setup = time_of("hdmi_phy/setup_tick"), setupFloor = time_of("hdmi_phy/setup_tick_floor");
-    int status = 0;
-    if (tick <= 0 || tickFloor <= 0 || setup <= 0 || setupFloor <= 0) {
-        status = 1;
-    } else {
-        constexpr double kPeriodUs = 10000;
-        printf("\nplain tick (%zu register accesses): %.2f us, floor %.2f us, ratio %.2f, %.3f %% of the 10 ms period\n",
-               rig().plain.size(), tick, tickFloor, tick / tickFloor, 100 * tick / kPeriodUs);
-        printf("tick with set-up and calibration (%zu register accesses): %.1f us, floor %.1f us, ratio %.2f, "
-               "%.2f %% of the 10 ms period\n",
-               rig().setup.size(), setup, setupFloor, setup / setupFloor, 100 * setup / kPeriodUs);
-    }
+    printf("\n%-24s %16s %16s   (us per tick)\n", "tick", "monitor", "floor");
+    bench_ratio(&verdict, reporter, "hdmi_phy/tick", "hdmi_phy/tick", "hdmi_phy/tick_floor", 1.5, "us");
+    bench_ratio(&verdict, reporter, "hdmi_phy/setup_tick", "hdmi_phy/setup_tick", "hdmi_phy/setup_tick_floor", 1.3,
+                "us");
+    constexpr double kPeriodUs = 10000;
+    printf("plain tick: %zu register accesses, %.3f %% of the 10 ms period; with set-up and calibration: %zu, "
+           "%.2f %%\n",
+           rig().plain.size(), 100 * reporter.times["hdmi_phy/tick"] / kPeriodUs, rig().setup.size(),
+           100 * reporter.times["hdmi_phy/setup_tick"] / kPeriodUs);
     pli_freeAllContinuousMemory();
     pli_close();
-    return status;
+    return verdict.Status();
 }

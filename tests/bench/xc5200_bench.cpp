@@ -2,12 +2,17 @@
 // played through the tuner I2C layer into the bus model and the chip model
 // (3278 writes of up to five data bytes for the image alone), against the
 // same I2C messages sent straight to the bus model with I2C_RDWR, one
-// message per transfer (the floor). Prints the time of one play of each and
-// their ratio.
+// message per transfer (the floor). Before timing, the messages the bus
+// receives from one play of each must agree and the chip must take the
+// firmware from both. Prints the time of one play of each and their ratio
+// (medians of 5 interleaved runs), and exits non-zero past the bound or on
+// a difference. The issue that asked for bounds set no target here: the
+// default, 4.0, keeps the ratio measured then (3.2 to 3.7) from growing.
 //
-//   xc5200_bench [--smoke] [benchmark options]
+//   xc5200_bench [--smoke] [--bound=SPEC] [benchmark options]
 //
-// --smoke runs each case briefly, for the test run.
+// --smoke runs each case briefly, for the test run, and applies no bound;
+// --bound or XC5200_BENCH_BOUND replaces it (bench_verdict.h).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,6 +28,7 @@
 #include "sim/board.h"
 #include "sim/xc5200_chip.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_verdict.h"
 #include "tuning/tuner/tuner.h"
 #include "tuning/tuner/xc5200_tuner.h"
 
@@ -64,6 +70,28 @@ void ThroughTunerLayer(benchmark::State& state)
         state.SkipWithError("firmware not taken");
 }
 
+// One play of the recorded messages, one per I2C_RDWR transfer.
+bool play_straight(Rig& r, int fd, std::vector<std::vector<uint8_t>>& bufs)
+{
+    sim::Board::get().i2c().clear_log();
+    r.chip->clear_log();
+    bool ok = true;
+    for (size_t i = 0; i < bufs.size() && ok; ++i) {
+        i2c_msg msg = {r.messages[i].addr, r.messages[i].flags, uint16_t(bufs[i].size()), bufs[i].data()};
+        i2c_rdwr_ioctl_data data = {&msg, 1};
+        ok = board_ioctl(fd, I2C_RDWR, reinterpret_cast<unsigned long>(&data)) >= 0;
+    }
+    return ok;
+}
+
+std::vector<std::vector<uint8_t>> message_buffers(const Rig& r)
+{
+    std::vector<std::vector<uint8_t>> bufs;
+    for (const auto& m : r.messages)
+        bufs.push_back(m.data);
+    return bufs;
+}
+
 void StraightToBus(benchmark::State& state)
 {
     Rig& r = rig();
@@ -72,19 +100,10 @@ void StraightToBus(benchmark::State& state)
         state.SkipWithError("no bus");
         return;
     }
-    std::vector<std::vector<uint8_t>> bufs;
-    for (const auto& m : r.messages)
-        bufs.push_back(m.data);
+    std::vector<std::vector<uint8_t>> bufs = message_buffers(r);
     bool ok = true;
-    for (auto _ : state) {
-        sim::Board::get().i2c().clear_log();
-        r.chip->clear_log();
-        for (size_t i = 0; i < bufs.size() && ok; ++i) {
-            i2c_msg msg = {r.messages[i].addr, r.messages[i].flags, uint16_t(bufs[i].size()), bufs[i].data()};
-            i2c_rdwr_ioctl_data data = {&msg, 1};
-            ok = board_ioctl(fd, I2C_RDWR, reinterpret_cast<unsigned long>(&data)) >= 0;
-        }
-    }
+    for (auto _ : state)
+        ok = ok && play_straight(r, fd, bufs);
     board_close(fd);
     if (!ok)
         state.SkipWithError("transfer failed");
@@ -96,6 +115,8 @@ int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("xc5200_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board& board = sim::Board::get();
@@ -120,6 +141,15 @@ int main(int argc, char** argv)
         }
     }
     r.messages = board.i2c().messages();
+    {
+        // The floor's play must be the same messages and be taken as well.
+        const int fd = board_open("/dev/i2c-0", O_RDWR);
+        std::vector<std::vector<uint8_t>> bufs = message_buffers(r);
+        const bool played = fd >= 0 && play_straight(r, fd, bufs);
+        if (fd >= 0)
+            board_close(fd);
+        verdict.Same("the floor's play", played && board.i2c().messages() == r.messages && r.chip->running());
+    }
 
     benchmark::RegisterBenchmark("xc5200/tuner_layer", ThroughTunerLayer)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("xc5200/bus_floor", StraightToBus)->Unit(benchmark::kMicrosecond);
@@ -127,17 +157,9 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto layer = reporter.times.find("xc5200/tuner_layer");
-    const auto floor = reporter.times.find("xc5200/bus_floor");
-    int status = 0;
-    if (layer == reporter.times.end() || floor == reporter.times.end()) {
-        status = 1;
-    } else {
-        printf("\none play of the firmware sequence (%zu I2C messages): tuner layer %.0f us, bus floor %.0f us, "
-               "ratio %.2f\n",
-               r.messages.size(), layer->second, floor->second, layer->second / floor->second);
-    }
+    printf("\none play of the firmware sequence (%zu I2C messages), us:\n", r.messages.size());
+    bench_ratio(&verdict, reporter, "xc5200/tuner_layer", "xc5200/tuner_layer", "xc5200/bus_floor", 4.0, "us");
     pli_freeAllContinuousMemory();
     pli_close();
-    return status;
+    return verdict.Status();
 }
