@@ -1,16 +1,28 @@
-// The program muxer against ffmpeg's VOB muxer on the same streams: the
-// muxer fed from memory (the ffmpeg-made MPEG-2 video and AC-3 audio, read
-// and cut into pictures and frames before timing) through its input rings
-// into a sink that only counts, and `ffmpeg -c copy -f vob` on the two
-// files. Prints both in packs per second and their ratio.
+// The program muxer against ffmpeg's VOB muxer on the same streams, the
+// ffmpeg-made MPEG-2 video and AC-3 audio of two lengths (L and L / 2). Each
+// side does the same work per run: ours reads the two elementary-stream
+// files, cuts them into pictures and frames, feeds them through the muxer's
+// input rings and writes the program stream to a file; ffmpeg runs
+// `ffmpeg -c copy -f vob` on the same files into a file beside it. What a
+// side spends per second of video is its marginal time, the difference of
+// the two lengths' times over the difference of the lengths, so ffmpeg's
+// start-up is not counted against the muxer. Before the figures, ffprobe
+// reads both programs of length L: they must hold the same pictures at the
+// same times, and ours the audio frames of ffmpeg's at the same times up to
+// the video's end (Compare says why not to its end). Prints both marginal times (medians of 5
+// interleaved runs) and their ratio, and exits non-zero past the bound, on a
+// difference, or without ffmpeg and ffprobe. The issue that asked for
+// bounds set no target here: the default, 1.5, is the muxer at most half as
+// slow again as ffmpeg's copy.
 //
-//   dvd_mux_bench [--smoke] [benchmark options]
+//   dvd_mux_bench [--smoke] [--bound=SPEC] [benchmark options]
 //
-// DVDMUX_BENCH_SECONDS sets the stream length (default 10 s of video;
-// --smoke uses 0.5 s, for the test run).
+// DVDMUX_BENCH_SECONDS sets L (default 10 s of video; --smoke uses 1 s, for
+// the test run, and applies no bound); --bound or DVD_MUX_BENCH_BOUND
+// replaces the bound (bench_verdict.h).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,56 +31,113 @@
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_common.h"
+#include "tests/bench/bench_verdict.h"
 #include "tests/recording/mux_driver.h"
 
 namespace {
 
 using namespace recording_test;
 
-const MadeStreams* g_streams = nullptr;
-double g_muxPacks = 0, g_ffmpegPacks = 0;
+constexpr uint32_t kAudioType = 21;  // AC-3
 
-void Mux(benchmark::State& state)
+struct Length {
+    double seconds;
+    const MadeStreams* streams;
+    std::string ours, theirs;  // the output files
+};
+
+// One run of our side: `s`'s files read, cut, muxed and written to `out`.
+// False when the board or the muxer failed.
+bool MuxOnce(const MadeStreams& s, const std::string& out)
 {
-    for (auto _ : state) {
-        // The board's start and end are not the muxer's work.
-        state.PauseTiming();
-        sim::Board::get().reset();
-        const bool up = pli_init() == 0;
-        state.ResumeTiming();
-        if (!up) {
-            state.SkipWithError("board");
-            break;
-        }
-        uint64_t bytes = 0;
-        {
-            MuxDriver d(87, 21);
-            d.data.keep = false;
-            filters_test::Printed([&] { d.Feed(*g_streams); });
-            bytes = d.data.bytes;
-        }
-        state.PauseTiming();
-        pli_freeAllContinuousMemory();
-        pli_close();
-        state.ResumeTiming();
-        g_muxPacks = double(bytes / 2048);
+    Quiet quiet;  // the muxer's and the allocators' console lines
+    sim::Board::get().reset();
+    if (pli_init() != 0)
+        return false;
+    MadeStreams cut = s;
+    cut.pictures = SplitPictures(ReadFile(s.videoFile));
+    cut.audio = SplitAudioFrames(ReadFile(s.audioFile), kAudioType);
+    bool ok = false;
+    {
+        MuxDriver d(87, kAudioType);
+        d.Feed(cut);
+        ok = d.connected && !d.data.stream.empty();
+        WriteFile(out, d.data.stream);
     }
-    state.counters["packs"] = g_muxPacks;
+    pli_freeAllContinuousMemory();
+    pli_close();
+    return ok;
 }
 
-void Ffmpeg(benchmark::State& state)
+void Mux(benchmark::State& state, const Length* length)
 {
-    const std::string out = ScratchDir() + "/bench.vob";
-    const std::string command = "ffmpeg -v error -y -i '" + g_streams->videoFile + "' -i '" + g_streams->audioFile +
-                                "' -c copy -f vob '" + out + "'";
-    for (auto _ : state) {
+    for (auto _ : state)
+        if (!MuxOnce(*length->streams, length->ours)) {
+            state.SkipWithError("mux");
+            break;
+        }
+}
+
+std::string FfmpegCommand(const Length& length)
+{
+    return "ffmpeg -v error -y -i '" + length.streams->videoFile + "' -i '" + length.streams->audioFile +
+           "' -c copy -f vob '" + length.theirs + "'";
+}
+
+void Ffmpeg(benchmark::State& state, const Length* length)
+{
+    const std::string command = FfmpegCommand(*length);
+    for (auto _ : state)
         if (system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg");
             break;
         }
-    }
-    g_ffmpegPacks = double(ReadFile(out).size() / 2048);
-    state.counters["packs"] = g_ffmpegPacks;
+}
+
+size_t Count(const std::vector<Packet>& packets, const std::string& type)
+{
+    return size_t(std::count_if(packets.begin(), packets.end(), [&](const Packet& p) { return p.type == type; }));
+}
+
+// The PTS ffprobe finds for one stream type of a program (packets that
+// carry one), sorted and counted from the first.
+std::vector<long long> RelativePts(const std::vector<Packet>& packets, const std::string& type)
+{
+    std::vector<long long> pts;
+    for (const Packet& p : packets)
+        if (p.type == type && p.pts >= 0)
+            pts.push_back(p.pts);
+    std::sort(pts.begin(), pts.end());
+    for (size_t i = pts.size(); i-- > 0;)
+        pts[i] -= pts[0];
+    return pts;
+}
+
+// Ours against ffmpeg's program of the same streams: every picture, each
+// time ffmpeg's gives also in ours (ffmpeg writes a PTS only where a picture
+// starts a packet); the audio frames from the first on, at ffmpeg's times,
+// up to the video's end less one VOBU. The muxer ends its program with the video
+// (the last VOBU closes the recording), while ffmpeg copies the audio to
+// its end, which the streams carry a second past the video.
+std::string Compare(const std::string& ours, const std::string& theirs, const MadeStreams& s)
+{
+    const std::vector<Packet> a = ProbePackets(ours), b = ProbePackets(theirs);
+    const std::vector<long long> va = RelativePts(a, "video"), vb = RelativePts(b, "video");
+    const std::vector<long long> aa = RelativePts(a, "audio"), ab = RelativePts(b, "audio");
+    if (Count(a, "video") != s.pictures.size() || Count(b, "video") != s.pictures.size())
+        return "pictures: " + std::to_string(Count(a, "video")) + " in ours, " + std::to_string(Count(b, "video")) +
+               " in ffmpeg's, " + std::to_string(s.pictures.size()) + " in the stream";
+    if (!std::includes(va.begin(), va.end(), vb.begin(), vb.end()))
+        return "the pictures' times differ";
+    const uint64_t videoTicks = uint64_t(s.pictures.size()) * s.frameTicks;
+    const uint64_t vobuTicks = uint64_t(s.gopN) * s.frameTicks;
+    const size_t needed = size_t((videoTicks - std::min(videoTicks, vobuTicks)) / s.audioTicks);
+    if (aa.size() < needed || aa.size() > ab.size())
+        return "audio frames: " + std::to_string(aa.size()) + " in ours, at least " + std::to_string(needed) +
+               " wanted, " + std::to_string(ab.size()) + " in ffmpeg's";
+    if (!std::equal(aa.begin(), aa.end(), ab.begin()))
+        return "the audio frames' times differ";
+    return std::string();
 }
 
 }  // namespace
@@ -77,37 +146,73 @@ int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("dvd_mux_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int n = int(args.size());
     sim::Board::get().uart().set_echo(false);
     sim::Board::get().clock().set_virtual();
     if (!HaveFfmpeg()) {
-        fprintf(stderr, "dvd_mux_bench: ffmpeg is not installed\n");
-        return 0;
-    }
-    const char* knob = getenv("DVDMUX_BENCH_SECONDS");
-    const double seconds = smoke ? 0.5 : knob != nullptr ? atof(knob) : 10.0;
-    g_streams = MakeStreams({"720x480", seconds, 21, 384});
-    if (g_streams == nullptr) {
-        fprintf(stderr, "dvd_mux_bench: ffmpeg could not make the streams\n");
+        fprintf(stderr, "dvd_mux_bench: ffmpeg and ffprobe are needed (the reference and the judge)\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("mux", Mux)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(smoke ? 1 : 3);
-    benchmark::RegisterBenchmark("ffmpeg_vob", Ffmpeg)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(smoke ? 1 : 3);
+    const char* knob = getenv("DVDMUX_BENCH_SECONDS");
+    const double seconds = smoke ? 1.0 : knob != nullptr ? atof(knob) : 10.0;
+    if (!(seconds >= 1.0)) {
+        fprintf(stderr, "dvd_mux_bench: DVDMUX_BENCH_SECONDS must be 1 or more\n");
+        return 1;
+    }
+    std::vector<Length> lengths = {{seconds / 2, nullptr, "", ""}, {seconds, nullptr, "", ""}};
+    for (Length& l : lengths) {
+        l.streams = MakeStreams({"720x480", l.seconds, kAudioType, 384});
+        if (l.streams == nullptr) {
+            fprintf(stderr, "dvd_mux_bench: ffmpeg could not make the streams\n");
+            return 1;
+        }
+        const std::string tag = std::to_string(int(l.seconds * 10));
+        l.ours = ScratchDir() + "/mux-" + tag + ".vob";
+        l.theirs = ScratchDir() + "/ffmpeg-" + tag + ".vob";
+    }
+
+    // The judge: every picture and audio frame of length L in both programs.
+    const Length& full = lengths.back();
+    if (!MuxOnce(*full.streams, full.ours) || system(FfmpegCommand(full).c_str()) != 0) {
+        verdict.Fail("a program of " + std::to_string(seconds) + " s could not be made");
+    } else {
+        const std::string difference = Compare(full.ours, full.theirs, *full.streams);
+        verdict.Same("the muxed program, as ffprobe reads it,", difference.empty(), difference);
+    }
+
+    for (const Length& l : lengths) {
+        const std::string tag = std::to_string(l.seconds);
+        benchmark::RegisterBenchmark(("mux/" + tag).c_str(), Mux, &l)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("ffmpeg_vob/" + tag).c_str(), Ffmpeg, &l)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     reporter.real_time = true;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double mux = reporter.times["mux/iterations:" + std::string(smoke ? "1" : "3") + "/real_time"];
-    const double ffmpeg = reporter.times["ffmpeg_vob/iterations:" + std::string(smoke ? "1" : "3") + "/real_time"];
-    if (mux > 0 && ffmpeg > 0) {
-        const double muxRate = g_muxPacks / (mux / 1000), ffmpegRate = g_ffmpegPacks / (ffmpeg / 1000);
-        fprintf(stderr, "\n%.1f s of video: muxer %.0f packs/s (%.0f packs), ffmpeg %.0f packs/s (%.0f packs), "
-                        "muxer / ffmpeg %.2f\n",
-                seconds, muxRate, g_muxPacks, ffmpegRate, g_ffmpegPacks, muxRate / ffmpegRate);
-    }
+    bench_run_on_stderr(&reporter);
+
+    // Milliseconds per second of video between the two lengths.
+    auto marginal = [&](const std::string& side) {
+        const std::string a = side + "/" + std::to_string(lengths[0].seconds) + "/real_time";
+        const std::string b = side + "/" + std::to_string(lengths[1].seconds) + "/real_time";
+        const auto ta = reporter.times.find(a), tb = reporter.times.find(b);
+        if (ta == reporter.times.end() || tb == reporter.times.end())
+            return 0.0;
+        printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), ta->second, lengths[0].seconds,
+               tb->second, lengths[1].seconds);
+        return (tb->second - ta->second) / (lengths[1].seconds - lengths[0].seconds);
+    };
+    printf("\n");
+    const double ours = marginal("mux"), theirs = marginal("ffmpeg_vob");
+    printf("\n%-24s %16s %16s   (ms per second of video)\n", "", "muxer", "ffmpeg");
+    if (smoke && (ours <= 0 || theirs <= 0))
+        printf("mux/marginal: no marginal time from a smoke run's single runs (ours %.3f, ffmpeg %.3f)\n", ours,
+               theirs);
+    else
+        verdict.Ratio("mux/marginal", ours, theirs, 1.5, "ms");
     benchmark::Shutdown();
-    return 0;
+    return verdict.Status();
 }
