@@ -81,7 +81,7 @@ public:
     {
         if (same)
             return;
-        Fail(what + ": not as the reference" + (detail.empty() ? "" : " (" + detail + ")"));
+        Fail(what + " does not match the reference" + (detail.empty() ? "" : " (" + detail + ")"));
     }
 
     void Fail(const std::string& why)

@@ -203,6 +203,8 @@ int main(int argc, char** argv)
             return 0.0;
         printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), ta->second, lengths[0].seconds,
                tb->second, lengths[1].seconds);
+        if (!reporter.Spread(a).empty())
+            printf("%-24s   spread: %s ms, %s ms\n", "", reporter.Spread(a).c_str(), reporter.Spread(b).c_str());
         return (tb->second - ta->second) / (lengths[1].seconds - lengths[0].seconds);
     };
     printf("\n");

@@ -77,36 +77,58 @@ void CopyOut(BYTE* begin, BYTE* end, BYTE*& at, uint8_t* dst, long n)
     }
 }
 
-void SharedRing(benchmark::State& state, long chunk)
-{
-    CMemRingAllocator ring(false);
-    if (ring.SetBuffer(nullptr, kRingSize) != S_OK || ring.Commit() != S_OK) {
-        state.SkipWithError("ring");
-        return;
+// A committed 64 KiB shared ring with one reader.
+struct Ring {
+    Ring()
+    {
+        ok = alloc.SetBuffer(nullptr, kRingSize) == S_OK && alloc.Commit() == S_OK &&
+             alloc.GetReadPointerHandle(&reader, &pin) == S_OK && reader != nullptr;
+        alloc.GetBuffer(&begin, nullptr);
+        end = begin + kRingSize;
     }
-    BenchInputPin pin;
-    IReadPointerHandle* reader = nullptr;
-    ring.GetReadPointerHandle(&reader, &pin);
-    BYTE* begin = nullptr;
-    ring.GetBuffer(&begin, nullptr);
-    BYTE* end = begin + kRingSize;
-    const std::vector<uint8_t> in = Stream(chunk);
-    std::vector<uint8_t> out(static_cast<size_t>(chunk));
-    for (auto _ : state) {
+    // n bytes from `src` written in (RequestWriteSpace, a copy split at the
+    // ring's end, SetWritePointer) and read out into `dst` (GetReadInfo, a
+    // copy, SetReadPointer): false on a refused request or a short read.
+    bool Move(const uint8_t* src, uint8_t* dst, long n)
+    {
         BYTE* wp = nullptr;
         long space = 0;
-        const HRESULT hr = ring.RequestWriteSpace(&wp, &space, chunk, 0);
-        if (hr != S_OK && hr != E_RING_OVERRUN) {
-            state.SkipWithError("write space");
-            break;
-        }
-        CopyIn(begin, end, wp, in.data(), chunk);
-        ring.SetWritePointer(wp);
+        const HRESULT hr = alloc.RequestWriteSpace(&wp, &space, n, 0);
+        if ((hr != S_OK && hr != E_RING_OVERRUN) || space < n)
+            return false;
+        CopyIn(begin, end, wp, src, n);
+        alloc.SetWritePointer(wp);
         BYTE* rp = nullptr;
         long available = 0;
         reader->GetReadInfo(&rp, &available);
-        CopyOut(begin, end, rp, out.data(), std::min(available, chunk));
+        if (available != n)
+            return false;
+        CopyOut(begin, end, rp, dst, n);
         reader->SetReadPointer(rp);
+        return true;
+    }
+    CMemRingAllocator alloc{false};
+    BenchInputPin pin;
+    IReadPointerHandle* reader = nullptr;
+    BYTE* begin = nullptr;
+    BYTE* end = nullptr;
+    bool ok = false;
+};
+
+void SharedRing(benchmark::State& state, long chunk)
+{
+    Ring ring;
+    if (!ring.ok) {
+        state.SkipWithError("ring");
+        return;
+    }
+    const std::vector<uint8_t> in = Stream(chunk);
+    std::vector<uint8_t> out(static_cast<size_t>(chunk));
+    for (auto _ : state) {
+        if (!ring.Move(in.data(), out.data(), chunk)) {
+            state.SkipWithError("write space or read");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
     if (memcmp(in.data(), out.data(), out.size()) != 0)
@@ -140,36 +162,13 @@ bool SameStream(long chunk, size_t total)
     for (size_t i = 0; i < total; ++i)
         in[i] = uint8_t(i * 131 + (i >> 11));
     std::vector<uint8_t> viaRing(total), viaFifo(total);
-    CMemRingAllocator ring(false);
-    if (ring.SetBuffer(nullptr, kRingSize) != S_OK || ring.Commit() != S_OK)
-        return false;
-    BenchInputPin pin;
-    IReadPointerHandle* reader = nullptr;
-    ring.GetReadPointerHandle(&reader, &pin);
-    BYTE* begin = nullptr;
-    ring.GetBuffer(&begin, nullptr);
-    BYTE* end = begin + kRingSize;
+    Ring ring;
     AVFifo* fifo = av_fifo_alloc2(size_t(kRingSize), 1, 0);
-    bool ok = reader != nullptr && fifo != nullptr;
+    bool ok = ring.ok && fifo != nullptr;
     for (size_t at = 0; ok && at < total; at += size_t(chunk)) {
         const long n = long(std::min(size_t(chunk), total - at));
-        BYTE* wp = nullptr;
-        long space = 0;
-        const HRESULT hr = ring.RequestWriteSpace(&wp, &space, n, 0);
-        ok = (hr == S_OK || hr == E_RING_OVERRUN) && space >= n;
-        if (!ok)
-            break;
-        CopyIn(begin, end, wp, &in[at], n);
-        ring.SetWritePointer(wp);
-        BYTE* rp = nullptr;
-        long available = 0;
-        reader->GetReadInfo(&rp, &available);
-        ok = available == n;
-        if (!ok)
-            break;
-        CopyOut(begin, end, rp, &viaRing[at], n);
-        reader->SetReadPointer(rp);
-        ok = av_fifo_write(fifo, &in[at], size_t(n)) >= 0 && av_fifo_read(fifo, &viaFifo[at], size_t(n)) >= 0;
+        ok = ring.Move(&in[at], &viaRing[at], n) && av_fifo_write(fifo, &in[at], size_t(n)) >= 0 &&
+             av_fifo_read(fifo, &viaFifo[at], size_t(n)) >= 0;
     }
     av_fifo_freep2(&fifo);
     return ok && viaRing == in && viaFifo == in;

@@ -555,6 +555,34 @@ TEST_F(RingTest, PointerWordsOutsideTheRingMoveNothing)
     EXPECT_EQ(ring->GetWriteSize(), 0);
 }
 
+// A reader thread's loop: until `total` bytes are read or `abandon` is set,
+// polls the reader (yielding while it has nothing), takes take(available)
+// bytes, hands each to consume(byte, position) and moves the read pointer
+// past them.
+template <typename Take, typename Consume>
+void ReadLoop(IReadPointerHandle* reader, BYTE* begin, BYTE* end, uint64_t total, const std::atomic<bool>& abandon,
+              Take take, Consume consume)
+{
+    uint64_t pos = 0;
+    while (pos < total && !abandon) {
+        BYTE* rp = nullptr;
+        long available = 0;
+        reader->GetReadInfo(&rp, &available);
+        if (available == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        const long n = take(available);
+        for (long i = 0; i < n; ++i) {
+            consume(*rp, pos + uint64_t(i));
+            if (++rp == end)
+                rp = begin;
+        }
+        reader->SetReadPointer(rp);
+        pos += uint64_t(n);
+    }
+}
+
 // 64 MiB through a 64 KiB ring between a writer and a reader thread, in
 // chunks of changing size: every byte arrives in order, every wait ends,
 // and every granted request has its space.
@@ -603,26 +631,16 @@ TEST_F(RingTest, StressWriterAndReaderThreads)
     });
     std::thread readerThread([&] {
         uint32_t seed = 777;
-        uint64_t pos = 0;
-        while (pos < kTotal && !abandon) {
-            BYTE* rp = nullptr;
-            long available = 0;
-            reader->GetReadInfo(&rp, &available);
-            if (available == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            seed = seed * 1664525u + 1013904223u;
-            long take = std::min<long>(available, long(seed >> 20) % 9000 + 1);
-            for (long i = 0; i < take; ++i) {
-                if (*rp != pattern(pos + uint64_t(i)))
+        ReadLoop(
+            reader, begin, end, kTotal, abandon,
+            [&](long available) {
+                seed = seed * 1664525u + 1013904223u;
+                return std::min<long>(available, long(seed >> 20) % 9000 + 1);
+            },
+            [&](BYTE b, uint64_t pos) {
+                if (b != pattern(pos))
                     ++badBytes;
-                if (++rp == end)
-                    rp = begin;
-            }
-            reader->SetReadPointer(rp);
-            pos += uint64_t(take);
-        }
+            });
         readerDone = true;
     });
     bool finished = false;
@@ -678,23 +696,13 @@ TEST_F(RingTest, WriterWaitingForAlmostTheWholeRingIsWokenByEveryRacingMove)
     });
     std::thread readerThread([&] {
         uint32_t seed = 99;
-        uint64_t read = 0;
-        while (read < uint64_t(kRequests) * kWant && !abandon) {
-            BYTE* rp = nullptr;
-            long available = 0;
-            reader->GetReadInfo(&rp, &available);
-            if (available == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            seed = seed * 1664525u + 1013904223u;
-            const long take = (seed >> 31) != 0 ? available : 1;
-            rp += take;
-            if (rp >= end)
-                rp -= kRing;
-            reader->SetReadPointer(rp);
-            read += uint64_t(take);
-        }
+        ReadLoop(
+            reader, begin, end, uint64_t(kRequests) * kWant, abandon,
+            [&](long available) {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 31) != 0 ? available : 1;
+            },
+            [](BYTE, uint64_t) {});
     });
     bool finished = false;
     for (int i = 0; i < 24000 && !finished; ++i) {  // two minutes of host time
