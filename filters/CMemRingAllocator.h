@@ -172,7 +172,10 @@ public:
     // A ring address as the header word holds it, and back: plus or minus
     // m_headerPhyAddrDiff (0 in local mode), in 32 bits.
     uint32_t ToPhysical(BYTE* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)) + uint32_t(m_headerPhyAddrDiff); }
-    BYTE* FromPhysical(uint32_t word) { return static_cast<BYTE*>(addr32_to_ptr(word - uint32_t(m_headerPhyAddrDiff))); }
+    BYTE* FromPhysical(uint32_t word)
+    {
+        return static_cast<BYTE*>(addr32_to_ptr(word - uint32_t(m_headerPhyAddrDiff)));
+    }
     BYTE* GetBufferLower() { return m_pBufferLower; }
     BYTE* GetBufferUpper() { return m_pBufferUpper; }
     long GetBufferSize() { return m_bufferSize; }
@@ -238,7 +241,10 @@ private:
     RPointerPin_T* FindReader(IMemInputPin* pin);
     // The ring's begin as its users address it.
     BYTE* RingBegin() const { return m_bLocal ? m_pBufferLower : m_pBufferNonCachedLower; }
-    BYTE* ReadPointerAt(long index) { return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index))); }
+    BYTE* ReadPointerAt(long index)
+    {
+        return ReadPointerWord(HeaderWord(offsetof(BUF_HEADER, readPtr) + 4 * size_t(index)));
+    }
     // Bytes from r to w; -1 when either lies outside the ring (the words
     // may come from a DSP: such a pointer counts as nothing to read and no
     // room to write).

@@ -136,12 +136,9 @@ void arm_samples()
 // may differ, since registers keep what the run before left in them.
 bool same_accesses(const std::vector<sim::RegAccess>& a, const std::vector<sim::RegAccess>& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].kind != b[i].kind || a[i].addr != b[i].addr)
-            return false;
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const sim::RegAccess& x, const sim::RegAccess& y) {
+        return x.kind == y.kind && x.addr == y.addr;
+    });
 }
 
 // The equaliser level the set-up wrote to a channel: bits 15:12 of its
@@ -193,10 +190,11 @@ int main(int argc, char** argv)
     // Samples 8 + i % 5: the middle 60 sorted average 10, so R 12, G 11, B 8.
     const int want[3] = {12, 11, 8};
     const uint32_t lanes[3] = {0xb800da10, 0xb800da20, 0xb800da30};
-    for (int ch = 0; ch < 3; ++ch)
-        verdict.Same("the equaliser level of channel " + std::to_string(ch), written_level(rig().setup, lanes[ch]) == want[ch],
-                     std::to_string(written_level(rig().setup, lanes[ch])) + " written, " + std::to_string(want[ch]) +
-                         " from the samples");
+    for (int ch = 0; ch < 3; ++ch) {
+        const int level = written_level(rig().setup, lanes[ch]);
+        verdict.Same("the equaliser level of channel " + std::to_string(ch), level == want[ch],
+                     std::to_string(level) + " written, " + std::to_string(want[ch]) + " from the samples");
+    }
 
     benchmark::RegisterBenchmark("hdmi_phy/tick", Tick)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("hdmi_phy/tick_floor", TickFloor)->Unit(benchmark::kMicrosecond);
