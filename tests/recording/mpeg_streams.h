@@ -30,13 +30,19 @@ inline std::vector<CodedPicture> SplitPictures(const std::vector<uint8_t>& es)
     CodedPicture current;
     bool havePicture = false;
     for (size_t i = 0; i + 5 < es.size(); ++i) {
+        // A start code's third byte is 1: a byte above 1 there rules out
+        // this position and the next two.
+        if (es[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
         if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
             continue;
         int code = es[i + 3];
         bool header = code == 0xB3 || code == 0xB8 || code == 0x00;
         if (header && previous >= 0x01 && previous <= 0xAF && havePicture) {
             current.bytes.assign(es.begin() + long(start), es.begin() + long(i));
-            out.push_back(current);
+            out.push_back(std::move(current));
             current = CodedPicture{};
             havePicture = false;
             start = i;
@@ -55,7 +61,7 @@ inline std::vector<CodedPicture> SplitPictures(const std::vector<uint8_t>& es)
     }
     if (havePicture) {
         current.bytes.assign(es.begin() + long(start), es.end());
-        out.push_back(current);
+        out.push_back(std::move(current));
     }
     return out;
 }

@@ -239,6 +239,8 @@ public:
         bytes += size;
         if (keep)
             stream.insert(stream.end(), p, p + size);
+        if (file != nullptr && fwrite(p, 1, size, file) != size)
+            fileFailed = true;
         sample->AddRef();
         kept.push_back(sample);
         while (kept.size() > holdBack) {
@@ -267,6 +269,8 @@ public:
     std::string* log = nullptr;  // 'D' per sample
     bool keep = true;            // false: only count the bytes
     uint64_t bytes = 0;
+    FILE* file = nullptr;        // given: each sample is also written there as it comes
+    bool fileFailed = false;
 };
 
 // Its info input: keeps every record.
