@@ -119,20 +119,6 @@ int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
     return FASTPNG_OK;
 }
 
-// The stream's Adler-32 is not computed where zlib allows it (1.2.9 on):
-// it is known only after the last row, when every row has been handed out
-// and drawn, and the drawer acts on no decoder error, so it would cost a
-// pass over the image and change nothing but the last row's result. Chunk
-// CRCs are skipped the same way. Stream errors are still reported.
-void skip_stream_check(z_stream* z)
-{
-#if ZLIB_VERNUM >= 0x1290
-    inflateValidate(z, 0);
-#else
-    (void)z;
-#endif
-}
-
 // ---- header ----------------------------------------------------------------------
 
 int read_header(FastPngDecoder* d)
@@ -195,7 +181,6 @@ int read_header(FastPngDecoder* d)
     memset(d->zeroRow, 0, d->rowBytes);
     d->idatRemaining = length;
     inflateReset(&d->stream);
-    skip_stream_check(&d->stream);
     d->streamEnded = false;
     d->stream.next_in = nullptr;
     d->stream.avail_in = 0;

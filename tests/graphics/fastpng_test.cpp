@@ -128,12 +128,9 @@ TEST(FastPngTest, EveryResultCodeFromACraftedStream)
         {"stream ends before the last row", png_file(ihdr(1, 2), z), 0, FASTPNG_E_END, ""},
         {"no image data after the last IDAT", cat({head, png_chunks({{"IDAT", {}}}, false)}), 0, FASTPNG_E_READ, ""},
         {"not a zlib stream", png_file(ihdr(1, 1), Bytes(12, 0xFF)), 0, FASTPNG_E_INFLATE, ""},
-#if ZLIB_VERNUM >= 0x1290
-        // The checksum is known after the last row only, when the rows are
-        // drawn: it is not computed, and the last row is whole.
+        // The checksum is the stream's last check: the last row is refused.
         {"a wrong Adler-32", png_file(ihdr(1, 1), cat({Bytes(z.begin(), z.end() - 1), Bytes{uint8_t(z.back() ^ 1)}})), 0,
-         0, ""},
-#endif
+         FASTPNG_E_INFLATE, ""},
     };
     for (const Case& c : cases) {
         const Decoded d = decode(c.file, 0);
