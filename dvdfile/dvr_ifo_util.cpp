@@ -51,9 +51,6 @@ int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char
         ReportFailure(__LINE__, __func__);
         return 0;
     }
-    file->size = uint64_t(blocks);
-    file->part_size[0] = uint64_t(blocks);
-    part->size = uint64_t(blocks);
     printf("[%s:%d]%s:MVOB = %d, filesize=%lld (%lld)blocks\n", kSource, __LINE__, __func__, nMVOB,
            static_cast<long long>(blocks), static_cast<long long>(blocks * VLDVD_BLOCK_SIZE));
     struct statfs fs;
@@ -81,7 +78,14 @@ int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char
             return 0;
         }
     }
+    // The size is booked only once the file has it on the disk.
+    if (board_fsync(part->fd) != 0) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
+    }
+    file->size = uint64_t(blocks);
+    file->part_size[0] = uint64_t(blocks);
+    part->size = uint64_t(blocks);
     VLDVDFileSeek(file, 0);
-    board_fsync(part->fd);
     return 1;
 }

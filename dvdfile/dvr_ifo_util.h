@@ -18,5 +18,6 @@ int dvrGetCellType(DVR_IFO_HANDLE* handle, uint8_t pgcn, uint16_t cn);
 int dvrVroABDel(VLDVD_FILE* file, int32_t first, int32_t last);
 // Gives the live-pause movie file its fixed size of nMVOB x nBlocksPerMVOB
 // blocks (the last block written unless the file system of `path` is UDF),
-// back at position 0 and synced: 1, or 0.
+// back at position 0 and synced: 1, or 0 with the size the handle books
+// unchanged (a failed statfs, seek, write or sync).
 int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char* path);

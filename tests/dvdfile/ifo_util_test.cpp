@@ -173,6 +173,14 @@ TEST_F(VroFileTest, LivePauseMovieFileRefusals)
              sim::StorageModel::get().add_fault({StoreCall::Write, "/usr/local/etc/hdd", EIO});
          },
          "]:dvrLPInitVroFile()- Error: <<dvdinfo_write>> - fail\n"},
+        {"fsync fails",
+         3, 4,
+         [] {
+             sim::StorageModel::get().reset();
+             sim::StorageModel::get().set_statfs("/usr/local/etc/hdd", {sim::kFsTypeUdf});
+             sim::StorageModel::get().add_fault({StoreCall::Fsync, "/usr/local/etc/hdd", EIO});
+         },
+         nullptr},
     };
     for (const Case& c : cases) {
         c.setup();
@@ -185,6 +193,7 @@ TEST_F(VroFileTest, LivePauseMovieFileRefusals)
         });
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_NE(out.find("dvrLPInitVroFile() failed"), std::string::npos) << c.what;
+        EXPECT_EQ(file_->size, 1u) << c.what;
         if (c.line != nullptr) {
             EXPECT_NE(err.find(c.line), std::string::npos) << c.what << err;
         }
