@@ -21,12 +21,14 @@ bool usable(const VLDVD_FILE* file)
     return file->part[0] != nullptr && file->reader->ops.seek != nullptr;
 }
 
-// Whether a write starting at `position` appends to the file.
-bool appends(const VLDVD_FILE* file, uint64_t position) { return position / VLDVD_BLOCK_SIZE == file->size; }
-
-void grow(VLDVD_FILE* file, uint64_t blocks)
+// The size of part 0 after `blocks` were written from the block of
+// `position`: a write that reaches past the end, appended or not, grows it.
+void reach(VLDVD_FILE* file, uint64_t position, uint64_t blocks)
 {
-    file->size += blocks;
+    const uint64_t end = position / VLDVD_BLOCK_SIZE + blocks;
+    if (end <= file->size)
+        return;
+    file->size = end;
     file->part_size[0] = file->size;
     file->part[0]->size = file->size;
 }
@@ -61,14 +63,12 @@ long VLDVDFileWriteAt(VLDVD_FILE* file, uint64_t position, const void* buffer, u
     if (file == nullptr || buffer == nullptr || !usable(file) || file->reader->ops.write == nullptr)
         return 0;
     const int32_t blocks = int32_t((uint64_t(length) + VLDVD_BLOCK_SIZE - 1) / VLDVD_BLOCK_SIZE);
-    const bool append = appends(file, position);
     VLDVD_HANDLE* h = file->part[0];
     if (file->reader->ops.seek(h, int32_t(position / VLDVD_BLOCK_SIZE)) < 0)
         return 0;
     if (file->reader->ops.write(h, buffer, blocks) != blocks)
         return 0;
-    if (append)
-        grow(file, uint64_t(blocks));
+    reach(file, position, uint64_t(blocks));
     return long(blocks) * VLDVD_BLOCK_SIZE;
 }
 
@@ -88,7 +88,6 @@ int VLDVDFileWriteBlocks(VLDVD_FILE* file, const void* buffer, int32_t count)
         return -1;
     if (count <= 0 || !usable(file) || file->reader->ops.write == nullptr)
         return 0;
-    const bool append = appends(file, file->position);
     VLDVD_HANDLE* h = file->part[0];
     if (file->reader->ops.seek(h, int32_t(file->position / VLDVD_BLOCK_SIZE)) < 0) {
         DVD_WRITE_FAILED("VLDVDFileWriteBlocks");
@@ -98,8 +97,7 @@ int VLDVDFileWriteBlocks(VLDVD_FILE* file, const void* buffer, int32_t count)
         DVD_WRITE_FAILED("VLDVDFileWriteBlocks");
         return 0;
     }
-    if (append)
-        grow(file, uint64_t(count));
+    reach(file, file->position, uint64_t(count));
     file->position += uint64_t(count) * VLDVD_BLOCK_SIZE;
     return count;
 }
@@ -108,7 +106,6 @@ long VLDVDFileWriteBytes(VLDVD_FILE* file, uint64_t position, const void* buffer
 {
     if (file == nullptr || buffer == nullptr || !usable(file) || file->reader->ops.write_bytes == nullptr)
         return 0;
-    const bool append = appends(file, position);
     VLDVD_HANDLE* h = file->part[0];
     if (file->reader->ops.seek(h, int32_t(position / VLDVD_BLOCK_SIZE)) < 0) {
         DVD_WRITE_FAILED("VLDVDFileWriteBytes");
@@ -119,8 +116,7 @@ long VLDVDFileWriteBytes(VLDVD_FILE* file, uint64_t position, const void* buffer
         DVD_WRITE_FAILED("VLDVDFileWriteBytes");
         return 0;
     }
-    if (append)
-        grow(file, uint64_t(n) / VLDVD_BLOCK_SIZE);
+    reach(file, position, uint64_t(n) / VLDVD_BLOCK_SIZE);
     return n;
 }
 
@@ -132,7 +128,6 @@ long VRWriteBytes(VLDVD_FILE* file, uint64_t position, const void* buffer, uint3
     const uint64_t padded = blocks * VLDVD_BLOCK_SIZE;
     if (padded > UINT32_MAX)
         return 0;
-    const bool append = appends(file, position);
     VLDVD_HANDLE* h = file->part[0];
     if (file->reader->ops.seek(h, int32_t(position / VLDVD_BLOCK_SIZE)) < 0) {
         DVD_WRITE_FAILED("VRWriteBytes");
@@ -153,8 +148,7 @@ long VRWriteBytes(VLDVD_FILE* file, uint64_t position, const void* buffer, uint3
         DVD_WRITE_FAILED("VRWriteBytes");
         return 0;
     }
-    if (append)
-        grow(file, blocks);
+    reach(file, position, blocks);
     return n;
 }
 

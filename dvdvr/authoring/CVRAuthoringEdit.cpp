@@ -4,17 +4,21 @@
 // run inside the UDF change bracket; names are read and written as the two
 // 64-byte halves of a primary text; a program copy opens a second model on
 // the destination directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "dvdfile/dvd_file.h"
+#include "dvdfile/dvr_ifo.h"
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/authoring/vr_authoring_log.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
+#include "platform/board.h"
 
 namespace {
 
@@ -44,6 +48,23 @@ HRESULT MapRefusal(int result, const char* name)
         return S_FALSE;
     VR_FAILED(name);
     return E_FAIL;
+}
+
+// Whether `dir` may hold a DVD-VR area: its management file, that file's
+// backup or its movie file is there, or (on the hard disk) the working file
+// is, or one of them cannot be looked for.
+bool HoldsArea(const char* dir, uint8_t type)
+{
+    char path[VR_PATH_SIZE];
+    for (const char* name : {"VR_MANGR.IFO", "VR_MANGR.BUP", "VR_MOVIE.VRO"}) {
+        errno = 0;
+        const int found = VLDVDFindDirFile(dir, name, path, sizeof path);
+        if (found == 0 || (found != -1 && errno != ENOENT))
+            return true;
+    }
+    struct stat st;
+    return type == DVR_DISC_HDD &&
+           (board_stat(DVR_MMAP_DIR "/" DVR_MMAP_FILE_NAME, &st) == 0 || errno != ENOENT);
 }
 
 // Replaces a half of `text` when `value` is given: zero-filled, then at
@@ -281,17 +302,21 @@ HRESULT CVRAuthoring::CopyPG(int pg, const char* path)
         type = DVR_DISC_HDD;
     else if (directory.compare(0, strlen(kOpticalPrefix), kOpticalPrefix) == 0)
         type = DVR_DISC_OPTICAL;
-    // An area that failed its check keeps its recordings: it is not made
-    // empty for the copy.
+    // Only a directory that holds no area is made an empty one for the copy:
+    // an area that failed its check, or whose files did not open or read,
+    // keeps its recordings.
     const int opened = copy->Open(directory.c_str(), type, nullptr, 0);
     if (opened == CRTR_VMGI::kOpenCheckFailed)
         VrAuthoringCheckFailed(__LINE__, "CopyPG", directory.c_str());
     if (opened == CRTR_VMGI::kOpenCheckFailed ||
-        (opened != 1 && (copy->DeleteAllTitles(directory.c_str(), type, 0) != 1 || !copy->Write()))) {
+        (opened != 1 && (HoldsArea(directory.c_str(), type) ||
+                         copy->DeleteAllTitles(directory.c_str(), type, 0) != 1 || !copy->Write()))) {
         VR_FAILED("CopyPG");
         return E_FAIL;
     }
-    const bool done = copy->CanRecord() == 1 && copy->CopyPG(m_pRtrVmgi, pg) == 1 && copy->Write();
+    // The copy stores its tables itself: a store that failed takes the
+    // copied sectors back.
+    const bool done = copy->CanRecord() == 1 && copy->CopyPG(m_pRtrVmgi, pg, true) == 1;
     copy->Close();
     if (!done) {
         VR_FAILED("CopyPG");
@@ -376,7 +401,10 @@ HRESULT CVRAuthoring::ABDelVROFile(uint8_t type, int32_t first, int32_t last)
 {
     if (!xCanEdit("ABDelVROFile"))
         return E_FAIL;
-    m_pRtrVmgi->ABDelVROFile(type, first, last);
+    if (m_pRtrVmgi->ABDelVROFile(type, first, last) != 1) {
+        VR_FAILED("ABDelVROFile");
+        return E_FAIL;
+    }
     return S_OK;
 }
 

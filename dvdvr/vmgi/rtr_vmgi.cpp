@@ -386,16 +386,35 @@ int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t liveP
 
 int CRTR_VMGI::Write()
 {
+    bool stored = false;
+    return xWriteTables(&stored);
+}
+
+int CRTR_VMGI::xWriteTables(bool* stored)
+{
+    *stored = false;
     if (m_pIfoHandle == nullptr)
         return 0;
     printf("[%s:%d]:Write()+\n", kSource, __LINE__);
     COsalMutexGuard guard(&m_oLock);
     // A folder's tables are heap records: they reach storage only as
-    // VR_MANGR.IFO and its backup.
-    const int written = m_pIfoHandle->byDiscType == DVR_DISC_OTHER_TREE ? xStoreIfo()
-                                                                        : dvrIfoWrite(m_pReader, m_pIfoHandle);
+    // VR_MANGR.IFO and its backup. The working file's are the stored ones
+    // already: they are synced, so that what was reported done is on the disk.
+    int written = 0;
+    switch (m_pIfoHandle->byDiscType) {
+    case DVR_DISC_OTHER_TREE:
+        written = xStoreIfo(stored);
+        break;
+    case DVR_DISC_HDD:
+        *stored = true;
+        written = dvrIfoWrite(m_pReader, m_pIfoHandle) == 1 && board_fsync(m_pIfoHandle->fhMap) == 0 ? 1 : 0;
+        break;
+    default:
+        written = dvrIfoWrite(m_pReader, m_pIfoHandle);
+        break;
+    }
     if (written == 0) {
-        VMGI_FAILED();
+        VmgiReportFailure(__LINE__, "Write");
         return 0;
     }
     printf("[%s:%d]:Write()-\n", kSource, __LINE__);

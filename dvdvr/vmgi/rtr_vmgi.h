@@ -592,9 +592,10 @@ public:
     // Cuts the file to `sectors` sectors (synced); 0 removes it from the
     // directory (its handle stays open). 1, or 0 when that failed.
     int TruncateVroFile(uint8_t type, uint32_t sectors);
-    // Appends sectors first to end - 1 of `source` to the file of `type`
-    // (made when not open), 16 sectors at a time: 1, or 0.
-    int PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end);
+    // Copies sectors first to end - 1 of `source` into the file of `type`
+    // (made when not open) from its sector `at` on, 16 sectors at a time: 1,
+    // or 0 (also for an `at` past the file's end).
+    int PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end, int32_t at);
     // Cuts sectors first to last out of the file in place: 1, or 0 with the
     // file unchanged.
     int ABDelVROFile(uint8_t type, int32_t first, int32_t last);
@@ -750,9 +751,12 @@ public:
     int xDelPG(int pg);
     // Empties this model's area, as DeleteAllTitles on its own directory.
     int xDeleteAllTitles();
-    // Appends program pg of another open model as this one's last program;
-    // a failed copy leaves this model as it was.
-    int CopyPG(CRTR_VMGI* source, int pg);
+    // Appends program pg of another open model as this one's last program,
+    // its data written first behind what the tables describe, each VOB where
+    // its address says; with `store` the tables are then stored (Write). A
+    // failed copy, or a store that left the stored tables as they were,
+    // leaves this model and its VRO files as they were.
+    int CopyPG(CRTR_VMGI* source, int pg, bool store = false);
     int xCopy_PG_M_VOBI(DVR_IFO_HANDLE* source, int vobi);
     int xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi);
     // A free still-entry list slot of the working file, cleared: its
@@ -781,10 +785,18 @@ public:
         uint8_t stillPresent;
         uint64_t movieSectors;
         uint64_t stillSectors;
+        bool movieOpen;  // the VRO file was open before the copy
+        bool stillOpen;
     };
     int xCheckCopyPG(CRTR_VMGI* source, int pg);
     int xCopyPGInto(CRTR_VMGI* source, int pg, const CopyMark& mark);
     int xCopyPGCell(CRTR_VMGI* source, int from, int to);
+    // The VRO data of source cells first..first + cells - 1, written behind
+    // the data this model's tables describe, VOB after VOB.
+    int xCopyPGData(CRTR_VMGI* source, int first, int cells);
+    // The sector behind the last VOB (type 0) or still group (1) the tables
+    // describe: where the next one's data goes.
+    int32_t xDescribedEnd(uint8_t type);
     void xUndoCopyPG(const CopyMark& mark);
     // The movie and still VOB tables, made when a model has none yet.
     int xNewMVOBITable();
@@ -1236,6 +1248,10 @@ private:
     int xCutVroFile(uint8_t type, uint32_t sectors);
     void xRaiseFlush();
     // Stores a folder's tables as VR_MANGR.IFO and its backup VR_MANGR.BUP:
-    // 1, or 0 with the stored files unchanged.
-    int xStoreIfo();
+    // 1, or 0; *replaced tells whether VR_MANGR.IFO holds the new tables
+    // (only the backup may have failed).
+    int xStoreIfo(bool* replaced);
+    // Write's work: a folder's tables stored, the working file synced. 1, or
+    // 0 with *stored telling whether the stored tables are the new ones.
+    int xWriteTables(bool* stored);
 };

@@ -250,6 +250,25 @@ uint64_t CRTR_VMGI::xVroSize(uint8_t type)
     return slot != nullptr && *slot != nullptr ? (*slot)->size : 0;
 }
 
+int32_t CRTR_VMGI::xDescribedEnd(uint8_t type)
+{
+    int size = 0;
+    if (type == kVroMovie) {
+        const int n = GetMVOBINs();
+        const M_VOBI* last = n > 0 ? xGetMVOBI(n) : nullptr;
+        if (last == nullptr)
+            return 0;
+        xGetMVOBSize(n, &size);
+        return last->i32ADR_OFS + size;
+    }
+    const int n = xGetSVOGINs();
+    const S_VOGI* last = n > 0 ? xGetSVOGI(n) : nullptr;
+    if (last == nullptr)
+        return 0;
+    xGetSVOGSize(n, &size);
+    return last->i32S_VOG_SA + size;
+}
+
 // A VOB table of `bytes`: the working file's area, zero-filled, or a heap
 // block; 0 when there is none.
 uint32_t CRTR_VMGI::xNewVobTable(int area, size_t bytes)
@@ -312,10 +331,8 @@ int CRTR_VMGI::xCopy_PG_M_VOBI(DVR_IFO_HANDLE* source, int vobi)
         VMGI_FAILED();
         return 0;
     }
-    int lastSize = 0;
-    if (count > 0)
-        xGetMVOBSize(count, &lastSize);
-    const int32_t start = count > 0 ? array[count - 1].i32ADR_OFS + lastSize : 0;
+    // Where the copy's data was written: behind the data the tables describe.
+    const int32_t start = xDescribedEnd(kVroMovie);
     const int sti = Add_M_VOB_STI(dvrIfoPtr<M_VOB_STI>(fromTable->pM_VOB_STI)[from->byM_VOB_STIN - 1]);
     if (sti == 0) {
         VMGI_FAILED();
@@ -382,10 +399,7 @@ int CRTR_VMGI::xCopy_PG_S_VOGI(DVR_IFO_HANDLE* source, int vogi)
             return 0;
         }
     }
-    int lastSize = 0;
-    if (count > 0)
-        xGetSVOGSize(count, &lastSize);
-    const int32_t start = count > 0 ? array[count - 1].i32S_VOG_SA + lastSize : 0;
+    const int32_t start = xDescribedEnd(kVroStill);
     const int sti = Add_S_VOG_STI(dvrIfoPtr<S_VOB_STI>(fromTable->pS_VOB_STI)[from->byS_VOB_STIN - 1]);
     if (sti == 0) {
         VMGI_FAILED();
@@ -510,10 +524,7 @@ int CRTR_VMGI::xCopyPGCell(CRTR_VMGI* source, int from, int to)
         ++program->i16C_Ns;
     };
     if (const M_CI* m = source->xGetMCellInfo(0, from)) {
-        const M_VOBI* vob = source->xGetMVOBI(m->i16M_VOBI_SRPN);
-        int sectors = 0;
-        source->xGetMVOBSize(m->i16M_VOBI_SRPN, &sectors);
-        if (vob == nullptr || !xNewMVOBITable() || !xCopy_PG_M_VOBI(source->m_pIfoHandle, m->i16M_VOBI_SRPN) ||
+        if (!xNewMVOBITable() || !xCopy_PG_M_VOBI(source->m_pIfoHandle, m->i16M_VOBI_SRPN) ||
             !xInsertPGL_Cell(0, to, DVR_CELL_MOVIE)) {
             VMGI_FAILED();
             return 0;
@@ -527,28 +538,54 @@ int CRTR_VMGI::xCopyPGCell(CRTR_VMGI* source, int from, int to)
         M_CI* copy = xGetMCellInfo(0, to);
         copy->C_V_S_PTM = m->C_V_S_PTM;
         copy->C_V_E_PTM = m->C_V_E_PTM;
-        if (!PGCopyVROFile(kVroMovie, source->m_pMovieVro, vob->i32ADR_OFS, vob->i32ADR_OFS + sectors)) {
-            VMGI_FAILED();
-            return 0;
-        }
         return 1;
     }
     const S_CI* s = source->xGetSCellInfo(0, from);
-    const S_VOGI* group = s != nullptr ? source->xGetSVOGI(s->i16S_VOGI_SRPN) : nullptr;
-    int sectors = 0;
-    if (group != nullptr)
-        source->xGetSVOGSize(s->i16S_VOGI_SRPN, &sectors);
-    if (group == nullptr || !xNewSVOGITable() || !xCopy_PG_S_VOGI(source->m_pIfoHandle, s->i16S_VOGI_SRPN) ||
+    if (s == nullptr || !xNewSVOGITable() || !xCopy_PG_S_VOGI(source->m_pIfoHandle, s->i16S_VOGI_SRPN) ||
         !xInsertPGL_Cell(0, to, DVR_CELL_STILL)) {
         VMGI_FAILED();
         return 0;
     }
     takeType();
     const auto* groups = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
-    if (!xInsertPGL_S_Cell(0, to, groups->i16S_VOGI_SRP_Ns, s->byS_S_VOB_ENTN, s->byS_E_VOB_ENTN) ||
-        !PGCopyVROFile(kVroStill, source->m_pStillVro, group->i32S_VOG_SA, group->i32S_VOG_SA + sectors)) {
+    if (!xInsertPGL_S_Cell(0, to, groups->i16S_VOGI_SRP_Ns, s->byS_S_VOB_ENTN, s->byS_E_VOB_ENTN)) {
         VMGI_FAILED();
         return 0;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xCopyPGData(CRTR_VMGI* source, int first, int cells)
+{
+    int32_t at[] = {xDescribedEnd(kVroMovie), xDescribedEnd(kVroStill)};
+    for (int c = first; c < first + cells; ++c) {
+        uint8_t type = kVroMovie;
+        int32_t from = 0;
+        int sectors = 0;
+        if (const M_CI* m = source->xGetMCellInfo(0, c)) {
+            const M_VOBI* vob = source->xGetMVOBI(m->i16M_VOBI_SRPN);
+            if (vob == nullptr) {
+                VMGI_FAILED();
+                return 0;
+            }
+            from = vob->i32ADR_OFS;
+            sectors = source->xVOBUSectors(m->i16M_VOBI_SRPN, 1, vob->i16VOBU_ENT_Ns);
+        } else {
+            const S_CI* s = source->xGetSCellInfo(0, c);
+            const S_VOGI* group = s != nullptr ? source->xGetSVOGI(s->i16S_VOGI_SRPN) : nullptr;
+            if (group == nullptr || !source->xSumSVOGEntSectors(s->i16S_VOGI_SRPN, &sectors)) {
+                VMGI_FAILED();
+                return 0;
+            }
+            type = kVroStill;
+            from = group->i32S_VOG_SA;
+        }
+        VLDVD_FILE* file = type == kVroMovie ? source->m_pMovieVro : source->m_pStillVro;
+        if (!PGCopyVROFile(type, file, from, from + sectors, at[type])) {
+            VMGI_FAILED();
+            return 0;
+        }
+        at[type] += sectors;
     }
     return 1;
 }
@@ -583,13 +620,25 @@ void CRTR_VMGI::xUndoCopyPG(const CopyMark& mark)
         }
         still->S_AVFITI.byS_AVFI_Ns = mark.stillPresent;
     }
-    if (xVroSize(kVroMovie) > mark.movieSectors)
-        TruncateVroFile(kVroMovie, uint32_t(mark.movieSectors));
-    if (xVroSize(kVroStill) > mark.stillSectors)
-        TruncateVroFile(kVroStill, uint32_t(mark.stillSectors));
+    // The copied sectors go: a file the copy made goes whole, a file that
+    // was open returns to its size.
+    for (const uint8_t type : {kVroMovie, kVroStill}) {
+        VLDVD_FILE** slot = xGetVroSlot(type);
+        const bool wasOpen = type == kVroMovie ? mark.movieOpen : mark.stillOpen;
+        const uint64_t sectors = type == kVroMovie ? mark.movieSectors : mark.stillSectors;
+        if (*slot == nullptr)
+            continue;
+        if (!wasOpen) {
+            VLDVDFileClose(*slot);
+            *slot = nullptr;
+            xRemoveVroFile(type);
+        } else if ((*slot)->size > sectors) {
+            xCutVroFile(type, uint32_t(sectors));
+        }
+    }
 }
 
-int CRTR_VMGI::CopyPG(CRTR_VMGI* source, int pg)
+int CRTR_VMGI::CopyPG(CRTR_VMGI* source, int pg, bool store)
 {
     if (source == nullptr)
         return 0;
@@ -621,8 +670,19 @@ int CRTR_VMGI::CopyPG(CRTR_VMGI* source, int pg)
     mark.stillPresent = still != nullptr ? still->S_AVFITI.byS_AVFI_Ns : 0;
     mark.movieSectors = xVroSize(kVroMovie);
     mark.stillSectors = xVroSize(kVroStill);
+    mark.movieOpen = m_pMovieVro != nullptr;
+    mark.stillOpen = m_pStillVro != nullptr;
     if (!xCopyPGInto(source, pg, mark)) {
         xUndoCopyPG(mark);
+        VMGI_FAILED();
+        return 0;
+    }
+    // A store that left the stored tables as they were takes the copy back,
+    // its sectors too; tables stored that show the copy keep its data.
+    bool stored = false;
+    if (store && !xWriteTables(&stored)) {
+        if (!stored)
+            xUndoCopyPG(mark);
         VMGI_FAILED();
         return 0;
     }
@@ -638,6 +698,13 @@ int CRTR_VMGI::xCopyPGInto(CRTR_VMGI* source, int pg, const CopyMark& mark)
     int repCell = 0, repFrame = 0;
     uint8_t repType = 0;
     if (!source->GetOrgPGRepPict(pg, &repCell, &repType, &repFrame)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // The data first, behind what the tables describe: until the tables
+    // change it is a tail they do not describe, so that an end at any of its
+    // storage calls leaves the tables as they were.
+    if (!xCopyPGData(source, a, cells)) {
         VMGI_FAILED();
         return 0;
     }

@@ -41,8 +41,9 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& image)
 
 }  // namespace
 
-int CRTR_VMGI::xStoreIfo()
+int CRTR_VMGI::xStoreIfo(bool* replaced)
 {
+    *replaced = false;
     std::vector<uint8_t> image;
     if (m_pReader == nullptr || dvrIfoBuildImage(m_pIfoHandle, image) != 1) {
         VMGI_FAILED();
@@ -52,7 +53,12 @@ int CRTR_VMGI::xStoreIfo()
     // The image, then its backup: a reader falls back to the backup only
     // when the image is missing.
     const std::string root = m_pReader->root;
-    if (!replace_file(root + "/VR_MANGR.IFO", image) || !replace_file(root + "/VR_MANGR.BUP", image)) {
+    if (!replace_file(root + "/VR_MANGR.IFO", image)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    *replaced = true;
+    if (!replace_file(root + "/VR_MANGR.BUP", image)) {
         VMGI_FAILED();
         return 0;
     }

@@ -207,21 +207,21 @@ int CRTR_VMGI::TruncateVroFile(uint8_t type, uint32_t sectors)
     return sectors == 0 ? xRemoveVroFile(type) : xCutVroFile(type, sectors);
 }
 
-int CRTR_VMGI::PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end)
+int CRTR_VMGI::PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end, int32_t at)
 {
     VLDVD_FILE** slot = xGetVroSlot(type);
-    if (slot == nullptr || (*slot == nullptr && NewVroFile(type) == 0)) {
+    if (slot == nullptr || at < 0 || (*slot == nullptr && NewVroFile(type) == 0)) {
         VMGI_FAILED();
         return 0;
     }
     VLDVD_FILE* destination = *slot;
-    for (int32_t at = first; at < end; at += kCopyChunk) {
-        const int32_t count = end - at < kCopyChunk ? end - at : kCopyChunk;
-        if (ReadBlocks(source, at, count, m_pReadBuf, 0) < count) {
+    for (int32_t from = first; from < end; from += kCopyChunk) {
+        const int32_t count = end - from < kCopyChunk ? end - from : kCopyChunk;
+        if (ReadBlocks(source, from, count, m_pReadBuf, 0) < count) {
             VMGI_FAILED();
             return 0;
         }
-        if (xWriteVroAt(destination, m_pReadBuf, uint32_t(count), destination->size) != count) {
+        if (xWriteVroAt(destination, m_pReadBuf, uint32_t(count), uint64_t(at) + uint64_t(from - first)) != count) {
             VMGI_FAILED();
             return 0;
         }

@@ -50,7 +50,7 @@ protected:
     uint8_t* buf_ = nullptr;
 };
 
-TEST_F(WriteTest, BlockWritersAppendOnlyAtTheEnd)
+TEST_F(WriteTest, BlockWritersGrowTheSizeToTheirEnd)
 {
     movie(10);
     file_->position = 10 * 2048;
@@ -64,10 +64,13 @@ TEST_F(WriteTest, BlockWritersAppendOnlyAtTheEnd)
     EXPECT_EQ(file_->size, 14u);
     EXPECT_EQ(movie_bytes().substr(10 * 2048, 2048), block_of(0));
 
-    // Inside the file, running past its end: the size stays.
+    // Inside the file, running past its end: the size follows the file to
+    // the write's end, as a split write's does.
     file_->position = 12 * 2048 + 100;  // the offset inside the block is not used
     EXPECT_EQ(VLDVDFileWriteBlocks(file_, buf_, 4), 4);
-    EXPECT_EQ(file_->size, 14u);
+    EXPECT_EQ(file_->size, 16u);
+    EXPECT_EQ(file_->part_size[0], 16u);
+    EXPECT_EQ(file_->part[0]->size, 16u);
     EXPECT_EQ(file_->position, 12u * 2048 + 100 + 4 * 2048);
     EXPECT_EQ(movie_bytes().size(), 16u * 2048);
     EXPECT_EQ(movie_bytes().substr(12 * 2048, 2048), block_of(0));

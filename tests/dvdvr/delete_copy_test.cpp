@@ -278,6 +278,7 @@ TEST_F(DeleteCopyTest, FailedCopyRestoresTheDestination)
     a.texts = {"item"};
     a.programs[0].text_item = 1;
     LoadSource(a, {{"VR_MOVIE.VRO", 42}});
+    const int streams = dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT)->M_AVFITI.byM_VOB_STI_Ns;
     int done = -1;
     const std::string out = console([&] { done = m_.CopyPG(&src_, 1); });
     EXPECT_EQ(done, 0);
@@ -286,7 +287,7 @@ TEST_F(DeleteCopyTest, FailedCopyRestoresTheDestination)
     EXPECT_EQ(cells(0), 0);
     EXPECT_EQ(m_.GetMVOBINs(), 0);
     EXPECT_EQ(+dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT)->pM_VOBI, 0u);
-    EXPECT_EQ(+dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT)->M_AVFITI.byM_VOB_STI_Ns, 0);
+    EXPECT_EQ(+dvrIfoPtr<M_AVFIT>(handle().pM_AVFIT)->M_AVFITI.byM_VOB_STI_Ns, streams);
     EXPECT_EQ(texts(), 0);
     EXPECT_FALSE(exists(std::string(kFolder) + "/VR_MOVIE.VRO"));
     // The same copy from a whole file then goes through.

@@ -285,6 +285,132 @@ TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
     copy.Close();
 }
 
+// A destination area whose Open fails, with its tables still there: the
+// still file the tables announce is missing (answer 2), or the read of
+// VR_MANGR.IFO fails once (answer 3). The copy is refused with its failure
+// line and every file of the destination stays as it was.
+TEST_F(VrAuthoringEditTest, CopyLeavesADestinationThatDidNotOpen)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    const std::string dest = "/usb/DEST/DVD_RTAV";
+    // Two programs of one VOB each and a still group.
+    Area two = one_program();
+    two.playlists.clear();
+    two.vobs = {edit_vob(0, 4, 10, kStart), edit_vob(40, 2, 10, 2 * kStart)};
+    two.groups = {dvr_area::StillGroup{0, {dvr_area::StillEntry{0, 1}}}};
+    two.programs = {Program{1}, Program{2}};
+    two.cells.push_back(movie_cell(2, 2 * kStart, frame_ptm(2 * kStart, 30)));
+    two.cells.push_back(dvr_area::still_cell(1, 1, 1));
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"still file missing", [&] { std::filesystem::remove(host(dest + "/VR_STILL.VRO")); }},
+        {"VR_MANGR.IFO unread",
+         // the first read in the destination is the one of VR_MANGR.IFO
+         [&] { storage().add_fault({sim::StoreCall::Read, dest + "/", EIO, 0, 1, 1}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("/usb/DEST"));
+        put_folder(dest, two, {{"VR_MOVIE.VRO", 60}, {"VR_STILL.VRO", 2}});
+        c.arrange();
+        std::map<std::string, std::string> before;
+        for (const std::string& name : names_in(dest))
+            before[name] = get_file(dest + "/" + name);
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/DEST"); });
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(Lines(out, "CopyPG"), 1) << out;
+        std::map<std::string, std::string> after;
+        for (const std::string& name : names_in(dest))
+            after[name] = get_file(dest + "/" + name);
+        EXPECT_TRUE(after == before) << "the destination was changed";
+        storage().reset();
+    }
+}
+
+// A copy whose store fails takes its sectors back; a copy into an area
+// whose movie file has sectors the tables do not describe (as a copy cut
+// short leaves them) puts its data where its VOB's address says.
+TEST_F(VrAuthoringEditTest, CopiedDataLiesWhereItsAddressSays)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    const std::string dest = "/usb/DEST/DVD_RTAV";
+    Area one = one_program();
+    one.playlists.clear();
+    const std::string ownData = pattern(size_t(40) * VLDVD_BLOCK_SIZE, 11);
+    const std::string source = get_file(std::string(kFolder) + "/VR_MOVIE.VRO").substr(0, 40 * VLDVD_BLOCK_SIZE);
+    const std::string tail = pattern(size_t(40) * VLDVD_BLOCK_SIZE, 12);
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "a tail the tables do not describe" : "the store fails");
+        std::filesystem::remove_all(host("/usb/DEST"));
+        put_folder(dest, one, {});
+        put_file(dest + "/VR_MOVIE.VRO", ownData + (leftover ? tail : ""));
+        const std::string ifo = get_file(dest + "/VR_MANGR.IFO");
+        HRESULT hr = E_FAIL;
+        std::string out;
+        if (!leftover) {
+            // The rename that would replace VR_MANGR.IFO fails.
+            storage().add_fault({sim::StoreCall::Rename, dest + "/VR_MANGR.IFO", EIO, 0, 1, 1});
+            out = console([&] { hr = filter_->CopyPG(1, "/usb/DEST"); });
+            storage().reset();
+            EXPECT_EQ(hr, E_FAIL) << out;
+            EXPECT_TRUE(get_file(dest + "/VR_MANGR.IFO") == ifo);
+            EXPECT_TRUE(get_file(dest + "/VR_MOVIE.VRO") == ownData) << "the copied sectors stay";
+        }
+        out = console([&] { hr = filter_->CopyPG(1, "/usb/DEST"); });
+        ASSERT_EQ(hr, S_OK) << out;
+        CRTR_VMGI copy;
+        int opened = 0;
+        console([&] { opened = copy.Open(dest.c_str(), DVR_DISC_OTHER_TREE, nullptr, 0); });
+        ASSERT_EQ(opened, 1);
+        ASSERT_EQ(copy.GetOrgPGNs(), 2);
+        int start = -1;
+        ASSERT_EQ(copy.GetOrgPGStartSector(2, &start), 1);
+        EXPECT_EQ(start, 40);
+        const std::string movie = get_file(dest + "/VR_MOVIE.VRO");
+        ASSERT_GE(movie.size(), size_t(80) * VLDVD_BLOCK_SIZE);
+        EXPECT_TRUE(movie.substr(0, 40 * VLDVD_BLOCK_SIZE) == ownData);
+        EXPECT_TRUE(movie.substr(size_t(start) * VLDVD_BLOCK_SIZE, 40 * VLDVD_BLOCK_SIZE) == source)
+            << "program 2 plays other data";
+        copy.Close();
+    }
+}
+
+// A cut of the movie file that the model refuses or the disc does not
+// make fails with the failure line; a cut that is made answers S_OK.
+TEST_F(VrAuthoringEditTest, MovieFileCutAnswers)
+{
+    put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kFolder, DVR_DISC_OTHER_TREE);
+    const std::string movie = std::string(kFolder) + "/VR_MOVIE.VRO";
+    const struct {
+        const char* what;
+        bool udf;
+        int32_t first, last;
+        HRESULT expected;
+        int64_t sectors;
+    } cases[] = {
+        {"not a UDF disc", false, 2, 3, E_FAIL, 40},
+        {"past the end", true, 38, 40, E_FAIL, 40},
+        {"last before first", true, 5, 4, E_FAIL, 40},
+        {"cut", true, 2, 3, S_OK, 38},
+    };
+    for (const auto& c : cases) {
+        storage().reset();
+        if (c.udf)
+            storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+        HRESULT hr = S_OK;
+        const std::string out = console([&] { hr = filter_->ABDelVROFile(0, c.first, c.last); });
+        EXPECT_EQ(hr, c.expected) << c.what << out;
+        EXPECT_EQ(Lines(out, "ABDelVROFile"), c.expected == S_OK ? 0 : 1) << c.what << out;
+        EXPECT_EQ(size_of(movie), c.sectors * VLDVD_BLOCK_SIZE) << c.what;
+    }
+}
+
 // A hard-disk area whose load check fails, as an unclean close left it: a
 // program with no cell. The filter's Open reports the model's own answer
 // for it, distinct from "already open", and CopyPG into it is refused with

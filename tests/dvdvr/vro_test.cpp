@@ -157,7 +157,7 @@ TEST_F(VmgiVroTest, TruncationCutsOrRemovesAndReportsFailures)
     EXPECT_TRUE(exists(audio));
 }
 
-TEST_F(VmgiVroTest, CopiesAreAppendedSixteenSectorsAtATime)
+TEST_F(VmgiVroTest, CopiesLandWhereTheyAreToldSixteenSectorsAtATime)
 {
     OpenFolder(full_area(), {{"VR_MOVIE.VRO", 3}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     put_file("/usb/source/VR_MOVIE.VRO", pattern(50 * 2048, 7));
@@ -173,21 +173,28 @@ TEST_F(VmgiVroTest, CopiesAreAppendedSixteenSectorsAtATime)
         if (call == sim::StoreCall::Write && path == movie_path())
             before.push_back(size_of(movie_path()) / 2048);
     });
-    EXPECT_EQ(m_.PGCopyVROFile(0, source, 5, 45), 1);
+    EXPECT_EQ(m_.PGCopyVROFile(0, source, 5, 45, 3), 1);
     storage().set_observer(nullptr);
     EXPECT_EQ(before, (std::vector<int64_t>{3, 19, 35}));
     const std::string movie = get_file(movie_path());
     ASSERT_EQ(movie.size(), size_t(43 * 2048));
     EXPECT_EQ(movie.substr(3 * 2048), get_file("/usb/source/VR_MOVIE.VRO").substr(5 * 2048, 40 * 2048));
     EXPECT_EQ(m_.m_pMovieVro->size, 43u);
+    // Over the file's last sectors and past its end: the file grows to the
+    // copy's end; a copy that would leave a hole is refused.
+    EXPECT_EQ(m_.PGCopyVROFile(0, source, 0, 5, 40), 1);
+    EXPECT_EQ(m_.m_pMovieVro->size, 45u);
+    EXPECT_EQ(get_file(movie_path()).substr(40 * 2048), get_file("/usb/source/VR_MOVIE.VRO").substr(0, 5 * 2048));
+    console([&] { EXPECT_EQ(m_.PGCopyVROFile(0, source, 0, 5, 46), 0); });
+    EXPECT_EQ(size_of(movie_path()), 45 * 2048);
 
     // A file not open yet is made first; a short read fails the copy.
     std::filesystem::remove(host(std::string(kFolder) + "/VR_AUDIO.VRO"));
     VLDVDFileClose(m_.m_pAudioVro);
     m_.m_pAudioVro = nullptr;
-    console([&] { EXPECT_EQ(m_.PGCopyVROFile(2, source, 0, 2), 1); });
+    console([&] { EXPECT_EQ(m_.PGCopyVROFile(2, source, 0, 2, 0), 1); });
     EXPECT_EQ(size_of(std::string(kFolder) + "/VR_AUDIO.VRO"), 2 * 2048);
-    const std::string out = console([&] { EXPECT_EQ(m_.PGCopyVROFile(2, source, 40, 60), 0); });
+    const std::string out = console([&] { EXPECT_EQ(m_.PGCopyVROFile(2, source, 40, 60, 2), 0); });
     EXPECT_EQ(Failures(out, "PGCopyVROFile"), 1);
     VLDVDFileClose(source);
     VLDVDClose(reader);
