@@ -287,7 +287,7 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
 {
     int truncateTo = 0, fileSectors = 0;
     uint16_t cell = 0;
-    int verdict = xLoadingCheck(&truncateTo, path, &fileSectors, &cell);
+    int verdict = xCheckVerdict(&truncateTo, path, &fileSectors, &cell);
     for (int pass = 0; pass < kMaxRepairPasses && verdict >= 2 && verdict <= 5; ++pass) {
         bool repaired = true;
         switch (verdict) {
@@ -313,7 +313,12 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
         m_pIfoHandle->byDiscType = discType;
         truncateTo = fileSectors = 0;
         cell = 0;
-        verdict = xLoadingCheck(&truncateTo, path, &fileSectors, &cell);
+        verdict = xCheckVerdict(&truncateTo, path, &fileSectors, &cell);
+    }
+    if (verdict == kUnreadVerdict) {
+        printf("[%s:%d] Check stopped: the movie file did not read, nothing repaired\n", kSource, __LINE__);
+        xCloseAfterFailedCheck();
+        return false;
     }
     if (verdict != 1) {
         printf("[%s:%d] Check False!!!\n", kSource, __LINE__);
@@ -321,6 +326,16 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
         return false;
     }
     return true;
+}
+
+// The load check's verdict, or kUnreadVerdict when a read of the movie file
+// failed on the way: what the check found is then not known to be damage,
+// and nothing is repaired.
+int CRTR_VMGI::xCheckVerdict(int* truncateTo, const char* path, int* fileSectors, uint16_t* cell)
+{
+    m_bReadError = false;
+    const int verdict = xLoadingCheck(truncateTo, path, fileSectors, cell);
+    return m_bReadError ? kUnreadVerdict : verdict;
 }
 
 // The management information, the VRO files, the reader and the working
@@ -461,6 +476,8 @@ int CRTR_VMGI::ReadBlocks(VLDVD_FILE* file, int32_t firstBlock, int32_t count, v
         VMGI_FAILED();
         read = VLDVDReadBlocks(file, int64_t{firstBlock}, count, buffer);
     }
+    if (read < 0 && file != nullptr && buffer != nullptr && firstBlock >= 0)
+        m_bReadError = true;
     osal_MutexUnlock(&m_oReadLock);
     return read;
 }

@@ -158,13 +158,16 @@ public:
     // 1 opened; 0 already open; 2 a VRO file the tables announce did not open;
     // 3 no management information; 4 no reader or no directory;
     // kOpenCheckFailed the working file failed its load check and no repair
-    // covered it (the model is closed again).
+    // covered it, or the check could not read the movie file (the model is
+    // closed again, the area left as it was for the next open's check).
     static constexpr int kOpenCheckFailed = 5;
     int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
     int Create(const char* path, uint8_t discType, uint8_t livePause);
     // The load check and repairs of an open whose working file was not
     // closed cleanly; false (reader and files closed) when it fails.
     bool xCheckAndRepair(const char* path, uint8_t discType, uint8_t livePause);
+    static constexpr int kUnreadVerdict = -1;
+    int xCheckVerdict(int* truncateTo, const char* path, int* fileSectors, uint16_t* cell);
     void xCloseAfterFailedCheck();
     // Removes the VRO files (the movie file stays in live pause) and creates
     // the area again.
@@ -991,6 +994,9 @@ public:
     VLDVD_FILE* m_pMovieVro{};
     COsalMutex m_oLock;
     osal_mutex_t m_oReadLock{};
+    // Set when a ReadBlocks met a read error (not the end of the file): a
+    // check that saw one cannot tell damage from an unread sector.
+    std::atomic<bool> m_bReadError{false};
 
     uint8_t m_byFlushPending{};
     uint8_t m_byIdlePayload{};

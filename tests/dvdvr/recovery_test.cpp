@@ -375,6 +375,44 @@ TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
     EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
 }
 
+// A read error is not damage: after an unclean close, the check's reads of
+// the movie file failing (each read and its retry) fail the open and
+// change nothing, the load-check byte included; the next open checks the
+// area and finds both programs.
+TEST_F(RecoveryTest, UnreadMovieFileFailsTheOpenAndChangesNothing)
+{
+    OpenEmpty(vr_synth::stream(2) + vr_synth::stream(2));
+    ASSERT_EQ(Recover(0, 4), 1);
+    ASSERT_EQ(Recover(4, 8), 1);
+    m_.Close();
+    dvrIfoClose_MMAP_File();
+    ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    const std::string movie = std::string(kHddTree) + "/VR_MOVIE.VRO";
+    const std::string workingBefore = get_file(working), movieBefore = get_file(movie);
+    for (const int failing : {2, -1}) {
+        SCOPED_TRACE(failing);
+        g_nIsIFOOpenChecked = 0;
+        storage().add_fault({sim::StoreCall::Read, movie, EIO, 0, 1, failing});
+        int opened = -1;
+        const std::string out = console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+        storage().reset();
+        EXPECT_EQ(opened, CRTR_VMGI::kOpenCheckFailed) << out.substr(0, 4000);
+        EXPECT_NE(out.find("Check stopped: the movie file did not read"), std::string::npos);
+        EXPECT_EQ(out.find("Check OK!!!"), std::string::npos);
+        EXPECT_EQ(m_.m_pIfoHandle, nullptr);
+        EXPECT_TRUE(get_file(working) == workingBefore) << "the working file was changed";
+        EXPECT_TRUE(get_file(movie) == movieBefore) << "the movie file was changed";
+    }
+    g_nIsIFOOpenChecked = 0;
+    int opened = -1;
+    const std::string out = console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+    ASSERT_EQ(opened, 1) << out.substr(0, 4000);
+    EXPECT_NE(out.find("Check OK!!!"), std::string::npos);
+    EXPECT_EQ(m_.GetOrgPGNs(), 2);
+    EXPECT_TRUE(get_file(movie) == movieBefore);
+}
+
 // A failed check closes the model whole: the working file is unmapped and
 // closed with its load-check byte still set, so that a good file put in its
 // place (a backup restored) opens, checked, instead of the old mapping.
