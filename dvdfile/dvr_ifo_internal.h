@@ -121,5 +121,10 @@ inline int32_t AreaRoom(const DVR_IFO_HANDLE* handle, int area, int32_t unit)
 // every address in its area and on its slot grid, every count within its
 // room. Logs the first fault and returns false.
 bool CheckMappedTables(const DVR_IFO_HANDLE* handle);
+// Clears what a freshly mapped working file may hold of another process's
+// heap: the entry points' text addresses with their text type bits, and a
+// playlist table (the working file keeps none). Says so once when it
+// cleared anything; the number cleared.
+int DropForeignAddresses(DVR_IFO_HANDLE* handle);
 
 }  // namespace dvr_ifo

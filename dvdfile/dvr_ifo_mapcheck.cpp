@@ -117,11 +117,58 @@ bool program_chain_ok(const DVR_IFO_HANDLE* h)
     return true;
 }
 
+// The entry points of a list: text addresses cleared, and the type bits
+// that say a text follows (01).
+template <typename EP>
+int drop_texts(uint32_t list, int count)
+{
+    constexpr uint8_t kTypeBits = 0xC0;
+    constexpr uint8_t kWithText = 0x40;
+    int dropped = 0;
+    auto* ep = dvrIfoPtr<EP>(list);
+    for (int k = 0; ep != nullptr && k < count; ++k) {
+        const bool text = (ep[k].byEP_TY & kTypeBits) == kWithText;
+        if (ep[k].pPRM_TXT == 0 && !text)
+            continue;
+        ep[k].pPRM_TXT = 0;
+        if (text)
+            ep[k].byEP_TY &= uint8_t(~kTypeBits);
+        ++dropped;
+    }
+    return dropped;
+}
+
 }  // namespace
 
 bool CheckMappedTables(const DVR_IFO_HANDLE* handle)
 {
     return movie_ok(handle) && still_ok(handle) && program_chain_ok(handle);
+}
+
+int DropForeignAddresses(DVR_IFO_HANDLE* handle)
+{
+    int dropped = 0;
+    const auto* r = dvrIfoPtr<PGCI>(handle->pORG_PGCI);
+    const auto* srp = dvrIfoPtr<CI_SRP>(r->pCI_SRP);
+    for (int j = 0; srp != nullptr && j < r->i16CI_SRP_Ns; ++j) {
+        if ((srp[j].C_TY[1] >> 5) == DVR_CELL_STILL) {
+            if (const auto* ci = dvrIfoPtr<S_CI>(srp[j].pCI))
+                dropped += drop_texts<S_C_EPI>(ci->pS_C_EPI, ci->i16C_EPI_Ns);
+        } else if (const auto* ci = dvrIfoPtr<M_CI>(srp[j].pCI)) {
+            dropped += drop_texts<M_C_EPI>(ci->pM_C_EPI, ci->i16C_EPI_Ns);
+        }
+    }
+    auto* playlists = dvrIfoPtr<PL_SRPT>(handle->pPL_SRPT);
+    if (playlists->pPL_SRP != 0 || playlists->PL_SRPTI.byPL_SRP_Ns != 0) {
+        playlists->pPL_SRP = 0;
+        playlists->PL_SRPTI.byPL_SRP_Ns = 0;
+        ++dropped;
+    }
+    if (dropped > 0)
+        printf("[%s:%d]:dvrIfoOpen()- %d addresses of another process cleared in the working file "
+               "(entry-point texts, playlists)\n",
+               kSource, __LINE__, dropped);
+    return dropped;
 }
 
 }  // namespace dvr_ifo

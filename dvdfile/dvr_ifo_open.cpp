@@ -312,6 +312,10 @@ bool open_working_file(DVR_IFO_HANDLE* h)
         }
         return false;
     }
+    // Heap addresses belong to the process that made them: none read from
+    // the file is followed.
+    if (!checked)
+        DropForeignAddresses(h);
     if (!live) {
         s.i32IfoMapData = h->pMapData;
         s.fhIfoMap = h->fhMap;

@@ -3,7 +3,11 @@
 // watches: on an optical disc each array holds exactly its count).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/common/dvr_vmgi_walk.h"
+#include "tests/dvdvr/vmgi_area_fixture.h"
+#include "tests/dvdvr/vmgi_edit_fixture.h"
 #include "tests/dvdvr/vmgi_fixture.h"
 
 namespace hostile_test {
@@ -111,6 +115,84 @@ TEST_F(HostileTablesTest, WalkingEveryNumberStaysInsideTheTables)
             dvr_walk::walk_recording(vmgi_);
         });
     }
+}
+
+class HostileWorkingFileTest : public VmgiAreaTest {
+protected:
+    void TearDown() override
+    {
+        m_.Close();
+        VmgiAreaTest::TearDown();
+    }
+
+    // Bytes written over the working file at the address `addr` stands for.
+    void Patch(uint32_t addr, const void* bytes, size_t n) const
+    {
+        std::fstream f(host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME),
+                       std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(addr - DVR_MMAP_BASE));
+        f.write(static_cast<const char*>(bytes), std::streamsize(n));
+        ASSERT_TRUE(f.good());
+    }
+
+    CRTR_VMGI m_;
+};
+
+// A working file holds entry-point texts by the heap address of the process
+// that made them, and may hold a playlist table it has no room for. At open
+// such addresses are cleared with their text type bits and the line says
+// how many: no text is read from another block (one of this process's own,
+// one outside the low arena, and text bits without an address), deleting
+// the entry points frees nothing, and no playlist is seen.
+TEST_F(HostileWorkingFileTest, AddressesFromAnotherProcessAreCleared)
+{
+    dvr_area::Area a;
+    a.vobs = {edit_vob(0, 4, 10)};
+    a.programs = {dvr_area::Program{1}};
+    a.cells = {movie_cell(1, 90000, frame_ptm(90000, 60), {90000, frame_ptm(90000, 10), frame_ptm(90000, 20),
+                                                          frame_ptm(90000, 30)})};
+    put_hdd(a, {{"VR_MOVIE.VRO", 40}});
+    auto* ours = static_cast<uint8_t*>(dvrIfoAlloc(DVR_PRM_TXT_SIZE));
+    ASSERT_NE(ours, nullptr);
+    memset(ours, 'o', DVR_PRM_TXT_SIZE);
+    const dvr_area::WorkingFile layout;
+    const uint32_t addresses[] = {dvrIfoAddr(ours), 0x12345678u, 0};
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t at = layout.addr(TY_MAP_C_EPI, (k + 1) * sizeof(M_C_EPI));
+        const uint8_t type = 0x40;
+        Patch(at, &type, 1);
+        Patch(at + offsetof(M_C_EPI, pPRM_TXT), &addresses[k], sizeof addresses[k]);
+    }
+    PL_SRPT playlists{};
+    playlists.PL_SRPTI.byPL_SRP_Ns = 3;
+    playlists.pPL_SRP = dvrIfoAddr(ours);
+    Patch(layout.addr(TY_MAP_PL_SRPT), &playlists, sizeof playlists);
+
+    int opened = 0;
+    const std::string out = console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+    ASSERT_EQ(opened, 1);
+    EXPECT_NE(out.find("dvrIfoOpen()- 4 addresses of another process cleared in the working file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(m_.GetPLNs(), 0);
+    for (int ep = 2; ep <= 4; ++ep) {
+        int cell = 0, frame = 0;
+        char type = 0;
+        char* text = reinterpret_cast<char*>(1);
+        EXPECT_EQ(m_.GetOrgPGEP(1, ep, &cell, &type, &frame, &text), 1) << ep;
+        EXPECT_EQ(text, nullptr) << ep;
+        free(text);
+    }
+    const auto* eps = dvrIfoPtr<M_C_EPI>(dvrIfoPtr<M_CI>(m_.xGetPGCCellEntry(0, 1)->pCI)->pM_C_EPI);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(+eps[k].pPRM_TXT, 0u) << k;
+        EXPECT_EQ(eps[k].byEP_TY & 0xC0, 0) << k;
+    }
+    for (int ep = 4; ep >= 2; --ep)
+        console([&] { EXPECT_EQ(m_.DelOrgPGEP(1, ep), 1) << ep; });
+    // The block is still this process's own, whole.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(ours), DVR_PRM_TXT_SIZE), std::string(DVR_PRM_TXT_SIZE, 'o'));
+    dvrIfoFree(ours);
 }
 
 }  // namespace
