@@ -61,6 +61,29 @@ constexpr uint32_t DVR_MMAP_LIVE_PAUSE_BASE = 0x38000000;
 // Size of the working file under the default limits.
 constexpr int32_t DVR_MMAP_DEFAULT_SIZE = 31899648;
 
+// Cuts of VRO data that the stored tables already show as made. An edit
+// that takes data out of a VRO file stores its tables with this record
+// first, then cuts the ranges in their order, then stores the tables
+// without it; the next open finishes the ranges the files do not show yet.
+// On the hard disk the record lies in the working file beside its
+// load-check byte; a folder keeps it behind the end of VR_MANGR.IFO's
+// tables (where no reader of the tables looks). Native byte order.
+constexpr int DVR_PENDING_CUT_RANGES = 8;
+constexpr char DVR_PENDING_CUT_MAGIC[8] = {'V', 'R', 'O', 'C', 'U', 'T', '0', '1'};
+struct DVR_VRO_CUT {
+    uint32_t type;   // 0 VR_MOVIE.VRO, 1 VR_STILL.VRO, 2 VR_AUDIO.VRO
+    int32_t first;   // first sector
+    int32_t count;   // sectors, at least 1
+};
+struct DVR_PENDING_CUT {
+    char magic[8];                                // DVR_PENDING_CUT_MAGIC while cuts are pending
+    uint32_t count;                               // ranges
+    uint32_t sizes[3];                            // each file's sectors before the first range
+    DVR_VRO_CUT ranges[DVR_PENDING_CUT_RANGES];
+};
+static_assert(sizeof(DVR_VRO_CUT) == 12);
+static_assert(sizeof(DVR_PENDING_CUT) == 120);
+
 struct DVR_IFO_HANDLE {
     int32_t file;                 // VR_MANGR.IFO or .BUP (disc types 0 and 2)
     int32_t fhMap;                // the working file (disc type 1)
@@ -78,6 +101,9 @@ struct DVR_IFO_HANDLE {
     uint32_t pbyLoadCheck;        // the working file's last byte, byIsLoadCheck
     uint8_t byIsLivePause;
     uint8_t byDiscType;
+    // The pending cuts of a folder's tables (the hard disk's lie in the
+    // working file): read with VR_MANGR.IFO, stored with it.
+    DVR_PENDING_CUT oPendingCut;
 };
 static_assert(offsetof(DVR_IFO_HANDLE, pVMGI_MAT) == 8);
 static_assert(offsetof(DVR_IFO_HANDLE, pMNFIT) == 36);

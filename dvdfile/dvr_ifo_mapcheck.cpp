@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dvdfile/dvr_ifo_internal.h"
+#include "dvdfile/dvr_ifo_util.h"
 
 namespace dvr_ifo {
 
@@ -142,7 +143,12 @@ int drop_texts(uint32_t list, int count)
 
 bool CheckMappedTables(const DVR_IFO_HANDLE* handle)
 {
-    return movie_ok(handle) && still_ok(handle) && program_chain_ok(handle);
+    if (!movie_ok(handle) || !still_ok(handle) || !program_chain_ok(handle))
+        return false;
+    const DVR_PENDING_CUT* cut = dvrIfoPendingCut(const_cast<DVR_IFO_HANDLE*>(handle));
+    if (dvrIfoCutPending(cut) && !dvrIfoPendingCutValid(*cut))
+        return refuse(__LINE__, "pending cuts");
+    return true;
 }
 
 int DropForeignAddresses(DVR_IFO_HANDLE* handle)

@@ -191,13 +191,33 @@ void fix_positions(DVR_IFO_HANDLE* h)
             fix_position(h, srp[i].byPGCN, srp[i].i16REP_CN, srp[i].REP_PTM);
 }
 
+// The pending-cut record behind the tables' end: exactly one record with
+// its magic, or nothing; one that does not hold together refuses the file.
+bool read_pending_cut(DVR_IFO_HANDLE* h, const uint8_t* image, size_t size)
+{
+    const auto* mat = dvrIfoPtr<VMGI_MAT>(h->pVMGI_MAT);
+    const size_t end = size_t(uint32_t(mat->i32RTR_VMG_EA)) + 1;
+    if (end >= size || size - end != sizeof(DVR_PENDING_CUT) ||
+        memcmp(image + end, DVR_PENDING_CUT_MAGIC, sizeof DVR_PENDING_CUT_MAGIC) != 0)
+        return true;
+    memcpy(&h->oPendingCut, image + end, sizeof h->oPendingCut);
+    if (!dvrIfoPendingCutValid(h->oPendingCut)) {
+        ReportFailure(__LINE__, "dvrIfoOpen");
+        return false;
+    }
+    printf("[%s:%d]:dvrIfoOpen()- %u cuts of the VRO files pending\n", kSource, __LINE__, h->oPendingCut.count);
+    return true;
+}
+
 bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
 {
     char path[DVR_IFO_PATH_SIZE];
     if (reader == nullptr || reader->root == nullptr || !make_path(path, reader->root, "VR_MANGR.IFO", "dvrIfoOpen"))
         return false;
+    // The backup stands in only for a management file that is not there: one
+    // that did not open for another reason may be newer than the backup.
     int fd = dvrOpenIfoFile(path);
-    if (fd < 0 && make_path(path, reader->root, "VR_MANGR.BUP", "dvrIfoOpen"))
+    if (fd < 0 && errno == ENOENT && make_path(path, reader->root, "VR_MANGR.BUP", "dvrIfoOpen"))
         fd = dvrOpenIfoFile(path);
     if (fd < 0) {
         dvrIfoClose_MMAP_File();
@@ -217,7 +237,7 @@ bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
         free(image);
         return false;
     }
-    const bool ok = read_tables(h, image, size);
+    const bool ok = read_tables(h, image, size) && read_pending_cut(h, image, size);
     if (ok)
         fix_positions(h);
     dvrIfoFreeImage(image, size, h->byDiscType);
@@ -536,12 +556,15 @@ int dvrIfoWrite(VLDVD_READER* /*reader*/, DVR_IFO_HANDLE* handle)
 
 namespace {
 
+// errno stays that of the last open.
 int open_with(const char* path, int extra)
 {
     int fd = board_open(path, O_RDWR | O_LARGEFILE | extra);
     if (fd < 0)
         fd = board_open(path, O_RDONLY | O_LARGEFILE | extra);
+    const int error = errno;
     printf("[%s:%d]:-------------------------------> open file %s =%d\n", kSource, __LINE__, path, fd);
+    errno = error;
     return fd;
 }
 

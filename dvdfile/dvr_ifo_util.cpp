@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/statfs.h>
 
 #include "dvdfile/dvr_ifo_internal.h"
@@ -88,4 +89,39 @@ int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char
     part->size = uint64_t(blocks);
     VLDVDFileSeek(file, 0);
     return 1;
+}
+
+DVR_PENDING_CUT* dvrIfoPendingCut(DVR_IFO_HANDLE* handle)
+{
+    if (handle == nullptr || handle->byDiscType == DVR_DISC_OPTICAL)
+        return nullptr;
+    if (handle->byDiscType != DVR_DISC_HDD)
+        return &handle->oPendingCut;
+    if (handle->pMapData == 0)
+        return nullptr;
+    // The spare bytes behind the last area, before the load-check byte.
+    const uint32_t areasEnd = AreaBase(handle, TY_MAP_C_INDEX) + uint32_t(AreaBytes(handle, TY_MAP_C_INDEX));
+    constexpr uint32_t kAlign = 8;
+    const uint32_t at =
+        (handle->pMapData + uint32_t(handle->i32MapSize) - 1 - uint32_t(sizeof(DVR_PENDING_CUT))) & ~(kAlign - 1);
+    return at >= areasEnd ? dvrIfoPtr<DVR_PENDING_CUT>(at) : nullptr;
+}
+
+bool dvrIfoCutPending(const DVR_PENDING_CUT* cut)
+{
+    return cut != nullptr && memcmp(cut->magic, DVR_PENDING_CUT_MAGIC, sizeof cut->magic) == 0;
+}
+
+bool dvrIfoPendingCutValid(const DVR_PENDING_CUT& cut)
+{
+    if (cut.count < 1 || cut.count > uint32_t(DVR_PENDING_CUT_RANGES))
+        return false;
+    int64_t left[3] = {cut.sizes[0], cut.sizes[1], cut.sizes[2]};
+    for (uint32_t i = 0; i < cut.count; ++i) {
+        const DVR_VRO_CUT& r = cut.ranges[i];
+        if (r.type > 2 || r.first < 0 || r.count < 1 || int64_t(r.first) + r.count > left[r.type])
+            return false;
+        left[r.type] -= r.count;
+    }
+    return true;
 }

@@ -21,3 +21,14 @@ int dvrVroABDel(VLDVD_FILE* file, int32_t first, int32_t last);
 // back at position 0 and synced: 1, or 0 with the size the handle books
 // unchanged (a failed statfs, seek, write or sync).
 int dvrLPInitVroFile(VLDVD_FILE* file, int nMVOB, int nBlocksPerMVOB, const char* path);
+
+// The pending-cut record of a handle: in the working file, just before its
+// load-check byte, on the hard disk (null when the layout leaves no room
+// there); the handle's own copy elsewhere; null for an optical disc.
+DVR_PENDING_CUT* dvrIfoPendingCut(DVR_IFO_HANDLE* handle);
+// Whether a record holds cuts still to make (its magic is set).
+bool dvrIfoCutPending(const DVR_PENDING_CUT* cut);
+// Whether a record holding cuts has them within their limits: at most
+// DVR_PENDING_CUT_RANGES ranges, of the three file types, each within its
+// file's size before them.
+bool dvrIfoPendingCutValid(const DVR_PENDING_CUT& cut);

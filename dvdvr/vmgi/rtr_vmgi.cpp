@@ -258,6 +258,13 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     m_pReader = reader;
     m_pIfoHandle->byDiscType = discType;
 
+    // Cuts the stored tables show made and the files not yet are made
+    // first; files that match none of them refuse the open unchanged.
+    if (!xFinishPendingCut()) {
+        printf("[%s:%d]:Open()- the VRO files do not match the cuts the tables show made\n", kSource, __LINE__);
+        xCloseAfterFailedCheck();
+        return kOpenCheckFailed;
+    }
     const bool hdd = discType == DVR_DISC_HDD;
     // A working file whose load-check byte is still set was not closed
     // cleanly: it is checked and repaired before it is used.
@@ -389,12 +396,39 @@ void CRTR_VMGI::xUnlinkAreaFile(const char* path, const char* name)
 int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause)
 {
     Close();
+    // The empty tables reach storage before the files they no longer show
+    // go: a folder's are stored, the hard disk's new working file synced.
+    // A folder whose store failed keeps its files; the working file has
+    // replaced the old one already, so its files go anyway.
+    if (Create(path, discType, livePause) != 1)
+        return 0;
+    const int stored = Write();
+    if (stored != 1 && discType == DVR_DISC_OTHER_TREE)
+        return 0;
     // In live pause the movie file's sectors are used again.
     if (livePause != 1)
         xUnlinkAreaFile(path, "VR_MOVIE.VRO");
     xUnlinkAreaFile(path, "VR_STILL.VRO");
     xUnlinkAreaFile(path, "VR_AUDIO.VRO");
-    return Create(path, discType, livePause);
+    return stored;
+}
+
+int CRTR_VMGI::xReopen(const char* path, uint8_t discType, uint8_t livePause)
+{
+    // What the model's users set on it stays.
+    const int32_t users = m_nOpenCount;
+    osal_mutex_t* callerMutex = m_pCallerMutex;
+    const uint32_t allocStep = m_nVobuEntAllocNs;
+    const uint8_t newRecMark = m_bNewRecMarkEnable;
+    const int32_t guard = m_nTimeshiftGuard;
+    Close();
+    const int opened = Open(path, discType, callerMutex, livePause);
+    m_nOpenCount = users;
+    m_pCallerMutex = callerMutex;
+    m_nVobuEntAllocNs = allocStep;
+    m_bNewRecMarkEnable = newRecMark;
+    m_nTimeshiftGuard = guard;
+    return opened;
 }
 
 // ---- write, close -------------------------------------------------------------------------------

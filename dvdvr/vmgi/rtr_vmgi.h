@@ -169,9 +169,13 @@ public:
     static constexpr int kUnreadVerdict = -1;
     int xCheckVerdict(int* truncateTo, const char* path, int* fileSectors, uint16_t* cell);
     void xCloseAfterFailedCheck();
-    // Removes the VRO files (the movie file stays in live pause) and creates
-    // the area again.
+    // Creates the area again with empty tables, stores them (Write), then
+    // removes the VRO files (the movie file stays in live pause). 1, or 0:
+    // the tables not made, or a folder's not stored (its files stay; the
+    // model holds the empty tables).
     int DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause);
+    // Close and Open again, the reference count and what the users set kept.
+    int xReopen(const char* path, uint8_t discType, uint8_t livePause);
     int Write();
     void Close();
     int OpenMVROFile();
@@ -602,6 +606,23 @@ public:
     // Cuts sectors first to last out of the file in place: 1, or 0 with the
     // file unchanged.
     int ABDelVROFile(uint8_t type, int32_t first, int32_t last);
+    // Cuts that the tables already show made: stores the tables with the
+    // record of `cuts` (Write's steps), makes the cuts in their order, stores
+    // the tables without it. 1, or 0 when a step failed; *stored tells
+    // whether the stored tables are the edited ones (the record with them
+    // until the cuts are made, by the next open if not now).
+    int xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored);
+    // Makes the cuts a pending-cut record names that the files do not show
+    // yet, then clears the record: 1 (also with nothing pending), or 0 with
+    // nothing changed when a file matches none of the cuts or is missing,
+    // or when a cut failed.
+    int xFinishPendingCut();
+    // The record's state stored: a folder's tables with it, the working
+    // file synced. *stored as for xWriteTables.
+    int xStoreCutRecord(bool* stored);
+    // A folder's tables read again from what is stored, their pending cuts
+    // finished; the model closes when that fails.
+    int xReloadTables();
     // Repairs the last recording. Mode 1 (less written than described):
     // drops VOBU entries from the end until the described sectors fit the
     // written ones, with the end PTMs and a time-map entry left beyond the
@@ -1168,10 +1189,15 @@ private:
     bool xPLCellShowsOrgVob(int pgc, int cell, int org);
     // The sectors the run's VOB-level deletion will report, without a change.
     int xABDelRunRange(const KindRun& run, int* first, int* sectors);
-    // One run of an ABDelPG: its VRO data cut, then the playlists, its VOBs
-    // or groups and the original PGC; `records` holds the deletion records
-    // of its cells.
-    int xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2]);
+    // One run of an ABDelPG: the playlists, its VOBs or groups and the
+    // original PGC; `records` holds the deletion records of its cells.
+    // *cut is the run's VRO data to cut (count 0 for none).
+    int xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2], DVR_VRO_CUT* cut);
+    bool xABDelRunCutFits(const KindRun& run, int first, int sectors);
+    // The end of an ABDelPG: the runs' cuts made behind the stored tables
+    // (xCommitCuts); a folder's tables read again when the edit `failed` or
+    // did not reach storage. 1, or 0.
+    int xABDelPGCommit(const DVR_VRO_CUT* cuts, int count, bool failed);
 
     // Frame duration of a cell's own stream (3600 for 625/50, else 3003).
     int xGetCellFrameDuration(int pgc, int cell);

@@ -16,13 +16,19 @@
 // only when the cut succeeded are the playlists, the VOBs and the original
 // PGC edited for it, so that a refused cut leaves the tables describing the
 // files.
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
+#include <sys/statfs.h>
 
+#include "dvdfile/dvr_ifo_util.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
+#include "platform/board.h"
+#include "platform/board_fs.h"
 
 namespace {
 
@@ -535,22 +541,14 @@ int CRTR_VMGI::xABDelRunRange(const KindRun& run, int* first, int* sectors)
                                       : xABDelSVOGRange(run.mode, run.a, run.fa, run.b, run.fb, first, sectors);
 }
 
-int CRTR_VMGI::xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2])
+int CRTR_VMGI::xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[2], DVR_VRO_CUT* cut)
 {
     const bool movie = run.type == DVR_CELL_MOVIE;
     int first = 0, sectors = 0;
+    *cut = DVR_VRO_CUT{};
     if (!xABDelRunRange(run, &first, &sectors)) {
         VMGI_FAILED();
         return 0;
-    }
-    // The data goes first: only a cut that went through lets the tables change.
-    if (!m_bLivePause && sectors > 0) {
-        VLDVD_FILE* vro = movie ? m_pMovieVro : m_pStillVro;
-        if (vro == nullptr || int64_t(first) + sectors > VLDVDFileSize(vro) ||
-            ABDelVROFile(movie ? kMovieVro : kStillVro, first, first + sectors - 1) != 1) {
-            VMGI_FAILED();
-            return 0;
-        }
     }
     // The playlists, each from its last cell down.
     for (int o = run.a; o <= run.b; ++o) {
@@ -574,19 +572,67 @@ int CRTR_VMGI::xABDelPGRun(int pg, const KindRun& run, const int32_t (*records)[
     }
     // In live pause the movie VOBs behind keep their addresses.
     int cutFirst = 0, cutLast = 0;
-    const int cut = movie ? xABDelMVOB(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast)
-                          : xABDelSVOG(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast);
-    if (!cut || (!(movie && m_bLivePause) && (cutFirst != first || cutLast != first + sectors - 1)) ||
+    const int vobLevel = movie ? xABDelMVOB(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast)
+                               : xABDelSVOG(run.mode, run.a, run.fa, run.b, run.fb, &cutFirst, &cutLast);
+    if (!vobLevel || (!(movie && m_bLivePause) && (cutFirst != first || cutLast != first + sectors - 1)) ||
         !xABDelOrgPG(run.mode, pg, run.a, run.fa, run.b, run.fb)) {
         VMGI_FAILED();
         return 0;
     }
+    // The data goes once the tables that no longer show it are stored.
+    if (!m_bLivePause && sectors > 0)
+        *cut = DVR_VRO_CUT{uint32_t(movie ? kMovieVro : kStillVro), first, sectors};
     return 1;
+}
+
+// The VRO data that a run's VOB-level deletion will cut can be cut: its file
+// is open, holds the whole range and lies on a file system that cuts in
+// place (UDF); the tables are stored before the cut, so a disc that never
+// cuts must refuse the edit before anything changes.
+bool CRTR_VMGI::xABDelRunCutFits(const KindRun& run, int first, int sectors)
+{
+    if (m_bLivePause || sectors == 0)
+        return true;
+    const bool movie = run.type == DVR_CELL_MOVIE;
+    VLDVD_FILE* vro = movie ? m_pMovieVro : m_pStillVro;
+    if (vro == nullptr || GetDiscType() == DVR_DISC_OPTICAL || int64_t(first) + sectors > int64_t(VLDVDFileSize(vro)))
+        return false;
+    char* dir = xDupDiscPath();
+    const std::string path = std::string(dir != nullptr ? dir : "") + "/" + (movie ? "VR_MOVIE.VRO" : "VR_STILL.VRO");
+    free(dir);
+    struct statfs fs {};
+    if (board_statfs(path.c_str(), &fs) != 0 || fs.f_type != BOARD_FS_TYPE_UDF) {
+        printf("[%s:%d]:%s()- %s is not on a file system that cuts\n", "rtr_vmgi", __LINE__, __func__, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int CRTR_VMGI::xABDelPGCommit(const DVR_VRO_CUT* cuts, int count, bool failed)
+{
+    bool stored = false;
+    const bool folder = GetDiscType() == DVR_DISC_OTHER_TREE;
+    // A folder's edit that failed, or whose tables did not reach storage,
+    // goes back to the stored tables; the working file's tables changed in
+    // place, so the data they no longer show goes.
+    if (failed && folder) {
+        xReloadTables();
+        return 0;
+    }
+    const int committed = xCommitCuts(cuts, count, &stored);
+    if (!committed && !stored && folder)
+        xReloadTables();
+    return committed && !failed ? 1 : 0;
 }
 
 int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
 {
     COsalMutexGuard guard(&m_oLock);
+    // Cuts an earlier edit could not make come first: they move the data.
+    if (!xFinishPendingCut()) {
+        VMGI_FAILED();
+        return 0;
+    }
     const PGI* program = xGetPGI(pg);
     const PGCI* org = xGetPGCI(0);
     if (program == nullptr || org == nullptr) {
@@ -683,26 +729,45 @@ int CRTR_VMGI::ABDelPG(int pg, int a, int fa, int b, int fb, int minLength)
         VMGI_FAILED();
         return 0;
     }
-    // Every run's VOB-level bounds are found before anything changes.
+    // Every run's VOB-level bounds, and that its data can be cut, are found
+    // before anything changes.
+    int cutRuns = 0;
     for (int end = b; end >= a;) {
         KindRun run{};
         int first = 0, sectors = 0;
-        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelRunRange(run, &first, &sectors)) {
+        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelRunRange(run, &first, &sectors) ||
+            !xABDelRunCutFits(run, first, sectors)) {
             VMGI_FAILED();
             return 0;
         }
+        cutRuns += !m_bLivePause && sectors > 0;
         end = run.a - 1;
     }
-    // Each run of cells of one kind, from the last to the first, is cut from
-    // its VRO file and then from the tables: when a cut fails, the runs after
-    // it are done and the others untouched, so the tables describe the files.
+    if (cutRuns > DVR_PENDING_CUT_RANGES || (cutRuns > 0 && dvrIfoPendingCut(m_pIfoHandle) == nullptr)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // Each run of cells of one kind, from the last to the first, leaves the
+    // tables; its data, at higher sectors than the next run's, is cut after
+    // the tables that no longer show any of it are stored (xCommitCuts), so
+    // that whatever storage call fails, the stored tables describe the files.
+    DVR_VRO_CUT cuts[DVR_PENDING_CUT_RANGES] = {};
+    int cutCount = 0;
     for (int end = b; end >= a;) {
         KindRun run{};
-        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelPGRun(pg, run, &records[run.a - a])) {
+        DVR_VRO_CUT cut{};
+        if (!xABDelRunEndingAt(mode, a, fa, b, fb, end, &run) || !xABDelPGRun(pg, run, &records[run.a - a], &cut)) {
+            xABDelPGCommit(cuts, cutCount, true);
             VMGI_FAILED();
             return 0;
         }
+        if (cut.count > 0)
+            cuts[cutCount++] = cut;
         end = run.a - 1;
+    }
+    if (!xABDelPGCommit(cuts, cutCount, false)) {
+        VMGI_FAILED();
+        return 0;
     }
     return 1;
 }

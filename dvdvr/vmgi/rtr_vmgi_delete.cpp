@@ -153,7 +153,12 @@ int CRTR_VMGI::xDeleteAllTitles()
     char* path = xDupDiscPath();
     if (path == nullptr)
         return 0;
-    const int done = DeleteAllTitles(path, GetDiscType(), m_pIfoHandle->byIsLivePause);
+    const uint8_t disc = GetDiscType(), livePause = m_pIfoHandle->byIsLivePause;
+    const int done = DeleteAllTitles(path, disc, livePause);
+    // A folder whose empty tables did not reach storage keeps its recordings:
+    // the model takes them again.
+    if (done != 1 && disc == DVR_DISC_OTHER_TREE)
+        xReopen(path, disc, livePause);
     free(path);
     return done;
 }
@@ -652,7 +657,9 @@ int CRTR_VMGI::CopyPG(CRTR_VMGI* source, int pg, bool store)
     CRTR_VMGI* second = source < this ? this : source;
     COsalMutexGuard firstGuard(&first->m_oLock);
     COsalMutexGuard secondGuard(&second->m_oLock);
-    if (!xCheckCopyPG(source, pg)) {
+    // The copy's data goes behind what the tables describe: not while a cut
+    // that moves the data is still to make.
+    if (!xFinishPendingCut() || !xCheckCopyPG(source, pg)) {
         VMGI_FAILED();
         return 0;
     }

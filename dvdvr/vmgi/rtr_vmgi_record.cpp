@@ -771,6 +771,12 @@ int CRTR_VMGI::CanRecord()
         VMGI_FAILED();
         return 0;
     }
+    // New data goes behind what the tables describe: not while a cut that
+    // moves the data is still to make.
+    if (!xFinishPendingCut()) {
+        VMGI_FAILED();
+        return 0;
+    }
     const bool hdd = xInWorkingFile();
     int movie = 0;
     int still = 0;

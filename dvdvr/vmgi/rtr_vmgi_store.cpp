@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dvdfile/dvr_ifo_util.h"
 #include "dvdfile/dvr_ifo_write.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
@@ -50,6 +51,11 @@ int CRTR_VMGI::xStoreIfo(bool* replaced)
         return 0;
     }
 
+    // Cuts of the VRO files still to make follow the tables' end.
+    if (const DVR_PENDING_CUT* cut = dvrIfoPendingCut(m_pIfoHandle); dvrIfoCutPending(cut)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(cut);
+        image.insert(image.end(), bytes, bytes + sizeof *cut);
+    }
     // The image, then its backup: a reader falls back to the backup only
     // when the image is missing.
     const std::string root = m_pReader->root;

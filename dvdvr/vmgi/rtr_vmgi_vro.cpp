@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dvdfile/dvr_ifo_open.h"
 #include "dvdfile/dvr_ifo_util.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
@@ -237,6 +238,148 @@ int CRTR_VMGI::ABDelVROFile(uint8_t type, int32_t first, int32_t last)
         return 0;
     }
     if (dvrVroABDel(*slot, first, last) == 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// ---- cuts the stored tables already show -------------------------------------------------------
+
+int CRTR_VMGI::xStoreCutRecord(bool* stored)
+{
+    if (GetDiscType() == DVR_DISC_OTHER_TREE)
+        return xStoreIfo(stored);
+    // The working file's tables and its record are the stored ones.
+    *stored = true;
+    if (board_fsync(m_pIfoHandle->fhMap) != 0) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
+{
+    *stored = false;
+    if (count == 0)
+        return 1;
+    DVR_PENDING_CUT* record = dvrIfoPendingCut(m_pIfoHandle);
+    if (record == nullptr || count > DVR_PENDING_CUT_RANGES) {
+        VMGI_FAILED();
+        return 0;
+    }
+    DVR_PENDING_CUT pending{};
+    memcpy(pending.magic, DVR_PENDING_CUT_MAGIC, sizeof pending.magic);
+    pending.count = uint32_t(count);
+    for (uint8_t type = 0; type < kVroTypes; ++type)
+        pending.sizes[type] = uint32_t(xVroSize(type));
+    for (int i = 0; i < count; ++i)
+        pending.ranges[i] = cuts[i];
+    *record = pending;
+    const int recorded = xStoreCutRecord(stored);
+    if (!*stored) {
+        // Nothing stored: the stored tables are still the ones before the edit.
+        memset(record, 0, sizeof *record);
+        VMGI_FAILED();
+        return 0;
+    }
+    // The stored tables show the cuts: they are made now, or by the next open.
+    for (int i = 0; i < count; ++i) {
+        if (ABDelVROFile(uint8_t(cuts[i].type), cuts[i].first, cuts[i].first + cuts[i].count - 1) != 1) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    memset(record, 0, sizeof *record);
+    bool cleared = false;
+    if (!xStoreCutRecord(&cleared) || !recorded) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+int CRTR_VMGI::xFinishPendingCut()
+{
+    DVR_PENDING_CUT* record = m_pIfoHandle != nullptr ? dvrIfoPendingCut(m_pIfoHandle) : nullptr;
+    if (!dvrIfoCutPending(record))
+        return 1;
+    if (!dvrIfoPendingCutValid(*record) || m_pReader == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    // How many ranges of each file its size shows made: they are made in
+    // their order, each lowering the size by its count.
+    uint32_t done[kVroTypes] = {};
+    for (uint8_t type = 0; type < kVroTypes; ++type) {
+        uint64_t expected = record->sizes[type];
+        int ranges = 0;
+        bool found = false;
+        VLDVD_FILE** slot = xGetVroSlot(type);
+        for (uint32_t i = 0; i < record->count; ++i) {
+            if (record->ranges[i].type != type)
+                continue;
+            if (*slot == nullptr)
+                *slot = VLDVDFileOpen(m_pReader, 0, kVroFileTypes[type]);
+            if (*slot == nullptr) {
+                VMGI_FAILED();
+                return 0;
+            }
+            if (!found && (*slot)->size == expected) {
+                found = true;
+                done[type] = uint32_t(ranges);
+            }
+            expected -= uint64_t(record->ranges[i].count);
+            ++ranges;
+        }
+        if (ranges > 0 && !found && (*slot)->size == expected) {
+            found = true;
+            done[type] = uint32_t(ranges);
+        }
+        if (ranges > 0 && !found) {
+            printf("[%s:%d]:%s()- %s matches none of the cuts the tables show made\n", kSource, __LINE__, __func__,
+                   kVroNames[type]);
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    printf("[%s:%d]:%s()- %u cuts of the VRO files pending\n", kSource, __LINE__, __func__, record->count);
+    uint32_t seen[kVroTypes] = {};
+    for (uint32_t i = 0; i < record->count; ++i) {
+        const DVR_VRO_CUT& r = record->ranges[i];
+        if (seen[r.type]++ < done[r.type])
+            continue;
+        if (ABDelVROFile(uint8_t(r.type), r.first, r.first + r.count - 1) != 1) {
+            VMGI_FAILED();
+            return 0;
+        }
+    }
+    // The files show the cuts now: a record still stored is dropped by the
+    // next look at it.
+    memset(record, 0, sizeof *record);
+    bool stored = false;
+    if (!xStoreCutRecord(&stored))
+        VMGI_FAILED();
+    return 1;
+}
+
+int CRTR_VMGI::xReloadTables()
+{
+    const uint8_t disc = GetDiscType();
+    DVR_IFO_HANDLE* fresh = dvrIfoOpen(m_pReader, disc, 0, m_pIfoHandle->byIsLivePause);
+    if (fresh == nullptr) {
+        // Neither the old nor the new tables: the model closes rather than
+        // answer from tables that are not stored.
+        Close();
+        VMGI_FAILED();
+        return 0;
+    }
+    fresh->byDiscType = disc;
+    dvrIfoClose(m_pIfoHandle);
+    m_pIfoHandle = fresh;
+    if (!xFinishPendingCut()) {
+        Close();
         VMGI_FAILED();
         return 0;
     }

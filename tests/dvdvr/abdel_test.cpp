@@ -290,8 +290,10 @@ TEST_F(AbdelTest, RefusedCutChangesNothing)
 }
 
 // A stretch over a movie and a still cell is cut one kind at a time, the
-// kind of its last cell first. A refused cut ends the deletion there: the
-// kind already cut has its tables follow its file, the other keeps both.
+// kind of its last cell first. A VRO file on a file system that does not
+// cut refuses the deletion before anything changes: the tables are stored
+// before the data goes, and a cut that can never be made would leave them
+// showing data that is still there.
 TEST_F(AbdelTest, MixedStretchCutsOneKindAtATime)
 {
     struct Case {
@@ -301,8 +303,8 @@ TEST_F(AbdelTest, MixedStretchCutsOneKindAtATime)
         bool movie_cut, still_cut;
     };
     for (const Case& c : {Case{false, nullptr, 1, true, true}, Case{false, "VR_STILL.VRO", 0, false, false},
-                          Case{false, "VR_MOVIE.VRO", 0, false, true}, Case{true, nullptr, 1, true, true},
-                          Case{true, "VR_MOVIE.VRO", 0, false, false}, Case{true, "VR_STILL.VRO", 0, true, false}}) {
+                          Case{false, "VR_MOVIE.VRO", 0, false, false}, Case{true, nullptr, 1, true, true},
+                          Case{true, "VR_MOVIE.VRO", 0, false, false}, Case{true, "VR_STILL.VRO", 0, false, false}}) {
         const std::string what = std::string(c.still_first ? "still first, " : "movie first, ") +
                                  (c.refused != nullptr ? c.refused : "no refusal");
         Area a = movie_and_still(kStart, movie_cell(1, kStart, frame_ptm(kStart, 60)), still_cell(1, 1, 6));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "dvdfile/dvr_ifo_slots.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
@@ -68,6 +69,28 @@ protected:
         return mg != nullptr ? mg->i16IT_TXT_SRP_Ns : 0;
     }
 
+    // The data of each VOB the tables of a fresh open of `dir` describe, by its
+    // start PTM: the sectors from its address on, or "past the end" when the
+    // movie file does not hold them.
+    static std::map<uint32_t, std::string> vob_data(const std::string& dir, uint8_t disc, const std::string& movie)
+    {
+        std::map<uint32_t, std::string> out;
+        CRTR_VMGI m;
+        int opened = 0;
+        console([&] { opened = m.Open(dir.c_str(), disc, nullptr, 0); });
+        EXPECT_EQ(opened, 1);
+        for (int v = 1; opened == 1 && v <= m.GetMVOBINs(); ++v) {
+            int start = 0, size = 0;
+            m.xGetMVOBStartAddr(v, &start);
+            m.xGetMVOBSize(v, &size);
+            const size_t from = size_t(start) * VLDVD_BLOCK_SIZE, bytes = size_t(size) * VLDVD_BLOCK_SIZE;
+            const auto* vob = &dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[v - 1];
+            out[uint32_t{vob->VOB_V_S_PTM.base}] = from + bytes <= movie.size() ? movie.substr(from, bytes) : "past the end";
+        }
+        console([&] { m.Close(); });
+        return out;
+    }
+
     CRTR_VMGI src_;
 };
 
@@ -84,7 +107,7 @@ TEST_F(DeleteCopyTest, DelPGOfTheOnlyProgram)
     EXPECT_EQ(m_.GetOrgPGNs(), 0);
     EXPECT_EQ(m_.GetMVOBINs(), 0);
     EXPECT_EQ(cells(0), 0);
-    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_MANGR.IFO"}));
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_MANGR.BUP", "VR_MANGR.IFO"}));
 }
 
 // A protected program gives 5 and stays, the only one as well; a program
@@ -136,6 +159,88 @@ TEST_F(DeleteCopyTest, DelPGRemovesItsTextItem)
     EXPECT_EQ(+pgi(m_, 1)->i16IT_TXT_SRPN, 1);
     EXPECT_EQ(+playlist(1)->i16IT_TXT_SRPN, 1);
     EXPECT_EQ(get_file(std::string(kFolder) + "/VR_MOVIE.VRO").size(), size_t(64 - 40) * VLDVD_BLOCK_SIZE);
+}
+
+// Program 1's deletion cuts its VOB from the movie file; when the store of
+// the tables that no longer show it fails (its temporary file's open, a
+// write, the sync or the rename, every time), the failure is reported and
+// the stored tables describe the movie file: each VOB they show holds its
+// own data.
+TEST_F(DeleteCopyTest, FailedStoreLeavesTablesThatDescribeTheMovieFile)
+{
+    const std::string movieFile = std::string(kFolder) + "/VR_MOVIE.VRO";
+    const std::string original = vro_content("VR_MOVIE.VRO", 64);
+    const std::map<uint32_t, std::string> own = {{kStart, original.substr(0, 40 * VLDVD_BLOCK_SIZE)},
+                                                 {kStart2, original.substr(40 * VLDVD_BLOCK_SIZE, 10 * VLDVD_BLOCK_SIZE)}};
+    for (const sim::StoreCall call :
+         {sim::StoreCall::Open, sim::StoreCall::Write, sim::StoreCall::Fsync, sim::StoreCall::Rename}) {
+        SCOPED_TRACE(int(call));
+        Load(two_vobs());
+        storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+        storage().add_fault({call, std::string(kFolder) + "/VR_MANGR.IFO", EIO, 0, 1, -1});
+        int done = -1, written = -1;
+        console([&] {
+            done = m_.DelPG(1, 0);
+            written = m_.Write();  // as the application's Realize
+        });
+        storage().reset();
+        EXPECT_TRUE(done != 1 || written != 1) << "the failure is not reported";
+        const std::map<uint32_t, std::string> seen = vob_data(kFolder, DVR_DISC_OTHER_TREE, get_file(movieFile));
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [ptm, data] : seen)
+            EXPECT_TRUE(data == own.at(ptm)) << "the VOB starting at " << ptm << " shows other data";
+    }
+}
+
+// A cut that fails after the tables that no longer show the data were
+// stored stays pending with them: the next open makes it, in a folder and
+// on the hard disk. A movie file that matches none of the pending cuts
+// refuses the open and is left as it is.
+TEST_F(DeleteCopyTest, PendingCutIsMadeByTheNextOpen)
+{
+    const std::string original = vro_content("VR_MOVIE.VRO", 64);
+    for (const uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        SCOPED_TRACE(int(disc));
+        const std::string dir = disc == DVR_DISC_HDD ? kHddTree : kFolder;
+        const std::string movieFile = dir + "/VR_MOVIE.VRO";
+        for (const bool tampered : {false, true}) {
+            m_.Close();
+            dvrIfoClose_MMAP_File();
+            g_nIsIFOOpenChecked = 0;
+            Load(two_vobs(), disc);
+            storage().set_statfs(dir, sim::StatfsAnswer{sim::kFsTypeUdf});
+            storage().add_fault({sim::StoreCall::Ioctl, movieFile, EIO, 0, 1, 1});
+            int done = -1;
+            console([&] { done = m_.DelPG(1, 0); });
+            EXPECT_EQ(done, 0);
+            EXPECT_TRUE(get_file(movieFile) == original) << "the cut was made";
+            m_.Close();
+            dvrIfoClose_MMAP_File();
+            g_nIsIFOOpenChecked = 0;
+            if (tampered)
+                put_file(movieFile, original.substr(0, 45 * VLDVD_BLOCK_SIZE));
+            const std::string before = get_file(movieFile);
+            int opened = -1;
+            const std::string out = console([&] { opened = m_.Open(dir.c_str(), disc, nullptr, 0); });
+            if (tampered) {
+                EXPECT_EQ(opened, CRTR_VMGI::kOpenCheckFailed) << out.substr(0, 3000);
+                EXPECT_TRUE(get_file(movieFile) == before);
+                continue;
+            }
+            ASSERT_EQ(opened, 1) << out.substr(0, 3000);
+            EXPECT_NE(out.find("cuts of the VRO files pending"), std::string::npos) << out.substr(0, 3000);
+            EXPECT_EQ(programs(), 1);
+            EXPECT_TRUE(get_file(movieFile) == original.substr(40 * VLDVD_BLOCK_SIZE, 24 * VLDVD_BLOCK_SIZE));
+            EXPECT_EQ(+vob(1)->i32ADR_OFS, 0);
+            // Done: the next open has nothing to make.
+            m_.Close();
+            dvrIfoClose_MMAP_File();
+            g_nIsIFOOpenChecked = 0;
+            const std::string again = console([&] { opened = m_.Open(dir.c_str(), disc, nullptr, 0); });
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(again.find("cuts of the VRO files pending"), std::string::npos);
+        }
+    }
 }
 
 // ---- CopyPG ----------------------------------------------------------------------------------

@@ -229,8 +229,31 @@ TEST_F(VmgiCreateTest, DeleteAllTitlesRemovesTheVroFiles)
     CRTR_VMGI m;
     ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
     ASSERT_EQ(m.DeleteAllTitles(kFolder, DVR_DISC_OTHER_TREE, 0), 1);
-    EXPECT_EQ(names_in(kFolder), std::vector<std::string>{"VR_MANGR.IFO"});
+    // The empty tables are stored before the files go.
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_MANGR.BUP", "VR_MANGR.IFO"}));
     EXPECT_EQ(m.GetMVOBINs(), 0);
+    m.Close();
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(m.GetOrgPGNs(), 0);
+}
+
+// When the empty tables cannot be stored the files stay, and the stored
+// tables that show them open with the area's programs.
+TEST_F(VmgiCreateTest, DeleteAllTitlesWhoseStoreFailsKeepsTheFiles)
+{
+    put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    const std::vector<std::string> before = names_in(kFolder);
+    CRTR_VMGI m;
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    storage().add_fault({sim::StoreCall::Rename, kFolder, EIO, 0, 1, -1});
+    int done = -1;
+    console([&] { done = m.DeleteAllTitles(kFolder, DVR_DISC_OTHER_TREE, 0); });
+    storage().reset();
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(names_in(kFolder), before);
+    m.Close();
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(m.GetOrgPGNs(), 2);
 }
 
 // In live pause the movie file's sectors are used again: it stays.
