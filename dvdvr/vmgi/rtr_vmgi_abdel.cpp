@@ -461,12 +461,16 @@ int CRTR_VMGI::xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb)
     }
     int r = 0;
     bool done = true;
+    // The first program after the stretch's: pg + 1, or pg once pg went.
+    int next = pg + 1;
     switch (mode) {
     case 0:
         r = b - a + 1;
         done = xDelPGLCells(0, a, b);
-        if (done && xGetPGI(pg) != nullptr && xGetPGI(pg)->i16C_Ns == 0)
+        if (done && xGetPGI(pg) != nullptr && xGetPGI(pg)->i16C_Ns == 0) {
             done = xDelPG(pg);
+            next = pg;
+        }
         break;
     case 1:
         if (a == b) {
@@ -500,7 +504,7 @@ int CRTR_VMGI::xABDelOrgPG(int mode, int pg, int a, int fa, int b, int fb)
     }
     if (m_bLivePause)
         return 1;
-    if (!xResetOtherPGRepPict(r, pg) ||
+    if (!xResetOtherPGRepPict(r, next - 1) ||
         (discAction > 0 && !xReset_Disc_PG_KFrame(false, discAction, pg, discCell, discFrame, whole, r, fb)) ||
         (pgAction > 0 && !xReset_Disc_PG_KFrame(true, pgAction, pg, pgCell, pgFrame, wholePG, r, fb))) {
         VMGI_FAILED();

@@ -312,16 +312,17 @@ int CRTR_VMGI::xResetOtherPGRepPict(int cells, int pg)
 {
     if (m_bLivePause)
         return 1;
+    // The stored cell numbers are those of the chain before its cells moved:
+    // they are moved as they stand, not looked up in the chain as it is now.
     const int programs = GetOrgPGNs();
     for (int q = pg + 1; q <= programs; ++q) {
-        int cell = 0, frame = 0;
-        uint8_t type = 0;
-        if (!GetOrgPGRepPict(q, &cell, &type, &frame)) {
+        PGI* p = xGetPGI(q);
+        if (p == nullptr) {
             VMGI_FAILED();
             return 0;
         }
-        if (cell != 0)
-            xGetPGI(q)->i16REP_CN = static_cast<uint16_t>(cell - cells);
+        if (p->i16REP_CN != kNoRepPicture)
+            p->i16REP_CN = static_cast<uint16_t>(p->i16REP_CN - cells);
     }
     return 1;
 }

@@ -243,6 +243,48 @@ TEST_F(DeleteCopyTest, PendingCutIsMadeByTheNextOpen)
     }
 }
 
+// The representative pictures of the programs behind a deletion follow
+// their cells, whether the deleted program goes (DelPG of the middle
+// program) or keeps a cell (ABDelPG over its first, whole cell): three
+// programs, the second of two cells, each picture on frame 5 of its
+// program's last cell.
+TEST_F(DeleteCopyTest, LaterPicturesFollowTheirCells)
+{
+    Area a;
+    a.vobs = {edit_vob(0, 2, 5, kStart), edit_vob(10, 2, 5, kStart2), edit_vob(20, 2, 5, kStart),
+              edit_vob(30, 2, 5, kStart2)};
+    a.programs = {Program{1}, Program{2}, Program{1}};
+    a.cells = {movie_cell(1, kStart, frame_ptm(kStart, 30)), movie_cell(2, kStart2, frame_ptm(kStart2, 30)),
+               movie_cell(3, kStart, frame_ptm(kStart, 30)), movie_cell(4, kStart2, frame_ptm(kStart2, 30))};
+    const struct {
+        const char* what;
+        std::function<int(CRTR_VMGI&)> edit;
+        int programs, lastCell;
+    } cases[] = {
+        {"DelPG of program 2", [](CRTR_VMGI& m) { return m.DelPG(2, 0); }, 2, 2},
+        {"ABDelPG over cell 2", [](CRTR_VMGI& m) { return m.ABDelPG(2, 2, 1, 2, 30, 0); }, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(a);
+        storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+        ASSERT_EQ(m_.SetOrgPGRepPict(1, 1, 5), 1);
+        ASSERT_EQ(m_.SetOrgPGRepPict(2, 3, 5), 1);
+        ASSERT_EQ(m_.SetOrgPGRepPict(3, 4, 5), 1);
+        int done = -1;
+        const std::string out = console([&] { done = c.edit(m_); });
+        ASSERT_EQ(done, 1) << out;
+        ASSERT_EQ(programs(), c.programs);
+        int cell = 0, frame = 0;
+        uint8_t type = 0;
+        ASSERT_EQ(m_.GetOrgPGRepPict(c.programs, &cell, &type, &frame), 1);
+        EXPECT_EQ(cell, c.lastCell);
+        EXPECT_EQ(frame, 5);
+        ASSERT_EQ(m_.GetOrgPGRepPict(1, &cell, &type, &frame), 1);
+        EXPECT_EQ(cell, 1);
+    }
+}
+
 // ---- CopyPG ----------------------------------------------------------------------------------
 
 // Into an empty model: the VOB table is made, the first VOB starts at sector
