@@ -388,9 +388,9 @@ int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
     return 1;
 }
 
-void CRTR_VMGI::xUnlinkAreaFile(const char* path, const char* name)
+bool CRTR_VMGI::xUnlinkAreaFile(const char* path, const char* name)
 {
-    board_unlink((std::string(path) + "/" + name).c_str());
+    return board_unlink((std::string(path) + "/" + name).c_str()) == 0 || errno == ENOENT;
 }
 
 int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause)
@@ -405,12 +405,15 @@ int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t liveP
     const int stored = Write();
     if (stored != 1 && discType == DVR_DISC_OTHER_TREE)
         return 0;
-    // In live pause the movie file's sectors are used again.
-    if (livePause != 1)
-        xUnlinkAreaFile(path, "VR_MOVIE.VRO");
-    xUnlinkAreaFile(path, "VR_STILL.VRO");
-    xUnlinkAreaFile(path, "VR_AUDIO.VRO");
-    return stored;
+    // In live pause the movie file's sectors are used again. A file that
+    // did not go is reported: the empty tables do not show it, but its
+    // space is not given back.
+    bool removed = livePause == 1 || xUnlinkAreaFile(path, "VR_MOVIE.VRO");
+    removed = xUnlinkAreaFile(path, "VR_STILL.VRO") && removed;
+    removed = xUnlinkAreaFile(path, "VR_AUDIO.VRO") && removed;
+    if (!removed)
+        VMGI_FAILED();
+    return removed ? stored : 0;
 }
 
 int CRTR_VMGI::xReopen(const char* path, uint8_t discType, uint8_t livePause)

@@ -1207,7 +1207,8 @@ private:
     // the user-defined PGCs by edit(number, cell type).
     template <typename Edit>
     void xForEachCell(Edit edit);
-    void xUnlinkAreaFile(const char* path, const char* name);
+    // true when the file went or was not there.
+    bool xUnlinkAreaFile(const char* path, const char* name);
 
     // ---- dividing: helpers ----------------------------------------------------------------------
     void* xNewEPList(int pgc, int cell, int count, size_t size);

@@ -256,6 +256,24 @@ TEST_F(VmgiCreateTest, DeleteAllTitlesWhoseStoreFailsKeepsTheFiles)
     EXPECT_EQ(m.GetOrgPGNs(), 2);
 }
 
+// A VRO file that does not go is reported: the empty tables are stored and
+// do not show it, but its space stays taken.
+TEST_F(VmgiCreateTest, DeleteAllTitlesReportsAFileThatStays)
+{
+    put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    CRTR_VMGI m;
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    storage().add_fault({sim::StoreCall::Unlink, std::string(kFolder) + "/VR_STILL.VRO", EIO, 0, 1, 1});
+    int done = -1;
+    console([&] { done = m.DeleteAllTitles(kFolder, DVR_DISC_OTHER_TREE, 0); });
+    storage().reset();
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(names_in(kFolder), (std::vector<std::string>{"VR_MANGR.BUP", "VR_MANGR.IFO", "VR_STILL.VRO"}));
+    m.Close();
+    ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+    EXPECT_EQ(m.GetOrgPGNs(), 0);
+}
+
 // In live pause the movie file's sectors are used again: it stays.
 TEST_F(VmgiCreateTest, DeleteAllTitlesInLivePauseKeepsTheMovieFile)
 {
