@@ -234,7 +234,8 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
             }
         }
         const auto& kinds = counted_.calls;
-        if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && under(path, counted_.prefix)) {
+        const bool counted = counted_.match ? counted_.match(path) : under(path, counted_.prefix);
+        if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && counted) {
             const int n = ++counted_seen_;
             if (counted_.at > 0 && (n == counted_.at || (counted_.persistent && n > counted_.at))) {
                 crash = crash || counted_.cut;

@@ -110,12 +110,12 @@ struct IoFault {
     uint32_t hold_ms = 0;              // board time a faulted read or write waits before it acts
 };
 
-// Calls of the kinds in `calls` on paths (or files) under `prefix`, counted
-// together in the order they come: the at-th of them fails with `error`
-// (at 0: they are only counted), or every one from the at-th on
-// (`persistent`), or the process ends as the at-th would run, as at a
-// crash point (`cut`). It takes precedence over an IoFault on the same
-// call.
+// Calls of the kinds in `calls` on paths (or files) under `prefix` (or, when
+// `match` is given, whose path it accepts), counted together in the order
+// they come: the at-th of them fails with `error` (at 0: they are only
+// counted), or every one from the at-th on (`persistent`), or the process
+// ends as the at-th would run, as at a crash point (`cut`). It takes
+// precedence over an IoFault on the same call.
 struct CountedFault {
     std::vector<StoreCall> calls;
     std::string prefix;
@@ -123,6 +123,7 @@ struct CountedFault {
     int at = 0;
     bool persistent = false;
     bool cut = false;
+    std::function<bool(const std::string& path)> match = nullptr;
 };
 
 class StorageModel {

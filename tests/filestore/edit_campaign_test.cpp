@@ -43,6 +43,7 @@
 #include "filestore/gfile.h"
 #include "filestore/src/ebase.h"
 #include "list_fixture.h"
+#include "tests/common/store_calls.h"
 
 namespace edit_campaign_test {
 
@@ -57,25 +58,6 @@ const std::vector<StoreCall> kCounted = {
     StoreCall::Link,  StoreCall::Rename, StoreCall::Unlink,    StoreCall::Mkdir,    StoreCall::Ftruncate,
     StoreCall::Sendfile, StoreCall::Ioctl,
 };
-
-const char* call_name(StoreCall c)
-{
-    switch (c) {
-    case StoreCall::Open: return "open";
-    case StoreCall::Read: return "read";
-    case StoreCall::Write: return "write";
-    case StoreCall::Lseek: return "lseek";
-    case StoreCall::Fsync: return "fsync";
-    case StoreCall::Link: return "link";
-    case StoreCall::Rename: return "rename";
-    case StoreCall::Unlink: return "unlink";
-    case StoreCall::Mkdir: return "mkdir";
-    case StoreCall::Ftruncate: return "ftruncate";
-    case StoreCall::Sendfile: return "sendfile";
-    case StoreCall::Ioctl: return "udf cut";
-    default: return "?";
-    }
-}
 
 // The ways a disk fails.
 enum class Mode { Once, Persistent, Cut };
@@ -329,13 +311,7 @@ public:
     // cmp's verdict on two board files: true when they are equal.
     bool cmp_equal(const std::string& a, const std::string& b) const
     {
-        const std::string ha = host(a), hb = host(b);
-        const char* argv[] = {"cmp", "-s", ha.c_str(), hb.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/usr/bin/cmp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            return false;
-        int status = 0;
-        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return store_calls::cmp_same(host(a), host(b));
     }
 
     // Per recording 'B' (as before), 'A' (as after), '=' (as before, which
@@ -688,10 +664,10 @@ public:
                     continue;
                 const StoreCall call = order[size_t(k - 1)].first;
                 const std::string& path = order[size_t(k - 1)].second;
-                printf("%-26s %-13s %3d %-9s %-36s -> %s  <-- not whole\n", e.what, kind.name, k, call_name(call),
-                       path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str());
-                ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << call_name(call) << " "
-                              << path << "): " << outcome;
+                printf("%-26s %-13s %3d %-9s %-36s -> %s  <-- not whole\n", e.what, kind.name, k,
+                       store_calls::name(call), path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str());
+                ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << store_calls::name(call)
+                              << " " << path << "): " << outcome;
             }
             std::string summary;
             for (const auto& [outcome, count] : tally)
