@@ -509,16 +509,18 @@ HRESULT CVRAuthoring::Pause(FILTER_STATE requester)
             VR_FAILED("Pause");
             return E_FAIL;
         }
-        if (!m_bLivePause && m_pRtrVmgi->m_pMovieVro != nullptr)
-            m_pRtrVmgi->SeekVroFile(0, VLDVDFileSize(m_pRtrVmgi->m_pMovieVro) * kSectorBytes);
     }
-    // The recording begins at the movie file's end as the writer starts:
+    // The recording begins behind the data the tables describe as the writer
+    // starts (sectors past it, which no table shows, are written over):
     // samples may reach the writer before the info thread has the start
-    // record, so neither may take the place from the file's size later.
+    // record, so neither may take the place later.
     if (m_pWriteThread == nullptr || !m_pWriteThread->IsRunning()) {
-        m_nRecStartSector = !m_bLivePause && m_pRtrVmgi != nullptr && m_pRtrVmgi->m_pMovieVro != nullptr
-                                ? uint32_t(VLDVDFileSize(m_pRtrVmgi->m_pMovieVro))
-                                : 0;
+        m_nRecStartSector = 0;
+        if (!m_bLivePause && m_pRtrVmgi != nullptr && m_pRtrVmgi->m_pMovieVro != nullptr) {
+            COsalMutexGuard guard(&m_pRtrVmgi->m_oLock);
+            m_nRecStartSector = uint32_t(m_pRtrVmgi->xDescribedEnd(0));
+            m_pRtrVmgi->SeekVroFile(0, uint64_t(m_nRecStartSector) * kSectorBytes);
+        }
         m_nWrittenSectors = 0;
     }
     m_pAllocator->Commit();

@@ -315,6 +315,10 @@ int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int
     const int stillStis = sav != nullptr ? sav->S_AVFITI.byS_VOB_STI_Ns : 0;
     int stillTotal = 0;
     *movieTotal = 0;
+    // Where the data the tables describe ends: a VOB may start behind the
+    // one before it (a recording begun behind sectors no table showed), so
+    // the file is held against each VOB's own end, not the sum of the sizes.
+    int64_t described = 0;
     const int cells = GetOrgPGTotalCellNs();
     for (int c = 1; c <= cells; ++c) {
         *cell = uint16_t(c);
@@ -328,12 +332,16 @@ int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int
                 return 0;
             }
             uint32_t start = 0;
+            const int before = *movieTotal;
             if (!xGet_MVOB_Start_PTM(uint16_t(vob), xGetCellFrameDuration(0, c), 0, 0, &start) ||
                 !xCheck_MVOB_TM_ENT(uint16_t(vob), c, movieTotal)) {
                 VMGI_FAILED();
                 return 0;
             }
-            if (movieFile < *movieTotal) {
+            const int64_t end = int64_t(v->i32ADR_OFS) + (*movieTotal - before);
+            if (end > described)
+                described = end;
+            if (movieFile < *movieTotal || movieFile < end) {
                 VMGI_FAILED();
                 return 4;
             }
@@ -368,6 +376,8 @@ int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int
             vogCells[vog - 1] = c;
     }
     *cell = 0;
+    if (described > *movieTotal)
+        *movieTotal = int(described);
     if (movieFile < *movieTotal) {
         VMGI_FAILED();
         return 0;

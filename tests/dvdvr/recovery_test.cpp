@@ -375,6 +375,31 @@ TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
     EXPECT_EQ(uint32_t(vobi(1).i16VOBU_ENT_Ns), 4);
 }
 
+// A VOB that starts behind sectors no table shows (a recording begun behind
+// a tail a failed edit left) is data the tables describe: the check after
+// an unclean close cuts nothing of it, and a tail behind the last VOB only.
+TEST_F(RecoveryTest, CheckKeepsAVobBehindAGap)
+{
+    const std::string gap(2 * vr_synth::kPack, 'g');
+    const std::string movie = vr_synth::stream(2) + gap + vr_synth::stream(2);
+    OpenEmpty(movie);
+    ASSERT_EQ(Recover(0, 4), 1);
+    ASSERT_EQ(Recover(6, 10), 1);
+    for (const bool tail : {false, true}) {
+        SCOPED_TRACE(tail);
+        m_.Close();
+        dvrIfoClose_MMAP_File();
+        put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", movie + (tail ? gap : ""));
+        ASSERT_NO_FATAL_FAILURE(LeaveLoadCheckSet());
+        g_nIsIFOOpenChecked = 0;
+        int opened = -1;
+        const std::string out = console([&] { opened = m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0); });
+        ASSERT_EQ(opened, 1) << out.substr(0, 3000);
+        EXPECT_EQ(m_.GetOrgPGNs(), 2);
+        EXPECT_TRUE(get_file(std::string(kHddTree) + "/VR_MOVIE.VRO") == movie) << "the check cut described data";
+    }
+}
+
 // A read error is not damage: after an unclean close, the check's reads of
 // the movie file failing (each read and its retry) fail the open and
 // change nothing, the load-check byte included; the next open checks the

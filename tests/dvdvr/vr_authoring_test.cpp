@@ -362,6 +362,39 @@ TEST_F(VrAuthoringTest, ThreeShortWritesNotifyDiscErrorOnceAndTheRecordingIsTrim
     EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 96 * 2048, source.stream().begin()));
 }
 
+// A recording begins behind the data the tables describe: sectors a failed
+// edit left behind them, which no table shows, are written over, so that
+// the new VOB's address is where its data lies and no gap opens before it.
+TEST_F(VrAuthoringTest, ARecordingBeginsBehindTheDescribedData)
+{
+    const std::string movie = std::string(kUsbDir) + "/VR_MOVIE.VRO";
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    sim::PsSource first;
+    for (int i = 0; i < 4; ++i)
+        first.AddSyntheticVobu(2, 30);
+    Record(f, first);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    Drop(f);
+    filters_.clear();
+    const std::string recorded = get_file(movie);
+    ASSERT_EQ(recorded.size(), size_t(8) * 2048);
+    put_file(movie, recorded + std::string(size_t(5) * 2048, 't'));
+
+    f = NewFilter(kUsbPath, false);
+    sim::PsSource second;
+    for (int i = 0; i < 4; ++i)
+        second.AddSyntheticVobu(2, 30);
+    Record(f, second);
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    CRTR_VMGI* m = f->Model();
+    ASSERT_EQ(m->GetMVOBINs(), 2);
+    EXPECT_EQ(+Vob(m, 2).i32ADR_OFS, 8);
+    const std::string after = get_file(movie);
+    ASSERT_EQ(after.size(), size_t(16) * 2048);
+    EXPECT_TRUE(after.substr(0, 8 * 2048) == recorded);
+    EXPECT_TRUE(after.substr(8 * 2048) == std::string(second.stream().begin(), second.stream().end()));
+}
+
 TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
 {
     ProbeVRAuthoring* f = NewFilter(kUsbPath);
