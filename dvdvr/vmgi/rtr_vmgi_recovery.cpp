@@ -403,6 +403,16 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
     auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
     int keepVobs = 0, keepGroups = 0;
     int movieCut = 0, stillCut = 0;
+    // What the kept part of the cell becomes: found first, written only once
+    // the files are cut, so that a cut that fails leaves the tables whole
+    // for the next open's check.
+    M_VOBI* keptVob = nullptr;
+    M_CI* keptMovieCell = nullptr;
+    uint16_t keptVobus = 0, keptTms = 0;
+    uint32_t keptEnd = 0;
+    S_VOGI* keptGroup = nullptr;
+    S_CI* keptStillCell = nullptr;
+    uint8_t keptEntries = 0;
     if (M_CI* ci = xGetMCellInfo(0, cell)) {
         const int vob = ci->i16M_VOBI_SRPN;
         M_VOBI* v = xGetMVOBI(vob);
@@ -432,30 +442,35 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
             int count = 0;
             const VOBU_ENT* list = xGetVOBUEnts(vob, &count);
             int fields = 0, end = v->i32ADR_OFS;
+            keptVobus = v->i16VOBU_ENT_Ns;
+            keptEnd = v->VOB_V_E_PTM.base;
             for (int i = 0; i < count; ++i) {
                 if (end + VobuSectors(list[i]) > movieFile) {
-                    v->i16VOBU_ENT_Ns = uint16_t(i);
-                    v->VOB_V_E_PTM.base =
-                        v->VOB_V_S_PTM.base + uint32_t(fields / 2) * uint32_t(tv == kTv625 ? kTicks625 : kTicks525);
-                    ci->C_V_E_PTM.base = v->VOB_V_E_PTM.base;
+                    keptVob = v;
+                    keptMovieCell = ci;
+                    keptVobus = uint16_t(i);
+                    const uint32_t ticks = tv == kTv625 ? kTicks625 : kTicks525;
+                    keptEnd = v->VOB_V_S_PTM.base + uint32_t(fields / 2) * ticks;
                     break;
                 }
                 fields += VobuFields(list[i]);
                 end += VobuSectors(list[i]);
             }
             movieCut = end;
+            keptTms = v->i16TM_ENT_Ns;
             const auto* tm = dvrIfoPtr<TM_ENT>(v->pTM_ENT);
             for (int t = 0; tm != nullptr && t < v->i16TM_ENT_Ns; ++t) {
-                if (tm[t].i16VOBU_ENTN > v->i16VOBU_ENT_Ns) {
-                    v->i16TM_ENT_Ns = uint16_t(t);
+                if (tm[t].i16VOBU_ENTN > keptVobus) {
+                    keptTms = uint16_t(t);
                     break;
                 }
             }
             // Not one whole VOBU inside the file: nothing of the cell can
             // play, so it goes like an inconsistent one.
-            if (v->i16VOBU_ENT_Ns == 0) {
+            if (keptVobus == 0) {
                 keep = false;
                 keepVobs = vob - 1;
+                keptVob = nullptr;
             }
         }
     } else if (S_CI* ci = xGetSCellInfo(0, cell)) {
@@ -479,20 +494,23 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
         if (keep) {
             keepGroups = vog;
             int end = g->i32S_VOG_SA;
+            keptEntries = g->byS_VOB_ENT_Ns;
             for (int e = 1; e <= g->byS_VOB_ENT_Ns; ++e) {
                 int sectors = 0;
                 xGetSVOBEntSectors(vog, uint8_t(e), &sectors);
                 if (end + sectors > stillFile) {
-                    g->byS_VOB_ENT_Ns = uint8_t(e - 1);
-                    ci->byS_E_VOB_ENTN = uint8_t(e - 1);
+                    keptGroup = g;
+                    keptStillCell = ci;
+                    keptEntries = uint8_t(e - 1);
                     break;
                 }
                 end += sectors;
             }
             stillCut = end;
-            if (g->byS_VOB_ENT_Ns == 0) {
+            if (keptEntries == 0) {
                 keep = false;
                 keepGroups = vog - 1;
+                keptGroup = nullptr;
             }
         }
     } else {
@@ -503,6 +521,21 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
     if (pg == 0) {
         VMGI_FAILED();
         return 0;
+    }
+    if ((mav != nullptr && mav->i16M_VOBI_SRP_Ns > 0 && !TruncateVroFile(kMovieVro, uint32_t(movieCut))) ||
+        (sav != nullptr && sav->i16S_VOGI_SRP_Ns > 0 && !TruncateVroFile(kStillVro, uint32_t(stillCut)))) {
+        VMGI_FAILED();
+        return 0;
+    }
+    if (keptVob != nullptr) {
+        keptVob->i16VOBU_ENT_Ns = keptVobus;
+        keptVob->VOB_V_E_PTM.base = keptEnd;
+        keptMovieCell->C_V_E_PTM.base = keptEnd;
+        keptVob->i16TM_ENT_Ns = keptTms;
+    }
+    if (keptGroup != nullptr) {
+        keptGroup->byS_VOB_ENT_Ns = keptEntries;
+        keptStillCell->byS_E_VOB_ENTN = keptEntries;
     }
     const int k = cell - GetOrgPGFirstCellNo(pg);
     auto* org = xGetPGCI(0);
@@ -518,11 +551,6 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
             xGetPGI(pg)->i16C_Ns = uint16_t(k);
         }
         org->i16CI_SRP_Ns = uint16_t(cell - 1);
-    }
-    if ((mav != nullptr && mav->i16M_VOBI_SRP_Ns > 0 && !TruncateVroFile(kMovieVro, uint32_t(movieCut))) ||
-        (sav != nullptr && sav->i16S_VOGI_SRP_Ns > 0 && !TruncateVroFile(kStillVro, uint32_t(stillCut)))) {
-        VMGI_FAILED();
-        return 0;
     }
     if (mav != nullptr) {
         mav->i16M_VOBI_SRP_Ns = uint16_t(keepVobs);

@@ -85,7 +85,8 @@ protected:
             m.xGetMVOBSize(v, &size);
             const size_t from = size_t(start) * VLDVD_BLOCK_SIZE, bytes = size_t(size) * VLDVD_BLOCK_SIZE;
             const auto* vob = &dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[v - 1];
-            out[uint32_t{vob->VOB_V_S_PTM.base}] = from + bytes <= movie.size() ? movie.substr(from, bytes) : "past the end";
+            out[uint32_t{vob->VOB_V_S_PTM.base}] =
+                from + bytes <= movie.size() ? movie.substr(from, bytes) : "past the end";
         }
         console([&] { m.Close(); });
         return out;
@@ -170,8 +171,9 @@ TEST_F(DeleteCopyTest, FailedStoreLeavesTablesThatDescribeTheMovieFile)
 {
     const std::string movieFile = std::string(kFolder) + "/VR_MOVIE.VRO";
     const std::string original = vro_content("VR_MOVIE.VRO", 64);
-    const std::map<uint32_t, std::string> own = {{kStart, original.substr(0, 40 * VLDVD_BLOCK_SIZE)},
-                                                 {kStart2, original.substr(40 * VLDVD_BLOCK_SIZE, 10 * VLDVD_BLOCK_SIZE)}};
+    const std::map<uint32_t, std::string> own = {
+        {kStart, original.substr(0, 40 * VLDVD_BLOCK_SIZE)},
+        {kStart2, original.substr(40 * VLDVD_BLOCK_SIZE, 10 * VLDVD_BLOCK_SIZE)}};
     for (const sim::StoreCall call :
          {sim::StoreCall::Open, sim::StoreCall::Write, sim::StoreCall::Fsync, sim::StoreCall::Rename}) {
         SCOPED_TRACE(int(call));

@@ -346,6 +346,40 @@ TEST_F(RecoveryTest, CuttingTheChainAtACellOfTheThirdProgram)
     }
 }
 
+// A repair whose cut of the movie file fails changes no table: the next
+// check finds the area as it was and repairs it then.
+TEST_F(RecoveryTest, RepairWhoseCutFailsLeavesTheTables)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        m_.Close();
+        dvrIfoClose_MMAP_File();
+        g_nIsIFOOpenChecked = 0;
+        OpenEmpty(vr_synth::stream(2) + vr_synth::stream(2) + vr_synth::stream(2));
+        for (uint32_t first : {0u, 4u, 8u})
+            ASSERT_EQ(Recover(first, first + 4), 1);
+        // With `keep` the file ends inside VOB 3's second VOBU.
+        if (keep)
+            ASSERT_EQ(m_.TruncateVroFile(0, 11), 1);
+        const std::string movie = get_file(std::string(kHddTree) + "/VR_MOVIE.VRO");
+        const uint16_t cell = keep ? 3 : 2;
+        storage().add_fault({sim::StoreCall::Ftruncate, std::string(kHddTree) + "/VR_MOVIE.VRO", EIO, 0, 1, 1});
+        int done = -1;
+        console([&] { done = m_.xCellErrorRecovery(cell, keep); });
+        storage().reset();
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(m_.GetOrgPGNs(), 3);
+        EXPECT_EQ(m_.GetOrgPGTotalCellNs(), 3);
+        EXPECT_EQ(int(m_.GetMVOBINs()), 3);
+        EXPECT_EQ(uint32_t(vobi(3).i16VOBU_ENT_Ns), 2u);
+        EXPECT_TRUE(get_file(std::string(kHddTree) + "/VR_MOVIE.VRO") == movie);
+        console([&] { done = m_.xCellErrorRecovery(cell, keep); });
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(m_.GetOrgPGNs(), keep ? 3 : 1);
+        EXPECT_EQ(movie_size(), int64_t(keep ? 10 : 4) * vr_synth::kPack);
+    }
+}
+
 // After an unclean close (the load-check byte left set) the next open
 // checks the area and repairs it.
 TEST_F(RecoveryTest, OpenAfterAnUncleanCloseRepairsTheArea)
