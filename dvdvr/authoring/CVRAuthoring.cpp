@@ -1085,9 +1085,12 @@ void CVRAuthoring::xEndRecord(const BYTE* record)
     m_bDropAllData = false;
     StopRecording();
     // Off the hard disk the management information lives in memory: the
-    // recording is stored before it is reported.
-    if (m_pRtrVmgi != nullptr && m_pRtrVmgi->GetDiscType() != DVR_DISC_HDD && Realize() != S_OK)
+    // recording is stored before it is reported, and a store that failed is
+    // reported as a disc error before the stop.
+    if (m_pRtrVmgi != nullptr && m_pRtrVmgi->GetDiscType() != DVR_DISC_HDD && Realize() != S_OK) {
         VR_FAILED("xProcessPrivateInfo");
+        xNotify(FE_RECORD_DISC_ERROR);
+    }
     m_bFreeMeasured = false;
     if (m_nUsageKind != VR_USAGE_NONE) {
         UsageCounterRemove(m_nUsageKind);

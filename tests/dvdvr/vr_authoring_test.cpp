@@ -395,6 +395,23 @@ TEST_F(VrAuthoringTest, ARecordingBeginsBehindTheDescribedData)
     EXPECT_TRUE(after.substr(8 * 2048) == std::string(second.stream().begin(), second.stream().end()));
 }
 
+// A folder's recording is stored when it ends; a store that fails is
+// reported as a disc error before the stop, and the folder keeps the tables
+// it had.
+TEST_F(VrAuthoringTest, AFolderRecordingWhoseStoreFailsIsReported)
+{
+    ProbeVRAuthoring* f = NewFilter(kUsbPath);
+    const std::string ifo = get_file(std::string(kUsbDir) + "/VR_MANGR.IFO");
+    sim::PsSource source;
+    for (int i = 0; i < 4; ++i)
+        source.AddSyntheticVobu(2, 30);
+    storage().add_fault({sim::StoreCall::Rename, kUsbDir, EIO, 0, 1, -1});
+    Record(f, source);
+    EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
+    storage().reset();
+    EXPECT_TRUE(get_file(std::string(kUsbDir) + "/VR_MANGR.IFO") == ifo);
+}
+
 TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
 {
     ProbeVRAuthoring* f = NewFilter(kUsbPath);
