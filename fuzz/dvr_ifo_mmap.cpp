@@ -5,8 +5,9 @@
 // (modulo the file's size) before the open; one of 0xC0 or more is a call of
 // a slot function after the open, its area and 32-bit value behind it. An
 // accepted file has every block its records point at inside the mapping,
-// hands out room only there, and writes a management file; every handle is
-// closed again.
+// hands out room only there, holds no heap address (the open clears the
+// entry-point texts and the playlist table), and writes a management file;
+// every handle is closed again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -177,28 +178,33 @@ private:
     uint32_t sum_ = 0;
 };
 
-// Clears the heap addresses the writers would follow: the playlist array
-// and the entry-point texts.
-void drop_heap_addresses(DVR_IFO_HANDLE* h)
+// Whether an accepted file still holds a heap address the writers would
+// follow: a playlist array or an entry-point text (the open clears them).
+bool heap_addresses_left(const DVR_IFO_HANDLE* h)
 {
-    dvrIfoPtr<PL_SRPT>(h->pPL_SRPT)->pPL_SRP = 0;
-    auto* r = dvrIfoPtr<PGCI>(h->pORG_PGCI);
-    auto* srp = dvrIfoPtr<CI_SRP>(r->pCI_SRP);
+    const auto* playlists = dvrIfoPtr<PL_SRPT>(h->pPL_SRPT);
+    if (playlists->pPL_SRP != 0 || playlists->PL_SRPTI.byPL_SRP_Ns != 0)
+        return true;
+    const auto* r = dvrIfoPtr<PGCI>(h->pORG_PGCI);
+    const auto* srp = dvrIfoPtr<CI_SRP>(r->pCI_SRP);
     for (int j = 0; srp != nullptr && j < r->i16CI_SRP_Ns; ++j) {
         if (srp[j].pCI == 0)
             continue;
         if ((srp[j].C_TY[1] >> 5) == DVR_CELL_STILL) {
-            auto* ci = dvrIfoPtr<S_CI>(srp[j].pCI);
-            auto* ep = dvrIfoPtr<S_C_EPI>(ci->pS_C_EPI);
+            const auto* ci = dvrIfoPtr<S_CI>(srp[j].pCI);
+            const auto* ep = dvrIfoPtr<S_C_EPI>(ci->pS_C_EPI);
             for (int k = 0; ep != nullptr && k < ci->i16C_EPI_Ns; ++k)
-                ep[k].pPRM_TXT = 0;
+                if (ep[k].pPRM_TXT != 0)
+                    return true;
         } else {
-            auto* ci = dvrIfoPtr<M_CI>(srp[j].pCI);
-            auto* ep = dvrIfoPtr<M_C_EPI>(ci->pM_C_EPI);
+            const auto* ci = dvrIfoPtr<M_CI>(srp[j].pCI);
+            const auto* ep = dvrIfoPtr<M_C_EPI>(ci->pM_C_EPI);
             for (int k = 0; ep != nullptr && k < ci->i16C_EPI_Ns; ++k)
-                ep[k].pPRM_TXT = 0;
+                if (ep[k].pPRM_TXT != 0)
+                    return true;
         }
     }
+    return false;
 }
 
 void call(DVR_IFO_HANDLE* h, const Call& c)
@@ -248,10 +254,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DVR_IFO_HANDLE* h = dvrIfoOpen(nullptr, DVR_DISC_HDD, 0, 1);
     if (h == nullptr)
         return 0;
+    if (heap_addresses_left(h))
+        abort();
     Walk(h).tables(h);
     for (const Call& c : calls)
         call(h, c);
-    drop_heap_addresses(h);
     std::vector<uint8_t> image;
     dvrIfoBuildImage(h, image);
     dvrIfoClose(h);
