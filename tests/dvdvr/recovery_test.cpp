@@ -359,8 +359,9 @@ TEST_F(RecoveryTest, RepairWhoseCutFailsLeavesTheTables)
         for (uint32_t first : {0u, 4u, 8u})
             ASSERT_EQ(Recover(first, first + 4), 1);
         // With `keep` the file ends inside VOB 3's second VOBU.
-        if (keep)
+        if (keep) {
             ASSERT_EQ(m_.TruncateVroFile(0, 11), 1);
+        }
         const std::string movie = get_file(std::string(kHddTree) + "/VR_MOVIE.VRO");
         const uint16_t cell = keep ? 3 : 2;
         storage().add_fault({sim::StoreCall::Ftruncate, std::string(kHddTree) + "/VR_MOVIE.VRO", EIO, 0, 1, 1});

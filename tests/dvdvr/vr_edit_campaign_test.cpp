@@ -639,22 +639,29 @@ TEST_F(VrEditCampaign, FolderArea)
         s[0].tables = kCleanRun;
         return s;
     };
+    // A scene list of one scene: original cells `first` to `last` of program
+    // `pg`, whole.
+    struct Scene {
+        uint8_t kind = 0;
+        int32_t pg, cell, frame, endPg, endCell, endFrame;
+    };
+    auto whole = [](CRTR_VMGI& m, int32_t pg, int32_t first, int32_t last) {
+        return Scene{0, pg, first, 1, pg, last, LastFrame(m, last)};
+    };
     edits.push_back({"scene edit", {a},
                      ModelEdit(kFolderA, DVR_DISC_OTHER_TREE,
-                               [](CRTR_VMGI& m) {
-                                   uint8_t kind = 0;
-                                   int32_t pg = 3, cell = 4, frame = 1, endPg = 3, endCell = 4,
-                                           endFrame = LastFrame(m, 4);
-                                   return m.AddPLScene(1, 1, &kind, &pg, &cell, &frame, &endPg, &endCell, &endFrame);
+                               [whole](CRTR_VMGI& m) {
+                                   Scene s = whole(m, 3, 4, 4);
+                                   return m.AddPLScene(1, 1, &s.kind, &s.pg, &s.cell, &s.frame, &s.endPg, &s.endCell,
+                                                       &s.endFrame);
                                }),
                      same});
     edits.push_back({"playlist edit", {a},
                      ModelEdit(kFolderA, DVR_DISC_OTHER_TREE,
-                               [](CRTR_VMGI& m) {
-                                   uint8_t kind = 0;
-                                   int32_t pg = 2, cell = 2, frame = 1, endPg = 2, endCell = 3,
-                                           endFrame = LastFrame(m, 3);
-                                   return m.CreatePLScene(2, 1, &kind, &pg, &cell, &frame, &endPg, &endCell, &endFrame);
+                               [whole](CRTR_VMGI& m) {
+                                   Scene s = whole(m, 2, 2, 3);
+                                   return m.CreatePLScene(2, 1, &s.kind, &s.pg, &s.cell, &s.frame, &s.endPg,
+                                                          &s.endCell, &s.endFrame);
                                }),
                      same});
     edits.push_back({"CopyPG into an empty area",
