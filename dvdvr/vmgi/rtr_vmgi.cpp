@@ -350,6 +350,8 @@ int CRTR_VMGI::xCheckVerdict(int* truncateTo, const char* path, int* fileSectors
 // next open's check.
 void CRTR_VMGI::xCloseAfterFailedCheck()
 {
+    // Only a hard-disk area's open mapped the working file.
+    const bool hdd = m_pIfoHandle != nullptr && m_pIfoHandle->byDiscType == DVR_DISC_HDD;
     dvrIfoClose(m_pIfoHandle);
     m_pIfoHandle = nullptr;
     for (VLDVD_FILE** f : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
@@ -358,7 +360,8 @@ void CRTR_VMGI::xCloseAfterFailedCheck()
     }
     VLDVDClose(m_pReader);
     m_pReader = nullptr;
-    dvrIfoRelease_MMAP_File();
+    if (hdd)
+        dvrIfoRelease_MMAP_File();
 }
 
 int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
