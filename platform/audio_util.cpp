@@ -8,7 +8,6 @@
 
 #include "audio/audio_out.h"
 #include "platform/board.h"
-#include "platform/io_reg.h"
 #include "platform/pli.h"
 #include "recording/audio_codec.h"
 #include "rpc/rpc_client.h"
@@ -261,8 +260,6 @@ struct ClipResources {
 
 // ---- pin multiplexer --------------------------------------------------------------------------
 
-constexpr uint32_t kShareSelFieldMask = 0xF;
-
 struct KindValue {
     int kind;
     uint32_t value;
@@ -271,24 +268,18 @@ struct KindValue {
 // without a value below `defaultBelow` put `defaultValue`, the others leave
 // the field), then the kind into the group's share-select field.
 struct PinMuxType {
-    uint32_t ctrlShift;
-    uint32_t ctrlMask;  // field mask before the shift
+    RegField<> ctrl;
     KindValue values[3];
     uint32_t valueCount;
     unsigned defaultBelow;
     uint32_t defaultValue;
-    uint32_t shareShift;
+    RegField<> share;
 };
 const PinMuxType kPinMuxTypes[] = {
-    {AUDIO_PIN_MUX_CTRL_TYPE0_SHIFT, 0x3, {{5, 0}, {6, 1}, {7, 2}}, 3, 10, 3, AUDIO_PIN_SHARE_SEL_TYPE0_SHIFT},
-    {AUDIO_PIN_MUX_CTRL_TYPE1_SHIFT, 0x1, {{5, 0}, {6, 1}}, 2, 0, 0, AUDIO_PIN_SHARE_SEL_TYPE1_SHIFT},
-    {AUDIO_PIN_MUX_CTRL_TYPE2_SHIFT, 0x3, {{3, 1}, {4, 2}, {2, 0}}, 3, 0, 0, AUDIO_PIN_SHARE_SEL_TYPE2_SHIFT},
+    {AUDIO_PIN_MUX_CTRL_TYPE0, {{5, 0}, {6, 1}, {7, 2}}, 3, 10, 3, AUDIO_PIN_SHARE_SEL_TYPE0},
+    {AUDIO_PIN_MUX_CTRL_TYPE1, {{5, 0}, {6, 1}}, 2, 0, 0, AUDIO_PIN_SHARE_SEL_TYPE1},
+    {AUDIO_PIN_MUX_CTRL_TYPE2, {{3, 1}, {4, 2}, {2, 0}}, 3, 0, 0, AUDIO_PIN_SHARE_SEL_TYPE2},
 };
-
-void set_field(uint32_t reg, uint32_t shift, uint32_t mask, uint32_t value)
-{
-    IoReg_Mask32(reg, ~(mask << shift), (value & mask) << shift);
-}
 
 }  // namespace
 
@@ -582,8 +573,8 @@ void AudioUtil_SetPinMux(int type, int kind)
         if (t.values[i].kind == kind)
             chosen = &t.values[i];
     if (chosen != nullptr)
-        set_field(AUDIO_PIN_MUX_CTRL, t.ctrlShift, t.ctrlMask, chosen->value);
+        reg_set(t.ctrl, chosen->value);
     else if (unsigned(kind) < t.defaultBelow)
-        set_field(AUDIO_PIN_MUX_CTRL, t.ctrlShift, t.ctrlMask, t.defaultValue);
-    set_field(AUDIO_PIN_SHARE_SEL, t.shareShift, kShareSelFieldMask, uint32_t(kind));
+        reg_set(t.ctrl, t.defaultValue);
+    reg_set(t.share, uint32_t(kind));
 }

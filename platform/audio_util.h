@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
+#include "platform/reg_field.h"
 #include "rpc/agents/audio_agent.h"
 
 // Requesters of SetAudioMute and SetAudioMuteTS, and what they apply at the
@@ -89,13 +90,13 @@ HRESULT AudioUtil_QueryCodec(int mediaSubtype);
 // ---- pin multiplexer ---------------------------------------------------------------------
 
 constexpr uint32_t AUDIO_PIN_MUX_CTRL = 0xB80602A0;
-constexpr uint32_t AUDIO_PIN_MUX_CTRL_TYPE2_SHIFT = 0;  // bits 0-1
-constexpr uint32_t AUDIO_PIN_MUX_CTRL_TYPE1_SHIFT = 2;  // bit 2
-constexpr uint32_t AUDIO_PIN_MUX_CTRL_TYPE0_SHIFT = 4;  // bits 4-5
+constexpr RegField<> AUDIO_PIN_MUX_CTRL_TYPE2 = reg_field(AUDIO_PIN_MUX_CTRL, 1, 0);
+constexpr RegField<> AUDIO_PIN_MUX_CTRL_TYPE1 = reg_bit(AUDIO_PIN_MUX_CTRL, 2);
+constexpr RegField<> AUDIO_PIN_MUX_CTRL_TYPE0 = reg_field(AUDIO_PIN_MUX_CTRL, 5, 4);
 constexpr uint32_t AUDIO_PIN_SHARE_SEL = 0xB80008C0;
-constexpr uint32_t AUDIO_PIN_SHARE_SEL_TYPE0_SHIFT = 20;  // bits 20-23
-constexpr uint32_t AUDIO_PIN_SHARE_SEL_TYPE1_SHIFT = 24;  // bits 24-27
-constexpr uint32_t AUDIO_PIN_SHARE_SEL_TYPE2_SHIFT = 28;  // bits 28-31
+constexpr RegField<> AUDIO_PIN_SHARE_SEL_TYPE0 = reg_field(AUDIO_PIN_SHARE_SEL, 23, 20);
+constexpr RegField<> AUDIO_PIN_SHARE_SEL_TYPE1 = reg_field(AUDIO_PIN_SHARE_SEL, 27, 24);
+constexpr RegField<> AUDIO_PIN_SHARE_SEL_TYPE2 = reg_field(AUDIO_PIN_SHARE_SEL, 31, 28);
 
 // Routes pin group `type` (0 to 2) to `kind`; another type changes nothing.
 void AudioUtil_SetPinMux(int type, int kind);

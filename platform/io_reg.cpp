@@ -5,6 +5,7 @@
 
 #include "platform/board.h"
 #include "platform/pli.h"
+#include "platform/reg_field.h"
 
 namespace {
 
@@ -22,23 +23,24 @@ bool window_ready()
 
 // Registers whose pulse must leave bits 25..24 written as 0.
 bool is_scaler_status(UINT32 addr) { return addr == 0xb8022214 || addr == 0xb8022248; }
+constexpr uint32_t kScalerStatusKeep0 = field_mask(25, 24);
 
 constexpr UINT32 DTG_EVENT_REG = 0xb8028100;
+constexpr uint32_t kDtgEventBusy = field_mask(9, 8);
 
-void write_field(UINT32 addr, UINT32 keep, UINT32 value)
-{
-    IoReg_Write32(addr, (IoReg_Read32(addr) & keep) | value);
-}
+// The half-words and bytes of a register word.
+constexpr BitField<> kHi16(16, 16), kLo16(0, 16);
+constexpr BitField<> kByte3(24, 8), kByte2(16, 8), kByte1(8, 8), kByte0(0, 8);
 
 void pulse(UINT32 addr, UINT32 mask)
 {
-    if (addr == DTG_EVENT_REG && (IoReg_Read32(addr) & 0x300) != 0)
+    if (addr == DTG_EVENT_REG && (IoReg_Read32(addr) & kDtgEventBusy) != 0)
         return;
     if (is_scaler_status(addr)) {
-        if ((mask & 0x03000000) != 0)
+        if ((mask & kScalerStatusKeep0) != 0)
             return;
-        write_field(addr, 0xFCFFFFFF, mask);
-        IoReg_ClearBits(addr, mask | 0x03000000);
+        IoReg_Mask32(addr, ~kScalerStatusKeep0, mask);
+        IoReg_ClearBits(addr, mask | kScalerStatusKeep0);
         return;
     }
     IoReg_SetBits(addr, mask);
@@ -72,23 +74,26 @@ UINT32 IoReg_Read32(UINT32 addr)
     return board_reg_read32(pli_getIOAddress(addr));
 }
 
-void IoReg_WriteHi16(UINT32 addr, UINT32 value) { write_field(addr, 0x0000FFFF, (value & 0xFFFF) << 16); }
-void IoReg_WriteLo16(UINT32 addr, UINT32 value) { write_field(addr, 0xFFFF0000, value & 0xFFFF); }
-void IoReg_WriteByte3(UINT32 addr, UINT32 value) { write_field(addr, 0x00FFFFFF, (value & 0xFF) << 24); }
-void IoReg_WriteByte2(UINT32 addr, UINT32 value) { write_field(addr, 0xFF00FFFF, (value & 0xFF) << 16); }
-void IoReg_WriteByte1(UINT32 addr, UINT32 value) { write_field(addr, 0xFFFF00FF, (value & 0xFF) << 8); }
-void IoReg_WriteByte0(UINT32 addr, UINT32 value) { write_field(addr, 0xFFFFFF00, value & 0xFF); }
+void IoReg_WriteHi16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kHi16), value); }
+void IoReg_WriteLo16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kLo16), value); }
+void IoReg_WriteByte3(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte3), value); }
+void IoReg_WriteByte2(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte2), value); }
+void IoReg_WriteByte1(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte1), value); }
+void IoReg_WriteByte0(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte0), value); }
 
-UINT32 IoReg_ReadHi16(UINT32 addr) { return IoReg_Read32(addr) >> 16; }
-UINT32 IoReg_ReadLo16(UINT32 addr) { return IoReg_Read32(addr) & 0xFFFF; }
-UINT32 IoReg_ReadByte3(UINT32 addr) { return IoReg_Read32(addr) >> 24; }
-UINT32 IoReg_ReadByte2(UINT32 addr) { return (IoReg_Read32(addr) >> 16) & 0xFF; }
-UINT32 IoReg_ReadByte1(UINT32 addr) { return (IoReg_Read32(addr) >> 8) & 0xFF; }
-UINT32 IoReg_ReadByte0(UINT32 addr) { return IoReg_Read32(addr) & 0xFF; }
+UINT32 IoReg_ReadHi16(UINT32 addr) { return reg_get(RegField<>(addr, kHi16)); }
+UINT32 IoReg_ReadLo16(UINT32 addr) { return reg_get(RegField<>(addr, kLo16)); }
+UINT32 IoReg_ReadByte3(UINT32 addr) { return reg_get(RegField<>(addr, kByte3)); }
+UINT32 IoReg_ReadByte2(UINT32 addr) { return reg_get(RegField<>(addr, kByte2)); }
+UINT32 IoReg_ReadByte1(UINT32 addr) { return reg_get(RegField<>(addr, kByte1)); }
+UINT32 IoReg_ReadByte0(UINT32 addr) { return reg_get(RegField<>(addr, kByte0)); }
 
-void IoReg_ClearBits(UINT32 addr, UINT32 mask) { write_field(addr, ~mask, 0); }
-void IoReg_SetBits(UINT32 addr, UINT32 mask) { write_field(addr, 0xFFFFFFFF, mask); }
-void IoReg_Mask32(UINT32 addr, UINT32 and_mask, UINT32 or_value) { write_field(addr, and_mask, or_value); }
+void IoReg_ClearBits(UINT32 addr, UINT32 mask) { IoReg_Mask32(addr, ~mask, 0); }
+void IoReg_SetBits(UINT32 addr, UINT32 mask) { IoReg_Mask32(addr, 0xFFFFFFFF, mask); }
+void IoReg_Mask32(UINT32 addr, UINT32 and_mask, UINT32 or_value)
+{
+    IoReg_Write32(addr, (IoReg_Read32(addr) & and_mask) | or_value);
+}
 
 int IoReg_PulseWaitClear(UINT32 addr, UINT32 mask, UINT32 polls)
 {

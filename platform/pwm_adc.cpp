@@ -4,6 +4,7 @@
 
 #include "platform/board.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 
 namespace {
 
@@ -13,9 +14,23 @@ constexpr uint32_t kChannelStride = 12;
 constexpr uint32_t kUniPwmRoute = 0xb80008cc;
 constexpr uint32_t kIsoUniPwmRoute = 0xb80602a8;
 
+// Fields of a channel's control, divider and duty registers.
+constexpr BitField<> kControlInvert = field_bit(31), kControlOn = field_bit(30), kControlBit29 = field_bit(29),
+                     kControlBit27 = field_bit(27);
+constexpr BitField<> kDividerUpdate = field_bit(31), kDividerBit29 = field_bit(29), kDividerM = field_bits(13, 12),
+                     kDividerN = field_bits(11, 0);
+constexpr BitField<> kDuty = field_bits(27, 16), kTotal = field_bits(11, 0);
+// The output routing fields, output k at k times the width: UNIPWM 4 bits
+// (readers take the low 3), ISO UNIPWM 2 bits.
+constexpr RegField<> kUniPwmOutput0{kUniPwmRoute, 0, 4};
+constexpr RegField<> kIsoUniPwmOutput0{kIsoUniPwmRoute, 0, 2};
+
 constexpr uint32_t kLsadcChannel = 0xb8061500;
 constexpr uint32_t kLsadcControl = 0xb8061520;
 constexpr uint32_t kLsadcPad = 0xb8061528;
+constexpr BitField<> kLsadcOn = field_bit(31), kLsadcNumber = field_bits(15, 12), kLsadcCurrentMode = field_bit(8),
+                     kLsadcReading = field_bits(7, 0);
+constexpr RegField<> kLsadcEnable = reg_bit(kLsadcControl, 0);
 
 struct PwmRegs {
     uint32_t control, divider, duty;
@@ -58,15 +73,13 @@ Divider choose_divider(uint64_t target)
     return best_div;
 }
 
-constexpr uint32_t kTotalMax = 0xFFF;  // the 12-bit total field of the duty register
-
 bool valid_rate(uint32_t frequency, uint32_t total)
 {
     if (frequency == 0 || total == 0) {
         printf("PWM frequency %u or total %u is 0...\n", frequency, total);
         return false;
     }
-    if (total > kTotalMax) {
+    if (!kTotal.fits(total)) {
         printf("PWM total %u does not fit the duty register...\n", total);
         return false;
     }
@@ -75,38 +88,34 @@ bool valid_rate(uint32_t frequency, uint32_t total)
 
 void write_divider(uint32_t reg, Divider d)
 {
-    IoReg_Mask32(reg, ~(0x80000000u | 0x20000000u | 0x3FFFu), 0x80000000u | (d.m & 3) << 12 | (d.n & 0xFFF));
+    reg_update(reg, {kDividerUpdate(1), kDividerBit29(0), {kDividerM, d.m}, {kDividerN, d.n}});
 }
 
 void write_duty_total(uint32_t reg, uint32_t total, uint32_t duty)
 {
-    IoReg_Mask32(reg, ~0x0FFF0FFFu, (duty & 0xFFF) << 16 | (total & 0xFFF));
+    reg_update(reg, {{kDuty, duty}, {kTotal, total}});
 }
 
-uint32_t control_bits(int invert) { return (invert != 0 ? 0x80000000u : 0) | 0x40000000u; }
+// The control bits of a set-up: invert, on, bit 27 clear; the main block
+// also sets bit 29, the ISO block keeps it.
+void write_control(uint32_t reg, int invert, bool main_block)
+{
+    if (main_block)
+        reg_update(reg, {{kControlInvert, invert != 0}, kControlOn(1), kControlBit29(1), kControlBit27(0)});
+    else
+        reg_update(reg, {{kControlInvert, invert != 0}, kControlOn(1), kControlBit27(0)});
+}
 
 int set_duty(uint32_t reg, int duty)
 {
     uint32_t v = IoReg_Read32(reg);
-    int total = int(v & 0xFFF);
+    int total = int(kTotal.get(v));
     if (duty > total)
         duty = total;
     if (duty < 1)
         duty = 0;
-    IoReg_Write32(reg, (v & ~0x0FFF0000u) | uint32_t(duty) << 16);
+    IoReg_Write32(reg, kDuty.put(v, uint32_t(duty)));
     return 0;
-}
-
-uint32_t route_of(uint32_t reg, int output, int width)
-{
-    return (IoReg_Read32(reg) >> (width * output)) & ((1u << width) - 1);
-}
-
-void set_route(uint32_t reg, int output, int width, int pwm)
-{
-    uint32_t shift = uint32_t(width * output);
-    uint32_t field = ((1u << width) - 1) << shift;
-    IoReg_Mask32(reg, ~field, (uint32_t(pwm) << shift) & field);
 }
 
 }  // namespace
@@ -119,8 +128,7 @@ int Pwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty, in
     PwmRegs r = regs_of(kPwmBase, channel);
     write_divider(r.divider, d);
     write_duty_total(r.duty, total, duty);
-    IoReg_Mask32(r.control, ~(0x80000000u | 0x40000000u | 0x20000000u | 0x08000000u),
-                 control_bits(invert) | 0x20000000u);
+    write_control(r.control, invert, true);
     return 0;
 }
 
@@ -130,7 +138,7 @@ int IsoPwm_Setup(int channel, uint32_t frequency, uint32_t total, uint32_t duty,
         return -1;
     Divider d = choose_divider(uint64_t(frequency) * total);
     PwmRegs r = regs_of(kIsoPwmBase, channel);
-    IoReg_Mask32(r.control, ~(0x80000000u | 0x40000000u | 0x08000000u), control_bits(invert));
+    write_control(r.control, invert, false);
     write_divider(r.divider, d);
     write_duty_total(r.duty, total, duty);
     return 0;
@@ -140,7 +148,7 @@ int UniPwm_Setup(int output, int pwm, uint32_t frequency, uint32_t total, uint32
 {
     if (output < 0 || output > 7 || pwm < 0 || pwm > 1 || !valid_rate(frequency, total))
         return -1;
-    set_route(kUniPwmRoute, output, 4, pwm);
+    reg_set(kUniPwmOutput0.at(unsigned(output)), uint32_t(pwm));
     return Pwm_Setup(pwm, frequency, total, duty, invert);
 }
 
@@ -148,7 +156,7 @@ int IsoUniPwm_Setup(int output, int pwm, uint32_t frequency, uint32_t total, uin
 {
     if (output < 0 || output > 1 || pwm < 0 || pwm > 1 || !valid_rate(frequency, total))
         return -1;
-    set_route(kIsoUniPwmRoute, output, 2, pwm);
+    reg_set(kIsoUniPwmOutput0.at(unsigned(output)), uint32_t(pwm));
     return IsoPwm_Setup(pwm, frequency, total, duty, invert);
 }
 
@@ -170,14 +178,14 @@ int UniPwm_SetDuty(int output, int duty)
 {
     if (output < 0 || output > 7)
         return -1;
-    return Pwm_SetDuty(int(route_of(kUniPwmRoute, output, 4) & 7), duty);
+    return Pwm_SetDuty(int(reg_get(kUniPwmOutput0.at(unsigned(output))) & 7), duty);
 }
 
 int IsoUniPwm_SetDuty(int output, int duty)
 {
     if (output < 0 || output > 1)
         return -1;
-    return IsoPwm_SetDuty(int(route_of(kIsoUniPwmRoute, output, 2)), duty);
+    return IsoPwm_SetDuty(int(reg_get(kIsoUniPwmOutput0.at(unsigned(output)))), duty);
 }
 
 int Lsadc_Setup(int channel, bool voltage_mode)
@@ -189,10 +197,10 @@ int Lsadc_Setup(int channel, bool voltage_mode)
     // The converter stays off while the channel is configured; the next
     // read turns it on again.
     uint32_t ctl = IoReg_Read32(kLsadcControl);
-    if ((ctl & 1) != 0)
-        IoReg_Write32(kLsadcControl, ctl & ~1u);
+    if (kLsadcEnable.get(ctl) != 0)
+        IoReg_Write32(kLsadcControl, kLsadcEnable.put(ctl, 0));
     IoReg_Write32(kLsadcChannel + 4u * uint32_t(channel),
-                  0x80000000u | (uint32_t(channel) & 0xF) << 12 | (voltage_mode ? 0 : 0x100u));
+                  field_prep({kLsadcOn(1), {kLsadcNumber, uint32_t(channel)}, {kLsadcCurrentMode, !voltage_mode}}));
     return 0;
 }
 
@@ -201,7 +209,7 @@ int Lsadc_Read(int channel)
     if (channel < 0 || channel > 7)
         return -1;
     uint32_t ctl = IoReg_Read32(kLsadcControl);
-    if ((ctl & 1) == 0)
-        IoReg_Write32(kLsadcControl, ctl | 1);
-    return int(IoReg_Read32(kLsadcChannel + 4u * uint32_t(channel)) & 0xFF);
+    if (kLsadcEnable.get(ctl) == 0)
+        IoReg_Write32(kLsadcControl, kLsadcEnable.put(ctl, 1));
+    return int(kLsadcReading.get(IoReg_Read32(kLsadcChannel + 4u * uint32_t(channel))));
 }
