@@ -5,6 +5,7 @@
 
 #include "platform/board.h"
 #include "platform/io_reg.h"
+#include "platform/panel/panel_regs.h"
 #include "platform/pcb_mgr.h"
 #include "scaler/display/scaler_clock.h"
 
@@ -15,58 +16,26 @@ const uint32_t LVDS_4_PORTS_MAPPING_TABLE[LVDS_4_PORTS_COUNT] = {
     0x2013, 0x2031, 0x2103, 0x2130, 0x2301, 0x2310, 0x3012, 0x3021, 0x3102, 0x3120, 0x3210, 0x3201,
 };
 
+using namespace panel_reg;
+
 namespace {
 
 constexpr const char* kPanelFile = "/sys/velmora_boards/panel_parameter";
 constexpr const char* kSourceName = "panel/Panel_driver";
 
-constexpr uint32_t kDtgControl = 0xb8028000;
-constexpr uint32_t kDtgLvdsMap = 0xb8028004;
-constexpr uint32_t kDtgEvent = 0xb8028100;
-constexpr uint32_t kDclkSel = 0xb8028294;
-constexpr uint32_t kLvdsControl = 0xb802d00c;
-constexpr uint32_t kLvdsPorts = 0xb802d010;
-constexpr uint32_t kPllCode = 0xb8000530;
-constexpr uint32_t kPllControl = 0xb8000534;
-constexpr uint32_t kPllOffset = 0xb8000540;
-constexpr uint32_t kCounter27M = 0xb801b638;
-
 uint8_t g_lvds_index = 0;
 uint32_t g_delay_start = 0;
 bool g_delay_wraps = false;
 
-struct RegWrite {
-    uint32_t addr, value;
-};
-
-// Open-cell panel interface set-up, after the pin-mux and GPIO 14 steps.
-constexpr RegWrite kOpenCellWrites[] = {
-    {0xb802d00c, 0x00360040}, {0xb802d010, 0x002503BF}, {0xb8028004, 0x00000437}, {0xb8028294, 0},
-    {0xb8000890, 0},          {0xb8000894, 0},          {0xb8000898, 0},          {0xb800089c, 0},
-    {0xb80008a0, 0},          {0xb80008a4, 0},          {0xb80008a8, 0},          {0xb80008ac, 0},
-    {0xb800095c, 0x00300300}, {0xb8000960, 0xAF000000}, {0xb8000964, 0x0F2233CF}, {0xb8000974, 0x000000F5},
-    {0xb800da40, 0x02000202}, {0xb802d1f0, 0x00000061}, {0xb802d1f4, 0xFFAA8080}, {0xb8000530, 0x01F01700},
-    {0xb802d1f0, 0x00000071}, {0xb8028004, 0x0000049D}, {0xb802d010, 0x002D03BF}, {0xb8028000, 0x03530400},
-    {0xb8028024, 0x00FFFFFF}, {0xb80008a0, 0x43000000}, {0xb80008a8, 0x00004040}, {0xb80008ac, 0x40400000},
-    {0xb8000890, 0x40000000},
-    {0xb802d050, 0x00000000}, {0xb802d0b8, 0x04990368}, {0xb802d0bc, 0x00120014}, {0xb802d0c0, 0x00000180},
-    {0xb802d178, 0x052E0380}, {0xb802d17c, 0x00140016}, {0xb802d180, 0x00001080}, {0xb802d164, 0x01500528},
-    {0xb802d168, 0x00000546}, {0xb802d16c, 0x00000080}, {0xb802d07c, 0x00500200}, {0xb802d080, 0x00000546},
-    {0xb802d084, 0x00000080}, {0xb802d0e0, 0x029F0110}, {0xb802d0e4, 0x00000546}, {0xb802d0e8, 0x00000080},
-    {0xb802d124, 0x00000546}, {0xb802d128, 0x00000080}, {0xb802d090, 0x07E007E0}, {0xb802d094, 0x00090009},
-    {0xb802d098, 0x00000480}, {0xb802d09c, 0},          {0xb802d0a0, 0},          {0xb802d054, 0x0080008A},
-    {0xb802d058, 0x00000546}, {0xb802d05c, 0x00000080}, {0xb802d050, 0x00000003},
-};
-
-uint32_t bit_if(bool on, uint32_t mask) { return on ? mask : 0; }
-
-void set_field(uint32_t addr, uint32_t mask, uint32_t value) { IoReg_Mask32(addr, ~mask, value & mask); }
+// The four port numbers of a four-port mapping code, for the LVDS port
+// selects 0 to 3 in turn.
+constexpr BitField<> kMappingPorts[4] = {field_bits(13, 12), field_bits(9, 8), field_bits(5, 4), field_bits(1, 0)};
 
 void open_cell_setup()
 {
-    IoReg_SetBits(0xb800080c, 0xF000);
-    IoReg_SetBits(0xb801bc00, 0x4000);
-    IoReg_ClearBits(0xb801bc14, 0x4000);
+    IoReg_SetBits(kPinMux80c, kPinMux80cOpenCell);
+    IoReg_SetBits(kGpioDirection, kGpio14);
+    IoReg_ClearBits(kGpioOutputData, kGpio14);
     for (const RegWrite& w : kOpenCellWrites)
         IoReg_Write32(w.addr, w.value);
 }
@@ -90,54 +59,68 @@ void read_panel_file()
 
 void timing_control(const PANEL_PARAMETER* p)
 {
-    constexpr uint32_t kKeep = 0xC0200320;  // bits 31, 30, 21, 9, 8, 5
-    uint32_t v = 0x10000000u | bit_if(p->iCONFIG_DISPLAY_PORT & 1, 1u << 17) | 0x03000000u |
-                 uint32_t(p->iCONFIG_DISPLAY_MODE) << 22 | 0x00010000u | 0x00000400u |
-                 bit_if(p->iCONFIG_BIT8, 1u << 7) | bit_if(p->iCONFIG_BIT9, 1u << 6) |
-                 bit_if(p->iCONFIG_BIT11, 1u << 4) | (p->iCONFIG_BYTE32 & 7u);
-    IoReg_Mask32(kDtgControl, kKeep, v);
+    // Bits 31, 30, 21, 9, 8 and 5 keep their value.
+    reg_update(kDtgControl, {kDtgFreeRun(0),
+                             kDtgBit28(1),
+                             {kDtgPortBit0, p->iCONFIG_DISPLAY_PORT & 1u},
+                             kDtgFrameSync(0),
+                             kDtgBits25_24(3),
+                             {kDtgDisplayMode, p->iCONFIG_DISPLAY_MODE},
+                             kDtgBits20_19(0),
+                             kDtgForceBg(0),
+                             kDtgBit16(1),
+                             kDtgBits15_11(0),
+                             kDtgBit10(1),
+                             {kDtgOptionBit7, p->iCONFIG_BIT8 != 0},
+                             {kDtgOptionBit6, p->iCONFIG_BIT9 != 0},
+                             {kDtgOptionBit4, p->iCONFIG_BIT11 != 0},
+                             kDtgBit3(0),
+                             {kDtgOptionBits2_0, p->iCONFIG_BYTE32},
+                             kDtgLastLine(0)});
 }
 
 void timing_lvds_map(const PANEL_PARAMETER* p)
 {
-    uint32_t v = (p->iCONFIG_BIT7 ? 1u << 1 : 1u << 5) | uint32_t(p->iCONFIG_DISPLAY_PORT) << 9;
-    IoReg_Mask32(kDtgLvdsMap, ~0x666u, v);
+    reg_update(kDtgPortMap, {{kDtgLvdsSelect0, p->iCONFIG_BIT7 ? 1u : 0u},
+                             {kDtgLvdsSelect0.at(2), p->iCONFIG_BIT7 ? 0u : 1u},
+                             {kDtgDisplayPort, p->iCONFIG_DISPLAY_PORT}});
 }
 
 void timing_window(const PANEL_PARAMETER* p)
 {
-    IoReg_Write32(0xb8028008, p->iH_SYNC_WIDTH);
-    IoReg_Write32(0xb802800c, (((p->iH_TOTAL & ~1u) - 1) & 0xFFF) << 16 | (((p->iH_TOTAL_LAST_LINE & ~1u) - 1) & 0xFFF));
-    IoReg_Write32(0xb8028010, p->iV_SYNC_WIDTH);
-    IoReg_Write32(0xb8028014, ((p->iV_TOTAL & ~1u) - 1) & 0xFFF);
-    IoReg_Write32(0xb8028018, uint32_t(p->iH_ACTIVE_START) << 16 | (p->iH_ACTIVE_END & 0xFFFu));
-    IoReg_Write32(0xb802801c, (p->iV_ACTIVE_START & 0xFFFu) << 16 | (p->iV_ACTIVE_END & 0xFFFu));
-    IoReg_Write32(0xb8028020, 0);
-    IoReg_Write32(0xb8028024, 0);
+    IoReg_Write32(kDtgHSync, p->iH_SYNC_WIDTH);
+    IoReg_Write32(kDtgHTotals, field_prep({{kDtgHTotal, (p->iH_TOTAL & ~1u) - 1},
+                                           {kDtgHTotalLastLine, (p->iH_TOTAL_LAST_LINE & ~1u) - 1}}));
+    IoReg_Write32(kDtgVSync, p->iV_SYNC_WIDTH);
+    IoReg_Write32(kDtgVTotal, kDtgVTotalField.prep((p->iV_TOTAL & ~1u) - 1));
+    IoReg_Write32(kDtgHActive, field_prep({{kDtgActiveStart, p->iH_ACTIVE_START}, {kDtgActiveEnd, p->iH_ACTIVE_END}}));
+    IoReg_Write32(kDtgVActive, field_prep({{kDtgActiveStart, p->iV_ACTIVE_START}, {kDtgActiveEnd, p->iV_ACTIVE_END}}));
+    IoReg_Write32(kDtg020, 0);
+    IoReg_Write32(kDtg024, 0);
 
-    IoReg_Write32(kDtgEvent, 1);
-    IoReg_Write32(0xb8028104, 0xF000);
-    IoReg_Write32(0xb8028108, 0xF0000);
+    IoReg_Write32(kMainControl, kMainDisplayEnable);
+    IoReg_Write32(kMain104, 0xF000);
+    IoReg_Write32(kMainBorderColours, 0xF0000);
 
-    uint32_t h = uint32_t(p->iWIDTH) << 16 | p->iH_START_OFFSET;
-    uint32_t v = uint32_t(p->iV_START_OFFSET) << 16 | (p->iHEIGHT & 0x7FFu);
-    uint32_t hs = uint32_t(p->iH_START_OFFSET) << 16 | p->iWIDTH;
-    IoReg_Write32(0xb8028110, h);
-    IoReg_Write32(0xb8028114, v);
-    IoReg_Write32(0xb8028118, hs);
-    IoReg_Write32(0xb802811c, v);
-    IoReg_Write32(0xb8028120, hs);
-    IoReg_Write32(0xb8028124, v);
+    uint32_t h = field_prep({{kWindowHStart, p->iWIDTH}, {kWindowHEnd, p->iH_START_OFFSET}});
+    uint32_t v = field_prep({{kWindowVStart, p->iV_START_OFFSET}, {kWindowVEnd, p->iHEIGHT}});
+    uint32_t hs = field_prep({{kWindowHStart, p->iH_START_OFFSET}, {kWindowHEnd, p->iWIDTH}});
+    IoReg_Write32(kMainBgWindowH, h);
+    IoReg_Write32(kMainBgWindowV, v);
+    IoReg_Write32(kMainBorderWindowH, hs);
+    IoReg_Write32(kMainBorderWindowV, v);
+    IoReg_Write32(kMainPictureWindowH, hs);
+    IoReg_Write32(kMainPictureWindowV, v);
 }
 
 void pll_start()
 {
-    IoReg_SetBits(0xb8028028, 0x5);
-    IoReg_Write32(kPllCode, 0x01801323);
-    IoReg_Write32(kPllControl, 0xD);
-    IoReg_Write32(kPllControl, 0xF);
-    IoReg_Write32(kPllControl, 0x42);
-    IoReg_Write32(kPllOffset, 0x04600005);
+    IoReg_SetBits(kDtgDoubleBuffer, kDtgDoubleBufferOnApply);
+    IoReg_Write32(kDpllCodes, 0x01801323);
+    IoReg_Write32(kDpllControl, 0xD);
+    IoReg_Write32(kDpllControl, 0xF);
+    IoReg_Write32(kDpllControl, 0x42);
+    IoReg_Write32(kDpllOffset, 0x04600005);
 }
 
 // The four-port mapping code; an index past the table is refused in favour
@@ -156,22 +139,24 @@ uint32_t lvds_mapping_code()
 void lvds_ports(const PANEL_PARAMETER* p, uint32_t code)
 {
     switch (p->iCONFIG_DISPLAY_PORT) {
-    case 2: {
+    case 2:
         IoReg_Write32(kLvdsControl, 0x0036004F);
-        set_field(kLvdsPorts, 0x700000, 3u << 20);
-        IoReg_SetBits(kLvdsControl, 0xF);
-        uint32_t map = (code >> 12 & 3) << 1 | (code >> 8 & 3) << 3 | (code >> 4 & 3) << 5 | (code & 3) << 7 | 2u << 9;
-        set_field(kDtgLvdsMap, 0x7FE, map);
+        reg_set(kLvdsPortMode, 3);
+        IoReg_SetBits(kLvdsControl, kLvdsFourPorts);
+        reg_update(kDtgPortMap, {{kDtgLvdsSelect0.at(0), kMappingPorts[0].get(code)},
+                                 {kDtgLvdsSelect0.at(1), kMappingPorts[1].get(code)},
+                                 {kDtgLvdsSelect0.at(2), kMappingPorts[2].get(code)},
+                                 {kDtgLvdsSelect0.at(3), kMappingPorts[3].get(code)},
+                                 kDtgDisplayPort(2)});
         break;
-    }
     case 0:
         IoReg_Write32(kLvdsControl, 0x0036004A);
-        set_field(kLvdsPorts, 0x700000, 0);
-        IoReg_Write32(kDtgLvdsMap, 0);
+        reg_set(kLvdsPortMode, 0);
+        IoReg_Write32(kDtgPortMap, 0);
         break;
     default:
         IoReg_Write32(kLvdsControl, 0x0036004A);
-        set_field(kLvdsPorts, 0x700000, 1u << 20);
+        reg_set(kLvdsPortMode, 1);
         break;
     }
 }
@@ -179,18 +164,18 @@ void lvds_ports(const PANEL_PARAMETER* p, uint32_t code)
 void lvds_options(const PANEL_PARAMETER* p)
 {
     bool mirror = pcbMgr("LVDS_MIRROR", nullptr) == 0 || default_panel_parameter.iLVDS_MIRROR == 1;
-    set_field(kLvdsControl, 0xC0, bit_if(p->iCONFIG_BIT6, 1u << 6) | bit_if(mirror, 1u << 7));
+    reg_update(kLvdsControl, {{kLvdsOptionBit6, p->iCONFIG_BIT6 != 0}, {kLvdsMirror, mirror}});
 }
 
 void lvds_power_up()
 {
-    IoReg_Write32(0xb8000960, 0xAA000000);
-    IoReg_Write32(0xb8000964, 0x002233CF);
-    IoReg_SetBits(0xb800095c, 0xC0000000);
-    IoReg_Write32(0xb800096c, 0);
+    IoReg_Write32(kLvdsPhy960, 0xAA000000);
+    IoReg_Write32(kLvdsPads, 0x002233CF);
+    IoReg_SetBits(kLvdsPhy95c, kLvdsPhyBits31_30);
+    IoReg_Write32(kLvdsPhy96c, 0);
     board_usleep(20);
-    IoReg_Write32(0xb800096c, 3);
-    IoReg_Write32(0xb8000974, 0xFF);
+    IoReg_Write32(kLvdsPhy96c, 3);
+    IoReg_Write32(kLvdsPower, kLvdsPowerAll);
 }
 
 uint8_t dclk_divider(uint32_t f)
@@ -238,7 +223,7 @@ void panel_init(const PANEL_PARAMETER* p)
     lvds_ports(p, code);
     lvds_options(p);
 
-    IoReg_Mask32(kDtgControl, ~((1u << 29) | (1u << 26)), (1u << 18) | (1u << 16));
+    reg_update(kDtgControl, {kDtgFreeRun(0), kDtgFrameSync(0), kDtgForceBg(1), kDtgBit16(1)});
     lvds_power_up();
 }
 
@@ -282,31 +267,31 @@ void panel_set_dpll(uint8_t m, uint8_t n, uint8_t divider, uint8_t band)
     case 8: c = 3; break;
     default: break;
     }
-    IoReg_Mask32(kPllOffset, ~(0x0FFF0000u | 0x5u), 0x4u);
-    IoReg_SetBits(kPllControl, 0x20000);
+    reg_update(kDpllOffset, {kDpllDdsOffset(0), kDpllLoad2(1), kDpllLoad0(0)});
+    reg_set(kDpllBit17, 1);
     board_usleep(1000);
 
-    uint32_t r = IoReg_Read32(kPllControl);
-    IoReg_Write32(kPllCode, ((m - 2u) & 0x3FF) << 20 | ((n - 2u) & 0xFF) << 12 | (band & 7u) << 8);
-    IoReg_Write32(kPllControl, (r & ~0x3000u) | (c & 3) << 12);
+    uint32_t r = IoReg_Read32(kDpllControl);
+    IoReg_Write32(kDpllCodes, field_prep({{kDpllM, m - 2u}, {kDpllN, n - 2u}, {kDpllBand, band}}));
+    IoReg_Write32(kDpllControl, kDpllDivider.put(r, c));
     board_usleep(1000);
 
-    IoReg_SetBits(kPllOffset, 0x5);
-    IoReg_Mask32(kPllControl, ~(0x300000u | 0x40u | 0x1u), 0x300000u | 0x40u);
-    IoReg_Write32(kPllOffset, 0x80000000u | (IoReg_Read32(kPllOffset) & 0xFA) | 0x5);
+    IoReg_SetBits(kDpllOffset, kDpllLoads);
+    reg_update(kDpllControl, {kDpllBits21_20(3), kDpllBit6(1), kDpllBit0(0)});
+    IoReg_Write32(kDpllOffset, kDpllWrite.prep(1) | (IoReg_Read32(kDpllOffset) & kDpllFinalKeep) | kDpllLoads);
 }
 
 void set_dclk_sel(uint32_t a, uint32_t b)
 {
-    uint32_t v = (IoReg_Read32(kDclkSel) & ~0xBu) | (a & 1) << 3 | (b & 3);
-    IoReg_Write32(kDclkSel, v);
+    uint32_t v = field_put(IoReg_Read32(kDclkSelect), {{kDclkSelectA, a}, {kDclkSelectB, b}});
+    IoReg_Write32(kDclkSelect, v);
     printf("[%s:%d] set_dclk_sel=%x\n", kSourceName, 451, v);
 }
 
 uint32_t disable_force_bg()
 {
     printf("disable_force_bg");
-    uint32_t v = IoReg_Read32(kDtgControl) & ~(1u << 18);
+    uint32_t v = kDtgForceBg.put(IoReg_Read32(kDtgControl), 0);
     IoReg_Write32(kDtgControl, v);
     return v;
 }

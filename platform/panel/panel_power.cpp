@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/io_reg.h"
+#include "platform/panel/panel_regs.h"
 #include "platform/pcb_mgr.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_rpc.h"
@@ -29,14 +30,7 @@ constexpr PCB_PIN_DESC kBacklightPwm = 0x0032FFC800000707ull;
 // GPIO 112, output, active low.
 constexpr PCB_PIN_DESC kBacklightEnable = 0x01017003ull;
 
-constexpr uint32_t kLvdsPower = 0xb8000974;
-constexpr uint32_t kLvdsPads = 0xb8000964;
-constexpr uint32_t kPanelPins = 0xb801bce0;
-
 void set_backlight_duty(uint32_t duty) { pcbMgr_SetPwmDuty(kBacklightPwm, int(duty)); }
-
-void set_bits(uint32_t addr, uint32_t mask) { IoReg_Write32(addr, IoReg_Read32(addr) | mask); }
-void clear_bits(uint32_t addr, uint32_t mask) { IoReg_Write32(addr, IoReg_Read32(addr) & ~mask); }
 
 // Sends an immediate command; false (after the message) when the driver
 // refused it.
@@ -84,9 +78,9 @@ int Panel_PowerOn()
 {
     pcbMgr_SetPinByName("PIN_LVDS_ON_OFF", 1);
     Vl_Sleep(30);
-    set_bits(kLvdsPower, 0x30);
-    set_bits(kLvdsPads, 0x40);
-    set_bits(kPanelPins, 0xFF);
+    IoReg_SetBits(panel_reg::kLvdsPower, panel_reg::kLvdsPowerOn);
+    IoReg_SetBits(panel_reg::kLvdsPads, panel_reg::kLvdsPadsOn);
+    IoReg_SetBits(panel_reg::kPanelPins, panel_reg::kPanelPinsOn);
     Vl_Sleep(200);
     set_backlight_duty(m_backlightDuty);
     Vl_Sleep(20);
@@ -99,9 +93,9 @@ int Panel_PowerOff()
     pcbMgr_SetPinByName("PIN_BL_ON_OFF", 0);
     set_backlight_duty(0);
     Vl_Sleep(200);
-    clear_bits(kLvdsPower, 0x30);
-    clear_bits(kLvdsPads, 0x40);
-    clear_bits(kPanelPins, 0xFF);
+    IoReg_ClearBits(panel_reg::kLvdsPower, panel_reg::kLvdsPowerOn);
+    IoReg_ClearBits(panel_reg::kLvdsPads, panel_reg::kLvdsPadsOn);
+    IoReg_ClearBits(panel_reg::kPanelPins, panel_reg::kPanelPinsOn);
     Vl_Sleep(60);
     pcbMgr_SetPinByName("PIN_LVDS_ON_OFF", 0);
     return 1;
