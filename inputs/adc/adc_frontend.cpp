@@ -48,7 +48,7 @@ uint16_t pixel_clock_mhz(uint32_t hFreq, uint32_t hTotal)
 uint32_t sync_pulse_period()
 {
     const uint32_t v = IoReg_Read32(kSyncPulses);
-    const uint32_t a = field_of(v, 26, 16), b = field_of(v, 10, 0);
+    const uint32_t a = field_bits(26, 16).get(v), b = field_bits(10, 0).get(v);
     return a < b ? a : b;
 }
 
@@ -62,13 +62,13 @@ uint64_t adc_clock_hz(uint32_t hTotal, uint32_t hCount)
 void latch_clamp_window(uint32_t mode)
 {
     IoReg_Write32(kClampApply, mode);
-    IoReg_Write32(kClampApply, mode | bit(7));
+    IoReg_Write32(kClampApply, mode | bit_mask(7));
 }
 
 void reset_pulse(uint32_t final)
 {
-    IoReg_Write32(kReset, final | bit(6) | bit(0));
-    IoReg_Write32(kReset, final | bit(6));
+    IoReg_Write32(kReset, final | bit_mask(6) | bit_mask(0));
+    IoReg_Write32(kReset, final | bit_mask(6));
     Vl_Sleep(1);
     IoReg_Write32(kReset, final);
 }
@@ -80,12 +80,12 @@ using namespace adc;
 namespace {
 
 constexpr uint32_t kPowerBits = 0xff;            // bits 7:0 channel and path enables
-constexpr uint32_t kPowerFurther = bits(11, 8);  // further enables
+constexpr uint32_t kPowerFurther = field_mask(11, 8);  // further enables
 constexpr uint32_t kPowerVga = 0x6f, kPowerYPbPr = 0xef;
 constexpr uint32_t kPowerOff = 0x08;
 constexpr uint32_t kPowerOffBits = 0xb7;  // bits 7, 5, 4, 2, 1, 0 (bit 6 kept)
 constexpr uint32_t kMidScale = 0x200;
-constexpr uint32_t kAblEnables = bits(31, 28);
+constexpr uint32_t kAblEnables = field_mask(31, 28);
 constexpr uint8_t kSogSlicerLevel = 30, kFixedSoyLevel = 18;
 
 constexpr SyncProcRegEntry kVgaDefaults[] = {
@@ -134,14 +134,14 @@ constexpr uint32_t sets12(const AblSet& s1, const AblSet& s2) { return pack(s1) 
 // 0xb8020224.
 void apply_abl_sets(const AblSet& s1, const AblSet& s2, const AblSet& s3)
 {
-    IoReg_Mask32(kAblSets12, bit(31) | bit(15), sets12(s1, s2));
-    IoReg_Mask32(kAblSet3, bits(31, 15), pack(s3));
+    IoReg_Mask32(kAblSets12, bit_mask(31) | bit_mask(15), sets12(s1, s2));
+    IoReg_Mask32(kAblSet3, field_mask(31, 15), pack(s3));
 }
 
 void offsets_to_mid_scale()
 {
-    IoReg_Mask32(kOffset01, ~(bits(25, 16) | bits(9, 0)), kMidScale << 16 | kMidScale);
-    set_field(kOffset2, 9, 0, kMidScale);
+    IoReg_Mask32(kOffset01, ~(field_mask(25, 16) | field_mask(9, 0)), kMidScale << 16 | kMidScale);
+    reg_set(reg_field(kOffset2, 9, 0), kMidScale);
 }
 
 void power(uint8_t on, uint32_t enables)
@@ -202,17 +202,17 @@ void VGA_SyncProc_Init()
     if (state.syncType == VGA_SYNC_SOG) {
         ADC_SetClampWindow(0, 16, 21, 16, 21, 2);
         latch_clamp_window(0x00);
-        IoReg_Write32(kSogSeparation, bit(15) | 2u << 8 | 1u);
-        IoReg_Mask32(kSyncSeparation, ~(bits(21, 20) | bits(15, 11)), 1u << 11);
-        set_field(kSyncControl, 2, 0, 4);
+        IoReg_Write32(kSogSeparation, bit_mask(15) | 2u << 8 | 1u);
+        IoReg_Mask32(kSyncSeparation, ~(field_mask(21, 20) | field_mask(15, 11)), 1u << 11);
+        reg_set(reg_field(kSyncControl, 2, 0), 4);
         printf("In VGA_SyncProc_Init, switch to SOG type!");
         return;
     }
     ADC_SetClampWindow(0, 4, 16, 4, 16, 2);
     latch_clamp_window(0x10);
     IoReg_Write32(kSogSeparation, 0);
-    IoReg_Mask32(kSyncSeparation, ~(bits(21, 20) | bits(15, 11)), 1u << 11);
-    IoReg_Mask32(kSyncControl, ~(bit(31) | bits(2, 0)), bit(31) | 2u);
+    IoReg_Mask32(kSyncSeparation, ~(field_mask(21, 20) | field_mask(15, 11)), 1u << 11);
+    IoReg_Mask32(kSyncControl, ~(bit_mask(31) | field_mask(2, 0)), bit_mask(31) | 2u);
     printf(state.syncType == VGA_SYNC_COMPOSITE ? "In VGA_SyncProc_Init, switch to Composite Sync type!"
                                                 : "In VGA_SyncProc_Init, switch to Separate Sync type!");
 }
@@ -240,7 +240,7 @@ void VGA_ModeSetting(uint8_t display, const InputSrcTableRow* row)
     if (sog_support() && state.syncType == VGA_SYNC_SOG) {
         const uint32_t pre = sync_pulse_period();
         printf("usHighPulsePeriod Pre= %x in VGA_ModeSetting\n", pre);
-        IoReg_ClearBits(kReference, bits(14, 12));
+        IoReg_ClearBits(kReference, field_mask(14, 12));
         ADC_SetClampWindow(0, uint8_t(pre + 5), uint8_t(pre + 18), uint8_t(pre + 5), uint8_t(pre + 18), 2);
         latch_clamp_window(0x10);
         ADC_SetClampCtrl(display, 1, input_select(row), clamp_option(row));
@@ -250,7 +250,7 @@ void VGA_ModeSetting(uint8_t display, const InputSrcTableRow* row)
     }
     if (!abl_enabled())
         return;
-    const uint32_t width = field_of(IoReg_Read32(kSyncPulses), 10, 0);
+    const uint32_t width = field_bits(10, 0).get(IoReg_Read32(kSyncPulses));
     const uint64_t clock = adc_clock_hz(Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_H_LEN),
                                         Scaler_DispGetInputInfoByDisp(display, SLR_INPUT_H_COUNT));
     if (clock == 0) {
@@ -270,18 +270,19 @@ void VGA_ABL_Setup(uint16_t hStart)
     IoReg_Write32(kAblWindow, 0x0E008000u | (hStart & 0xffu));
     IoReg_Write32(kAblSets12, sets12({1, 31, 4}, {1, 31, 4}));
     IoReg_Write32(kAblSet3, pack({1, 31, 4}));
-    IoReg_Write32(kAblControl, kAblEnables | bit(23) | 1u << 8);
+    IoReg_Write32(kAblControl, kAblEnables | bit_mask(23) | 1u << 8);
 }
 
 void YPbPr_ModeSetting(uint8_t display, const InputSrcTableRow* row)
 {
     const uint16_t mode = mode_id();
     const bool hd = mode >= 92 && mode <= 102;
-    IoReg_Mask32(kSyncSeparation, ~(bits(21, 20) | bits(15, 11) | bit(3)), 1u << 20 | (hd ? 5u : 4u) << 11);
-    set_field(kSyncThreshold, 15, 11, hd ? 0 : 4);
+    IoReg_Mask32(kSyncSeparation, ~(field_mask(21, 20) | field_mask(15, 11) | bit_mask(3)),
+                 1u << 20 | (hd ? 5u : 4u) << 11);
+    reg_set(reg_field(kSyncThreshold, 15, 11), hd ? 0 : 4);
     YPbPr_SetClockPhase(display);
     YPbPr_SetSOYClamp(display, 1);
-    IoReg_Mask32(kReference, ~(bit(25) | bits(14, 12)), bit(25));
+    IoReg_Mask32(kReference, ~(bit_mask(25) | field_mask(14, 12)), bit_mask(25));
     const uint32_t index = Scaler_DispGetInputInfo(SLR_INPUT_MODE_TABLE_INDEX);
     const ClampWindowRow w = index < sizeof kYPbPrClampWindows / sizeof kYPbPrClampWindows[0]
                                  ? kYPbPrClampWindows[index]
@@ -313,12 +314,12 @@ void YPbPr_SetSOYClamp(uint8_t, uint8_t on)
     if (source_type() != kSrcYPbPr)
         return;
     if (on == 0) {
-        IoReg_ClearBits(kControl10, bit(16));
+        IoReg_ClearBits(kControl10, bit_mask(16));
         return;
     }
     const uint16_t mode = mode_id();
     IoReg_Write32(kSoyClamp, mode >= 88 && mode <= 91 ? 0x00081F05 : 0x00101F05);
-    IoReg_SetBits(kControl10, bit(16));
+    IoReg_SetBits(kControl10, bit_mask(16));
 }
 
 void YPbPr_ABL_Setup(uint8_t)
@@ -333,9 +334,9 @@ void YPbPr_ABL_Setup(uint8_t)
     IoReg_Write32(kAblWindow, window);
     IoReg_Write32(kAblSets12, sets12({1, 2, 4}, {1, 8, 4}));
     IoReg_Write32(kAblSet3, pack({1, 2, 4}));
-    uint32_t control = kAblEnables | bit(24) | bit(23) | 1u << 8;
-    if ((IoReg_Read32(kClampControl) & bits(21, 19)) != 0)
-        control |= bit(19) | bit(17);
+    uint32_t control = kAblEnables | bit_mask(24) | bit_mask(23) | 1u << 8;
+    if ((IoReg_Read32(kClampControl) & field_mask(21, 19)) != 0)
+        control |= bit_mask(19) | bit_mask(17);
     IoReg_Write32(kAblControl, control);
 }
 
@@ -347,50 +348,50 @@ void YPbPr_ADC_ModeInit() { apply_abl_sets({0, 2, 4}, {2, 8, 4}, {0, 2, 4}); }
 void ADC_SetClampCtrl(uint8_t, uint8_t on, uint8_t inputSelect, uint8_t clampOption)
 {
     const uint8_t type = source_type();
-    set_field(kClampOption, 31, 28, clampOption);
+    reg_set(reg_field(kClampOption, 31, 28), clampOption);
     if (on == 0) {
-        set_field(kClampEnable, 11, 0, 0);
+        reg_set(reg_field(kClampEnable, 11, 0), 0);
         return;
     }
     // Selections are 0-2.
     const uint32_t sel = inputSelect > 2 ? 2 : inputSelect;
-    const uint32_t fields = bits(27, 26) | bits(23, 22) | bits(21, 16) | bit(8) | bits(7, 6) | bit(5) | bits(4, 3) |
-                            bit(2) | bits(1, 0);
+    const uint32_t fields = field_mask(27, 26) | field_mask(23, 22) | field_mask(21, 16) | bit_mask(8) |
+                            field_mask(7, 6) | bit_mask(5) | field_mask(4, 3) | bit_mask(2) | field_mask(1, 0);
     uint32_t value = 1u << 22 | sel << 6 | sel << 3 | sel;
     if (type == kSrcYPbPr) {
         // Bits 27:26 and 21:16 by selection.
-        static constexpr uint32_t kYPbPrBits[3] = {bits(27, 26) | bit(16), bit(21) | bit(19) | bit(17),
-                                                   bits(20, 18)};
+        static constexpr uint32_t kYPbPrBits[3] = {field_mask(27, 26) | bit_mask(16),
+                                                   bit_mask(21) | bit_mask(19) | bit_mask(17), field_mask(20, 18)};
         IoReg_Mask32(kClampControl, ~fields, value | kYPbPrBits[sel]);
-        IoReg_ClearBits(kControl28, bit(30));
+        IoReg_ClearBits(kControl28, bit_mask(30));
     } else {
-        IoReg_Mask32(kClampControl, ~fields, value | bits(27, 26) | bit(16 + sel));
+        IoReg_Mask32(kClampControl, ~fields, value | field_mask(27, 26) | bit_mask(16 + sel));
     }
-    set_field(kClampEnable, 11, 0, 7u << (3 * sel));
+    reg_set(reg_field(kClampEnable, 11, 0), 7u << (3 * sel));
 }
 
 void ADC_SetClampEnable(uint8_t on, uint8_t inputSelect)
 {
     if (on == 0) {
-        set_field(kDcRestore, 11, 0, 0);
+        reg_set(reg_field(kDcRestore, 11, 0), 0);
         return;
     }
     const uint8_t type = source_type();
     if (type == kSrcYPbPr || (type == kSrcVga && sog_support()))
-        set_field(kClampControl, 23, 22, 1);
-    const uint32_t enables = (7u << (3 * (inputSelect > 2 ? 2 : inputSelect))) & bits(11, 0);
-    set_field(kDcRestore, 11, 0, enables);
+        reg_set(reg_field(kClampControl, 23, 22), 1);
+    const uint32_t enables = (7u << (3 * (inputSelect > 2 ? 2 : inputSelect))) & field_mask(11, 0);
+    reg_set(reg_field(kDcRestore, 11, 0), enables);
     IoReg_ClearBits(kClampOption, enables);
 }
 
 void ADC_SetClampWindow(uint8_t second, uint8_t start, uint8_t end, uint8_t start2, uint8_t end2, uint8_t which)
 {
     if (second != 0) {
-        IoReg_Mask32(kClampWindow2, ~bits(31, 16), uint32_t(start) << 24 | uint32_t(end) << 16);
+        IoReg_Mask32(kClampWindow2, ~field_mask(31, 16), uint32_t(start) << 24 | uint32_t(end) << 16);
     } else if (which == 0) {
-        IoReg_Mask32(kClampWindow, ~bits(31, 16), uint32_t(start) << 24 | uint32_t(end) << 16);
+        IoReg_Mask32(kClampWindow, ~field_mask(31, 16), uint32_t(start) << 24 | uint32_t(end) << 16);
     } else if (which == 1) {
-        IoReg_Mask32(kClampWindow, ~bits(15, 0), uint32_t(start2) << 8 | end2);
+        IoReg_Mask32(kClampWindow, ~field_mask(15, 0), uint32_t(start2) << 8 | end2);
     } else {
         IoReg_Write32(kClampWindow, uint32_t(start) << 24 | uint32_t(end) << 16 | uint32_t(start2) << 8 | end2);
     }
@@ -399,7 +400,7 @@ void ADC_SetClampWindow(uint8_t second, uint8_t start, uint8_t end, uint8_t star
 void ADC_SetSOGCompareLevel(uint8_t second, uint8_t level)
 {
     if (second == 0)
-        set_field(ADC_SOG_LEVEL, 21, 16, level & 0x3fu);
+        reg_set(reg_field(ADC_SOG_LEVEL, 21, 16), level & 0x3fu);
     else
         IoReg_Write32(ADC_SOG_LEVEL2, level & 0x3fu);
 }
@@ -433,12 +434,12 @@ void ADC_FixCaptureVStart()
 {
     const VgipRegs& v = vgip_channel(Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL));
     if (Scaler_GetInputSrcFrom() == 3 && drvif_IsHDMI() == 0) {
-        set_field(v.delay, 11, 0, get_field(v.delay, 11, 0));
+        reg_set(reg_field(v.delay, 11, 0), reg_get(reg_field(v.delay, 11, 0)));
         return;
     }
     if (source_type() == kSrcVga &&
         Scaler_DispGetStatus(int(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)), SLR_DISP_DI) != 0)
-        IoReg_SetBits(v.control, bit(18) | bit(16));
+        IoReg_SetBits(v.control, bit_mask(18) | bit_mask(16));
 }
 
 void ADC_FixCaptureVDelay()
@@ -446,12 +447,12 @@ void ADC_FixCaptureVDelay()
     if (Scaler_GetInputSrcFrom() != 3 || Scaler_IsPositionAdjustable() == 1)
         return;
     const VgipRegs& v = vgip_channel(Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL));
-    const uint32_t vStart = get_field(v.vWindow, 27, 16);
+    const uint32_t vStart = reg_get(reg_field(v.vWindow, 27, 16));
     const uint8_t margin = uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_V_LEN) -
                                    Scaler_DispGetInputInfo(SLR_INPUT_IPV_ACT_LEN) - vStart);
     if (margin >= 5)
         return;
     const uint8_t adj = uint8_t(5 - margin);
-    set_field(v.vWindow, 27, 16, vStart - adj);
-    set_field(v.delay, 11, 0, uint8_t(get_field(v.delay, 11, 0) + adj));
+    reg_set(reg_field(v.vWindow, 27, 16), vStart - adj);
+    reg_set(reg_field(v.delay, 11, 0), uint8_t(reg_get(reg_field(v.delay, 11, 0)) + adj));
 }

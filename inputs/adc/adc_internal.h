@@ -1,4 +1,4 @@
-// The ADC front end's own registers, field helpers, module state and the
+// The ADC front end's own registers, module state and the
 // steps its modules (adc_frontend, adc_phase, adc_soy) and the input
 // handler rows share. Other subsystems use inputs/adc.h.
 #pragma once
@@ -7,17 +7,9 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
-#include "scaler/timing/timing_regs.h"
+#include "platform/reg_field.h"
 
 namespace adc {
-
-// The sync processor's field helpers.
-using timing::bit;
-using timing::bits;
-using timing::set_bit;
-using timing::set_field;
-inline uint32_t field_of(uint32_t value, unsigned hi, unsigned lo) { return timing::field(value, hi, lo); }
-inline uint32_t get_field(uint32_t addr, unsigned hi, unsigned lo) { return field_of(IoReg_Read32(addr), hi, lo); }
 
 // ADC block.
 constexpr uint32_t kPower = 0xb8020000;

@@ -55,8 +55,8 @@ Sums sample(const char* text)
     for (int i = 0; i < 5; ++i) {
         Vl_Sleep(3);
         const uint32_t w = IoReg_Read32(kAdcData);
-        s.a = uint16_t(s.a + field_of(w, 27, 16));
-        s.b = uint16_t(s.b + field_of(w, 11, 0));
+        s.a = uint16_t(s.a + field_bits(27, 16).get(w));
+        s.b = uint16_t(s.b + field_bits(11, 0).get(w));
         printf(text, w);
     }
     return {uint16_t(s.a / 5), uint16_t(s.b / 5)};
@@ -68,7 +68,7 @@ void ADC_SetPhase(uint8_t display, uint8_t phase, uint8_t fold)
 {
     if (info(display, SLR_INPUT_H_COUNT) == 0)
         return;
-    IoReg_Mask32(kControl10, ~(bit(21) | bit(6)), bit(21));
+    IoReg_Mask32(kControl10, ~(bit_mask(21) | bit_mask(6)), bit_mask(21));
     const uint16_t p = pixel_clock_mhz(info(display, SLR_INPUT_H_FREQ), info(display, SLR_INPUT_H_LEN));
     printf("\n pixelclock=%d", p);
     uint8_t w = p < 53 ? 6 : 13;
@@ -111,11 +111,11 @@ void ADC_SetPhase(uint8_t display, uint8_t phase, uint8_t fold)
         ++ihs;
     }
     const VgipRegs& v = kVgip[display == 0 ? 0 : 1];
-    if (get_field(v.delay, 28, 16) != (ihs & 0x1fffu))
+    if (reg_get(reg_field(v.delay, 28, 16)) != (ihs & 0x1fffu))
         drv_scaler_wait_event(v.status, kVgipStatusEvent);
     drv_scaler_adjust_ihs_delay(display, ihs);
-    set_bit(kPhaseZone, 28, inside != 0);
-    IoReg_Mask32(kPhase, ~(bit(22) | bits(6, 0)), bit(22) | (phase & 0x7fu));
+    reg_set(reg_bit(kPhaseZone, 28), inside != 0);
+    IoReg_Mask32(kPhase, ~(bit_mask(22) | field_mask(6, 0)), bit_mask(22) | (phase & 0x7fu));
 }
 
 void ADC_AutoBlackLevel(uint8_t display)
@@ -161,7 +161,7 @@ void ADC_AutoBlackLevel(uint8_t display)
         return;
     }
 
-    const uint32_t def = get_field(kAblWindow, 7, 0);
+    const uint32_t def = reg_get(reg_field(kAblWindow, 7, 0));
     uint8_t start = uint8_t((ih - end) / 4 + end);
     if (start < end + 5) {
         printf("usABLWindowStart = %d reaches sync tip !!!", start);
@@ -169,7 +169,7 @@ void ADC_AutoBlackLevel(uint8_t display)
     }
     int width = kAblWindowWidth;
     if (ih < def + kAblWindowWidth + 5)
-        set_field(kAblWindow, 7, 0, start);
+        reg_set(reg_field(kAblWindow, 7, 0), start);
     printf("usABLWindow default start = %x in ABL \n", def);
     printf("usABLWindow start by smart-fit = %x in ABL \n", start);
     int tol = int(ih) - (int(start) + width);
@@ -190,9 +190,9 @@ void ADC_AutoBlackLevel(uint8_t display)
     printf("TestCnt = %x in ABL \n", count);
     printf("usABLWindowWidth = %x in ABL \n", width);
     printf("usABLWindowStart = %x in ABL \n", start);
-    set_field(kAblWindow, 9, 8, width == kAblNarrowWidth ? 3 : 0);
+    reg_set(reg_field(kAblWindow, 9, 8), width == kAblNarrowWidth ? 3 : 0);
     if (count > 0)
-        set_field(kAblWindow, 7, 0, start);
+        reg_set(reg_field(kAblWindow, 7, 0), start);
 }
 
 uint8_t ADC_IsHStartValid(uint16_t hStart)
@@ -246,8 +246,8 @@ void YPbPr_TuneClampWindow(uint8_t display)
     if (ih <= 10)
         return;
     const uint32_t window = IoReg_Read32(kClampWindow);
-    uint8_t start = uint8_t(field_of(window, 31, 24));
-    int stop = int(field_of(window, 23, 16));
+    uint8_t start = uint8_t(field_bits(31, 24).get(window));
+    int stop = int(field_bits(23, 16).get(window));
     const uint8_t width = uint8_t(stop - start);
     bool changed = false;
     if (int(ih) - 10 < stop) {
@@ -281,23 +281,24 @@ void YPbPr_ADC_MeasureCompensation()
     if (Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY) == 1 || Scaler_GetYPbPrCompDone() == 1)
         return;
     ADC_ClearMeasureCtrl();
-    IoReg_Mask32(kGain01, ~(bits(25, 16) | bits(9, 0)), kMidScale << 16 | kMidScale);
-    IoReg_Mask32(kOffset01, ~(bits(25, 16) | bits(9, 0)), kMidScale << 16 | kMidScale);
-    set_field(kGain2, 9, 0, kMidScale);
-    set_field(kOffset2, 9, 0, kMidScale);
-    IoReg_ClearBits(kInputSelect, bits(21, 16) | bits(5, 0));
-    set_field(kDcRestore, 23, 20, 4);
-    IoReg_Mask32(kClampControl, ~(bits(27, 26) | bits(21, 16) | bits(7, 6) | bits(4, 3) | bits(1, 0)),
-                 bits(27, 26) | bit(16));
-    set_field(kClampEnable, 11, 0, 7);
-    IoReg_SetBits(kReference, bit(23) | bit(21) | bit(20));
-    set_field(kReference, 18, 16, 2);
-    IoReg_SetBits(kControl120, bit(0));
-    IoReg_Mask32(kReset, ~bit(0), bit(6));
+    IoReg_Mask32(kGain01, ~(field_mask(25, 16) | field_mask(9, 0)), kMidScale << 16 | kMidScale);
+    IoReg_Mask32(kOffset01, ~(field_mask(25, 16) | field_mask(9, 0)), kMidScale << 16 | kMidScale);
+    reg_set(reg_field(kGain2, 9, 0), kMidScale);
+    reg_set(reg_field(kOffset2, 9, 0), kMidScale);
+    IoReg_ClearBits(kInputSelect, field_mask(21, 16) | field_mask(5, 0));
+    reg_set(reg_field(kDcRestore, 23, 20), 4);
+    IoReg_Mask32(kClampControl,
+                 ~(field_mask(27, 26) | field_mask(21, 16) | field_mask(7, 6) | field_mask(4, 3) | field_mask(1, 0)),
+                 field_mask(27, 26) | bit_mask(16));
+    reg_set(reg_field(kClampEnable, 11, 0), 7);
+    IoReg_SetBits(kReference, bit_mask(23) | bit_mask(21) | bit_mask(20));
+    reg_set(reg_field(kReference, 18, 16), 2);
+    IoReg_SetBits(kControl120, bit_mask(0));
+    IoReg_Mask32(kReset, ~bit_mask(0), bit_mask(6));
     Vl_Sleep(1);
-    IoReg_ClearBits(kReset, bit(6));
+    IoReg_ClearBits(kReset, bit_mask(6));
     const Sums first = sample("ADC_RGB_DATA offset= %x\n");
-    set_field(kReference, 18, 16, 4);
+    reg_set(reg_field(kReference, 18, 16), 4);
     const Sums second = sample("ADC_RGB_DATA gain= %x\n");
     YPbPrAdcCompensation& c = state.comp;
     c.comp0 = int16_t((second.a - second.b) + (first.b - first.a));
@@ -307,19 +308,19 @@ void YPbPr_ADC_MeasureCompensation()
     printf("YPbPr_ADC_G_Compensation :%x\n", unsigned(uint16_t(c.comp1)));
     printf("YPbPr_ADC_B_Compensation :%x\n", unsigned(uint16_t(c.comp2)));
     Scaler_SetYPbPrCompDone();
-    IoReg_ClearBits(kReference, bit(23) | bit(21) | bit(20));
-    IoReg_ClearBits(kControl120, bit(0));
+    IoReg_ClearBits(kReference, bit_mask(23) | bit_mask(21) | bit_mask(20));
+    IoReg_ClearBits(kControl120, bit_mask(0));
 }
 
 void ADC_SaveInputSelect()
 {
-    state.comp.savedInputSelect = uint8_t(get_field(kInputSelect, 1, 0));
+    state.comp.savedInputSelect = uint8_t(reg_get(reg_field(kInputSelect, 1, 0)));
     Scaler_SetAdcCalibDone();
 }
 
 int16_t ADC_GetOffsetTrim()
 {
-    const uint32_t sel = get_field(kInputSelect, 1, 0);
+    const uint32_t sel = reg_get(reg_field(kInputSelect, 1, 0));
     const YPbPrAdcCompensation& c = state.comp;
     int trim = 0;
     if (Scaler_GetAdcCalibDone() != 0) {

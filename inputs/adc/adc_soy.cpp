@@ -24,24 +24,25 @@ void mark(int index) { state.soyMeasured[index / 32] |= 1u << (index % 32); }
 
 void write_entry(uint32_t index, uint32_t level)
 {
-    IoReg_Mask32(kSoyTablePort, ~(bits(29, 24) | bits(21, 16)), (index & 0x3f) << 24 | (level & 0x3f) << 16);
-    IoReg_SetBits(kSoyTablePort, bit(9));
+    IoReg_Mask32(kSoyTablePort, ~(field_mask(29, 24) | field_mask(21, 16)),
+                 (index & 0x3f) << 24 | (level & 0x3f) << 16);
+    IoReg_SetBits(kSoyTablePort, bit_mask(9));
     mark(int(index));
 }
 
 uint8_t read_entry(int index)
 {
     const uint32_t word = IoReg_Read32(kSoyTableRead + 4u * uint32_t(index / 4));
-    return uint8_t(field_of(word, 8 * (index % 4) + 5, 8 * (index % 4)));
+    return uint8_t(field_bits(8 * (index % 4) + 5, 8 * (index % 4)).get(word));
 }
 
 // One slicer test: sync seen at the level within the polls.
 bool sync_seen_at(int level)
 {
-    IoReg_SetBits(kSyncSeen, bit(5));
-    set_field(ADC_SOG_LEVEL, 21, 16, uint32_t(level));
+    IoReg_SetBits(kSyncSeen, bit_mask(5));
+    reg_set(reg_field(ADC_SOG_LEVEL, 21, 16), uint32_t(level));
     for (int poll = 0; poll < kSyncSeenPolls; ++poll)
-        if ((IoReg_Read32(kSyncSeen) & bit(5)) != 0)
+        if ((IoReg_Read32(kSyncSeen) & bit_mask(5)) != 0)
             return true;
     return false;
 }
@@ -52,7 +53,7 @@ namespace adc {
 
 void ADC_AutoSOYInit()
 {
-    IoReg_SetBits(kPower, bit(7));
+    IoReg_SetBits(kPower, bit_mask(7));
     if (state.soyRebuild != 0) {
         ADC_AutoSOYBuildTable();
         state.soyRebuild = 0;
@@ -68,31 +69,31 @@ void ADC_AutoSOYInit()
 void ADC_AutoSOYStart(uint8_t mode, uint8_t level)
 {
     if (mode == 1) {
-        IoReg_ClearBits(kSoyControl, bit(0));
-        IoReg_Mask32(kSoyTimer, ~(bits(15, 2) | bit(0)), kSoyTimerCount << 2);
-        IoReg_Mask32(kSoyControl, ~(bits(29, 24) | bit(0)), uint32_t(level & 0x3f) << 24 | 1u);
-        IoReg_SetBits(kSoyTimer, bit(1));
+        IoReg_ClearBits(kSoyControl, bit_mask(0));
+        IoReg_Mask32(kSoyTimer, ~(field_mask(15, 2) | bit_mask(0)), kSoyTimerCount << 2);
+        IoReg_Mask32(kSoyControl, ~(field_mask(29, 24) | bit_mask(0)), uint32_t(level & 0x3f) << 24 | 1u);
+        IoReg_SetBits(kSoyTimer, bit_mask(1));
     } else {
-        set_field(kSoyTimer, 15, 0, kSoyTimerCount << 2 | bit(1));
+        reg_set(reg_field(kSoyTimer, 15, 0), kSoyTimerCount << 2 | bit_mask(1));
     }
-    IoReg_SetBits(kSoyTimer, bit(0));
+    IoReg_SetBits(kSoyTimer, bit_mask(0));
 }
 
 void ADC_AutoSOYBuildTable()
 {
     state.soyMeasured[0] = state.soyMeasured[1] = 0;
-    IoReg_ClearBits(kSoyControl, bit(0));
-    const uint32_t option = get_field(kClampOption, 31, 28);
-    set_field(kClampOption, 31, 28, 0xf);
-    IoReg_SetBits(kSoyTablePort, bit(3));
+    IoReg_ClearBits(kSoyControl, bit_mask(0));
+    const uint32_t option = reg_get(reg_field(kClampOption, 31, 28));
+    reg_set(reg_field(kClampOption, 31, 28), 0xf);
+    IoReg_SetBits(kSoyTablePort, bit_mask(3));
     for (int level = kTableEntries - 1; level >= 0; --level) {
-        set_field(kClampOption, 21, 16, uint32_t(level));
-        IoReg_SetBits(kSyncSeen, bit(5));
+        reg_set(reg_field(kClampOption, 21, 16), uint32_t(level));
+        IoReg_SetBits(kSyncSeen, bit_mask(5));
         ADC_AutoSOYScanLevel(uint8_t(level));
     }
     ADC_AutoSOYInterpolate();
-    IoReg_ClearBits(kSoyTablePort, bit(3));
-    set_field(kClampOption, 31, 28, option);
+    IoReg_ClearBits(kSoyTablePort, bit_mask(3));
+    reg_set(reg_field(kClampOption, 31, 28), option);
 }
 
 void ADC_AutoSOYScanLevel(uint8_t level)
@@ -115,9 +116,9 @@ void ADC_AutoSOYScanLevel(uint8_t level)
     }
     if (!found)
         return;
-    uint32_t v = get_field(kSoyTimer, 21, 16);
+    uint32_t v = reg_get(reg_field(kSoyTimer, 21, 16));
     for (int read = 0; v == 0 && level >= 6 && read < kMeasureRereads; ++read)
-        v = get_field(kSoyTimer, 21, 16);
+        v = reg_get(reg_field(kSoyTimer, 21, 16));
     if (v == 0 && level >= 6)
         return;
     printf("Y: %x  Z : %x \n", level, v);
@@ -165,7 +166,7 @@ uint8_t ADC_AutoSOYDetect()
         Vl_Sleep(kPollMs);
         int t = 0;
         for (; t <= kMaxBusyPolls; ++t) {
-            if ((IoReg_Read32(kSoyTimer) & bit(1)) == 0)
+            if ((IoReg_Read32(kSoyTimer) & bit_mask(1)) == 0)
                 break;
             ADC_AutoSOYStart(1, uint8_t(3 * t + 9));
             Vl_Sleep(kPollMs);
@@ -175,8 +176,8 @@ uint8_t ADC_AutoSOYDetect()
             return 0;
         }
         const uint32_t result = IoReg_Read32(kSoyResult);
-        compare = field_of(result, 29, 24);
-        const uint32_t min = field_of(result, 21, 16), max = field_of(result, 13, 8);
+        compare = field_bits(29, 24).get(result);
+        const uint32_t min = field_bits(21, 16).get(result), max = field_bits(13, 8).get(result);
         if (max - min < 2) {
             printf("AutoSoy detect noise condition Maxlevel=%d Comparelevel=%d\n", max, compare);
         } else if (min > 40) {

@@ -38,9 +38,6 @@ namespace handlers {
 HandlerState state;
 }
 
-using adc::bit;
-using adc::bits;
-using adc::set_field;
 using handlers::state;
 
 namespace {
@@ -71,7 +68,7 @@ constexpr uint32_t kSubCapturePath = 0xb8022288;  // bit 28
 // written while holding the hardware semaphore the video firmware shares.
 constexpr uint32_t kHwSemaphore = 0xb801a000;
 constexpr uint32_t kCaptionField = 0xb8030800;
-constexpr uint32_t kCaptionFieldBits = bits(5, 4);
+constexpr uint32_t kCaptionFieldBits = field_mask(5, 4);
 constexpr uint32_t kSemaphoreWaitMs = 200;
 
 // HDMI port words and their receiver channels.
@@ -119,7 +116,7 @@ void set_input_port(const InputSrcTableRow* row)
 void set_capture_channel()
 {
     const uint8_t ch = channel() == 0 ? 0 : 1;
-    set_field(kCaptureClock[ch], 19, 8, kCaptureClockValue);
+    reg_set(reg_field(kCaptureClock[ch], 19, 8), kCaptureClockValue);
     IoReg_ClearBits(kVgip[ch].control, kVgipBit3);
 }
 
@@ -276,20 +273,20 @@ uint8_t CAVSVCheckMode(const InputSrcTableRow* row)
         return 0;
     }
 
-    const bool lrSeparate = (IoReg_Read32(k3dLrSeparate) & bit(29)) != 0;
+    const bool lrSeparate = (IoReg_Read32(k3dLrSeparate) & bit_mask(29)) != 0;
     if (drvif_vdc_get_mode(1) == drvif_vdc_get_mode(0)) {
         if (structure_3d() == kStructureNone && !lrSeparate) {
             printf("Set HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, _BIT29");
-            IoReg_SetBits(k3dLrSeparate, bit(29));
+            IoReg_SetBits(k3dLrSeparate, bit_mask(29));
         }
     } else if (structure_3d() == kStructureNone && lrSeparate) {
         printf("Clear HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, _BIT29");
-        IoReg_ClearBits(k3dLrSeparate, bit(29));
+        IoReg_ClearBits(k3dLrSeparate, bit_mask(29));
     }
 
     // The first check that meets a condition is tolerated; each further
     // consecutive one acts.
-    if ((IoReg_Read32(kPanelBackground) & bit(31)) != 0 && structure_3d() == kStructureNone) {
+    if ((IoReg_Read32(kPanelBackground) & bit_mask(31)) != 0 && structure_3d() == kStructureNone) {
         if (state.avCheckCount != 0) {
             printf("Clear panel BG");
             Scaler_SetPanelBg(0);
@@ -433,10 +430,10 @@ uint8_t CVGACheckMode(const InputSrcTableRow*) { return drvif_mode_onlinemeasure
 void CVGASetAdcBandwidth()
 {
     const uint16_t p = adc::pixel_clock_mhz(info(SLR_INPUT_H_FREQ), info(SLR_INPUT_H_LEN));
-    set_field(adc::kDcRestore, 18, 16, p < 38 ? 4 : p < 68 ? 5 : p < 160 ? 6 : 7);
-    set_field(adc::kBandwidth110, 9, 8, p < 50 ? 0 : 1);
-    IoReg_ClearBits(adc::kControl14, bits(18, 16) | bits(10, 8) | bits(2, 0));
-    IoReg_ClearBits(adc::kControl124, bit(6));
+    reg_set(reg_field(adc::kDcRestore, 18, 16), p < 38 ? 4 : p < 68 ? 5 : p < 160 ? 6 : 7);
+    reg_set(reg_field(adc::kBandwidth110, 9, 8), p < 50 ? 0 : 1);
+    IoReg_ClearBits(adc::kControl14, field_mask(18, 16) | field_mask(10, 8) | field_mask(2, 0));
+    IoReg_ClearBits(adc::kControl124, bit_mask(6));
 }
 
 uint8_t CVGAStartMeasure()
@@ -488,7 +485,7 @@ uint8_t CYPbPrDetectMode(const InputSrcTableRow* row)
         ADC_ClearMeasureCtrl();
     if (Scaler_GetYPbPrSyncOption() == 1) {
         if (ADC_AutoSOYDetect() == 0) {
-            IoReg_ClearBits(adc::kSoyControl, bit(0));
+            IoReg_ClearBits(adc::kSoyControl, bit_mask(0));
             return _MODE_NOSIGNAL;
         }
     } else {
@@ -498,7 +495,7 @@ uint8_t CYPbPrDetectMode(const InputSrcTableRow* row)
     const uint8_t result = SyncProc_DetectMode(row);
     if (result != _MODE_SUCCESS)
         return result;
-    adc::set_bit(kSubCapturePath, 28, !main_display());
+    reg_set(reg_bit(kSubCapturePath, 28), !main_display());
     if (info(SLR_INPUT_MODE_CURR) == 88 && main_display()) {
         caption_field_step();
         if (Scaler_IsVbiCCMode() == 1) {
@@ -541,7 +538,7 @@ void CYPbPrSetAdcBandwidth()
     for (const BandwidthRow& r : kYPbPrBandwidth)
         if (mode >= r.firstMode && mode <= r.lastMode)
             code = r.code;
-    set_field(adc::kDcRestore, 18, 16, code);
+    reg_set(reg_field(adc::kDcRestore, 18, 16), code);
 }
 
 uint8_t CYPbPrStartMeasure()

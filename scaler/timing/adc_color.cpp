@@ -6,6 +6,7 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -15,7 +16,6 @@
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/auto_func.h"
 #include "scaler/timing/mode_table.h"
-#include "scaler/timing/timing_regs.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ void drvif_adc_set_gain_offset(uint8_t channel, uint16_t value, uint8_t delta)
     if (v > ADC_LEVEL_MAX)
         v = ADC_LEVEL_MAX;
     const GainOffsetField& f = kChannels[channel];
-    timing::set_field(f.reg, f.shift + 9, f.shift, v);
+    reg_set(reg_field(f.reg, f.shift + 9, f.shift), v);
 }
 
 uint8_t drvif_adc_adjust_value(uint8_t colorBit, uint16_t step, uint8_t decrease, uint8_t flags, uint16_t* value)
@@ -134,7 +134,7 @@ void drvif_adc_apply_offset(uint8_t display)
 
 void drvif_adc_get_channel_order(uint8_t* y, uint8_t* u, uint8_t* v)
 {
-    const YuvOrder& o = kYuvOrder[timing::field(IoReg_Read32(ADC_SWAP_CONTROL), 14, 12)];
+    const YuvOrder& o = kYuvOrder[field_bits(14, 12).get(IoReg_Read32(ADC_SWAP_CONTROL))];
     *y = o.y;
     *u = o.u;
     *v = o.v;
@@ -146,7 +146,7 @@ void drvif_adc_apply_gain(uint8_t display)
     if (r == nullptr)
         return;
     if (source_type(display) == _SRC_VGA) {
-        const uint32_t s = timing::field(IoReg_Read32(ADC_SWAP_CONTROL), 14, 12);
+        const uint32_t s = field_bits(14, 12).get(IoReg_Read32(ADC_SWAP_CONTROL));
         const uint8_t* ch = kVgaGainRoute[s];
         drvif_adc_set_gain_offset(ch[0], r->gain[0], 0);
         drvif_adc_set_gain_offset(ch[1], r->gain[1], 0);
@@ -172,7 +172,7 @@ void drvif_adc_apply_color(uint8_t display)
     if (Scaler_DispGetInputSrcFrom(display) != kSrcFromAdc)
         return;
     if (source_type(display) == _SRC_YPBPR) {
-        timing::set_field(kAdcYPbPrControl, 23, 20, kAdcYPbPrControlValue);
+        reg_set(reg_field(kAdcYPbPrControl, 23, 20), kAdcYPbPrControlValue);
         printf("adc_ctl_reg.regValue=%x\n", IoReg_Read32(kAdcYPbPrControl));
     }
     drvif_adc_apply_gain(display);
@@ -367,9 +367,9 @@ uint8_t drvif_vga_autocolor_gain(uint8_t display)
         }
     }
     const uint32_t o01 = IoReg_Read32(ADC_OFFSET_01), o2 = IoReg_Read32(ADC_OFFSET_2);
-    r->offset[0] = uint16_t(timing::field(o01, 9, 0));
-    r->offset[1] = uint16_t(timing::field(o01, 25, 16));
-    r->offset[2] = uint16_t(timing::field(o2, 9, 0));
+    r->offset[0] = uint16_t(field_bits(9, 0).get(o01));
+    r->offset[1] = uint16_t(field_bits(25, 16).get(o01));
+    r->offset[2] = uint16_t(field_bits(9, 0).get(o2));
     return finish(r);
 }
 
@@ -404,7 +404,7 @@ constexpr DumpWrite kDumpSetup[] = {
 
 void dump_step(bool set, uint32_t bit)
 {
-    timing::set_bit(kDumpControl, bit, set);
+    reg_set(reg_bit(kDumpControl, bit), set);
     Vl_Sleep(kDumpStepMs);
 }
 
@@ -443,7 +443,7 @@ void drvif_dump_capture(uint16_t width, uint16_t height)
     dump_step(true, 2);
     bool done = false;
     for (int i = 0; i < kDumpDonePolls && !done; ++i) {
-        done = (IoReg_Read32(kDumpControl) & timing::bit(2)) == 0;
+        done = (IoReg_Read32(kDumpControl) & bit_mask(2)) == 0;
         if (!done)
             Vl_Sleep(kDumpStepMs);
     }

@@ -8,6 +8,7 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_drv_state.h"
@@ -15,7 +16,6 @@
 #include "scaler/timing/auto_func.h"
 #include "scaler/timing/mode_table.h"
 #include "scaler/timing/syncproc.h"
-#include "scaler/timing/timing_regs.h"
 
 uint8_t ucAutoAdjustStatus;
 
@@ -99,14 +99,14 @@ void drvif_auto_center_adc_offset(uint8_t on)
         return;
     }
     const uint32_t w01 = IoReg_Read32(ADC_OFFSET_01), w2 = IoReg_Read32(ADC_OFFSET_2);
-    if (inside(timing::field(w01, 9, 0)) && inside(timing::field(w01, 25, 16)) && inside(timing::field(w2, 9, 0))) {
+    if (inside(field_bits(9, 0).get(w01)) && inside(field_bits(25, 16).get(w01)) && inside(field_bits(9, 0).get(w2))) {
         g_offsets.saved = false;
         return;
     }
     g_offsets = {true, w01, w2};
-    IoReg_Write32(ADC_OFFSET_01, (w01 & ~(timing::bits(9, 0) | timing::bits(25, 16))) | kOffsetCentre |
-                                     uint32_t(kOffsetCentre) << 16);
-    IoReg_Write32(ADC_OFFSET_2, (w2 & ~timing::bits(9, 0)) | kOffsetCentre);
+    IoReg_Write32(ADC_OFFSET_01,
+                  (w01 & ~(field_mask(9, 0) | field_mask(25, 16))) | kOffsetCentre | uint32_t(kOffsetCentre) << 16);
+    IoReg_Write32(ADC_OFFSET_2, (w2 & ~field_mask(9, 0)) | kOffsetCentre);
 }
 
 uint8_t drvif_auto_selectcolor(uint8_t* colorSelect)
@@ -127,9 +127,9 @@ uint8_t drvif_auto_selectcolor(uint8_t* colorSelect)
     if (uint32_t(abs32(int32_t(hs) - int32_t(cur(SLR_INPUT_ORG_IPH_ACT_STA)))) > (cur(SLR_INPUT_ORG_IPH_ACT_WID) >> 2) ||
         uint32_t(abs32(int32_t(vs) - int32_t(cur(SLR_INPUT_ORG_IPV_ACT_STA)))) > (cur(SLR_INPUT_ORG_IPV_ACT_LEN) >> 2))
         return AUTO_FAIL;
-    IoReg_ClearBits(ADC_SWAP_CONTROL, timing::bit(28));
-    IoReg_SetBits(kAdcClampControl, timing::bit(21));
-    IoReg_Mask32(ADC_PHASE_CONTROL, ~(timing::bit(22) | timing::bits(6, 0)), timing::bit(22));
+    IoReg_ClearBits(ADC_SWAP_CONTROL, bit_mask(28));
+    IoReg_SetBits(kAdcClampControl, bit_mask(21));
+    IoReg_Mask32(ADC_PHASE_CONTROL, ~(bit_mask(22) | field_mask(6, 0)), bit_mask(22));
     *colorSelect = AUTO_SEL_RED;
     printf("color path = %x\n", *colorSelect);
     return AUTO_OK;
@@ -224,7 +224,7 @@ uint8_t drvif_auto_positiondo(uint8_t display, uint8_t colorSelect)
     SyncProc_SetVPosition(display);
     Vl_Sleep(10);
 
-    const int32_t ihs = int32_t(timing::field(IoReg_Read32(kIhsDelay[current_path()]), 28, 16));
+    const int32_t ihs = int32_t(field_bits(28, 16).get(IoReg_Read32(kIhsDelay[current_path()])));
     const int32_t d1 = abs32(ihs - kIhsReference);
     printf("[auto adjust]diff_1 = %x\n", unsigned(d1));
     const int32_t d2 = abs32(int32_t(screen->hPosition) - kCentre);
@@ -234,7 +234,7 @@ uint8_t drvif_auto_positiondo(uint8_t display, uint8_t colorSelect)
         hs = hs > d ? uint16_t(hs - d) : 0;
         printf("[auto adjust]2. POSITION++");
     }
-    timing::set_field(kMainCaptureH, 28, 16, hs > kIhsReference ? uint32_t(hs - kIhsReference) : 0);
+    reg_set(reg_field(kMainCaptureH, 28, 16), hs > kIhsReference ? uint32_t(hs - kIhsReference) : 0);
     printf("[debug hstart=%d\n", hs);
     vga->hPosition = kCentre;
     vga->hStart = hs;
@@ -310,7 +310,7 @@ uint8_t drvif_auto_config(uint8_t display)
 
     drvif_auto_wait_vgip_event(display);
     end_run(AUTO_OK);
-    IoReg_Mask32(kOnlineStatus[current_path()], ~timing::bits(7, 0), kOnlineStatusDone);
+    IoReg_Mask32(kOnlineStatus[current_path()], ~field_mask(7, 0), kOnlineStatusDone);
     ModeCurrInfo* vga = vga_record(display);
     ModeCurrInfo* screen = screen_record(display);
     screen->adjusted = 1;

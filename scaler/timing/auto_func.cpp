@@ -5,17 +5,13 @@
 #include <cstdio>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_drv_state.h"
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
-using timing::field;
 
 namespace {
 
@@ -32,7 +28,7 @@ constexpr uint32_t kStartBit = 1u << 0;
 constexpr uint8_t kStartEdges = 0x01;
 constexpr uint8_t kStartPeak = 0x61, kStartBlack = 0x41;
 constexpr uint32_t kStartSod = 0x77, kStartSodYPbPr = 0x7b, kStartSodVga = 0x7f;
-constexpr uint32_t kPhaseSearchClear = bits(31, 24);
+constexpr uint32_t kPhaseSearchClear = field_mask(31, 24);
 constexpr uint32_t kPhaseModeBit = 1u << 20;
 constexpr uint16_t kEdgeOffset = 2;
 constexpr uint16_t kLevelMax = 1023;
@@ -49,7 +45,7 @@ uint8_t current_path() { return cur(SLR_INPUT_CHANNEL) != 0 ? 1 : 0; }
 uint8_t control_byte() { return current_path() != 0 ? kSubPathControl : 0; }
 uint32_t vgip_status(uint8_t path) { return kVgipStatus[path != 0 ? 1 : 0]; }
 
-void start(uint8_t kind) { IoReg_Mask32(AUTO_START, ~bits(7, 0), kind); }
+void start(uint8_t kind) { IoReg_Mask32(AUTO_START, ~field_mask(7, 0), kind); }
 
 // The H boundary into the image; false (image unchanged) when no H count
 // was measured to scale the sync pulse with.
@@ -92,7 +88,7 @@ void drvif_auto_write_window()
 
 void drvif_auto_write_ctrl()
 {
-    const uint32_t keep = ~(bits(31, 8));
+    const uint32_t keep = ~(field_mask(31, 8));
     const uint32_t v = uint32_t(g_setting.threshold1 / 16 & 0x3f) << 26 | uint32_t(g_setting.modeBit & 1) << 24 |
                        uint32_t(g_setting.threshold2 / 16 & 0x3f) << 18 | uint32_t(g_setting.modeField & 3) << 16 |
                        uint32_t(g_setting.threshold3 / 16 & 0x3f) << 10 | uint32_t(g_setting.colorSelect & 3) << 8;
@@ -101,7 +97,7 @@ void drvif_auto_write_ctrl()
 
 void drvif_auto_set_channel(uint8_t display)
 {
-    timing::set_bit(AUTO_CONTROL, kPathBit, info(display, SLR_INPUT_CHANNEL) != 0);
+    reg_set(reg_bit(AUTO_CONTROL, kPathBit), info(display, SLR_INPUT_CHANNEL) != 0);
 }
 
 void drvif_auto_set_hboundary(uint8_t display) { set_hboundary(display); }
@@ -146,7 +142,7 @@ uint8_t drvif_auto_measurepositionv(uint8_t display, uint8_t th1, uint8_t th2, u
         return r;
     }
     const uint32_t v = IoReg_Read32(AUTO_RESULT_V);
-    const uint16_t f = uint16_t(field(v, 27, 16)), l = uint16_t(field(v, 11, 0));
+    const uint16_t f = uint16_t(field_bits(27, 16).get(v)), l = uint16_t(field_bits(11, 0).get(v));
     *first = f;
     *last = l;
     if (l != 0 && f < l) {
@@ -179,7 +175,8 @@ uint8_t drvif_auto_measurepositionh(uint8_t display, uint16_t threshold, uint16_
     if (r != AUTO_OK)
         return r;
     const uint32_t v = IoReg_Read32(AUTO_RESULT_H);
-    const uint16_t f = uint16_t(field(v, 28, 16) - kEdgeOffset), l = uint16_t(field(v, 12, 0) - kEdgeOffset);
+    const uint16_t f = uint16_t(field_bits(28, 16).get(v) - kEdgeOffset),
+                   l = uint16_t(field_bits(12, 0).get(v) - kEdgeOffset);
     *first = f;
     *last = l;
     return l != 0 && f < l ? AUTO_OK : AUTO_FAIL;
@@ -189,7 +186,7 @@ uint8_t drvif_auto_color_measure(uint8_t display, uint8_t colorBit, uint8_t peak
 {
     const uint8_t sel = colorBit == AUTO_COLOR_RED ? AUTO_SEL_RED : colorBit == AUTO_COLOR_GREEN ? AUTO_SEL_GREEN
                                                                                                 : AUTO_SEL_BLUE;
-    timing::set_field(AUTO_THRESHOLD, 9, 8, sel);
+    reg_set(reg_field(AUTO_THRESHOLD, 9, 8), sel);
     const uint32_t hs = info(display, SLR_INPUT_IPH_ACT_STA), vs = info(display, SLR_INPUT_IPV_ACT_STA);
     g_setting.hStart = uint16_t(hs + Scaler_GetIHSDelay());
     g_setting.hEnd = uint16_t(hs + info(display, SLR_INPUT_IPH_ACT_WID));
@@ -219,10 +216,10 @@ uint32_t drvif_auto_phasesearch(uint8_t mode, uint8_t display, uint8_t ypbpr, ui
                                 uint8_t count, uint8_t startPhase, uint8_t* bestPhase, uint8_t filterSel)
 {
     const bool bit4 = Scaler_GetAutoPhaseEnable() != 1 || (ucAutoAdjustStatus & AUTO_ADJUST_RUNNING) != 0;
-    IoReg_Mask32(AUTO_CONTROL, ~(bits(1, 0) | bit(4)), (filterSel & 3u) | (bit4 ? bit(4) : 0));
+    IoReg_Mask32(AUTO_CONTROL, ~(field_mask(1, 0) | bit_mask(4)), (filterSel & 3u) | (bit4 ? bit_mask(4) : 0));
     printf("\n@@filter_sel_2=%x", filterSel);
     IoReg_Write32(AUTO_START, 0);
-    timing::set_field(AUTO_THRESHOLD, 9, 8, colorSelect);
+    reg_set(reg_field(AUTO_THRESHOLD, 9, 8), colorSelect);
 
     uint64_t best = 0;
     uint8_t phase = 0;
@@ -280,9 +277,9 @@ uint64_t drvif_auto_get_sod()
 
 uint8_t drvif_auto_get_phase_mode() { return (IoReg_Read32(ADC_PHASE_CONTROL) & kPhaseModeBit) != 0 ? 1 : 0; }
 
-void drvif_auto_set_phase(uint8_t phase) { timing::set_field(ADC_PHASE_CONTROL, 6, 0, phase); }
+void drvif_auto_set_phase(uint8_t phase) { reg_set(reg_field(ADC_PHASE_CONTROL, 6, 0), phase); }
 
-void drvif_auto_set_diff_threshold(uint8_t value) { timing::set_field(AUTO_THRESHOLD, 7, 0, value); }
+void drvif_auto_set_diff_threshold(uint8_t value) { reg_set(reg_field(AUTO_THRESHOLD, 7, 0), value); }
 
 uint8_t drvif_auto_get_filter_sel(uint8_t display)
 {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kStatusDi = 1, kStatus10Bit = 4;
 constexpr uint32_t kVgipControl = 0xb8022210;  // 31 run, 30:28 source, 7, 0
-constexpr uint32_t kVgipBit7 = bit(7);
+constexpr uint32_t kVgipBit7 = bit_mask(7);
 constexpr uint8_t kStructureNone15 = 15;
 
 // Internal 1920 x 1080 input timing that holds the capture while double DVS
@@ -41,7 +41,8 @@ constexpr uint32_t kVgipExtra = 0xb8022284;
 // VO frame-rate ratio control.
 namespace vo_ratio {
 constexpr uint32_t kControl = 0xb8005210;  // 28, divider 27:23, numerator 20:16, 0 enable
-constexpr uint32_t kDivider = bits(27, 23), kNumerator = bits(20, 16), kEnable = bit(0), kBit28 = bit(28);
+constexpr uint32_t kDivider = field_mask(27, 23), kNumerator = field_mask(20, 16), kEnable = bit_mask(0),
+                   kBit28 = bit_mask(28);
 }  // namespace vo_ratio
 
 uint32_t g_saved_numerator, g_saved_divider;
@@ -68,7 +69,7 @@ void framesync_syncDoubleDVS(uint8_t display)
     drvif_scaler_set_timing_guard(display, 0);
     IoReg_ClearBits(dtg::kControl, dtg::kDoubleDvs);
     if (Scaler_GetDDomainDBufEnable() == 1 && info(SLR_INPUT_FRAMESYNC) == 0) {
-        IoReg_SetBits(dtg::kDbuf, bit(0));
+        IoReg_SetBits(dtg::kDbuf, bit_mask(0));
         Vl_Sleep(5);
     }
     drv_scaler_wait_dline();
@@ -81,12 +82,12 @@ void framesync_syncDoubleDVS(uint8_t display)
     }
 
     wait_input_vs(kCh1Vgip);
-    IoReg_ClearBits(dtg::kDelayExtra, bits(27, 16) | bits(11, 0));
-    IoReg_Mask32(dtg::kIv2Dv, ~bits(25, 16), (b & 0x3ff) << 16 | bit(3));
-    set_field(dtg::kDelay, 9, 0, b);
+    IoReg_ClearBits(dtg::kDelayExtra, field_mask(27, 16) | field_mask(11, 0));
+    IoReg_Mask32(dtg::kIv2Dv, ~field_mask(25, 16), (b & 0x3ff) << 16 | bit_mask(3));
+    reg_set(reg_field(dtg::kDelay, 9, 0), b);
     printf("DClk = %x\n", IoReg_Read32(dpll::kCodes));
 
-    IoReg_Mask32(dtg::kDvMeasure, ~bits(31, 29), dtg::kMeasureMode);
+    IoReg_Mask32(dtg::kDvMeasure, ~field_mask(31, 29), dtg::kMeasureMode);
     drv_scaler_wait_dline();
     IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
     Vl_Sleep(100);
@@ -96,8 +97,8 @@ void framesync_syncDoubleDVS(uint8_t display)
         wait_input_vs(vgip);
 
     const uint32_t m1 = IoReg_Read32(dtg::kDvMeasure), m2 = IoReg_Read32(dtg::kDvMeasure2);
-    const int t1 = int(field(m1, 27, 16)), t2 = int(field(m2, 27, 16));
-    const int l1 = int(field(m1, 11, 0)), l2 = int(field(m2, 11, 0));
+    const int t1 = int(field_bits(27, 16).get(m1)), t2 = int(field_bits(27, 16).get(m2));
+    const int l1 = int(field_bits(11, 0).get(m1)), l2 = int(field_bits(11, 0).get(m2));
     const int vTotal = Panel_GetVTotal();
     int total = std::abs(t2 - vTotal) < std::abs(t1 - vTotal) ? t2 : t1;
     printf("Measure first time DV total = %x\n", t1);
@@ -139,7 +140,7 @@ void framesync_syncDoubleDVS(uint8_t display)
     wait_input_vs(kCh1Vgip, 2);
     IoReg_Write32(dtg::kControl, u | dtg::kDoubleDvs);
     wait_input_vs(kCh1Vgip, 2);
-    IoReg_Write32(dtg::kClockSel, w & ~bit(3));
+    IoReg_Write32(dtg::kClockSel, w & ~bit_mask(3));
     drvif_scaler_set_timing_guard(display, 1);
     printf("framesync_syncDoubleDVS(void) !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
 }
@@ -162,11 +163,12 @@ void framesync_resetDoubleDVS()
         IoReg_Write32(kEnable, 1);
         IoReg_SetBits(kSyncSelect, kSyncBits);
         IoReg_Write32(kAdcControl, 0x03032009);
-        IoReg_Mask32(kAdcControl2, ~bit(0), bit(6));
+        IoReg_Mask32(kAdcControl2, ~bit_mask(0), bit_mask(6));
         Vl_Sleep(1);
-        IoReg_ClearBits(kAdcControl2, bit(6));
-        IoReg_Mask32(kVgipControl, ~(bit(31) | bits(30, 28) | bit(0)), bit(31) | 1u << 28 | bit(0));
-        IoReg_ClearBits(kVgipExtra, bit(2));
+        IoReg_ClearBits(kAdcControl2, bit_mask(6));
+        IoReg_Mask32(kVgipControl, ~(bit_mask(31) | field_mask(30, 28) | bit_mask(0)),
+                     bit_mask(31) | 1u << 28 | bit_mask(0));
+        IoReg_ClearBits(kVgipExtra, bit_mask(2));
     }
     if (doubleDvs && frameSeq)
         drvif_clock_set_dclk_sel(0, 0);
@@ -183,14 +185,14 @@ void framesync_resetDoubleDVS()
         wait_input_vs(kCh1Vgip);
         const uint8_t type = Scaler_GetInputSrcType();
         if (type != _SRC_YPBPR && type != _SRC_VGA) {
-            IoReg_SetBits(kAdcControl2, bit(0));
-            IoReg_ClearBits(kVgipControl, bit(31) | bit(0));
+            IoReg_SetBits(kAdcControl2, bit_mask(0));
+            IoReg_ClearBits(kVgipControl, bit_mask(31) | bit_mask(0));
             IoReg_Write32(kAdcPower, 0xff);
             IoReg_ClearBits(kSyncSelect, kSyncBits);
             IoReg_Write32(kEnable, 0);
         }
     }
-    IoReg_ClearBits(dtg::kControl, bit(9));
+    IoReg_ClearBits(dtg::kControl, bit_mask(9));
 }
 
 void framesync_opencell_reset()
@@ -269,13 +271,13 @@ uint8_t framesync_set_gating_mode()
     IoReg_Write32(ch.memControl, 4);
     const uint32_t format = Scaler_DispGetStatus(display, kStatus10Bit) != 0 ? 3 : 2;
     IoReg_Write32(ch.memFormat, format);
-    IoReg_SetBits(kMemApply, bit(0));
+    IoReg_SetBits(kMemApply, bit_mask(0));
     for (uint32_t i = 0; i < kMemAckReads; ++i)
         if ((IoReg_Read32(ch.memFormat) & format) != 0)
             break;
 
     IoReg_Write32(dtg::kIv2Dv, (delay & 0x3ff) << 16);
-    set_field(dtg::kDelay, 9, 0, delay);
+    reg_set(reg_field(dtg::kDelay, 9, 0), delay);
     IoReg_Write32(dtg::kDelayExtra, 0);
     drvif_scalerdisplay_dbuffer_apply(1);
     drvif_scaler_set_display_timing_mode(1);
@@ -302,7 +304,7 @@ void framesync_set_vodma_ratio(uint8_t enable)
         return;
 
     const uint32_t r = IoReg_Read32(kControl);
-    const uint32_t q = field(r, 27, 23), n = field(r, 20, 16);
+    const uint32_t q = field_bits(27, 23).get(r), n = field_bits(20, 16).get(r);
     g_saved_divider = q;
     g_saved_numerator = n;
     const bool progressive = Scaler_GetVoInfo().progressive == 1;

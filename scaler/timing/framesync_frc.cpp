@@ -72,13 +72,13 @@ bool opening(Algo algo)
                 break;
         }
     }
-    IoReg_ClearBits(dtg::kIv2Dv, bit(3));
+    IoReg_ClearBits(dtg::kIv2Dv, bit_mask(3));
     if (Scaler_DispGetStatus(d, kStatusDi) != 0) {
         const uint32_t hLen = Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_H_LEN);
-        IoReg_Mask32(dtg::kDelayExtra, ~(bits(27, 16) | bits(11, 0)), (hLen & 0xfff) << 16);
+        IoReg_Mask32(dtg::kDelayExtra, ~(field_mask(27, 16) | field_mask(11, 0)), (hLen & 0xfff) << 16);
         if (algo != Algo::FixDclk)
-            set_field(dtg::kDelay, 9, 0, dtg::iv2dv());
-        IoReg_SetBits(dtg::kIv2Dv, bit(3));
+            reg_set(reg_field(dtg::kDelay, 9, 0), dtg::iv2dv());
+        IoReg_SetBits(dtg::kIv2Dv, bit_mask(3));
     }
     framesync_frc_measure_enable(0);
     return true;
@@ -105,8 +105,8 @@ bool wait_measure(Algo algo, FrcResult& r)
                 return false;
         }
     }
-    r.c1 = field(IoReg_Read32(dtg::kFrcMeasure), 21, 0);
-    r.c2 = field(IoReg_Read32(dtg::kFrcMeasure2), 21, 0);
+    r.c1 = field_bits(21, 0).get(IoReg_Read32(dtg::kFrcMeasure));
+    r.c2 = field_bits(21, 0).get(IoReg_Read32(dtg::kFrcMeasure2));
     return true;
 }
 
@@ -217,11 +217,11 @@ uint8_t framesync_lastlinefinetune_at_frc_mode()
         if (Scaler_GetPanelFlip() != 0) {
             if (r == 1) {
                 dtg::set_dv_total((dtg::dv_total() + 1) & 0xfff);
-                set_bit(kChannel[0].memControl, 3, (Scaler_GetFlipFieldBit() & 1) != 0);
+                reg_set(reg_bit(kChannel[0].memControl, 3), (Scaler_GetFlipFieldBit() & 1) != 0);
             } else {
-                set_bit(kChannel[0].memControl, 3, (Scaler_GetNoFlipFieldBit() & 1) != 0);
+                reg_set(reg_bit(kChannel[0].memControl, 3), (Scaler_GetNoFlipFieldBit() & 1) != 0);
             }
-            IoReg_SetBits(kMemApply, bit(0));
+            IoReg_SetBits(kMemApply, bit_mask(0));
         }
         return r;
     }

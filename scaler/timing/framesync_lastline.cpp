@@ -37,10 +37,10 @@ bool measure(uint32_t vgip, DvResult& r)
             return false;
     }
     const uint32_t v1 = IoReg_Read32(dtg::kDvMeasure), v2 = IoReg_Read32(dtg::kDvMeasure2);
-    r.t1 = uint16_t(field(v1, 27, 16));
-    r.l1 = uint16_t(field(v1, 11, 0));
-    r.t2 = uint16_t(field(v2, 27, 16));
-    r.l2 = uint16_t(field(v2, 11, 0));
+    r.t1 = uint16_t(field_bits(27, 16).get(v1));
+    r.l1 = uint16_t(field_bits(11, 0).get(v1));
+    r.t2 = uint16_t(field_bits(27, 16).get(v2));
+    r.l2 = uint16_t(field_bits(11, 0).get(v2));
     r.avg = uint16_t(uint16_t(r.l1 + r.l2) >> 1);
     return r.t1 != 0;
 }
@@ -104,7 +104,7 @@ uint8_t lastline_tune(bool type2)
             if (next < kOffsetFloor)
                 break;
             printf("Dclk offset after adjust = %x\n", next);
-            set_field(dpll::kDds, dpll::kOffsetHi, dpll::kOffsetLo, next);
+            reg_set(dpll::kOffset, next);
             dpll::load();
             IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
             if (!measure(vgip, r))
@@ -126,7 +126,7 @@ uint8_t lastline_tune(bool type2)
     uint16_t offset = dpll::offset();
     printf("Dclk offset data= %x\n", offset);
     offset = dpll::offset_up(offset, type2 ? Scaler_GetSyncLastLineDclkStep() : Scaler_GetSyncLastLineDclkOffset());
-    set_field(dpll::kDds, dpll::kOffsetHi, dpll::kOffsetLo, offset);
+    reg_set(dpll::kOffset, offset);
     printf("Dclk offset after adjust = %x\n", offset);
     const uint32_t lastLine = r.avg < 2 ? 1u : r.avg - 1u;
     if (type2) {
@@ -146,14 +146,14 @@ uint8_t lastline_tune(bool type2)
     if (info(SLR_INPUT_CHANNEL) == 0) {
         const uint32_t status = IoReg_Read32(kChannel[0].syncStatus);
         const uint32_t iv2dv = dtg::iv2dv();
-        if ((status & bit(1)) != 0) {
+        if ((status & bit_mask(1)) != 0) {
             if (iv2dv > 1) {
                 dtg::set_iv2dv(iv2dv - 1);
                 IoReg_SetBits(kChannel[0].syncStatus, kSyncStatusBits);
                 Scaler_SetIVS2DVSDelay(uint8_t(delay - 1));
                 printf("dec IV2DV \n");
             }
-        } else if ((status & bit(0)) != 0 && iv2dv < kIv2DvMax) {
+        } else if ((status & bit_mask(0)) != 0 && iv2dv < kIv2DvMax) {
             dtg::set_iv2dv(iv2dv + 1);
             IoReg_SetBits(kChannel[0].syncStatus, kSyncStatusBits);
             Scaler_SetIVS2DVSDelay(uint8_t(delay + 1));
@@ -190,17 +190,17 @@ void framesync_dvtotal_measure_enable(uint8_t on)
 uint16_t framesync_measure_dvtotal()
 {
     if (Scaler_GetDDomainDBufEnable() != 0) {
-        IoReg_ClearBits(dtg::kDbuf, bit(0));
+        IoReg_ClearBits(dtg::kDbuf, bit_mask(0));
         Vl_Sleep(5);
     }
     drv_scaler_wait_dline();
     IoReg_SetBits(dtg::kControl, dtg::kFrameSync);
-    IoReg_ClearBits(dtg::kDvMeasure, bits(31, 29));
+    IoReg_ClearBits(dtg::kDvMeasure, field_mask(31, 29));
     Vl_Sleep(50);
     IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
     Vl_Sleep(200);
     wait_input_vs(channel().vgipStatus);
-    return uint16_t(field(IoReg_Read32(dtg::kDvMeasure), 27, 16));
+    return uint16_t(field_bits(27, 16).get(IoReg_Read32(dtg::kDvMeasure)));
 }
 
 uint8_t framesync_is_lastline_locked()

@@ -60,11 +60,11 @@ void capture_memory_handshake(uint8_t display)
 {
     const ChannelRegs& ch = channel();
     const uint32_t tenBit = Scaler_DispGetStatus(display, kStatus10Bit) & 1;
-    IoReg_Mask32(ch.memControl, ~bits(2, 1), bit(2));
-    IoReg_Mask32(ch.memFormat, ~bits(1, 0), bit(1) | tenBit);
-    IoReg_SetBits(kMemApply, bit(0));
+    IoReg_Mask32(ch.memControl, ~field_mask(2, 1), bit_mask(2));
+    IoReg_Mask32(ch.memFormat, ~field_mask(1, 0), bit_mask(1) | tenBit);
+    IoReg_SetBits(kMemApply, bit_mask(0));
     for (uint32_t i = 0; i < kMemAckReads; ++i)
-        if ((IoReg_Read32(ch.memFormat) & bits(1, 0)) == (bit(1) | tenBit))
+        if ((IoReg_Read32(ch.memFormat) & field_mask(1, 0)) == (bit_mask(1) | tenBit))
             break;
 }
 
@@ -164,10 +164,10 @@ uint32_t framesync_get_measure_error_count() { return g_measure_errors; }
 
 uint16_t FrameSyncFastDo()
 {
-    IoReg_ClearBits(kDomainControl, bit(8));
-    set_field(offline::kSetup, 7, 6, 1);
-    IoReg_SetBits(dpll::kControl, bits(21, 20));
-    IoReg_SetBits(dpll::kDds, bit(0));
+    IoReg_ClearBits(kDomainControl, bit_mask(8));
+    reg_set(reg_field(offline::kSetup, 7, 6), 1);
+    IoReg_SetBits(dpll::kControl, field_mask(21, 20));
+    IoReg_SetBits(dpll::kDds, bit_mask(0));
 
     const uint8_t display = current_display();
     const bool vo = Scaler_GetInputSrcType() == _SRC_VO;
@@ -179,7 +179,7 @@ uint16_t FrameSyncFastDo()
         if (pixelClock == 0) {
             // No VO pixel clock to time the active window with.
             printf("Fast frame sync ERROR : VO pixel clock is 0\n");
-            IoReg_ClearBits(offline::kSetup, bit(6));
+            IoReg_ClearBits(offline::kSetup, bit_mask(6));
             return FRAMESYNC_FAST_FAIL;
         }
         const int64_t pixels = hLen * (vAct - (cut4 ? 3 : 1)) + hWid;
@@ -194,7 +194,7 @@ uint16_t FrameSyncFastDo()
         }
         if (!done) {
             printf("%s", kMeasureTimeout);
-            IoReg_ClearBits(offline::kSetup, bit(6));
+            IoReg_ClearBits(offline::kSetup, bit_mask(6));
             return FRAMESYNC_FAST_FAIL;
         }
         IoReg_SetBits(offline::kControl, offline::kPopup);
@@ -207,7 +207,7 @@ uint16_t FrameSyncFastDo()
             printf("measure aclkcount popup ERROR1\n");
             return FRAMESYNC_FAST_FAIL;
         }
-        aclk = field(IoReg_Read32(offline::kActiveTime), 23, 0);
+        aclk = field_bits(23, 0).get(IoReg_Read32(offline::kActiveTime));
     }
 
     const int32_t dispLen = int32_t(Panel_GetHeight()) - Panel_GetVStartOffset();
@@ -219,7 +219,7 @@ uint16_t FrameSyncFastDo()
         return FRAMESYNC_FAST_FAIL;
     }
 
-    IoReg_ClearBits(offline::kControl, bits(10, 9));
+    IoReg_ClearBits(offline::kControl, field_mask(10, 9));
     if (!vo && cut4) {
         // Only the lines the 4-line cut keeps.
         const int64_t num = hLen * (2 * vAct - 3) + hWid, den = hLen * (2 * vAct - 1) + hWid;
@@ -268,7 +268,7 @@ uint16_t FrameSyncFastDo()
     if (m == 0) {
         // No feedback divider for this clock: nothing to program.
         printf("Fast frame sync ERROR : no DPLL M for n=%d\n", n);
-        IoReg_ClearBits(offline::kSetup, bit(6));
+        IoReg_ClearBits(offline::kSetup, bit_mask(6));
         return FRAMESYNC_FAST_FAIL;
     }
 
@@ -276,10 +276,10 @@ uint16_t FrameSyncFastDo()
     printf("div=%d,n=%d,m=%d,aclkcnt=%d\n", div, n, m, int(aclk));
     drvif_clock_set_dpll(m, n, div, code);
     printf("Set Pll Reg = %x\n", IoReg_Read32(dpll::kControl));
-    if ((IoReg_ReadByte0(dpll::kOptions) & bit(5)) != 0) {
-        IoReg_SetBits(dpll::kControl, bit(0));
+    if ((IoReg_ReadByte0(dpll::kOptions) & bit_mask(5)) != 0) {
+        IoReg_SetBits(dpll::kControl, bit_mask(0));
         Vl_Sleep(5);
-        IoReg_ClearBits(dpll::kControl, bit(0));
+        IoReg_ClearBits(dpll::kControl, bit_mask(0));
     }
 
     const uint64_t x = uint64_t(div) * n * p * 65536 / (aclk * m);
@@ -287,7 +287,7 @@ uint16_t FrameSyncFastDo()
     printf("DClock offset1 = %x\n", offset);
     drvif_clock_set_dclk_offset(offset);
     printf("offset = %x in FastDo\n", offset);
-    IoReg_ClearBits(offline::kSetup, bit(6));
+    IoReg_ClearBits(offline::kSetup, bit_mask(6));
     return offset;
 }
 
@@ -297,7 +297,7 @@ uint8_t FrameSyncTestSync(uint16_t offset)
     drvif_clock_set_dclk_offset(offset);
     IoReg_SetBits(ch1.syncStatus, kSyncStatusBits);
     wait_input_vs(ch1.vgipStatus, 2);
-    return uint8_t(IoReg_Read32(ch1.syncStatus) & bits(1, 0));
+    return uint8_t(IoReg_Read32(ch1.syncStatus) & field_mask(1, 0));
 }
 
 uint8_t FrameSyncSpreadSpectrumFinetune(uint16_t offset)
@@ -323,7 +323,7 @@ void framesync_set_measure_source()
     case _SRC_YPBPR: s = {5, 0}; break;
     default: return;
     }
-    IoReg_Mask32(offline::kControl, ~(bits(19, 16) | bit(13)), s.source << 16 | s.mode << 13);
+    IoReg_Mask32(offline::kControl, ~(field_mask(19, 16) | bit_mask(13)), s.source << 16 | s.mode << 13);
 }
 
 uint8_t FrameSync_do()
@@ -339,7 +339,7 @@ uint8_t FrameSync_do()
         IoReg_ClearBits(dtg::kControl, dtg::kLastLineLock);
     }
     if (modestate_decide_doubleDVS() == 0)
-        IoReg_SetBits(dtg::kClockSel, bit(3));
+        IoReg_SetBits(dtg::kClockSel, bit_mask(3));
 
     uint16_t offset = set_lock_clock();
     if (offset == FRAMESYNC_FAST_FAIL)
@@ -377,7 +377,7 @@ uint8_t FrameSync_do()
 
     dpll::load();
     const ChannelRegs& ch = channel();
-    IoReg_Mask32(ch.vgipStatus, ~(bits(14, 12) | bits(25, 24)), bits(14, 12));
+    IoReg_Mask32(ch.vgipStatus, ~(field_mask(14, 12) | field_mask(25, 24)), field_mask(14, 12));
     IoReg_SetBits(ch.syncStatus, kSyncStatusBits);
     return 0;
 }
@@ -400,7 +400,7 @@ void framesync_update_ivs_position()
     if (t < vstart)
         vstart = uint16_t(vstart - t);
     printf("framesync_update_ivs_position, change Vstart to :%x\n", vstart);
-    set_field(channel().vgipVActive, 27, 16, vstart);
+    reg_set(reg_field(channel().vgipVActive, 27, 16), vstart);
     Scaler_DispSetInputInfo(SLR_INPUT_IPV_ACT_STA, vstart);
 }
 
@@ -435,7 +435,7 @@ void framesync_apply_ivs2dvs_delay(uint8_t delay)
         if (vstart < 0)
             vstart = 0;  // the capture cannot start before the first line
     }
-    set_field(channel().vgipVActive, 27, 16, uint32_t(vstart));
+    reg_set(reg_field(channel().vgipVActive, 27, 16), uint32_t(vstart));
     dtg::set_iv2dv(extra != 0 ? extra : 1);
     SyncProc_SetVPosition(display);
 }

@@ -4,16 +4,10 @@
 
 #include <cstdint>
 
+#include "platform/reg_field.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "scaler/timing/timing_regs.h"
 
 namespace framesync {
-
-using timing::bit;
-using timing::bits;
-using timing::field;
-using timing::set_bit;
-using timing::set_field;
 
 // Display PLL.
 namespace dpll {
@@ -21,33 +15,30 @@ constexpr uint32_t kCodes = 0xb8000530;    // M 29:20, N 19:12
 constexpr uint32_t kControl = 0xb8000534;  // O 13:12, bits 21:20, bit 0
 constexpr uint32_t kDds = 0xb8000540;      // offset 27:16, bit 15, tuning 13:8, spread 7:4, load 2 and 0
 constexpr uint32_t kOptions = 0xb80004a0;  // bit 5: pulse the control bit 0
-constexpr uint32_t kLoad = bit(2) | bit(0);
-constexpr uint32_t kLastLineTune = bit(15);
-constexpr unsigned kOffsetHi = 27, kOffsetLo = 16;
-constexpr unsigned kTuningHi = 13, kTuningLo = 8;
+constexpr uint32_t kLoad = bit_mask(2) | bit_mask(0);
+constexpr uint32_t kLastLineTune = bit_mask(15);
+constexpr RegField<> kOffset = reg_field(kDds, 27, 16);
+constexpr RegField<> kTuning = reg_field(kDds, 13, 8);
+constexpr RegField<> kLoad2 = reg_bit(kDds, 2), kLoad0 = reg_bit(kDds, 0);
+constexpr RegField<> kM = reg_field(kCodes, 29, 20), kN = reg_field(kCodes, 19, 12);
+constexpr RegField<> kO = reg_field(kControl, 13, 12);
 
-inline uint16_t offset() { return uint16_t(field(IoReg_Read32(kDds), kOffsetHi, kOffsetLo)); }
+inline uint16_t offset() { return uint16_t(reg_get(kOffset)); }
 // Writes the offset field and loads it.
-inline void load_offset(uint16_t offset)
-{
-    IoReg_Mask32(kDds, ~bits(kOffsetHi, kOffsetLo), uint32_t(offset & 0xfff) << kOffsetLo | kLoad);
-}
+inline void load_offset(uint16_t offset) { reg_update(kDds, {{kOffset, offset}, kLoad2(1), kLoad0(1)}); }
 inline void load() { IoReg_SetBits(kDds, kLoad); }
 // An offset raised by `step`: the 12-bit field stops at its top instead of
 // wrapping round to a small offset.
-constexpr uint32_t kOffsetMax = 0xfff;
+constexpr uint32_t kOffsetMax = kOffset.max();
 inline uint16_t offset_up(uint32_t offset, uint32_t step)
 {
     return uint16_t(offset + step > kOffsetMax ? kOffsetMax : offset + step);
 }
 // Writes the 6-bit tuning field together with the load bits.
-inline void load_tuning(uint32_t value)
-{
-    IoReg_Mask32(kDds, ~bits(kTuningHi, kTuningLo), (value & 0x3f) << kTuningLo | kLoad);
-}
-inline uint32_t m_code() { return field(IoReg_Read32(kCodes), 29, 20); }
-inline uint32_t n_code() { return field(IoReg_Read32(kCodes), 19, 12); }
-inline uint32_t o_code() { return field(IoReg_Read32(kControl), 13, 12); }
+inline void load_tuning(uint32_t value) { reg_update(kDds, {{kTuning, value}, kLoad2(1), kLoad0(1)}); }
+inline uint32_t m_code() { return reg_get(kM); }
+inline uint32_t n_code() { return reg_get(kN); }
+inline uint32_t o_code() { return reg_get(kO); }
 }  // namespace dpll
 
 // Off-line measure.
@@ -56,9 +47,9 @@ constexpr uint32_t kControl = 0xb8021100;  // bit 21 busy, 19:16 source, 13 mode
 constexpr uint32_t kStatus = 0xb802110c;   // bit 10 error
 constexpr uint32_t kSetup = 0xb8021118;    // bits 7:6
 constexpr uint32_t kActiveTime = 0xb802111c;  // bits 23:0
-constexpr uint32_t kBusy = bit(21);
-constexpr uint32_t kPopup = bit(12);
-constexpr uint32_t kError = bit(10);
+constexpr uint32_t kBusy = bit_mask(21);
+constexpr uint32_t kPopup = bit_mask(12);
+constexpr uint32_t kError = bit_mask(10);
 }  // namespace offline
 
 // D domain: display timing.
@@ -73,18 +64,20 @@ constexpr uint32_t kDelay = 0xb8028044;    // 9:0
 constexpr uint32_t kIv2Dv = 0xb802804c;    // 25:16 delay, bit 3
 constexpr uint32_t kDelayExtra = 0xb8028050;  // 27:16, 11:0
 constexpr uint32_t kClockSel = 0xb8028294;    // bit 3
-constexpr uint32_t kLastLineLock = bit(27), kFrameSync = bit(26), kBit29 = bit(29), kDoubleDvs = bit(21);
-constexpr uint32_t kMeasureStart = bit(31), kMeasureMode = bits(30, 29);
+constexpr uint32_t kLastLineLock = bit_mask(27), kFrameSync = bit_mask(26), kBit29 = bit_mask(29),
+                   kDoubleDvs = bit_mask(21);
+constexpr uint32_t kMeasureStart = bit_mask(31), kMeasureMode = field_mask(30, 29);
 
-inline uint32_t dv_total() { return field(IoReg_Read32(kDvTotal), 11, 0); }
-inline void set_dv_total(uint32_t lines) { set_field(kDvTotal, 11, 0, lines); }
+inline uint32_t dv_total() { return field_bits(11, 0).get(IoReg_Read32(kDvTotal)); }
+inline void set_dv_total(uint32_t lines) { reg_set(reg_field(kDvTotal, 11, 0), lines); }
 // H total - 1 and the last-line length.
+constexpr BitField<> kHTotalField = field_bits(27, 16), kLastLineField = field_bits(11, 0);
 inline void set_last_line(uint32_t hTotal, uint32_t lastLine)
 {
-    IoReg_Mask32(kHTotal, ~(bits(27, 16) | bits(11, 0)), ((hTotal - 1) & 0xfff) << 16 | (lastLine & 0xfff));
+    reg_update(kHTotal, {{kHTotalField, hTotal - 1}, {kLastLineField, lastLine}});
 }
-inline uint32_t iv2dv() { return field(IoReg_Read32(kIv2Dv), 25, 16); }
-inline void set_iv2dv(uint32_t lines) { set_field(kIv2Dv, 25, 16, lines); }
+inline uint32_t iv2dv() { return field_bits(25, 16).get(IoReg_Read32(kIv2Dv)); }
+inline void set_iv2dv(uint32_t lines) { reg_set(reg_field(kIv2Dv, 25, 16), lines); }
 }  // namespace dtg
 
 // Capture (VGIP) and capture memory of a channel (0 CH1, 1 CH2).
@@ -100,8 +93,8 @@ constexpr ChannelRegs kChannel[2] = {
     {0xb8022248, 0xb8022250, 0xb8025428, 0xb8027428, 0xb802742c},
 };
 constexpr uint32_t kMemApply = 0xb8027330;  // bit 0
-constexpr uint32_t kInputVs = bit(26);
-constexpr uint32_t kSyncStatusBits = bits(2, 0);
+constexpr uint32_t kInputVs = bit_mask(26);
+constexpr uint32_t kSyncStatusBits = field_mask(2, 0);
 // The capture-memory acknowledgement is polled at most this often.
 constexpr uint32_t kMemAckReads = 65535;
 // Input-VS misses and polls that end a frame measure.

@@ -5,17 +5,13 @@
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/timing/mode_measure.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
-using timing::field;
 
 namespace {
 
@@ -27,7 +23,7 @@ constexpr uint32_t kAutoStart = 0xb8022010;  // bit 0 start / busy
 constexpr uint32_t kAutoFirstLine = 0xb8022014;   // 27:16
 constexpr uint32_t kAutoFirstPixel = 0xb8022018;  // 28:16, 2 past the position
 constexpr unsigned kAutoPathBit = 5;
-constexpr uint32_t kAutoGo = bit(7) | bit(0);
+constexpr uint32_t kAutoGo = bit_mask(7) | bit_mask(0);
 constexpr int kAutoPolls = 20, kAutoPollMs = 10;
 constexpr uint16_t kFirstPixelOffset = 2;
 
@@ -37,7 +33,7 @@ bool wait_auto_done()
 {
     for (int i = 0; i < kAutoPolls; ++i) {
         Vl_Sleep(kAutoPollMs);
-        if ((IoReg_Read32(kAutoStart) & bit(0)) == 0)
+        if ((IoReg_Read32(kAutoStart) & bit_mask(0)) == 0)
             return true;
     }
     printf("\n Smart Fit error ");
@@ -62,14 +58,14 @@ uint16_t drvif_mode_autofit_hstart()
     }
     Vl_Sleep(10);
     const uint32_t levels = type == _SRC_VGA ? thresholds(0x10, 0x10, 0x10) : thresholds(0x3f, 0x10, 0x3f);
-    IoReg_Mask32(kAutoThresholds, ~(bits(31, 26) | bits(23, 18) | bits(15, 10)), levels);
-    timing::set_bit(kAutoControl, kAutoPathBit, (path & 1) != 0);
+    IoReg_Mask32(kAutoThresholds, ~(field_mask(31, 26) | field_mask(23, 18) | field_mask(15, 10)), levels);
+    reg_set(reg_bit(kAutoControl, kAutoPathBit), (path & 1) != 0);
     IoReg_Write32(kAutoHWindow, uint32_t(YPbPr_GetABLHStart() & 0xfff) << 16 | (hTotal & 0x1fff));
     IoReg_Write32(kAutoVWindow, vTotal & 0xfff);
-    IoReg_Mask32(kAutoStart, ~(bit(7) | bit(1) | bit(0)), kAutoGo);
+    IoReg_Mask32(kAutoStart, ~(bit_mask(7) | bit_mask(1) | bit_mask(0)), kAutoGo);
     if (!wait_auto_done())
         return 0;
-    return uint16_t(field(IoReg_Read32(kAutoFirstPixel), 28, 16));
+    return uint16_t(field_bits(28, 16).get(IoReg_Read32(kAutoFirstPixel)));
 }
 
 uint8_t drvif_mode_autofit()
@@ -78,17 +74,17 @@ uint8_t drvif_mode_autofit()
     const VgipRegs& vgip = vgip_channel(path);
     drv_scaler_set_vgip_source(path, 0, 1);
     drv_scaler_vgip_enable(path, 1);
-    IoReg_SetBits(vgip.control, bit(1));
+    IoReg_SetBits(vgip.control, bit_mask(1));
     IoReg_Mask32(vgip.hWindow, 0xE000E000u, Scaler_ModeGetModeInfo(SLR_MODE_IHWIDTH) & 0x1fff);
     IoReg_Mask32(vgip.vWindow, 0xF000F000u, Scaler_ModeGetModeInfo(SLR_MODE_IVHEIGHT) & 0xfff);
-    timing::set_bit(kAutoControl, kAutoPathBit, path == 1);
+    reg_set(reg_bit(kAutoControl, kAutoPathBit), path == 1);
     IoReg_Mask32(kAutoHWindow, 0xE000E000u, Scaler_ModeGetModeInfo(SLR_MODE_IHTOTAL) & 0x1fff);
     IoReg_Mask32(kAutoVWindow, 0xF000F000u, Scaler_ModeGetModeInfo(SLR_MODE_IVTOTAL) & 0xfff);
     IoReg_SetBits(kAutoStart, kAutoGo);
     if (!wait_auto_done())
         return 0;
-    const uint16_t vStart = uint16_t(field(IoReg_Read32(kAutoFirstLine), 27, 16));
-    const uint16_t hStart = uint16_t(field(IoReg_Read32(kAutoFirstPixel), 28, 16) - kFirstPixelOffset);
+    const uint16_t vStart = uint16_t(field_bits(27, 16).get(IoReg_Read32(kAutoFirstLine)));
+    const uint16_t hStart = uint16_t(field_bits(28, 16).get(IoReg_Read32(kAutoFirstPixel)) - kFirstPixelOffset);
     Scaler_ModeSetModeInfo(SLR_MODE_IVSTARTPOS, vStart);
     Scaler_DispSetInputInfo(SLR_INPUT_AUTOFIT_IVSTA, vStart);
     Scaler_ModeSetModeInfo(SLR_MODE_IHSTARTPOS, hStart);

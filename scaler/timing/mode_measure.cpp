@@ -8,6 +8,7 @@
 #include "inputs/hdmi.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_registry.h"
@@ -19,21 +20,17 @@
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
 #include "scaler/timing/syncproc.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
-using timing::field;
 
 namespace {
 
 // Off-line measure fields.
-constexpr uint32_t kOffSet22 = bit(22);
+constexpr uint32_t kOffSet22 = bit_mask(22);
 constexpr unsigned kOffInputLo = 16;
-constexpr uint32_t kOffKind = bit(13), kOffPopup = bit(12), kOffBit10 = bit(10), kOffStart = bit(9);
-constexpr uint32_t kOffStatusBit11 = bit(11), kOffInvalid = bit(10), kOffVPositive = bit(9), kOffHPositive = bit(8);
-constexpr uint32_t kOffError = bit(7);
-constexpr uint32_t kOffStatusClear = bit(10) | bits(7, 0);
+constexpr uint32_t kOffKind = bit_mask(13), kOffPopup = bit_mask(12), kOffBit10 = bit_mask(10), kOffStart = bit_mask(9);
+constexpr uint32_t kOffStatusBit11 = bit_mask(11), kOffInvalid = bit_mask(10), kOffVPositive = bit_mask(9),
+                   kOffHPositive = bit_mask(8);
+constexpr uint32_t kOffError = bit_mask(7);
+constexpr uint32_t kOffStatusClear = bit_mask(10) | field_mask(7, 0);
 constexpr int kOffPolls = 10, kOffPopupPolls = 6, kOffPollMs = 15;
 
 // The frequencies are 16-bit words: counts this small would wrap them.
@@ -48,12 +45,13 @@ constexpr OnlineRegs kOnline[2] = {
     {0xb8021200, 0xb8021204, 0xb802120c, 0xb8021014},
     {0xb8021214, 0xb8021218, 0xb8021220, 0xb8021020},
 };
-constexpr uint32_t kOnArm = bit(17), kOnEnable = bit(16) | bit(10) | bit(9), kOnArmed = bit(9), kOnPopup = bit(12);
-constexpr uint32_t kOnErrorClear = bit(10) | bits(7, 0);
+constexpr uint32_t kOnArm = bit_mask(17), kOnEnable = bit_mask(16) | bit_mask(10) | bit_mask(9), kOnArmed = bit_mask(9),
+                   kOnPopup = bit_mask(12);
+constexpr uint32_t kOnErrorClear = bit_mask(10) | field_mask(7, 0);
 constexpr uint32_t kOnErrorMask = 0x434;
-constexpr uint32_t kStableClear = bit(30) | bit(27) | bit(24) | bit(21);
-constexpr uint32_t kVgaMissLock = bit(27);
-constexpr uint32_t kVgipInputVsync = bit(26);
+constexpr uint32_t kStableClear = bit_mask(30) | bit_mask(27) | bit_mask(24) | bit_mask(21);
+constexpr uint32_t kVgaMissLock = bit_mask(27);
+constexpr uint32_t kVgipInputVsync = bit_mask(26);
 constexpr int kOnPopupPolls = 6, kOnPollMs = 30;
 constexpr int kSrcHdmiLike = 16;
 
@@ -84,7 +82,8 @@ bool wait_clear(uint32_t reg, uint32_t mask, int polls, int ms)
 // Arms the on-line measure of a path for a source type.
 void arm_online(const OnlineRegs& r, uint8_t type)
 {
-    IoReg_Mask32(r.control, ~(kOnArm | bits(8, 4) | bits(3, 0)), kOnArm | 4u << 4 | (type == _SRC_HDMI ? 5u : 2u));
+    IoReg_Mask32(r.control, ~(kOnArm | field_mask(8, 4) | field_mask(3, 0)),
+                 kOnArm | 4u << 4 | (type == _SRC_HDMI ? 5u : 2u));
     IoReg_SetBits(r.control, kOnEnable);
 }
 
@@ -103,7 +102,7 @@ uint8_t drvif_mode_offlinemeasure(uint8_t input, uint8_t kind)
         Scaler_ModeSetModeInfo(SLR_MODE_IHCOUNT, 0);
         Scaler_ModeSetModeInfo(SLR_MODE_IVCOUNT, 0);
     }
-    IoReg_Mask32(OFFMS_CONTROL, ~(kOffSet22 | bits(19, 16)), kOffSet22 | uint32_t(input & 0xf) << kOffInputLo);
+    IoReg_Mask32(OFFMS_CONTROL, ~(kOffSet22 | field_mask(19, 16)), kOffSet22 | uint32_t(input & 0xf) << kOffInputLo);
     clear_offline_status();
     start_offline(kind);
     bool done = false;
@@ -131,8 +130,8 @@ uint8_t drvif_mode_offlinemeasure(uint8_t input, uint8_t kind)
     const uint32_t r2 = IoReg_Read32(OFFMS_RESULT2);
     const uint8_t display = cur_display();
     if (kind != 0) {
-        Scaler_ModeSetModeInfo(SLR_MODE_IHTOTAL, field(r1, 15, 4));
-        const uint32_t h = field(r1, 27, 16), w = field(r2, 11, 0);
+        Scaler_ModeSetModeInfo(SLR_MODE_IHTOTAL, field_bits(15, 4).get(r1));
+        const uint32_t h = field_bits(27, 16).get(r1), w = field_bits(11, 0).get(r2);
         Scaler_ModeSetModeInfo(SLR_MODE_IHWIDTH, w);
         Scaler_ModeSetModeInfo(SLR_MODE_IVHEIGHT, h);
         if (w == 0 || h == 0) {
@@ -151,12 +150,12 @@ uint8_t drvif_mode_offlinemeasure(uint8_t input, uint8_t kind)
         printf("IHWidth:%d\n", int(Scaler_ModeGetModeInfo(SLR_MODE_IHWIDTH)));
     } else {
         printf("\nANALOG_MODE_MEASUREMENT");
-        const uint32_t hCount = field(r1, 15, 4), vCount = field(r1, 27, 16);
+        const uint32_t hCount = field_bits(15, 4).get(r1), vCount = field_bits(27, 16).get(r1);
         Scaler_ModeSetModeInfo(SLR_MODE_IHCOUNT, hCount);
         Scaler_ModeSetModeInfo(SLR_MODE_IVCOUNT, vCount);
         Scaler_DispSetInputInfoByDisp(display, SLR_INPUT_H_COUNT, uint16_t(hCount));
         Scaler_DispSetInputInfoByDisp(display, SLR_INPUT_V_COUNT, uint16_t(vCount));
-        Scaler_ModeSetModeInfo(SLR_MODE_IHSYNCPULSECOUNT, field(r2, 11, 0));
+        Scaler_ModeSetModeInfo(SLR_MODE_IHSYNCPULSECOUNT, field_bits(11, 0).get(r2));
         Scaler_ModeSetModeInfo(SLR_MODE_IVTOTAL, vCount);
         if (hCount == 0 || vCount == 0) {
             printf("\n(Scaler_ModeGetModeInfo(SLR_MODE_IHCOUNT) == %x) || (stModeInfo.IVCount == %x)\n", hCount,
@@ -169,11 +168,11 @@ uint8_t drvif_mode_offlinemeasure(uint8_t input, uint8_t kind)
         }
         Scaler_ModeSetModeInfo(SLR_MODE_IHFREQ, uint16_t(270000u / hCount));
         Scaler_ModeSetModeInfo(SLR_MODE_IVFREQ, uint16_t(270000000u / (hCount * vCount)));
-        printf("OffLineMeasure, HSYNCPULSECOUNT: %d\n", int(field(r2, 11, 0)));
+        printf("OffLineMeasure, HSYNCPULSECOUNT: %d\n", int(field_bits(11, 0).get(r2)));
         printf("OffLineMeasure, IHCount : %d, IVCount : %d\n", int(hCount), int(vCount));
         printf("OffLineMeasure, IHFreq : %d, IVFreq : %d\n", int(Scaler_ModeGetModeInfo(SLR_MODE_IHFREQ)),
                int(Scaler_ModeGetModeInfo(SLR_MODE_IVFREQ)));
-        IoReg_ClearBits(vgip_channel(cur(SLR_INPUT_CHANNEL)).control, bits(3, 2));
+        IoReg_ClearBits(vgip_channel(cur(SLR_INPUT_CHANNEL)).control, field_mask(3, 2));
     }
     if (Scaler_GetInputSrcFrom() == 3 && (IoReg_Read32(OFFMS_STATUS) & kOffError) != 0) {
         printf("Error Flag:%x\n", IoReg_Read32(OFFMS_STATUS));
@@ -197,7 +196,7 @@ uint8_t drvif_mode_offlinemeasure(uint8_t input, uint8_t kind)
         printf("=== HS, VS negative ====");
     }
     if (!vPositive && Scaler_GetInputSrcType() == _SRC_VGA)
-        IoReg_Mask32(vgip_channel(cur(SLR_INPUT_CHANNEL)).control, ~bits(3, 2), 2u << 2);
+        IoReg_Mask32(vgip_channel(cur(SLR_INPUT_CHANNEL)).control, ~field_mask(3, 2), 2u << 2);
     Scaler_DispSetInputInfoByDisp(display, SLR_INPUT_POLARITY, polarity);
     return _MODE_SUCCESS;
 }
@@ -268,8 +267,8 @@ uint8_t drvif_mode_onlinemeasure()
             return 0;
         }
         const uint32_t result = IoReg_Read32(r.result);
-        h = field(result, 15, 4);
-        v = field(result, 27, 16);
+        h = field_bits(15, 4).get(result);
+        v = field_bits(27, 16).get(result);
         const int dh = std::abs(int(h) - int(hTotal)), dv = std::abs(int(v) - int(vTotal));
         if (type == _SRC_HDMI || type == _SRC_YPBPR || type == kSrcHdmiLike) {
             error = dh > 10 || dv > 10;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_di.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -17,26 +18,22 @@
 #include "scaler/pq/color_rtnr.h"
 #include "scaler/timing/framesync.h"
 #include "scaler/timing/mode_measure.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
 
 namespace {
 
 // M-domain capture (by path) and display (by display) control.
 constexpr uint32_t kMemCapture[2] = {0xb8027220, 0xb8027248};
 constexpr uint32_t kMemDisplay[2] = {0xb8027328, 0xb8027428};
-constexpr uint32_t kMemCaptureRun = bit(1), kMemCaptureWrite = bit(7), kMemCaptureMirror = bit(8);
-constexpr uint32_t kMemDisplayRead = bit(0), kMemDisplayMirror = bit(7);
+constexpr uint32_t kMemCaptureRun = bit_mask(1), kMemCaptureWrite = bit_mask(7), kMemCaptureMirror = bit_mask(8);
+constexpr uint32_t kMemDisplayRead = bit_mask(0), kMemDisplayMirror = bit_mask(7);
 constexpr uint32_t kMemMainDisplay = 0xb8027300;  // bits 10:0
 constexpr uint32_t kMemMainDisplayIdle = 400;
 constexpr uint32_t kMainDisplayControl = 0xb8028100, kSubDisplayControl = 0xb8028204;
-constexpr uint32_t kMainDisplayOff = bit(15) | bit(11) | bit(10), kSubDisplayOff = bit(15);
+constexpr uint32_t kMainDisplayOff = bit_mask(15) | bit_mask(11) | bit_mask(10), kSubDisplayOff = bit_mask(15);
 constexpr uint32_t kOnlineControl[2] = {ONMS_CONTROL, 0xb8021214};
-constexpr uint32_t kOnlineEnables = bit(16) | bit(10) | bit(9);
-constexpr uint32_t kVgipResetBits = kVgipBit18 | kVgipBit16 | kVgipBit8 | kVgipBit6 | kVgipBit5 | kVgipBit4 |
-                                    kVgipBit3 | bit(2);
+constexpr uint32_t kOnlineEnables = bit_mask(16) | bit_mask(10) | bit_mask(9);
+constexpr uint32_t kVgipResetBits =
+    kVgipBit18 | kVgipBit16 | kVgipBit8 | kVgipBit6 | kVgipBit5 | kVgipBit4 | kVgipBit3 | bit_mask(2);
 
 // Frame-buffer slots of each display; the third with a flipped panel.
 constexpr uint32_t kSlots[2][3] = {{SLR_MEM_MAIN1, SLR_MEM_MAIN2, SLR_MEM_MAIN3},
@@ -122,7 +119,7 @@ void drvif_mode_disable_path(uint8_t display)
         if (flipped())
             clear_mirror(path);
         if (!booting() && Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY) == SLR_MAIN_DISPLAY)
-            IoReg_Mask32(kMemMainDisplay, ~bits(10, 0), kMemMainDisplayIdle);
+            IoReg_Mask32(kMemMainDisplay, ~field_mask(10, 0), kMemMainDisplayIdle);
         drvif_memory_apply_display_dbuffer();
     }
 

@@ -7,12 +7,12 @@
 #include "inputs/adc.h"
 #include "inputs/hdmi.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/timing/mode_measure.h"
 #include "scaler/timing/syncproc.h"
-#include "scaler/timing/timing_regs.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ int mode_comparemode(uint8_t row)
             call(MODE_CB_SOG_NOTIFY, 2, row);
         if (!frequency_match(drvif_mode_vga_row(row)))
             return 0;
-        const uint32_t period = timing::field(IoReg_Read32(SYNCPROC_STABLE_RESULT), 10, 0);
+        const uint32_t period = field_bits(10, 0).get(IoReg_Read32(SYNCPROC_STABLE_RESULT));
         printf("mode_index = %x\n", row);
         printf("####### usHighPulsePeriod = %x\n", period);
         printf("\n =========> info->Polarity1 = %x\n", cur(SLR_INPUT_POLARITY));

@@ -6,6 +6,7 @@
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_2dcvt3d.h"
@@ -15,12 +16,6 @@
 #include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
-using timing::set_bit;
-using timing::set_field;
 
 namespace {
 
@@ -37,7 +32,7 @@ const SyncProcRegs& channel_regs(uint8_t channel) { return kChannel[channel == 0
 constexpr unsigned kControlInit = 31, kControlBit28 = 28, kControlBit17 = 17;
 constexpr unsigned kDetectorRun = 10, kCompositeInput = 9;
 constexpr unsigned kDetectDone = 31;
-constexpr uint32_t kStableBad = bits(31, 29);  // overflow, period or polarity changed
+constexpr uint32_t kStableBad = field_mask(31, 29);  // overflow, period or polarity changed
 constexpr unsigned kStableValid = 23;
 constexpr unsigned kStableStart = 0, kStablePopup = 7;
 
@@ -84,12 +79,12 @@ uint8_t display_source_type(uint32_t field)
 
 void clear_clamp_windows()
 {
-    IoReg_ClearBits(kAdcClamp20, bits(11, 0));
-    IoReg_ClearBits(kAdcClamp18, bits(11, 0));
+    IoReg_ClearBits(kAdcClamp20, field_mask(11, 0));
+    IoReg_ClearBits(kAdcClamp18, field_mask(11, 0));
 }
 
 // 0xb8020018 bits 23:20 = 0xA, bit 19 = 1, bits 18:16 = 4.
-void set_clamp_18() { IoReg_Mask32(kAdcClamp18, ~bits(23, 16), 0xACu << 16); }
+void set_clamp_18() { IoReg_Mask32(kAdcClamp18, ~field_mask(23, 16), 0xACu << 16); }
 
 // Three 2-bit fields from the top one down.
 uint32_t fields3(uint32_t a, uint32_t b, uint32_t c, unsigned lo) { return (a << (lo + 4) | b << (lo + 2) | c << lo); }
@@ -99,7 +94,7 @@ uint32_t fields3(uint32_t a, uint32_t b, uint32_t c, unsigned lo) { return (a <<
 void SyncProc_InitSrc(const InputSrcTableRow*)
 {
     if (sub_display_on())
-        IoReg_SetBits(kAdcPower, bits(7, 0));
+        IoReg_SetBits(kAdcPower, field_mask(7, 0));
     else
         IoReg_Write32(kAdcPower, 0x000000ff);
     const uint8_t type = source_type();
@@ -107,45 +102,50 @@ void SyncProc_InitSrc(const InputSrcTableRow*)
         SyncProc_InitYPbPr();
     else
         SyncProc_InitVGA();
-    set_bit(kAdcControl10, 10, false);
+    reg_set(reg_bit(kAdcControl10, 10), false);
     const SyncProcRegs& r = kChannel[0];
     if (type == _SRC_YPBPR) {
-        IoReg_ClearBits(kAdcControl10, bit(16) | bits(9, 8));
-        IoReg_Mask32(r.control, ~(bit(kControlInit) | bit(kControlBit28) | bit(kControlBit17)),
-                     bit(kControlInit) | bit(kControlBit17));
-        IoReg_Mask32(r.stableControl, ~(bits(21, 20) | bits(15, 11) | bits(10, 8) | bit(7) | bit(3) | bit(2) | bit(0)),
+        IoReg_ClearBits(kAdcControl10, bit_mask(16) | field_mask(9, 8));
+        IoReg_Mask32(r.control, ~(bit_mask(kControlInit) | bit_mask(kControlBit28) | bit_mask(kControlBit17)),
+                     bit_mask(kControlInit) | bit_mask(kControlBit17));
+        IoReg_Mask32(r.stableControl,
+                     ~(field_mask(21, 20) | field_mask(15, 11) | field_mask(10, 8) | bit_mask(7) | bit_mask(3) |
+                       bit_mask(2) | bit_mask(0)),
                      1u << 20 | 4u << 11 | 1u << 8);
-        set_field(r.threshold, 15, 11, 4);
-        IoReg_Mask32(kSyncProcYPbPr40, ~(bit(15) | bits(13, 8) | bits(5, 0)), bit(15) | 2u << 8 | 1u);
+        reg_set(reg_field(r.threshold, 15, 11), 4);
+        IoReg_Mask32(kSyncProcYPbPr40, ~(bit_mask(15) | field_mask(13, 8) | field_mask(5, 0)),
+                     bit_mask(15) | 2u << 8 | 1u);
         YPbPr_Initial();
         printf("YPbPr in SyncProc_InitSrc");
     } else if (type == _SRC_VGA) {
-        IoReg_Mask32(kAdcControl10, ~(bit(16) | bits(9, 8)), bit(16));
-        IoReg_Mask32(r.control, ~(bit(kControlInit) | bit(kControlBit28) | bit(kControlBit17)),
-                     bit(kControlInit) | bit(kControlBit17));
-        IoReg_Mask32(r.stableControl, ~(bits(21, 20) | bits(15, 11) | bits(10, 8) | bit(7) | bit(3) | bit(2) | bit(0)),
-                     1u << 11 | 1u << 8 | bit(3));
-        set_field(r.threshold, 15, 11, 4);
+        IoReg_Mask32(kAdcControl10, ~(bit_mask(16) | field_mask(9, 8)), bit_mask(16));
+        IoReg_Mask32(r.control, ~(bit_mask(kControlInit) | bit_mask(kControlBit28) | bit_mask(kControlBit17)),
+                     bit_mask(kControlInit) | bit_mask(kControlBit17));
+        IoReg_Mask32(r.stableControl,
+                     ~(field_mask(21, 20) | field_mask(15, 11) | field_mask(10, 8) | bit_mask(7) | bit_mask(3) |
+                       bit_mask(2) | bit_mask(0)),
+                     1u << 11 | 1u << 8 | bit_mask(3));
+        reg_set(reg_field(r.threshold, 15, 11), 4);
         printf("VGA in SyncProc_InitSrc");
     }
 }
 
 void SyncProc_SelectSyncInput(uint8_t channel, uint8_t input)
 {
-    IoReg_Mask32(channel_regs(channel).control, ~(bit(kDetectorRun) | bits(2, 0)),
-                 bit(kDetectorRun) | ((input + 4u) & 7u));
+    IoReg_Mask32(channel_regs(channel).control, ~(bit_mask(kDetectorRun) | field_mask(2, 0)),
+                 bit_mask(kDetectorRun) | ((input + 4u) & 7u));
 }
 
-void SyncProc_SetVgaAdcDefault() { set_field(kAdcVgaDefault, 7, 0, 0x45); }
+void SyncProc_SetVgaAdcDefault() { reg_set(reg_field(kAdcVgaDefault, 7, 0), 0x45); }
 
 void SyncProc_SetInputPort(uint8_t port, uint8_t syncSelect, uint8_t mux)
 {
     const uint8_t display = uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY));
-    set_field(kAdcControl2c, 7, 0, 0x55);
-    set_field(kAdcMux, 14, 12, 0);
+    reg_set(reg_field(kAdcControl2c, 7, 0), 0x55);
+    reg_set(reg_field(kAdcMux, 14, 12), 0);
     const uint32_t p = port & 3u;
     if (source_type() == _SRC_VGA) {
-        const uint32_t portFields = bits(23, 10) | bits(5, 0);
+        const uint32_t portFields = field_mask(23, 10) | field_mask(5, 0);
         if (sog_support() && VGA_GetSyncType() == VGA_SYNC_SOG) {
             ADC_SetClampEnable(1, port);
             ADC_SetClampCtrl(display, 0, port, syncSelect);
@@ -159,24 +159,25 @@ void SyncProc_SetInputPort(uint8_t port, uint8_t syncSelect, uint8_t mux)
             ADC_SetClampCtrl(display, 1, port, syncSelect);
             SyncProc_SetVgaAdcDefault();
         }
-        IoReg_Mask32(kAdcMux, ~(bits(14, 12) | bit(9)), (mux & 7u) << 12 | bit(9));
-        set_field(kAdcControl14, 23, 0, 0x404040);
+        IoReg_Mask32(kAdcMux, ~(field_mask(14, 12) | bit_mask(9)), (mux & 7u) << 12 | bit_mask(9));
+        reg_set(reg_field(kAdcControl14, 23, 0), 0x404040);
         set_clamp_18();
-        IoReg_Mask32(kAdcPortSelect, ~(bits(21, 16) | bits(13, 12) | bits(5, 0)), bits(13, 12) | p * 0x15u);
+        IoReg_Mask32(kAdcPortSelect, ~(field_mask(21, 16) | field_mask(13, 12) | field_mask(5, 0)),
+                     field_mask(13, 12) | p * 0x15u);
         return;
     }
     ADC_SetClampEnable(1, port);
     ADC_SetClampCtrl(display, 0, port, syncSelect);
-    IoReg_Mask32(kAdcPortSelect, ~(bits(21, 16) | bits(13, 12) | bits(5, 0)),
-                 p * 0x15u << 16 | bits(13, 12) | p * 0x15u);
+    IoReg_Mask32(kAdcPortSelect, ~(field_mask(21, 16) | field_mask(13, 12) | field_mask(5, 0)),
+                 p * 0x15u << 16 | field_mask(13, 12) | p * 0x15u);
     if (port == 2)
-        IoReg_ClearBits(kAdcPortSelect, bits(25, 24) | bits(9, 8));
-    IoReg_Mask32(kAdcMux, ~(bits(14, 8) | bit(6) | bit(5) | bit(4) | bit(2)),
-                 (mux & 7u) << 12 | bit(9) | bit(6) | bit(5) | bit(4) | bit(2));
+        IoReg_ClearBits(kAdcPortSelect, field_mask(25, 24) | field_mask(9, 8));
+    IoReg_Mask32(kAdcMux, ~(field_mask(14, 8) | bit_mask(6) | bit_mask(5) | bit_mask(4) | bit_mask(2)),
+                 (mux & 7u) << 12 | bit_mask(9) | bit_mask(6) | bit_mask(5) | bit_mask(4) | bit_mask(2));
     uint32_t ports = sub_display_on() ? IoReg_Read32(kSyncProcPorts) : 0;
     bool f0 = true, f1 = true, f2 = true;
     if (port == 0) {
-        ports &= ~bits(5, 0);
+        ports &= ~field_mask(5, 0);
         if (syncSelect == 0) {
             ports |= fields3(1, 1, 0, 0);
             f0 = false;
@@ -188,16 +189,16 @@ void SyncProc_SetInputPort(uint8_t port, uint8_t syncSelect, uint8_t mux)
             f2 = false;
         }
     } else if (port == 1) {
-        ports = (ports & ~bits(11, 6)) | fields3(1, 0, 1, 6);
+        ports = (ports & ~field_mask(11, 6)) | fields3(1, 0, 1, 6);
         f1 = false;
     } else {
-        ports = (ports & ~bits(17, 12)) | fields3(0, 1, 1, 12);
+        ports = (ports & ~field_mask(17, 12)) | fields3(0, 1, 1, 12);
         f2 = false;
     }
     IoReg_Write32(kSyncProcPorts, ports);
     const uint32_t v14 = uint32_t(f2) << 23 | 4u << 20 | uint32_t(f2) << 19 | uint32_t(f1) << 15 | 4u << 12 |
                          uint32_t(f1) << 11 | uint32_t(f0) << 7 | 4u << 4 | uint32_t(f0) << 3;
-    set_field(kAdcControl14, 23, 0, v14);
+    reg_set(reg_field(kAdcControl14, 23, 0), v14);
     set_clamp_18();
 }
 
@@ -209,7 +210,7 @@ void SyncProc_SetStableMeasureField(uint8_t field, uint8_t value)
     static constexpr Field kFields[] = {{21, 20}, {19, 18}, {17, 17}, {15, 11}, {10, 8}, {7, 7}, {3, 3}, {2, 2}, {0, 0}};
     const uint32_t reg = kChannel[0].stableControl;
     if (field < sizeof kFields / sizeof kFields[0])
-        set_field(reg, kFields[field].hi, kFields[field].lo, value);
+        reg_set(reg_field(reg, kFields[field].hi, kFields[field].lo), value);
     else
         IoReg_Write32(reg, IoReg_Read32(reg));
 }
@@ -219,26 +220,26 @@ uint8_t SyncProc_GetMeasureChannel() { return 0; }
 uint8_t SyncProc_Detector(uint8_t channel)
 {
     const SyncProcRegs& r = channel_regs(channel);
-    set_bit(r.control, kDetectorRun, false);
+    reg_set(reg_bit(r.control, kDetectorRun), false);
     Vl_Sleep(20);
-    set_bit(r.control, kDetectorRun, true);
+    reg_set(reg_bit(r.control, kDetectorRun), true);
     Vl_Sleep(30);
     const bool vga = source_type() == _SRC_VGA;
     if (vga) {
         Vl_Sleep(5);
-        set_bit(kChannel[0].control, kCompositeInput, VGA_GetSyncType() != VGA_SYNC_SEPARATE);
+        reg_set(reg_bit(kChannel[0].control, kCompositeInput), VGA_GetSyncType() != VGA_SYNC_SEPARATE);
     }
     uint8_t counter = 30;
     uint32_t status = 0;
     for (;;) {
         Vl_Sleep(vga ? 20 : 10);
         status = IoReg_Read32(r.detectStatus);
-        if ((status & bit(kDetectDone)) != 0 || --counter == 0)
+        if ((status & bit_mask(kDetectDone)) != 0 || --counter == 0)
             break;
     }
     uint8_t code = 0;
     if (counter != 0)
-        code = uint8_t(timing::field(status, 6, 4));
+        code = uint8_t(field_bits(6, 4).get(status));
     else
         printf("\n SyncProc_Detector timeout");
     printf("\nEnter YPbPr SyncHandler Detector= %x\n", code);
@@ -248,22 +249,22 @@ uint8_t SyncProc_Detector(uint8_t channel)
 uint16_t SyncProc_MeasureStablePeriod(uint8_t channel)
 {
     const SyncProcRegs& r = channel_regs(channel);
-    IoReg_ClearBits(r.stableControl, bit(kStablePopup) | bit(kStableStart));
-    IoReg_SetBits(r.stableControl, bit(kStableStart));
+    IoReg_ClearBits(r.stableControl, bit_mask(kStablePopup) | bit_mask(kStableStart));
+    IoReg_SetBits(r.stableControl, bit_mask(kStableStart));
     Vl_Sleep(30);
     if ((IoReg_Read32(r.stableStatus) & kStableBad) != 0) {
         printf("\n HS Overflow, Stable Period Change, Stable Polarity Change");
         return 0;
     }
-    IoReg_SetBits(r.stableControl, bit(kStablePopup));
-    if ((IoReg_Read32(r.stableStatus) & bit(kStableValid)) == 0) {
+    IoReg_SetBits(r.stableControl, bit_mask(kStablePopup));
+    if ((IoReg_Read32(r.stableStatus) & bit_mask(kStableValid)) == 0) {
         printf("\n Per or pol err");
         return 0;
     }
     const uint32_t result = IoReg_Read32(r.stableResult);
-    printf("\n Stable Period = %x\n", timing::field(result, 26, 16));
-    printf("\n Stable Hight Pulse Period = %x\n", timing::field(result, 10, 0));
-    return uint16_t(timing::field(result, 26, 16));
+    printf("\n Stable Period = %x\n", field_bits(26, 16).get(result));
+    printf("\n Stable Hight Pulse Period = %x\n", field_bits(10, 0).get(result));
+    return uint16_t(field_bits(26, 16).get(result));
 }
 
 uint8_t SyncProc_CheckStable(uint8_t channel)
@@ -271,7 +272,7 @@ uint8_t SyncProc_CheckStable(uint8_t channel)
     const uint16_t period = SyncProc_MeasureStablePeriod(channel);
     if (period == 0)
         return _MODE_NOSUPPORT;
-    set_field(channel_regs(channel).threshold, 10, 0, ((period >> 3) + 150u) & 0x7ffu);
+    reg_set(reg_field(channel_regs(channel).threshold, 10, 0), ((period >> 3) + 150u) & 0x7ffu);
     return _MODE_SUCCESS;
 }
 
@@ -352,12 +353,12 @@ uint8_t SyncProc_ModeHandler(const InputSrcTableRow* row)
     if (result == _MODE_NOSUPPORT || result == _MODE_NOSIGNAL)
         return result;
     const VgipRegs& vgip = vgip_channel(Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL));
-    set_field(vgip.hWindow, 12, 0, Scaler_DispGetInputInfo(SLR_INPUT_IPH_ACT_WID));
-    set_field(vgip.vWindow, 11, 0, Scaler_DispGetInputInfo(SLR_INPUT_IPV_ACT_LEN));
+    reg_set(reg_field(vgip.hWindow, 12, 0), Scaler_DispGetInputInfo(SLR_INPUT_IPH_ACT_WID));
+    reg_set(reg_field(vgip.vWindow, 11, 0), Scaler_DispGetInputInfo(SLR_INPUT_IPV_ACT_LEN));
     drvif_clock_measure_pe_value();
     const uint8_t display = uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY));
     if (type == _SRC_YPBPR) {
-        IoReg_SetBits(kClockYPbPr, bit(7));
+        IoReg_SetBits(kClockYPbPr, bit_mask(7));
         YPbPr_ModeSetting(display, row);
         drvif_scaler_update_mode_para();
     } else {
@@ -394,9 +395,9 @@ void SyncProc_ResetSync()
     if (type != _SRC_VGA && type != _SRC_YPBPR)
         return;
     ADC_ClearMeasureCtrl();
-    set_bit(kChannel[0].control, kDetectorRun, false);
+    reg_set(reg_bit(kChannel[0].control, kDetectorRun), false);
     if (type == _SRC_YPBPR && Scaler_GetYPbPrSyncOption() == 1)
-        IoReg_ClearBits(kAdcSoyControl, bit(0));
+        IoReg_ClearBits(kAdcSoyControl, bit_mask(0));
     IoReg_Write32(kSyncProcReset38, 0);
     clear_clamp_windows();
     if (type == _SRC_YPBPR)
@@ -409,11 +410,11 @@ void SyncProc_ReleaseSrc()
     if (type != _SRC_VGA && type != _SRC_YPBPR)
         return;
     ADC_ClearMeasureCtrl();
-    IoReg_ClearBits(kAdcSoyControl, bit(0));
-    set_bit(kChannel[0].control, kDetectorRun, false);
+    IoReg_ClearBits(kAdcSoyControl, bit_mask(0));
+    reg_set(reg_bit(kChannel[0].control, kDetectorRun), false);
     if (type == _SRC_YPBPR)
         YPbPr_SetSOYClamp(uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY)), 0);
-    IoReg_SetBits(kAdcBit104, bit(0));
+    IoReg_SetBits(kAdcBit104, bit_mask(0));
     clear_clamp_windows();
     drvif_clock_adc_power(0);
 }

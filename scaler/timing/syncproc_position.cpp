@@ -4,6 +4,7 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "scaler/display/scaler_aclk.h"
 #include "scaler/display/scaler_capture.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -12,7 +13,6 @@
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/mode_table.h"
 #include "scaler/timing/syncproc.h"
-#include "scaler/timing/timing_regs.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void SyncProc_SetVPosition(uint8_t display)
         delay = shift <= d ? uint8_t(d - shift) : 0;
     } else {
         const uint8_t base = uint8_t(info(display, SLR_INPUT_IPV_ACT_STA) + Scaler_GetAppliedIVS2DVSDelay() -
-                                     timing::field(IoReg_Read32(kMainVWindow), 27, 16));
+                                     field_bits(27, 16).get(IoReg_Read32(kMainVWindow)));
         delay = shift > 0 && base < shift ? 0 : uint8_t(base - shift);
     }
     drv_scaler_adjust_ivs_delay(display, delay);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_registry.h"
@@ -18,25 +19,20 @@
 #include "scaler/timing/auto_func.h"
 #include "scaler/timing/mode_measure.h"
 #include "scaler/timing/mode_table.h"
-#include "scaler/timing/timing_regs.h"
-
-using timing::bit;
-using timing::bits;
-using timing::field;
 
 namespace {
 
-constexpr uint32_t kSelectShift = 8, kSelectField = bits(9, 8);
-constexpr uint32_t kLevelStartClear = bit(5) | bit(4) | bit(1) | bit(0);
-constexpr uint32_t kLevelStart = bit(5) | bit(4) | bit(0);
+constexpr uint32_t kSelectShift = 8, kSelectField = field_mask(9, 8);
+constexpr uint32_t kLevelStartClear = bit_mask(5) | bit_mask(4) | bit_mask(1) | bit_mask(0);
+constexpr uint32_t kLevelStart = bit_mask(5) | bit_mask(4) | bit_mask(0);
 constexpr int kMeasureSleeps = 51, kMeasureSleepMs = 11;
 
 constexpr uint32_t kVipControl = 0xb802a000;
-constexpr uint32_t kVipMainEnable = bit(30);
+constexpr uint32_t kVipMainEnable = bit_mask(30);
 constexpr uint32_t kAdcClampControl = 0xb8020018;  // bits 23:20
 constexpr uint32_t kAdcClampYPbPr = 0xa;
 constexpr uint32_t kAdcMeasureControl = 0xb8020200;  // bits 31:28
-constexpr uint32_t kCaptureHDelayField = bits(27, 16);
+constexpr uint32_t kCaptureHDelayField = field_mask(27, 16);
 
 constexpr uint16_t kFieldMax = 1023, kNeutral = 512;
 constexpr uint8_t kOffsetChannel = 3;
@@ -154,7 +150,7 @@ void drvif_adc_reorder_gains(AdcColorData* record)
     // keep the channel order.
     static constexpr uint8_t kFrom[8][3] = {{0, 1, 2}, {1, 0, 2}, {0, 1, 2}, {2, 0, 1},
                                             {0, 2, 1}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
-    const uint8_t* from = kFrom[field(IoReg_Read32(ADC_SWAP_CONTROL), 14, 12)];
+    const uint8_t* from = kFrom[field_bits(14, 12).get(IoReg_Read32(ADC_SWAP_CONTROL))];
     const uint16_t old[3] = {record->gain[0], record->gain[1], record->gain[2]};
     for (int k = 0; k < 3; ++k)
         record->gain[k] = old[from[k]];
@@ -218,11 +214,11 @@ uint16_t drvif_auto_color_measure_level(uint16_t hStart, uint16_t hEnd, uint16_t
         g.timedOut = false;
         return 0;
     }
-    timing::set_bit(AUTO_CONTROL, 5, Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL) != 0);
-    IoReg_ClearBits(AUTO_THRESHOLD, bits(7, 0));
+    reg_set(reg_bit(AUTO_CONTROL, 5), Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL) != 0);
+    IoReg_ClearBits(AUTO_THRESHOLD, field_mask(7, 0));
     drvif_auto_color_set_measure_window(hStart, hEnd, vStart, vEnd, component);
     int sleeps = 0;
-    while ((IoReg_Read32(AUTO_START) & bit(0)) != 0) {
+    while ((IoReg_Read32(AUTO_START) & bit_mask(0)) != 0) {
         Vl_Sleep(kMeasureSleepMs);
         if (++sleeps >= kMeasureSleeps) {
             const uint8_t display = uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY));
@@ -358,9 +354,9 @@ uint8_t YPbPr_Adjustment(uint8_t display, AdcColorData* record, uint8_t pattern)
 
     const bool abl = auto_black_level();
     IoReg_ClearBits(kVipControl, kVipMainEnable);
-    timing::set_field(kAdcClampControl, 23, 20, kAdcClampYPbPr);
+    reg_set(reg_field(kAdcClampControl, 23, 20), kAdcClampYPbPr);
     if (!abl)
-        IoReg_ClearBits(kAdcMeasureControl, bits(31, 28));
+        IoReg_ClearBits(kAdcMeasureControl, field_mask(31, 28));
 
     AutoColorActive active = {};
     drvif_auto_color_get_active_region(display, &active);
@@ -379,9 +375,9 @@ uint8_t YPbPr_Adjustment(uint8_t display, AdcColorData* record, uint8_t pattern)
     printf("\n\n<<<FINAL CHECK>>>\n");
     if (abl) {
         const uint32_t offsets01 = IoReg_Read32(ADC_OFFSET_01), offsets2 = IoReg_Read32(ADC_OFFSET_2);
-        record->offset[0] = uint16_t(field(offsets01, 9, 0));
-        record->offset[1] = uint16_t(field(offsets01, 25, 16));
-        record->offset[2] = uint16_t(field(offsets2, 9, 0));
+        record->offset[0] = uint16_t(field_bits(9, 0).get(offsets01));
+        record->offset[1] = uint16_t(field_bits(25, 16).get(offsets01));
+        record->offset[2] = uint16_t(field_bits(9, 0).get(offsets2));
     } else {
         printf("Y of Black(%d)=%d\n", t.yBlack, measure(black, YPBPR_Y));
         printf("U of Black(%d)=%d\n", t.uvBlack, measure(black, YPBPR_U));

@@ -4,18 +4,15 @@
 #include <cstdio>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "scaler/timing/timing_regs.h"
 #include "scaler/timing/ypbpr_color.h"
-
-using timing::bit;
-using timing::bits;
 
 namespace {
 
 constexpr uint32_t kProfileControl = 0xb8023400;  // 0 start/busy, 3:2 run mode, 7:6 and 5:4 by mode
-constexpr uint32_t kProfileBusy = bit(0);
+constexpr uint32_t kProfileBusy = bit_mask(0);
 constexpr uint32_t kProfileBlocks = 0xb8023404;  // byte 0 H block - 1, byte 1 V block - 1
 constexpr uint32_t kProfileClear[2] = {0xb8023408, 0xb802340c};
 constexpr uint32_t kProfileResult = 0xb8023410;  // 24 words
@@ -55,13 +52,13 @@ void set_up(uint8_t display, uint32_t hBlock, uint32_t vBlock)
     else
         set = false;
     if (set)
-        IoReg_Mask32(kProfileControl, ~bits(7, 4), high << 6 | low << 4);
-    IoReg_Mask32(kProfileBlocks, ~bits(15, 0), (vBlock & 0xff) << 8 | (hBlock & 0xff));
+        IoReg_Mask32(kProfileControl, ~field_mask(7, 4), high << 6 | low << 4);
+    IoReg_Mask32(kProfileBlocks, ~field_mask(15, 0), (vBlock & 0xff) << 8 | (hBlock & 0xff));
     for (uint32_t reg : kProfileClear)
-        IoReg_ClearBits(reg, bits(11, 0));
+        IoReg_ClearBits(reg, field_mask(11, 0));
 }
 
-void start_run() { IoReg_Mask32(kProfileControl, ~(bits(3, 2) | kProfileBusy), kRunMode << 2 | kProfileBusy); }
+void start_run() { IoReg_Mask32(kProfileControl, ~(field_mask(3, 2) | kProfileBusy), kRunMode << 2 | kProfileBusy); }
 
 void read_results(Profile first, Profile second)
 {
@@ -182,9 +179,9 @@ void drvif_auto_color_set_cursor(uint8_t block, uint16_t x, uint16_t y, uint8_t 
     printf("===================== iPosNum=%d=============================\n", block);
     if (block < 4) {
         const CursorBlock& c = kCursors[block];
-        IoReg_Mask32(c.enable, ~(block == 2 ? bit(2) : 0u), bit(1));
-        IoReg_Mask32(c.position, ~(bits(27, 16) | bits(11, 0)), uint32_t(y & 0xfff) << 16 | (x & 0xfff));
-        IoReg_Mask32(c.colour, ~bits(11, 0), uint32_t(c2 & 0xf) << 8 | uint32_t(c1 & 0xf) << 4 | (c0 & 0xf));
+        IoReg_Mask32(c.enable, ~(block == 2 ? bit_mask(2) : 0u), bit_mask(1));
+        IoReg_Mask32(c.position, ~(field_mask(27, 16) | field_mask(11, 0)), uint32_t(y & 0xfff) << 16 | (x & 0xfff));
+        IoReg_Mask32(c.colour, ~field_mask(11, 0), uint32_t(c2 & 0xf) << 8 | uint32_t(c1 & 0xf) << 4 | (c0 & 0xf));
     }
     // Lets the cursor be seen at each point.
     Vl_Sleep(kCursorDelayMs);
