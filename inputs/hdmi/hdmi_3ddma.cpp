@@ -2,20 +2,16 @@
 // of a 3D input into four frame buffers for the video output.
 #include <cstdio>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "inputs/hdmi/hdmi_vodma.h"
 #include "platform/pli.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_vgip_regs.h"
 
-namespace {
+using namespace hdmi_reg;
 
-constexpr uint32_t k3DCtrl = 0xb8005800, k3DActive = 0xb8005804, kFpStart = 0xb8005808, kFpEnd = 0xb800580c;
-constexpr uint32_t kDmaCtrl = 0xb8005810, kDmaBurst = 0xb8005814;
-constexpr uint32_t kLeft0 = 0xb8005820, kLeft1 = 0xb8005824, kRight0 = 0xb8005828, kRight1 = 0xb800582c;
-constexpr uint32_t kDmaStatus = 0xb8005838, kSplitCtrl = 0xb800583c, kSplit0 = 0xb8005840;
-constexpr uint32_t kTmdsStatus = 0xb800d014;
+namespace {
 
 constexpr uint32_t kBufferSize = 1920 * 1080 * 4;
 constexpr const char* kBufferName = "HDMI_3DDMA";
@@ -75,7 +71,7 @@ bool start_dma(HDMI_3DDMA_CTX& c, uint32_t mode)
         return false;
     }
     IoReg_ClearBits(kDmaCtrl, kDmaEnable);
-    set_field(kDmaCtrl, 18, 16, uint32_t(gen.depth != 0) << 2 | kDmaFormat[gen.color & 3]);
+    reg_set(reg_field(kDmaCtrl, 18, 16), uint32_t(gen.depth != 0) << 2 | kDmaFormat[gen.color & 3]);
     Hdmi_3DCaptureSetup(c.tx, &gen);
     Hdmi_3DDmaSetSplit(&gen, hdmi_rx().frame_double);
     Hdmi_3DDmaSetBuffers(c.buf, &gen, mode);
@@ -142,13 +138,13 @@ int Hdmi_Setup3DDMA(void* context, uint32_t mode)
         if (!start_dma(c, mode))
             return 0;
         if (mode == HDMI_3D_OPMODE_HW) {
-            set_field(kDmaCtrl, 22, 20, 4);
+            reg_set(reg_field(kDmaCtrl, 22, 20), 4);
             IoReg_SetBits(kDmaCtrl, kDmaEnable);
         } else if (mode == HDMI_3D_OPMODE_HW_2DONLY_L) {
             IoReg_SetBits(kDmaCtrl, 1u << 22);
-            set_field(kDmaCtrl, 22, 20, 6);
+            reg_set(reg_field(kDmaCtrl, 22, 20), 6);
         } else {
-            set_field(kDmaCtrl, 22, 20, 7);
+            reg_set(reg_field(kDmaCtrl, 22, 20), 7);
         }
         Hdmi_SetupVODMA(c.gen);
         return 0;
@@ -177,22 +173,22 @@ void Hdmi_3DCaptureSetup(const HDMI_TIMING_INFO* tx, const HDMI_TIMING_INFO* gen
     IoReg_ClearBits(k3DCtrl, kApply);
     IoReg_ClearBits(kVgip[hdmi_rx().sub_channel != 0 ? 1 : 0].control, field_mask(3, 2));
     switch (tx->polarity) {
-    case 1: set_field(k3DCtrl, 23, 22, 3); break;
-    case 2: set_field(k3DCtrl, 23, 22, 2); break;
-    case 4: set_field(k3DCtrl, 23, 22, 1); break;
-    case 8: set_field(k3DCtrl, 23, 22, 0); break;
+    case 1: reg_set(reg_field(k3DCtrl, 23, 22), 3); break;
+    case 2: reg_set(reg_field(k3DCtrl, 23, 22), 2); break;
+    case 4: reg_set(reg_field(k3DCtrl, 23, 22), 1); break;
+    case 8: reg_set(reg_field(k3DCtrl, 23, 22), 0); break;
     default: break;
     }
     const bool both2d = tx->fmt3d == HDMI3D_NONE && gen->fmt3d == HDMI3D_NONE;
-    set_field(k3DCtrl, 19, 16, both2d ? 0 : gen->fmt3d);
-    set_field(k3DCtrl, 20, 20, gen->progressive != 0 ? 1 : 0);
-    set_field(k3DCtrl, 15, 0, (gen->v_act_space1 & 0xff) << 8 | (gen->v_act_space2 & 0xff));
+    reg_set(reg_field(k3DCtrl, 19, 16), both2d ? 0 : gen->fmt3d);
+    reg_set(reg_field(k3DCtrl, 20, 20), gen->progressive != 0 ? 1 : 0);
+    reg_set(reg_field(k3DCtrl, 15, 0), (gen->v_act_space1 & 0xff) << 8 | (gen->v_act_space2 & 0xff));
     uint32_t lines = gen->v_act_len, pixels = gen->h_act_len;
     if (gen->fmt3d == HDMI3D_SIDE_BY_SIDE_HALF)
         pixels *= 2;
     else if (gen->fmt3d == HDMI3D_TOP_AND_BOTTOM)
         lines *= 2;
-    IoReg_Mask32(k3DActive, bit(15) | bit(31), (lines & 0x7fffu) << 16 | (pixels & 0x7fffu));
+    IoReg_Mask32(k3DActive, bit_mask(15) | bit_mask(31), (lines & 0x7fffu) << 16 | (pixels & 0x7fffu));
     if (g_fp_interlaced != 0 && tx->IHTotal != 0) {
         // Signed: a window above the first line starts at line 0.
         const int64_t h = tx->IHTotal;
@@ -229,7 +225,7 @@ void Hdmi_3DDmaSetSplit(const HDMI_TIMING_INFO* t, uint32_t frameDouble)
         start = (t->IVTotal * t->IHTotal + n / 2) / n;
         end = start + 3 * t->IHTotal;
     }
-    set_field(kSplitCtrl, 20, 0, 3);
+    reg_set(reg_field(kSplitCtrl, 20, 0), 3);
     const uint32_t windows = n == 2 ? (fp2d ? 1 : 0) : n / 2 - 1;
     if (t->IHTotal != 0)
         for (uint32_t i = 0; i < windows; ++i) {
@@ -237,8 +233,8 @@ void Hdmi_3DDmaSetSplit(const HDMI_TIMING_INFO* t, uint32_t frameDouble)
             write_window(kSplit0 + 8 * i + 4, end, t->IHTotal);
         }
     IoReg_SetBits(k3DCtrl, kSplitEnable);
-    set_field(kSplitCtrl, 25, 25, frameDouble != 0 ? 1 : 0);
-    IoReg_SetBits(kSplitCtrl, bit(24));
+    reg_set(reg_field(kSplitCtrl, 25, 25), frameDouble != 0 ? 1 : 0);
+    IoReg_SetBits(kSplitCtrl, bit_mask(24));
 }
 
 int Hdmi_3DDmaSetBuffers(const HDMI_3DDMA_BUF* buf, const HDMI_TIMING_INFO* gen, uint32_t mode)
@@ -271,8 +267,8 @@ int Hdmi_3DDmaSetBuffers(const HDMI_3DDMA_BUF* buf, const HDMI_TIMING_INFO* gen,
     printf("len = %d\n", int(kBurst));
     printf("rem = %d\n", int(rem));
     printf("num = %d\n", int(num));
-    set_field(kDmaCtrl, 13, 8, kBurst);
-    set_field(kDmaCtrl, 5, 0, rem);
+    reg_set(reg_field(kDmaCtrl, 13, 8), kBurst);
+    reg_set(reg_field(kDmaCtrl, 5, 0), rem);
     IoReg_Mask32(kDmaBurst, field_mask(31, 15), kBurst << 8 | (num & 0xffu));
     IoReg_Write32(kDmaStatus, 0x1f);
     return 0;
@@ -306,8 +302,8 @@ int Hdmi_3DReserved() { return 0; }
 
 int Hdmi_WaitInputVsync()
 {
-    IoReg_Write32(kTmdsStatus, kInputVsync);
-    for (int ms = 0; ms < kVsyncPollMs && (IoReg_Read32(kTmdsStatus) & kInputVsync) == 0; ++ms)
+    IoReg_Write32(kMacTmdsStatus, kInputVsync);
+    for (int ms = 0; ms < kVsyncPollMs && (IoReg_Read32(kMacTmdsStatus) & kInputVsync) == 0; ++ms)
         Vl_Sleep(1);
     return 0;
 }
@@ -315,11 +311,11 @@ int Hdmi_WaitInputVsync()
 int Hdmi_CheckGenVsync()
 {
     for (int i = 0; i < 10; ++i) {
-        IoReg_Write32(kTmdsStatus, kInputVsync);
+        IoReg_Write32(kMacTmdsStatus, kInputVsync);
         IoReg_Write32(kDmaStatus, kGenVsync);
         uint32_t in = 0, gen = 0;
         for (int ms = 0; ms < kVsyncPollMs; ++ms) {
-            in = IoReg_Read32(kTmdsStatus) & kInputVsync;
+            in = IoReg_Read32(kMacTmdsStatus) & kInputVsync;
             gen = IoReg_Read32(kDmaStatus) & kGenVsync;
             if (in != 0 || gen != 0)
                 break;

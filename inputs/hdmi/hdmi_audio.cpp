@@ -1,22 +1,12 @@
 // Audio clock recovery from N/CTS and the audio output state machine.
 #include <cstdio>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 
-namespace {
+using namespace hdmi_reg;
 
-constexpr uint32_t kMacStatus = 0xb800d080, kPacketStatus = 0xb800d084, kPacketSelect = 0xb800d0b0;
-constexpr uint32_t kAvmcr = 0xb800d098, kAudioPath = 0xb800d09c, kAudioOut = 0xb800d0a0;
-constexpr uint32_t kAcrStart = 0xb800d0c0, kAcrCts = 0xb800d0c4, kAcrN = 0xb800d0c8;
-constexpr uint32_t kAudioMask = 0xb800d0dc, kCsDone = 0xb800d0e4, kCsCode = 0xb800d0e8;
-constexpr uint32_t kAudioPath104 = 0xb800d104, kAudioPath108 = 0xb800d108, kAudioPath130 = 0xb800d130;
-constexpr uint32_t kPllCtrl = 0xb800d300, kPllS = 0xb800d308, kPllD = 0xb800d30c, kTrack = 0xb800d310;
-constexpr uint32_t kTrack324 = 0xb800d324, kICode = 0xb800d328, kTrack32c = 0xb800d32c;
-constexpr uint32_t kTrack330 = 0xb800d330, kTrack334 = 0xb800d334, kTrack338 = 0xb800d338;
-constexpr uint32_t kTrack33c = 0xb800d33c, kTrack340 = 0xb800d340, kTrack344 = 0xb800d344;
-constexpr uint32_t kLockWatch = 0xb800d348, kTrack34c = 0xb800d34c, kTrack350 = 0xb800d350;
-constexpr uint32_t kPllDiv = 0xb800d380, kPllPower = 0xb800d384, kRunningD = 0xb800d38c;
+namespace {
 
 constexpr uint32_t kAudioErrors = 0xeu;  // MAC status bits 3:1
 constexpr uint32_t kPllUnlock = 1u << 3, kFifoErrors = 0x6u, kNotLpcm = 1u << 4, kAvMute = 1u << 6;
@@ -64,7 +54,7 @@ constexpr int kStableReads = 5;
 uint32_t g_acr_n = 0;
 uint32_t g_settle = 0;
 
-void strobe() { IoReg_SetBits(kPllCtrl, bit(4)); }
+void strobe() { IoReg_SetBits(kAudioPllCtrl, bit_mask(4)); }
 uint32_t mac_status() { return IoReg_Read32(kMacStatus); }
 
 void set_state(uint8_t s) { Hdmi_SetAudioState(s); }
@@ -75,10 +65,10 @@ void init_step()
 {
     Hdmi_SetStatusBits(kStatusNotLpcm, 0);
     IoReg_Write32(kAudioOut, 0);
-    IoReg_ClearBits(kAudioPath, bit(15) | bit(7) | field_mask(4, 1));
+    IoReg_ClearBits(kMacOutput, bit_mask(15) | bit_mask(7) | field_mask(4, 1));
     Hdmi_AudioOutputDisable();
     IoReg_Write32(kTrack, 0xe2);
-    IoReg_Write32(kPllCtrl, 0x50);
+    IoReg_Write32(kAudioPllCtrl, 0x50);
     if (Hdmi_WaitAudioPacket() == 1 && lpcm())
         set_state(AUDIO_FSM_AUDIO_FREQ);
 }
@@ -119,10 +109,10 @@ void start_out_step()
     const uint32_t first = IoReg_Read32(kRunningD);
     for (int i = 0; i < kStableReads && IoReg_Read32(kRunningD) != first; ++i) {
     }
-    IoReg_Write32(kPllD, first);
+    IoReg_Write32(kAudioPllD, first);
     IoReg_Write32(kTrack, 0xe2);
-    IoReg_SetBits(kAudioPath, bit(7) | field_mask(4, 1));
-    IoReg_SetBits(kAudioPath, bit(15));
+    IoReg_SetBits(kMacOutput, bit_mask(7) | field_mask(4, 1));
+    IoReg_SetBits(kMacOutput, bit_mask(15));
     IoReg_Write32(kAudioMask, 0xff);
     set_state(AUDIO_FSM_AUDIO_CHECK);
 }
@@ -160,8 +150,8 @@ void check_step()
         printf("Audio Output Disable cause by over_underflow :%x\n", s);
         fail();
     }
-    const uint32_t avmcr = IoReg_Read32(kAvmcr);
-    if ((avmcr & bit(5)) == 0) {
+    const uint32_t avmcr = IoReg_Read32(AVMCR);
+    if ((avmcr & bit_mask(5)) == 0) {
         printf("Audio Output Disable cause by AVMCR output disable:%x\n", avmcr);
         fail();
     }
@@ -199,19 +189,19 @@ int Hdmi_AudioFsm()
 void Hdmi_AudioOutputDisable()
 {
     IoReg_ClearBits(kAudioMask, 0xffu);
-    set_field(kAvmcr, 6, 5, 2);
-    IoReg_Write32(kPllCtrl, 0x50);
+    reg_set(reg_field(AVMCR, 6, 5), 2);
+    IoReg_Write32(kAudioPllCtrl, 0x50);
 }
 
 int Hdmi_WaitAudioPacket()
 {
-    set_field(kPacketSelect, 15, 8, kAudioSamplePacket);
-    IoReg_Write32(kPacketStatus, kPacketArrived);
+    reg_set(reg_field(kMacPacketSelect, 15, 8), kAudioSamplePacket);
+    IoReg_Write32(kMacPacketStatus, kPacketArrived);
     for (int i = 0;; ++i) {
         if (i == kPacketTries)
             return 0;
         Hdmi_Wait(kPacketWait);
-        if ((IoReg_Read32(kPacketStatus) & kPacketArrived) != 0)
+        if ((IoReg_Read32(kMacPacketStatus) & kPacketArrived) != 0)
             break;
     }
     IoReg_Write32(kAudioPath104, 4);
@@ -220,10 +210,10 @@ int Hdmi_WaitAudioPacket()
 
 int Hdmi_WaitAcrPacket()
 {
-    set_field(kPacketSelect, 23, 16, kAcrPacket);
-    IoReg_SetBits(kPacketStatus, kPacketArrived);
+    reg_set(reg_field(kMacPacketSelect, 23, 16), kAcrPacket);
+    IoReg_SetBits(kMacPacketStatus, kPacketArrived);
     for (int i = 0; i < kPacketTries; ++i) {
-        if ((IoReg_Read32(kPacketStatus) & kPacketArrived) != 0 && Hdmi_ReadMacReg(kAcrBusyReg) == 0)
+        if ((IoReg_Read32(kMacPacketStatus) & kPacketArrived) != 0 && Hdmi_ReadMacReg(kAcrBusyReg) == 0)
             return 1;
         Hdmi_Wait(kPacketWait);
     }
@@ -243,8 +233,8 @@ uint32_t Hdmi_ClassifyAudioFreq(uint32_t rate, uint32_t, uint8_t* flag)
 void Hdmi_MeasureAudioFreq(HDMI_AUDIO_FREQ* freq, uint8_t* flag)
 {
     *freq = HDMI_AUDIO_FREQ{};
-    set_field(kAcrStart, 1, 0, 3);
-    IoReg_SetBits(kTrack340, bit(3));
+    reg_set(reg_field(kAcrStart, 1, 0), 3);
+    IoReg_SetBits(kTrack340, bit_mask(3));
     IoReg_Write32(kCsDone, 7);
     Hdmi_WaitAcrPacket();
     int polls = 0;
@@ -283,57 +273,58 @@ int Hdmi_SetAudioPLL(uint32_t rate, int mode)
         printf("Unsupport audio freq = %d\n", int(rate));
         return 0;
     }
-    IoReg_SetBits(kAudioPath108, bit(6));
-    IoReg_ClearBits(kAudioPath, bit(5));
+    IoReg_SetBits(kAudioPath108, bit_mask(6));
+    IoReg_ClearBits(kMacOutput, bit_mask(5));
     IoReg_ClearBits(kTrack, field_mask(3, 2));
     strobe();
-    IoReg_ClearBits(kAvmcr, bit(5));
-    IoReg_ClearBits(kTrack, bit(4));
+    IoReg_ClearBits(AVMCR, bit_mask(5));
+    IoReg_ClearBits(kTrack, bit_mask(4));
     strobe();
-    IoReg_ClearBits(kTrack350, bit(1));
+    IoReg_ClearBits(kTrack350, bit_mask(1));
 
-    IoReg_Mask32(kPllPower, ~field_mask(13, 11), bit(2) | bit(0));
-    set_field(kPllCtrl, 6, 5, 0);
-    IoReg_Write32(kPllS, 0);
+    IoReg_Mask32(kAudioPllPower, ~field_mask(13, 11), bit_mask(2) | bit_mask(0));
+    reg_set(reg_field(kAudioPllCtrl, 6, 5), 0);
+    IoReg_Write32(kAudioPllS, 0);
     strobe();
     Hdmi_Wait(1);
-    set_field(kPllCtrl, 6, 5, 2);
-    IoReg_Write32(kPllCtrl, 0x50);
+    reg_set(reg_field(kAudioPllCtrl, 6, 5), 2);
+    IoReg_Write32(kAudioPllCtrl, 0x50);
 
-    IoReg_Write32(kPllD, p->d_high << 8 | p->d_low);
+    IoReg_Write32(kAudioPllD, p->d_high << 8 | p->d_low);
     strobe();
 
-    IoReg_Mask32(kPllDiv, ~(field_mask(31, 22) | field_mask(15, 6)), uint32_t(p->m - 2) << 22 | uint32_t(p->o) << 14);
+    IoReg_Mask32(kAudioPllDiv, ~(field_mask(31, 22) | field_mask(15, 6)),
+                 uint32_t(p->m - 2) << 22 | uint32_t(p->o) << 14);
     strobe();
-    IoReg_ClearBits(kPllDiv, field_mask(13, 6) | bit(16));
+    IoReg_ClearBits(kAudioPllDiv, field_mask(13, 6) | bit_mask(16));
     if (p->n >= 2)
-        set_field(kPllDiv, 13, 6, uint32_t(p->n - 2));
+        reg_set(reg_field(kAudioPllDiv, 13, 6), uint32_t(p->n - 2));
     else
-        IoReg_SetBits(kPllDiv, bit(16));
+        IoReg_SetBits(kAudioPllDiv, bit_mask(16));
     strobe();
 
-    IoReg_Write32(kPllS, uint32_t(p->s / 2) | (p->halve != 0 ? 0x80u : 0u));
+    IoReg_Write32(kAudioPllS, uint32_t(p->s / 2) | (p->halve != 0 ? 0x80u : 0u));
     IoReg_Write32(kAudioPath130, 0xf800);
 
-    set_field(kPllDiv, 2, 0, 3);
+    reg_set(reg_field(kAudioPllDiv, 2, 0), 3);
     strobe();
-    set_field(kPllDiv, 5, 3, 3);
+    reg_set(reg_field(kAudioPllDiv, 5, 3), 3);
     strobe();
-    set_field(kPllPower, 18, 17, 3);
+    reg_set(reg_field(kAudioPllPower, 18, 17), 3);
     strobe();
-    IoReg_Mask32(kPllPower, ~(bit(3) | bit(1) | bit(0)), bit(3) | bit(1));
-    set_field(kPllPower, 16, 15, 2);
+    IoReg_Mask32(kAudioPllPower, ~(bit_mask(3) | bit_mask(1) | bit_mask(0)), bit_mask(3) | bit_mask(1));
+    reg_set(reg_field(kAudioPllPower, 16, 15), 2);
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllPower, bit(11));
+    IoReg_SetBits(kAudioPllPower, bit_mask(11));
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllPower, bit(12));
+    IoReg_SetBits(kAudioPllPower, bit_mask(12));
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllPower, bit(13));
+    IoReg_SetBits(kAudioPllPower, bit_mask(13));
     printf(" m = %x\n o = %x\n s = %x\n ", unsigned(p->m), unsigned(p->o), unsigned(p->s));
 
     Hdmi_Wait(1);
-    IoReg_ClearBits(kPllPower, bit(2));
-    IoReg_SetBits(kTrack350, bit(1));
+    IoReg_ClearBits(kAudioPllPower, bit_mask(2));
+    IoReg_SetBits(kTrack350, bit_mask(1));
     Hdmi_Wait(1);
 
     if (mode == 0) {
@@ -361,19 +352,19 @@ int Hdmi_SetAudioPLL(uint32_t rate, int mode)
         else
             printf("PLL lock count = %d\n", tries);
         IoReg_Write32(kTrack324, 0x74);
-        IoReg_SetBits(kAvmcr, bit(6));
-        IoReg_SetBits(kAvmcr, bit(5));
+        IoReg_SetBits(AVMCR, bit_mask(6));
+        IoReg_SetBits(AVMCR, bit_mask(5));
         Hdmi_Wait(1);
         IoReg_Write32(kTrack330, 5);
         IoReg_Write32(kTrack334, 0x2ff);
         IoReg_Write32(kTrack338, 5);
         IoReg_Write32(kTrack33c, 0x2ff);
         IoReg_Write32(kTrack344, 1);
-        set_field(kTrack, 3, 2, 3);
+        reg_set(reg_field(kTrack, 3, 2), 3);
     } else {
         printf("\n ***** TREND_BOUND Tracking*****");
         IoReg_Write32(kTrack324, 0x74);
-        IoReg_SetBits(kAvmcr, bit(6) | bit(5));
+        IoReg_SetBits(AVMCR, bit_mask(6) | bit_mask(5));
         Hdmi_Wait(1);
         IoReg_Write32(kTrack330, 5);
         IoReg_Write32(kTrack334, 0x2ff);
@@ -381,11 +372,11 @@ int Hdmi_SetAudioPLL(uint32_t rate, int mode)
         IoReg_Write32(kTrack33c, 0x2ff);
         IoReg_Write32(kTrack344, 1);
         IoReg_Write32(kTrack, 0xee);
-        set_field(kTrack, 3, 2, 3);
+        reg_set(reg_field(kTrack, 3, 2), 3);
     }
     strobe();
     Hdmi_Wait(20);
-    IoReg_SetBits(kAudioPath, bit(5));
+    IoReg_SetBits(kMacOutput, bit_mask(5));
 
     int tries = 0;
     for (; tries < kFifoTries; ++tries) {
@@ -399,6 +390,6 @@ int Hdmi_SetAudioPLL(uint32_t rate, int mode)
         printf("FIFO Unstable  = %x \n", mac_status());
     else
         printf("FIFO timeout count = %d\n", tries);
-    printf("HDMI_HDMI_AVMCR_VADDR = %x\n", IoReg_Read32(kAvmcr));
+    printf("HDMI_HDMI_AVMCR_VADDR = %x\n", IoReg_Read32(AVMCR));
     return 1;
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "inputs/hdmi/hdmi_dither.h"
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "inputs/hdmi/hdmi_vodma.h"
 #include "platform/io_reg.h"
@@ -16,18 +16,9 @@
 
 std::atomic<uint32_t> HDMI_STATUS{0};
 
-namespace {
+using namespace hdmi_reg;
 
-constexpr uint32_t kMacTmdsStatus = 0xb800d014;  // bit 3 V sync seen, write 1 to clear
-constexpr uint32_t kBlankControl = 0xb800d030;   // bit 7 RGB blanking
-constexpr uint32_t kBlank0 = 0xb800d034, kBlank1 = 0xb800d038, kBlank2 = 0xb800d03c;
-constexpr uint32_t kMacDepth = 0xb800d040;       // bits 3:0
-constexpr uint32_t kMacStatus = 0xb800d080;      // bit 6 AV mute
-constexpr uint32_t kAvmcr = 0xb800d098;          // bit 3 video output enable
-constexpr uint32_t kMacOutput = 0xb800d09c;
-constexpr uint32_t kMacVideo = 0xb800d0bc;       // bit 6 interlace probe, 23:22 DDC channel
-constexpr uint32_t kPtgSelect = 0xb800d580;      // bit 3
-constexpr uint32_t kOnmsControl = 0xb8005900, kOnmsStatus = 0xb800595c, kOnmsTolerance = 0xb8005960;
+namespace {
 
 constexpr uint32_t kVsyncSeen = 1u << 3;
 constexpr uint32_t kAvMute = 1u << 6;
@@ -106,8 +97,8 @@ int setup_step()
     HdmiRxState& rx = hdmi_rx();
     rx.audio_tracking = 0;
     IoReg_ClearBits(kMacOutput, field_mask(19, 16) | field_mask(11, 8));
-    IoReg_Mask32(kMacVideo, ~bit(7), bit(12) | bit(16));
-    IoReg_ClearBits(kPtgSelect, bit(3));
+    IoReg_Mask32(kMacVideo, ~bit_mask(7), bit_mask(12) | bit_mask(16));
+    IoReg_ClearBits(kPtgSelect, bit_mask(3));
     rx.gen = HDMI_TIMING_INFO{};
     publish();
     Hdmi_Setup3DDMA(nullptr, HDMI_3D_OPMODE_DISABLE);
@@ -131,9 +122,9 @@ int setup_step()
     Hdmi_SetStatusBits(HDMI_STATUS_HDMI, Hdmi_IsHdmiMode() != 0 ? HDMI_STATUS_HDMI : 0);
     if (status_hdmi() == 0) {
         printf("DVI mode setting\n");
-        IoReg_ClearBits(kMacVideo, bit(16) | bit(12) | field_mask(3, 0));
+        IoReg_ClearBits(kMacVideo, bit_mask(16) | bit_mask(12) | field_mask(3, 0));
         Hdmi_Wait(20);
-        IoReg_ClearBits(kMacVideo, bit(16) | bit(15) | bit(14) | bit(12) | field_mask(3, 0));
+        IoReg_ClearBits(kMacVideo, bit_mask(16) | bit_mask(15) | bit_mask(14) | bit_mask(12) | field_mask(3, 0));
         Hdmi_Wait(20);
     }
     Hdmi_Get3DFormat(3);
@@ -216,7 +207,7 @@ int output_step()
         rx.tx.polarity = rx.gen.polarity = 8;
         IoReg_ClearBits(vgip().control, field_mask(3, 2));
         IoReg_ClearBits(kOnmsControl, field_mask(4, 3));
-        IoReg_SetBits(kPtgSelect, bit(3));
+        IoReg_SetBits(kPtgSelect, bit_mask(3));
         Hdmi_OnlineMeasure(&rx.tx, HDMI_MS_CONTINUOUS_START);
     }
     Hdmi_SetOutputColorFormat(&rx.tx, &rx.gen);
@@ -237,22 +228,22 @@ int output_step()
         return av_mute_restart();
     IoReg_Write32(kMacStatus, IoReg_Read32(kMacStatus));
     if (status_color() == 0) {
-        IoReg_SetBits(kBlankControl, bit(7));
+        IoReg_SetBits(kBlankControl, bit_mask(7));
         IoReg_Write32(kBlank0, 0);
         IoReg_Write32(kBlank1, 0);
         IoReg_Write32(kBlank2, 0);
     } else {
-        IoReg_ClearBits(kBlankControl, bit(7));
+        IoReg_ClearBits(kBlankControl, bit_mask(7));
         IoReg_Write32(kBlank0, 0x8000);
         IoReg_Write32(kBlank1, 0x1000);
         IoReg_Write32(kBlank2, 0x8000);
     }
     if (!dma) {
         const VgipRegs& v = vgip();
-        IoReg_ClearBits(v.control, bit(0));
-        IoReg_ClearBits(v.control, field_mask(31, 28) | bit(1));
-        IoReg_Mask32(v.control, ~(bit(31) | bit(21) | bit(18) | bit(16) | bit(0)),
-                     bit(31) | bit(18) | bit(16) | bit(0));
+        IoReg_ClearBits(v.control, bit_mask(0));
+        IoReg_ClearBits(v.control, field_mask(31, 28) | bit_mask(1));
+        IoReg_Mask32(v.control, ~(bit_mask(31) | bit_mask(21) | bit_mask(18) | bit_mask(16) | bit_mask(0)),
+                     bit_mask(31) | bit_mask(18) | bit_mask(16) | bit_mask(0));
         IoReg_Write32(v.delay, 0);
         Hdmi_ApplyPolarity(rx.tx.polarity);
         Hdmi_SetVideoState(MAIN_FSM_HDMI_SETUP_PLL);
@@ -438,7 +429,7 @@ void drvif_Hdmi_InitSrc(uint8_t channel, int)
     }
     Hdmi_MacSetup();
     Hdmi_MacInit();
-    set_field(kMacVideo, 23, 22, uint32_t(port->ddc) & 3);
+    reg_set(reg_field(kMacVideo, 23, 22), uint32_t(port->ddc) & 3);
     Hdmi_ExtMuxInit(port->switch_ic);
     const int8_t ch = int8_t(channel);
     drvif_Hdmi_PhyPortEnable(ch, 0, 0);
@@ -528,7 +519,7 @@ int drvif_Hdmi_InProcStep()
     if (status_hdmi() != 0) {
         Hdmi_AudioFsm();
         Hdmi_AudioFsm();
-        IoReg_SetBits(kMacOutput, bit(7));
+        IoReg_SetBits(kMacOutput, bit_mask(7));
     }
     return 1;
 }
@@ -570,7 +561,7 @@ int drvif_Hdmi_OnlineCheck()
         return lost("hdmi online measure error", true);
     if (rx.settings_changed.exchange(0) != 0)
         return lost("hdmi user resume", true);
-    if ((IoReg_Read32(kAvmcr) & kVideoOutput) == 0)
+    if ((IoReg_Read32(AVMCR) & kVideoOutput) == 0)
         return lost("hdmi video output disable", false);
     return 1;
 }

@@ -7,27 +7,24 @@
 
 #include <cstdio>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
+
+using namespace hdmi_reg;
 
 namespace {
 
 // Dither control: bit 10 deep-colour input, bits 6:4 mode, bits 9:8.
-constexpr uint32_t kDitherCtrl = 0xb8005a00;
 constexpr uint32_t kDeepInput = 1u << 10;
 constexpr uint32_t kModeBits = 0x70;                                // bits 6:4
 constexpr uint32_t kModeClear = (1u << 9) | (1u << 8) | (1u << 6) | (1u << 5);
 constexpr uint32_t kMode10 = 0x30, kMode8 = 0x50;                    // bits 6:4 = 3 or 5
 
 // Pattern registers: one pair of words per channel.
-constexpr uint32_t kSpatial = 0xb8005a04;
-constexpr uint32_t kThreshold10 = 0xb8005a1c, kSequence10 = 0xb8005a34;
-constexpr uint32_t kThreshold8 = 0xb8005a38, kSequence8 = 0xb8005a50;
 constexpr uint32_t kPairStride = 8;
 
 // Conversion control: bits 1:0, 4, 6 options, bit 11 dither enable, bit 12
 // 10-bit output; conversion code in bits 1:0 of its second register.
-constexpr uint32_t kConvCtrl = 0xb8005a80, kConvCode = 0xb8005ad0;
 constexpr uint32_t kDitherEnable = 1u << 11;
 constexpr uint32_t kOutput10 = 1u << 12;
 constexpr uint32_t kConvOptions = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6);
@@ -129,6 +126,6 @@ int Hdmi_ChromaConvert(uint32_t inColor, uint32_t genColor)
         return HDMI_CONVERT_REFUSED;
     }
     IoReg_Mask32(kConvCtrl, ~kConvOptions, inColor == kRgb ? kRgbOptions : 0);
-    set_field(kConvCode, 1, 0, rule & 3u);
+    reg_set(reg_field(kConvCode, 1, 0), rule & 3u);
     return 0;
 }

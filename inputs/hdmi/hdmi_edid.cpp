@@ -3,15 +3,18 @@
 // and its status bits.
 #include <cstdio>
 
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/i2c_adapter.h"
 #include "platform/io_reg.h"
 #include "platform/vl_system.h"
 
+using namespace hdmi_reg;
+
 namespace {
 
 // Internal EDID memory n: block at kEdidBlock + kEdidStride * n.
-constexpr uint32_t kEdidBlock = 0xb8061a00, kEdidStride = 0x100;
+constexpr uint32_t kEdidStride = 0x100;
 constexpr uint32_t kEdidDone = 0x00, kEdidControl = 0x0c, kEdidAddr = 0x20, kEdidData = 0x24;
 constexpr uint32_t kEdidEnable = 1u << 0;
 constexpr uint32_t kEdidDdcShift = 2, kEdidDdcMask = 3u << kEdidDdcShift;  // bits 3:2
@@ -49,12 +52,6 @@ struct MuxCallbacks {
     int (*edid_load)(uint32_t port, const uint8_t* edid, uint32_t length);
 };
 MuxCallbacks g_mux = {};
-
-uint8_t set_bits(uint8_t reg, unsigned hi, unsigned lo, uint32_t value)
-{
-    const uint32_t mask = uint32_t((2u << hi) - (1u << lo));
-    return uint8_t((reg & ~mask) | ((value << lo) & mask));
-}
 
 // Reads the register, changes it, writes it back; a failed read writes
 // nothing back.
@@ -220,30 +217,30 @@ int Hdmi_ExtMuxControl(uint32_t sub, uint32_t value)
 {
     const uint32_t hot = value > 2 ? 3 : value;
     switch (sub) {
-    case 1: modify(kMuxSelect, [&](uint8_t v) { return set_bits(v, 7, 7, value == 1); }); break;
-    case 2: modify(kMuxSelect, [&](uint8_t v) { return set_bits(v, 3, 3, value == 1); }); break;
+    case 1: modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(7, 7).put(v, value == 1); }); break;
+    case 2: modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(3, 3).put(v, value == 1); }); break;
     case 3: {
         const uint32_t sel = value == 0 ? 0 : value == 2 ? 2 : value == 3 ? 4 : 1;
-        modify(kMuxSelect, [&](uint8_t v) { return set_bits(v, 6, 4, sel); });
+        modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(6, 4).put(v, sel); });
         break;
     }
-    case 4: modify(kMuxSetting1, [&](uint8_t v) { return set_bits(v, 7, 4, value); }); break;
+    case 4: modify(kMuxSetting1, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
     case 5: modify(kMuxSetting5, [&](uint8_t v) { return uint8_t(value | (v & 0xf0)); }); break;
-    case 6: modify(kMuxSetting5, [&](uint8_t v) { return set_bits(v, 7, 4, value); }); break;
+    case 6: modify(kMuxSetting5, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
     case 7:
     case 8:
     case 9: {
         const unsigned lo = 2 + 2 * (sub - 7);
-        modify(kMuxHotPlug, [&](uint8_t v) { return set_bits(v, lo + 1, lo, hot); });
+        modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(lo + 1, lo).put(v, hot); });
         break;
     }
-    case 10: modify(kMuxHotPlug, [&](uint8_t v) { return set_bits(v, 7, 2, hot * 0x15); }); break;
-    case 11: modify(kMuxField3, [&](uint8_t v) { return set_bits(v, 7, 5, value); }); break;
+    case 10: modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(7, 2).put(v, hot * 0x15); }); break;
+    case 11: modify(kMuxField3, [&](uint8_t v) { return field_bits<uint8_t>(7, 5).put(v, value); }); break;
     case 20:
     case 21:
     case 22: {
         const unsigned b = 5 + (sub - 20);
-        modify(kMuxDdc, [&](uint8_t v) { return set_bits(v, b, b, value == 1); });
+        modify(kMuxDdc, [&](uint8_t v) { return field_bits<uint8_t>(b, b).put(v, value == 1); });
         break;
     }
     default: break;

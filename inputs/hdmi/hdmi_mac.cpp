@@ -5,39 +5,13 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 
+using namespace hdmi_reg;
+
 namespace {
-
-constexpr uint32_t kMacTmdsStatus = 0xb800d014;  // bits 7:3 events, write 1 to clear
-constexpr uint32_t kMacFront18 = 0xb800d018, kMacFront1c = 0xb800d01c;
-constexpr uint32_t kMacFront20 = 0xb800d020, kMacFront24 = 0xb800d024;  // bit 9 doubled pixel clock
-constexpr uint32_t kMacDepth = 0xb800d040;  // bits 3:0
-constexpr uint32_t kMac48 = 0xb800d048;     // bit 7 input start, bit 8 deep colour or doubled clock
-constexpr uint32_t kMacStatus = 0xb800d080; // bit 0 HDMI, bit 6 AV mute
-constexpr uint32_t kMacIndex = 0xb800d088, kMacData = 0xb800d08c;
-constexpr uint32_t kAvmcr = 0xb800d098;     // bit 3 video output enable
-constexpr uint32_t kMacOutput = 0xb800d09c;
-constexpr uint32_t kMacPacketSelect = 0xb800d0b0;
-constexpr uint32_t kMacVideo = 0xb800d0bc;  // 3:0 repetition, 11:8 + bit 12 forced repetition, 19:18 colour space
-constexpr uint32_t kMacPacketError = 0xb800d0e0;
-constexpr uint32_t kMacPacketWord = 0xb800d0f0;
-constexpr uint32_t kPllDividers = 0xb800d400, kPllControl = 0xb800d404;
-constexpr uint32_t kPllProgrammed = 0xb800d410, kPllOutputDivider = 0xb800d414;
-
-constexpr uint32_t kPhyCommon = 0xb800da00, kPhyCalib = 0xb800da04, kPhyClockCounter = 0xb800da0c;
-constexpr uint32_t kPhyZ0 = 0xb800da40, kPhyReset = 0xb800da44;
-struct PhyLane {
-    uint32_t control, control2, result, status;
-    const char* name;
-};
-constexpr PhyLane kLanes[3] = {
-    {0xb800da10, 0xb800da14, 0xb800da18, 0xb800da1c, "R"},
-    {0xb800da20, 0xb800da24, 0xb800da28, 0xb800da2c, "G"},
-    {0xb800da30, 0xb800da34, 0xb800da38, 0xb800da3c, "B"},
-};
 
 constexpr int kCalibPolls = 10;
 
@@ -59,32 +33,32 @@ const HdmiDepthClock kHdmiDepthClock[4] = {{15, 15, 1, 1}, {12, 15, 4, 5}, {10, 
 
 int Hdmi_MacInit()
 {
-    IoReg_Write32(0xb800d090, 0x122);
-    IoReg_Write32(0xb800d108, 6);
-    IoReg_Write32(kAvmcr, 0x48);
+    IoReg_Write32(kMacDefault090, 0x122);
+    IoReg_Write32(kAudioPath108, 6);
+    IoReg_Write32(AVMCR, 0x48);
     IoReg_Write32(kMacOutput, 0);
-    IoReg_Write32(0xb800d094, 0x19);
-    IoReg_Write32(0xb800d0b4, 9);
-    IoReg_SetBits(kMacVideo, bit(12) | bit(16));
-    IoReg_Write32(0xb800d110, 0xe000);
+    IoReg_Write32(kMacDefault094, 0x19);
+    IoReg_Write32(kMacDefault0b4, 9);
+    IoReg_SetBits(kMacVideo, bit_mask(12) | bit_mask(16));
+    IoReg_Write32(kMacDefault110, 0xe000);
     IoReg_Write32(kMacPacketSelect, 0x82);
-    IoReg_Write32(0xb800d0d4, 0);
-    IoReg_ClearBits(kMacVideo, bit(7));
-    IoReg_ClearBits(0xb800d0ac, bit(0));
-    set_field(0xb800d0dc, 7, 0, 0xff);
+    IoReg_Write32(kMacDefault0d4, 0);
+    IoReg_ClearBits(kMacVideo, bit_mask(7));
+    IoReg_ClearBits(kMacDefault0ac, bit_mask(0));
+    reg_set(reg_field(kAudioMask, 7, 0), 0xff);
     return 1;
 }
 
 int Hdmi_MacSetup()
 {
-    IoReg_SetBits(kMacFront20, bit(0));
-    set_field(kMacFront1c, 2, 0, 7);
-    set_field(kMacFront24, 7, 6, 3);
-    IoReg_SetBits(kAvmcr, bit(3));
-    set_field(kMacFront18, 8, 5, 0xf);
-    IoReg_SetBits(kMac48, bit(7));
-    IoReg_ClearBits(kMacFront1c, bit(7));
-    IoReg_SetBits(kMacFront24, bit(2));
+    IoReg_SetBits(kMacFront20, bit_mask(0));
+    reg_set(reg_field(kMacFront1c, 2, 0), 7);
+    reg_set(reg_field(kMacFront24, 7, 6), 3);
+    IoReg_SetBits(AVMCR, bit_mask(3));
+    reg_set(reg_field(kMacFront18, 8, 5), 0xf);
+    IoReg_SetBits(kMac48, bit_mask(7));
+    IoReg_ClearBits(kMacFront1c, bit_mask(7));
+    IoReg_SetBits(kMacFront24, bit_mask(2));
     return 1;
 }
 
@@ -94,59 +68,59 @@ void Hdmi_PhySetPort(uint32_t port, int)
     static const uint32_t kInputSelect[3] = {1, 2, 4};
     if (port <= 2) {
         for (uint32_t reg : {kLanes[0].control, kLanes[1].control, kLanes[2].control, kPhyCommon})
-            set_field(reg, 7, 5, kLaneSelect[port]);
-        set_field(kPhyReset, 4, 2, kInputSelect[port]);
+            reg_set(reg_field(reg, 7, 5), kLaneSelect[port]);
+        reg_set(reg_field(kPhyReset, 4, 2), kInputSelect[port]);
     } else {
         printf("unknow port\n");
     }
-    IoReg_SetBits(kPhyReset, bit(5));
-    IoReg_ClearBits(kPhyReset, bit(16));
-    IoReg_ClearBits(kPhyReset, bit(17));
+    IoReg_SetBits(kPhyReset, bit_mask(5));
+    IoReg_ClearBits(kPhyReset, bit_mask(16));
+    IoReg_ClearBits(kPhyReset, bit_mask(17));
     Hdmi_Wait(10);
-    IoReg_SetBits(kPhyReset, bit(16));
+    IoReg_SetBits(kPhyReset, bit_mask(16));
     Hdmi_Wait(10);
-    IoReg_SetBits(kPhyReset, bit(17));
-    set_field(kPhyReset, 20, 18, 0);
+    IoReg_SetBits(kPhyReset, bit_mask(17));
+    reg_set(reg_field(kPhyReset, 20, 18), 0);
     Hdmi_Wait(10);
-    set_field(kPhyReset, 20, 18, 7);
+    reg_set(reg_field(kPhyReset, 20, 18), 7);
 }
 
 void Hdmi_PhyCalibrate()
 {
     IoReg_Write32(kPhyZ0, 0x03200000);
-    IoReg_Mask32(kPhyCommon, ~bit(4), bit(29) | bit(3) | bit(0));
+    IoReg_Mask32(kPhyCommon, ~bit_mask(4), bit_mask(29) | bit_mask(3) | bit_mask(0));
     for (const PhyLane& lane : kLanes) {
-        IoReg_SetBits(lane.control, bit(10) | bit(3));
-        set_field(lane.control2, 28, 27, 1);
+        IoReg_SetBits(lane.control, bit_mask(10) | bit_mask(3));
+        reg_set(reg_field(lane.control2, 28, 27), 1);
     }
-    IoReg_SetBits(kPhyZ0, bit(16));
-    IoReg_SetBits(kPhyZ0, bit(22));
-    if (wait_done(kPhyZ0, bit(1)))
-        printf("Z0 calibrate result = %x\n", unsigned(get_field(kPhyZ0, 9, 6)));
+    IoReg_SetBits(kPhyZ0, bit_mask(16));
+    IoReg_SetBits(kPhyZ0, bit_mask(22));
+    if (wait_done(kPhyZ0, bit_mask(1)))
+        printf("Z0 calibrate result = %x\n", unsigned(reg_get(reg_field(kPhyZ0, 9, 6))));
 
-    set_field(kPhyCommon, 31, 30, 3);
-    IoReg_Mask32(kPhyCommon, ~bit(4), bit(14) | bit(3) | bit(1));
-    IoReg_SetBits(kPhyCalib, bit(24) | bit(10));
+    reg_set(reg_field(kPhyCommon, 31, 30), 3);
+    IoReg_Mask32(kPhyCommon, ~bit_mask(4), bit_mask(14) | bit_mask(3) | bit_mask(1));
+    IoReg_SetBits(kPhyCalib, bit_mask(24) | bit_mask(10));
     Hdmi_Wait(1);
-    IoReg_SetBits(kPhyCommon, bit(20));
-    if (wait_done(kPhyClockCounter, bit(16))) {
-        const uint32_t value = get_field(kPhyClockCounter, 14, 11) | get_field(0xb800da38, 31, 31) << 4;
+    IoReg_SetBits(kPhyCommon, bit_mask(20));
+    if (wait_done(kPhyClockCounter, bit_mask(16))) {
+        const uint32_t value = reg_get(reg_field(kPhyClockCounter, 14, 11)) | reg_get(kCkOffsetBit4) << 4;
         printf("CK Koffset calibrate result = %x\n", unsigned(value));
     }
 
     for (const PhyLane& lane : kLanes) {
-        IoReg_Mask32(lane.control, ~bit(2), bit(31) | bit(23) | bit(4));
-        set_field(lane.control2, 28, 27, 1);
-        IoReg_ClearBits(lane.control2, bit(21));
-        IoReg_SetBits(lane.result, bit(23));
+        IoReg_Mask32(lane.control, ~bit_mask(2), bit_mask(31) | bit_mask(23) | bit_mask(4));
+        reg_set(reg_field(lane.control2, 28, 27), 1);
+        IoReg_ClearBits(lane.control2, bit_mask(21));
+        IoReg_SetBits(lane.result, bit_mask(23));
         Hdmi_Wait(1);
-        IoReg_SetBits(lane.control, bit(8));
-        if (wait_done(lane.status, bit(28)))
-            printf("%s Koffset calibrate result = %x\n", lane.name, unsigned(get_field(lane.result, 28, 24)));
+        IoReg_SetBits(lane.control, bit_mask(8));
+        if (wait_done(lane.status, bit_mask(28)))
+            printf("%s Koffset calibrate result = %x\n", lane.name, unsigned(reg_get(reg_field(lane.result, 28, 24))));
     }
-    IoReg_ClearBits(kPhyCalib, bit(24));
+    IoReg_ClearBits(kPhyCalib, bit_mask(24));
     for (const PhyLane& lane : kLanes)
-        IoReg_ClearBits(lane.result, bit(23));
+        IoReg_ClearBits(lane.result, bit_mask(23));
 }
 
 int Hdmi_SetVideoPLL(int32_t b, uint32_t depth, int doubled)
@@ -159,8 +133,8 @@ int Hdmi_SetVideoPLL(int32_t b, uint32_t depth, int doubled)
     const int32_t p = row.p, q = row.q;
     const uint32_t r3 = row.num, r4 = row.den;
 
-    IoReg_ClearBits(kPllControl, field_mask(13, 11) | field_mask(3, 0));
-    set_field(kPllControl, 3, 0, 5);
+    IoReg_ClearBits(kVideoPllControl, field_mask(13, 11) | field_mask(3, 0));
+    reg_set(reg_field(kVideoPllControl, 3, 0), 5);
 
     // 64-bit intermediates: b x 27 x 2048 x 15 leaves 32 bits for large counts.
     int32_t pc = int32_t(int64_t(b) * 27 * 1024 * p / (q * 256));
@@ -169,13 +143,13 @@ int Hdmi_SetVideoPLL(int32_t b, uint32_t depth, int doubled)
         doubled = 1;
     uint32_t ratio;
     if (doubled != 0) {
-        IoReg_SetBits(kMacFront24, bit(9));
+        IoReg_SetBits(kMacFront24, bit_mask(9));
         ratio = 2;
     } else {
-        IoReg_ClearBits(kMacFront24, bit(9));
+        IoReg_ClearBits(kMacFront24, bit_mask(9));
         ratio = 1;
     }
-    set_field(kMac48, 8, 8, depth != 0 || doubled != 0 ? 1 : 0);
+    reg_set(reg_field(kMac48, 8, 8), depth != 0 || doubled != 0 ? 1 : 0);
     if (ratio == 2) {
         pc = int32_t(int64_t(b) * 27 * 2048 * p / (q * 256));
         printf("large_ratio=%u, 2X pixel clock PLL = %d\n", unsigned(ratio), pc);
@@ -228,16 +202,16 @@ int Hdmi_SetVideoPLL(int32_t b, uint32_t depth, int doubled)
     printf("***************fvco=%u MHz\n", unsigned(fvco));
     printf("***************larget=%u\n", unsigned(ratio));
 
-    IoReg_Write32(kPllDividers, ((m - 2) << 22) | (o << 14) | (((n - 2) << 6) & 0x3fc0) | band | 0x18);
-    IoReg_Write32(kPllOutputDivider, s);
-    IoReg_SetBits(kPllProgrammed, bit(4));
-    set_field(kPllControl, 3, 0, 0xa);
+    IoReg_Write32(kVideoPllDividers, ((m - 2) << 22) | (o << 14) | (((n - 2) << 6) & 0x3fc0) | band | 0x18);
+    IoReg_Write32(kVideoPllOutputDivider, s);
+    IoReg_SetBits(kVideoPllProgrammed, bit_mask(4));
+    reg_set(reg_field(kVideoPllControl, 3, 0), 0xa);
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllControl, bit(11));
+    IoReg_SetBits(kVideoPllControl, bit_mask(11));
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllControl, bit(12));
+    IoReg_SetBits(kVideoPllControl, bit_mask(12));
     Hdmi_Wait(1);
-    IoReg_SetBits(kPllControl, bit(13));
+    IoReg_SetBits(kVideoPllControl, bit_mask(13));
     return 1;
 }
 
@@ -248,7 +222,7 @@ uint32_t Hdmi_GetRawColorDepth() { return IoReg_Read32(kMacDepth) & 0xf; }
 uint32_t Hdmi_GetPixelRepeat()
 {
     const uint32_t v = IoReg_Read32(kMacVideo);
-    return (v & bit(12)) != 0 ? (v >> 8) & 0xf : v & 0xf;
+    return (v & bit_mask(12)) != 0 ? (v >> 8) & 0xf : v & 0xf;
 }
 
 uint32_t Hdmi_GetAviColorSpace()
@@ -258,7 +232,7 @@ uint32_t Hdmi_GetAviColorSpace()
     HDMI_ISR_INFO discard;
     Hdmi_PhyGetStatus(&discard);
     static const uint32_t kSpace[4] = {0, 1, 2, 2};
-    return kSpace[get_field(kMacVideo, 19, 18)];
+    return kSpace[reg_get(reg_field(kMacVideo, 19, 18))];
 }
 
 uint8_t Hdmi_ReadMacReg(uint8_t index)
@@ -298,20 +272,20 @@ uint8_t Hdmi_GetMacReg27()
     return second;
 }
 
-uint32_t Hdmi_GetPacketField() { return get_field(kMacPacketWord, 15, 12); }
+uint32_t Hdmi_GetPacketField() { return reg_get(reg_field(kMacPacketWord, 15, 12)); }
 
-void Hdmi_VideoOutputEnable() { IoReg_SetBits(kAvmcr, bit(3)); }
-void Hdmi_VideoOutputDisable() { IoReg_ClearBits(kAvmcr, bit(3)); }
+void Hdmi_VideoOutputEnable() { IoReg_SetBits(AVMCR, bit_mask(3)); }
+void Hdmi_VideoOutputDisable() { IoReg_ClearBits(AVMCR, bit_mask(3)); }
 
 uint32_t HdmiClearColorSpace()
 {
     printf("%s \n", "HdmiClearColorSpace");
-    IoReg_ClearBits(kMacVideo, bit(16));
+    IoReg_ClearBits(kMacVideo, bit_mask(16));
     Hdmi_Wait(20);
     IoReg_ClearBits(kMacVideo, field_mask(15, 14));
     Hdmi_Wait(20);
-    IoReg_ClearBits(kMacVideo, bit(16) | field_mask(15, 14) | bit(12) | field_mask(3, 0));
-    IoReg_SetBits(kMacVideo, bit(16));
+    IoReg_ClearBits(kMacVideo, bit_mask(16) | field_mask(15, 14) | bit_mask(12) | field_mask(3, 0));
+    IoReg_SetBits(kMacVideo, bit_mask(16));
     return Hdmi_GetAviColorSpace();
 }
 
@@ -324,7 +298,7 @@ void Hdmi_TmdsMonitor()
             Hdmi_Wait(50);
             if ((IoReg_Read32(kMacTmdsStatus) & 0xf8) != 0xf8)
                 printf(">>>>>>>>>>>>>>>>>>> TMDS Loss Sync\n");
-            if ((IoReg_Read32(kMacStatus) & bit(6)) != 0)
+            if ((IoReg_Read32(kMacStatus) & bit_mask(6)) != 0)
                 printf("AVMute ON\n");
         } while ((IoReg_Read32(kMacPacketError) & 3) == 0);
         printf("Packet Error %x\n", unsigned(IoReg_Read32(kMacPacketError)));

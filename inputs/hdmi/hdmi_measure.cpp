@@ -5,58 +5,32 @@
 // generator and the hand-over of the timing to the scaler.
 #include <cstdio>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip_regs.h"
 
+using namespace hdmi_reg;
+
 namespace {
 
 // On-line measure.
-constexpr uint32_t kOnmsControl = 0xb8005900;  // 1:0 run mode (bit 0 busy), 4:3 sync inversion
-constexpr uint32_t kOnmsStatus = 0xb800595c;   // 9:8 polarity, 13 V sync timeout
-constexpr uint32_t kOnmsTolerance = 0xb8005960;
-constexpr uint32_t kOnmsVResult = 0xb8005930;  // 11:0 V total - 1, 27:16 V active
-constexpr uint32_t kOnmsHResult = 0xb8005938;  // 15:3 H total, 31:19 H active
-constexpr uint32_t kOnmsVStart = 0xb800593c;   // 11:0
 constexpr uint32_t kOnmsBusy = 1u << 0;
 constexpr uint32_t kOnmsContinuous = 1u << 1;
 constexpr uint32_t kOnmsRun = 3u;
 constexpr uint32_t kOnmsVsyncTimeout = 1u << 13;
 
 // Auto-position (auto-fit) block.
-constexpr uint32_t kAutoControl = 0xb8022000;
-constexpr uint32_t kAutoHLimit = 0xb8022004, kAutoVLimit = 0xb8022008;
-constexpr uint32_t kAutoStart = 0xb8022010;  // bit 0 busy
-constexpr uint32_t kAutoVResult = 0xb8022014, kAutoHResult = 0xb8022018;  // 27:16
 
 // Sync-processor measure block 3 and the channel measure blocks.
-constexpr uint32_t kMs3Control = 0xb8021100, kMs3VResult = 0xb8021104, kMs3HResult = 0xb8021108;
-constexpr uint32_t kMs3Status = 0xb802110c;
-struct ChannelMeasure {
-    uint32_t control, result, status;
-};
-constexpr ChannelMeasure kChannelMeasure[2] = {{0xb8021200, 0xb8021204, 0xb802120c},
-                                               {0xb8021214, 0xb8021218, 0xb8021220}};
 
 // MAC.
-constexpr uint32_t kMacCrc = 0xb800d008, kMacCrc1 = 0xb800d00c, kMacCrc2 = 0xb800d010;
-constexpr uint32_t kMacDepth = 0xb800d040;
-constexpr uint32_t kMacPacketStatus = 0xb800d084;  // bit 7 selected packet received
-constexpr uint32_t kMacPacketSelect = 0xb800d0b0;  // 23:16 packet type to capture
-constexpr uint32_t kMacPacketFormat = 0xb800d0ec;  // 10:8 HDMI video format
-constexpr uint32_t kMacPacketWord = 0xb800d0f0;    // 7:4 3D structure
 constexpr uint32_t kPacketReceived = 1u << 7;
 constexpr uint32_t kVsifType = 0x81;
 
 // Pattern generator.
-constexpr uint32_t kPtgControl = 0xb800d50c;
-constexpr uint32_t kPtgTotal = 0xb800d500, kPtgH = 0xb800d504, kPtgV = 0xb800d508;
-constexpr uint32_t kPtgWindowH = 0xb800d514, kPtgWindowV = 0xb800d518;
-constexpr uint32_t kPtgMode1 = 0xb800d520, kPtgBar1 = 0xb800d524, kPtgColours1 = 0xb800d528;
-constexpr uint32_t kPtgMode2 = 0xb800d550, kPtgBar2 = 0xb800d554, kPtgColours2 = 0xb800d558;
 
 constexpr int kPolls = 10;
 constexpr uint32_t kPollMs = 20;
@@ -103,14 +77,15 @@ bool depth_changed()
 void setup_vgip_for_measure(bool bit30)
 {
     const VgipRegs& v = vgip();
-    IoReg_ClearBits(v.control, bit(0));
-    IoReg_Mask32(v.control, ~(field_mask(30, 28) | bit(1)), bit(1) | (bit30 ? bit(30) : 0));
-    IoReg_Mask32(v.control, ~(bit(31) | bit(22) | bit(21) | bit(18) | bit(16) | bit(0)), bit(31) | bit(0));
+    IoReg_ClearBits(v.control, bit_mask(0));
+    IoReg_Mask32(v.control, ~(field_mask(30, 28) | bit_mask(1)), bit_mask(1) | (bit30 ? bit_mask(30) : 0));
+    IoReg_Mask32(v.control, ~(bit_mask(31) | bit_mask(22) | bit_mask(21) | bit_mask(18) | bit_mask(16) | bit_mask(0)),
+                 bit_mask(31) | bit_mask(0));
 }
 
 void setup_auto_window()
 {
-    IoReg_Mask32(kAutoControl, ~(field_mask(7, 6) | bit(5)), hdmi_rx().sub_channel != 0 ? bit(5) : 0);
+    IoReg_Mask32(kAutoControl, ~(field_mask(7, 6) | bit_mask(5)), hdmi_rx().sub_channel != 0 ? bit_mask(5) : 0);
     IoReg_Write32(kAutoHLimit, 3000);
     IoReg_Write32(kAutoVLimit, 1080);
 }
@@ -135,7 +110,7 @@ const PolarityRow& polarity_row(uint32_t code) { return kPolarity[code & 3]; }
 void apply_polarity(const PolarityRow& row)
 {
     IoReg_Mask32(vgip().control, ~row.vgipMask, row.vgipValue);
-    set_field(kOnmsControl, 4, 3, row.onms);
+    reg_set(reg_field(kOnmsControl, 4, 3), row.onms);
 }
 
 int measure_oneshot(HDMI_TIMING_INFO* t)
@@ -151,7 +126,7 @@ int measure_oneshot(HDMI_TIMING_INFO* t)
     onms_stop_and_clear();
     IoReg_Write32(kOnmsControl, (IoReg_Read32(kOnmsControl) & 0xff00efff) | 0x60);
     IoReg_Write32(kAutoStart, 0x81);
-    set_field(kOnmsControl, 1, 0, 1);
+    reg_set(reg_field(kOnmsControl, 1, 0), 1);
     if (!poll_clear([] { return onms_busy() || auto_busy(); })) {
         if ((IoReg_Read32(kOnmsStatus) & kOnmsVsyncTimeout) != 0)
             printf(" ONESHOT Measure Vsync Timeout\n");
@@ -166,8 +141,8 @@ int measure_oneshot(HDMI_TIMING_INFO* t)
     t->v_act_len = (vr >> 16) & 0xfff;
     t->IHTotal = (hr >> 3) & 0x1fff;
     t->h_act_len = (hr >> 19) & 0x1fff;
-    t->IVStart = get_field(kAutoVResult, 27, 16);
-    const uint32_t h = get_field(kAutoHResult, 27, 16);
+    t->IVStart = reg_get(reg_field(kAutoVResult, 27, 16));
+    const uint32_t h = reg_get(reg_field(kAutoHResult, 27, 16));
     t->IHStart = h >= 2 ? h - 2 : 0;
     return 0;
 }
@@ -177,7 +152,7 @@ int measure_continuous_start()
     onms_stop_and_clear();
     IoReg_Write32(kOnmsControl, (IoReg_Read32(kOnmsControl) & 0xfe00efff) | 0x110060);
     IoReg_Write32(kOnmsTolerance, 0);
-    set_field(kOnmsControl, 1, 0, 3);
+    reg_set(reg_field(kOnmsControl, 1, 0), 3);
     IoReg_Write32(kOnmsTolerance, 0xfff0);
     return 0;
 }
@@ -194,11 +169,11 @@ struct OnmsValues {
 OnmsValues read_onms()
 {
     OnmsValues v;
-    v.vTotal = get_field(kOnmsVResult, 11, 0);
-    v.hTotal = get_field(kOnmsHResult, 15, 3);
-    v.vActive = get_field(kOnmsVResult, 27, 16);
-    v.vStart = get_field(kOnmsVStart, 11, 0);
-    v.hActive = get_field(kOnmsHResult, 31, 19);
+    v.vTotal = reg_get(reg_field(kOnmsVResult, 11, 0));
+    v.hTotal = reg_get(reg_field(kOnmsHResult, 15, 3));
+    v.vActive = reg_get(reg_field(kOnmsVResult, 27, 16));
+    v.vStart = reg_get(reg_field(kOnmsVStart, 11, 0));
+    v.hActive = reg_get(reg_field(kOnmsHResult, 31, 19));
     return v;
 }
 
@@ -210,7 +185,7 @@ int measure_continuous_check(const HDMI_TIMING_INFO* t)
     }
     // The first result comes within the same bound as the other polls.
     int left = kPolls;
-    while (get_field(kOnmsVResult, 11, 0) == 0 && onms_busy()) {
+    while (reg_get(reg_field(kOnmsVResult, 11, 0)) == 0 && onms_busy()) {
         if (left-- == 0)
             return 4;
         printf("%x %x\n", unsigned(IoReg_Read32(kOnmsVResult)), unsigned(IoReg_Read32(kOnmsControl) & kOnmsBusy));
@@ -246,13 +221,13 @@ int measure_polarity(HDMI_TIMING_INFO* t)
 {
     IoReg_Write32(kOnmsControl, (IoReg_Read32(kOnmsControl) & 0xff00efff) | 0x60);
     onms_stop_and_clear();
-    set_field(kOnmsControl, 1, 0, 1);
+    reg_set(reg_field(kOnmsControl, 1, 0), 1);
     if (!poll_clear(onms_busy)) {
         if ((IoReg_Read32(kOnmsStatus) & kOnmsVsyncTimeout) != 0)
             printf(" ONESHOT Measure Vsync Timeout\n");
         return 2;
     }
-    const PolarityRow& row = polarity_row(get_field(kOnmsStatus, 9, 8));
+    const PolarityRow& row = polarity_row(reg_get(reg_field(kOnmsStatus, 9, 8)));
     t->polarity = row.polarity;
     apply_polarity(row);
     printf("%s\n", row.message);
@@ -371,19 +346,19 @@ int Hdmi_MeasureActive(HDMI_TIMING_INFO* t, int computeFreq)
 int Hdmi_MeasurePolarity(HDMI_TIMING_INFO* t)
 {
     IoReg_Write32(kMs3Status, 0xff);
-    IoReg_ClearBits(kMs3Control, bit(15) | bit(14) | bit(11));
-    IoReg_Mask32(kMs3Control, ~(field_mask(19, 16) | bit(13) | bit(9)), bit(19));
-    IoReg_Mask32(kMs3Control, ~(bit(13) | bit(10) | bit(9)), bit(22) | bit(9));
+    IoReg_ClearBits(kMs3Control, bit_mask(15) | bit_mask(14) | bit_mask(11));
+    IoReg_Mask32(kMs3Control, ~(field_mask(19, 16) | bit_mask(13) | bit_mask(9)), bit_mask(19));
+    IoReg_Mask32(kMs3Control, ~(bit_mask(13) | bit_mask(10) | bit_mask(9)), bit_mask(22) | bit_mask(9));
     int steps = 0;
-    while ((IoReg_Read32(kMs3Control) & bit(9)) != 0) {
+    while ((IoReg_Read32(kMs3Control) & bit_mask(9)) != 0) {
         if (++steps > 15)
             return 0;
         Hdmi_Wait(10);
     }
-    IoReg_SetBits(kMs3Control, bit(12));
+    IoReg_SetBits(kMs3Control, bit_mask(12));
     bool popped = false;
     for (int i = 0; i < 10 && !popped; ++i)
-        popped = (IoReg_Read32(kMs3Control) & bit(12)) == 0;
+        popped = (IoReg_Read32(kMs3Control) & bit_mask(12)) == 0;
     if (!popped) {
         printf("Popup Timeout\n");
         return 0;
@@ -408,11 +383,11 @@ void Hdmi_SelectIhsEdge()
         bounce |= status & 7;
     }
     printf("bounce_status = %x %d\n", unsigned(bounce), 3);
-    if ((bounce & bit(2)) != 0) {
-        set_field(vgip().control, 5, 4, 2);
+    if ((bounce & bit_mask(2)) != 0) {
+        reg_set(reg_field(vgip().control, 5, 4), 2);
         printf("Positive edge of IHS to sync\n");
     } else {
-        set_field(vgip().control, 5, 4, 0);
+        reg_set(reg_field(vgip().control, 5, 4), 0);
         printf("Negative edge of IHS to sync\n");
     }
 }
@@ -424,16 +399,19 @@ int Hdmi_VgipMeasure(HDMI_TIMING_INFO* t, int flag)
     setup_vgip_for_measure(flag == 0);
     IoReg_Write32(v.vWindow, 120);
     IoReg_Write32(v.hWindow, 300);
-    IoReg_Mask32(kMs3Control, ~(field_mask(19, 16) | bit(13) | bit(9)), flag != 0 ? bit(19) : 0);
-    set_field(cm.control, 9, 0, 0x62);
+    IoReg_Mask32(kMs3Control, ~(field_mask(19, 16) | bit_mask(13) | bit_mask(9)), flag != 0 ? bit_mask(19) : 0);
+    reg_set(reg_field(cm.control, 9, 0), 0x62);
     setup_auto_window();
     IoReg_Write32(kMs3Status, 0xff);
     IoReg_Write32(cm.status, 0xff);
-    IoReg_Mask32(cm.control, ~(bit(17) | bit(16) | bit(13) | bit(10) | bit(9)), bit(17) | bit(16) | bit(9));
+    IoReg_Mask32(cm.control, ~(bit_mask(17) | bit_mask(16) | bit_mask(13) | bit_mask(10) | bit_mask(9)),
+                 bit_mask(17) | bit_mask(16) | bit_mask(9));
     IoReg_Write32(kAutoStart, 0x81);
-    IoReg_Mask32(kMs3Control, ~(bit(22) | bit(13) | bit(10) | bit(9)), bit(22) | bit(13) | bit(9));
+    IoReg_Mask32(kMs3Control, ~(bit_mask(22) | bit_mask(13) | bit_mask(10) | bit_mask(9)),
+                 bit_mask(22) | bit_mask(13) | bit_mask(9));
     auto busy = [&] {
-        return (IoReg_Read32(cm.control) & bit(9)) != 0 || (IoReg_Read32(kMs3Control) & bit(9)) != 0 || auto_busy();
+        return (IoReg_Read32(cm.control) & bit_mask(9)) != 0 || (IoReg_Read32(kMs3Control) & bit_mask(9)) != 0 ||
+               auto_busy();
     };
     int steps = 0;
     while (busy()) {
@@ -453,21 +431,23 @@ int Hdmi_VgipMeasure(HDMI_TIMING_INFO* t, int flag)
         printf("Error MSxSTUS: %x\n", unsigned(IoReg_Read32(cm.status)));
         return 0;
     }
-    IoReg_SetBits(cm.control, bit(12));
-    IoReg_SetBits(kMs3Control, bit(12));
+    IoReg_SetBits(cm.control, bit_mask(12));
+    IoReg_SetBits(kMs3Control, bit_mask(12));
     steps = 0;
-    while ((IoReg_Read32(cm.control) & bit(12)) != 0 || (IoReg_Read32(kMs3Control) & bit(12)) != 0) {
+    while ((IoReg_Read32(cm.control) & bit_mask(12)) != 0 || (IoReg_Read32(kMs3Control) & bit_mask(12)) != 0) {
         if (++steps > 10) {
             printf("Popup Timeout\n");
             return 0;
         }
         Hdmi_Wait(10);
     }
-    const uint32_t vStart = get_field(kAutoVResult, 27, 16);
-    const uint32_t hField = get_field(kAutoHResult, 27, 16);
+    const uint32_t vStart = reg_get(reg_field(kAutoVResult, 27, 16));
+    const uint32_t hField = reg_get(reg_field(kAutoHResult, 27, 16));
     const uint32_t hStart = hField >= 2 ? hField - 2 : 0;
-    const uint32_t vHeight = get_field(kMs3VResult, 27, 16) + 1, hWidth = get_field(kMs3HResult, 11, 0) + 1;
-    const uint32_t vTotal = get_field(cm.result, 27, 16) + 1, hTotal = get_field(cm.result, 15, 4) + 1;
+    const uint32_t vHeight = reg_get(reg_field(kMs3VResult, 27, 16)) + 1,
+                   hWidth = reg_get(reg_field(kMs3HResult, 11, 0)) + 1;
+    const uint32_t vTotal = reg_get(reg_field(cm.result, 27, 16)) + 1,
+                   hTotal = reg_get(reg_field(cm.result, 15, 4)) + 1;
     if (t != nullptr) {
         t->IVStart = vStart;
         t->IHStart = hStart;
@@ -490,23 +470,24 @@ int Hdmi_VgipMeasure(HDMI_TIMING_INFO* t, int flag)
 void Hdmi_MacCrcCheck(int mode)
 {
     if (mode == 1) {
-        IoReg_SetBits(kMacCrc, bit(0) | bit(3));
+        IoReg_SetBits(kMacCrcControl, bit_mask(0) | bit_mask(3));
     } else if (mode == 2) {
-        const uint32_t control = IoReg_Read32(kMacCrc);
+        const uint32_t control = IoReg_Read32(kMacCrcControl);
         printf("MAC CRC = %x %x nonstatble = %u\n", unsigned(IoReg_Read32(kMacCrc1)), unsigned(IoReg_Read32(kMacCrc2)),
                unsigned((control >> 3) & 1));
-        IoReg_SetBits(kMacCrc, bit(3));
+        IoReg_SetBits(kMacCrcControl, bit_mask(3));
     }
 }
 
 int Hdmi_Get3DFormat(int mode)
 {
     auto structure = [] {
-        return get_field(kMacPacketFormat, 10, 8) == 2 ? int(get_field(kMacPacketWord, 7, 4)) : int(HDMI3D_NONE);
+        return reg_get(reg_field(kMacPacketFormat, 10, 8)) == 2 ? int(reg_get(reg_field(kMacPacketWord, 7, 4)))
+                                                                : int(HDMI3D_NONE);
     };
     auto received = [] { return (IoReg_Read32(kMacPacketStatus) & kPacketReceived) != 0; };
     if (mode == 3 || mode == 0) {
-        set_field(kMacPacketSelect, 23, 16, kVsifType);
+        reg_set(reg_field(kMacPacketSelect, 23, 16), kVsifType);
         IoReg_Write32(kMacPacketStatus, kPacketReceived);
         if (mode == 3)
             return -1;
@@ -668,7 +649,7 @@ void Hdmi_Set3DTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen)
 void hdmi_ptg_setup(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen, uint32_t pattern)
 {
     auto halves = [](uint32_t high, uint32_t low) { return (high & 0x1fff) << 16 | (low & 0x1fff); };
-    IoReg_ClearBits(kPtgControl, bit(0));
+    IoReg_ClearBits(kPtgControl, bit_mask(0));
     printf("%s %d\n", "hdmi_ptg_setup", __LINE__);
     IoReg_Write32(kPtgTotal, halves(tx->IHTotal, tx->IVTotal));
     IoReg_Write32(kPtgH, halves(gen->IHStart, gen->h_act_len));
@@ -685,29 +666,28 @@ void hdmi_ptg_setup(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen, uint32_t patter
             IoReg_Write32(kPtgColours2 + 4 * i, kColours2[i]);
         }
         const uint32_t size = pattern == 1 ? tx->h_act_len / 8 : tx->v_act_len / 8;
-        set_field(kPtgBar1, 10, 0, size);
-        set_field(kPtgBar2, 10, 0, size);
+        reg_set(reg_field(kPtgBar1, 10, 0), size);
+        reg_set(reg_field(kPtgBar2, 10, 0), size);
         const uint32_t mode = pattern == 1 ? 3 : 2;
-        set_field(kPtgMode1, 2, 0, mode);
-        set_field(kPtgMode2, 2, 0, mode);
+        reg_set(reg_field(kPtgMode1, 2, 0), mode);
+        reg_set(reg_field(kPtgMode2, 2, 0), mode);
         if (pattern == 1)
-            IoReg_ClearBits(kPtgMode2, bit(7));
+            IoReg_ClearBits(kPtgMode2, bit_mask(7));
         break;
     }
     case 3:
-    case 4:
-        IoReg_Mask32(kPtgMode1, ~(bit(7) | 7u), pattern == 3 ? 4u : 5u);
-        break;
+    case 4: IoReg_Mask32(kPtgMode1, ~(bit_mask(7) | 7u), pattern == 3 ? 4u : 5u); break;
     case 5:
-        set_field(kPtgMode1, 2, 0, 6);
-        set_field(kPtgMode1, 2, 0, 7);
+        reg_set(reg_field(kPtgMode1, 2, 0), 6);
+        reg_set(reg_field(kPtgMode1, 2, 0), 7);
         break;
-    case 6: set_field(kPtgMode1, 2, 0, 7); break;
-    default: IoReg_Mask32(kPtgMode1, ~(bit(7) | 7u), bit(7)); break;
+    case 6: reg_set(reg_field(kPtgMode1, 2, 0), 7); break;
+    default: IoReg_Mask32(kPtgMode1, ~(bit_mask(7) | 7u), bit_mask(7)); break;
     }
-    IoReg_Mask32(kPtgControl, ~(field_mask(3, 2) | bit(12) | bit(1) | bit(0)), tx->progressive == 0 ? bit(1) : 0);
+    IoReg_Mask32(kPtgControl, ~(field_mask(3, 2) | bit_mask(12) | bit_mask(1) | bit_mask(0)),
+                 tx->progressive == 0 ? bit_mask(1) : 0);
     Hdmi_Wait(10);
-    IoReg_SetBits(kPtgControl, bit(0));
+    IoReg_SetBits(kPtgControl, bit_mask(0));
 }
 
 uint8_t Hdmi_IsSubChannel() { return Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY) != 0 ? 1 : 0; }

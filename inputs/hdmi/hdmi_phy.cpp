@@ -15,35 +15,19 @@
 #include <cstring>
 #include <mutex>
 
+#include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 #include "platform/vl_system.h"
 
+using namespace hdmi_reg;
+
 namespace {
 
 // PHY registers.
-constexpr uint32_t kPhyCommon = 0xb800da00;
-constexpr uint32_t kPhyCalib = 0xb800da04;
-constexpr uint32_t kPhyClockCounter = 0xb800da0c;  // bit 0 done / restart, bits 31:20 count
-constexpr uint32_t kPhyReset = 0xb800da44;
-constexpr uint32_t kClockDetectEnable = 0xb8061f00;  // bit 0
-constexpr uint32_t kClockDetectValid = 0xb8061f04;   // bit 0, write 1 to clear
-constexpr uint32_t kMacPacketStatus = 0xb800d084;    // bit 5
-constexpr uint32_t kMacIndex = 0xb800d088;
-constexpr uint32_t kMacStatus = 0xb800d080;          // bit 0 HDMI mode
 
 constexpr uint32_t kMonitorEnable = 1u << 23;  // of kPhyCalib
 constexpr uint32_t kPacketBit = 1u << 5;
-
-// One channel block: R, G, B.
-struct PhyLane {
-    uint32_t control, control2, result, status;
-};
-constexpr PhyLane kLanes[3] = {
-    {0xb800da10, 0xb800da14, 0xb800da18, 0xb800da1c},
-    {0xb800da20, 0xb800da24, 0xb800da28, 0xb800da2c},
-    {0xb800da30, 0xb800da34, 0xb800da38, 0xb800da3c},
-};
 
 constexpr uint32_t kEqCalibrateClock = 1328;  // about 140 MHz
 constexpr int kStableTicks = 4;
@@ -68,18 +52,10 @@ constexpr PhyBand kBands[] = {
     {237, 118, 38, 0, {1, 4, 3, 3, 4, 2, 4, 1, 1, 0, 0, 1, 1}, "12.5M~25M full rate+DS3"},
 };
 
-uint32_t field_mask(unsigned hi, unsigned lo) { return uint32_t((uint64_t(2) << hi) - (uint64_t(1) << lo)); }
-
-void set_field(uint32_t addr, unsigned hi, unsigned lo, uint32_t value)
-{
-    const uint32_t mask = field_mask(hi, lo);
-    IoReg_Mask32(addr, ~mask, (value << lo) & mask);
-}
-
 void set_lanes(uint32_t PhyLane::*reg, unsigned hi, unsigned lo, uint32_t value)
 {
     for (const PhyLane& lane : kLanes)
-        set_field(lane.*reg, hi, lo, value);
+        reg_set(reg_field(lane.*reg, hi, lo), value);
 }
 
 uint32_t distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
@@ -127,26 +103,26 @@ void phy_setup_locked(Monitor& m, uint32_t clock, uint8_t force)
     if (high)
         for (const PhyLane& lane : kLanes) {
             IoReg_SetBits(lane.control, (1u << 11) | (1u << 2));
-            set_field(lane.control2, 14, 8, 0x7f);
+            reg_set(reg_field(lane.control2, 14, 8), 0x7f);
             IoReg_Mask32(lane.control2, ~((1u << 21) | 3u), 3u);
         }
     const uint8_t* b = row->b;
-    set_field(kPhyCommon, 13, 8, row->a1);
-    set_field(kPhyCommon, 23, 21, row->a2);
-    set_field(kPhyCommon, 2, 2, b[0]);
-    set_field(kPhyCalib, 22, 20, b[1]);
+    reg_set(reg_field(kPhyCommon, 13, 8), row->a1);
+    reg_set(reg_field(kPhyCommon, 23, 21), row->a2);
+    reg_set(reg_field(kPhyCommon, 2, 2), b[0]);
+    reg_set(reg_field(kPhyCalib, 22, 20), b[1]);
     set_lanes(&PhyLane::control2, 31, 29, b[1]);
-    set_field(kPhyCalib, 18, 16, b[2]);
-    set_field(kPhyCalib, 31, 29, b[3]);
-    set_field(kPhyCommon, 26, 24, b[4]);
-    set_field(kPhyCalib, 4, 3, b[5]);
+    reg_set(reg_field(kPhyCalib, 18, 16), b[2]);
+    reg_set(reg_field(kPhyCalib, 31, 29), b[3]);
+    reg_set(reg_field(kPhyCommon, 26, 24), b[4]);
+    reg_set(reg_field(kPhyCalib, 4, 3), b[5]);
     set_lanes(&PhyLane::result, 20, 19, b[7]);
     set_lanes(&PhyLane::control, 15, 12, b[6]);
     set_lanes(&PhyLane::control, 30, 28, b[8]);
     set_lanes(&PhyLane::control, 27, 25, b[9]);
     set_lanes(&PhyLane::control2, 7, 5, b[10]);
     set_lanes(&PhyLane::control2, 3, 2, b[11]);
-    set_field(kPhyCommon, 4, 3, b[12]);
+    reg_set(reg_field(kPhyCommon, 4, 3), b[12]);
     set_lanes(&PhyLane::control2, 28, 27, b[12]);
 
     IoReg_ClearBits(kPhyReset, (1u << 16) | (1u << 17));
@@ -158,9 +134,9 @@ void phy_setup_locked(Monitor& m, uint32_t clock, uint8_t force)
     IoReg_SetBits(kPhyReset, 1u << 17);
     Hdmi_Wait(1);
     printf(" ****************** ");
-    set_field(kPhyReset, 20, 18, 0);
+    reg_set(reg_field(kPhyReset, 20, 18), 0);
     Hdmi_Wait(1);
-    set_field(kPhyReset, 20, 18, 7);
+    reg_set(reg_field(kPhyReset, 20, 18), 7);
     printf(" Band: %s \n", row->name);
     if (high) {
         Hdmi_Wait(1);
@@ -306,7 +282,7 @@ void Hdmi_PhyEqCalibrate()
     printf("G EQ Average = %u\n", unsigned(level[1]));
     printf("B EQ Average = %u\n", unsigned(level[2]));
     for (int ch = 0; ch < 3; ++ch) {
-        set_field(kLanes[ch].control, 15, 12, level[ch]);
+        reg_set(reg_field(kLanes[ch].control, 15, 12), level[ch]);
         IoReg_SetBits(kLanes[ch].control2, 1u << 15);
     }
     Hdmi_Wait(1);

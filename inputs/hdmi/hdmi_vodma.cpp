@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "inputs/hdmi/hdmi_fields.h"
+#include "inputs/hdmi/hdmi_regs.h"
 #include "platform/vl_system.h"
 #include "rpc/agents/video_agent.h"
 #include "rpc/rpc_client.h"
@@ -16,10 +16,12 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/pq/color_conv.h"
 
+using namespace hdmi_reg;
+
 namespace {
 
 // DMA bank registers of the 3D frame buffers: left 0, left 1, right 0, right 1.
-constexpr uint32_t kBankRegs[4] = {0xb8005820, 0xb8005824, 0xb8005828, 0xb800582c};
+constexpr uint32_t kBankRegs[4] = {kLeft0, kLeft1, kRight0, kRight1};
 
 // Pixel format word of procedure 3015 by `color`.
 constexpr VO_CHROMA_FORMAT kPixelFormat[4] = {4, 1, 2, 6};
@@ -47,25 +49,6 @@ CLNT video_agent()
     prepareCLNT(&clnt, kClientFlags, RPC_PROG_VIDEO_AGENT, 0);
     return clnt;
 }
-
-// The output clock start-up: {register, value} in order, a wait after the
-// marked entries.
-struct ClockStep {
-    uint32_t addr, value, wait_ms;
-};
-constexpr ClockStep kOutputClock[] = {
-    {0xb8000500, 0x11100000, 0}, {0xb8000504, 0xf80, 0},        {0xb8000508, 3, 0},
-    {0xb8000518, 8, 0},          {0xb8000510, 0x19100, 0},      {0xb8000524, 12, 0},
-    {0xb800041c, 0x555800, 0},   {0xb8000420, 0x36f00005, 0},   {0xb8000424, 3, 0},
-    {0xb80004e0, 0x7e20430, 0},  {0xb80004e8, 0xff000002, 0},   {0xb8000800, 0xf8f8f898, 0},
-    {0xb800080c, 0xf8b8b8b8, 50}, {0xb8006918, 0x3fffff, 0},    {0xb8006938, 0x2a2462c, 0},
-    {0xb8006904, 0x800000, 0},   {0xb8006900, 0xc0004440, 0},   {0xb8006910, 0x1fcfbe, 0},
-    {0xb800693c, 0x60010, 0},    {0xb8006100, 0x44000000, 0},   {0xb8006004, 0xf8000000, 0},
-    {0xb8006130, 0x44000000, 0}, {0xb8000528, 4, 0},            {0xb8006008, 0x2008000, 0},
-    {0xb8006004, 0xf0111010, 10}, {0xb8006004, 0xf0131010, 0},  {0xb8006554, 0x55550002, 0},
-};
-constexpr uint32_t kOutputSelect = 0xb8000878;  // bits 31:28
-constexpr uint32_t kOutputMode = 0xb8006170;    // bits 31:30
 
 }  // namespace
 
@@ -132,8 +115,8 @@ void Hdmi_OutputClockInit()
         if (s.wait_ms != 0)
             Vl_Sleep(s.wait_ms);
     }
-    set_field(kOutputSelect, 31, 28, 9);
-    set_field(kOutputMode, 31, 30, 2);
+    reg_set(reg_field(kOutputSelect, 31, 28), 9);
+    reg_set(reg_field(kOutputMode, 31, 30), 2);
 }
 
 void Hdmi_InitHook() {}
