@@ -55,7 +55,7 @@ constexpr uint8_t kCombAlign = 4;
 constexpr uint32_t kVdcInputGate = 0xb8000508;
 constexpr uint32_t kVdcSignalLost = 0xb8019168;
 constexpr uint8_t kVdcHStateUnlocked = 5;
-constexpr uint32_t k3dLrSeparate = 0xb8005204;  // bit 29
+constexpr uint32_t HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR = 0xb8005204;  // bit 29
 constexpr uint32_t kPanelBackground = 0xb802d04c;  // bit 31
 constexpr uint32_t kOnlineStatus[2] = {0xb802120c, 0xb8021220};
 constexpr uint32_t kOnlineErrors = 0x1b;         // bits 0, 1, 3 and 4
@@ -273,15 +273,15 @@ uint8_t CAVSVCheckMode(const InputSrcTableRow* row)
         return 0;
     }
 
-    const bool lrSeparate = (IoReg_Read32(k3dLrSeparate) & bit_mask(29)) != 0;
+    const bool lrSeparate = (IoReg_Read32(HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR) & bit_mask(29)) != 0;
     if (drvif_vdc_get_mode(1) == drvif_vdc_get_mode(0)) {
         if (structure_3d() == kStructureNone && !lrSeparate) {
             printf("Set HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, _BIT29");
-            IoReg_SetBits(k3dLrSeparate, bit_mask(29));
+            IoReg_SetBits(HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, bit_mask(29));
         }
     } else if (structure_3d() == kStructureNone && lrSeparate) {
         printf("Clear HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, _BIT29");
-        IoReg_ClearBits(k3dLrSeparate, bit_mask(29));
+        IoReg_ClearBits(HDMI_3D_DMA_LR_SEPARATE_CTRL2_VADDR, bit_mask(29));
     }
 
     // The first check that meets a condition is tolerated; each further

@@ -13,8 +13,6 @@ namespace {
 
 uint8_t g_saved_byte = 0;
 
-uint8_t get(uint32_t addr, unsigned hi, unsigned lo) { return uint8_t(field(addr, hi, lo)); }
-
 // The mask writers keep the low byte's masked bits, OR the value in unmasked
 // and leave bits 31:8 at 0.
 void mask_write(uint32_t addr, uint32_t keep, uint32_t value)
@@ -25,82 +23,82 @@ void mask_write(uint32_t addr, uint32_t keep, uint32_t value)
 }  // namespace
 
 // ---- field readers ----
-uint8_t drvif_vdc_get_r94d4_b7() { return get(0xb80194d4, 7, 7); }
-uint8_t drvif_vdc_get_r92d8_b02() { return get(0xb80192d8, 2, 0); }
-uint8_t drvif_vdc_get_r92d4() { return get(0xb80192d4, 7, 0); }
-uint8_t drvif_vdc_get_r92d0() { return get(0xb80192d0, 7, 0); }
-uint8_t drvif_vdc_get_r92c8() { return get(0xb80192c8, 7, 0); }
-uint8_t drvif_vdc_get_r9290_lo() { return get(0xb8019290, 3, 0); }
-uint8_t drvif_vdc_get_r9290_hi() { return get(0xb8019290, 7, 4); }
-uint8_t drvif_vdc_get_r9288_lo() { return get(0xb8019288, 3, 0); }
-uint8_t drvif_vdc_get_r9288_hi() { return get(0xb8019288, 7, 4); }
-uint8_t drvif_vdc_get_r9284_lo() { return get(0xb8019284, 3, 0); }
-uint8_t drvif_vdc_get_r9284_hi() { return get(0xb8019284, 7, 4); }
-uint8_t drvif_vdc_get_r9074_b67() { return get(0xb8019074, 7, 6); }
-uint8_t drvif_vdc_get_r92a8_b3() { return get(0xb80192a8, 3, 3); }
-uint8_t drvif_vdc_get_r92a8_b02() { return get(0xb80192a8, 2, 0); }
+uint8_t drvif_vdc_get_r94d4_b7() { return uint8_t(reg_get(reg_field(kR94d4, 7, 7))); }
+uint8_t drvif_vdc_get_r92d8_b02() { return uint8_t(reg_get(reg_field(kR92d8, 2, 0))); }
+uint8_t drvif_vdc_get_r92d4() { return uint8_t(reg_get(reg_field(kR92d4, 7, 0))); }
+uint8_t drvif_vdc_get_r92d0() { return uint8_t(reg_get(reg_field(kR92d0, 7, 0))); }
+uint8_t drvif_vdc_get_r92c8() { return uint8_t(reg_get(reg_field(kR92c8, 7, 0))); }
+uint8_t drvif_vdc_get_r9290_lo() { return uint8_t(reg_get(reg_field(kR9290, 3, 0))); }
+uint8_t drvif_vdc_get_r9290_hi() { return uint8_t(reg_get(reg_field(kR9290, 7, 4))); }
+uint8_t drvif_vdc_get_r9288_lo() { return uint8_t(reg_get(reg_field(kR9288, 3, 0))); }
+uint8_t drvif_vdc_get_r9288_hi() { return uint8_t(reg_get(reg_field(kR9288, 7, 4))); }
+uint8_t drvif_vdc_get_r9284_lo() { return uint8_t(reg_get(reg_field(kR9284, 3, 0))); }
+uint8_t drvif_vdc_get_r9284_hi() { return uint8_t(reg_get(reg_field(kR9284, 7, 4))); }
+uint8_t drvif_vdc_get_r9074_b67() { return uint8_t(reg_get(reg_field(kR9074, 7, 6))); }
+uint8_t drvif_vdc_get_r92a8_b3() { return uint8_t(reg_get(reg_field(kR92a8, 3, 3))); }
+uint8_t drvif_vdc_get_r92a8_b02() { return uint8_t(reg_get(reg_field(kR92a8, 2, 0))); }
 uint8_t drvif_vdc_get_r9094_lo() { return drvif_vdc_get_9094_low(); }
-uint8_t drvif_vdc_get_r9028() { return get(0xb8019028, 7, 0); }
-uint8_t drvif_vdc_get_r9024() { return get(0xb8019024, 7, 0); }
-uint8_t drvif_vdc_get_r9020() { return get(0xb8019020, 7, 0); }
-uint8_t drvif_vdc_get_hstate_read() { return get(0xb80190e0, 2, 0); }
-uint8_t drvif_vdc_get_cstate_read() { return get(0xb8019488, 2, 0); }
-uint8_t drvif_vdc_get_r9090() { return get(0xb8019090, 7, 0); }
-uint8_t drvif_vdc_get_r9050() { return get(0xb8019050, 7, 0); }
-uint8_t drvif_vdc_get_r904c_b1() { return get(0xb801904c, 1, 1); }
-uint8_t drvif_vdc_get_r904c_b0() { return get(0xb801904c, 0, 0); }
-uint8_t drvif_vdc_get_r92f8_b4() { return get(0xb80192f8, 4, 4); }
-uint8_t drvif_vdc_get_r9158_b0() { return get(0xb8019158, 0, 0); }
+uint8_t drvif_vdc_get_r9028() { return uint8_t(reg_get(reg_field(kR9028, 7, 0))); }
+uint8_t drvif_vdc_get_r9024() { return uint8_t(reg_get(reg_field(kR9024, 7, 0))); }
+uint8_t drvif_vdc_get_r9020() { return uint8_t(reg_get(reg_field(kR9020, 7, 0))); }
+uint8_t drvif_vdc_get_hstate_read() { return uint8_t(reg_get(reg_field(kHStateRead, 2, 0))); }
+uint8_t drvif_vdc_get_cstate_read() { return uint8_t(reg_get(reg_field(kCStateRead, 2, 0))); }
+uint8_t drvif_vdc_get_r9090() { return uint8_t(reg_get(reg_field(kR9090, 7, 0))); }
+uint8_t drvif_vdc_get_r9050() { return uint8_t(reg_get(reg_field(kR9050, 7, 0))); }
+uint8_t drvif_vdc_get_r904c_b1() { return uint8_t(reg_get(reg_field(kR904c, 1, 1))); }
+uint8_t drvif_vdc_get_r904c_b0() { return uint8_t(reg_get(reg_field(kR904c, 0, 0))); }
+uint8_t drvif_vdc_get_r92f8_b4() { return uint8_t(reg_get(reg_field(kR92f8, 4, 4))); }
+uint8_t drvif_vdc_get_r9158_b0() { return uint8_t(reg_get(reg_field(kR9158, 0, 0))); }
 
 uint8_t drvif_vdc_get_r9510_mode()
 {
-    const uint32_t v = IoReg_Read32(0xb8019510);
+    const uint32_t v = IoReg_Read32(kR9510);
     return (v & 0x8) != 0 ? 4 : uint8_t((v >> 1) & 3);
 }
 
-uint8_t drvif_vdc_get_tv_dctieh() { return get(0xb801964c, 0, 0); }
-uint8_t drvif_vdc_get_yc_separation() { return get(0xb801943c, 0, 0); }
-uint8_t drvif_vdc_get_r972c_b8() { return get(0xb801972c, 8, 8); }
+uint8_t drvif_vdc_get_tv_dctieh() { return uint8_t(reg_get(reg_field(kTvDctieh, 0, 0))); }
+uint8_t drvif_vdc_get_yc_separation() { return uint8_t(reg_get(reg_field(kYcSeparation, 0, 0))); }
+uint8_t drvif_vdc_get_r972c_b8() { return uint8_t(reg_get(reg_field(kR972c, 8, 8))); }
 
 // ---- field writers ----
-void drvif_vdc_set_r92d4(uint8_t v) { IoReg_Write32(0xb80192d4, v); }
-void drvif_vdc_set_r92d0(uint8_t v) { IoReg_Write32(0xb80192d0, v); }
-void drvif_vdc_set_r92c8(uint8_t v) { IoReg_Write32(0xb80192c8, v); }
-void drvif_vdc_set_r92d8_b02(uint8_t v) { mask_write(0xb80192d8, 0xF8, v); }
-void drvif_vdc_set_r9290_lo(uint8_t v) { mask_write(0xb8019290, 0xF0, v); }
-void drvif_vdc_set_r9288_lo(uint8_t v) { mask_write(0xb8019288, 0xF0, v); }
-void drvif_vdc_set_r9284_lo(uint8_t v) { mask_write(0xb8019284, 0xF0, v); }
-void drvif_vdc_set_r9290_hi(uint8_t v) { mask_write(0xb8019290, 0x0F, uint32_t(v) << 4); }
-void drvif_vdc_set_r9288_hi(uint8_t v) { mask_write(0xb8019288, 0x0F, uint32_t(v) << 4); }
-void drvif_vdc_set_r9284_hi(uint8_t v) { mask_write(0xb8019284, 0x0F, uint32_t(v) << 4); }
+void drvif_vdc_set_r92d4(uint8_t v) { IoReg_Write32(kR92d4, v); }
+void drvif_vdc_set_r92d0(uint8_t v) { IoReg_Write32(kR92d0, v); }
+void drvif_vdc_set_r92c8(uint8_t v) { IoReg_Write32(kR92c8, v); }
+void drvif_vdc_set_r92d8_b02(uint8_t v) { mask_write(kR92d8, 0xF8, v); }
+void drvif_vdc_set_r9290_lo(uint8_t v) { mask_write(kR9290, 0xF0, v); }
+void drvif_vdc_set_r9288_lo(uint8_t v) { mask_write(kR9288, 0xF0, v); }
+void drvif_vdc_set_r9284_lo(uint8_t v) { mask_write(kR9284, 0xF0, v); }
+void drvif_vdc_set_r9290_hi(uint8_t v) { mask_write(kR9290, 0x0F, uint32_t(v) << 4); }
+void drvif_vdc_set_r9288_hi(uint8_t v) { mask_write(kR9288, 0x0F, uint32_t(v) << 4); }
+void drvif_vdc_set_r9284_hi(uint8_t v) { mask_write(kR9284, 0x0F, uint32_t(v) << 4); }
 void drvif_vdc_set_r9094_lo(uint8_t v) { drvif_vdc_set_9094_low(v); }
-void drvif_vdc_set_r9090(uint8_t v) { set_field(0xb8019090, 7, 0, v); }
-void drvif_vdc_set_r9050(uint8_t v) { set_field(0xb8019050, 7, 0, v); }
+void drvif_vdc_set_r9090(uint8_t v) { write(reg_field(kR9090, 7, 0), v); }
+void drvif_vdc_set_r9050(uint8_t v) { write(reg_field(kR9050, 7, 0), v); }
 
 void drvif_vdc_set_r9158_b0(uint8_t v)
 {
-    if (field(0xb8019158, 0, 0) != v)
-        set_field(0xb8019158, 0, 0, v & 1u);
+    if (reg_get(reg_field(kR9158, 0, 0)) != v)
+        write(reg_field(kR9158, 0, 0), v & 1u);
 }
 
-void drvif_vdc_set_r912c(uint8_t on) { set_field(0xb801912c, 7, 0, on != 0 ? 0x4F : 0x4E); }
+void drvif_vdc_set_r912c(uint8_t on) { write(reg_field(kR912c, 7, 0), on != 0 ? 0x4F : 0x4E); }
 
 void drvif_vdc_set_r20008_b12_14(uint8_t on)
 {
     constexpr uint32_t kBits = (1u << 12) | (1u << 14);
-    update(0xb8020008, kBits, on != 0 ? kBits : 0);
+    update(kAdcInput, kBits, on != 0 ? kBits : 0);
 }
 
 void drvif_vdc_set_r20018_level(uint8_t level)
 {
     const uint32_t v = level == 0 ? 1 : level <= 3 ? 3 : level <= 6 ? 8 : level <= 9 ? 11 : 1;
-    update(0xb8020018, mask(23, 20) | mask(31, 28), (v << 20) | (v << 28));
+    update(kAdcDcRestore, field_mask(23, 20) | field_mask(31, 28), (v << 20) | (v << 28));
 }
 
 void drvif_vdc_set_yc_separation(uint8_t on)
 {
     printf("YC separation set %x\n", on);
-    set_field(0xb801943c, 0, 0, on != 0 ? 1 : 0);
+    write(reg_field(kYcSeparation, 0, 0), on != 0 ? 1 : 0);
 }
 
 // ---- switches and mapped writers ----
@@ -113,7 +111,7 @@ void drvif_vdc_select_vsync_cntl_mode(uint8_t type) { drvif_vdc_set_vsync_cntl_m
 int drvif_vdc_set_xcc_threshold_log(uint8_t value)
 {
     drvif_vdc_set_xcc_threshold(value);
-    return printf("XCC Threshold:%x\n", IoReg_Read32(0xb80192f8));
+    return printf("XCC Threshold:%x\n", IoReg_Read32(kR92f8));
 }
 
 void drvif_vdc_select_xcc_enable(uint8_t on) { drvif_vdc_set_xcc_enable(on); }

@@ -30,7 +30,7 @@ int32_t g_nominal = 0, g_upper = 0, g_lower = 0, g_accumulator = 0;
 uint8_t g_comb_table = 0, g_dcti_table = 0;
 
 // ---- register tables ----
-// A table as (register offset from 0xb8010000, byte) pairs, kept in the
+// A table as (register offset from kTableBase, byte) pairs, kept in the
 // byte-coded form the table loader applies.
 using Pairs = std::vector<std::pair<uint16_t, uint8_t>>;
 
@@ -121,9 +121,9 @@ constexpr uint8_t k3dIndex[2][8] = {{0, 2, 4, 3, 1, 5, 3, 4}, {6, 7, 4, 8, 1, 5,
 constexpr uint8_t k1dDcti[8] = {1, 0, 0, 0, 0, 0, 1, 0};
 constexpr uint8_t k2dDcti[2][8] = {{1, 0, 0, 0, 0, 0, 1, 0}, {2, 0, 0, 0, 0, 0, 2, 0}};
 constexpr uint8_t k3dDcti[2][8] = {{1, 0, 0, 1, 0, 0, 1, 0}, {2, 0, 0, 1, 0, 0, 1, 0}};
-// 0xb80190a0 bits 5:4, the same for every kind.
+// kR90a0 bits 5:4, the same for every kind.
 constexpr uint8_t k90a0[8] = {0, 1, 0, 1, 0, 1, 1, 0};
-// 2D and 3D field rows: 0xb8019018 bits 7:5 and 0xb80194c4 bits 3:1.
+// 2D and 3D field rows: kIfdPathBits bits 7:5 and kR94c4 bits 3:1.
 constexpr uint8_t k2d9018[8] = {2, 0, 0, 0, 0, 3, 0, 0};
 constexpr uint8_t k3d9018[8] = {2, 0, 0, 0, 0, 0, 5, 0};
 constexpr uint8_t k94c4[8] = {6, 0, 0, 0, 0, 0, 0, 0};
@@ -272,7 +272,7 @@ void comb_set(uint8_t dimension, uint8_t source)
     }
     if (dimension == 3) {
         drvif_vdc_set_xcc_enable(1);
-        set_bits(0xb80195ac, 0x80);
+        update(kR95ac, 0, 0x80);
     }
     const uint8_t i = table_index(code);
     if (dimension == 1)
@@ -378,7 +378,7 @@ void Cennum_Counter(uint8_t code)
         g_progressive = 0;
         puts("\n  proscan to normal setting ");
     }
-    const int32_t sample = int32_t(field(0xb8019740, 15, 0) + field(0xb8019744, 15, 0));
+    const int32_t sample = int32_t(reg_get(reg_field(kR9740, 15, 0)) + reg_get(reg_field(kR9744, 15, 0)));
     g_accumulator = int32_t(uint32_t(g_accumulator) + uint32_t(sample) - uint32_t(g_nominal));
     if (g_lower < g_accumulator && g_accumulator < g_upper)
         return;
@@ -393,8 +393,8 @@ void drvif_vdc_comb_set_1d(uint8_t source) { comb_set(1, source); }
 
 void drvif_vdc_3d_disable()
 {
-    if (field(kCombMemory, 2, 2) == 0) {
-        clear_bits(kCombKind, 0x3);
+    if (reg_get(reg_field(kCombMemory, 2, 2)) == 0) {
+        update(kCombKind, 0x3, 0);
         drvif_vdc_3d_memory_off();
         puts("\n [VDC] 3D disable!! memory off ");
     }
@@ -432,11 +432,11 @@ int drvif_vdc_3d_table_factory_mode(uint32_t value) { return scaler_3d_talbe_Fac
 
 uint8_t drvif_vdc_get_comb_mode()
 {
-    switch (field(kCombKind, 1, 0)) {
+    switch (reg_get(reg_field(kCombKind, 1, 0))) {
     case 2: return 4;
     case 1: return 3;
     case 3: return 0;
-    default: return field(0xb8019280, 1, 0) == 3 ? 1 : 2;
+    default: return reg_get(reg_field(kR9280, 1, 0)) == 3 ? 1 : 2;
     }
 }
 
@@ -470,7 +470,7 @@ uint8_t drvif_vdc_get_dcti_table() { return g_dcti_table; }
 
 void drvif_vdc_comb_prepare()
 {
-    set_field(0xb801935c, 7, 0, 8);
+    write(reg_field(kR935c, 7, 0), 8);
     drvif_vdc_set_r9340_b01(0);
 }
 
@@ -480,26 +480,26 @@ void drvif_vdc_3d_memory_off()
     IoReg_Write32(kCombMemory, 4);
 }
 
-void drvif_vdc_set_r9340_b01(uint8_t v) { set_field(0xb8019340, 1, 0, v); }
-void drvif_vdc_set_r9280_b3(uint8_t v) { set_field(0xb8019280, 3, 3, v); }
-void drvif_vdc_clear_r9280_b02() { set_field(0xb8019280, 2, 0, 0); }
-void drvif_vdc_clear_r935c() { set_field(0xb801935c, 7, 0, 0); }
-void drvif_vdc_set_r92a8_b02(uint8_t v) { set_field(0xb80192a8, 2, 0, v); }
-void drvif_vdc_set_r90a0_b45(uint8_t v) { set_field(0xb80190a0, 5, 4, v); }
-void drvif_vdc_set_r9684_b6() { set_bits(0xb8019684, 1u << 6); }
-uint8_t drvif_vdc_get_r9684_b6() { return uint8_t(field(0xb8019684, 6, 6)); }
+void drvif_vdc_set_r9340_b01(uint8_t v) { write(reg_field(kR9340, 1, 0), v); }
+void drvif_vdc_set_r9280_b3(uint8_t v) { write(reg_field(kR9280, 3, 3), v); }
+void drvif_vdc_clear_r9280_b02() { write(reg_field(kR9280, 2, 0), 0); }
+void drvif_vdc_clear_r935c() { write(reg_field(kR935c, 7, 0), 0); }
+void drvif_vdc_set_r92a8_b02(uint8_t v) { write(reg_field(kR92a8, 2, 0), v); }
+void drvif_vdc_set_r90a0_b45(uint8_t v) { write(reg_field(kR90a0, 5, 4), v); }
+void drvif_vdc_set_r9684_b6() { update(kR9684, 0, 1u << 6); }
+uint8_t drvif_vdc_get_r9684_b6() { return uint8_t(reg_get(reg_field(kR9684, 6, 6))); }
 uint8_t drvif_vdc_read_r9684_b6() { return drvif_vdc_get_r9684_b6(); }
 
 void drvif_vdc_set_block9c38(uint8_t on)
 {
-    constexpr uint32_t kRegs[5] = {0xb8019c38, 0xb8019c3c, 0xb8019c40, 0xb8019c44, 0xb8019c48};
+    constexpr uint32_t kRegs[5] = {kR9c38, kR9c3c, kR9c40, kR9c44, kR9c48};
     uint32_t v[5];
     for (int i = 0; i < 5; ++i)
         v[i] = IoReg_Read32(kRegs[i]);
-    v[0] = (v[0] & ~mask(6, 0)) | (3u << 5) | (1u << 1) | (on != 0 ? 1u : 0u);
-    v[1] = (v[1] & ~mask(15, 0)) | 0x2814;
-    v[2] = (v[2] & ~mask(7, 0)) | 0x32;
-    v[3] = (v[3] & ~mask(23, 0)) | 0x2D2823;
+    v[0] = (v[0] & ~field_mask(6, 0)) | (3u << 5) | (1u << 1) | (on != 0 ? 1u : 0u);
+    v[1] = (v[1] & ~field_mask(15, 0)) | 0x2814;
+    v[2] = (v[2] & ~field_mask(7, 0)) | 0x32;
+    v[3] = (v[3] & ~field_mask(23, 0)) | 0x2D2823;
     v[4] = 0x1E19140F;
     for (int i = 0; i < 5; ++i)
         IoReg_Write32(kRegs[i], v[i]);
@@ -509,45 +509,44 @@ void drvif_vdc_set_block9c4c(int32_t level)
 {
     uint32_t v[6];
     for (int i = 0; i < 6; ++i)
-        v[i] = IoReg_Read32(0xb8019c4c + 4 * uint32_t(i));
-    auto put = [](uint32_t& r, unsigned hi, unsigned lo, uint32_t x) { r = (r & ~mask(hi, lo)) | ((x << lo) & mask(hi, lo)); };
-    put(v[0], 9, 9, 0);
-    put(v[0], 8, 8, 1);
-    put(v[0], 5, 5, 0);
-    put(v[0], 4, 4, 1);
-    put(v[0], 3, 2, 2);
-    put(v[0], 1, 1, 1);
-    put(v[1], 26, 24, 0);
-    put(v[1], 23, 16, 0x1E);
-    put(v[1], 10, 8, 1);
-    put(v[1], 7, 0, 0x1E);
-    put(v[2], 23, 16, 0xFF);
-    put(v[2], 10, 8, 5);
-    put(v[2], 7, 0, 0x0A);
-    put(v[3], 28, 20, 0x7E);
-    put(v[3], 16, 8, 0x0A);
-    put(v[3], 7, 0, 0xB7);
-    put(v[4], 15, 8, 0x20);
-    put(v[4], 7, 0, 0x20);
-    put(v[5], 27, 18, 8);
-    put(v[5], 17, 8, 0x10);
-    put(v[5], 7, 0, 1);
+        v[i] = IoReg_Read32(kR9c4c + 4 * uint32_t(i));
+    v[0] = field_bits(9, 9).put(v[0], 0);
+    v[0] = field_bits(8, 8).put(v[0], 1);
+    v[0] = field_bits(5, 5).put(v[0], 0);
+    v[0] = field_bits(4, 4).put(v[0], 1);
+    v[0] = field_bits(3, 2).put(v[0], 2);
+    v[0] = field_bits(1, 1).put(v[0], 1);
+    v[1] = field_bits(26, 24).put(v[1], 0);
+    v[1] = field_bits(23, 16).put(v[1], 0x1E);
+    v[1] = field_bits(10, 8).put(v[1], 1);
+    v[1] = field_bits(7, 0).put(v[1], 0x1E);
+    v[2] = field_bits(23, 16).put(v[2], 0xFF);
+    v[2] = field_bits(10, 8).put(v[2], 5);
+    v[2] = field_bits(7, 0).put(v[2], 0x0A);
+    v[3] = field_bits(28, 20).put(v[3], 0x7E);
+    v[3] = field_bits(16, 8).put(v[3], 0x0A);
+    v[3] = field_bits(7, 0).put(v[3], 0xB7);
+    v[4] = field_bits(15, 8).put(v[4], 0x20);
+    v[4] = field_bits(7, 0).put(v[4], 0x20);
+    v[5] = field_bits(27, 18).put(v[5], 8);
+    v[5] = field_bits(17, 8).put(v[5], 0x10);
+    v[5] = field_bits(7, 0).put(v[5], 1);
     if (level <= 0) {
-        put(v[0], 0, 0, 0);
+        v[0] = field_bits(0, 0).put(v[0], 0);
     } else if (level <= 10) {
         const uint32_t l = uint32_t(level);
-        put(v[0], 0, 0, 1);
-        put(v[4], 15, 8, 5 * l + 7);
-        put(v[4], 7, 0, 5 * l + 7);
-        put(v[5], 27, 18, l + 3);
-        put(v[5], 17, 8, 2 * l + 6);
+        v[0] = field_bits(0, 0).put(v[0], 1);
+        v[4] = field_bits(15, 8).put(v[4], 5 * l + 7);
+        v[4] = field_bits(7, 0).put(v[4], 5 * l + 7);
+        v[5] = field_bits(27, 18).put(v[5], l + 3);
+        v[5] = field_bits(17, 8).put(v[5], 2 * l + 6);
         if (level >= 6)
-            put(v[5], 7, 0, 0);
+            v[5] = field_bits(7, 0).put(v[5], 0);
     } else {
-        put(v[0], 0, 0, 1);
-        put(v[4], 15, 8, 0xFF);
-        put(v[4], 7, 0, 0xFF);
+        v[0] = field_bits(0, 0).put(v[0], 1);
+        v[4] = field_bits(15, 8).put(v[4], 0xFF);
+        v[4] = field_bits(7, 0).put(v[4], 0xFF);
     }
     for (int i = 0; i < 6; ++i)
-        IoReg_Write32(0xb8019c4c + 4 * uint32_t(i), v[i]);
+        IoReg_Write32(kR9c4c + 4 * uint32_t(i), v[i]);
 }

@@ -43,20 +43,34 @@ struct StatusRow {
     uint8_t match;  // Match: the value of bits hi:lo
 };
 constexpr StatusRow kStatus[28] = {
-    {kReg1, 7, 5, 1, 0, Read::Field, 0},   {kReg1, 4, 4, 2, 0, Read::Any, 0},
-    {kReg1, 3, 3, 4, 5, Read::Any, 0},     {kReg1, 2, 2, 4, 10, Read::Any, 0},
-    {kReg1, 1, 1, 4, 0, Read::Any, 0},     {kReg1, 0, 0, 4, 10, Read::All, 0},
-    {kReg1, 2, 0, 2, 10, Read::Match, 6},  {kReg1, 3, 0, 2, 10, Read::Match, 0xe},
-    {kReg1, 31, 0, 1, 0, Read::Whole, 0},  {kReg2, 8, 8, 1, 0, Read::Field, 0},
-    {kReg2, 7, 7, 3, 5, Read::Any, 0},     {kReg2, 6, 6, 3, 5, Read::Any, 0},
-    {kReg2, 5, 5, 2, 5, Read::Any, 0},     {kReg2, 4, 4, 3, 5, Read::Any, 0},
-    {kReg2, 3, 3, 3, 0, Read::Any, 0},     {kReg2, 2, 2, 2, 5, Read::Any, 0},
-    {kReg2, 1, 1, 2, 5, Read::Any, 0},     {kReg2, 0, 0, 3, 0, Read::Any, 0},
-    {kReg2, 31, 0, 1, 0, Read::Whole, 0},  {kReg3, 7, 7, 2, 0, Read::Any, 0},
-    {kReg3, 6, 6, 2, 0, Read::Any, 0},     {kReg3, 5, 5, 2, 0, Read::Any, 0},
-    {kReg3, 4, 4, 5, 0, Read::Last3, 0},   {kReg3, 3, 3, 1, 0, Read::Field, 0},
-    {kReg3, 2, 2, 1, 0, Read::Field, 0},   {kReg3, 1, 1, 2, 5, Read::Any, 0},
-    {kReg3, 0, 0, 2, 5, Read::Any, 0},     {kReg3, 31, 0, 1, 0, Read::Whole, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 7, 5, 1, 0, Read::Field, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 4, 4, 2, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 3, 3, 4, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 2, 2, 4, 10, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 1, 1, 4, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 0, 0, 4, 10, Read::All, 0},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 2, 0, 2, 10, Read::Match, 6},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 3, 0, 2, 10, Read::Match, 0xe},
+    {VDC_VIDEO_STATUS_REG1_VADDR, 31, 0, 1, 0, Read::Whole, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 8, 8, 1, 0, Read::Field, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 7, 7, 3, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 6, 6, 3, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 5, 5, 2, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 4, 4, 3, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 3, 3, 3, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 2, 2, 2, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 1, 1, 2, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 0, 0, 3, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG2_VADDR, 31, 0, 1, 0, Read::Whole, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 7, 7, 2, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 6, 6, 2, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 5, 5, 2, 0, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 4, 4, 5, 0, Read::Last3, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 3, 3, 1, 0, Read::Field, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 2, 2, 1, 0, Read::Field, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 1, 1, 2, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 0, 0, 2, 5, Read::Any, 0},
+    {VDC_VIDEO_STATUS_REG3_VADDR, 31, 0, 1, 0, Read::Whole, 0},
 };
 
 // The colour-transient presets: ten one-byte records for 0xb8019624-0xb8019648.
@@ -124,16 +138,16 @@ uint32_t drvif_vdc_get_status(uint32_t type)
     if (row.kind == Read::Whole)
         return IoReg_Read32(row.reg);
     if (row.kind == Read::Match) {
-        if (field(row.reg, row.hi, row.lo) != row.match)
+        if (reg_get(reg_field(row.reg, row.hi, row.lo)) != row.match)
             return 0;
         Vl_Sleep(row.gap_ms);
-        return field(row.reg, row.hi, row.lo) == row.match ? 1 : 255;
+        return reg_get(reg_field(row.reg, row.hi, row.lo)) == row.match ? 1 : 255;
     }
     uint32_t any = 0, all = 1;
     for (unsigned i = 0; i < row.reads; ++i) {
         if (i != 0 && row.gap_ms != 0)
             Vl_Sleep(row.gap_ms);
-        const uint32_t v = field(row.reg, row.hi, row.lo);
+        const uint32_t v = reg_get(reg_field(row.reg, row.hi, row.lo));
         if (row.kind == Read::Field)
             return v;
         if (row.kind == Read::Last3 && i < 2)
@@ -151,28 +165,27 @@ uint8_t drvif_vdc_is_locked()
 
 uint8_t drvif_vdc_get_mode(uint32_t which)
 {
-    return uint8_t(which != 0 ? field(kModeStatus, 2, 0) : field(kModeStatus, 6, 4));
+    return uint8_t(which != 0 ? reg_get(reg_field(kModeStatus, 2, 0)) : reg_get(reg_field(kModeStatus, 6, 4)));
 }
 
 uint8_t drvif_vdc_get_noise_level()
 {
     uint8_t level = 0;
     for (int i = 0; i < 10; ++i) {
-        const uint8_t v = uint8_t(field(0xb801927c, 7, 0));
+        const uint8_t v = uint8_t(reg_get(reg_field(kNoiseStatus, 7, 0)));
         if (v > level)
             level = v;
     }
     return level;
 }
 
-uint8_t drvif_vdc_is_noisy() { return field(0xb8019014, 7, 0) < drvif_vdc_get_noise_level() ? 1 : 0; }
+uint8_t drvif_vdc_is_noisy() { return reg_get(reg_field(kR9014, 7, 0)) < drvif_vdc_get_noise_level() ? 1 : 0; }
 
 uint32_t drvif_vdc_get_burst_flag(uint32_t type)
 {
-    constexpr uint32_t kBurstFlags = 0xb8019a28;
     if (type <= 2)
-        return field(kBurstFlags, type, type);
-    return type == 3 ? field(kBurstFlags, 7, 0) : 0;
+        return reg_get(reg_field(kBurstFlags, type, type));
+    return type == 3 ? reg_get(reg_field(kBurstFlags, 7, 0)) : 0;
 }
 
 uint32_t drvif_vdc_get_flag(uint32_t type)
@@ -182,17 +195,16 @@ uint32_t drvif_vdc_get_flag(uint32_t type)
         uint8_t hi, lo;
     };
     static constexpr FlagRow kFlags[10] = {
-        {0xb8019000, 7, 7}, {0xb8019000, 6, 5}, {0xb8019000, 4, 4}, {0xb8019000, 3, 1}, {0xb8019000, 7, 0},
-        {0xb8019004, 7, 7}, {0xb8019004, 6, 6}, {0xb8019004, 5, 5}, {0xb8019004, 0, 0}, {0xb8019004, 7, 0},
+        {kR9000, 7, 7}, {kR9000, 6, 5}, {kR9000, 4, 4}, {kR9000, 3, 1}, {kR9000, 7, 0},
+        {kR9004, 7, 7}, {kR9004, 6, 6}, {kR9004, 5, 5}, {kR9004, 0, 0}, {kR9004, 7, 0},
     };
     if (type >= 10)
         return 255;
-    return field(kFlags[type].reg, kFlags[type].hi, kFlags[type].lo);
+    return reg_get(reg_field(kFlags[type].reg, kFlags[type].hi, kFlags[type].lo));
 }
 
 uint8_t drvif_vdc_check_vlines(uint16_t* count)
 {
-    constexpr uint32_t kVlineFlag = 0xb8019154;
     const uint16_t a = drvif_vdc_get_vline1();
     const uint16_t b = drvif_vdc_get_vline2();
     const int diff = a > b ? a - b : b - a;
@@ -205,12 +217,12 @@ uint8_t drvif_vdc_check_vlines(uint16_t* count)
     const uint16_t lines = a > b ? a : b;
     if (count != nullptr)
         *count = lines;
-    const bool flagged = field(kVlineFlag, 7, 7) != 0;
+    const bool flagged = reg_get(reg_field(kVlineFlag, 7, 7)) != 0;
     if (lines < low || lines > high) {
         if (!flagged)
-            set_bits(kVlineFlag, 0x80);
+            update(kVlineFlag, 0, 0x80);
     } else if (flagged) {
-        clear_bits(kVlineFlag, 0x80);
+        update(kVlineFlag, 0x80, 0);
     }
     return 1;
 }
@@ -235,7 +247,7 @@ uint16_t drvif_vdc_get_field_lines() { return g_field_lines; }
 void drvif_vdc_set_scan_flag(uint8_t flag) { g_scan_flag = flag; }
 uint8_t drvif_vdc_get_scan_flag() { return g_scan_flag; }
 uint8_t drvif_vdc_get_vloop() { return g_vloop; }
-uint8_t drvif_vdc_is_auto_mode() { return uint8_t(field(kSetMode, 7, 7)); }
+uint8_t drvif_vdc_is_auto_mode() { return uint8_t(reg_get(reg_field(kSetMode, 7, 7))); }
 
 // ---- standard, mode and field rate ----
 
@@ -244,13 +256,12 @@ uint8_t drvif_vdc_get_clamp_delay() { return g_clamp_delay; }
 
 void drvif_vdc_set_mode(uint8_t standard)
 {
-    constexpr uint32_t kSetMode2 = 0xb80191d0;
     const uint8_t m = standard & 0xf;
     if (m == VDC_AUTO)
-        set_bits(kSetMode, 0x80);
+        update(kSetMode, 0, 0x80);
     else
         update(kSetMode, 0x87, m & 7u);
-    clear_bits(kSetMode2, 0xff);
+    update(kSetMode2, 0xff, 0);
 
     switch (m) {
     case 0:
@@ -383,33 +394,33 @@ void drvif_vdc_set_field_mode(uint32_t mode)
 {
     if (mode == 0) {
         drvif_vdc_set_9094_mode(0);
-        clear_bits(0xb80191d4, 1u << 3);
-        clear_bits(0xb8019000, 1u << 4);
+        update(kR91d4, 1u << 3, 0);
+        update(kR9000, 1u << 4, 0);
         return;
     }
-    set_bits(0xb80191d4, 1u << 3);
+    update(kR91d4, 0, 1u << 3);
     drvif_vdc_set_9094_mode(1);
     if (mode == 2)
-        set_bits(0xb8019000, 1u << 4);
+        update(kR9000, 0, 1u << 4);
     else
-        clear_bits(0xb8019000, 1u << 4);
+        update(kR9000, 1u << 4, 0);
 }
 
 void drvif_vdc_set_standard_setup(uint8_t standard)
 {
     const uint32_t setup = standard == VDC_NTSC443 ? 5 : standard == VDC_PAL60 ? 7 : 0;
-    set_field(0xb8019000, 3, 1, setup);
+    write(reg_field(kR9000, 3, 1), setup);
     if (setup != 0)
-        set_bits(0xb80191d4, 1u << 5);
+        update(kR91d4, 0, 1u << 5);
     else
-        clear_bits(0xb80191d4, 1u << 5);
+        update(kR91d4, 1u << 5, 0);
 }
 
 void drvif_vdc_set_std_levels(uint8_t standard)
 {
     const bool secam = standard == VDC_SECAM;
-    set_field(0xb8019130, 7, 0, secam ? 80 : 50);
-    set_field(0xb8019134, 7, 0, secam ? 100 : 70);
+    write(reg_field(kR9130, 7, 0), secam ? 80 : 50);
+    write(reg_field(kR9134, 7, 0), secam ? 100 : 70);
 }
 
 void drvif_vdc_secam_adjust()
@@ -430,7 +441,6 @@ void drvif_vdc_secam_adjust()
 
 void drvif_vdc_prefer_secam(uint32_t secam)
 {
-    constexpr uint32_t kPreference = 0xb80191d8;
     if (secam == 1) {
         drvif_vdc_set_r9188(0);
         puts("[VDC] Prefer SECAM ");
@@ -456,13 +466,13 @@ void drvif_vdc_set_hstate(uint8_t state)
 {
     if (factory_lock == 1)
         return;
-    update(0xb80190b0, 0x27, (state & 7u) | ((state & 0x10) != 0 ? 0x20u : 0));
+    update(kR90b0, 0x27, (state & 7u) | ((state & 0x10) != 0 ? 0x20u : 0));
     printf("[VDC] Set_Hstate : %x\n", state);
 }
 
 uint8_t drvif_vdc_get_hstate()
 {
-    const uint32_t v = IoReg_Read32(0xb80190b0);
+    const uint32_t v = IoReg_Read32(kR90b0);
     return uint8_t(((v & 0x20) != 0 ? 0x10 : 0) | (v & 7));
 }
 
@@ -470,22 +480,22 @@ void drvif_vdc_set_cstate(uint8_t state)
 {
     if (factory_lock == 1)
         return;
-    update(0xb80190a0, 0xf, ((state & 7u) << 1) | ((state >> 4) & 1u));
+    update(kR90a0, 0xf, ((state & 7u) << 1) | ((state >> 4) & 1u));
 }
 
 uint8_t drvif_vdc_get_cstate()
 {
-    const uint32_t v = IoReg_Read32(0xb80190a0);
+    const uint32_t v = IoReg_Read32(kR90a0);
     return uint8_t(((v & 1) != 0 ? 0x10 : 0) | ((v >> 1) & 7));
 }
 
 void drvif_vdc_set_vsync_cntl_mode(uint8_t mode)
 {
-    set_field(0xb8019158, 7, 6, mode & 3u);
+    write(reg_field(kR9158, 7, 6), mode & 3u);
     printf("[VDC] Vsync_Cntl_Mode : %x\n", mode);
 }
 
-uint8_t drvif_vdc_get_vsync_cntl_mode() { return uint8_t(field(0xb8019158, 7, 6)); }
+uint8_t drvif_vdc_get_vsync_cntl_mode() { return uint8_t(reg_get(reg_field(kR9158, 7, 6))); }
 
 void drvif_vdc_set_vloop(uint8_t type)
 {
@@ -500,55 +510,54 @@ void drvif_vdc_set_vloop(uint8_t type)
     if (type >= 9)
         return;
     const VloopRow& r = kRows[type];
-    set_field(0xb801915c, 1, 0, r.r915c);
-    set_field(0xb8019160, 6, 0, r.r9160);
-    set_field(0xb8019164, 7, 0, r.r9164);
-    set_field(0xb8019510, 3, 3, r.r9510_b3);
+    write(reg_field(kR915c, 1, 0), r.r915c);
+    write(reg_field(kR9160, 6, 0), r.r9160);
+    write(reg_field(kR9164, 7, 0), r.r9164);
+    write(reg_field(kR9510, 3, 3), r.r9510_b3);
 }
 
 void drvif_vdc_set_interrupt(uint32_t op)
 {
     uint32_t reg, bit;
     if (op < 16) {
-        reg = 0xb801975c;
+        reg = kR975c;
         bit = 7 - op / 2;
     } else if (op < 28) {
-        reg = 0xb8019760;
+        reg = kR9760;
         bit = 5 - (op - 16) / 2;
     } else {
         return;
     }
     if (op % 2 == 0)
-        set_bits(reg, 1u << bit);
+        update(reg, 0, 1u << bit);
     else
-        clear_bits(reg, 1u << bit);
+        update(reg, 1u << bit, 0);
 }
 
 void drvif_vdc_set_adc_power(uint8_t on)
 {
-    constexpr uint32_t kAdcPower = 0xb8020000, kPowerBits = 0x14e;
-    constexpr uint32_t kSubDisplay = 0xb8028204;
+    constexpr uint32_t kPowerBits = 0x14e;
     // Switching off leaves the bits alone while the sub display still uses
     // the ADC.
     if (on == 1)
-        set_bits(kAdcPower, kPowerBits);
+        update(kAdcPower, 0, kPowerBits);
     else if ((IoReg_Read32(kSubDisplay) & 1) == 0)
-        clear_bits(kAdcPower, kPowerBits);
+        update(kAdcPower, kPowerBits, 0);
     else
         rewrite(kAdcPower);
 }
 
-void drvif_vdc_set_agc_mode(uint8_t mode) { set_field(0xb8019044, 5, 4, mode & 3u); }
+void drvif_vdc_set_agc_mode(uint8_t mode) { write(reg_field(kR9044, 5, 4), mode & 3u); }
 
 void drvif_vdc_set_dcti(uint8_t on)
 {
-    set_field(0xb8019600, 0, 0, on & 1u);
+    write(reg_field(kR9600, 0, 0), on & 1u);
     printf("[VDC] DCTI : %x\n", on);
 }
 
 void drvif_vdc_set_tv_dctieh(uint8_t on)
 {
-    set_field(0xb801964c, 0, 0, on & 1u);
+    write(reg_field(kTvDctieh, 0, 0), on & 1u);
     printf("[VDC] TV DCTIeh : %x\n", on);
 }
 
@@ -565,7 +574,6 @@ uint8_t drvif_vdc_get_dctieh_table() { return g_dctieh_type; }
 
 void drvif_vdc_load_reg_table(const uint8_t* table)
 {
-    constexpr uint32_t kTableBase = 0xb8010000;
     while (table[0] != 0) {
         const uint8_t length = table[0];
         const uint32_t addr = kTableBase + (uint32_t(table[1]) << 8 | table[2]);
@@ -577,35 +585,33 @@ void drvif_vdc_load_reg_table(const uint8_t* table)
 
 void drvif_vdc_set_ctrl_op(uint32_t op)
 {
-    constexpr uint32_t kCtrl0 = 0xb8019000, kCtrl4 = 0xb8019004;
     switch (op) {
     case 2:
-        if (field(kCtrl0, 4, 4) == 0)
-            set_bits(kCtrl0, 1u << 4);
+        if (reg_get(reg_field(kR9000, 4, 4)) == 0)
+            update(kR9000, 0, 1u << 4);
         break;
     case 3:
-        if (field(kCtrl0, 4, 4) != 0)
-            clear_bits(kCtrl0, 1u << 4);
+        if (reg_get(reg_field(kR9000, 4, 4)) != 0)
+            update(kR9000, 1u << 4, 0);
         break;
-    case 4: set_field(kCtrl0, 3, 1, 0); break;
-    case 5: set_field(kCtrl0, 3, 1, 5); break;
-    case 6: set_field(kCtrl0, 3, 1, 7); break;
-    case 7: set_field(kCtrl4, 6, 5, 0); break;
-    case 8: set_field(kCtrl4, 6, 5, 2); break;
-    case 9: set_field(kCtrl4, 6, 5, 1); break;
-    case 10: set_field(kCtrl4, 0, 0, 1); break;
-    case 11: set_field(kCtrl4, 0, 0, 0); break;
+    case 4: write(reg_field(kR9000, 3, 1), 0); break;
+    case 5: write(reg_field(kR9000, 3, 1), 5); break;
+    case 6: write(reg_field(kR9000, 3, 1), 7); break;
+    case 7: write(reg_field(kR9004, 6, 5), 0); break;
+    case 8: write(reg_field(kR9004, 6, 5), 2); break;
+    case 9: write(reg_field(kR9004, 6, 5), 1); break;
+    case 10: write(reg_field(kR9004, 0, 0), 1); break;
+    case 11: write(reg_field(kR9004, 0, 0), 0); break;
     default: break;
     }
 }
 
 void drvif_vdc_pulse_r94d4_b7()
 {
-    constexpr uint32_t kReg = 0xb80194d4;
-    const uint32_t v = IoReg_Read32(kReg);
-    IoReg_Write32(kReg, v & ~0x80u);
+    const uint32_t v = IoReg_Read32(kR94d4);
+    IoReg_Write32(kR94d4, v & ~0x80u);
     Vl_Sleep(300);
-    IoReg_Write32(kReg, v | 0x80u);
+    IoReg_Write32(kR94d4, v | 0x80u);
 }
 
 void drvif_vdc_pulse_mode_b3()
@@ -630,9 +636,9 @@ void drvif_vdc_tv_reset_reg()
     drvif_vdc_set_vloop(7);
     drvif_vdc_set_vsync_cntl_mode(0);
     drvif_vdc_set_r9220_group(1);
-    clear_bits(0xb8019340, 1u << 4);
+    update(kR9340, 1u << 4, 0);
     drvif_vdc_prefer_secam(0);
-    set_field(0xb8019658, 7, 0, 0x25);
+    write(reg_field(kR9658, 7, 0), 0x25);
     drvif_vdc_set_r99cc_b7(0);
     drvif_vdc_set_r9230(128);
     drvif_vdc_set_r9684_lo(2);
@@ -675,43 +681,43 @@ void drvif_vdc_reset()
 
     drvif_vdc_3d_disable();
 
-    set_field(0xb801972c, 7, 3, 10);
-    set_field(0xb8019048, 6, 0, 5);
-    set_field(0xb80190c8, 5, 5, 1);
-    set_field(0xb80190cc, 7, 0, 0x10);
-    set_field(0xb80190d0, 7, 0, 0x31);
-    set_field(0xb80190d4, 7, 0, 0x5a);
-    set_field(0xb80190d8, 7, 0, 0x6a);
-    set_field(0xb801918c, 0, 0, 0);
-    set_field(0xb801919c, 7, 0, 0x70);
+    write(reg_field(kR972c, 7, 3), 10);
+    write(reg_field(kR9048, 6, 0), 5);
+    write(reg_field(kR90c8, 5, 5), 1);
+    write(reg_field(kR90cc, 7, 0), 0x10);
+    write(reg_field(kR90d0, 7, 0), 0x31);
+    write(reg_field(kR90d4, 7, 0), 0x5a);
+    write(reg_field(kR90d8, 7, 0), 0x6a);
+    write(reg_field(kR918c, 0, 0), 0);
+    write(reg_field(kR919c, 7, 0), 0x70);
 
     drvif_vdc_set_r9230(128);
-    set_field(0xb801939c, 5, 4, 0);
-    set_field(0xb801946c, 7, 7, 1);
-    set_field(0xb8019470, 7, 0, 0xae);
+    write(reg_field(kR939c, 5, 4), 0);
+    write(reg_field(kR946c, 7, 7), 1);
+    write(reg_field(kR9470, 7, 0), 0xae);
     drvif_vdc_set_r9220_group(0);
-    update(0xb80190fc, 0x77, 0);
-    set_field(0xb8019890, 4, 0, 0x13);
-    set_field(0xb80198a0, 7, 0, 0x10);
-    set_field(0xb80198a8, 7, 0, 0x30);
-    set_field(0xb8019658, 7, 0, 0x25);
-    set_field(0xb8019678, 7, 0, 0x50);
+    update(kR90fc, 0x77, 0);
+    write(reg_field(kR9890, 4, 0), 0x13);
+    write(reg_field(kR98a0, 7, 0), 0x10);
+    write(reg_field(kR98a8, 7, 0), 0x30);
+    write(reg_field(kR9658, 7, 0), 0x25);
+    write(reg_field(kR9678, 7, 0), 0x50);
 
     drvif_vdc_set_r9a2c_b45(1);
     drvif_vdc_set_r9a2c_b01(1);
     drvif_vdc_set_r9128(218);
     drvif_vdc_set_r9014(255);
 
-    set_field(0xb80190ac, 7, 0, 0xff);
-    set_field(0xb801966c, 5, 0, 0);
-    set_field(0xb801948c, 2, 0, 4);
-    set_bits(0xb80194c4, (1u << 9) | (1u << 10));
-    set_field(0xb80199e8, 7, 0, 0);
-    update(0xb8019a28, mask(24, 16), (0x80u << 16) | (1u << 24));
-    set_field(0xb8019508, 3, 0, 0xf);
-    set_field(0xb801950c, 7, 0, 0x10);
-    update(0xb80192e0, 0xffffffffu, 7);
-    set_field(0xb80192f0, 1, 0, 0);
+    write(reg_field(kR90ac, 7, 0), 0xff);
+    write(reg_field(kR966c, 5, 0), 0);
+    write(reg_field(kR948c, 2, 0), 4);
+    update(kR94c4, 0, (1u << 9) | (1u << 10));
+    write(reg_field(kR99e8, 7, 0), 0);
+    update(kBurstFlags, field_mask(24, 16), (0x80u << 16) | (1u << 24));
+    write(reg_field(kR9508, 3, 0), 0xf);
+    write(reg_field(kR950c, 7, 0), 0x10);
+    update(kR92e0, 0xffffffffu, 7);
+    write(reg_field(kR92f0, 1, 0), 0);
 
     drvif_vdc_set_r92f0_b7(1);
     drvif_vdc_set_9094_mode(0);

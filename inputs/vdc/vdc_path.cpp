@@ -14,24 +14,15 @@ namespace {
 constexpr uint8_t kSrcTv = 1, kSrcAv = 3, kSrcSv = 4;
 
 // ADC front end.
-constexpr uint32_t kAdc0 = 0xb8020000, kAdc4 = 0xb8020004, kAdcInput = 0xb8020008, kAdcC = 0xb802000c;
-constexpr uint32_t kAdc10 = 0xb8020010, kAdcDcRestore = 0xb8020018, kAdc1c = 0xb802001c;
-constexpr uint32_t kAdcPinField = 0xb8020020, kAdcClamp = 0xb8020024, kAdc30 = 0xb8020030, kAdc34 = 0xb8020034;
-constexpr uint32_t kIfdFrontEnd = 0xb8033010;
-constexpr uint32_t kDecoderReset = 0xb8000104, kDecoderResetBit = 1u << 21;
+constexpr uint32_t kDecoderResetBit = 1u << 21;
 // Decoder input selectors.
-constexpr uint32_t kSwap = 0xb8019304, kChannelSel = 0xb8019308, kInputField = 0xb801930c,
-                   kInputEnable = 0xb8019310;
-constexpr uint32_t kIfdPathBits = 0xb8019018;
 constexpr uint32_t kPins = 12;  // bits 11:0 of the per-pin fields
 
 // Comb field memory: four buffers of 110875 units of 8 bytes.
 constexpr uint32_t kBufferUnits = 110875;
-constexpr uint32_t kBufferStart = 0xb80197e0, kBufferEnd = 0xb8019820, kBufferStride = 0x10;
+constexpr uint32_t kBufferStride = 0x10;
 
 uint8_t g_dc_restore = 0;
-
-void put(uint32_t& r, unsigned hi, unsigned lo, uint32_t x) { r = (r & ~mask(hi, lo)) | ((x << lo) & mask(hi, lo)); }
 
 // A unit address as four byte registers: bits 28:24, 23:16, 15:8, 7:0.
 void write_unit_address(uint32_t first, uint32_t units)
@@ -88,7 +79,7 @@ void drvif_vdc_set_input_path(uint8_t source, const VdcPathRecord* const* handle
         drvif_vdc_set_r916c_lo(5);
         drvif_vdc_set_r9080_9088(1, 0xd0);
     }
-    IoReg_Write32(0xb8019098, 0xbb);
+    IoReg_Write32(kR9098, 0xbb);
 }
 
 void drvif_vdc_select_path(uint8_t source, const VdcPathRecord* record)
@@ -103,14 +94,15 @@ void drvif_vdc_select_path(uint8_t source, const VdcPathRecord* record)
         drvif_vdc_set_mode(VDC_AUTO);
 
     // The common path settings, none of which the calls above touch.
-    set_bits(kAdc0, 0x14f);
-    update(kAdcInput, mask(31, 26) | mask(23, 22) | mask(11, 10) | mask(7, 6) | (1u << 14), 1u << 15);
-    set_field(kAdcDcRestore, 31, 28, 1);
-    set_field(kAdcPinField, 16, 12, 6);
-    set_field(kAdcClamp, 11, 0, 0);
-    set_field(kAdc34, 25, 16, 0x300);
-    clear_bits(kIfdPathBits, 0xb);
-    set_field(kChannelSel, 7, 0, 0xc9);
+    update(kAdcPower, 0, 0x14f);
+    update(kAdcInput, field_mask(31, 26) | field_mask(23, 22) | field_mask(11, 10) | field_mask(7, 6) | (1u << 14),
+           1u << 15);
+    write(reg_field(kAdcDcRestore, 31, 28), 1);
+    write(reg_field(kAdcPinField, 16, 12), 6);
+    write(reg_field(kAdcClamp, 11, 0), 0);
+    write(reg_field(kAdc34, 25, 16), 0x300);
+    update(kIfdPathBits, 0xb, 0);
+    write(reg_field(kChannelSel, 7, 0), 0xc9);
     g_dc_restore = 0;
 
     const uint8_t luma = uint8_t(record->luma_pin), lumaGnd = uint8_t(record->luma_gnd);
@@ -129,8 +121,8 @@ void drvif_vdc_select_path(uint8_t source, const VdcPathRecord* record)
     case kSrcTv:
         if (record->luma_pin == VDC_PIN_IFD) {
             puts("path is ifd");
-            clear_bits(kAdc0, 1u << 8);
-            set_bits(kIfdPathBits, 0xb);
+            update(kAdcPower, 1u << 8, 0);
+            update(kIfdPathBits, 0, 0xb);
         } else {
             drvif_vdc_set_y_path(luma, lumaGnd);
         }
@@ -144,27 +136,27 @@ void drvif_vdc_select_path(uint8_t source, const VdcPathRecord* record)
 uint8_t drvif_vdc_select_adc_channel(uint8_t pin, uint8_t gnd)
 {
     if (pin <= 8) {
-        set_bits(kAdc0, 1u << 4);
-        set_bits(kAdcC, (1u << 24) | (1u << 25));
-        set_bits(kAdc10, 1u << 10);
+        update(kAdcPower, 0, 1u << 4);
+        update(kAdcC, 0, (1u << 24) | (1u << 25));
+        update(kAdc10, 0, 1u << 10);
     }
     constexpr uint32_t kRegs[8] = {kAdc4, kAdcInput, kAdcDcRestore, kAdc1c, kAdcPinField, kAdcClamp, kAdc30, kAdc34};
     uint32_t r4 = IoReg_Read32(kAdc4), in = IoReg_Read32(kAdcInput), dc = IoReg_Read32(kAdcDcRestore),
              r1c = IoReg_Read32(kAdc1c), pf = IoReg_Read32(kAdcPinField), cl = IoReg_Read32(kAdcClamp),
              r30 = IoReg_Read32(kAdc30), r34 = IoReg_Read32(kAdc34);
-    put(r4, 26, 24, 3);
-    put(dc, 31, 28, 1);
-    put(dc, 26, 24, 0);
-    put(dc, 23, 20, 1);
-    put(dc, 18, 16, 0);
-    put(r1c, 23, 22, 3);
-    put(pf, 19, 17, 7);
-    put(in, 15, 12, 0xa);  // bits 15 and 13 set, 14 and 12 clear
+    r4 = field_bits(26, 24).put(r4, 3);
+    dc = field_bits(31, 28).put(dc, 1);
+    dc = field_bits(26, 24).put(dc, 0);
+    dc = field_bits(23, 20).put(dc, 1);
+    dc = field_bits(18, 16).put(dc, 0);
+    r1c = field_bits(23, 22).put(r1c, 3);
+    pf = field_bits(19, 17).put(pf, 7);
+    in = field_bits(15, 12).put(in, 0xa);  // bits 15 and 13 set, 14 and 12 clear
 
     const uint32_t preset = pin <= 2 ? 0 : pin <= 5 ? 1 : pin <= 8 ? 0 : 1;
-    put(in, 5, 0, preset * 0x15);
+    in = field_bits(5, 0).put(in, preset * 0x15);
     if (pin == 8)
-        put(in, 9, 8, 0);
+        in = field_bits(9, 8).put(in, 0);
 
     uint8_t channel;
     unsigned cleared;
@@ -172,51 +164,51 @@ uint8_t drvif_vdc_select_adc_channel(uint8_t pin, uint8_t gnd)
     if (pin <= 8) {
         const PinRoute& r = kRgbPins[pin];
         channel = r.channel;
-        put(in, 2 * channel + 1, 2 * channel, r.input);
+        in = field_bits(2 * channel + 1, 2 * channel).put(in, r.input);
         cleared = pin;
         clamp = r.clamp;
     } else {
         channel = 3;
         if (pin == 10) {
             in |= 2u << 26;
-            put(in, 7, 6, 1);
+            in = field_bits(7, 6).put(in, 1);
             cleared = 10;
             clamp = 0x400;
         } else if (pin >= 11 && pin <= 14) {
-            put(in, 11, 10, pin - 11u);
+            in = field_bits(11, 10).put(in, pin - 11u);
             in |= 4u << 26;
-            put(in, 7, 6, 2);
+            in = field_bits(7, 6).put(in, 2);
             cleared = 11;
             clamp = 0x800;
         } else {  // 9, and 15 or above
             in |= 1u << 26;
-            put(in, 7, 6, 0);
+            in = field_bits(7, 6).put(in, 0);
             cleared = 9;
             clamp = 0x200;
         }
     }
     dc &= ~(1u << cleared);
     pf &= ~(1u << cleared);
-    cl |= clamp & mask(kPins - 1, 0);
+    cl |= clamp & field_mask(kPins - 1, 0);
 
     const uint32_t g = gnd & 3u;
     switch (channel) {
     case 0:
         printf("[Set Blue channel] %x\n", pin);
-        put(r34, 9, 0, 0x300);
-        put(in, 17, 16, g);
+        r34 = field_bits(9, 0).put(r34, 0x300);
+        in = field_bits(17, 16).put(in, g);
         break;
     case 1:
         printf("[Set Green channel] %x\n", pin);
-        put(r30, 25, 16, 0x300);
-        put(in, 19, 18, g);
+        r30 = field_bits(25, 16).put(r30, 0x300);
+        in = field_bits(19, 18).put(in, g);
         break;
     case 2:
         printf("[Set Red channel] %x\n", pin);
-        put(r30, 9, 0, 0x300);
-        put(in, 21, 20, g);
+        r30 = field_bits(9, 0).put(r30, 0x300);
+        in = field_bits(21, 20).put(in, g);
         if (g == 2)
-            put(in, 25, 24, 2);
+            in = field_bits(25, 24).put(in, 2);
         break;
     default:
         if (gnd == 0x31)
@@ -227,7 +219,7 @@ uint8_t drvif_vdc_select_adc_channel(uint8_t pin, uint8_t gnd)
             pf |= 1u << 28;
         else
             pf |= (1u << 29) | (1u << 20) | (1u << 28);
-        put(in, 23, 22, g);
+        in = field_bits(23, 22).put(in, g);
         break;
     }
     const uint32_t values[8] = {r4, in, dc, r1c, pf, cl, r30, r34};
@@ -239,8 +231,8 @@ uint8_t drvif_vdc_select_adc_channel(uint8_t pin, uint8_t gnd)
 void drvif_vdc_set_input_field(uint32_t value, uint8_t channel)
 {
     const unsigned lo = channel == 0 ? 6 : channel == 1 ? 4 : channel == 2 ? 2 : 0;
-    set_field(kInputField, lo + 1, lo, value & 3u);
-    set_bits(kInputEnable, 3u << lo);
+    write(reg_field(kInputField, lo + 1, lo), value & 3u);
+    update(kInputEnable, 0, 3u << lo);
 }
 
 // The routes read the ADC and selector registers after the channel selection
@@ -250,9 +242,9 @@ void drvif_vdc_set_y_path(uint8_t pin, uint8_t gnd)
     printf("[Y_path] %x, [Y_Gnd_path] %x\n", pin, gnd);
     const uint8_t channel = drvif_vdc_select_adc_channel(pin, gnd) & 3;
     drvif_vdc_set_input_field(0, channel);
-    set_field(kAdc0, 11, 10, 0);
-    set_field(kSwap, 3, 0, 0);
-    set_field(kChannelSel, 7, 6, channel);
+    write(reg_field(kAdcPower, 11, 10), 0);
+    write(reg_field(kSwap, 3, 0), 0);
+    write(reg_field(kChannelSel, 7, 6), channel);
     drvif_vdc_soft_reset();
 }
 
@@ -265,16 +257,16 @@ void drvif_vdc_set_yc_path(uint8_t ypin, uint8_t ygnd, uint8_t cpin, uint8_t cgn
     if (swap == 1) {
         puts("SV swap!!");
         IoReg_Write32(kInputField, 0xa8);
-        set_field(kAdc0, 11, 10, 3);
-        update(kAdcInput, mask(31, 29) | mask(7, 6), (4u << 29) | (ypin == 9 ? 0u : 1u << 6));
-        set_field(kAdcDcRestore, 31, 28, 3);
-        set_field(kSwap, 3, 0, 0xf);
+        write(reg_field(kAdcPower, 11, 10), 3);
+        update(kAdcInput, field_mask(31, 29) | field_mask(7, 6), (4u << 29) | (ypin == 9 ? 0u : 1u << 6));
+        write(reg_field(kAdcDcRestore, 31, 28), 3);
+        write(reg_field(kSwap, 3, 0), 0xf);
         IoReg_Write32(kChannelSel, 0x15);
     } else {
         drvif_vdc_set_input_field(0, luma);
         drvif_vdc_set_input_field(2, chroma);
-        update(kAdcDcRestore, mask(31, 28) | mask(23, 20), (3u << 28) | (3u << 20));
-        update(kChannelSel, mask(7, 4), ((luma & 3u) << 6) | ((chroma & 3u) << 4));
+        update(kAdcDcRestore, field_mask(31, 28) | field_mask(23, 20), (3u << 28) | (3u << 20));
+        update(kChannelSel, field_mask(7, 4), ((luma & 3u) << 6) | ((chroma & 3u) << 4));
     }
     IoReg_Write32(kInputEnable, 0xff);
     drvif_vdc_soft_reset();
@@ -283,15 +275,15 @@ void drvif_vdc_set_yc_path(uint8_t ypin, uint8_t ygnd, uint8_t cpin, uint8_t cgn
 void drvif_vdc_set_dc_restore(uint8_t on)
 {
     uint32_t reg = IoReg_Read32(kAdcDcRestore);
-    const uint32_t dc = reg & mask(kPins - 1, 0);
-    const uint32_t clamp = IoReg_Read32(kAdcClamp) & mask(kPins - 1, 0);
+    const uint32_t dc = reg & field_mask(kPins - 1, 0);
+    const uint32_t clamp = IoReg_Read32(kAdcClamp) & field_mask(kPins - 1, 0);
     if (on == 1 && g_dc_restore == 0) {
         g_dc_restore = 1;
-        put(reg, kPins - 1, 0, dc | clamp);
+        reg = field_bits(kPins - 1, 0).put(reg, dc | clamp);
         printf("Enable DC restore:%x, Dcrestore:%x, ClampUpDn:%x\n", dc | clamp, dc, clamp);
     } else if (on != 1 && g_dc_restore == 1) {
         g_dc_restore = 0;
-        put(reg, kPins - 1, 0, dc & ~clamp);
+        reg = field_bits(kPins - 1, 0).put(reg, dc & ~clamp);
         printf("Disable DC restore:%x, Dcrestore:%x, ClampUpDn:%x\n", dc & ~clamp, dc, clamp);
     }
     IoReg_Write32(kAdcDcRestore, reg);
@@ -300,11 +292,11 @@ void drvif_vdc_set_dc_restore(uint8_t on)
 void drvif_vdc_set_afe_path(uint32_t on)
 {
     if (on == 1) {
-        set_bits(kAdc0, 1u << 9);
-        set_bits(kIfdFrontEnd, (1u << 0) | (1u << 8));
+        update(kAdcPower, 0, 1u << 9);
+        update(kIfdFrontEnd, 0, (1u << 0) | (1u << 8));
     } else {
-        clear_bits(kAdc0, 1u << 9);
-        clear_bits(kIfdFrontEnd, (1u << 0) | (1u << 8));
+        update(kAdcPower, 1u << 9, 0);
+        update(kIfdFrontEnd, (1u << 0) | (1u << 8), 0);
     }
 }
 
