@@ -35,8 +35,8 @@ constexpr uint32_t kLimiterSlot = 2;
 constexpr uint32_t kGateSlot = 3;
 
 // Peak detectors.
-constexpr AudioField kPeakMagnitude{0, 16};
-constexpr AudioField kPeakAdjust{16, 6};
+constexpr BitField<> kPeakMagnitude{0, 16};
+constexpr BitField<> kPeakAdjust{16, 6};
 constexpr uint32_t kPeakClip = 0x7fff;
 constexpr uint32_t kPeakDetectorOn = 0x10;  // AUDIO_REG_PEAK_SOURCE bit 4
 constexpr uint32_t kPeakCtrlOn = 0x1;       // AUDIO_REG_PEAK_CTRL bit 0
@@ -121,7 +121,7 @@ bool snapshot(Shared* out, bool takeApply)
     return true;
 }
 
-uint32_t peak(uint32_t reg) { return audio_read_field(reg, kPeakMagnitude); }
+uint32_t peak(uint32_t reg) { return kPeakMagnitude.get(IoReg_Read32(reg)); }
 
 // ---- OptAVC ----------------------------------------------------------------------------------
 
@@ -349,8 +349,8 @@ int32_t Audio_AioOpen()
         printf("[AUDIO][AIO] semaphore creation failed\n");
         result = AUDIO_ERR_FAIL;
     }
-    audio_write_bits(AUDIO_REG_PEAK_SOURCE, kPeakDetectorOn, true);
-    audio_write_bits(AUDIO_REG_PEAK_CTRL, kPeakCtrlOn, true);
+    IoReg_SetBits(AUDIO_REG_PEAK_SOURCE, kPeakDetectorOn);
+    IoReg_SetBits(AUDIO_REG_PEAK_CTRL, kPeakCtrlOn);
     Audio_HwSetAnalogBit20(1);
     printf("[AUDIO][AIO] init aio driver -- start ----\n");
     {

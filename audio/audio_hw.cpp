@@ -7,22 +7,22 @@
 namespace {
 
 // Global control.
-constexpr AudioField kInput0Mode = audio_bit(24);
-constexpr AudioField kInput1Mode = audio_bit(25);
+constexpr BitField<> kInput0Mode = field_bit(24);
+constexpr BitField<> kInput1Mode = field_bit(25);
 
 // Input interface 0 and 1.
-constexpr AudioField kIn0Source{28, 3};
-constexpr AudioField kIn0Format{24, 2};
-constexpr AudioField kIn0Mode = audio_bit(18);
-constexpr AudioField kIn1Source{30, 2};
-constexpr AudioField kIn1Mode = audio_bit(29);
-constexpr AudioField kIn1Enable = audio_bit(28);
-constexpr AudioField kIn0AltPath = audio_bit(29);  // of AUDIO_REG_INPUT_ALT
-constexpr AudioField kIn1AltPath = audio_bit(30);
+constexpr BitField<> kIn0Source{28, 3};
+constexpr BitField<> kIn0Format{24, 2};
+constexpr BitField<> kIn0Mode = field_bit(18);
+constexpr BitField<> kIn1Source{30, 2};
+constexpr BitField<> kIn1Mode = field_bit(29);
+constexpr BitField<> kIn1Enable = field_bit(28);
+constexpr BitField<> kIn0AltPath = field_bit(29);  // of AUDIO_REG_INPUT_ALT
+constexpr BitField<> kIn1AltPath = field_bit(30);
 
-constexpr AudioField kPeakSource{0, 4};
-constexpr AudioField kAtvSelectA{18, 2};
-constexpr AudioField kAtvSelectB{16, 2};
+constexpr BitField<> kPeakSource{0, 4};
+constexpr BitField<> kAtvSelectA{18, 2};
+constexpr BitField<> kAtvSelectB{16, 2};
 
 // Overflow status and the bits the clear sequence touches.
 constexpr uint32_t kOverflow0 = 1u << 0;
@@ -32,7 +32,7 @@ constexpr uint32_t kEqOverflowClear = 0x7f;    // AUDIO_REG_EQ_ENABLE bits 6:0
 constexpr uint32_t kOvfClearBits = 0x180;      // AUDIO_REG_OVF_CLEAR bits 8:7
 
 // Analogue control 0: four selectors, two channel groups.
-constexpr AudioField kAnalogSelect[4] = {{0, 2}, {2, 2}, {4, 2}, {6, 2}};
+constexpr BitField<> kAnalogSelect[4] = {{0, 2}, {2, 2}, {4, 2}, {6, 2}};
 struct AnalogGroup {
     uint32_t firstChannelBit;  // flags bits 0-2 map to this bit and the next two
     uint32_t enableBit;
@@ -47,13 +47,13 @@ constexpr uint32_t kInputFlagBits = 0x39;  // flags bits 0, 3, 4, 5 map to the s
 constexpr uint32_t kInput1Bit = 1u << 1;
 constexpr uint32_t kInputsPair = 0x3000;  // bits 13:12, the first bit pair
 constexpr uint32_t kPairShift[4] = {12, 14, 16, 18};
-constexpr AudioField kAnalogBit20 = audio_bit(20);
+constexpr BitField<> kAnalogBit20 = field_bit(20);
 
 uint32_t both_masks(uint32_t bits) { return bits << kMaskLowShift | bits << kMaskHighShift; }
 
 int32_t set_pair(int n, uint32_t on)
 {
-    audio_write_field(AUDIO_REG_ANALOG1, {kPairShift[n], 2}, (on & 1) != 0 ? 3 : 0);
+    reg_set(AUDIO_REG_ANALOG1, {kPairShift[n], 2}, (on & 1) != 0 ? 3 : 0);
     return 0;
 }
 
@@ -61,9 +61,9 @@ int32_t set_group(const AnalogGroup& g, uint32_t channels)
 {
     uint32_t v = IoReg_Read32(AUDIO_REG_ANALOG0);
     for (uint32_t ch = 0; ch < 3; ++ch)
-        v = audio_bit(g.firstChannelBit + ch).put(v, (channels >> ch & 1) != 0 ? 0 : 1);
-    IoReg_Write32(AUDIO_REG_ANALOG0, audio_bit(g.enableBit).put(v, 1));
-    audio_write_bits(AUDIO_REG_ANALOG2, g.control2Bit, true);
+        v = field_bit(g.firstChannelBit + ch).put(v, (channels >> ch & 1) != 0 ? 0 : 1);
+    IoReg_Write32(AUDIO_REG_ANALOG0, field_bit(g.enableBit).put(v, 1));
+    IoReg_SetBits(AUDIO_REG_ANALOG2, g.control2Bit);
     return 0;
 }
 
@@ -81,15 +81,15 @@ void Audio_HwClearOverflow()
     uint32_t enables = IoReg_Read32(AUDIO_REG_PP_ENABLE);
     IoReg_Write32(AUDIO_REG_PP_ENABLE, enables & ~kPpOverflowHold);
     IoReg_Write32(AUDIO_REG_OVF_STATUS, IoReg_Read32(AUDIO_REG_OVF_STATUS));  // acknowledges the set flags
-    audio_write_bits(AUDIO_REG_EQ_ENABLE, kEqOverflowClear, true);
-    audio_write_bits(AUDIO_REG_OVF_CLEAR, kOvfClearBits, true);
+    IoReg_SetBits(AUDIO_REG_EQ_ENABLE, kEqOverflowClear);
+    IoReg_SetBits(AUDIO_REG_OVF_CLEAR, kOvfClearBits);
     IoReg_Write32(AUDIO_REG_PP_ENABLE, enables);
 }
 
 void Audio_HwSetPeakSource(uint32_t source)
 {
     printf("peak set source %x\n", source & 0xf);
-    audio_write_field(AUDIO_REG_PEAK_SOURCE, kPeakSource, source & 0xf);
+    reg_set(AUDIO_REG_PEAK_SOURCE, kPeakSource, source & 0xf);
 }
 
 // ---- input interfaces ----------------------------------------------------------------------
@@ -98,13 +98,13 @@ int32_t Audio_HwGetInput0Source(uint32_t* out)
 {
     if (out == nullptr)
         return AUDIO_ERR_FAIL;
-    *out = audio_read_field(AUDIO_REG_INPUT0, kIn0Source);
+    *out = kIn0Source.get(IoReg_Read32(AUDIO_REG_INPUT0));
     return 0;
 }
 
 int32_t Audio_HwSetInput0Source(uint32_t source)
 {
-    audio_write_field(AUDIO_REG_INPUT0, kIn0Source, source & 7);
+    reg_set(AUDIO_REG_INPUT0, kIn0Source, source & 7);
     return 0;
 }
 
@@ -112,18 +112,18 @@ int32_t Audio_HwGetInput1Source(uint32_t* out)
 {
     if (out == nullptr)
         return AUDIO_ERR_FAIL;
-    *out = audio_read_field(AUDIO_REG_INPUT1, kIn1Source);
+    *out = kIn1Source.get(IoReg_Read32(AUDIO_REG_INPUT1));
     return 0;
 }
 
 int32_t Audio_HwSetInput1Source(uint32_t source)
 {
-    audio_write_field(AUDIO_REG_INPUT1, kIn1Source, source & 3);
+    reg_set(AUDIO_REG_INPUT1, kIn1Source, source & 3);
     return 0;
 }
 
-void Audio_HwSetInput0Mode(uint32_t bit) { audio_write_field(AUDIO_REG_GLOBAL, kInput0Mode, bit & 1); }
-void Audio_HwSetInput1Mode(uint32_t bit) { audio_write_field(AUDIO_REG_GLOBAL, kInput1Mode, bit & 1); }
+void Audio_HwSetInput0Mode(uint32_t bit) { reg_set(AUDIO_REG_GLOBAL, kInput0Mode, bit & 1); }
+void Audio_HwSetInput1Mode(uint32_t bit) { reg_set(AUDIO_REG_GLOBAL, kInput1Mode, bit & 1); }
 
 int32_t Audio_HwConfigInput0(const AudioInput0Config* config)
 {
@@ -136,7 +136,7 @@ int32_t Audio_HwConfigInput0(const AudioInput0Config* config)
         v = kIn0Format.put(v, config->format & 3);
     IoReg_Write32(AUDIO_REG_INPUT0, v);
     if (config->mode == 0)
-        audio_write_field(AUDIO_REG_INPUT_ALT, kIn0AltPath, config->altPath != 0 ? 1 : 0);
+        reg_set(AUDIO_REG_INPUT_ALT, kIn0AltPath, config->altPath != 0 ? 1 : 0);
     Audio_HwSetInput0Mode(config->mode != 0 ? 1 : 0);
     return 0;
 }
@@ -150,7 +150,7 @@ int32_t Audio_HwConfigInput1(const AudioInput1Config* config)
     v = kIn1Mode.put(v, config->mode & 1);
     IoReg_Write32(AUDIO_REG_INPUT1, kIn1Enable.put(v, 1));
     if (config->mode == 0)
-        audio_write_field(AUDIO_REG_INPUT_ALT, kIn1AltPath, config->altPath != 0 ? 1 : 0);
+        reg_set(AUDIO_REG_INPUT_ALT, kIn1AltPath, config->altPath != 0 ? 1 : 0);
     Audio_HwSetInput1Mode(config->mode != 0 ? 1 : 0);
     return 0;
 }
@@ -167,31 +167,31 @@ void Audio_HwSetAtvOutputSelect(uint32_t a, uint32_t b)
 
 int32_t Audio_HwSetAnalogSelect0(uint32_t value)
 {
-    audio_write_field(AUDIO_REG_ANALOG0, kAnalogSelect[0], value & 3);
+    reg_set(AUDIO_REG_ANALOG0, kAnalogSelect[0], value & 3);
     return 0;
 }
 
 int32_t Audio_HwSetAnalogSelect1(uint32_t value)
 {
-    audio_write_field(AUDIO_REG_ANALOG0, kAnalogSelect[1], value & 3);
+    reg_set(AUDIO_REG_ANALOG0, kAnalogSelect[1], value & 3);
     return 0;
 }
 
 int32_t Audio_HwSetAnalogSelect2(uint32_t value)
 {
-    audio_write_field(AUDIO_REG_ANALOG0, kAnalogSelect[2], value & 3);
+    reg_set(AUDIO_REG_ANALOG0, kAnalogSelect[2], value & 3);
     return 0;
 }
 
 int32_t Audio_HwSetAnalogSelect3(uint32_t value)
 {
-    audio_write_field(AUDIO_REG_ANALOG0, kAnalogSelect[3], value & 3);
+    reg_set(AUDIO_REG_ANALOG0, kAnalogSelect[3], value & 3);
     return 0;
 }
 
 int32_t Audio_HwSetAnalogGroup0Enable(uint32_t on)
 {
-    audio_write_field(AUDIO_REG_ANALOG0, audio_bit(kGroups[0].enableBit), (on & 0xff) == 1 ? 1 : 0);
+    reg_set(AUDIO_REG_ANALOG0, field_bit(kGroups[0].enableBit), (on & 0xff) == 1 ? 1 : 0);
     return 0;
 }
 
@@ -200,7 +200,7 @@ int32_t Audio_HwSetAnalogGroup1(uint32_t channels) { return set_group(kGroups[1]
 
 int32_t Audio_HwSetAnalogMask(uint32_t on, uint32_t mask)
 {
-    audio_write_bits(AUDIO_REG_ANALOG2, mask, on == 1);
+    IoReg_Mask32(AUDIO_REG_ANALOG2, ~mask, on == 1 ? mask : 0);
     return 0;
 }
 
@@ -217,7 +217,7 @@ int32_t Audio_HwSetAnalogInputs(uint32_t flags)
 
 int32_t Audio_HwSetAnalogInput1(uint32_t flags)
 {
-    audio_write_bits(AUDIO_REG_ANALOG1, both_masks(kInput1Bit), (flags & 2) == 0);
+    IoReg_Mask32(AUDIO_REG_ANALOG1, ~(both_masks(kInput1Bit)), (flags & 2) == 0 ? both_masks(kInput1Bit) : 0);
     return 0;
 }
 
@@ -228,7 +228,7 @@ int32_t Audio_HwSetAnalogPair18(uint32_t on) { return set_pair(3, on); }
 
 int32_t Audio_HwSetAnalogBit20(uint32_t value)
 {
-    audio_write_field(AUDIO_REG_ANALOG1, kAnalogBit20, value & 1);
+    reg_set(AUDIO_REG_ANALOG1, kAnalogBit20, value & 1);
     return 0;
 }
 

@@ -15,22 +15,22 @@ namespace {
 // Control register of a path (AUDIO_REG_PP_CTRL, AUDIO_REG_TS_CTRL).
 constexpr uint32_t kApply = 1u << 31;        // set to apply; reads 1 while busy
 constexpr uint32_t kUpdateIsMute = 1u << 15;  // kind of the update: 1 mute, 0 volume
-constexpr AudioField kCtrlHighF3{28, 3}, kCtrlHighF4{26, 2}, kCtrlHighF5{16, 10};
-constexpr AudioField kCtrlLowF3{12, 3}, kCtrlLowF4{10, 2}, kCtrlLowF5{0, 10};
+constexpr BitField<> kCtrlHighF3{28, 3}, kCtrlHighF4{26, 2}, kCtrlHighF5{16, 10};
+constexpr BitField<> kCtrlLowF3{12, 3}, kCtrlLowF4{10, 2}, kCtrlLowF5{0, 10};
 // Companion register (AUDIO_REG_PP_ENABLE, AUDIO_REG_TS_ENABLE).
-constexpr AudioField kCompanionF1{0, 2}, kCompanionF2{4, 5};
+constexpr BitField<> kCompanionF1{0, 2}, kCompanionF2{4, 5};
 constexpr uint32_t kMainStartEnables = 0x7800;  // bits 14:11
 constexpr uint32_t kTsStartEnables = 0x400;     // bit 10
 
 // Fields of the control word.
-constexpr AudioField kWordF1{10, 2}, kWordF2{12, 5}, kWordF3{17, 3}, kWordF4{20, 2}, kWordF5{22, 10};
+constexpr BitField<> kWordF1{10, 2}, kWordF2{12, 5}, kWordF3{17, 3}, kWordF4{20, 2}, kWordF5{22, 10};
 
 // A channel's half-word of a volume register.
 constexpr uint32_t kHalfMute = 1u << 15;
 constexpr uint32_t kHalfBit14 = 1u << 14;  // written 1 by every main-path write
 constexpr uint32_t kHalfBit12 = 1u << 12;  // written 1 by every write of both paths
-constexpr AudioField kHalfCoarse{6, 5};    // signed count of 6 dB steps
-constexpr AudioField kHalfFine{0, 6};      // whole dB x 8 + eighths
+constexpr BitField<> kHalfCoarse{6, 5};    // signed count of 6 dB steps
+constexpr BitField<> kHalfFine{0, 6};      // whole dB x 8 + eighths
 constexpr uint32_t kHalfGainBits = kHalfCoarse.mask() | kHalfFine.mask();
 
 struct Channel {
@@ -141,7 +141,7 @@ void set_volume(const Path& path, uint32_t type, int32_t gain)
     if (!wait_idle(path, true))
         return;
     int32_t clamped = clamp_gain(gain);
-    audio_write_bits(path.ctrl, kUpdateIsMute, false);
+    IoReg_ClearBits(path.ctrl, kUpdateIsMute);
     GainCode code = encode(clamped);
     if (path.traceVolume)
         printf("[AUDIO][APP] ts_vol=%d, a=%d,b=%d,c=%d\n", clamped, code.coarse, code.whole, code.eighths);
@@ -149,7 +149,7 @@ void set_volume(const Path& path, uint32_t type, int32_t gain)
     if (ch == nullptr)
         return;
     write_half(*ch, kHalfGainBits, path.halfSetBits | half_bits(code));
-    audio_write_bits(path.ctrl, kApply, true);
+    IoReg_SetBits(path.ctrl, kApply);
 }
 
 int32_t mute_update(const Path& path, uint32_t on, uint32_t mask)
@@ -157,13 +157,13 @@ int32_t mute_update(const Path& path, uint32_t on, uint32_t mask)
     std::lock_guard<std::mutex> handshake(*path.handshake);
     if (!wait_idle(path, false))
         return AUDIO_ERR_FAIL;
-    audio_write_bits(path.ctrl, kUpdateIsMute, true);
+    IoReg_SetBits(path.ctrl, kUpdateIsMute);
     for (size_t i = 0; i < path.channelCount; ++i) {
         const Channel& ch = path.channels[i];
         if ((mask & ch.mask) != 0)
             write_half(ch, kHalfMute, path.halfSetBits | ((on & 1) != 0 ? kHalfMute : 0));
     }
-    audio_write_bits(path.ctrl, kApply, true);
+    IoReg_SetBits(path.ctrl, kApply);
     return 0;
 }
 
@@ -538,8 +538,8 @@ int32_t Audio_AppInit()
     for (auto& slot : g_comp)
         for (int32_t& c : slot)
             c = 0;
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kMainStartEnables, true);
-    audio_write_bits(AUDIO_REG_TS_ENABLE, kTsStartEnables, true);
+    IoReg_SetBits(AUDIO_REG_PP_ENABLE, kMainStartEnables);
+    IoReg_SetBits(AUDIO_REG_TS_ENABLE, kTsStartEnables);
     return result;
 }
 

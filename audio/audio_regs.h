@@ -1,11 +1,13 @@
 // Register map of the audio block (0xb8006000-0xb800693c) as the audio driver
-// uses it, and the field helpers every audio module changes registers with:
-// each change is one IoReg_Read32 and one IoReg_Write32 of the named bits.
+// uses it. Every audio module changes register fields with the shared field
+// helper: each change is one IoReg_Read32 and one IoReg_Write32 of the named
+// bits.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 
 // ---- input, peak detectors, analogue-TV output --------------------------------------------
 
@@ -51,38 +53,6 @@ constexpr uint32_t AUDIO_REG_TS_VOL = 0xb8006808;      // TS channels 0x01 (31:1
 constexpr uint32_t AUDIO_REG_ANALOG0 = 0xb8006904;
 constexpr uint32_t AUDIO_REG_ANALOG1 = 0xb8006910;
 constexpr uint32_t AUDIO_REG_ANALOG2 = 0xb8006918;
-
-// ---- fields ----------------------------------------------------------------------------------
-
-// A bit field of a register: `width` bits from bit `shift`.
-struct AudioField {
-    uint32_t shift;
-    uint32_t width;
-    constexpr uint32_t mask() const { return (width >= 32 ? ~0u : (1u << width) - 1) << shift; }
-    // `value` placed into the field of `word`, the other bits of `word` kept.
-    constexpr uint32_t put(uint32_t word, uint32_t value) const
-    {
-        return (word & ~mask()) | ((value << shift) & mask());
-    }
-    constexpr uint32_t get(uint32_t word) const { return (word & mask()) >> shift; }
-};
-
-constexpr AudioField audio_bit(uint32_t bit) { return {bit, 1}; }
-
-// One read-modify-write of one field.
-inline void audio_write_field(uint32_t reg, AudioField field, uint32_t value)
-{
-    IoReg_Write32(reg, field.put(IoReg_Read32(reg), value));
-}
-
-inline uint32_t audio_read_field(uint32_t reg, AudioField field) { return field.get(IoReg_Read32(reg)); }
-
-// One read-modify-write that sets (on) or clears the bits of `mask`.
-inline void audio_write_bits(uint32_t reg, uint32_t mask, bool on)
-{
-    uint32_t v = IoReg_Read32(reg);
-    IoReg_Write32(reg, on ? v | mask : v & ~mask);
-}
 
 // Status word of the audio driver for a hardware time-out, a failed
 // coefficient write, a null record or a driver that has not started.

@@ -235,11 +235,11 @@ int32_t tone_enable(int which, uint32_t on, const AudioToneParam* param)
 {
     uint32_t bit = which == 0 ? kBassEnable : kTrebleEnable;
     if (on == 1) {
-        audio_write_bits(AUDIO_REG_TONE_ENABLE, bit, true);
+        IoReg_SetBits(AUDIO_REG_TONE_ENABLE, bit);
         tone_setting(which, param);
     } else {
         tone_setting(which, &kFlatTone);
-        audio_write_bits(AUDIO_REG_TONE_ENABLE, bit, false);
+        IoReg_ClearBits(AUDIO_REG_TONE_ENABLE, bit);
     }
     return 0;
 }
@@ -258,9 +258,9 @@ const AudioBlock6730Param kBlock6730BuiltIn = {0xb0220000, 0x1f801f80};
 // A field of a record (word, bits) and the register field it goes to.
 struct RecordField {
     int word;
-    AudioField from;
+    BitField<> from;
     uint32_t reg;
-    AudioField to;
+    BitField<> to;
 };
 const RecordField kAvcFields[] = {
     {0, {2, 2}, AUDIO_REG_AVC0, {28, 2}}, {0, {4, 8}, AUDIO_REG_AVC0, {20, 8}},
@@ -270,10 +270,14 @@ const RecordField kAvcFields[] = {
     {4, {0, 12}, AUDIO_REG_AVC1, {0, 12}},
 };
 const RecordField kBlock6730Fields[] = {
-    {0, audio_bit(17), AUDIO_REG_BLOCK6730, audio_bit(14)}, {0, audio_bit(18), AUDIO_REG_BLOCK6730, audio_bit(13)},
-    {0, audio_bit(19), AUDIO_REG_BLOCK6730, audio_bit(12)}, {0, audio_bit(20), AUDIO_REG_BLOCK6730, audio_bit(11)},
-    {0, audio_bit(21), AUDIO_REG_BLOCK6730, audio_bit(10)}, {0, {23, 9}, AUDIO_REG_BLOCK6730, {0, 9}},
-    {1, {7, 9}, AUDIO_REG_BLOCK6734, {16, 9}},             {1, {23, 9}, AUDIO_REG_BLOCK6734, {0, 9}},
+    {0, field_bit(17), AUDIO_REG_BLOCK6730, field_bit(14)},
+    {0, field_bit(18), AUDIO_REG_BLOCK6730, field_bit(13)},
+    {0, field_bit(19), AUDIO_REG_BLOCK6730, field_bit(12)},
+    {0, field_bit(20), AUDIO_REG_BLOCK6730, field_bit(11)},
+    {0, field_bit(21), AUDIO_REG_BLOCK6730, field_bit(10)},
+    {0, {23, 9}, AUDIO_REG_BLOCK6730, {0, 9}},
+    {1, {7, 9}, AUDIO_REG_BLOCK6734, {16, 9}},
+    {1, {23, 9}, AUDIO_REG_BLOCK6734, {0, 9}},
 };
 
 // One write of `reg` with the record's fields for it; `whole` writes the
@@ -288,10 +292,10 @@ void write_record_fields(uint32_t reg, bool whole, const RecordField (&fields)[N
     IoReg_Write32(reg, v);
 }
 
-constexpr AudioField kBlockCount1{24, 8};
-constexpr AudioField kBlockMode = audio_bit(14);
-constexpr AudioField kBlockSelector{16, 4};
-constexpr AudioField kBlockCount2{0, 8};
+constexpr BitField<> kBlockCount1{24, 8};
+constexpr BitField<> kBlockMode = field_bit(14);
+constexpr BitField<> kBlockSelector{16, 4};
+constexpr BitField<> kBlockCount2{0, 8};
 constexpr uint32_t kSampleRateKHz = 48;
 
 // ---- effects ----------------------------------------------------------------------------------
@@ -455,11 +459,11 @@ int32_t Audio_EnableEq6(uint32_t on, const AudioEq6Param* param)
     if (param == nullptr)
         return AUDIO_ERR_EQ_PARAM;
     if (on == 1) {
-        audio_write_bits(AUDIO_REG_EQ_ENABLE, kEqEnables, true);
+        IoReg_SetBits(AUDIO_REG_EQ_ENABLE, kEqEnables);
         Audio_SetEq6(param);
     } else {
         Audio_SetEq6(&kFlatEq6);
-        audio_write_bits(AUDIO_REG_EQ_ENABLE, kEqEnables, false);
+        IoReg_ClearBits(AUDIO_REG_EQ_ENABLE, kEqEnables);
     }
     return 0;
 }
@@ -469,11 +473,11 @@ int32_t Audio_EnableEq9(uint32_t on, const AudioEq9Param* param)
     if (param == nullptr)
         return AUDIO_ERR_EQ_PARAM;
     if (on == 1) {
-        audio_write_bits(AUDIO_REG_EQ_ENABLE, kEqEnables, true);
+        IoReg_SetBits(AUDIO_REG_EQ_ENABLE, kEqEnables);
         Audio_SetEq9(param);
     } else {
         Audio_SetEq9(&kFlatEq9);
-        audio_write_bits(AUDIO_REG_EQ_ENABLE, kEqEnables, false);
+        IoReg_ClearBits(AUDIO_REG_EQ_ENABLE, kEqEnables);
     }
     return 0;
 }
@@ -492,13 +496,13 @@ int32_t Audio_EnableTreble(uint32_t on, const AudioToneParam* param)
 
 int32_t Audio_HwSetAvc(uint32_t enable, const AudioAvcParam* param)
 {
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kAvcEnable, false);
+    IoReg_ClearBits(AUDIO_REG_PP_ENABLE, kAvcEnable);
     if (enable != 1)
         return 0;
     const AudioAvcParam& p = param != nullptr ? *param : kAvcBuiltIn;
     write_record_fields(AUDIO_REG_AVC0, false, kAvcFields, p.w);
     write_record_fields(AUDIO_REG_AVC1, true, kAvcFields, p.w);
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kAvcEnable, true);
+    IoReg_SetBits(AUDIO_REG_PP_ENABLE, kAvcEnable);
     return 0;
 }
 
@@ -519,14 +523,14 @@ int32_t Audio_SetAvc(uint32_t on, uint32_t level)
 
 int32_t Audio_SetBlock6730(uint32_t enable, const AudioBlock6730Param* param)
 {
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kBlock6730Enable, false);
+    IoReg_ClearBits(AUDIO_REG_PP_ENABLE, kBlock6730Enable);
     if (enable != 1)
         return 0;
     const AudioBlock6730Param& p = param != nullptr ? *param : kBlock6730BuiltIn;
     const uint32_t words[2] = {p.w0, p.w1};
     write_record_fields(AUDIO_REG_BLOCK6730, false, kBlock6730Fields, words);
     write_record_fields(AUDIO_REG_BLOCK6734, false, kBlock6730Fields, words);
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kBlock6730Enable, true);
+    IoReg_SetBits(AUDIO_REG_PP_ENABLE, kBlock6730Enable);
     return 0;
 }
 
@@ -560,19 +564,19 @@ int32_t Audio_SetBlock672C(uint32_t on, const AudioBlock672CParam* param)
     return 0;
 }
 
-void Audio_HwClearEnableBit15() { audio_write_bits(AUDIO_REG_PP_ENABLE, kEnableBit15, false); }
+void Audio_HwClearEnableBit15() { IoReg_ClearBits(AUDIO_REG_PP_ENABLE, kEnableBit15); }
 
 void Audio_HwSetBlock67B8(uint32_t on, uint32_t value)
 {
     uint32_t v = IoReg_Read32(AUDIO_REG_BLOCK67B8);
-    v = AudioField{11, 1}.put(v, on & 1);
-    v = AudioField{4, 7}.put(v, value & 0x7f);
+    v = BitField<>{11, 1}.put(v, on & 1);
+    v = BitField<>{4, 7}.put(v, value & 0x7f);
     IoReg_Write32(AUDIO_REG_BLOCK67B8, v);
 }
 
 void Audio_HwDisableBlocks()
 {
-    audio_write_bits(AUDIO_REG_PP_ENABLE, kBlocksEnables, false);
+    IoReg_ClearBits(AUDIO_REG_PP_ENABLE, kBlocksEnables);
     Audio_HwSetBlock67B8(0, 0x100);
 }
 
@@ -582,7 +586,7 @@ int32_t Audio_SetLimiter(uint32_t on, uint32_t index)
 {
     constexpr uint32_t kAttackMs = 60;
     constexpr uint32_t kReleaseMs = 120;
-    AioOptAvcParam p = {audio_read_field(AUDIO_REG_PEAK_SOURCE, {0, 4}), 1, index, kAttackMs, kReleaseMs};
+    AioOptAvcParam p = {reg_get(AUDIO_REG_PEAK_SOURCE, BitField<>(0, 4)), 1, index, kAttackMs, kReleaseMs};
     if (on == 0) {
         int32_t result = Audio_AioSetOptAvc(0, &p);
         printf("*** set Audio limit off \n");

@@ -11,8 +11,8 @@
 //   field_bits(hi, lo), field_bit(n)  the layout of bits hi:lo / bit n,
 //              the way register tables write them; field_mask(hi, lo) and
 //              bit_mask(n) their masks.
-//   reg_get / reg_set   one field of a chip register: one read; one read
-//              and one write.
+//   reg_get / reg_set   one field of a chip register (a RegField, or a
+//              register and a BitField): one read; one read and one write.
 //   reg_update(reg, {{F, v}, ...})  several fields of one register in one
 //              read and one write, in the order listed.
 //   field_put(word, {{F, v}, ...})  the same on a word in hand.
@@ -169,6 +169,9 @@ constexpr auto field_const()
 inline uint32_t reg_get(const RegField<>& f) { return f.get(IoReg_Read32(f.reg)); }
 // One read and one write; the other bits stay as read.
 inline void reg_set(const RegField<>& f, uint32_t value) { IoReg_Mask32(f.reg, ~f.mask(), f.prep(value)); }
+// The same for a field layout in register reg.
+inline uint32_t reg_get(uint32_t reg, const BitField<>& f) { return f.get(IoReg_Read32(reg)); }
+inline void reg_set(uint32_t reg, const BitField<>& f, uint32_t value) { IoReg_Mask32(reg, ~f.mask(), f.prep(value)); }
 // Several fields of register reg: one read and one write.
 inline void reg_update(uint32_t reg, std::initializer_list<FieldValue<>> fields)
 {

@@ -27,7 +27,7 @@ constexpr int32_t kCarrierOffsets[kAtvCarrierRows] = {
 };
 
 constexpr uint32_t kA2Intervals[4] = {16, 32, 64, 128};
-constexpr AudioField kA2IntervalField{28, 3};
+constexpr BitField<> kA2IntervalField{28, 3};
 constexpr uint32_t kCtrlModes = 0x78000000;  // ATV_REG_CTRL bits 30:27
 
 constexpr int kScanIdle = 0, kScanNormal = 1, kScanHigh = 2, kScanDecide = 3, kScanCarrier = 4;
@@ -172,7 +172,7 @@ void open_start(const AtvGlobalConstants* constants)
     IoReg_Write32(ATV_REG_SAP_NOISE_THD, c.btsc_sap_noise_threshold_high << 16 | c.btsc_sap_noise_threshold_low);
 
     IoReg_Write32(ATV_REG_STANDARD, IoReg_Read32(ATV_REG_STANDARD) | 0x1f);
-    audio_write_bits(ATV_REG_NICAM51C, 1u << 31, true);
+    IoReg_SetBits(ATV_REG_NICAM51C, 1u << 31);
     IoReg_Write32(ATV_REG_INPUT_CFG, IoReg_Read32(ATV_REG_INPUT_CFG) & 0xfcc0ffff);
     Audio_AtvSetNicamBit25(1);
 }
@@ -790,7 +790,7 @@ void Audio_AtvDetectA2()
         }
         return;
     }
-    const uint32_t sel = audio_read_field(ATV_REG_CTRL, kAtvSelect);
+    const uint32_t sel = kAtvSelect.get(IoReg_Read32(ATV_REG_CTRL));
     int32_t raw = 0;
     Audio_AtvReadA2Mode(&raw);
     bool switched = debounce(raw, &s.a2Mode, &s.a2Debounce, &s.a2LastRaw, 20, " A2 new sound mode %x\n", nullptr);

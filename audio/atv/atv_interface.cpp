@@ -76,7 +76,7 @@ int32_t Audio_AtvGetSoundInfo(AtvSoundInfo* info)
         return 0;
     const int32_t code = g_atv.current;
     const uint32_t ucode = uint32_t(code);
-    const uint32_t s = audio_read_field(ATV_REG_CTRL, kAtvSelect);
+    const uint32_t s = kAtvSelect.get(IoReg_Read32(ATV_REG_CTRL));
     *info = AtvSoundInfo{};
     info->standard = code;
     info->nicam = uint8_t(Audio_AtvIsNicamStandard(ucode));
@@ -165,7 +165,7 @@ int32_t Audio_AtvGetSoundGroup()
 
 int32_t Audio_AtvIsSignalGood()
 {
-    uint32_t level = drvif_vdc_is_locked() == 1 ? audio_read_field(ATV_REG_ANALOG, kAtvLevel) : 46;
+    uint32_t level = drvif_vdc_is_locked() == 1 ? kAtvLevel.get(IoReg_Read32(ATV_REG_ANALOG)) : 46;
     int32_t& c = g_atv.goodCounter;
     if (level < 48)
         c = c < kWatchMax ? c + 1 : kWatchMax;
@@ -204,7 +204,7 @@ int32_t Audio_AtvSetSoundStandard(int32_t group, int32_t code)
     Audio_AtvSelectPath(g_atv.requested == 12 || g_atv.requested == 13 ? 4 : 3);
     Audio_AtvSelectPath(g_atv.requested == ATV_STD_MN_BTSC ? 0 : 2);
     Audio_AtvSetDetectMode(0);
-    audio_write_field(ATV_REG_STANDARD, kAtvStdSet, uint32_t(g_atv.requested));
+    reg_set(ATV_REG_STANDARD, kAtvStdSet, uint32_t(g_atv.requested));
     if (g_atv.requested != ATV_STD_NONE) {
         g_atv.scanRestart = 1;
         g_atv.detectionDone = 0;

@@ -38,45 +38,45 @@ const StandardRow* row_of(int32_t code)
 bool bit_of(uint32_t code, uint32_t limit, uint32_t set) { return code < limit && ((set >> code) & 1) != 0; }
 
 // ATV_REG_CTRL fields.
-constexpr AudioField kPathHigh{9, 2};
-constexpr AudioField kPathAll{8, 3};
+constexpr BitField<> kPathHigh{9, 2};
+constexpr BitField<> kPathAll{8, 3};
 constexpr uint32_t kPathBit8 = 1u << 8;
 constexpr uint32_t kCtrlBit27 = 1u << 27;
 constexpr uint32_t kCtrlBit29 = 1u << 29;
 constexpr uint32_t kCtrlBit30 = 1u << 30;
-constexpr AudioField kDetectorMode{29, 2};
-constexpr AudioField kDetectModeSel{8, 3};  // ATV_REG_DETECT_MODE
+constexpr BitField<> kDetectorMode{29, 2};
+constexpr BitField<> kDetectModeSel{8, 3};  // ATV_REG_DETECT_MODE
 
-constexpr AudioField kRateField{16, 4};
-constexpr AudioField kToneFreq{16, 14};
-constexpr AudioField kToneLevel{0, 16};
-constexpr AudioField kWindowA{16, 14};
-constexpr AudioField kWindowB{0, 14};
+constexpr BitField<> kRateField{16, 4};
+constexpr BitField<> kToneFreq{16, 14};
+constexpr BitField<> kToneLevel{0, 16};
+constexpr BitField<> kWindowA{16, 14};
+constexpr BitField<> kWindowB{0, 14};
 
 // ATV_REG_DEMOD.
-constexpr AudioField kDemodHigh{30, 2};
-constexpr AudioField kDemod29{28, 2};
-constexpr AudioField kDemod10{8, 3};
-constexpr AudioField kDemod6{4, 3};
+constexpr BitField<> kDemodHigh{30, 2};
+constexpr BitField<> kDemod29{28, 2};
+constexpr BitField<> kDemod10{8, 3};
+constexpr BitField<> kDemod6{4, 3};
 constexpr uint32_t kDemodBit26 = 1u << 26;
 constexpr uint32_t kDemodBit0 = 1u;
 constexpr uint32_t kDemod500Bit31 = 1u << 31;
-constexpr AudioField kDemod360{0, 2};
+constexpr BitField<> kDemod360{0, 2};
 constexpr uint32_t kGlobalBit23 = 1u << 23;
 
-constexpr AudioField kNicamRun{20, 4};  // ATV_REG_NICAM_CTRL
+constexpr BitField<> kNicamRun{20, 4};  // ATV_REG_NICAM_CTRL
 constexpr uint32_t kNicamBit17 = 1u << 17;
 constexpr uint32_t kNicamBit18 = 1u << 18;
 constexpr uint32_t kNicamBit25 = 1u << 25;
 constexpr uint32_t kNicamPresent = 1u << 12;  // ATV_REG_NICAM_STATUS
-constexpr AudioField kNicamModeField{28, 3};
+constexpr BitField<> kNicamModeField{28, 3};
 
 // ATV_REG_A2_CFG.
 constexpr uint32_t kA2Bit31 = 1u << 31;
-constexpr AudioField kA2Interval{28, 3};
-constexpr AudioField kA2F27{26, 2};
-constexpr AudioField kA2F25{24, 2};
-constexpr AudioField kA2F22{20, 3};
+constexpr BitField<> kA2Interval{28, 3};
+constexpr BitField<> kA2F27{26, 2};
+constexpr BitField<> kA2F25{24, 2};
+constexpr BitField<> kA2F22{20, 3};
 
 uint32_t a2_config(uint32_t word, uint32_t f22, uint32_t f27)
 {
@@ -121,7 +121,7 @@ void atv_set_clock(int32_t clock)
         filter->SetATVClock(clock);
 }
 
-void atv_set_stage(uint32_t stage) { audio_write_field(ATV_REG_CTRL, kAtvStage, stage); }
+void atv_set_stage(uint32_t stage) { reg_set(ATV_REG_CTRL, kAtvStage, stage); }
 
 int32_t atv_mn_mono_deviation()
 {
@@ -217,7 +217,7 @@ int32_t Audio_AtvOverDeviationLevel(uint32_t status)
 int32_t Audio_AtvSetSoundSelect(uint32_t value)
 {
     printf("[AUDIO][ATV] change SoundSelect to %d\n", int(value));
-    audio_write_field(ATV_REG_CTRL, kAtvSelect, value & 3);
+    reg_set(ATV_REG_CTRL, kAtvSelect, value & 3);
     return 0;
 }
 
@@ -254,15 +254,13 @@ void Audio_AtvSetDetectMode(uint32_t mode)
     case 5:
     case 6:
     case 2: {
-        audio_write_field(ATV_REG_DETECT_MODE, kDetectModeSel, kSelect[mode]);
+        reg_set(ATV_REG_DETECT_MODE, kDetectModeSel, kSelect[mode]);
         uint32_t v = (IoReg_Read32(ATV_REG_CTRL) | kCtrlBit29) & ~kCtrlBit30;
         v = mode == 2 ? v | kCtrlBit27 : v & ~kCtrlBit27;
         IoReg_Write32(ATV_REG_CTRL, v);
         break;
     }
-    case 4:
-        audio_write_bits(ATV_REG_CTRL, kCtrlBit29, false);
-        break;
+    case 4: IoReg_ClearBits(ATV_REG_CTRL, kCtrlBit29); break;
     default:
         break;
     }
@@ -271,11 +269,11 @@ void Audio_AtvSetDetectMode(uint32_t mode)
 void Audio_AtvSetDetectorMode(uint32_t normal)
 {
     if (normal != 0) {
-        audio_write_field(ATV_REG_CTRL, kDetectorMode, 1);
+        reg_set(ATV_REG_CTRL, kDetectorMode, 1);
         return;
     }
-    audio_write_field(ATV_REG_CTRL, kDetectorMode, 0);
-    audio_write_field(ATV_REG_CTRL, kDetectorMode, 3);
+    reg_set(ATV_REG_CTRL, kDetectorMode, 0);
+    reg_set(ATV_REG_CTRL, kDetectorMode, 3);
     IoReg_Write32(ATV_REG_CTRL, IoReg_Read32(ATV_REG_CTRL));
 }
 
@@ -302,7 +300,7 @@ void Audio_AtvSetRateCode(uint32_t code)
         value = 5;
         break;
     }
-    audio_write_field(ATV_REG_RATE, kRateField, value);
+    reg_set(ATV_REG_RATE, kRateField, value);
 }
 
 void Audio_AtvSetDetectThresholds(uint32_t a, uint32_t b) { IoReg_Write32(ATV_REG_THRESHOLDS, a << 16 | (b & 0xffff)); }
@@ -317,25 +315,25 @@ static uint32_t tone_reg(uint32_t detector) { return ATV_REG_TONE0 + 8 * (detect
 
 void Audio_AtvSetToneFrequency(uint32_t khz, uint32_t detector)
 {
-    audio_write_field(tone_reg(detector), kToneFreq, (2 * khz / 3) & 0x3fff);
+    reg_set(tone_reg(detector), kToneFreq, (2 * khz / 3) & 0x3fff);
 }
 
-uint32_t Audio_AtvGetToneLevel(uint32_t detector) { return audio_read_field(tone_reg(detector), kToneLevel); }
+uint32_t Audio_AtvGetToneLevel(uint32_t detector) { return kToneLevel.get(IoReg_Read32(tone_reg(detector))); }
 
 void Audio_AtvSetToneWindow(uint32_t on, uint32_t a, uint32_t b)
 {
     if (on == 0) {
-        audio_write_bits(ATV_REG_TONE_WIN_CTRL, 1, false);
+        IoReg_ClearBits(ATV_REG_TONE_WIN_CTRL, 1);
         return;
     }
     uint32_t v = IoReg_Read32(ATV_REG_TONE_WIN);
     v = kWindowA.put(v, 2 * a / 3);
     v = kWindowB.put(v, 2 * b / 3);
     IoReg_Write32(ATV_REG_TONE_WIN, v);
-    audio_write_bits(ATV_REG_TONE_WIN_CTRL, 1, true);
+    IoReg_SetBits(ATV_REG_TONE_WIN_CTRL, 1);
 }
 
-void Audio_AtvSetToneWindowBit31(uint32_t v) { audio_write_field(ATV_REG_TONE_WIN_CTRL, audio_bit(31), v); }
+void Audio_AtvSetToneWindowBit31(uint32_t v) { reg_set(ATV_REG_TONE_WIN_CTRL, field_bit(31), v); }
 
 void Audio_AtvClearStatus()
 {
@@ -345,13 +343,13 @@ void Audio_AtvClearStatus()
 
 void Audio_AtvClearIfdFlag() { IoReg_Write32(ATV_REG_IFD_FLAG, 0x100); }
 
-void Audio_AtvResetOutputSelect() { audio_write_field(ATV_REG_OUTPUT, kAtvOutBoth, 0x1); }
+void Audio_AtvResetOutputSelect() { reg_set(ATV_REG_OUTPUT, kAtvOutBoth, 0x1); }
 
-void Audio_AtvSetInputEnable(uint32_t v) { audio_write_field(ATV_REG_INPUT, audio_bit(16), v & 1); }
-void Audio_AtvSetAnalogBit12(uint32_t v) { audio_write_field(ATV_REG_ANALOG, audio_bit(12), v & 1); }
-void Audio_AtvSetNicamBit25(uint32_t on) { audio_write_bits(ATV_REG_NICAM_CTRL, kNicamBit25, on != 0); }
-void Audio_AtvSetNicamBit18(uint32_t on) { audio_write_bits(ATV_REG_NICAM_CTRL, kNicamBit18, on != 0); }
-void Audio_AtvSetNicamBit17(uint32_t on) { audio_write_bits(ATV_REG_NICAM_CTRL, kNicamBit17, on != 0); }
+void Audio_AtvSetInputEnable(uint32_t v) { reg_set(ATV_REG_INPUT, field_bit(16), v & 1); }
+void Audio_AtvSetAnalogBit12(uint32_t v) { reg_set(ATV_REG_ANALOG, field_bit(12), v & 1); }
+void Audio_AtvSetNicamBit25(uint32_t on) { IoReg_Mask32(ATV_REG_NICAM_CTRL, ~kNicamBit25, on != 0 ? kNicamBit25 : 0); }
+void Audio_AtvSetNicamBit18(uint32_t on) { IoReg_Mask32(ATV_REG_NICAM_CTRL, ~kNicamBit18, on != 0 ? kNicamBit18 : 0); }
+void Audio_AtvSetNicamBit17(uint32_t on) { IoReg_Mask32(ATV_REG_NICAM_CTRL, ~kNicamBit17, on != 0 ? kNicamBit17 : 0); }
 
 void Audio_AtvClearNicamOverflow() { IoReg_Write32(ATV_REG_STATUS1, ATV_NICAM_OVERFLOW); }
 
@@ -365,7 +363,7 @@ void Audio_AtvNicamReset()
 
 int32_t Audio_AtvIsNicamOverflow() { return (IoReg_Read32(ATV_REG_STATUS1) & ATV_NICAM_OVERFLOW) != 0 ? 1 : 0; }
 
-int32_t Audio_AtvIsLevelBelowMax() { return audio_read_field(ATV_REG_ANALOG, kAtvLevel) != 0x3f ? 1 : 0; }
+int32_t Audio_AtvIsLevelBelowMax() { return kAtvLevel.get(IoReg_Read32(ATV_REG_ANALOG)) != 0x3f ? 1 : 0; }
 
 void Audio_AtvReadNicamMode(int32_t* out)
 {
@@ -386,11 +384,11 @@ void Audio_AtvReadA2Mode(int32_t* out)
         *out = m == 3 ? 0 : int32_t(m);
 }
 
-int32_t Audio_AtvIsDigitalSelected() { return audio_read_field(ATV_REG_CTRL, kAtvSelect) != 0 ? 1 : 0; }
+int32_t Audio_AtvIsDigitalSelected() { return kAtvSelect.get(IoReg_Read32(ATV_REG_CTRL)) != 0 ? 1 : 0; }
 
 int32_t Audio_AtvIsNicamSelectApplied(int32_t choice, int32_t mode)
 {
-    uint32_t s = audio_read_field(ATV_REG_CTRL, kAtvSelect);
+    uint32_t s = kAtvSelect.get(IoReg_Read32(ATV_REG_CTRL));
     if (mode != 2)
         return 1;
     if (choice == 1)
@@ -455,7 +453,7 @@ void Audio_AtvSetupDetectPhase(int32_t code)
     if (code < 0 || code > 15)
         return;
     if (Audio_AtvIsNicamStandard(uint32_t(code)))
-        audio_write_field(ATV_REG_NICAM_CTRL, kNicamRun, 4);
+        reg_set(ATV_REG_NICAM_CTRL, kNicamRun, 4);
     else if (Audio_AtvIsA2Standard(uint32_t(code)) || code == ATV_STD_MN_FM2)
         IoReg_Write32(ATV_REG_A2_CFG, a2_config(IoReg_Read32(ATV_REG_A2_CFG), 0, 2));
 }
@@ -465,7 +463,7 @@ void Audio_AtvSetupRunPhase(int32_t code)
     if (code < 0 || code > 15)
         return;
     if (Audio_AtvIsNicamStandard(uint32_t(code)))
-        audio_write_field(ATV_REG_NICAM_CTRL, kNicamRun, 4);
+        reg_set(ATV_REG_NICAM_CTRL, kNicamRun, 4);
     else if (Audio_AtvIsA2Standard(uint32_t(code)) || code == ATV_STD_MN_FM2)
         IoReg_Write32(ATV_REG_A2_CFG, a2_config(IoReg_Read32(ATV_REG_A2_CFG), 4, 1));
     else if (code == ATV_STD_MN_BTSC)
@@ -512,7 +510,7 @@ void Audio_AtvSetDeviation(int32_t code, int32_t kind)
     }
     uint32_t demod = kDemodHigh.put(IoReg_Read32(ATV_REG_DEMOD), high);
     IoReg_Write32(ATV_REG_DEMOD, bit26 ? demod | kDemodBit26 : demod & ~kDemodBit26);
-    audio_write_bits(ATV_REG_GLOBAL1, kGlobalBit23, bit23);
+    IoReg_Mask32(ATV_REG_GLOBAL1, ~kGlobalBit23, bit23 ? kGlobalBit23 : 0);
 }
 
 int32_t Audio_AtvReadHwStandard()
@@ -655,7 +653,7 @@ void Audio_AtvChangeStandard(int32_t code)
         break;
     }
     g_atv.phase = 0;
-    audio_write_field(ATV_REG_STANDARD, kAtvStdSet, uint32_t(code));
+    reg_set(ATV_REG_STANDARD, kAtvStdSet, uint32_t(code));
 }
 
 void Audio_AtvUseAnalogPath()

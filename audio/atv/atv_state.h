@@ -58,15 +58,15 @@ constexpr uint32_t ATV_REG_ANALOG = 0xb800691c;     // bits 5:0 level, bit 12
 constexpr uint32_t ATV_REG_IFD_BP = 0xb80325c0;
 constexpr uint32_t ATV_REG_IFD_FLAG = 0xb80325c4;
 
-constexpr AudioField kAtvSelect{4, 2};              // ATV_REG_CTRL
-constexpr AudioField kAtvStage{20, 3};              // ATV_REG_CTRL
-constexpr AudioField kAtvStdSet{0, 5};              // ATV_REG_STANDARD
-constexpr AudioField kAtvStdDetected{8, 5};         // ATV_REG_STANDARD
-constexpr AudioField kAtvOutA{18, 2};               // ATV_REG_OUTPUT
-constexpr AudioField kAtvOutB{16, 2};
-constexpr AudioField kAtvOutBoth{16, 4};
-constexpr AudioField kAtvLevel{0, 6};               // ATV_REG_ANALOG
-constexpr AudioField kAtvOutMode{0, 2};             // ATV_REG_A2_OUT
+constexpr BitField<> kAtvSelect{4, 2};       // ATV_REG_CTRL
+constexpr BitField<> kAtvStage{20, 3};       // ATV_REG_CTRL
+constexpr BitField<> kAtvStdSet{0, 5};       // ATV_REG_STANDARD
+constexpr BitField<> kAtvStdDetected{8, 5};  // ATV_REG_STANDARD
+constexpr BitField<> kAtvOutA{18, 2};        // ATV_REG_OUTPUT
+constexpr BitField<> kAtvOutB{16, 2};
+constexpr BitField<> kAtvOutBoth{16, 4};
+constexpr BitField<> kAtvLevel{0, 6};    // ATV_REG_ANALOG
+constexpr BitField<> kAtvOutMode{0, 2};  // ATV_REG_A2_OUT
 
 constexpr uint32_t ATV_CYCLE_DONE = 0x8000000;      // ATV_REG_STATUS1 bit 27
 constexpr uint32_t ATV_SCAN_DONE = 0x4000000;       // bit 26
@@ -98,7 +98,7 @@ constexpr uint32_t ATV_CFG_LOW_THRESHOLD = 1u << 11;
 constexpr uint32_t ATV_CFG_NONE_REFUSED = 1u << 12;
 constexpr uint32_t ATV_CFG_VIDEO_LOSS = 1u << 17;
 constexpr uint32_t ATV_CFG_NICAM_OVERFLOW = 1u << 20;
-constexpr AudioField kAtvCfgA2Checks{21, 2};
+constexpr BitField<> kAtvCfgA2Checks{21, 2};
 constexpr uint32_t ATV_CFG_BTSC_FM_FALLBACK = 1u << 25;
 
 constexpr AtvConfig kAtvConfigDefault = {
