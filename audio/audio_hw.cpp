@@ -32,7 +32,7 @@ constexpr uint32_t kEqOverflowClear = 0x7f;    // AUDIO_REG_EQ_ENABLE bits 6:0
 constexpr uint32_t kOvfClearBits = 0x180;      // AUDIO_REG_OVF_CLEAR bits 8:7
 
 // Analogue control 0: four selectors, two channel groups.
-constexpr BitField<> kAnalogSelect[4] = {{0, 2}, {2, 2}, {4, 2}, {6, 2}};
+constexpr BitField<> kAnalogSelect[4] = {BitField<>(0, 2), BitField<>(2, 2), BitField<>(4, 2), BitField<>(6, 2)};
 struct AnalogGroup {
     uint32_t firstChannelBit;  // flags bits 0-2 map to this bit and the next two
     uint32_t enableBit;
@@ -53,7 +53,7 @@ uint32_t both_masks(uint32_t bits) { return bits << kMaskLowShift | bits << kMas
 
 int32_t set_pair(int n, uint32_t on)
 {
-    reg_set(AUDIO_REG_ANALOG1, {kPairShift[n], 2}, (on & 1) != 0 ? 3 : 0);
+    reg_set(AUDIO_REG_ANALOG1, BitField<>(kPairShift[n], 2), (on & 1) != 0 ? 3 : 0);
     return 0;
 }
 

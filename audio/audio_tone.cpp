@@ -263,11 +263,15 @@ struct RecordField {
     BitField<> to;
 };
 const RecordField kAvcFields[] = {
-    {0, {2, 2}, AUDIO_REG_AVC0, {28, 2}}, {0, {4, 8}, AUDIO_REG_AVC0, {20, 8}},
-    {1, {0, 8}, AUDIO_REG_AVC0, {12, 8}}, {2, {0, 8}, AUDIO_REG_AVC0, {4, 8}},
-    {3, {2, 2}, AUDIO_REG_AVC0, {2, 2}},  {3, {0, 2}, AUDIO_REG_AVC0, {0, 2}},
-    {3, {4, 8}, AUDIO_REG_AVC1, {24, 8}}, {3, {12, 12}, AUDIO_REG_AVC1, {12, 12}},
-    {4, {0, 12}, AUDIO_REG_AVC1, {0, 12}},
+    {0, BitField<>(2, 2), AUDIO_REG_AVC0, BitField<>(28, 2)},
+    {0, BitField<>(4, 8), AUDIO_REG_AVC0, BitField<>(20, 8)},
+    {1, BitField<>(0, 8), AUDIO_REG_AVC0, BitField<>(12, 8)},
+    {2, BitField<>(0, 8), AUDIO_REG_AVC0, BitField<>(4, 8)},
+    {3, BitField<>(2, 2), AUDIO_REG_AVC0, BitField<>(2, 2)},
+    {3, BitField<>(0, 2), AUDIO_REG_AVC0, BitField<>(0, 2)},
+    {3, BitField<>(4, 8), AUDIO_REG_AVC1, BitField<>(24, 8)},
+    {3, BitField<>(12, 12), AUDIO_REG_AVC1, BitField<>(12, 12)},
+    {4, BitField<>(0, 12), AUDIO_REG_AVC1, BitField<>(0, 12)},
 };
 const RecordField kBlock6730Fields[] = {
     {0, field_bit(17), AUDIO_REG_BLOCK6730, field_bit(14)},
@@ -275,9 +279,9 @@ const RecordField kBlock6730Fields[] = {
     {0, field_bit(19), AUDIO_REG_BLOCK6730, field_bit(12)},
     {0, field_bit(20), AUDIO_REG_BLOCK6730, field_bit(11)},
     {0, field_bit(21), AUDIO_REG_BLOCK6730, field_bit(10)},
-    {0, {23, 9}, AUDIO_REG_BLOCK6730, {0, 9}},
-    {1, {7, 9}, AUDIO_REG_BLOCK6734, {16, 9}},
-    {1, {23, 9}, AUDIO_REG_BLOCK6734, {0, 9}},
+    {0, BitField<>(23, 9), AUDIO_REG_BLOCK6730, BitField<>(0, 9)},
+    {1, BitField<>(7, 9), AUDIO_REG_BLOCK6734, BitField<>(16, 9)},
+    {1, BitField<>(23, 9), AUDIO_REG_BLOCK6734, BitField<>(0, 9)},
 };
 
 // One write of `reg` with the record's fields for it; `whole` writes the

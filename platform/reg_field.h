@@ -48,7 +48,7 @@ class BitField {
 public:
     static constexpr unsigned kWordBits = 8 * sizeof(Word);
 
-    constexpr BitField(unsigned lo, unsigned width) : lo_(uint8_t(lo)), width_(uint8_t(width))
+    explicit constexpr BitField(unsigned lo, unsigned width) : lo_(uint8_t(lo)), width_(uint8_t(width))
     {
         if (width == 0 || lo >= kWordBits || width > kWordBits - lo)
             reg_field_detail::field_outside_word();
@@ -139,8 +139,16 @@ constexpr RegField<Word> reg_bit(uint32_t r, unsigned n)
     return RegField<Word>(r, n, 1);
 }
 
-// word with every listed field replaced, in order.
-template <typename Word>
+// word with every listed field replaced, in order: a 32-bit word, or the
+// 8- or 16-bit word of a shadow.
+constexpr uint32_t field_put(uint32_t word, std::initializer_list<FieldValue<>> fields)
+{
+    for (const FieldValue<>& f : fields)
+        word = f.field.put(word, f.value);
+    return word;
+}
+template <typename Word,
+          typename = std::enable_if_t<std::is_same<Word, uint8_t>::value || std::is_same<Word, uint16_t>::value>>
 constexpr Word field_put(Word word, std::initializer_list<FieldValue<Word>> fields)
 {
     for (const FieldValue<Word>& f : fields)
@@ -149,11 +157,7 @@ constexpr Word field_put(Word word, std::initializer_list<FieldValue<Word>> fiel
 }
 
 // The listed values placed into their fields, every other bit 0.
-template <typename Word = uint32_t>
-constexpr Word field_prep(std::initializer_list<FieldValue<Word>> fields)
-{
-    return field_put(Word(0), fields);
-}
+constexpr uint32_t field_prep(std::initializer_list<FieldValue<>> fields) { return field_put(0u, fields); }
 
 // A constant for field F, refused at compile time unless it fits.
 template <const auto& F, uint32_t V>

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/pq/color_icm.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
@@ -32,10 +32,12 @@ void write_item(int k, uint32_t r0, uint32_t r3)
 
 // Peaking registers, read-modify-write.
 constexpr UINT32 kPeakA = 0xb802a528, kPeakB = 0xb802a5c4, kPeakC = 0xb802a52c, kPeakD = 0xb802a530;
-constexpr PqField kS0{27, 26}, kS1{25, 24}, kS2{20, 12}, kS3{8, 0};
-constexpr PqField kS4{31, 24}, kS5{22, 16}, kS6{14, 8}, kS7{5, 0};
-constexpr PqField kS8{23, 16}, kS9{15, 8}, kS10{7, 0};
-constexpr PqField kS11{27, 18}, kS12{17, 8}, kS13{7, 0};
+constexpr BitField<> kS0 = field_bits(27, 26), kS1 = field_bits(25, 24), kS2 = field_bits(20, 12),
+                     kS3 = field_bits(8, 0);
+constexpr BitField<> kS4 = field_bits(31, 24), kS5 = field_bits(22, 16), kS6 = field_bits(14, 8),
+                     kS7 = field_bits(5, 0);
+constexpr BitField<> kS8 = field_bits(23, 16), kS9 = field_bits(15, 8), kS10 = field_bits(7, 0);
+constexpr BitField<> kS11 = field_bits(27, 18), kS12 = field_bits(17, 8), kS13 = field_bits(7, 0);
 
 constexpr int kEdgeValues = 14;
 constexpr int16_t kEdgeSteps[3][kEdgeValues] = {
@@ -60,10 +62,10 @@ void drvif_color_edge_analy_flow()
     IoReg_Write32(kIcmSaturation, kSaturationNeutral);
     for (const int16_t* s : kEdgeSteps) {
         auto v = [s](int i) { return uint32_t(int32_t(s[i])); };
-        pq_update(kPeakA, {{kS0, v(0)}, {kS1, v(1)}, {kS2, v(2)}, {kS3, v(3)}});
-        pq_update(kPeakB, {{kS4, v(4)}, {kS5, v(5)}, {kS6, v(6)}, {kS7, v(7)}});
-        pq_update(kPeakC, {{kS8, v(8)}, {kS9, v(9)}, {kS10, v(10)}});
-        pq_update(kPeakD, {{kS11, v(11)}, {kS12, v(12)}, {kS13, v(13)}});
+        reg_update(kPeakA, {{kS0, v(0)}, {kS1, v(1)}, {kS2, v(2)}, {kS3, v(3)}});
+        reg_update(kPeakB, {{kS4, v(4)}, {kS5, v(5)}, {kS6, v(6)}, {kS7, v(7)}});
+        reg_update(kPeakC, {{kS8, v(8)}, {kS9, v(9)}, {kS10, v(10)}});
+        reg_update(kPeakD, {{kS11, v(11)}, {kS12, v(12)}, {kS13, v(13)}});
         Vl_Sleep(kEdgeStepMs);
     }
     line("finish edge analy flow, restore original peaking table");

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "inputs/hdmi.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
@@ -14,7 +15,6 @@
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_gamma.h"
-#include "scaler/pq/pq_field.h"
 #include "scaler/pq/scaler_color.h"
 
 const ColorConvRecord kColorConvRecords[COLOR_CONV_RECORDS] = {
@@ -38,15 +38,15 @@ constexpr RgbToYuvRegs kRgbToYuv[2] = {
     {0xb8023000, 0xb8023008, 0xb802300c, 0xb8023010, 0xb8023014},
     {0xb8023004, 0xb8023018, 0xb802301c, 0xb8023020, 0xb8023024},
 };
-constexpr PqField kConvMode{1, 0};
+constexpr BitField<> kConvMode = field_bits(1, 0);
 constexpr uint32_t kConvSub = 1u << 2;
 constexpr uint32_t kConvLoading = 1u << 9;
 constexpr uint8_t kConvControlBit0 = 4;  // c4..c9 at bits 4..9
 
-constexpr PqField kM00{10, 0}, kM01{20, 11}, kM02{31, 21};
-constexpr PqField kM10{9, 0}, kM11{19, 10}, kM12{28, 20};
-constexpr PqField kM20{9, 0}, kM21{20, 10}, kM22{30, 21};
-constexpr PqField kOffA{10, 0}, kOffB{21, 11}, kGain{30, 22};
+constexpr BitField<> kM00 = field_bits(10, 0), kM01 = field_bits(20, 11), kM02 = field_bits(31, 21);
+constexpr BitField<> kM10 = field_bits(9, 0), kM11 = field_bits(19, 10), kM12 = field_bits(28, 20);
+constexpr BitField<> kM20 = field_bits(9, 0), kM21 = field_bits(20, 10), kM22 = field_bits(30, 21);
+constexpr BitField<> kOffA = field_bits(10, 0), kOffB = field_bits(21, 11), kGain = field_bits(30, 22);
 
 // Display-side YUV-to-RGB registers of one display.
 struct YuvToRgbRegs {
@@ -66,10 +66,10 @@ constexpr uint32_t kSubSelect = 1u << 5;
 constexpr uint32_t kContrastBit = 1u << 6;
 constexpr uint32_t kApplyReads = 300;
 
-constexpr PqField kF0 = pq_bit(0), kF1 = pq_bit(1);
-constexpr PqField kK13{8, 0}, kK11{18, 9};
-constexpr PqField kK22{7, 0}, kK23{15, 8}, kK32{25, 16};
-constexpr PqField kOffR{12, 0}, kOffG{25, 13}, kOffBlue{12, 0};
+constexpr BitField<> kF0 = field_bit(0), kF1 = field_bit(1);
+constexpr BitField<> kK13 = field_bits(8, 0), kK11 = field_bits(18, 9);
+constexpr BitField<> kK22 = field_bits(7, 0), kK23 = field_bits(15, 8), kK32 = field_bits(25, 16);
+constexpr BitField<> kOffR = field_bits(12, 0), kOffG = field_bits(25, 13), kOffBlue = field_bits(12, 0);
 
 // RGB gain and offset block.
 constexpr UINT32 kGainControl = 0xb802a800;
@@ -84,9 +84,9 @@ constexpr UINT32 kGainSub2 = 0xb802a840;
 constexpr uint32_t kOffsetEnable = 1u << 0;
 constexpr uint32_t kGainEnable = 1u << 1;
 constexpr uint32_t kLevelSet = 1u << 3;
-constexpr PqField kCtrlLevel{31, 27};
-constexpr PqField kGainBytes{23, 0};
-constexpr PqField kOffR10{29, 20}, kOffG10{19, 10}, kOffB10{9, 0};
+constexpr BitField<> kCtrlLevel = field_bits(31, 27);
+constexpr BitField<> kGainBytes = field_bits(23, 0);
+constexpr BitField<> kOffR10 = field_bits(29, 20), kOffG10 = field_bits(19, 10), kOffB10 = field_bits(9, 0);
 constexpr uint32_t kNeutralGain = 0x808080;
 constexpr uint8_t kMaxCtrlLevel = 16;
 
@@ -97,12 +97,12 @@ constexpr uint8_t kSrcType16 = 16;
 constexpr uint32_t kHdmiPcMode = 106;  // an HDMI mode treated like DVI
 constexpr uint16_t kSdModes[] = {88, 89, 90, 91};
 
-uint32_t k_word(const YuvToRgbRecord& r) { return pq_put(0, {{kK13, r.k13}, {kK11, r.k11}}); }
+uint32_t k_word(const YuvToRgbRecord& r) { return field_put(0, {{kK13, r.k13}, {kK11, r.k11}}); }
 
 uint32_t gain_word(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
 
 // Replaces bits 23:0 of a gain register, keeping bits 31:24.
-void put_gain(UINT32 reg, uint32_t value) { pq_update(reg, {{kGainBytes, value}}); }
+void put_gain(UINT32 reg, uint32_t value) { reg_update(reg, {{kGainBytes, value}}); }
 
 const ColorConvRecord* choose_record(uint8_t type, bool hd)
 {
@@ -186,16 +186,16 @@ void ColorSpaceRGB2YUVTransfer(uint8_t channel, uint8_t source_type, uint8_t hd,
         printf("unhandler type%d\n", source_type);
         return;
     }
-    IoReg_Write32(r.coef0, pq_put(0, {{kM00, rec->m00}, {kM01, rec->m01}, {kM02, rec->m02}}));
-    IoReg_Write32(r.coef1, pq_put(0, {{kM10, rec->m10}, {kM11, rec->m11}, {kM12, rec->m12}}));
-    IoReg_Write32(r.coef2, pq_put(0, {{kM20, rec->m20}, {kM21, rec->m21}, {kM22, rec->m22}}));
-    IoReg_Write32(r.coef3, pq_put(0, {{kOffA, rec->offsetA}, {kOffB, rec->offsetB}, {kGain, rec->lumaGain}}));
+    IoReg_Write32(r.coef0, field_put(0, {{kM00, rec->m00}, {kM01, rec->m01}, {kM02, rec->m02}}));
+    IoReg_Write32(r.coef1, field_put(0, {{kM10, rec->m10}, {kM11, rec->m11}, {kM12, rec->m12}}));
+    IoReg_Write32(r.coef2, field_put(0, {{kM20, rec->m20}, {kM21, rec->m21}, {kM22, rec->m22}}));
+    IoReg_Write32(r.coef3, field_put(0, {{kOffA, rec->offsetA}, {kOffB, rec->offsetB}, {kGain, rec->lumaGain}}));
     if (channel == 0)
         rgb2yuv_main_y_gain = rec->lumaGain;
 
     const uint16_t bits[6] = {rec->c4, rec->c5, rec->c6, rec->c7, rec->c8, rec->c9};
     for (uint8_t i = 0; i < 6; ++i)
-        control = pq_bit(uint8_t(kConvControlBit0 + i)).put(control, bits[i]);
+        control = field_bit(uint8_t(kConvControlBit0 + i)).put(control, bits[i]);
     control = kConvMode.put(control, 1);
     control = channel == 0 ? control & ~kConvSub : control | kConvSub;
     IoReg_Write32(r.control, control);
@@ -232,13 +232,13 @@ void ColorSpaceYUV2RGBTransfer(uint8_t display, uint8_t source_type, uint8_t for
     const YuvToRgbRecord& rec = kYuvToRgbRecord;
     const YuvToRgbRegs& r = kYuvToRgb[display == 0 ? 0 : 1];
     const uint32_t kWord = k_word(rec);
-    IoReg_Write32(r.flags, pq_put(0, {{kF0, rec.f0}, {kF1, rec.f1}}));
+    IoReg_Write32(r.flags, field_put(0, {{kF0, rec.f0}, {kF1, rec.f1}}));
     IoReg_Write32(r.k1, kWord);
     if (display == 0)
         yuv2rgb_main_k_shadow = kWord;
-    IoReg_Write32(r.k2, pq_put(0, {{kK22, rec.k22}, {kK23, rec.k23}, {kK32, rec.k32}}));
-    IoReg_Write32(r.offsetRG, pq_put(0, {{kOffR, rec.offsetR}, {kOffG, rec.offsetG}}));
-    IoReg_Write32(r.offsetB, pq_put(0, {{kOffBlue, rec.offsetB}}));
+    IoReg_Write32(r.k2, field_put(0, {{kK22, rec.k22}, {kK23, rec.k23}, {kK32, rec.k32}}));
+    IoReg_Write32(r.offsetRG, field_put(0, {{kOffR, rec.offsetR}, {kOffG, rec.offsetG}}));
+    IoReg_Write32(r.offsetB, field_put(0, {{kOffBlue, rec.offsetB}}));
     if (display == 0)
         control = (control | kMainEnable) & ~kMainSelect;
     else
@@ -268,10 +268,10 @@ void Color_SetUV_Sat(uint8_t display, uint8_t saturation)
     if (display == 0) {
         yuv2rgb_main_k_shadow = kK13.put(yuv2rgb_main_k_shadow, k13);
         IoReg_Write32(kYuvToRgb[0].k1, yuv2rgb_main_k_shadow);
-        IoReg_Write32(kYuvToRgb[0].k2, pq_put(mainK2, {{kK22, k22}, {kK23, k23}, {kK32, k32}}));
+        IoReg_Write32(kYuvToRgb[0].k2, field_put(mainK2, {{kK22, k22}, {kK23, k23}, {kK32, k32}}));
     } else {
         IoReg_Write32(kYuvToRgb[1].k1, kK13.put(subK1, k13));
-        IoReg_Write32(kYuvToRgb[1].k2, pq_put(subK2, {{kK22, k22}, {kK23, k23}, {kK32, k32}}));
+        IoReg_Write32(kYuvToRgb[1].k2, field_put(subK2, {{kK22, k22}, {kK23, k23}, {kK32, k32}}));
     }
     apply_double_buffer(control, true, kApplyMessage);
 }
@@ -382,10 +382,10 @@ void drvif_color_set_rgb_offset(uint8_t display, uint16_t r, uint16_t g, uint16_
             return;
         }
         IoReg_SetBits(kGainControl, kOffsetEnable);
-        pq_update(kOffsetMain, {{PqField{29, 0}, 0}, {kOffR10, r}, {kOffG10, g}, {kOffB10, b}});
+        reg_update(kOffsetMain, {{field_bits(29, 0), 0}, {kOffR10, r}, {kOffG10, g}, {kOffB10, b}});
     } else {
         IoReg_SetBits(kGainSubControl, kOffsetEnable);
-        pq_update(kOffsetSub, {{PqField{29, 0}, 0}, {kOffR10, r}, {kOffG10, g}, {kOffB10, b}});
+        reg_update(kOffsetSub, {{field_bits(29, 0), 0}, {kOffR10, r}, {kOffG10, g}, {kOffB10, b}});
     }
 }
 

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip_regs.h"
-#include "scaler/pq/pq_field.h"
 
 uint8_t dcc_level_main, dcl_b_main, dcl_w_main;
 uint8_t dcc_level_sub, dcl_b_sub, dcl_w_sub;
@@ -23,13 +23,13 @@ constexpr uint32_t kVipSubPath = 1u << 31;
 
 // D-domain RGB control: its level.
 constexpr UINT32 kRgbControl = 0xb802a800;
-constexpr PqField kRgbLevel{31, 27};
+constexpr BitField<> kRgbLevel = field_bits(31, 27);
 
 // DCC control and its companion.
 constexpr UINT32 kDccControl = 0xb802e400;
-constexpr PqField kCurveEnable = pq_bit(28);
-constexpr PqField kSubDclMode{27, 26};
-constexpr PqField kMainDclMode{25, 24};
+constexpr BitField<> kCurveEnable = field_bit(28);
+constexpr BitField<> kSubDclMode = field_bits(27, 26);
+constexpr BitField<> kMainDclMode = field_bits(25, 24);
 constexpr uint32_t kMainDclOn = 1, kSubDclOn = 2;
 constexpr UINT32 kDccControl2 = 0xb802e404;
 
@@ -41,7 +41,7 @@ constexpr int kSegments = 8;
 // I-domain histogram controls: bit 22 measure enable.
 constexpr UINT32 kHistogramMain = 0xb8023200;
 constexpr UINT32 kHistogramSub = 0xb8023260;
-constexpr PqField kHistogramEnable = pq_bit(22);
+constexpr BitField<> kHistogramEnable = field_bit(22);
 
 uint8_t g_usage_method;
 void* g_table4;
@@ -90,7 +90,7 @@ void drvif_color_DCC_init(uint8_t display)
         if (recorded)
             vip |= kVipSubPath;
     }
-    pq_update(kDccControl2, {{PqField{4, 0}, 1}, {PqField{25, 16}, 16}});
+    reg_update(kDccControl2, {{field_bits(4, 0), 1}, {field_bits(25, 16), 16}});
     vip |= kVipDccEnable;
     dcc = kCurveEnable.put(dcc, 1);
     IoReg_Write32(kDccControl, dcc);
@@ -125,7 +125,7 @@ void drvif_color_set_DCC_by_rgb_level()
     const uint32_t level = kRgbLevel.get(IoReg_Read32(kRgbControl));
     uint32_t dcc = IoReg_Read32(kDccControl);
     if (level == 0)
-        dcc = pq_put(dcc, {{kCurveEnable, 1}, {kSubDclMode, 2}});
+        dcc = field_put(dcc, {{kCurveEnable, 1}, {kSubDclMode, 2}});
     else
         dcc = kCurveEnable.put(dcc, 0);
     IoReg_Write32(kDccControl, dcc);
@@ -133,7 +133,7 @@ void drvif_color_set_DCC_by_rgb_level()
 
 void drvif_color_set_histogram_enable(uint8_t display, uint8_t on)
 {
-    pq_update(display == 0 ? kHistogramMain : kHistogramSub, {{kHistogramEnable, on & 1u}});
+    reg_update(display == 0 ? kHistogramMain : kHistogramSub, {{kHistogramEnable, on & 1u}});
 }
 
 int drvif_color_regTable4(void* table) { return keep(g_table4, table); }

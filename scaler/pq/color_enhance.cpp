@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "platform/reg_field.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/pq/color_dither.h"
 #include "scaler/pq/color_nr.h"
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/color_sharpness.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
@@ -31,15 +31,15 @@ struct DDctiRegs {
 constexpr DDctiRegs kDDcti[2] = {{0xb802a01c, 0xb802a020, 0xb802a024}, {0xb802a028, 0xb802a02c, 0xb802a030}};
 
 // Row word layouts shared by both sides.
-constexpr PqField kRowLow{4, 0}, kRowHigh{10, 5};
-constexpr PqField kRowBit0 = pq_bit(0), kRowBit1 = pq_bit(1);
+constexpr BitField<> kRowLow = field_bits(4, 0), kRowHigh = field_bits(10, 5);
+constexpr BitField<> kRowBit0 = field_bit(0), kRowBit1 = field_bit(1);
 
 constexpr UINT32 kItem0A = 0xb802a00c;
 constexpr UINT32 kItem0B = 0xb802a010;
 
 constexpr UINT32 kVipPair = 0xb802a034;
-constexpr PqField kPairEnable = pq_bit(0);
-constexpr PqField kPairHigh{6, 4}, kPairLow{3, 1};
+constexpr BitField<> kPairEnable = field_bit(0);
+constexpr BitField<> kPairHigh = field_bits(6, 4), kPairLow = field_bits(3, 1);
 
 constexpr uint8_t kDctiRows[COLOR_STAGE_LEVELS][6] = {
     {1, 0, 0, 0, 0, 0},  {1, 3, 1, 0, 0, 0},  {0, 6, 1, 0, 0, 0},    {0, 9, 1, 0, 0, 0},    {0, 12, 1, 0, 0, 0},
@@ -55,11 +55,11 @@ constexpr uint8_t kItem0Rows[COLOR_STAGE_LEVELS][9] = {
 
 // Coring: register pairs and layouts, and the curve (E, K, V) by level.
 struct CoringLayout {
-    PqField enable, end, knee, value;
+    BitField<> enable, end, knee, value;
 };
-constexpr CoringLayout kWide = {pq_bit(0), {10, 1}, {20, 11}, {30, 21}};
-constexpr CoringLayout kNarrow = {pq_bit(0), {8, 1}, {16, 9}, {24, 17}};
-constexpr PqField kSlope1{5, 1}, kSlope2{12, 6};
+constexpr CoringLayout kWide = {field_bit(0), field_bits(10, 1), field_bits(20, 11), field_bits(30, 21)};
+constexpr CoringLayout kNarrow = {field_bit(0), field_bits(8, 1), field_bits(16, 9), field_bits(24, 17)};
+constexpr BitField<> kSlope1 = field_bits(5, 1), kSlope2 = field_bits(12, 6);
 struct CoringStage {
     UINT32 curve, slope;
     const CoringLayout* layout;
@@ -82,11 +82,11 @@ constexpr CoringCurve kCoringCurves[2][COLOR_STAGE_LEVELS] = {
 constexpr UINT32 kAdcFilter[2][2] = {{0xb8023500, 0xb8023504}, {0xb8023508, 0xb802350c}};
 constexpr uint32_t kAdcSubEnablesA = 1u << 0 | 1u << 8 | 1u << 16 | 1u << 24;
 constexpr uint32_t kAdcSubEnablesB = 1u << 0 | 1u << 8 | 1u << 12 | 0x7u << 16 | 0x7u << 20;
-constexpr PqField kE1Enable = pq_bit(0), kE1Coef{3, 1}, kE1Mode{5, 4};
-constexpr PqField kE2Enable = pq_bit(16), kE2Coef{19, 17}, kE2Mode{21, 20};
-constexpr PqField kE6Enable = pq_bit(8), kE6Coef = pq_bit(9);
-constexpr PqField kE7Fixed{18, 16};
-constexpr PqField kE8Enable = pq_bit(12), kE8Coef{15, 13};
+constexpr BitField<> kE1Enable = field_bit(0), kE1Coef = field_bits(3, 1), kE1Mode = field_bits(5, 4);
+constexpr BitField<> kE2Enable = field_bit(16), kE2Coef = field_bits(19, 17), kE2Mode = field_bits(21, 20);
+constexpr BitField<> kE6Enable = field_bit(8), kE6Coef = field_bit(9);
+constexpr BitField<> kE7Fixed = field_bits(18, 16);
+constexpr BitField<> kE8Enable = field_bit(12), kE8Coef = field_bits(15, 13);
 
 constexpr UINT32 kDiControl1 = 0xb8024004;
 constexpr uint32_t kDiDitherOff = 1u << 30;
@@ -102,9 +102,9 @@ void drvif_color_set_I_DCTI_row(uint8_t display, uint8_t b0, uint8_t b1, uint8_t
 {
     if (display != 0)
         return;
-    IoReg_Write32(kIDctiRow1, pq_put(0, {{kRowLow, b1}, {kRowHigh, b2}}));
-    IoReg_Write32(kIDctiRow2, pq_put(0, {{kRowLow, b4}, {kRowHigh, b5}}));
-    IoReg_Write32(kIDctiControl, pq_put(0, {{kRowBit0, b3}, {kRowBit1, b0}}));
+    IoReg_Write32(kIDctiRow1, field_put(0, {{kRowLow, b1}, {kRowHigh, b2}}));
+    IoReg_Write32(kIDctiRow2, field_put(0, {{kRowLow, b4}, {kRowHigh, b5}}));
+    IoReg_Write32(kIDctiControl, field_put(0, {{kRowBit0, b3}, {kRowBit1, b0}}));
 }
 
 void drvif_color_set_I_DCTI(uint8_t display, uint8_t level)
@@ -128,9 +128,9 @@ void drvif_color_set_D_DCTI_row(uint8_t display, uint8_t b0, uint8_t b1, uint8_t
                                 uint8_t b5)
 {
     const DDctiRegs& r = kDDcti[display == 0 ? 0 : 1];
-    IoReg_Write32(r.row1, pq_put(0, {{kRowLow, b1}, {kRowHigh, b2}}));
-    IoReg_Write32(r.row2, pq_put(0, {{kRowLow, b4}, {kRowHigh, b5}}));
-    IoReg_Write32(r.control, pq_put(0, {{kRowBit0, b3}, {kRowBit1, b0}}));
+    IoReg_Write32(r.row1, field_put(0, {{kRowLow, b1}, {kRowHigh, b2}}));
+    IoReg_Write32(r.row2, field_put(0, {{kRowLow, b4}, {kRowHigh, b5}}));
+    IoReg_Write32(r.control, field_put(0, {{kRowBit0, b3}, {kRowBit1, b0}}));
 }
 
 void drvif_color_set_D_DCTI(uint8_t display, uint8_t level)
@@ -152,14 +152,14 @@ void drvif_color_set_vip_item0_row(uint8_t display, const uint8_t row[9])
 {
     if (display != 0)
         return;
-    IoReg_Write32(kItem0A, pq_put(0, {{PqField{3, 0}, row[8]},
-                                      {pq_bit(4), row[7]},
-                                      {pq_bit(5), row[6]},
-                                      {pq_bit(6), row[5]},
-                                      {pq_bit(7), row[4]},
-                                      {PqField{14, 8}, row[1]},
-                                      {pq_bit(15), row[0]}}));
-    IoReg_Write32(kItem0B, pq_put(0, {{PqField{3, 0}, row[2]}, {PqField{9, 4}, row[3]}}));
+    IoReg_Write32(kItem0A, field_put(0, {{field_bits(3, 0), row[8]},
+                                         {field_bit(4), row[7]},
+                                         {field_bit(5), row[6]},
+                                         {field_bit(6), row[5]},
+                                         {field_bit(7), row[4]},
+                                         {field_bits(14, 8), row[1]},
+                                         {field_bit(15), row[0]}}));
+    IoReg_Write32(kItem0B, field_put(0, {{field_bits(3, 0), row[2]}, {field_bits(9, 4), row[3]}}));
 }
 
 void drvif_color_set_vip_item0(uint8_t display, uint8_t level)
@@ -195,19 +195,19 @@ void drvif_color_set_coring(uint8_t display, uint8_t domain, uint8_t level)
         curve = l.enable.put(curve, 0);
     } else {
         const CoringCurve& c = kCoringCurves[d][level - 1];
-        curve = pq_put(curve, {{l.enable, 1}, {l.end, c.e}, {l.knee, c.k}, {l.value, c.v}});
+        curve = field_put(curve, {{l.enable, 1}, {l.end, c.e}, {l.knee, c.k}, {l.value, c.v}});
         const uint32_t e = l.end.get(curve), k = l.knee.get(curve), v = l.value.get(curve);
-        slope = pq_put(slope, {{kSlope1, (v * 32) / k}, {kSlope2, ((e - v) * 32) / (e - k)}});
+        slope = field_put(slope, {{kSlope1, (v * 32) / k}, {kSlope2, ((e - v) * 32) / (e - k)}});
     }
     IoReg_Write32(stage.curve, curve);
     IoReg_Write32(stage.slope, slope);
 }
 
-void drvif_color_set_vip_pair_enable(uint8_t on) { pq_update(kVipPair, {{kPairEnable, on == 1 ? 1u : 0u}}); }
+void drvif_color_set_vip_pair_enable(uint8_t on) { reg_update(kVipPair, {{kPairEnable, on == 1 ? 1u : 0u}}); }
 
 void drvif_color_set_vip_pair_level(uint8_t level)
 {
-    pq_update(kVipPair, {{kPairHigh, uint32_t(level >> 3) & 7}, {kPairLow, level & 7u}});
+    reg_update(kVipPair, {{kPairHigh, uint32_t(level >> 3) & 7}, {kPairLow, level & 7u}});
 }
 
 uint8_t drvif_color_get_vip_pair_level()
@@ -225,11 +225,11 @@ void drvif_color_set_adc_filter(uint8_t entry, uint8_t coefficient, uint8_t mode
     uint32_t b = IoReg_Read32(regs[1]);
     const uint32_t on = enable & 1u;
     switch (entry) {
-    case 1: a = pq_put(a, {{kE1Enable, on}, {kE1Coef, coefficient}, {kE1Mode, mode}}); break;
-    case 2: a = pq_put(a, {{kE2Enable, on}, {kE2Coef, coefficient}, {kE2Mode, mode}}); break;
-    case 6: b = pq_put(b, {{kE6Enable, on}, {kE6Coef, coefficient}}); break;
+    case 1: a = field_put(a, {{kE1Enable, on}, {kE1Coef, coefficient}, {kE1Mode, mode}}); break;
+    case 2: a = field_put(a, {{kE2Enable, on}, {kE2Coef, coefficient}, {kE2Mode, mode}}); break;
+    case 6: b = field_put(b, {{kE6Enable, on}, {kE6Coef, coefficient}}); break;
     case 7: b = kE7Fixed.put(b, 7); break;
-    case 8: b = pq_put(b, {{kE8Enable, on}, {kE8Coef, coefficient}}); break;
+    case 8: b = field_put(b, {{kE8Enable, on}, {kE8Coef, coefficient}}); break;
     default: break;
     }
     IoReg_Write32(regs[0], a);

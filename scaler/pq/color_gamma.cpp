@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "inputs/color_math.h"
+#include "platform/reg_field.h"
 #include "scaler/display/scaler_vgip.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ namespace {
 constexpr UINT32 kGammaPort = 0xb802c100;
 constexpr UINT32 kGammaControl = 0xb802c104;
 constexpr UINT32 kGammaEnable = 0xb802c108;
-constexpr PqField kGammaOn = pq_bit(0);
+constexpr BitField<> kGammaOn = field_bit(0);
 constexpr uint32_t kGammaFifoReady = 1u << 3;
-constexpr PqField kGammaChannel{5, 4};
-constexpr PqField kGammaDisplay = pq_bit(6);
-constexpr PqField kGammaLoading{8, 7};
-constexpr PqField kGammaMainField{7, 6};
-constexpr PqField kGammaSubField{5, 4};
-constexpr PqField kGammaSubSelect = pq_bit(3);
+constexpr BitField<> kGammaChannel = field_bits(5, 4);
+constexpr BitField<> kGammaDisplay = field_bit(6);
+constexpr BitField<> kGammaLoading = field_bits(8, 7);
+constexpr BitField<> kGammaMainField = field_bits(7, 6);
+constexpr BitField<> kGammaSubField = field_bits(5, 4);
+constexpr BitField<> kGammaSubSelect = field_bit(3);
 constexpr uint32_t kGammaFifoReads = 10000;
 constexpr int kGammaPoints = 256;
 constexpr uint16_t kGammaMax = 4095;
@@ -31,12 +31,12 @@ constexpr uint32_t kGammaMaxStep = 127;
 constexpr UINT32 kSrgbMode = 0xb802c000;
 constexpr UINT32 kSrgbControl = 0xb802c004;
 constexpr UINT32 kSrgbPort = 0xb802c00c;
-constexpr PqField kSrgbMain{1, 0};
-constexpr PqField kSrgbSub{3, 2};
+constexpr BitField<> kSrgbMain = field_bits(1, 0);
+constexpr BitField<> kSrgbSub = field_bits(3, 2);
 constexpr uint32_t kSrgbLoaded = 1u << 4;
 constexpr uint32_t kSrgbFifoReady = 1u << 0;
-constexpr PqField kSrgbDisplay = pq_bit(1);
-constexpr PqField kSrgbColumn{3, 2};
+constexpr BitField<> kSrgbDisplay = field_bit(1);
+constexpr BitField<> kSrgbColumn = field_bits(3, 2);
 constexpr uint32_t kSrgbFifoReads = 5000;
 constexpr uint16_t kSrgbMaxSaturation = 98;
 constexpr int kSrgbPoints = 33;
@@ -75,7 +75,7 @@ uint32_t begin_gamma(uint8_t display, uint32_t& enable)
 {
     uint32_t control = IoReg_Read32(kGammaControl);
     enable = IoReg_Read32(kGammaEnable);
-    control = pq_put(control, {{kGammaOn, 1}, {kGammaDisplay, display != 0 ? 1u : 0u}, {kGammaLoading, 1}});
+    control = field_put(control, {{kGammaOn, 1}, {kGammaDisplay, display != 0 ? 1u : 0u}, {kGammaLoading, 1}});
     IoReg_Write32(kGammaEnable, enable);
     return control;
 }
@@ -85,9 +85,9 @@ void finish_gamma(uint8_t display, bool on, uint32_t control, uint32_t enable)
     if (on)
         control = kGammaLoading.put(control, 0);
     if (display == 0)
-        enable = pq_put(enable, {{kGammaMainField, on ? 1u : 0u}, {kGammaSubSelect, 0}});
+        enable = field_put(enable, {{kGammaMainField, on ? 1u : 0u}, {kGammaSubSelect, 0}});
     else
-        enable = pq_put(enable, {{kGammaSubSelect, 1}, {kGammaSubField, on ? 2u : 0u}});
+        enable = field_put(enable, {{kGammaSubSelect, 1}, {kGammaSubField, on ? 2u : 0u}});
     IoReg_Write32(kGammaControl, control);
     IoReg_Write32(kGammaEnable, enable);
 }
@@ -268,7 +268,7 @@ void drvif_color_set_srgb(uint8_t display, uint16_t hue, uint16_t saturation)
     IoReg_Write32(kSrgbMode, mode);
 
     for (int c = 0; c < 3; ++c) {
-        pq_update(kSrgbControl, {{kSrgbColumn, uint32_t(c + 1)}});
+        reg_update(kSrgbControl, {{kSrgbColumn, uint32_t(c + 1)}});
         for (int j = 0; j < kSrgbPoints - 1; ++j) {
             drvif_color_srgb_wait_fifo();
             for (int r = 0; r < 3; ++r) {
@@ -278,21 +278,21 @@ void drvif_color_set_srgb(uint8_t display, uint16_t hue, uint16_t saturation)
             }
         }
     }
-    pq_update(kSrgbControl, {{kSrgbColumn, 0}});
+    reg_update(kSrgbControl, {{kSrgbColumn, 0}});
 
     mode = IoReg_Read32(kSrgbMode) | kSrgbLoaded;
     if (d == 0)
-        mode = pq_put(mode, {{kSrgbMain, 1}, {kSrgbSub, srgb_saved_mode[0]}});
+        mode = field_put(mode, {{kSrgbMain, 1}, {kSrgbSub, srgb_saved_mode[0]}});
     else
-        mode = pq_put(mode, {{kSrgbSub, 2}, {kSrgbMain, srgb_saved_mode[1]}});
+        mode = field_put(mode, {{kSrgbSub, 2}, {kSrgbMain, srgb_saved_mode[1]}});
     IoReg_Write32(kSrgbMode, mode);
 }
 
-void drvif_color_srgb_disable() { pq_update(kSrgbMode, {{PqField{3, 0}, 0}}); }
+void drvif_color_srgb_disable() { reg_update(kSrgbMode, {{field_bits(3, 0), 0}}); }
 
 void drvif_color_set_srgb_enable(uint8_t display, uint8_t on)
 {
-    pq_update(kSrgbMode, {{display == 0 ? kSrgbMain : kSrgbSub, on == 1 ? 1u : 0u}});
+    reg_update(kSrgbMode, {{display == 0 ? kSrgbMain : kSrgbSub, on == 1 ? 1u : 0u}});
 }
 
 int16_t Color_Cos(int16_t angle) { return trig(angle, kTrigCos, true); }

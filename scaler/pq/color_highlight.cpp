@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/display/scaler_vgip.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
@@ -21,17 +21,17 @@ constexpr UINT32 kBorder = 0xb802814c;
 constexpr UINT32 kSize = 0xb8028150;
 constexpr UINT32 kApply = 0xb8028154;
 
-constexpr PqField kEnableBits{2, 0};
+constexpr BitField<> kEnableBits = field_bits(2, 0);
 constexpr uint32_t kEnable = 1u << 0;
-constexpr PqField kHStartField{27, 16}, kHWidthField{11, 0};  // bits 27 and 11 written 0
-constexpr PqField kVStartField{26, 16}, kVHeightField{10, 0};
+constexpr BitField<> kHStartField = field_bits(27, 16), kHWidthField = field_bits(11, 0);  // bits 27 and 11 written 0
+constexpr BitField<> kVStartField = field_bits(26, 16), kVHeightField = field_bits(10, 0);
 constexpr uint32_t kPosMask = 0x7ff;
-constexpr PqField kRefHStart{27, 16}, kRefHEnd{11, 0};
-constexpr PqField kRefVStart{26, 16}, kRefVEnd{10, 0};
+constexpr BitField<> kRefHStart = field_bits(27, 16), kRefHEnd = field_bits(11, 0);
+constexpr BitField<> kRefVStart = field_bits(26, 16), kRefVEnd = field_bits(10, 0);
 constexpr uint32_t kControl2Off = 0x3F0;
-constexpr PqField kBorderSide[4] = {{29, 24}, {21, 16}, {13, 8}, {5, 0}};
+constexpr BitField<> kBorderSide[4] = {field_bits(29, 24), field_bits(21, 16), field_bits(13, 8), field_bits(5, 0)};
 constexpr uint8_t kBorderNone = 5;
-constexpr PqField kSizeFirst{27, 16}, kSizeSecond{10, 0};
+constexpr BitField<> kSizeFirst = field_bits(27, 16), kSizeSecond = field_bits(10, 0);
 
 }  // namespace
 
@@ -47,7 +47,7 @@ void drvif_color_set_highlight_border(uint8_t width, uint8_t side)
 
 void drvif_color_set_highlight_size(uint16_t first, uint16_t second)
 {
-    pq_update(kSize, {{kSizeFirst, first}, {kSizeSecond, second}});
+    reg_update(kSize, {{kSizeFirst, first}, {kSizeSecond, second}});
 }
 
 void drvif_color_set_highlight_offsets(int32_t a, int32_t b, int32_t c, int32_t d)
@@ -71,21 +71,21 @@ void drvif_color_set_highlight_window(uint8_t enable, uint16_t x1, uint16_t y1, 
         return;
     }
     printf("Enable Highlight window x1:%d y1:%d x2:%d y2:%d\n", x1, y1, x2, y2);
-    pq_update(kControl, {{kEnableBits, 1}});
+    reg_update(kControl, {{kEnableBits, 1}});
     const uint16_t hs = uint16_t(Scaler_GetActiveHStart());
     const uint16_t he = uint16_t(Scaler_GetActiveHEnd());
     const uint16_t vs = uint16_t(Scaler_GetActiveVStart());
     const uint16_t ve = uint16_t(Scaler_GetActiveVEnd());
-    pq_update(kRefHorizontal, {{kRefHStart, hs}, {kRefHEnd, he}});
-    pq_update(kRefVertical, {{kRefVStart, vs}, {kRefVEnd, ve}});
+    reg_update(kRefHorizontal, {{kRefHStart, hs}, {kRefHEnd, he}});
+    reg_update(kRefVertical, {{kRefVStart, vs}, {kRefVEnd, ve}});
     x1 = std::max(x1, hs);
     x2 = std::min(x2, he);
     y1 = std::max(y1, vs);
     y2 = std::min(y2, ve);
     if (int32_t(x2) - int32_t(x1) < int32_t(min_width))
         return;
-    pq_update(kHorizontal, {{kHStartField, x1 & kPosMask}, {kHWidthField, uint32_t(x2 - x1) & kPosMask}});
-    pq_update(kVertical, {{kVStartField, y1}, {kVHeightField, uint32_t(y2 - y1)}});
+    reg_update(kHorizontal, {{kHStartField, x1 & kPosMask}, {kHWidthField, uint32_t(x2 - x1) & kPosMask}});
+    reg_update(kVertical, {{kVStartField, y1}, {kVHeightField, uint32_t(y2 - y1)}});
     IoReg_Write32(kApply, 1);
     drv_scaler_wait_dline();
 }

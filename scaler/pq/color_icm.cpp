@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/pq/color_conv.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
@@ -30,25 +30,27 @@ constexpr IcmRegs kIcm[2] = {
 const IcmRegs& regs_of(uint8_t display) { return kIcm[display == 0 ? 0 : 1]; }
 
 // ICM control.
-constexpr PqField kItemEnables{6, 0};
-constexpr PqField item_enable(int k) { return pq_bit(uint8_t(6 - k)); }
-constexpr PqField kItem5Enable = item_enable(5);
-constexpr PqField kTableMode = pq_bit(31), kControl30 = pq_bit(30), kControl29 = pq_bit(29),
-                  kControl24 = pq_bit(24), kControl18to16{18, 16};
+constexpr BitField<> kItemEnables = field_bits(6, 0);
+constexpr BitField<> item_enable(int k) { return field_bit(uint8_t(6 - k)); }
+constexpr BitField<> kItem5Enable = item_enable(5);
+constexpr BitField<> kTableMode = field_bit(31), kControl30 = field_bit(30), kControl29 = field_bit(29),
+                     kControl24 = field_bit(24), kControl18to16 = field_bits(18, 16);
 
 // Item registers R0-R3.
-constexpr PqField kPosition{10, 0};
-constexpr PqField kParamA{30, 28}, kParamB{26, 24}, kParamC{22, 20}, kParamD{18, 16};
-constexpr PqField kR2High{21, 11}, kR2Low{10, 0};
-constexpr PqField kR3High{23, 12}, kR3Low{11, 0};
+constexpr BitField<> kPosition = field_bits(10, 0);
+constexpr BitField<> kParamA = field_bits(30, 28), kParamB = field_bits(26, 24), kParamC = field_bits(22, 20),
+                     kParamD = field_bits(18, 16);
+constexpr BitField<> kR2High = field_bits(21, 11), kR2Low = field_bits(10, 0);
+constexpr BitField<> kR3High = field_bits(23, 12), kR3Low = field_bits(11, 0);
 
 // Global fields.
-constexpr PqField kHue{10, 0}, kSaturation{11, 0}, kLevel{11, 0};
-constexpr PqField kLowByteHigh{15, 8}, kLowByteLow{7, 0}, kLowBytes{15, 0};
+constexpr BitField<> kHue = field_bits(10, 0), kSaturation = field_bits(11, 0), kLevel = field_bits(11, 0);
+constexpr BitField<> kLowByteHigh = field_bits(15, 8), kLowByteLow = field_bits(7, 0), kLowBytes = field_bits(15, 0);
 
 // Soft clamp.
-constexpr PqField kClamp1Enable = pq_bit(1), kClamp0Enable = pq_bit(0);
-constexpr PqField kClampLevel{31, 28}, kClampSlopeHigh{27, 16}, kClampSlopeLow{12, 0};
+constexpr BitField<> kClamp1Enable = field_bit(1), kClamp0Enable = field_bit(0);
+constexpr BitField<> kClampLevel = field_bits(31, 28), kClampSlopeHigh = field_bits(27, 16),
+                     kClampSlopeLow = field_bits(12, 0);
 constexpr uint32_t kClampSlopeHighValue = 1365, kClampSlopeLowValue = 4095;
 constexpr uint8_t kClampLevelMax = 15;
 
@@ -62,11 +64,11 @@ constexpr uint32_t kCurveReady = 1u << 1;
 constexpr int kReadyPolls = 100;
 constexpr UINT32 kCurveControl = 0xb802a348;
 constexpr UINT32 kCurvePort = 0xb802a344;
-constexpr PqField kCurveLoad{13, 12}, kCurveTable{9, 8}, kCurveItem{6, 4};
-constexpr PqField kCurveFlag104 = pq_bit(1), kCurveFlag117 = pq_bit(0);
+constexpr BitField<> kCurveLoad = field_bits(13, 12), kCurveTable = field_bits(9, 8), kCurveItem = field_bits(6, 4);
+constexpr BitField<> kCurveFlag104 = field_bit(1), kCurveFlag117 = field_bit(0);
 constexpr int kCurveTables = 3, kCurveEntries = 8;
-constexpr PqField kEntryValue12{31, 20}, kEntrySlope{19, 12};
-constexpr PqField kEntryValue8{11, 4}, kEntryDifference{3, 0};
+constexpr BitField<> kEntryValue12 = field_bits(31, 20), kEntrySlope = field_bits(19, 12);
+constexpr BitField<> kEntryValue8 = field_bits(11, 4), kEntryDifference = field_bits(3, 0);
 
 // Second item group of the main display.
 constexpr UINT32 kGroupEnables = 0xb802a248;
@@ -74,7 +76,7 @@ constexpr UINT32 kGroupLanes[2] = {0xb802a24c, 0xb802a250};
 constexpr UINT32 kGroupModes = 0xb802a254;
 constexpr UINT32 kGroupLevels = 0xb802a258;  // + 4 j
 constexpr int kGroupRegs = 11;                // 0xb802a248-0xb802a270
-constexpr PqField kGroupLevelLow{11, 0}, kGroupLevelHigh{22, 12};
+constexpr BitField<> kGroupLevelLow = field_bits(11, 0), kGroupLevelHigh = field_bits(22, 12);
 
 // Record words.
 enum Word : size_t {
@@ -131,25 +133,28 @@ void fill_from_record(const IcmRegs& r, const uint16_t* w, Shadow& s, bool tell)
             printf("ret = %d, update TABLE_ICM_Global_Sat to driver fail !!!\n", ret);
     }
     s.level = kLevel.put(IoReg_Read32(r.level), w[kWordLevel]);
-    s.lowBytes = pq_put(IoReg_Read32(r.lowBytes), {{kLowByteHigh, w[kWordLowHigh]}, {kLowByteLow, w[kWordLowLow]}});
+    s.lowBytes = field_put(IoReg_Read32(r.lowBytes), {{kLowByteHigh, w[kWordLowHigh]}, {kLowByteLow, w[kWordLowLow]}});
 
-    s.clampControl = pq_put(IoReg_Read32(r.clampControl),
-                            {{kClamp1Enable, w[kWordClamp1On] & 1u}, {kClamp0Enable, w[kWordClamp0On] & 1u}});
-    s.clamp1 = pq_put(IoReg_Read32(r.clamp1), {{kClampLevel, w[kWordClamp1Level] & 0xFu},
-                                                {kClampSlopeHigh, kClampSlopeHighValue},
-                                                {kClampSlopeLow, kClampSlopeLowValue}});
-    s.clamp0 = pq_put(IoReg_Read32(r.clamp0), {{kClampLevel, w[kWordClamp0Level] & 0xFu},
-                                                {kClampSlopeHigh, kClampSlopeHighValue},
-                                                {kClampSlopeLow, kClampSlopeLowValue}});
+    s.clampControl = field_put(IoReg_Read32(r.clampControl),
+                               {{kClamp1Enable, w[kWordClamp1On] & 1u}, {kClamp0Enable, w[kWordClamp0On] & 1u}});
+    s.clamp1 = field_put(IoReg_Read32(r.clamp1), {{kClampLevel, w[kWordClamp1Level] & 0xFu},
+                                                  {kClampSlopeHigh, kClampSlopeHighValue},
+                                                  {kClampSlopeLow, kClampSlopeLowValue}});
+    s.clamp0 = field_put(IoReg_Read32(r.clamp0), {{kClampLevel, w[kWordClamp0Level] & 0xFu},
+                                                  {kClampSlopeHigh, kClampSlopeHighValue},
+                                                  {kClampSlopeLow, kClampSlopeLowValue}});
 
     for (int k = 0; k < ICM_ITEMS; ++k) {
         const uint16_t* iw = w + kWordItems + kItemWords * size_t(k);
         s.control = item_enable(k).put(s.control, iw[0] & 1u);
-        s.item[k][0] = pq_put(s.item[k][0], {{kPosition, iw[1]}, {kParamA, iw[2] & 7u}, {kParamB, iw[3] & 7u},
-                                             {kParamC, iw[4] & 7u}, {kParamD, iw[5] & 7u}});
+        s.item[k][0] = field_put(s.item[k][0], {{kPosition, iw[1]},
+                                                {kParamA, iw[2] & 7u},
+                                                {kParamB, iw[3] & 7u},
+                                                {kParamC, iw[4] & 7u},
+                                                {kParamD, iw[5] & 7u}});
         s.item[k][1] = kPosition.put(s.item[k][1], iw[8]);
-        s.item[k][2] = pq_put(s.item[k][2], {{kR2High, iw[9]}, {kR2Low, iw[10]}});
-        s.item[k][3] = pq_put(s.item[k][3], {{kR3High, iw[11]}, {kR3Low, iw[12]}});
+        s.item[k][2] = field_put(s.item[k][2], {{kR2High, iw[9]}, {kR2Low, iw[10]}});
+        s.item[k][3] = field_put(s.item[k][3], {{kR3High, iw[11]}, {kR3Low, iw[12]}});
     }
 }
 
@@ -170,7 +175,7 @@ void write_block(const IcmRegs& r, const Shadow& s)
 
 uint32_t curve_flags(uint32_t word, const uint16_t* w)
 {
-    return pq_put(word, {{kCurveFlag104, w[kWordCurveFlag1] & 1u}, {kCurveFlag117, w[kWordCurveFlag0] & 1u}});
+    return field_put(word, {{kCurveFlag104, w[kWordCurveFlag1] & 1u}, {kCurveFlag117, w[kWordCurveFlag0] & 1u}});
 }
 
 // The entry k (1-8) of item j in curve table i, over the word read back.
@@ -183,15 +188,15 @@ uint32_t curve_entry(int i, int j, int k, const uint16_t* w, uint32_t word)
     switch (i) {
     case 0: {
         const int slope = std::clamp(point12(w[105 + 26 * jj + kk]) - point12(w[104 + 26 * jj + kk]), -64, 63);
-        return pq_put(word, {{kEntryValue12, w[117 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
+        return field_put(word, {{kEntryValue12, w[117 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
     }
     case 1: {
         const int slope = std::clamp(point12(w[118 + 26 * jj + kk]) - point12(w[117 + 26 * jj + kk]), -128, 127);
-        return pq_put(word, {{kEntryValue12, w[104 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
+        return field_put(word, {{kEntryValue12, w[104 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
     }
     default: {
         const uint32_t here = w[130 + 26 * jj + kk] & 0xFFu, next = w[131 + 26 * jj + kk] & 0xFFu;
-        return pq_put(word, {{kEntryValue8, here}, {kEntryDifference, (next - here) & 0xFu}});
+        return field_put(word, {{kEntryValue8, here}, {kEntryDifference, (next - here) & 0xFu}});
     }
     }
 }
@@ -200,7 +205,7 @@ uint32_t curve_entry(int i, int j, int k, const uint16_t* w, uint32_t word)
 void load_curves_sub(const uint16_t* w)
 {
     for (int i = 0; i < kCurveTables; ++i) {
-        uint32_t control = pq_put(IoReg_Read32(kCurveControl), {{kCurveLoad, 1}, {kCurveTable, uint32_t(i)}});
+        uint32_t control = field_put(IoReg_Read32(kCurveControl), {{kCurveLoad, 1}, {kCurveTable, uint32_t(i)}});
         for (int j = 0; j < ICM_ITEMS; ++j) {
             control = kCurveItem.put(control, uint32_t(j));
             IoReg_Write32(kCurveControl, control);
@@ -233,16 +238,16 @@ void switch_off(uint8_t display)
 {
     const IcmRegs& r = regs_of(display);
     if (display == 0)
-        pq_update(r.control, {{kTableMode, 0}, {kControl18to16, 0}, {kItemEnables, 0}});
+        reg_update(r.control, {{kTableMode, 0}, {kControl18to16, 0}, {kItemEnables, 0}});
     else
-        pq_update(r.control, {{kTableMode, 0}, {kItemEnables, 0}});
-    pq_update(r.hue, {{kHue, 0}});
-    pq_update(r.saturation, {{kSaturation, 0}});
-    pq_update(r.level, {{kLevel, 0}});
-    pq_update(r.clampControl, {{kClamp1Enable, 0}, {kClamp0Enable, 0}});
-    pq_update(r.clamp1, {{kClampLevel, 0}, {kClampSlopeHigh, 0}, {kClampSlopeLow, 0}});
-    pq_update(r.clamp0, {{kClampLevel, 0}, {kClampSlopeHigh, 0}, {kClampSlopeLow, 0}});
-    pq_update(r.lowBytes, {{kLowBytes, 0}});
+        reg_update(r.control, {{kTableMode, 0}, {kItemEnables, 0}});
+    reg_update(r.hue, {{kHue, 0}});
+    reg_update(r.saturation, {{kSaturation, 0}});
+    reg_update(r.level, {{kLevel, 0}});
+    reg_update(r.clampControl, {{kClamp1Enable, 0}, {kClamp0Enable, 0}});
+    reg_update(r.clamp1, {{kClampLevel, 0}, {kClampSlopeHigh, 0}, {kClampSlopeLow, 0}});
+    reg_update(r.clamp0, {{kClampLevel, 0}, {kClampSlopeHigh, 0}, {kClampSlopeLow, 0}});
+    reg_update(r.lowBytes, {{kLowBytes, 0}});
 }
 
 void load_main(const uint16_t* w)
@@ -256,22 +261,23 @@ void load_main(const uint16_t* w)
     for (int g = 0; g < kGroupRegs; ++g)
         group[g] = IoReg_Read32(kGroupEnables + 4u * UINT32(g));
     const uint16_t mode = w[kWordMode];
-    s.control = pq_put(IoReg_Read32(r.control), {{kControl30, 0},
-                                                 {kControl24, 1},
-                                                 {kTableMode, mode != 0 ? 1u : 0u},
-                                                 {kControl29, (mode & 2u) == 0 ? 1u : 0u},
-                                                 {kControl18to16, 0}});
+    s.control = field_put(IoReg_Read32(r.control), {{kControl30, 0},
+                                                    {kControl24, 1},
+                                                    {kTableMode, mode != 0 ? 1u : 0u},
+                                                    {kControl29, (mode & 2u) == 0 ? 1u : 0u},
+                                                    {kControl18to16, 0}});
     fill_from_record(r, w, s, true);
     load_curves_main();
     const uint32_t flags = curve_flags(IoReg_Read32(r.curveFlags), w);
 
     for (int j = 0; j < ICM_ITEMS; ++j) {
         const uint16_t* e = w + kWordGroup + kItemWords * size_t(j);
-        group[0] = pq_put(group[0], {{pq_bit(uint8_t(6 - j)), e[0] & 1u}, {pq_bit(uint8_t(14 - j)), e[1] & 1u}});
+        group[0] =
+            field_put(group[0], {{field_bit(uint8_t(6 - j)), e[0] & 1u}, {field_bit(uint8_t(14 - j)), e[1] & 1u}});
         uint32_t& lane = group[1 + j / 4];
-        lane = PqField{uint8_t(8 * (j % 4) + 7), uint8_t(8 * (j % 4))}.put(lane, e[2] & 0xFFu);
-        group[3] = PqField{uint8_t(4 * j + 2), uint8_t(4 * j)}.put(group[3], e[3] & 7u);
-        group[4 + j] = pq_put(group[4 + j], {{kGroupLevelLow, e[4]}, {kGroupLevelHigh, e[5]}});
+        lane = field_bits(uint8_t(8 * (j % 4) + 7), uint8_t(8 * (j % 4))).put(lane, e[2] & 0xFFu);
+        group[3] = field_bits(uint8_t(4 * j + 2), uint8_t(4 * j)).put(group[3], e[3] & 7u);
+        group[4 + j] = field_put(group[4 + j], {{kGroupLevelLow, e[4]}, {kGroupLevelHigh, e[5]}});
     }
 
     IoReg_Write32(r.curveFlags, flags);
@@ -290,8 +296,8 @@ void load_sub(const uint16_t* w)
     s.control = kTableMode.put(IoReg_Read32(r.control), w[kWordMode] & 1u);
     fill_from_record(r, w, s, false);
     load_curves_sub(w);
-    pq_update(r.curveFlags, {{kCurveFlag104, w[kWordCurveFlag1] & 1u}, {kCurveFlag117, w[kWordCurveFlag0] & 1u}});
-    pq_update(kIcm[0].control, {{kControl24, 1}});
+    reg_update(r.curveFlags, {{kCurveFlag104, w[kWordCurveFlag1] & 1u}, {kCurveFlag117, w[kWordCurveFlag0] & 1u}});
+    reg_update(kIcm[0].control, {{kControl24, 1}});
     write_block(r, s);
 }
 
@@ -314,7 +320,7 @@ int16_t drvif_color_get_icm_hue_base() { return g_hue_base; }
 void drvif_color_set_ICM_enable(uint8_t display, uint8_t on)
 {
     const IcmRegs& r = regs_of(display);
-    pq_update(kVipControl, {{pq_bit(r.icmBit), on & 1u}});
+    reg_update(kVipControl, {{field_bit(r.icmBit), on & 1u}});
 }
 
 void drvif_color_set_ICM_item(uint8_t display, uint8_t item, const IcmItemRecord* record)
@@ -323,17 +329,20 @@ void drvif_color_set_ICM_item(uint8_t display, uint8_t item, const IcmItemRecord
         return;
     const IcmRegs& r = regs_of(display);
     IoReg_SetBits(kVipControl, r.master_bits());
-    pq_update(r.control, {{kTableMode, 0}});
+    reg_update(r.control, {{kTableMode, 0}});
     IoReg_SetBits(r.control, item_enable(item).mask());
 
     uint32_t v[4];
     for (int n = 0; n < 4; ++n)
         v[n] = IoReg_Read32(r.item(item, n));
-    v[0] = pq_put(v[0], {{kPosition, record->position}, {kParamA, record->a}, {kParamB, record->b},
-                         {kParamC, record->c}, {kParamD, record->d}});
+    v[0] = field_put(v[0], {{kPosition, record->position},
+                            {kParamA, record->a},
+                            {kParamB, record->b},
+                            {kParamC, record->c},
+                            {kParamD, record->d}});
     v[1] = kPosition.put(v[1], record->position);
-    v[2] = pq_put(v[2], {{kR2High, record->r2High}, {kR2Low, record->r2Low}});
-    v[3] = pq_put(v[3], {{kR3High, record->r3High}, {kR3Low, record->r3Low}});
+    v[2] = field_put(v[2], {{kR2High, record->r2High}, {kR2Low, record->r2Low}});
+    v[3] = field_put(v[3], {{kR3High, record->r3High}, {kR3Low, record->r3Low}});
     for (int n = 0; n < 4; ++n)
         IoReg_Write32(r.item(item, n), v[n]);
 }
@@ -346,8 +355,8 @@ void Color_ICM_Initial(uint8_t display, uint8_t item, uint16_t a, uint16_t b)
     }
     if (item >= ICM_ITEMS)
         return;
-    pq_update(kIcm[0].item(item, 1), {{kPosition, a}});
-    pq_update(kIcm[0].item(item, 3), {{kR3High, b}});
+    reg_update(kIcm[0].item(item, 1), {{kPosition, a}});
+    reg_update(kIcm[0].item(item, 3), {{kR3High, b}});
 }
 
 void drvif_color_set_ICM_global_adjust(uint8_t display, uint16_t hue, int16_t saturation, uint16_t level)
@@ -397,15 +406,15 @@ void Color_Soft_Clamp_Adjust(uint8_t display, uint8_t enable1, uint8_t level1, u
     level1 = std::min(level1, kClampLevelMax);
     level0 = std::min(level0, kClampLevelMax);
     const IcmRegs& r = regs_of(display);
-    pq_update(r.clampControl, {{kClamp1Enable, enable1 & 1u}, {kClamp0Enable, enable0 & 1u}});
-    pq_update(r.clamp1, {{kClampLevel, level1}});
-    pq_update(r.clamp0, {{kClampLevel, level0}});
+    reg_update(r.clampControl, {{kClamp1Enable, enable1 & 1u}, {kClamp0Enable, enable0 & 1u}});
+    reg_update(r.clamp1, {{kClampLevel, level1}});
+    reg_update(r.clamp0, {{kClampLevel, level0}});
 }
 
 void drvif_color_vip_misc_init()
 {
-    pq_update(kVipMisc, {{pq_bit(3), 0}, {pq_bit(0), 0}, {pq_bit(1), 1}, {pq_bit(4), 1}});
-    pq_update(kVipMiscLevels, {{PqField{23, 16}, 32}, {PqField{15, 8}, 0xFF}, {PqField{7, 0}, 0}});
+    reg_update(kVipMisc, {{field_bit(3), 0}, {field_bit(0), 0}, {field_bit(1), 1}, {field_bit(4), 1}});
+    reg_update(kVipMiscLevels, {{field_bits(23, 16), 32}, {field_bits(15, 8), 0xFF}, {field_bits(7, 0), 0}});
 }
 
 void drvif_color_icm_wait_ready()

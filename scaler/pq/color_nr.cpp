@@ -5,28 +5,28 @@
 #include <cstdio>
 
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip_regs.h"
-#include "scaler/pq/pq_field.h"
 
 namespace {
 
 // Spatial NR registers.
 constexpr UINT32 kNrControl = 0xb8029404;
-constexpr PqField kLevelThresholdEnable = pq_bit(2);
-constexpr PqField kChromaEnable = pq_bit(3);
-constexpr PqField kLumaEnable = pq_bit(4);
-constexpr PqField kLumaClass{26, 24};
+constexpr BitField<> kLevelThresholdEnable = field_bit(2);
+constexpr BitField<> kChromaEnable = field_bit(3);
+constexpr BitField<> kLumaEnable = field_bit(4);
+constexpr BitField<> kLumaClass = field_bits(26, 24);
 constexpr UINT32 kNrThresholds = 0xb8029408;
 constexpr UINT32 kNrLevels = 0xb802940c;
 constexpr UINT32 kNrStrength = 0xb8029410;
-constexpr PqField kByte0{7, 0}, kByte1{15, 8}, kByte3{31, 24};
+constexpr BitField<> kByte0 = field_bits(7, 0), kByte1 = field_bits(15, 8), kByte3 = field_bits(31, 24);
 constexpr UINT32 kNrLuma2 = 0xb8029414;
 constexpr UINT32 kNrLuma3 = 0xb8029418;
-constexpr PqField kNibble6{27, 24};
-constexpr PqField kLumaNibble{23, 20};
+constexpr BitField<> kNibble6 = field_bits(27, 24);
+constexpr BitField<> kLumaNibble = field_bits(23, 20);
 constexpr uint32_t kNrLuma3Default = 0x02F84100;
 constexpr UINT32 kNrAlt = 0xb8029424;
 constexpr uint32_t kNrAltValue = 0x70001007;
@@ -41,7 +41,7 @@ constexpr UINT32 kMpegNrWindowEnable = 0xb8023134;
 constexpr UINT32 kMpegNrHWindow2 = 0xb8024230;
 constexpr UINT32 kMpegNrVWindow2 = 0xb8024234;
 constexpr UINT32 kMpegNrWindow2Enable = 0xb8024240;
-constexpr PqField kWindowStart{11, 0}, kWindowEnd{27, 16};
+constexpr BitField<> kWindowStart = field_bits(11, 0), kWindowEnd = field_bits(27, 16);
 
 // NR channel control pairs and the I-domain filter.
 constexpr UINT32 kChannelCtrl[2][2] = {{0xb8029438, 0xb802943c}, {0xb8029440, 0xb8029444}};
@@ -79,7 +79,7 @@ void rewrite_latch() { IoReg_Write32(kNrLatch, IoReg_Read32(kNrLatch)); }
 
 struct VerifyField {
     UINT32 reg;
-    PqField field;
+    BitField<> field;
     uint32_t target;
 };
 
@@ -162,8 +162,8 @@ void drvif_color_noisereduction_spatialy(uint8_t display, uint8_t level, uint8_t
         control = kLumaEnable.put(control, 0);
     } else {
         const LumaRow& r = luma_row(level);
-        control = pq_put(control, {{kLumaEnable, spatial_allowed() ? 1u : 0u}, {kLumaClass, r.lumaClass}});
-        strength = pq_put(strength, {{kByte1, uint8_t(2 * level)}, {kByte3, uint8_t(2 * level + 1)}});
+        control = field_put(control, {{kLumaEnable, spatial_allowed() ? 1u : 0u}, {kLumaClass, r.lumaClass}});
+        strength = field_put(strength, {{kByte1, uint8_t(2 * level)}, {kByte3, uint8_t(2 * level + 1)}});
         luma2 = kByte1.put(luma2, r.luma2);
         luma3 = kLumaNibble.put(luma3, r.nibble);
     }
@@ -188,7 +188,7 @@ void drvif_color_noisereduction_spatialy2(uint8_t display, uint8_t level, uint8_
     uint32_t strength = IoReg_Read32(kNrStrength);
     uint32_t luma2 = IoReg_Read32(kNrLuma2);
     if (level == 0) {
-        control = pq_put(control, {{kLumaEnable, 0}, {kChromaEnable, 0}});
+        control = field_put(control, {{kLumaEnable, 0}, {kChromaEnable, 0}});
     } else {
         struct Row {
             uint8_t lumaClass, byte1, byte3, luma2;
@@ -197,12 +197,12 @@ void drvif_color_noisereduction_spatialy2(uint8_t display, uint8_t level, uint8_
         const Row r = level <= 5 ? kRows[level - 1]
                                  : Row{7, uint8_t(level - 1), uint8_t(level + 2), uint8_t(level + 10)};
         const uint32_t on = spatial_allowed() ? 1 : 0;
-        control = pq_put(control, {{kLumaEnable, on}, {kChromaEnable, on}, {kLumaClass, r.lumaClass}});
-        strength = pq_put(strength, {{kByte0, 128}, {kByte1, r.byte1}, {kByte3, r.byte3}});
+        control = field_put(control, {{kLumaEnable, on}, {kChromaEnable, on}, {kLumaClass, r.lumaClass}});
+        strength = field_put(strength, {{kByte0, 128}, {kByte1, r.byte1}, {kByte3, r.byte3}});
         luma2 = kByte1.put(luma2, r.luma2);
     }
     if (Panel_Get3DSupport() != 0 && GET_IS3DFMT(Scaler3DMode) == 2)
-        control = pq_put(control, {{kLevelThresholdEnable, 0}, {kChromaEnable, 0}, {kLumaEnable, 0}});
+        control = field_put(control, {{kLevelThresholdEnable, 0}, {kChromaEnable, 0}, {kLumaEnable, 0}});
     IoReg_Write32(kNrControl, control);
     IoReg_Write32(kNrStrength, strength);
     IoReg_Write32(kNrLuma2, luma2);
@@ -222,8 +222,8 @@ void drvif_color_noisereduction_spatialy_alt(uint8_t display, uint8_t level, uin
         control = kLumaEnable.put(control, 0);
     } else {
         const LumaRow& r = luma_row(level);
-        control = pq_put(control, {{kLumaEnable, 1}, {kLumaClass, 2}});
-        strength = pq_put(strength, {{kByte1, uint8_t(2 * level)}, {kByte3, uint8_t(2 * level + 1)}});
+        control = field_put(control, {{kLumaEnable, 1}, {kLumaClass, 2}});
+        strength = field_put(strength, {{kByte1, uint8_t(2 * level)}, {kByte3, uint8_t(2 * level + 1)}});
         luma2 = kByte1.put(luma2, r.luma2);
         luma3 = kLumaNibble.put(luma3, r.nibble);
     }
@@ -240,14 +240,12 @@ void drvif_color_noisereduction_spatialy_alt(uint8_t display, uint8_t level, uin
 
 void drvif_color_mpegnr_set_h(uint8_t, uint8_t level)
 {
-    constexpr PqField kEnable = pq_bit(0), kTaps{3, 1}, kStrength{31, 28};
+    constexpr BitField<> kEnable = field_bit(0), kTaps = field_bits(3, 1), kStrength = field_bits(31, 28);
     if (mpeg_nr_suspended())
         level = 0;
     uint32_t taps = 0, strength = 0;
     switch (level) {
-    case 0:
-        pq_update(kMpegNrH, {{kEnable, 0}, {kTaps, 0}, {kStrength, 0}});
-        return;
+    case 0: reg_update(kMpegNrH, {{kEnable, 0}, {kTaps, 0}, {kStrength, 0}}); return;
     case 1: taps = 2; break;
     case 2: taps = 4; break;
     case 3: taps = 7; break;
@@ -255,7 +253,7 @@ void drvif_color_mpegnr_set_h(uint8_t, uint8_t level)
     case 5: taps = 4, strength = 3; break;
     default: taps = 7, strength = level <= 15 ? level - 2u : 15u; break;
     }
-    pq_update(kMpegNrH, {{kTaps, taps}, {kStrength, strength}});
+    reg_update(kMpegNrH, {{kTaps, taps}, {kStrength, strength}});
 }
 
 void drvif_color_mpegnr_set_v(uint8_t, uint8_t level)
@@ -263,9 +261,10 @@ void drvif_color_mpegnr_set_v(uint8_t, uint8_t level)
     if (mpeg_nr_suspended())
         level = 0;
     if (level == 0)
-        pq_update(kMpegNrV, {{pq_bit(12), 1}, {PqField{3, 2}, 2}, {pq_bit(0), 0}, {PqField{6, 4}, 0}});
+        reg_update(kMpegNrV, {{field_bit(12), 1}, {field_bits(3, 2), 2}, {field_bit(0), 0}, {field_bits(6, 4), 0}});
     else
-        pq_update(kMpegNrV, {{pq_bit(12), 1}, {PqField{3, 2}, 2}, {PqField{6, 4}, std::min<uint8_t>(level, 7)}});
+        reg_update(kMpegNrV,
+                   {{field_bit(12), 1}, {field_bits(3, 2), 2}, {field_bits(6, 4), std::min<uint8_t>(level, 7)}});
 }
 
 void drvif_color_mpegnr_window_setup(uint8_t display, uint8_t)
@@ -274,7 +273,7 @@ void drvif_color_mpegnr_window_setup(uint8_t display, uint8_t)
         return;
     auto info = [](uint32_t field) { return Scaler_DispGetInputInfoByDisp(0, field); };
     auto window = [](UINT32 reg, uint32_t start, uint32_t length) {
-        pq_update(reg, {{kWindowStart, start & 0xfff}, {kWindowEnd, (start + length) & 0xfff}});
+        reg_update(reg, {{kWindowStart, start & 0xfff}, {kWindowEnd, (start + length) & 0xfff}});
     };
     const uint32_t h = info(SLR_INPUT_IPH_ACT_STA), v = info(SLR_INPUT_IPV_ACT_STA);
     window(kMpegNrHWindow, h, info(SLR_INPUT_IPH_ACT_WID));
@@ -289,7 +288,7 @@ void drvif_color_mpegnr_window_setup(uint8_t display, uint8_t)
 // ---------------------------------------------------------------------------
 // Further fields.
 
-void drvif_color_spatialnr_set_nibble6(uint8_t value) { pq_update(kNrLuma3, {{kNibble6, value & 0xfu}}); }
+void drvif_color_spatialnr_set_nibble6(uint8_t value) { reg_update(kNrLuma3, {{kNibble6, value & 0xfu}}); }
 
 void drvif_color_spatialnr_init() { IoReg_Write32(kNrLuma3, kNrLuma3Default); }
 
@@ -298,16 +297,18 @@ void drvif_color_nr_set_level_thresholds(uint8_t display, uint8_t level, uint8_t
     if (!spatial_mode_on(display, mode))
         return;
     const uint32_t t = 255u - level;
-    pq_update(kNrControl, {{kLevelThresholdEnable, level != 0 ? 1u : 0u}});
-    pq_update(kNrThresholds, {{PqField{23, 20}, t & 0xf}, {PqField{19, 16}, t & 0xf}, {PqField{15, 8}, t & 0xff},
-                              {PqField{7, 0}, t & 0xff}});
-    pq_update(kNrLevels, {{PqField{15, 8}, level}, {PqField{7, 0}, level}});
+    reg_update(kNrControl, {{kLevelThresholdEnable, level != 0 ? 1u : 0u}});
+    reg_update(kNrThresholds, {{field_bits(23, 20), t & 0xf},
+                               {field_bits(19, 16), t & 0xf},
+                               {field_bits(15, 8), t & 0xff},
+                               {field_bits(7, 0), t & 0xff}});
+    reg_update(kNrLevels, {{field_bits(15, 8), level}, {field_bits(7, 0), level}});
 }
 
 void drvif_color_spatialy_set_class(uint8_t display, uint8_t luma_class, uint8_t mode)
 {
     if (spatial_mode_on(display, mode))
-        pq_update(kNrControl, {{kLumaClass, luma_class & 7u}});
+        reg_update(kNrControl, {{kLumaClass, luma_class & 7u}});
 }
 
 void drvif_color_nr_set_channel_ctrl(uint8_t enable, uint8_t channel, uint8_t level, uint8_t strength, uint8_t shift)
@@ -318,19 +319,25 @@ void drvif_color_nr_set_channel_ctrl(uint8_t enable, uint8_t channel, uint8_t le
     uint32_t first = IoReg_Read32(regs[0]);
     uint32_t second = IoReg_Read32(regs[1]);
     if (level == 0) {
-        second = pq_bit(0).put(second, 0);
+        second = field_bit(0).put(second, 0);
     } else {
         struct Ctrl {
             uint8_t a, b, c, d, e, f;
         };
         static const Ctrl kCtrl[2] = {{43, 24, 38, 2, 1, 1}, {11, 32, 32, 2, 2, 2}};
         const Ctrl& k = kCtrl[channel == 0 ? 0 : 1];
-        first = pq_put(first, {{PqField{31, 26}, k.a}, {PqField{23, 18}, k.b}, {PqField{15, 10}, k.c},
-                               {PqField{5, 4}, k.d}, {PqField{3, 2}, k.e}, {PqField{1, 0}, k.f}});
+        first = field_put(first, {{field_bits(31, 26), k.a},
+                                  {field_bits(23, 18), k.b},
+                                  {field_bits(15, 10), k.c},
+                                  {field_bits(5, 4), k.d},
+                                  {field_bits(3, 2), k.e},
+                                  {field_bits(1, 0), k.f}});
         const uint32_t s = strength == 0 ? 1u : strength >= 16 ? 15u : strength;
-        second = pq_put(second, {{PqField{15, 12}, s}, {PqField{10, 8}, std::min<uint8_t>(shift, 7)},
-                                 {pq_bit(4), 0}, {pq_bit(0), 1},
-                                 {PqField{18, 16}, uint32_t(std::min<uint8_t>(level, 8) - 1) & 7u}});
+        second = field_put(second, {{field_bits(15, 12), s},
+                                    {field_bits(10, 8), std::min<uint8_t>(shift, 7)},
+                                    {field_bit(4), 0},
+                                    {field_bit(0), 1},
+                                    {field_bits(18, 16), uint32_t(std::min<uint8_t>(level, 8) - 1) & 7u}});
     }
     IoReg_Write32(regs[0], first);
     IoReg_Write32(regs[1], second);
@@ -340,7 +347,12 @@ void drvif_color_idomain_filter_setup(uint8_t display, uint16_t width, uint8_t o
 {
     if (display != 0)
         return;
-    pq_update(kIdomainFilter, {{pq_bit(4), 0}, {pq_bit(22), 1}, {pq_bit(21), on & 1u}, {PqField{20, 19}, 0},
-                               {PqField{18, 15}, 0}, {PqField{14, 12}, width < 720 ? 3u : 5u}, {PqField{11, 8}, 0},
-                               {pq_bit(6), 1}});
+    reg_update(kIdomainFilter, {{field_bit(4), 0},
+                                {field_bit(22), 1},
+                                {field_bit(21), on & 1u},
+                                {field_bits(20, 19), 0},
+                                {field_bits(18, 15), 0},
+                                {field_bits(14, 12), width < 720 ? 3u : 5u},
+                                {field_bits(11, 8), 0},
+                                {field_bit(6), 1}});
 }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/panel/panel_parameter.h"
 #include "inputs/hdmi.h"
+#include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/display/scaler_2dcvt3d.h"
@@ -15,7 +16,6 @@
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_di.h"
-#include "scaler/pq/pq_field.h"
 #include "scaler/pq/vip_source.h"
 
 uint8_t peaking_cds_row;
@@ -88,21 +88,24 @@ constexpr UINT32 kDnoiseMode = 0xb802a5e0;
 constexpr UINT32 kDnoiseCoef = 0xb802a5e4;
 
 // PeakingRow values 0-7 into the filter and coefficient registers.
-constexpr PqField kFilterSelA{27, 26}, kFilterSelB{25, 24}, kCoefC0{20, 12}, kCoefC1{8, 0};
-constexpr PqField kCoefC2{31, 24}, kCoefC3{22, 16}, kCoefC4{14, 8}, kCoefScale{5, 0};
+constexpr BitField<> kFilterSelA = field_bits(27, 26), kFilterSelB = field_bits(25, 24), kCoefC0 = field_bits(20, 12),
+                     kCoefC1 = field_bits(8, 0);
+constexpr BitField<> kCoefC2 = field_bits(31, 24), kCoefC3 = field_bits(22, 16), kCoefC4 = field_bits(14, 8),
+                     kCoefScale = field_bits(5, 0);
 // Gain word and ranges.
-constexpr PqField kGainHigh{23, 16}, kGain1{15, 8}, kGain2{7, 0};
-constexpr PqField kRangePos{27, 18}, kRangeNeg{17, 8}, kCoring{7, 0};
+constexpr BitField<> kGainHigh = field_bits(23, 16), kGain1 = field_bits(15, 8), kGain2 = field_bits(7, 0);
+constexpr BitField<> kRangePos = field_bits(27, 18), kRangeNeg = field_bits(17, 8), kCoring = field_bits(7, 0);
 // Scan-mode selections.
-constexpr PqField kPathBit = pq_bit(1);
-constexpr PqField kPath1{3, 1}, kPath2{5, 4}, kPath3{10, 8}, kPath4{14, 12}, kPath5{18, 16}, kPath6{30, 20};
-constexpr PqField kPath7{10, 0}, kPath8{22, 12};
+constexpr BitField<> kPathBit = field_bit(1);
+constexpr BitField<> kPath1 = field_bits(3, 1), kPath2 = field_bits(5, 4), kPath3 = field_bits(10, 8),
+                     kPath4 = field_bits(14, 12), kPath5 = field_bits(18, 16), kPath6 = field_bits(30, 20);
+constexpr BitField<> kPath7 = field_bits(10, 0), kPath8 = field_bits(22, 12);
 
 // CDS registers.
 constexpr UINT32 kCdsControl = 0xb802a588;
 constexpr UINT32 kCdsControl2 = 0xb802a58c;
 constexpr uint32_t kCdsEnable = 1u << 28;
-constexpr PqField kPairHigh{21, 12}, kPairLow{9, 0};
+constexpr BitField<> kPairHigh = field_bits(21, 12), kPairLow = field_bits(9, 0);
 struct CdsPair {
     UINT32 reg;
     int first;  // row value into bits 21:12; the next one into bits 9:0
@@ -349,28 +352,41 @@ void drvif_color_set_peaking(uint8_t display, uint8_t level)
         }
         if (scan != nullptr) {
             const int16_t* s = scan->value;
-            pq_update(regs.control, {{kPathBit, uint32_t(s[0])}});
+            reg_update(regs.control, {{kPathBit, uint32_t(s[0])}});
             if (sub)
-                pq_update(regs.path, {{kPath1, uint32_t(s[1])}, {kPath3, uint32_t(s[3])}, {kPath4, uint32_t(s[4])},
-                                      {kPath5, uint32_t(s[5])}, {kPath6, uint32_t(s[6])}});
+                reg_update(regs.path, {{kPath1, uint32_t(s[1])},
+                                       {kPath3, uint32_t(s[3])},
+                                       {kPath4, uint32_t(s[4])},
+                                       {kPath5, uint32_t(s[5])},
+                                       {kPath6, uint32_t(s[6])}});
             else
-                pq_update(regs.path, {{kPath1, uint32_t(s[1])}, {kPath2, uint32_t(s[2])}, {kPath3, uint32_t(s[3])},
-                                      {kPath4, uint32_t(s[4])}, {kPath5, uint32_t(s[5])}, {kPath6, uint32_t(s[6])}});
-            pq_update(regs.path2, {{kPath7, uint32_t(s[7])}, {kPath8, uint32_t(s[8])}});
+                reg_update(regs.path, {{kPath1, uint32_t(s[1])},
+                                       {kPath2, uint32_t(s[2])},
+                                       {kPath3, uint32_t(s[3])},
+                                       {kPath4, uint32_t(s[4])},
+                                       {kPath5, uint32_t(s[5])},
+                                       {kPath6, uint32_t(s[6])}});
+            reg_update(regs.path2, {{kPath7, uint32_t(s[7])}, {kPath8, uint32_t(s[8])}});
         }
-        pq_update(kPeakingFilter, {{kFilterSelA, uint32_t(v[0])}, {kFilterSelB, uint32_t(v[1])},
-                                   {kCoefC0, uint32_t(v[2])}, {kCoefC1, uint32_t(v[3])}});
-        pq_update(kPeakingCoef, {{kCoefC2, uint32_t(v[4])}, {kCoefC3, uint32_t(v[5])}, {kCoefC4, uint32_t(v[6])},
-                                 {kCoefScale, uint32_t(v[7])}});
-        pq_update(regs.gain, {{kGainHigh, uint32_t(v[8])}, {kGain1, min255(lerp_of(*row, 9, 10, level))},
-                              {kGain2, min255(lerp_of(*row, 11, 12, level))}});
+        reg_update(kPeakingFilter, {{kFilterSelA, uint32_t(v[0])},
+                                    {kFilterSelB, uint32_t(v[1])},
+                                    {kCoefC0, uint32_t(v[2])},
+                                    {kCoefC1, uint32_t(v[3])}});
+        reg_update(kPeakingCoef, {{kCoefC2, uint32_t(v[4])},
+                                  {kCoefC3, uint32_t(v[5])},
+                                  {kCoefC4, uint32_t(v[6])},
+                                  {kCoefScale, uint32_t(v[7])}});
+        reg_update(regs.gain, {{kGainHigh, uint32_t(v[8])},
+                               {kGain1, min255(lerp_of(*row, 9, 10, level))},
+                               {kGain2, min255(lerp_of(*row, 11, 12, level))}});
         const int32_t pos = lerp_of(*row, 13, 14, level);
         const int32_t neg = lerp_of(*row, 15, 16, level);
         const int32_t coring = lerp_of(*row, 18, 17, level);
         if (sub) {
             // The sub display's ranges are kept in quarter steps.
-            pq_update(regs.range, {{kRangePos, uint32_t((pos + 2) >> 2)}, {kRangeNeg, uint32_t((neg + 2) >> 2)},
-                                   {kCoring, uint32_t((coring + 2) >> 2)}});
+            reg_update(regs.range, {{kRangePos, uint32_t((pos + 2) >> 2)},
+                                    {kRangeNeg, uint32_t((neg + 2) >> 2)},
+                                    {kCoring, uint32_t((coring + 2) >> 2)}});
         } else {
             ret = SendScalerCmdByRPC(127, uint32_t(pos), 1);
             if (ret < 0)
@@ -382,7 +398,8 @@ void drvif_color_set_peaking(uint8_t display, uint8_t level)
             if (ret < 0)
                 printf("ret = %d, update Peaking_Coring to driver fail !!!\n", ret);
             Scaler_SetCoring_LV(uint8_t(coring));
-            pq_update(regs.range, {{kRangePos, uint32_t(pos)}, {kRangeNeg, uint32_t(neg)}, {kCoring, uint32_t(coring)}});
+            reg_update(regs.range,
+                       {{kRangePos, uint32_t(pos)}, {kRangeNeg, uint32_t(neg)}, {kCoring, uint32_t(coring)}});
             drvif_color_set_dnoise_coef(display, src, level);
         }
         drvif_color_set_cds(peaking_cds_row, level);
@@ -409,22 +426,25 @@ void drvif_color_set_cds(uint8_t row, uint8_t level)
     const CdsRow& r = g_tables.cds[row];
     const int16_t* v = r.value;
     auto pair = [&](UINT32 reg, int first) {
-        pq_update(reg, {{kPairHigh, uint32_t(v[first])}, {kPairLow, uint32_t(v[first + 1])}});
+        reg_update(reg, {{kPairHigh, uint32_t(v[first])}, {kPairLow, uint32_t(v[first + 1])}});
     };
-    pq_update(kCdsControl, {{pq_bit(28), 1}, {pq_bit(29), uint32_t(v[16])}, {pq_bit(30), uint32_t(v[32])},
-                            {kPairHigh, uint32_t(v[0])}, {kPairLow, uint32_t(v[1])}});
-    pq_update(kCdsControl2, {{pq_bit(24), 1}, {PqField{28, 25}, 3}, {kPairHigh, uint32_t(v[2])},
-                             {kPairLow, uint32_t(v[3])}});
+    reg_update(kCdsControl, {{field_bit(28), 1},
+                             {field_bit(29), uint32_t(v[16])},
+                             {field_bit(30), uint32_t(v[32])},
+                             {kPairHigh, uint32_t(v[0])},
+                             {kPairLow, uint32_t(v[1])}});
+    reg_update(kCdsControl2,
+               {{field_bit(24), 1}, {field_bits(28, 25), 3}, {kPairHigh, uint32_t(v[2])}, {kPairLow, uint32_t(v[3])}});
     for (const CdsPair& p : kCdsPairs)
         pair(p.reg, p.first);
     for (const CdsGains& g : kCdsGains) {
         const int f = g.first;
-        pq_update(g.gains, {{PqField{23, 16}, uint32_t(v[f]) & 0xff},
-                            {PqField{15, 8}, uint32_t(clamp(lerp_of(r, f + 1, f + 2, level), 255))},
-                            {PqField{7, 0}, uint32_t(clamp(lerp_of(r, f + 3, f + 4, level), 255))}});
-        pq_update(g.limits, {{PqField{27, 18}, uint32_t(clamp(lerp_of(r, f + 5, f + 6, level), 1023))},
-                             {PqField{17, 8}, uint32_t(clamp(lerp_of(r, f + 7, f + 8, level), 1023))},
-                             {PqField{7, 0}, uint32_t(clamp(lerp_of(r, f + 9, f + 10, level), 255))}});
+        reg_update(g.gains, {{field_bits(23, 16), uint32_t(v[f]) & 0xff},
+                             {field_bits(15, 8), uint32_t(clamp(lerp_of(r, f + 1, f + 2, level), 255))},
+                             {field_bits(7, 0), uint32_t(clamp(lerp_of(r, f + 3, f + 4, level), 255))}});
+        reg_update(g.limits, {{field_bits(27, 18), uint32_t(clamp(lerp_of(r, f + 5, f + 6, level), 1023))},
+                              {field_bits(17, 8), uint32_t(clamp(lerp_of(r, f + 7, f + 8, level), 1023))},
+                              {field_bits(7, 0), uint32_t(clamp(lerp_of(r, f + 9, f + 10, level), 255))}});
     }
 }
 
@@ -454,11 +474,13 @@ void drvif_color_set_dnoise_mode(uint8_t display, uint8_t mode)
     if (display != 0 || row == nullptr)
         return;
     mode = std::min<uint8_t>(mode, 7);
-    uint32_t w = pq_put(IoReg_Read32(kDnoiseMode),
-                        {{pq_bit(0), uint32_t(row[6])}, {pq_bit(1), uint32_t(row[7])}, {PqField{3, 2}, 0},
-                         {PqField{10, 8}, kDnoiseModeBits[mode][0]}, {PqField{6, 4}, kDnoiseModeBits[mode][1]}});
+    uint32_t w = field_put(IoReg_Read32(kDnoiseMode), {{field_bit(0), uint32_t(row[6])},
+                                                       {field_bit(1), uint32_t(row[7])},
+                                                       {field_bits(3, 2), 0},
+                                                       {field_bits(10, 8), kDnoiseModeBits[mode][0]},
+                                                       {field_bits(6, 4), kDnoiseModeBits[mode][1]}});
     if (mode == 0)
-        w = PqField{1, 0}.put(w, 0);
+        w = field_bits(1, 0).put(w, 0);
     IoReg_Write32(kDnoiseMode, w);
 }
 
@@ -469,19 +491,31 @@ void drvif_color_peaking_init(uint8_t display)
 {
     const bool main = display == 0;
     const PeakingRegs& regs = peaking_regs(display);
-    pq_update(regs.control, {{pq_bit(0), 1}, {pq_bit(1), 0}, {pq_bit(5), 1}, {pq_bit(8), 1}, {pq_bit(9), 1}});
-    pq_update(regs.defaults0, {{PqField{15, 0}, 0x0414}});
-    pq_update(regs.defaults1, {{PqField{29, 20}, 16}, {PqField{19, 10}, 64}, {PqField{9, 0}, main ? 256u : 0u}});
-    pq_update(regs.defaults2, {{PqField{4, 0}, 8}});
+    reg_update(regs.control,
+               {{field_bit(0), 1}, {field_bit(1), 0}, {field_bit(5), 1}, {field_bit(8), 1}, {field_bit(9), 1}});
+    reg_update(regs.defaults0, {{field_bits(15, 0), 0x0414}});
+    reg_update(regs.defaults1,
+               {{field_bits(29, 20), 16}, {field_bits(19, 10), 64}, {field_bits(9, 0), main ? 256u : 0u}});
+    reg_update(regs.defaults2, {{field_bits(4, 0), 8}});
     if (main) {
-        pq_update(kNoisePeaking, {{pq_bit(0), 1}, {PqField{4, 1}, 0}, {pq_bit(5), 1}, {PqField{10, 8}, 1},
-                                  {PqField{14, 12}, 3}, {PqField{18, 16}, 1}, {PqField{22, 20}, 3},
-                                  {PqField{26, 24}, 3}, {PqField{30, 28}, 3}});
-        pq_update(kNoisePeaking2, {{PqField{3, 0}, 2}, {PqField{6, 4}, 4}, {PqField{14, 8}, 0}, {PqField{23, 16}, 255}});
+        reg_update(kNoisePeaking, {{field_bit(0), 1},
+                                   {field_bits(4, 1), 0},
+                                   {field_bit(5), 1},
+                                   {field_bits(10, 8), 1},
+                                   {field_bits(14, 12), 3},
+                                   {field_bits(18, 16), 1},
+                                   {field_bits(22, 20), 3},
+                                   {field_bits(26, 24), 3},
+                                   {field_bits(30, 28), 3}});
+        reg_update(kNoisePeaking2,
+                   {{field_bits(3, 0), 2}, {field_bits(6, 4), 4}, {field_bits(14, 8), 0}, {field_bits(23, 16), 255}});
         IoReg_Write32(kNoisePeaking3, 0xFFFFFFFF);
-        pq_update(kNoiseThreshold, {{PqField{1, 0}, 0}, {pq_bit(4), 0}, {PqField{17, 8}, 100}, {PqField{22, 20}, 5},
-                                    {PqField{25, 24}, 0}});
-        pq_update(kDnoiseMode, {{PqField{6, 0}, 0}, {PqField{10, 8}, 1}});
+        reg_update(kNoiseThreshold, {{field_bits(1, 0), 0},
+                                     {field_bit(4), 0},
+                                     {field_bits(17, 8), 100},
+                                     {field_bits(22, 20), 5},
+                                     {field_bits(25, 24), 0}});
+        reg_update(kDnoiseMode, {{field_bits(6, 0), 0}, {field_bits(10, 8), 1}});
         IoReg_Write32(kDnoiseCoef, 0xFFFF1414);
     }
     drvif_color_set_peaking_preset(display, 0);
@@ -491,8 +525,9 @@ void drvif_color_set_peaking_preset(uint8_t display, uint8_t preset)
 {
     if (preset >= 8)
         return;
-    pq_update(peaking_regs(display).preset,
-              {{PqField{14, 11}, kPresetField1[preset]}, {pq_bit(10), 1}, {PqField{9, 0}, kPresetField3[preset]}});
+    reg_update(
+        peaking_regs(display).preset,
+        {{field_bits(14, 11), kPresetField1[preset]}, {field_bit(10), 1}, {field_bits(9, 0), kPresetField3[preset]}});
 }
 
 void drvif_color_set_peaking_noise_threshold(uint8_t display, uint8_t level)
@@ -506,7 +541,7 @@ void drvif_color_set_peaking_noise_threshold(uint8_t display, uint8_t level)
         IoReg_ClearBits(kPeaking[0].control, 1u << 1);
         return;
     }
-    pq_update(kNoiseThreshold, {{pq_bit(0), 1}, {PqField{17, 8}, kThresholds[level]}});
+    reg_update(kNoiseThreshold, {{field_bit(0), 1}, {field_bits(17, 8), kThresholds[level]}});
     IoReg_SetBits(kPeaking[0].control, 1u << 1);
 }
 
@@ -516,9 +551,9 @@ void drvif_color_set_peaking_noise_gain(uint8_t display, uint8_t level)
         return;
     level = std::min<uint8_t>(level, 7);
     if (level == 0)
-        pq_update(kNoisePeaking, {{PqField{2, 1}, 0}});
+        reg_update(kNoisePeaking, {{field_bits(2, 1), 0}});
     else
-        pq_update(kNoisePeaking, {{pq_bit(2), 1}, {PqField{22, 20}, level}});
+        reg_update(kNoisePeaking, {{field_bit(2), 1}, {field_bits(22, 20), level}});
 }
 
 void drvif_color_set_peaking_noise_mode(uint8_t display, uint8_t level)
@@ -527,7 +562,7 @@ void drvif_color_set_peaking_noise_mode(uint8_t display, uint8_t level)
         return;
     level = std::min<uint8_t>(level, 7);
     if (level == 0)
-        pq_update(kNoisePeaking, {{PqField{4, 3}, 0}});
+        reg_update(kNoisePeaking, {{field_bits(4, 3), 0}});
     else
-        pq_update(kNoisePeaking, {{PqField{4, 3}, 2}, {PqField{14, 12}, level}});
+        reg_update(kNoisePeaking, {{field_bits(4, 3), 2}, {field_bits(14, 12), level}});
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/color_sharpness.h"
-#include "scaler/pq/pq_field.h"
 
 const uint32_t kScaleUpImageRegs[9] = {0xb8029008, 0xb802900c, 0xb8029010, 0xb8029014, 0xb8029018,
                                        0xb802901c, 0xb8029020, 0xb8029024, 0xb8029028};
@@ -16,22 +16,24 @@ ScaleUpRegImage scaleup_reg_image;
 namespace {
 
 constexpr uint32_t kNoScale = 0xFFFFFF;
-constexpr PqField kStep{12, 0};
-constexpr PqField kSegment{10, 0};
-constexpr PqField kCentre{11, 0};
-constexpr PqField kHPhase{15, 8}, kVPhase{7, 0};
-constexpr PqField kInWidth{27, 16}, kInLength{10, 0};
+constexpr BitField<> kStep = field_bits(12, 0);
+constexpr BitField<> kSegment = field_bits(10, 0);
+constexpr BitField<> kCentre = field_bits(11, 0);
+constexpr BitField<> kHPhase = field_bits(15, 8), kVPhase = field_bits(7, 0);
+constexpr BitField<> kInWidth = field_bits(27, 16), kInLength = field_bits(10, 0);
 constexpr uint32_t kCurveLimit = 0x100000;
 constexpr uint32_t kNarrowInput = 1024;
 
 constexpr UINT32 kUzuPeak = 0xb802902c;
 constexpr UINT32 kUzuPeak2 = 0xb8029030;
-constexpr PqField kPeakOn = pq_bit(16), kPeakB0{15, 8}, kPeakB1{7, 0};
-constexpr PqField kPeakMul{23, 16}, kPeakB2{15, 12}, kPeakB3{11, 8}, kPeakB4{7, 4}, kPeakB5{3, 0};
+constexpr BitField<> kPeakOn = field_bit(16), kPeakB0 = field_bits(15, 8), kPeakB1 = field_bits(7, 0);
+constexpr BitField<> kPeakMul = field_bits(23, 16), kPeakB2 = field_bits(15, 12), kPeakB3 = field_bits(11, 8),
+                     kPeakB4 = field_bits(7, 4), kPeakB5 = field_bits(3, 0);
 constexpr uint8_t kUzuTableFirst = 6;
 constexpr uint8_t kUzuMaxLevel = 10;
 
-constexpr PqField kMode1{29, 25}, kMode2{24, 21}, kMode3{20, 17}, kMode4{29, 26};
+constexpr BitField<> kMode1 = field_bits(29, 25), kMode2 = field_bits(24, 21), kMode3 = field_bits(20, 17),
+                     kMode4 = field_bits(29, 26);
 constexpr uint8_t kFilterModes[7][4] = {
     {8, 15, 15, 15}, {2, 2, 15, 15}, {2, 15, 2, 15}, {4, 0, 0, 15}, {4, 1, 1, 14}, {8, 1, 1, 13}, {2, 15, 0, 0},
 };
@@ -104,7 +106,7 @@ void drvif_scaleup_set_nonlinear(uint8_t display, const ScaleUpSize& in, const S
     } else {
         img.vFactor = kNoScale;
     }
-    img.inputSize = pq_put(IoReg_Read32(kScaleUpImageRegs[8]), {{kInWidth, u & 0xfff}, {kInLength, l & 0x7ff}});
+    img.inputSize = field_put(IoReg_Read32(kScaleUpImageRegs[8]), {{kInWidth, u & 0xfff}, {kInLength, l & 0x7ff}});
 }
 
 void drvif_scaler_set_uzu_peaking(uint8_t display, uint8_t level)
@@ -125,12 +127,12 @@ void drvif_scaler_set_uzu_peaking(uint8_t display, uint8_t level)
         std::copy(table[level - kUzuTableFirst].value, table[level - kUzuTableFirst].value + 6, row);
     }
     const int32_t mul = int32_t(row[4]) * (int32_t(row[1]) - int32_t(row[0])) / 4;
-    IoReg_Write32(kUzuPeak, pq_put(w1, {{kPeakOn, level != 0 ? 1u : 0u}, {kPeakB0, row[0]}, {kPeakB1, row[1]}}));
-    IoReg_Write32(kUzuPeak2, pq_put(w2, {{kPeakMul, uint32_t(mul) & 0xff},
-                                         {kPeakB2, row[2]},
-                                         {kPeakB3, row[3]},
-                                         {kPeakB4, row[4]},
-                                         {kPeakB5, row[5]}}));
+    IoReg_Write32(kUzuPeak, field_put(w1, {{kPeakOn, level != 0 ? 1u : 0u}, {kPeakB0, row[0]}, {kPeakB1, row[1]}}));
+    IoReg_Write32(kUzuPeak2, field_put(w2, {{kPeakMul, uint32_t(mul) & 0xff},
+                                            {kPeakB2, row[2]},
+                                            {kPeakB3, row[3]},
+                                            {kPeakB4, row[4]},
+                                            {kPeakB5, row[5]}}));
 }
 
 void drvif_color_set_picture_item13(uint8_t display, uint8_t mode)
@@ -140,22 +142,23 @@ void drvif_color_set_picture_item13(uint8_t display, uint8_t mode)
     const uint8_t* f = kFilterModes[mode < 7 ? mode : 0];
     const uint32_t w1 = IoReg_Read32(kUzuPeak);
     const uint32_t w2 = IoReg_Read32(kUzuPeak2);
-    IoReg_Write32(kUzuPeak, pq_put(w1, {{kMode1, f[0]}, {kMode2, f[1]}, {kMode3, f[2]}}));
-    IoReg_Write32(kUzuPeak2, pq_put(w2, {{kMode4, f[3]}}));
+    IoReg_Write32(kUzuPeak, field_put(w1, {{kMode1, f[0]}, {kMode2, f[1]}, {kMode3, f[2]}}));
+    IoReg_Write32(kUzuPeak2, field_put(w2, {{kMode4, f[3]}}));
 }
 
 void drvif_color_set_unsharp_mask(uint8_t level)
 {
     printf("UNSHARP_mask = %d", level);
     const bool on = level != 0;
-    pq_update(kUnsharp80, {{PqField{26, 24}, on ? 7u : 0u},
-                           {PqField{23, 16}, 255},
-                           {PqField{15, 8}, 4},
-                           {PqField{7, 0}, (4u * level + 16) % 256}});
-    pq_update(kUnsharp84, {{PqField{15, 8}, 30}, {PqField{7, 0}, 25}});
+    reg_update(kUnsharp80, {{field_bits(26, 24), on ? 7u : 0u},
+                            {field_bits(23, 16), 255},
+                            {field_bits(15, 8), 4},
+                            {field_bits(7, 0), (4u * level + 16) % 256}});
+    reg_update(kUnsharp84, {{field_bits(15, 8), 30}, {field_bits(7, 0), 25}});
     IoReg_Write32(kUnsharp88, 0xDCC8B4A0);
-    pq_update(kUnsharp9c, {{PqField{5, 0}, 4}, {PqField{13, 8}, 4}, {PqField{21, 16}, 4}, {PqField{29, 24}, 2}});
-    pq_update(kUnsharpA0, {{pq_bit(20), on ? 1u : 0u}});
+    reg_update(kUnsharp9c,
+               {{field_bits(5, 0), 4}, {field_bits(13, 8), 4}, {field_bits(21, 16), 4}, {field_bits(29, 24), 2}});
+    reg_update(kUnsharpA0, {{field_bit(20), on ? 1u : 0u}});
     if (level == kUnsharpPreset) {
         IoReg_Write32(kUnsharp80, 0x07FF0E36);
         IoReg_Write32(kUnsharp88, 0x70605040);

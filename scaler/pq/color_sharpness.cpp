@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/pq/color_peaking.h"
-#include "scaler/pq/pq_field.h"
 #include "scaler/pq/vip_source.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct Sharp2dRegs {
 constexpr Sharp2dRegs k2d;
 constexpr uint32_t kStage2Enable = 1u << 3;
 constexpr uint32_t kStage3Enable = 1u << 0;
-constexpr PqField kLow16{15, 0};
+constexpr BitField<> kLow16 = field_bits(15, 0);
 
 // Edge-smoothing detail block.
 constexpr UINT32 kEgsmControl = 0xb802aa00;
@@ -52,7 +52,7 @@ constexpr UINT32 kEgsmReg18 = 0xb802aa18;
 constexpr UINT32 kCh2Filter = 0xb802310c;  // bit 26 enable
 constexpr UINT32 kCh2Gain = 0xb8023110;
 constexpr UINT32 kCh2Range = 0xb8023114;
-constexpr PqField kCh2Enable = pq_bit(26);
+constexpr BitField<> kCh2Enable = field_bit(26);
 
 constexpr uint8_t kSrcMedia20Flag = 35;
 constexpr uint16_t kEgsmMaxCaptureWidth = 960;
@@ -97,25 +97,38 @@ void drvif_color_sharpness2d_init(uint8_t display, uint8_t on)
     if (display != 0)
         return;
     const uint32_t twoIfOn = on != 0 ? 2 : 0;
-    pq_update(k2d.stage2Control, {{PqField{1, 0}, twoIfOn}, {PqField{4, 2}, 7}, {PqField{6, 5}, 0}, {pq_bit(7), 0},
-                                  {PqField{15, 8}, 80}, {PqField{18, 16}, 2}, {PqField{22, 20}, 6},
-                                  {PqField{25, 24}, twoIfOn}});
-    pq_update(k2d.mode, {{PqField{7, 0}, 64}, {PqField{10, 8}, 0}, {PqField{13, 12}, 1}, {PqField{18, 16}, 0},
-                         {PqField{22, 20}, 0}});
-    pq_update(k2d.threshold, {{PqField{7, 0}, 10}, {PqField{10, 8}, 0}, {PqField{13, 12}, 1}, {pq_bit(14), 1}});
-    pq_update(k2d.stage3Coef, {{PqField{8, 0}, 126}, {PqField{20, 12}, 10}, {PqField{31, 24}, 183}});
-    pq_update(k2d.stage3Gain, {{PqField{7, 0}, 48}, {PqField{15, 8}, 48}, {PqField{23, 16}, 7}});
-    pq_update(k2d.stage3Limit, {{PqField{7, 0}, 64}, {PqField{15, 8}, 64}});
-    pq_update(k2d.stage3Control, {{pq_bit(0), on != 0 && mode_3d_allows_stage3() ? 1u : 0u}, {PqField{3, 1}, 7},
-                                  {PqField{15, 8}, 8}});
-    pq_update(k2d.reg65c, {{pq_bit(0), 1}, {PqField{5, 4}, 3}, {PqField{10, 8}, 3}, {PqField{19, 16}, 15}});
-    pq_update(k2d.reg660, {{PqField{2, 0}, 4}, {PqField{6, 4}, 0}});
-    pq_update(k2d.stage2Filter, {{PqField{8, 0}, 0}, {PqField{20, 12}, 64}, {PqField{25, 24}, 0}, {PqField{27, 26}, 0}});
-    pq_update(k2d.stage2Coef, {{PqField{5, 0}, 32}, {PqField{14, 8}, 0}, {PqField{22, 16}, 0}, {PqField{31, 24}, 0}});
-    pq_update(k2d.stage2Gain, {{PqField{7, 0}, 255}, {PqField{15, 8}, 255}, {PqField{23, 16}, 0}});
-    pq_update(k2d.stage2Range, {{PqField{7, 0}, 16}, {PqField{17, 8}, 512}, {PqField{27, 18}, 512}});
-    pq_update(k2d.reg684, {{pq_bit(0), 0}, {PqField{3, 1}, 6}, {pq_bit(4), 0}});
-    pq_update(k2d.reg68c, {{pq_bit(0), 1}});
+    reg_update(k2d.stage2Control, {{field_bits(1, 0), twoIfOn},
+                                   {field_bits(4, 2), 7},
+                                   {field_bits(6, 5), 0},
+                                   {field_bit(7), 0},
+                                   {field_bits(15, 8), 80},
+                                   {field_bits(18, 16), 2},
+                                   {field_bits(22, 20), 6},
+                                   {field_bits(25, 24), twoIfOn}});
+    reg_update(k2d.mode, {{field_bits(7, 0), 64},
+                          {field_bits(10, 8), 0},
+                          {field_bits(13, 12), 1},
+                          {field_bits(18, 16), 0},
+                          {field_bits(22, 20), 0}});
+    reg_update(k2d.threshold,
+               {{field_bits(7, 0), 10}, {field_bits(10, 8), 0}, {field_bits(13, 12), 1}, {field_bit(14), 1}});
+    reg_update(k2d.stage3Coef, {{field_bits(8, 0), 126}, {field_bits(20, 12), 10}, {field_bits(31, 24), 183}});
+    reg_update(k2d.stage3Gain, {{field_bits(7, 0), 48}, {field_bits(15, 8), 48}, {field_bits(23, 16), 7}});
+    reg_update(k2d.stage3Limit, {{field_bits(7, 0), 64}, {field_bits(15, 8), 64}});
+    reg_update(
+        k2d.stage3Control,
+        {{field_bit(0), on != 0 && mode_3d_allows_stage3() ? 1u : 0u}, {field_bits(3, 1), 7}, {field_bits(15, 8), 8}});
+    reg_update(k2d.reg65c,
+               {{field_bit(0), 1}, {field_bits(5, 4), 3}, {field_bits(10, 8), 3}, {field_bits(19, 16), 15}});
+    reg_update(k2d.reg660, {{field_bits(2, 0), 4}, {field_bits(6, 4), 0}});
+    reg_update(k2d.stage2Filter,
+               {{field_bits(8, 0), 0}, {field_bits(20, 12), 64}, {field_bits(25, 24), 0}, {field_bits(27, 26), 0}});
+    reg_update(k2d.stage2Coef,
+               {{field_bits(5, 0), 32}, {field_bits(14, 8), 0}, {field_bits(22, 16), 0}, {field_bits(31, 24), 0}});
+    reg_update(k2d.stage2Gain, {{field_bits(7, 0), 255}, {field_bits(15, 8), 255}, {field_bits(23, 16), 0}});
+    reg_update(k2d.stage2Range, {{field_bits(7, 0), 16}, {field_bits(17, 8), 512}, {field_bits(27, 18), 512}});
+    reg_update(k2d.reg684, {{field_bit(0), 0}, {field_bits(3, 1), 6}, {field_bit(4), 0}});
+    reg_update(k2d.reg68c, {{field_bit(0), 1}});
 }
 
 void drvif_color_set_sharpness_part2(uint8_t display, uint8_t level)
@@ -128,16 +141,20 @@ void drvif_color_set_sharpness_part2(uint8_t display, uint8_t level)
         if (level != 0 && src != VIP_SOURCE_NONE && row != nullptr) {
             const int16_t* v = row->value;
             ctl |= kStage2Enable;
-            pq_update(k2d.stage2Filter, {{PqField{27, 26}, uint32_t(v[0])}, {PqField{25, 24}, uint32_t(v[1])},
-                                         {PqField{20, 12}, uint32_t(v[2])}, {PqField{8, 0}, uint32_t(v[3])}});
-            pq_update(k2d.stage2Coef, {{PqField{31, 24}, uint32_t(v[4])}, {PqField{22, 16}, uint32_t(v[5])},
-                                       {PqField{14, 8}, uint32_t(v[6])}, {PqField{5, 0}, uint32_t(v[7])}});
-            pq_update(k2d.stage2Gain, {{PqField{23, 16}, uint32_t(v[8])},
-                                       {PqField{15, 8}, min255(lerp_of(*row, 9, 10, level))},
-                                       {PqField{7, 0}, min255(lerp_of(*row, 11, 12, level))}});
-            pq_update(k2d.stage2Range, {{PqField{27, 18}, uint32_t(lerp_of(*row, 13, 14, level))},
-                                        {PqField{17, 8}, uint32_t(lerp_of(*row, 15, 16, level))},
-                                        {PqField{7, 0}, uint32_t(lerp_of(*row, 18, 17, level))}});
+            reg_update(k2d.stage2Filter, {{field_bits(27, 26), uint32_t(v[0])},
+                                          {field_bits(25, 24), uint32_t(v[1])},
+                                          {field_bits(20, 12), uint32_t(v[2])},
+                                          {field_bits(8, 0), uint32_t(v[3])}});
+            reg_update(k2d.stage2Coef, {{field_bits(31, 24), uint32_t(v[4])},
+                                        {field_bits(22, 16), uint32_t(v[5])},
+                                        {field_bits(14, 8), uint32_t(v[6])},
+                                        {field_bits(5, 0), uint32_t(v[7])}});
+            reg_update(k2d.stage2Gain, {{field_bits(23, 16), uint32_t(v[8])},
+                                        {field_bits(15, 8), min255(lerp_of(*row, 9, 10, level))},
+                                        {field_bits(7, 0), min255(lerp_of(*row, 11, 12, level))}});
+            reg_update(k2d.stage2Range, {{field_bits(27, 18), uint32_t(lerp_of(*row, 13, 14, level))},
+                                         {field_bits(17, 8), uint32_t(lerp_of(*row, 15, 16, level))},
+                                         {field_bits(7, 0), uint32_t(lerp_of(*row, 18, 17, level))}});
         } else {
             ctl &= ~kStage2Enable;
         }
@@ -157,13 +174,14 @@ void drvif_color_set_sharpness_part3(uint8_t display, uint8_t level)
             const int16_t* v = row->value;
             if (mode_3d_allows_stage3())
                 next |= kStage3Enable;
-            pq_update(k2d.stage3Coef, {{PqField{8, 0}, uint32_t(v[0])}, {PqField{20, 12}, uint32_t(v[1])},
-                                       {PqField{31, 24}, uint32_t(v[2])}});
-            pq_update(k2d.stage3Gain, {{PqField{7, 0}, min255(lerp_of(*row, 3, 4, level))},
-                                       {PqField{15, 8}, min255(lerp_of(*row, 5, 6, level))},
-                                       {PqField{23, 16}, uint32_t(lerp_of(*row, 12, 11, level))}});
-            pq_update(k2d.stage3Limit, {{PqField{15, 8}, uint32_t(lerp_of(*row, 7, 8, level))},
-                                        {PqField{7, 0}, uint32_t(lerp_of(*row, 9, 10, level))}});
+            reg_update(k2d.stage3Coef, {{field_bits(8, 0), uint32_t(v[0])},
+                                        {field_bits(20, 12), uint32_t(v[1])},
+                                        {field_bits(31, 24), uint32_t(v[2])}});
+            reg_update(k2d.stage3Gain, {{field_bits(7, 0), min255(lerp_of(*row, 3, 4, level))},
+                                        {field_bits(15, 8), min255(lerp_of(*row, 5, 6, level))},
+                                        {field_bits(23, 16), uint32_t(lerp_of(*row, 12, 11, level))}});
+            reg_update(k2d.stage3Limit, {{field_bits(15, 8), uint32_t(lerp_of(*row, 7, 8, level))},
+                                         {field_bits(7, 0), uint32_t(lerp_of(*row, 9, 10, level))}});
         }
         ctl = next;
     }
@@ -175,16 +193,16 @@ void drvif_color_set_sharpness_part2_level(uint8_t display, uint8_t level)
 {
     if (display != 0)
         return;
-    pq_update(k2d.stage2Gain, {{kLow16, level == 0 ? 0 : stage_gain_pair(level)}});
-    pq_update(k2d.stage2Control, {{pq_bit(3), level != 0 ? 1u : 0u}});
+    reg_update(k2d.stage2Gain, {{kLow16, level == 0 ? 0 : stage_gain_pair(level)}});
+    reg_update(k2d.stage2Control, {{field_bit(3), level != 0 ? 1u : 0u}});
 }
 
 void drvif_color_set_sharpness_part3_level(uint8_t display, uint8_t level)
 {
     if (display != 0)
         return;
-    pq_update(k2d.stage3Control, {{pq_bit(0), level != 0 ? 1u : 0u}});
-    pq_update(k2d.stage3Gain, {{kLow16, level == 0 ? 0 : stage_gain_pair(level)}});
+    reg_update(k2d.stage3Control, {{field_bit(0), level != 0 ? 1u : 0u}});
+    reg_update(k2d.stage3Gain, {{kLow16, level == 0 ? 0 : stage_gain_pair(level)}});
 }
 
 void drvif_color_set_sharpness_threshold(uint8_t display, uint8_t level)
@@ -194,7 +212,7 @@ void drvif_color_set_sharpness_threshold(uint8_t display, uint8_t level)
         return;
     uint32_t w = IoReg_Read32(k2d.threshold);
     if (level <= 10)
-        w = PqField{7, 0}.put(w, kThresholds[level]);
+        w = field_bits(7, 0).put(w, kThresholds[level]);
     IoReg_Write32(k2d.threshold, w);
 }
 
@@ -209,8 +227,8 @@ void drvif_color_set_sharpness_mode(uint8_t display, uint8_t level)
     if (display != 0)
         return;
     const ModeRow& m = kModes[std::min<uint8_t>(level, 10)];
-    pq_update(k2d.stage2Control, {{PqField{1, 0}, m.select}, {PqField{15, 8}, m.gain}});
-    pq_update(k2d.mode, {{PqField{7, 0}, m.mode}});
+    reg_update(k2d.stage2Control, {{field_bits(1, 0), m.select}, {field_bits(15, 8), m.gain}});
+    reg_update(k2d.mode, {{field_bits(7, 0), m.mode}});
 }
 
 void drvif_color_refresh_sharpness_part3(uint8_t display, uint8_t)
@@ -247,7 +265,7 @@ void drvif_color_set_1D2D_EGSM(uint8_t display, uint8_t type)
             ctl &= ~kVipEdgeSmoothing;
         }
         if ((ctl & kVipEdgeSmoothing) != 0)
-            e = pq_put(e, {{pq_bit(28), 1}, {PqField{31, 29}, 6}});
+            e = field_put(e, {{field_bit(28), 1}, {field_bits(31, 29), 6}});
         IoReg_Write32(kEdgeSmoothPath, e);
         IoReg_Write32(kVipControl, ctl);
     }
@@ -263,17 +281,21 @@ void drvif_color_set_egsm_level(uint8_t display, uint8_t level)
     if (display != 0 || table == nullptr)
         return;
     const EgsmRow& row = table[egsm_row & 0xff];
-    pq_update(kEgsmControl, {{pq_bit(8), 1}, {pq_bit(10), 1}, {pq_bit(12), 1}, {PqField{14, 13}, 2},
-                             {PqField{19, 16}, level & 0xfu}, {pq_bit(20), 0}});
+    reg_update(kEgsmControl, {{field_bit(8), 1},
+                              {field_bit(10), 1},
+                              {field_bit(12), 1},
+                              {field_bits(14, 13), 2},
+                              {field_bits(19, 16), level & 0xfu},
+                              {field_bit(20), 0}});
     for (int i = 0; i < 3; ++i)
-        pq_update(kEgsmPairs[i], {{PqField{8, 0}, uint32_t(row.value[11 + 2 * i])},
-                                  {PqField{20, 12}, uint32_t(row.value[12 + 2 * i])}});
-    pq_update(kEgsmReg10, {{pq_bit(0), 1}, {PqField{3, 1}, 3}, {PqField{6, 4}, 4}, {PqField{9, 8}, 2}});
+        reg_update(kEgsmPairs[i], {{field_bits(8, 0), uint32_t(row.value[11 + 2 * i])},
+                                   {field_bits(20, 12), uint32_t(row.value[12 + 2 * i])}});
+    reg_update(kEgsmReg10, {{field_bit(0), 1}, {field_bits(3, 1), 3}, {field_bits(6, 4), 4}, {field_bits(9, 8), 2}});
     if ((IoReg_Read32(kVipControl) & kVipEdgeSmoothing) != 0) {
-        pq_update(kEgsmReg14, {{pq_bit(28), 0}, {PqField{15, 8}, 32}, {PqField{7, 0}, 32}});
-        pq_update(kEgsmReg18, {{PqField{29, 20}, 50}, {PqField{17, 8}, 50}, {PqField{7, 0}, 12}});
+        reg_update(kEgsmReg14, {{field_bit(28), 0}, {field_bits(15, 8), 32}, {field_bits(7, 0), 32}});
+        reg_update(kEgsmReg18, {{field_bits(29, 20), 50}, {field_bits(17, 8), 50}, {field_bits(7, 0), 12}});
     } else {
-        pq_update(kEgsmReg14, {{pq_bit(28), 0}});
+        reg_update(kEgsmReg14, {{field_bit(28), 0}});
         IoReg_Write32(kEgsmReg18, IoReg_Read32(kEgsmReg18));
     }
 }
@@ -295,13 +317,17 @@ void drvif_color_set_ch2_input_peaking(uint8_t display, uint8_t level)
     printf("\nch2 input peaking level = %d\n", level);
     const int16_t* v = row->value;
     auto l40 = [&](int a, int b) { return lerp40(v[a], v[b], level); };
-    IoReg_Write32(kCh2Filter, pq_put(r, {{kCh2Enable, 1}, {PqField{25, 24}, uint32_t(v[0])},
-                                         {PqField{23, 16}, uint32_t(v[1])}, {PqField{15, 8}, uint32_t(v[2])},
-                                         {PqField{7, 0}, uint32_t(v[3])}}));
-    pq_update(kCh2Gain, {{PqField{23, 16}, uint32_t(v[4])}, {PqField{15, 8}, min255(l40(5, 6))},
-                         {PqField{7, 0}, min255(l40(7, 8))}});
-    pq_update(kCh2Range, {{PqField{27, 20}, half(l40(9, 10))}, {PqField{17, 10}, half(l40(11, 12))},
-                          {PqField{7, 2}, half6(l40(14, 13))}});
+    IoReg_Write32(kCh2Filter, field_put(r, {{kCh2Enable, 1},
+                                            {field_bits(25, 24), uint32_t(v[0])},
+                                            {field_bits(23, 16), uint32_t(v[1])},
+                                            {field_bits(15, 8), uint32_t(v[2])},
+                                            {field_bits(7, 0), uint32_t(v[3])}}));
+    reg_update(kCh2Gain, {{field_bits(23, 16), uint32_t(v[4])},
+                          {field_bits(15, 8), min255(l40(5, 6))},
+                          {field_bits(7, 0), min255(l40(7, 8))}});
+    reg_update(kCh2Range, {{field_bits(27, 20), half(l40(9, 10))},
+                           {field_bits(17, 10), half(l40(11, 12))},
+                           {field_bits(7, 2), half6(l40(14, 13))}});
 }
 
 void drvif_color_ch2_input_peaking_off(uint8_t display) { drvif_color_set_ch2_input_peaking(display, 0); }

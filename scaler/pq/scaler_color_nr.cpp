@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/pq/color_dcc.h"
 #include "scaler/pq/color_nr.h"
 #include "scaler/pq/color_rtnr.h"
-#include "scaler/pq/pq_field.h"
 #include "scaler/pq/scaler_color.h"
 #include "scaler/pq/vip_source.h"
 
@@ -124,13 +124,17 @@ uint32_t hist_shift(uint32_t pixels)
 
 void hist_window(UINT32 h, UINT32 v, uint16_t width, uint16_t height)
 {
-    pq_update(h, {{PqField{23, 12}, uint32_t(width - 1) & 0xFFF}, {PqField{11, 0}, 0}});
-    pq_update(v, {{PqField{23, 12}, uint32_t(height - 1) & 0xFFF}, {PqField{11, 0}, 0}});
+    reg_update(h, {{field_bits(23, 12), uint32_t(width - 1) & 0xFFF}, {field_bits(11, 0), 0}});
+    reg_update(v, {{field_bits(23, 12), uint32_t(height - 1) & 0xFFF}, {field_bits(11, 0), 0}});
 }
 
 void hist_control(UINT32 reg, uint32_t shift)
 {
-    pq_update(reg, {{pq_bit(4), 0}, {PqField{14, 12}, shift}, {pq_bit(6), 1}, {PqField{18, 15}, 0}, {pq_bit(22), 1}});
+    reg_update(reg, {{field_bit(4), 0},
+                     {field_bits(14, 12), shift},
+                     {field_bit(6), 1},
+                     {field_bits(18, 15), 0},
+                     {field_bit(22), 1}});
 }
 
 }  // namespace
