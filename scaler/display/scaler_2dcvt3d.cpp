@@ -9,6 +9,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "rpc/agents/video_agent.h"
 #include "rpc/rpc_client.h"
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
@@ -56,6 +57,8 @@ constexpr uint32_t kVgipStatusBit17 = 1u << 17;
 struct ScaleDownRegs {
     uint32_t control, control2, hFactor, vFactor, phase, nonLinear, segments, outWidth, extra;
 };
+// The output width in bits 11:0 of the VGIP2 set's output-width word.
+constexpr BitField<> kScaleDownOutWidth = field_bits(11, 0);
 constexpr ScaleDownRegs kMainScaleDown = {0xb8025204, 0xb8025208, 0xb802520c, 0,          0xb8025214,
                                           0xb8025218, 0xb802521c, 0,          0xb802522c};
 constexpr ScaleDownRegs kVgip2ScaleDown = {0xb8025400, 0xb8025404, 0xb8025408, 0xb802540c, 0xb8025410,
@@ -527,7 +530,7 @@ void scaler_2Dcvt3D_save_vgip1Info()
 
 void scaler_2Dcvt3D_copy_vgip1ToVgip2()
 {
-    IoReg_Write32(kVgip[SLR_CH2].control, (IoReg_Read32(kVgip[SLR_CH1].control) & 0xfcffffff) | 0x02000000);
+    IoReg_Write32(kVgip[SLR_CH2].control, field_bits(25, 24).put(IoReg_Read32(kVgip[SLR_CH1].control), 2));
     IoReg_Write32(kVgip[SLR_CH2].hWindow, IoReg_Read32(kVgip[SLR_CH1].hWindow));
     IoReg_Write32(kVgip[SLR_CH2].vWindow, IoReg_Read32(kVgip[SLR_CH1].vWindow));
     IoReg_Write32(kVgip[SLR_CH2].delay, IoReg_Read32(kVgip[SLR_CH1].delay));
@@ -539,20 +542,28 @@ void scaler_2Dcvt3D_set_vgip2ScaleDown()
     const bool fixedHalf = scaler_2Dcvt3D_get_fixedHalfLengthOption() != 0;
     const bool decim = scaler_2Dcvt3D_isHoriDecimation() != 0;
     const uint32_t main = IoReg_Read32(kMainScaleDown.control);
-    const auto bit = [main](int from, int to) { return ((main >> from) & 1u) << to; };
-    const uint32_t control = (decim ? 1u : 0u) | (fixedHalf ? 1u << 1 | 2u << 2 : 0u) | bit(8, 4) | bit(10, 5) |
-                             bit(11, 6) | bit(12, 8) | bit(13, 9) | ((main >> 16) & 0xffu) << 12 |
-                             (main & 0xf0000000u);
+    // Bits of the main control move to their place in the VGIP2 one.
+    const uint32_t control = field_prep({{field_bit(0), decim},
+                                         {field_bit(1), fixedHalf},
+                                         {field_bits(3, 2), fixedHalf ? 2u : 0u},
+                                         {field_bit(4), field_bit(8).get(main)},
+                                         {field_bit(5), field_bit(10).get(main)},
+                                         {field_bit(6), field_bit(11).get(main)},
+                                         {field_bit(8), field_bit(12).get(main)},
+                                         {field_bit(9), field_bit(13).get(main)},
+                                         {field_bits(19, 12), field_bits(23, 16).get(main)},
+                                         {field_bits(31, 28), field_bits(31, 28).get(main)}});
     IoReg_Write32(kVgip2ScaleDown.control, control);
-    IoReg_Write32(kVgip2ScaleDown.control2, ((IoReg_Read32(kMainScaleDown.control2) >> 25) & 1u) << 8);
+    IoReg_Write32(kVgip2ScaleDown.control2,
+                  field_bit(8).prep(field_bit(25).get(IoReg_Read32(kMainScaleDown.control2))));
     IoReg_Write32(kVgip2ScaleDown.hFactor, IoReg_Read32(kMainScaleDown.hFactor));
     IoReg_Write32(kVgip2ScaleDown.vFactor, fixedHalf ? 2 * SCALER_FACTOR_ONE : SCALER_FACTOR_ONE);
     IoReg_Write32(kVgip2ScaleDown.phase, IoReg_Read32(kMainScaleDown.phase) | (fixedHalf ? 0xffu : 0u));
-    IoReg_Write32(kVgip2ScaleDown.outWidth, IoReg_Read32(kMainScaleDown.segments) & 0xfff);
+    IoReg_Write32(kVgip2ScaleDown.outWidth, kScaleDownOutWidth.get(IoReg_Read32(kMainScaleDown.segments)));
     IoReg_Write32(kVgip2ScaleDown.extra, IoReg_Read32(kMainScaleDown.extra));
     if (decim) {
         const uint32_t width = scaler_2Dcvt3D_get_decimWidth();
-        IoReg_Mask32(kVgip2ScaleDown.outWidth, ~0xfffu, width & 0xfff);
+        reg_set(kVgip2ScaleDown.outWidth, kScaleDownOutWidth, width);
         if (width != 0) {
             const uint32_t factor = drvif_scaler_factor(st.vgip1Width, width);
             IoReg_Mask32(kVgip2ScaleDown.hFactor, ~kScaleFactorField, factor & kScaleFactorField);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_2dcvt3d_state.h"
@@ -15,48 +16,36 @@
 
 namespace {
 
-// One field of a register: its address, lowest bit and width.
-struct RegField {
-    uint32_t reg;
-    uint32_t shift;
-    uint32_t width;
-    uint32_t mask() const { return (width >= 32 ? ~0u : (1u << width) - 1u) << shift; }
-    uint32_t in(uint32_t word) const { return (word & mask()) >> shift; }
-    uint32_t put(uint32_t word, uint32_t value) const { return (word & ~mask()) | ((value << shift) & mask()); }
-    uint32_t get() const { return in(IoReg_Read32(reg)); }
-    void set(uint32_t value) const { IoReg_Mask32(reg, ~mask(), (value << shift) & mask()); }
-};
-
 constexpr uint32_t kShiftCtrl = 0xb8022294;
 constexpr uint32_t kHwShift = 0xb8022298;
 
 // Shift control.
-constexpr RegField kShiftOn = {kShiftCtrl, 0, 1};
-constexpr RegField kShiftBit1 = {kShiftCtrl, 1, 1};
-constexpr RegField kPixelShiftCount = {kShiftCtrl, 24, 8};
+constexpr RegField<> kShiftOn{kShiftCtrl, 0, 1};
+constexpr RegField<> kShiftBit1{kShiftCtrl, 1, 1};
+constexpr RegField<> kPixelShiftCount{kShiftCtrl, 24, 8};
 
 // Hardware-shift engine control.
-constexpr RegField kHwEnable = {kHwShift, 0, 1};
-constexpr RegField kHwBit1 = {kHwShift, 1, 1};
-constexpr RegField kHwBit2 = {kHwShift, 2, 1};
-constexpr RegField kHwBit3 = {kHwShift, 3, 1};
-constexpr RegField kHwField8 = {kHwShift, 8, 4};
-constexpr RegField kHwField12 = {kHwShift, 12, 4};
-constexpr RegField kHwField16 = {kHwShift, 16, 4};
-constexpr RegField kHwField20 = {kHwShift, 20, 4};
-constexpr RegField kHwGain = {kHwShift, 24, 6};
-constexpr RegField kHwCgain = {kHwShift, 30, 2};
+constexpr RegField<> kHwEnable{kHwShift, 0, 1};
+constexpr RegField<> kHwBit1{kHwShift, 1, 1};
+constexpr RegField<> kHwBit2{kHwShift, 2, 1};
+constexpr RegField<> kHwBit3{kHwShift, 3, 1};
+constexpr RegField<> kHwField8{kHwShift, 8, 4};
+constexpr RegField<> kHwField12{kHwShift, 12, 4};
+constexpr RegField<> kHwField16{kHwShift, 16, 4};
+constexpr RegField<> kHwField20{kHwShift, 20, 4};
+constexpr RegField<> kHwGain{kHwShift, 24, 6};
+constexpr RegField<> kHwCgain{kHwShift, 30, 2};
 
 // Capture windows: left (main) view, right view, VGIP2.
-constexpr RegField kLeftHStart = {kVgip[0].hWindow, 16, 13};
-constexpr RegField kLeftHWidth = {kVgip[0].hWindow, 0, 13};
-constexpr RegField kRightHStart = {kVgipRightHWindow, 16, 13};
-constexpr RegField kRightHWidth = {kVgipRightHWindow, 0, 13};
-constexpr RegField kRightVStart = {kVgipRightVWindow, 16, 12};
-constexpr RegField kRightVLength = {kVgipRightVWindow, 0, 12};
-constexpr RegField kMainVStart = {kVgip[0].vWindow, 16, 12};
-constexpr RegField kMainVLength = {kVgip[0].vWindow, 0, 12};
-constexpr RegField kVgip2HStart = {kVgip[1].hWindow, 16, 13};
+constexpr RegField<> kLeftHStart{kVgip[0].hWindow, 16, 13};
+constexpr RegField<> kLeftHWidth{kVgip[0].hWindow, 0, 13};
+constexpr RegField<> kRightHStart{kVgipRightHWindow, 16, 13};
+constexpr RegField<> kRightHWidth{kVgipRightHWindow, 0, 13};
+constexpr RegField<> kRightVStart{kVgipRightVWindow, 16, 12};
+constexpr RegField<> kRightVLength{kVgipRightVWindow, 0, 12};
+constexpr RegField<> kMainVStart{kVgip[0].vWindow, 16, 12};
+constexpr RegField<> kMainVLength{kVgip[0].vWindow, 0, 12};
+constexpr RegField<> kVgip2HStart{kVgip[1].hWindow, 16, 13};
 
 // Status bits the pixel shift sets.
 constexpr uint32_t kStatusFlags = 0x3000000;  // bits 25:24
@@ -125,7 +114,7 @@ void scaler_2Dcvt3D_set_hActStaL(int32_t value)
 {
     if (yuv422_input() && (value & 1) != 0)
         value -= 1;
-    kLeftHStart.set(uint32_t(value));
+    reg_set(kLeftHStart, uint32_t(value));
     printf("[2D3D] hactSta_L = %d,%x\n", value, IoReg_Read32(kLeftHStart.reg));
 }
 
@@ -135,7 +124,7 @@ void scaler_2Dcvt3D_set_hActStaR(int32_t value)
         value += 1;
     uint32_t word = IoReg_Read32(kRightHStart.reg);
     word = kRightHStart.put(word, uint32_t(value));
-    word = kRightHWidth.put(word, kLeftHWidth.get());
+    word = kRightHWidth.put(word, reg_get(kLeftHWidth));
     IoReg_Write32(kRightHStart.reg, word);
     printf("[2D3D] hactSta_R = %d,%x\n", value, IoReg_Read32(kRightHStart.reg));
 }
@@ -226,7 +215,7 @@ void Setting_Shift_Step()
     ctrl = kPixelShiftCount.put(ctrl, uint32_t(shiftStep));
     left = kLeftHStart.put(left, uint32_t(leftStart));
     right = kRightHStart.put(right, uint32_t(rightStart));
-    rightV = kRightVLength.put(kRightVStart.put(rightV, kMainVStart.in(mainV)), kMainVLength.in(mainV));
+    rightV = kRightVLength.put(kRightVStart.put(rightV, kMainVStart.get(mainV)), kMainVLength.get(mainV));
     IoReg_Write32(kHwShift, hw);
     IoReg_Write32(kShiftCtrl, ctrl);
     IoReg_Write32(kLeftHStart.reg, left);
@@ -247,41 +236,41 @@ void scaler_2Dcvt3D_set_shiftByTable(int depthIndex, int strengthIndex)
     IoReg_Write32(kLeftHStart.reg, left);
 }
 
-uint32_t scaler_2Dcvt3D_get_rVActLen() { return kRightVLength.get(); }
-void scaler_2Dcvt3D_set_rVActLen(uint32_t value) { kRightVLength.set(value); }
-uint32_t scaler_2Dcvt3D_get_rVActSta() { return kRightVStart.get(); }
-void scaler_2Dcvt3D_set_rVActSta(uint32_t value) { kRightVStart.set(value); }
-uint32_t scaler_2Dcvt3D_get_rHActWid() { return kRightHWidth.get(); }
-void scaler_2Dcvt3D_set_rHActWid(uint32_t value) { kRightHWidth.set(value); }
-uint32_t scaler_2Dcvt3D_get_rHActSta() { return kRightHStart.get(); }
-uint32_t scaler_2Dcvt3D_get_shiftCtrlBit1() { return kShiftBit1.get(); }
-void scaler_2Dcvt3D_set_shiftCtrlBit1(uint32_t bit) { kShiftBit1.set(bit); }
-uint32_t scaler_2Dcvt3D_get_pixelShiftCount() { return kPixelShiftCount.get(); }
+uint32_t scaler_2Dcvt3D_get_rVActLen() { return reg_get(kRightVLength); }
+void scaler_2Dcvt3D_set_rVActLen(uint32_t value) { reg_set(kRightVLength, value); }
+uint32_t scaler_2Dcvt3D_get_rVActSta() { return reg_get(kRightVStart); }
+void scaler_2Dcvt3D_set_rVActSta(uint32_t value) { reg_set(kRightVStart, value); }
+uint32_t scaler_2Dcvt3D_get_rHActWid() { return reg_get(kRightHWidth); }
+void scaler_2Dcvt3D_set_rHActWid(uint32_t value) { reg_set(kRightHWidth, value); }
+uint32_t scaler_2Dcvt3D_get_rHActSta() { return reg_get(kRightHStart); }
+uint32_t scaler_2Dcvt3D_get_shiftCtrlBit1() { return reg_get(kShiftBit1); }
+void scaler_2Dcvt3D_set_shiftCtrlBit1(uint32_t bit) { reg_set(kShiftBit1, bit); }
+uint32_t scaler_2Dcvt3D_get_pixelShiftCount() { return reg_get(kPixelShiftCount); }
 
-uint32_t scaler_2Dcvt3D_get_vgip2HwEnable() { return kHwEnable.get(); }
-void scaler_2Dcvt3D_set_hwShiftEnable(uint32_t bit) { kHwEnable.set(bit); }
-uint32_t scaler_2Dcvt3D_get_hwShiftBit1() { return kHwBit1.get(); }
-void scaler_2Dcvt3D_set_hwShiftBit1(uint32_t bit) { kHwBit1.set(bit); }
-uint32_t scaler_2Dcvt3D_get_hwShiftBit3() { return kHwBit3.get(); }
-void scaler_2Dcvt3D_set_hwShiftBit3(uint32_t bit) { kHwBit3.set(bit); }
-uint32_t scaler_2Dcvt3D_get_hwShiftField8() { return kHwField8.get(); }
-void scaler_2Dcvt3D_set_hwShiftField8(uint32_t value) { kHwField8.set(value); }
-uint32_t scaler_2Dcvt3D_get_hwShiftGain() { return kHwGain.get(); }
-void scaler_2Dcvt3D_set_hwShiftGain(uint32_t value) { kHwGain.set(value); }
-uint32_t scaler_2Dcvt3D_get_hwShiftCgain() { return kHwCgain.get(); }
-void scaler_2Dcvt3D_set_hwShiftCgain(uint32_t value) { kHwCgain.set(value); }
+uint32_t scaler_2Dcvt3D_get_vgip2HwEnable() { return reg_get(kHwEnable); }
+void scaler_2Dcvt3D_set_hwShiftEnable(uint32_t bit) { reg_set(kHwEnable, bit); }
+uint32_t scaler_2Dcvt3D_get_hwShiftBit1() { return reg_get(kHwBit1); }
+void scaler_2Dcvt3D_set_hwShiftBit1(uint32_t bit) { reg_set(kHwBit1, bit); }
+uint32_t scaler_2Dcvt3D_get_hwShiftBit3() { return reg_get(kHwBit3); }
+void scaler_2Dcvt3D_set_hwShiftBit3(uint32_t bit) { reg_set(kHwBit3, bit); }
+uint32_t scaler_2Dcvt3D_get_hwShiftField8() { return reg_get(kHwField8); }
+void scaler_2Dcvt3D_set_hwShiftField8(uint32_t value) { reg_set(kHwField8, value); }
+uint32_t scaler_2Dcvt3D_get_hwShiftGain() { return reg_get(kHwGain); }
+void scaler_2Dcvt3D_set_hwShiftGain(uint32_t value) { reg_set(kHwGain, value); }
+uint32_t scaler_2Dcvt3D_get_hwShiftCgain() { return reg_get(kHwCgain); }
+void scaler_2Dcvt3D_set_hwShiftCgain(uint32_t value) { reg_set(kHwCgain, value); }
 
 void scaler_2Dcvt3D_get_hwShiftParams(uint8_t* bit2, uint8_t* f20, uint8_t* f16, uint8_t* f12)
 {
     const uint32_t word = IoReg_Read32(kHwShift);
     if (bit2 != nullptr)
-        *bit2 = uint8_t(kHwBit2.in(word));
+        *bit2 = uint8_t(kHwBit2.get(word));
     if (f20 != nullptr)
-        *f20 = uint8_t(kHwField20.in(word));
+        *f20 = uint8_t(kHwField20.get(word));
     if (f16 != nullptr)
-        *f16 = uint8_t(kHwField16.in(word));
+        *f16 = uint8_t(kHwField16.get(word));
     if (f12 != nullptr)
-        *f12 = uint8_t(kHwField12.in(word));
+        *f12 = uint8_t(kHwField12.get(word));
 }
 
 void scaler_2Dcvt3D_set_hwShiftParams(uint8_t bit2, uint8_t f20, uint8_t f16, uint8_t f12)

@@ -7,6 +7,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_background.h"
@@ -67,9 +68,7 @@ constexpr uint32_t kHWindowSecond = 0xb80282b0;
 constexpr uint32_t kDisplayHTotal = 0xb802800c;
 constexpr uint32_t kDisplayVTotal = 0xb8028014;
 constexpr uint32_t kDisplayVTiming = 0xb802801c;
-constexpr uint32_t kVActiveStartShift = 16;
-constexpr uint32_t kVActiveStartField = 0xfffu << kVActiveStartShift;  // bits 27:16
-constexpr uint32_t kVActiveEndField = 0xfff;                          // bits 11:0
+constexpr BitField<> kVActiveStart = field_bits(27, 16), kVActiveEnd = field_bits(11, 0);
 // VGIP and memory bits of the path.
 constexpr uint32_t kVgipMainControl = 0xb8022210;
 constexpr uint32_t kVgipBit7 = 1u << 7;
@@ -78,7 +77,7 @@ constexpr uint32_t kVgipMainStatus = 0xb8022214;
 constexpr uint32_t kVgipStatusPathBits = 0x3020000;  // bits 25, 24, 17
 constexpr uint32_t kMainRead = 0xb8027300;
 constexpr uint32_t kMainReadBit15 = 1u << 15;
-constexpr uint32_t kMainReadLinesShift = 16;
+constexpr BitField<> kMainReadLines = field_bits(31, 16);
 
 constexpr uint32_t kBurst = 24;
 constexpr uint32_t kBurstOsd = 32;
@@ -210,7 +209,7 @@ void memory_3ddma_control()
         return;
     }
     printf("The allocate memory addr is %x\n", base);
-    IoReg_Mask32(kMainRead, 0x0000ffff, (Scaler_DispGetInputInfo(SLR_INPUT_CAP_LEN) / 2) << kMainReadLinesShift);
+    reg_set(kMainRead, kMainReadLines, Scaler_DispGetInputInfo(SLR_INPUT_CAP_LEN) / 2);
     write_addresses(base, g);
 
     IoReg_Write32(kVTotal3D, memory_3ddma_vtotal(framesync ? 1 : 0,
@@ -218,12 +217,13 @@ void memory_3ddma_control()
     write_3d_windows();
     IoReg_Write32(kTiming3D, kTiming3DOn);
 
-    const uint32_t middle = (Panel_GetVActiveStart() + lines() / 2) & kVActiveEndField;
+    const uint32_t middle = kVActiveEnd.get(Panel_GetVActiveStart() + lines() / 2);
     if (sg)
-        IoReg_Mask32(kDisplayVTiming, ~(kVActiveStartField | kVActiveEndField),
-                     uint32_t(Panel_GetVActiveStart() - 2) << kVActiveStartShift | ((middle - 2) & kVActiveEndField));
+        // The start goes in uncut: a panel start below 2 also sets bits 31:28.
+        IoReg_Mask32(kDisplayVTiming, ~(kVActiveStart.mask() | kVActiveEnd.mask()),
+                     uint32_t(Panel_GetVActiveStart() - 2) << kVActiveStart.lo() | kVActiveEnd.prep(middle - 2));
     else
-        IoReg_Mask32(kDisplayVTiming, ~kVActiveEndField, middle);
+        reg_set(kDisplayVTiming, kVActiveEnd, middle);
     if (Scaler_GetDispVTotalFullFlag() == 0)
         IoReg_Write32(kDisplayVTotal, Panel_GetVTotal() / 2);
 
@@ -253,7 +253,7 @@ void memory_3ddma_control_OSD()
     IoReg_Write32(kVTotal3D, Panel_GetVTotal());
     write_3d_windows();
     IoReg_Write32(kDisplayVTotal, IoReg_Read32(kVTotal3D) / 2);
-    IoReg_Mask32(kDisplayVTiming, ~kVActiveEndField, (Panel_GetVActiveStart() + lines() / 2) & kVActiveEndField);
+    reg_set(kDisplayVTiming, kVActiveEnd, Panel_GetVActiveStart() + lines() / 2);
     IoReg_Write32(kTiming3D, kTiming3DOn);
     run_and_read_addresses(base, g);
     // The read side fetches the whole picture as one line.

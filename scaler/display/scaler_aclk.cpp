@@ -6,6 +6,7 @@
 
 #include "inputs/adc.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vgip.h"
@@ -34,11 +35,7 @@ constexpr uint32_t kAdcPllInputValue = 1u << 30 | 3u << 27 | 3u << 24 | 7u << 18
 constexpr uint32_t kApllCodes = 0xb8020100;
 constexpr uint32_t kApllPumpField = 0x1fu << 16;
 constexpr uint32_t kApllPump = 5u << 16;
-constexpr uint32_t kApllKShift = 12;
-constexpr uint32_t kApllKField = 0xfu << kApllKShift;
-constexpr uint32_t kApllPShift = 8;
-constexpr uint32_t kApllPField = 0x7u << kApllPShift;
-constexpr uint32_t kApllMField = 0xff;
+constexpr BitField<> kApllK = field_bits(15, 12), kApllP = field_bits(10, 8), kApllM = field_bits(7, 0);
 
 // APLL power: bit 6 reset pulse, bit 0 power down.
 constexpr uint32_t kApllPower = 0xb8020104;
@@ -47,7 +44,7 @@ constexpr uint32_t kApllPowerDown = 1u << 0;
 
 // H total divider, bits 11:0 := samples per line - 1.
 constexpr uint32_t kApllDivider = 0xb8020108;
-constexpr uint32_t kApllDividerField = 0xfff;
+constexpr BitField<> kApllDividerCount = field_bits(11, 0);
 
 // APLL mode: bit 22 := 1, bit 21 := 0, bit 20 the divider (0 for 2); then
 // bits 19:16, 12:8, 6 and 5:0 cleared.
@@ -65,8 +62,7 @@ constexpr uint32_t kDdsGainValue = 2;
 constexpr uint32_t kDdsLoop = 0xb802011c;
 constexpr uint32_t kDdsLoopModeField = 0x7u << 28 | 0x3u << 26 | 1u << 25;
 constexpr uint32_t kDdsLoopModeValue = 0x3u << 26;
-constexpr uint32_t kDdsLoopFilterShift = 8;
-constexpr uint32_t kDdsLoopFilterField = 0x1ffffu << kDdsLoopFilterShift;  // bits 24:8
+constexpr BitField<> kDdsLoopFilter = field_bits(24, 8);
 constexpr uint32_t kDdsLoopFilterStart = 0x1fe00;
 constexpr uint32_t kDdsLoopFilterRun = 0xa3c;
 constexpr uint32_t kDdsPeriod = 0xb8020124;  // whole word
@@ -152,10 +148,7 @@ PCode p_code(uint32_t icode1, uint32_t hFreq)
     return {pcode / kPCodeDivisors[n - kPCodeFirstShift], n - 7};
 }
 
-void program_divider(uint16_t usClock)
-{
-    IoReg_Mask32(kApllDivider, ~kApllDividerField, uint32_t(usClock - 1) & kApllDividerField);
-}
+void program_divider(uint16_t usClock) { reg_set(kApllDivider, kApllDividerCount, uint32_t(usClock - 1)); }
 
 }  // namespace
 
@@ -187,7 +180,7 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
         IoReg_Write32(kDdsControl, kDdsControlStart);
     IoReg_Write32(kDdsGain, kDdsGainValue);
     IoReg_Mask32(kDdsLoop, ~kDdsLoopModeField, kDdsLoopModeValue);
-    IoReg_Mask32(kDdsLoop, ~kDdsLoopFilterField, kDdsLoopFilterStart << kDdsLoopFilterShift);
+    reg_set(kDdsLoop, kDdsLoopFilter, kDdsLoopFilterStart);
     IoReg_Mask32(kApllCodes, ~kApllPumpField, kApllPump);
     IoReg_Mask32(kApllMode, ~(kApllModeBit22 | kApllModeBit21 | kApllModeDiv4),
                  kApllModeBit22 | (divider == kWideDivider ? 0 : kApllModeDiv4));
@@ -196,7 +189,7 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
     program_divider(usClock);
     if (dds != 0)
         IoReg_Write32(kDdsControl, kDdsControlDivider);
-    IoReg_Mask32(kApllCodes, ~kApllPField, (kPostDivider - 2) << kApllPShift);
+    reg_set(kApllCodes, kApllP, kPostDivider - 2);
 
     // M is the integer part of the ratio, K its next four bits as a signed
     // correction: a K of 8 or more rounds M up.
@@ -211,8 +204,7 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
     }
     printf("\n mcode after = %x", m - 3);
     printf("\n kcode after = %x", k);
-    IoReg_Mask32(kApllCodes, ~(kApllKField | kApllMField),
-                 ((uint32_t(k) << kApllKShift) & kApllKField) | (uint32_t(m - 3) & kApllMField));
+    reg_update(kApllCodes, {{kApllK, uint32_t(k)}, {kApllM, uint32_t(m - 3)}});
 
     if (dds != 0) {
         const uint64_t sumI1 = frac << 6;
@@ -231,7 +223,7 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
 
     const PCode p = p_code(icode1, hFreq);
     IoReg_Write32(kDdsRange, p.code << kDdsRangeShift);
-    IoReg_Mask32(kDdsLoop, ~kDdsLoopFilterField, kDdsLoopFilterRun << kDdsLoopFilterShift);
+    reg_set(kDdsLoop, kDdsLoopFilter, kDdsLoopFilterRun);
     IoReg_Write32(kDdsPCode, p.pcode);
     if (dds != 0)
         IoReg_Write32(kDdsControl, kDdsControlRun);
@@ -260,9 +252,9 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
 
 int drvif_clock_check_aclk(uint8_t tag, uint16_t usClock)
 {
-    const uint32_t divider = IoReg_Read32(kApllDivider) & kApllDividerField;
+    const uint32_t divider = reg_get(kApllDivider, kApllDividerCount);
     printf("\nTemp AClock = %x\n", tag);
-    if (divider == ((uint32_t(usClock) - 1) & kApllDividerField)) {
+    if (divider == kApllDividerCount.get(uint32_t(usClock) - 1)) {
         printf("\n Clock match !");
         return 0;
     }

@@ -140,10 +140,10 @@ void fw_scaler_set_vgip_capture()
         scaler_2Dcvt3D_adjust_ivsDelay(uint8_t(channel));
     }
 
-    const uint32_t hWindow = ((cur(SLR_INPUT_IPH_ACT_STA) << kHStartShift) & kHStartField) |
-                             (cur(SLR_INPUT_IPH_ACT_WID) & kHWidthField);
-    const uint32_t vWindow = ((cur(SLR_INPUT_IPV_ACT_STA) << kVStartShift) & kVStartField) |
-                             (cur(SLR_INPUT_IPV_ACT_LEN) & kVLengthField);
+    const uint32_t hWindow =
+        field_prep({{kVgipHStart, cur(SLR_INPUT_IPH_ACT_STA)}, {kVgipHWidth, cur(SLR_INPUT_IPH_ACT_WID)}});
+    const uint32_t vWindow =
+        field_prep({{kVgipVStart, cur(SLR_INPUT_IPV_ACT_STA)}, {kVgipVLength, cur(SLR_INPUT_IPV_ACT_LEN)}});
     IoReg_Mask32(regs.hWindow, ~(kHStartField | kHWidthField), hWindow);
     IoReg_Mask32(regs.vWindow, ~(kVStartField | kVLengthField), vWindow);
 
@@ -227,8 +227,8 @@ void scaler_set_vgip_capture_delay(uint8_t display, uint8_t reset, int8_t shiftx
     const int32_t step = uint8_t(Scaler_GetPositionShiftStep());
     const uint32_t channel = info(SLR_MAIN_DISPLAY, SLR_INPUT_CHANNEL);
     const VgipRegs& regs = vgip_channel(channel);
-    const int32_t hs = int32_t((IoReg_Read32(regs.hWindow) & kHStartField) >> kHStartShift);
-    const int32_t vs = int32_t((IoReg_Read32(regs.vWindow) & kVStartField) >> kVStartShift);
+    const int32_t hs = int32_t(reg_get(regs.hWindow, kVgipHStart));
+    const int32_t vs = int32_t(reg_get(regs.vWindow, kVgipVStart));
     const int32_t hStart = int32_t(info(display, SLR_INPUT_IPH_ACT_STA));
 
     int32_t ihs;
@@ -264,8 +264,7 @@ void scaler_set_vgip_capture_delay(uint8_t display, uint8_t reset, int8_t shiftx
     }
     printf(channel == SLR_CH1 ? "[CH1] IHS_Delay:%x, IVS_Delay:%x\n" : "[CH2] IHS_Delay:%x, IVS_Delay:%x\n", ihsDelay,
            ivsDelay);
-    IoReg_Mask32(regs.delay, ~(kIhsField | kIvsField),
-                 ((uint32_t(ihsDelay) << kIhsShift) & kIhsField) | (ivsDelay & kIvsField));
+    reg_update(regs.delay, {{kVgipIhsDelay, ihsDelay}, {kVgipIvsDelay, ivsDelay}});
 }
 
 void scaler_set_vgip_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty)

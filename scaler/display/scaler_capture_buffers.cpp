@@ -7,6 +7,7 @@
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/pli.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
@@ -16,6 +17,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_frame_buffers.h"
 #include "scaler/display/scaler_input_path.h"
+#include "scaler/display/scaler_mem_regs.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_mp.h"
 #include "scaler/display/scaler_vgip.h"
@@ -50,22 +52,12 @@ constexpr uint32_t kFrameBlock = 1u << 12;
 constexpr uint32_t kBurstWords = 64;
 constexpr uint32_t kVgipStatusMain = 0xb8022214;
 constexpr uint32_t kVgipCaptureEvent = 1u << 25;
-constexpr uint32_t kMainDisplayRead = 0xb8027328;
-constexpr uint32_t kSubDisplayRead = 0xb8027428;
 constexpr uint32_t kDisplayReadOn = 1u << 0;
 constexpr uint32_t kUnusedRead = 0xb8060000;
 constexpr uint32_t kSubReadFlag = 1u << 6;
-// Sub display read registers of the multi-picture layout.
-constexpr uint32_t kSubWidth = 0xb8027404;
-constexpr uint32_t kSubWidthKeep = 0x0ff800ff;  // bits 27:19 and 7:0
-constexpr uint32_t kSubBursts = 0xb8027408;
-constexpr uint32_t kSubLineStep = 0xb8027414;
-constexpr uint32_t kSubSecondOffset = 0xb8027418;
-constexpr uint32_t kSubLines = 0xb8027424;
-constexpr uint32_t kSubMpMask = 0xb8027450;
-constexpr uint32_t kSubMpWindow = 0xb8027454;
-constexpr uint32_t kSubMpLength = 0xb8027458;
-constexpr uint32_t kSubMpFetch = 0xb802745c;
+// The line count word: the count in bits 11:0 (written through bits 15:0 by
+// the multi-picture set-up), bit 12 the frame block.
+constexpr BitField<> kLineCount = field_bits(11, 0), kLineCount16 = field_bits(15, 0);
 
 bool g_capture_failed[2];
 // Where the multi-picture windows start in slots 7 and 8: the slot starts
@@ -102,7 +94,7 @@ bool placement_failed(uint8_t display, uint32_t channel, uint32_t address)
         return false;
     printf("[SLR] capture buffer of display %d not placed: capture and display reading off\n", display);
     IoReg_ClearBits(regs_of(channel).control, kStart | kWriteOn);
-    IoReg_ClearBits(display == 0 ? kMainDisplayRead : kSubDisplayRead, kDisplayReadOn);
+    IoReg_ClearBits(display == 0 ? kRead[0].control : kRead[1].control, kDisplayReadOn);
     g_capture_failed[display] = true;
     return true;
 }
@@ -169,7 +161,7 @@ void write_steps(uint32_t channel, uint32_t lineStep, uint32_t fieldStep)
 
 void write_line_count(uint32_t channel, uint8_t frameBlock, uint32_t lines, uint32_t keepMask = ~0x1fffu)
 {
-    IoReg_Mask32(regs_of(channel).lineCount, keepMask, (frameBlock != 0 ? kFrameBlock : 0) | (lines & 0xfff));
+    IoReg_Mask32(regs_of(channel).lineCount, keepMask, (frameBlock != 0 ? kFrameBlock : 0) | kLineCount.prep(lines));
 }
 
 void stop_capture(uint32_t channel)
@@ -266,8 +258,8 @@ void drvif_memory_clear_capture_status(uint8_t channel)
 void drvif_memory_set_capture_burst(uint8_t channel, uint32_t q, uint32_t r, uint32_t burst)
 {
     const CaptureRegs& regs = regs_of(channel);
-    IoReg_Write32(regs.burstCount, (burst / 2) << 16 | (q & 0xffff));
-    IoReg_Write32(regs.burstRemain, (burst & 0xff) << 8 | (r & 0xff));
+    IoReg_Write32(regs.burstCount, field_prep({{field_bits(31, 16), burst / 2}, {field_bits(15, 0), q}}));
+    IoReg_Write32(regs.burstRemain, field_prep({{field_bits(15, 8), burst}, {field_bits(7, 0), r}}));
 }
 
 void drvif_memory_set_capture_addr(uint8_t channel, uint32_t address1, uint32_t address2)
@@ -610,7 +602,7 @@ void drvif_memory_set_mp_capture()
     IoReg_Write32(sub.address1, s7 + windowUnits * i * 512);
     IoReg_Write32(sub.address2, s8);
     g_capture_failed[display] = false;
-    IoReg_Mask32(sub.lineCount, ~0xffffu, capLen & 0xfff);
+    reg_set(sub.lineCount, kLineCount16, capLen & kLineCount.mask());
     IoReg_Write32(sub.control, 17);
     IoReg_Write32(sub.control, 81);
 }
@@ -619,13 +611,13 @@ void drvif_memory_set_mp_window(uint32_t windowMask)
 {
     const uint32_t i = lowest_window(windowMask & 0xffff);
     IoReg_Write32(kCapture[1].address1, g_mp_starts[0] + (i & 0xf) * Scaler_MpGetParam(SLR_MP_WINDOW_SIZE) * 512);
-    IoReg_Mask32(kSubMpWindow, ~0xf0u, (i & 0xf) << 4);
+    reg_set(kSubMpWindow, kMpWindowIndex, i);
     drvif_memory_apply_display_dbuffer();
 }
 
 void drvif_memory_set_mp_display()
 {
-    IoReg_ClearBits(kSubDisplayRead, kDisplayReadOn);
+    IoReg_ClearBits(kRead[1].control, kDisplayReadOn);
     drvif_memory_apply_display_dbuffer();
     if (g_capture_failed[SLR_SUB_DISPLAY]) {
         printf("[SLR] no multi-picture buffer: sub display reading stays off\n");
@@ -633,17 +625,18 @@ void drvif_memory_set_mp_display()
     }
     const uint8_t display = cur_display();
     drvif_memory_set_disp_addr(1, g_mp_starts[0], g_mp_starts[1]);
-    IoReg_Mask32(kSubWidth, kSubWidthKeep, (field(display, SLR_INPUT_MEM_ACT_WID) & 0x7ff) << 8 | 0x20);
+    reg_update(kRead[1].width,
+               {kReadSubTop(0), {kReadSubWidth, field(display, SLR_INPUT_MEM_ACT_WID)}, kReadWidthBit5(1)});
     const uint32_t type = Scaler_PipGetInfo(SLR_PIP_TYPE);
     if (type >= 14 && type <= 20)
-        IoReg_Mask32(kSubLines, ~0xffffu, ((field(display, SLR_INPUT_DISP_LEN) & 0x3ff) * 4) & 0xffff);
+        reg_set(kRead[1].lines, kMpLow16, (field(display, SLR_INPUT_DISP_LEN) & 0x3ff) * 4);
     else
-        IoReg_Mask32(kSubLines, ~0xffffu, uint32_t(Panel_GetHeight() - Panel_GetVStartOffset()) & 0xfff);
-    IoReg_Write32(kSubBursts, 0xffff40ff);
+        reg_set(kRead[1].lines, kMpLow16, uint32_t(Panel_GetHeight() - Panel_GetVStartOffset()) & kLineCount.mask());
+    IoReg_Write32(kRead[1].bursts, 0xffff40ff);
     const uint32_t step = Scaler_MpGetParam(SLR_MP_WINDOW_SIZE) * 8;
-    IoReg_Write32(kSubLineStep, step);
-    IoReg_Write32(kSubSecondOffset, step);
-    IoReg_SetBits(kSubDisplayRead, kSubReadFlag);
+    IoReg_Write32(kRead[1].lineStep, step);
+    IoReg_Write32(kRead[1].secondOffset, step);
+    IoReg_SetBits(kRead[1].control, kSubReadFlag);
     drvif_memory_apply_display_dbuffer();
     drvif_memory_set_mp_fetch();
 }
@@ -651,11 +644,14 @@ void drvif_memory_set_mp_display()
 void drvif_memory_set_mp_fetch()
 {
     const uint8_t display = cur_display();
-    IoReg_Mask32(kSubMpMask, ~0xffffu, drvif_scaler_get_mp_window_mask(uint8_t(Scaler_PipGetInfo(SLR_PIP_TYPE))));
-    const uint32_t old = IoReg_Read32(kSubMpWindow) & 0xff;
+    reg_set(kSubMpMask, kMpLow16, drvif_scaler_get_mp_window_mask(uint8_t(Scaler_PipGetInfo(SLR_PIP_TYPE))));
+    const uint32_t old = IoReg_Read32(kSubMpWindow);
     const uint32_t last = Scaler_MpGetParam(SLR_MP_LAST_WINDOW);
-    IoReg_Mask32(kSubMpWindow, ~0xffu, (old & 0xf0) | 8 | ((last & 0xc) >> 1) | 1);
-    IoReg_Mask32(kSubMpLength, ~0xffffu, field(display, SLR_INPUT_CAP_LEN) & 0xffff);
+    reg_update(kSubMpWindow, {{kMpWindowIndex, kMpWindowIndex.get(old)},
+                              kMpWindowBit3(1),
+                              {kMpLastPair, field_bits(3, 2).get(last)},
+                              kMpWindowOn(1)});
+    reg_set(kSubMpLength, kMpLow16, field(display, SLR_INPUT_CAP_LEN));
     const uint16_t b = uint16_t(drvif_memory_get_display_line_size(display) * 4);
     const uint32_t c = drvif_memory_round_up(b, 4);
     uint32_t fetch;
@@ -665,7 +661,7 @@ void drvif_memory_set_mp_fetch()
         fetch = uint32_t(b - 513) | 0x1400;
     else
         fetch = uint32_t(b - 1) | 0x1E00;
-    IoReg_Mask32(kSubMpFetch, ~0xffffu, fetch & 0xffff);
+    reg_set(kSubMpFetch, kMpLow16, fetch);
     drvif_memory_apply_display_dbuffer();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/modestate/modestate_decide.h"
 #include "scaler/control/scaler_registry.h"
@@ -20,13 +21,11 @@ namespace {
 
 // Display PLL.
 constexpr uint32_t kDpllCodes = 0xb8000530;
-constexpr uint32_t kDpllMShift = 20;     // bits 29:20 M code = M - 2
-constexpr uint32_t kDpllMField = 0x3ffu << kDpllMShift;
-constexpr uint32_t kDpllNShift = 12;     // bits 19:12 N code = N - 2
-constexpr uint32_t kDpllBandShift = 8;   // bits 10:8 band code, low 3 bits
+constexpr BitField<> kDpllM = field_bits(29, 20);    // M code = M - 2
+constexpr BitField<> kDpllN = field_bits(19, 12);    // N code = N - 2
+constexpr BitField<> kDpllBand = field_bits(10, 8);  // band code
 constexpr uint32_t kDpllControl = 0xb8000534;
-constexpr uint32_t kDpllOShift = 12;     // bits 13:12 O code
-constexpr uint32_t kDpllOField = 0x3u << kDpllOShift;
+constexpr BitField<> kDpllO = field_bits(13, 12);  // O code
 constexpr uint32_t kDpllReset = 1u << 0;
 constexpr uint32_t kDpllBit3 = 1u << 3;
 constexpr uint32_t kDpllBit6 = 1u << 6;
@@ -36,11 +35,10 @@ constexpr uint32_t kDpllBits21_20 = 0x3u << 20;
 constexpr uint32_t kDpllBits23_22 = 0x3u << 22;
 constexpr uint32_t kDpllBits23_22Run = 0x2u << 22;
 constexpr uint32_t kDdsOffset = 0xb8000540;
-constexpr uint32_t kDdsOffsetShift = 16;  // bits 27:16
-constexpr uint32_t kDdsOffsetField = 0xfffu << kDdsOffsetShift;
+constexpr BitField<> kDdsOffsetBits = field_bits(27, 16);
+constexpr uint32_t kDdsOffsetField = kDdsOffsetBits.mask();
 constexpr uint32_t kDdsEnable0 = 1u << 0;
 constexpr uint32_t kDdsEnable2 = 1u << 2;
-constexpr uint32_t kDdsKeep = 0xF000FFFE;  // around the offset field and bit 0
 constexpr uint32_t kDdsFrameSync = 0x00000004;
 constexpr uint32_t kDdsFreeRun = 0x80000004;
 constexpr uint16_t kDdsCentre = 2048;
@@ -51,7 +49,8 @@ constexpr uint32_t kPllResetPulse = 1u << 5;
 constexpr uint32_t kTimingControl = 0xb8028000;
 constexpr uint32_t kTimingFrameSyncBits = (1u << 29) | (1u << 27) | (1u << 26);
 constexpr uint32_t kVActive = 0xb802801c;
-constexpr uint32_t kVoClockCount = 0xb802804c;  // bits 27:0
+constexpr uint32_t kVoClockCount = 0xb802804c;
+constexpr BitField<> kVoClockCountField = field_bits(27, 0);
 constexpr uint32_t kVoClockExtra = 0xb8028050;
 constexpr uint32_t kDma3D = 0xb8028298;
 constexpr uint32_t kDma3DVTotal = 0xb802829c;
@@ -209,22 +208,19 @@ void stop_3d_dma(bool stepped)
 uint32_t park_offset(uint32_t clearBits)
 {
     const uint32_t value = IoReg_Read32(kDdsOffset);
-    IoReg_Write32(kDdsOffset, (value & ~(kDdsOffsetField | clearBits)) | uint32_t(kDdsCentre) << kDdsOffsetShift |
-                                  kDdsEnable2);
+    IoReg_Write32(kDdsOffset, kDdsOffsetBits.put(value & ~clearBits, kDdsCentre) | kDdsEnable2);
     return value & kDdsOffsetField;
 }
 
 uint32_t pll_code_word(uint32_t mCode, uint16_t n, uint8_t band)
 {
-    return (mCode & 0x3ff) << kDpllMShift | uint32_t((n - 2) & 0xff) << kDpllNShift |
-           uint32_t(band & 7) << kDpllBandShift;
+    return field_prep({{kDpllM, mCode}, {kDpllN, uint32_t(n - 2)}, {kDpllBand, band}});
 }
 
 void move_m_code(int delta)
 {
     const uint32_t value = IoReg_Read32(kDpllCodes);
-    const uint32_t m = ((value >> kDpllMShift) + uint32_t(delta)) & 0x3ff;
-    IoReg_Write32(kDpllCodes, (value & ~kDpllMField) | m << kDpllMShift);
+    IoReg_Write32(kDpllCodes, kDpllM.put(value, kDpllM.get(value) + uint32_t(delta)));
 }
 
 void pll_tail(uint32_t savedOffset)
@@ -299,7 +295,7 @@ int drvif_clock_set_dclk(uint16_t hFreq, uint16_t vActLen, uint32_t dclk)
     printf("\n after finetune DClk = %d Hz  &  Max DClk = %d Hz Min Dclk = %d Hz\n", int(dclk), int(panel_max()),
            int(panel_min()));
     if (type == _SRC_VO && Scaler_VOFrom() == 0) {
-        IoReg_Mask32(kVoClockCount, 0xf0000000u, 10000);
+        reg_set(kVoClockCount, kVoClockCountField, 10000);
         IoReg_Write32(kVoClockExtra, 0);
     }
     program_clock(dclk, pll_codes(dclk));
@@ -366,10 +362,10 @@ void drvif_clock_set_dpll(uint16_t m, uint16_t n, uint8_t o, uint8_t band)
         Vl_Sleep(1);
         const uint32_t codes = IoReg_Read32(kDpllCodes);
         const uint32_t control = IoReg_Read32(kDpllControl);
-        const uint16_t current = uint16_t((codes & kDpllMField) >> kDpllMShift);
+        const uint16_t current = uint16_t(kDpllM.get(codes));
         const uint16_t target = uint16_t(m - 2);
         const uint32_t newCodes = pll_code_word(current, n, band);
-        const uint32_t newControl = (control & ~kDpllOField) | oc << kDpllOShift;
+        const uint32_t newControl = kDpllO.put(control, oc);
         drv_scaler_wait_dline();
         stop_3d_dma(true);
         drv_scaler_wait_dline();
@@ -400,7 +396,7 @@ void drvif_clock_set_dpll(uint16_t m, uint16_t n, uint8_t o, uint8_t band)
         drv_scaler_wait_dline();
         const uint32_t control = IoReg_Read32(kDpllControl);
         const uint32_t newCodes = pll_code_word(uint32_t(m - 2), n, band);
-        const uint32_t newControl = (control & ~kDpllOField) | oc << kDpllOShift;
+        const uint32_t newControl = kDpllO.put(control, oc);
         drv_scaler_wait_dline();
         stop_3d_dma(false);
         if (divider() == 1)
@@ -443,7 +439,8 @@ int drvif_clock_dclk_step_tune()
 void drvif_clock_set_dclk_offset(uint16_t offset)
 {
     const uint32_t value = IoReg_Read32(kDdsOffset);
-    const uint32_t next = uint32_t(offset & 0xfff) << kDdsOffsetShift | (value & kDdsKeep) | kDdsEnable0 | kDdsEnable2;
+    // The offset and bit 0 replaced, bit 2 set, the other bits kept.
+    const uint32_t next = field_put(value, {{kDdsOffsetBits, offset}, {field_bit(0), 1}}) | kDdsEnable2;
     drv_scaler_wait_dline();
     IoReg_Write32(kDdsOffset, next);
 }
@@ -602,7 +599,7 @@ void drvif_clock_vodma_dclk()
     };
     constexpr uint32_t kVodmaControl = 0x00821001;
     const uint32_t active = IoReg_Read32(kVActive);
-    const int32_t lines = int32_t(active & 0xfff) - int32_t((active >> 16) & 0xfff);
+    const int32_t lines = int32_t(field_bits(11, 0).get(active)) - int32_t(field_bits(27, 16).get(active));
     for (const Preset& preset : kPresets) {
         if (lines < preset.minLines)
             continue;

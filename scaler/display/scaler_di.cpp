@@ -8,6 +8,7 @@
 #include "inputs/hdmi.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_2dcvt3d.h"
@@ -32,17 +33,14 @@ constexpr uint32_t kDi10Bit = 0xb8024004;
 constexpr uint32_t kDi10BitBits = 3u << 29;  // bits 30:29
 // DI size: bits 30:20 width, 19:10 length, 9:0 H blank; bit 31 kept.
 constexpr uint32_t kDiSize = 0xb802400c;
-constexpr uint32_t kDiSizeKeep = 1u << 31;
-constexpr uint32_t kDiWidthShift = 20, kDiWidth = 0x7ff;
-constexpr uint32_t kDiLengthShift = 10, kDiLength = 0x3ff;
-constexpr uint32_t kDiBlank = 0x3ff;
+constexpr BitField<> kDiWidth = field_bits(30, 20), kDiLength = field_bits(19, 10), kDiBlank = field_bits(9, 0);
 constexpr uint32_t kDiReadBlank = 64;
 // Read start and the double-buffer bits.
 constexpr uint32_t kDiReadStart = 0xb8024010;
-constexpr uint32_t kDiReadStartShift = 8;
-constexpr uint32_t kDiReadStartField = 0x7ffu << kDiReadStartShift;  // bits 18:8
+constexpr BitField<> kDiReadStartField = field_bits(18, 8);
 constexpr uint32_t kRtnrRelease = 1u << 19;
-constexpr uint32_t kWritePending = 1u << 20;
+constexpr BitField<> kWritePendingBit = field_bit(20);
+constexpr uint32_t kWritePending = kWritePendingBit.mask();
 constexpr uint32_t kDiCut4 = 1u << 6;
 constexpr uint32_t kDi5A = 0xb8024208;
 constexpr uint32_t kDi5ABit = 1u << 9;
@@ -56,8 +54,7 @@ constexpr uint32_t kDiPathSub = 1u << 1;
 constexpr uint32_t kDiPathBit0 = 1u << 0;
 constexpr uint32_t kDiPathMemory = 1u << 3;
 constexpr uint32_t kDiCapture[2] = {0xb8022224, 0xb8022258};
-constexpr uint32_t kDiCaptureShift = 8;
-constexpr uint32_t kDiCaptureField = 0xfffu << kDiCaptureShift;  // bits 19:8
+constexpr BitField<> kDiCaptureBlank = field_bits(19, 8);
 // Dual ADC clock.
 constexpr uint32_t kAdcClock = 0xb8020104;
 constexpr uint32_t kAdcClockDual = 3u << 9;
@@ -147,14 +144,14 @@ int set_memory_mode(uint8_t display, Variant variant)
 // DI size from the capture: width, length and the H blank to the H total.
 void write_di_size(uint32_t width, uint32_t length, uint32_t hTotal)
 {
-    IoReg_Write32(kDiSize, (IoReg_Read32(kDiSize) & kDiSizeKeep) | (width & kDiWidth) << kDiWidthShift |
-                               (length & kDiLength) << kDiLengthShift | ((hTotal - width) & kDiBlank));
+    // Bit 31 stays; the three fields make up every other bit.
+    IoReg_Write32(kDiSize, field_put(IoReg_Read32(kDiSize),
+                                     {{kDiWidth, width}, {kDiLength, length}, {kDiBlank, hTotal - width}}));
 }
 
 void write_capture_blank(uint32_t channel, int32_t blank)
 {
-    IoReg_Mask32(kDiCapture[channel == SLR_CH1 ? 0 : 1], ~kDiCaptureField,
-                 (uint32_t(blank / 8) << kDiCaptureShift) & kDiCaptureField);
+    reg_set(kDiCapture[channel == SLR_CH1 ? 0 : 1], kDiCaptureBlank, uint32_t(blank / 8));
 }
 
 void load_di_groups(uint8_t display, uint8_t di)
@@ -293,19 +290,19 @@ void Modify_DI_RdStart(uint8_t channel, uint8_t di, uint8_t rtnr, uint8_t hScale
         b = IoReg_Read32(kSd2Width) & 0xfff;
         a = Scaler_DispGetInputInfo(SLR_INPUT_IPH_ACT_WID);
     } else {
-        const uint32_t hIni = (IoReg_Read32(kSdPhase) >> 8) & 0xff;
-        const uint32_t hFac = IoReg_Read32(kSdHFactor) & 0xffffff;
+        const uint32_t hIni = reg_get(kSdPhase, field_bits(15, 8));
+        const uint32_t hFac = reg_get(kSdHFactor, field_bits(23, 0));
         const uint32_t segments = IoReg_Read32(kSdSegments);
-        const uint32_t seg1 = (segments >> 16) & 0xfff;
-        const uint32_t seg2 = segments & 0xfff;
-        const uint32_t nlD1 = IoReg_Read32(kSdNlStep) & 0x3fff;
+        const uint32_t seg1 = field_bits(27, 16).get(segments);
+        const uint32_t seg2 = field_bits(11, 0).get(segments);
+        const uint32_t nlD1 = reg_get(kSdNlStep, field_bits(13, 0));
         printf("h_ini=%d, h_fac=%x, Seg1=%d, Seg2=%d, NL_D1=%d\n", hIni, hFac, seg1, seg2, nlD1);
         b = 2 * seg1 + seg2;
         a = drvif_scaler_di_hsd_input_width(hIni, hFac, nlD1, seg1, seg2);
     }
     const uint32_t start = (Panel_Get120HzSupport() == 1 && a == b) ? 2 : ((a - b) & 0x7ff);
-    IoReg_Mask32(kDiReadStart, ~(kDiReadStartField | kWritePending), start << kDiReadStartShift);
-    IoReg_Mask32(kDiSize, ~(kDiWidth << kDiWidthShift | kDiBlank), (b & kDiWidth) << kDiWidthShift | kDiReadBlank);
+    reg_update(kDiReadStart, {{kDiReadStartField, start}, kWritePendingBit(0)});
+    reg_update(kDiSize, {{kDiWidth, b}, {kDiBlank, kDiReadBlank}});
     printf("Modify_DI_readstart");
 }
 
@@ -463,8 +460,7 @@ void drvif_scaler_setup_di_2Dcvt3D(uint8_t di, uint8_t rtnr)
     IoReg_Mask32(kDiReadStart, ~(kDiCut4 | kWritePending), 0);
     write_di_size(w, length, hTotal);
     load_di_groups(SLR_MAIN_DISPLAY, di);
-    IoReg_Mask32(kDiCapture[1], ~kDiCaptureField,
-                 (uint32_t((int32_t(hTotal) - int32_t(w)) >> 3) << kDiCaptureShift) & kDiCaptureField);
+    reg_set(kDiCapture[1], kDiCaptureBlank, uint32_t((int32_t(hTotal) - int32_t(w)) >> 3));
     Modify_DI_RdStart(1, di, rtnr, uint8_t(scaler_2Dcvt3D_isHoriDecimation()));
     drvif_color_rtnr_set_di_mode(di, 1);
     if (rtnr != 0)

@@ -9,6 +9,7 @@
 #include "platform/panel/panel_driver.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/pcb_mgr.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/display/scaler_3d.h"
@@ -125,15 +126,14 @@ constexpr DisplayColorRegs kColorRegs[2] = {
 uint16_t g_main_origin_h;
 uint16_t g_main_origin_v;
 
-uint32_t rgb4(uint8_t r, uint8_t g, uint8_t b)
-{
-    return uint32_t(r & 0xf) << 8 | uint32_t(g & 0xf) << 4 | uint32_t(b & 0xf);
-}
+// A colour of 4-bit components: R 11:8, G 7:4, B 3:0; the border word holds
+// the border colour in bits 27:16 and the second border colour in 11:0.
+constexpr BitField<> kColourR = field_bits(11, 8), kColourG = field_bits(7, 4), kColourB = field_bits(3, 0);
+constexpr BitField<> kColourLow = field_bits(11, 0), kColourHigh = field_bits(27, 16);
 
-void write_background(uint32_t reg, uint8_t r, uint8_t g, uint8_t b)
-{
-    IoReg_Mask32(reg, ~0xfffu, rgb4(r, g, b));
-}
+uint32_t rgb4(uint8_t r, uint8_t g, uint8_t b) { return field_prep({{kColourR, r}, {kColourG, g}, {kColourB, b}}); }
+
+void write_background(uint32_t reg, uint8_t r, uint8_t g, uint8_t b) { reg_set(reg, kColourLow, rgb4(r, g, b)); }
 
 // The background colour of the current display's record.
 void write_record_background(uint32_t reg)
@@ -401,12 +401,8 @@ void drvif_scalerdisplay_set_bg_color(uint8_t display, int type, uint8_t r, uint
     case SCALER_COLOR_BACKGROUND:
         write_background(regs.background, r, g, b);
         break;
-    case SCALER_COLOR_BORDER:
-        IoReg_Mask32(regs.border, ~0x0fff0000u, rgb4(r, g, b) << 16);
-        break;
-    case SCALER_COLOR_BORDER2:
-        IoReg_Mask32(regs.border, ~0xfffu, rgb4(r, g, b));
-        break;
+    case SCALER_COLOR_BORDER: reg_set(regs.border, kColourHigh, rgb4(r, g, b)); break;
+    case SCALER_COLOR_BORDER2: reg_set(regs.border, kColourLow, rgb4(r, g, b)); break;
     default:
         return;
     }

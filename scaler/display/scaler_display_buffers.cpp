@@ -12,19 +12,11 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_frame_buffers.h"
 #include "scaler/display/scaler_jpeg.h"
+#include "scaler/display/scaler_mem_regs.h"
 #include "scaler/display/scaler_memory.h"
 
 namespace {
 
-struct ReadRegs {
-    uint32_t width, bursts, address1, lineStep, secondOffset, address2, address3, lines, control, format;
-};
-constexpr ReadRegs kRead[2] = {
-    {0xb8027304, 0xb8027308, 0xb802730c, 0xb8027314, 0xb8027318, 0xb802731c, 0xb8027320, 0xb8027324, 0xb8027328,
-     0xb802732c},
-    {0xb8027404, 0xb8027408, 0xb802740c, 0xb8027414, 0xb8027418, 0xb802741c, 0xb8027420, 0xb8027424, 0xb8027428,
-     0xb802742c},
-};
 constexpr uint32_t kMainMode = 0xb8027300;
 constexpr uint32_t kMainDrop = 0xb8027310;
 constexpr uint32_t kApply = 0xb8027330;
@@ -33,14 +25,8 @@ constexpr int kApplyPolls = 31;
 constexpr uint32_t kModeRead = 7;
 constexpr uint32_t kModeField = 0x7ff;
 constexpr uint32_t kModeBit15 = 1u << 15;
-constexpr uint32_t kMainWidthKeep = 0xfff00000;  // bits 31:20
-constexpr uint32_t kSubWidthKeep = 0x0ff800ff;   // bits 27:19 and 7:0
-constexpr uint32_t kWidthLow = 0x20;
 constexpr uint32_t kBurstFlag = 0x4000;
 constexpr uint32_t kSubReadFlag = 1u << 6;
-constexpr uint32_t kSubMpMask = 0xb8027450;
-constexpr uint32_t kSubMpWindow = 0xb8027454;
-constexpr uint32_t kField24 = 0x00ffffff;
 
 uint8_t cur_display() { return uint8_t(Scaler_DispGetInputInfo(SLR_INPUT_DISPLAY) != 0 ? 1 : 0); }
 uint32_t field(uint8_t display, uint32_t f) { return Scaler_DispGetInputInfoByDisp(display, f); }
@@ -76,13 +62,13 @@ void write_bursts(uint32_t reg, uint32_t words)
 
 void write_main_width(uint32_t width)
 {
-    IoReg_Mask32(kRead[0].width, kMainWidthKeep, (width & 0xfff) << 8 | kWidthLow);
+    reg_update(kRead[0].width, {{kReadMainWidth, width}, {kReadWidthLow, kWidthLow}});
 }
 void write_sub_width(uint32_t width)
 {
-    IoReg_Mask32(kRead[1].width, kSubWidthKeep, (width & 0x7ff) << 8 | kWidthLow);
+    reg_update(kRead[1].width, {kReadSubTop(0), {kReadSubWidth, width}, kReadWidthBit5(1)});
 }
-void write_lines(uint8_t display, uint32_t lines) { IoReg_Mask32(kRead[display].lines, ~0xfffu, lines & 0xfff); }
+void write_lines(uint8_t display, uint32_t lines) { reg_set(kRead[display].lines, kReadLines, lines); }
 
 uint32_t control_word(uint8_t display, uint8_t flag)
 {
@@ -308,7 +294,7 @@ void drvif_memory_set_main_display(uint8_t secondOffset)
         IoReg_Write32(r.secondOffset, ((slot(SLR_MEM_MAIN2) - slot(SLR_MEM_MAIN1)) / 16) * 8);
     } else if (panel_3d() && k == 2 && s == HDMI3D_RSV0) {
         drvif_memory_set_disp_addr(0, a1, a1);
-        IoReg_Mask32(r.secondOffset, ~kField24, ((slot(SLR_MEM_MAIN2) - slot(SLR_MEM_MAIN1)) / 2) & kField24);
+        reg_set(r.secondOffset, kReadOffset, (slot(SLR_MEM_MAIN2) - slot(SLR_MEM_MAIN1)) / 2);
     } else {
         if (panel_3d() && k == 0 && mode2D3D == 1 && !keep2D())
             IoReg_ClearBits(kMainMode, kModeBit15);
@@ -474,11 +460,11 @@ void sub_display(bool flip)
         IoReg_Write32(r.secondOffset, 0);
     } else {
         IoReg_Write32(r.lineStep, c * 8);
-        IoReg_Mask32(r.secondOffset, ~kField24, 0);
+        reg_set(r.secondOffset, kReadOffset, 0);
     }
     drvif_memory_set_disp_addr(1, a1, a2);
-    IoReg_Mask32(kSubMpMask, ~0xffffu, 0);
-    IoReg_Mask32(kSubMpWindow, ~0xffu, 8);
+    reg_set(kSubMpMask, kMpLow16, 0);
+    reg_set(kSubMpWindow, kMpWindowByte, kMpWindowBit3.mask());
     IoReg_SetBits(r.control, kSubReadFlag);
     drvif_memory_apply_display_dbuffer();
 }
@@ -491,7 +477,7 @@ void drvif_memory_set_fs_display_flip(uint8_t twoPictures, uint8_t swap) { fs_di
 void drvif_memory_set_main_display_size()
 {
     const ReadRegs& r = kRead[0];
-    IoReg_Mask32(r.width, kMainWidthKeep, 0x4020);
+    reg_update(r.width, {kReadMainWidth(0x40), {kReadWidthLow, kWidthLow}});
     write_lines(0, 0);
     write_bursts(r.bursts, drvif_memory_get_display_line_size(cur_display()));
     IoReg_Write32(kMainDrop, 0);
@@ -533,10 +519,10 @@ void drvif_memory_set_jpeg_disp_mem(const jpeg_info* info)
         return;
     }
     const ReadRegs& r = kRead[0];
-    IoReg_Mask32(r.width, ~0xfffffu, (uint32_t(info->srcWidth) & 0xfff) << 8 | kWidthLow);
+    reg_update(r.width, {{kReadMainWidth, info->srcWidth}, {kReadWidthLow, kWidthLow}});
     write_lines(0, info->srcHeight);
     write_bursts(r.bursts, memory_get_jpeg_display_size(info));
-    IoReg_Mask32(r.lineStep, ~0x0fffffffu, (memory_get_jpeg_capture_size(info, 0) * 8) & 0x0fffffff);
+    reg_set(r.lineStep, kReadLineStep, memory_get_jpeg_capture_size(info, 0) * 8);
     IoReg_Write32(r.address1, info->address);
 }
 
@@ -547,7 +533,7 @@ void drvif_memory_set_jpeg_disp_mem_sub(const jpeg_info* info)
         return;
     }
     const ReadRegs& r = kRead[1];
-    IoReg_Mask32(r.width, ~0xfffffu, (uint32_t(info->srcWidth) & 0xfff) << 8 | kWidthLow);
+    reg_update(r.width, {{kReadMainWidth, info->srcWidth}, {kReadWidthLow, kWidthLow}});
     write_lines(1, info->srcHeight);
     const uint32_t words = memory_get_jpeg_display_size_argb(info);
     write_bursts(r.bursts, words);
@@ -555,8 +541,8 @@ void drvif_memory_set_jpeg_disp_mem_sub(const jpeg_info* info)
     IoReg_Write32(r.lineStep, drvif_memory_round_up(b.count * 64 + b.remain, 4) * 8);
     IoReg_Write32(r.address1, info->address);
     IoReg_Write32(r.secondOffset, 0);
-    IoReg_Mask32(kSubMpMask, ~0xffffu, 0);
-    IoReg_Mask32(kSubMpWindow, ~0xffu, 8);
+    reg_set(kSubMpMask, kMpLow16, 0);
+    reg_set(kSubMpWindow, kMpWindowByte, kMpWindowBit3.mask());
     IoReg_SetBits(r.control, kSubReadFlag);
     drvif_memory_apply_display_dbuffer();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/display/scaler_capture.h"
 #include "scaler/display/scaler_clock.h"
@@ -17,10 +18,9 @@
 namespace {
 
 constexpr uint32_t kDpll = 0xb8000540;
-constexpr uint32_t kDpllSpreadShift = 4;
-constexpr uint32_t kDpllSpread = 0xfu << kDpllSpreadShift;  // bits 7:4
+constexpr BitField<> kDpllSpread = field_bits(7, 4);
 constexpr uint32_t kDpllLoad = (1u << 2) | (1u << 0);
-constexpr uint32_t kDpllSettingShift = 8;                   // bits 13:8
+constexpr BitField<> kDpllSetting = field_bits(13, 8);
 constexpr uint32_t kOfflineControl = 0xb8021100;
 constexpr uint32_t kOfflineStart = 3u << 9;                 // bits 10:9
 constexpr uint32_t kOfflineRestart = 1u << 9;
@@ -29,14 +29,16 @@ constexpr uint32_t kOfflineStatusClear = 0x4ff;
 
 // D-domain delay registers.
 constexpr uint32_t kIv2Dv = 0xb802804c;
-constexpr uint32_t kIv2DvLineShift = 16;
-constexpr uint32_t kIv2DvLine = 0x3ffu << kIv2DvLineShift;  // bits 25:16
-constexpr uint32_t kIv2DvDi = 1u << 3;
+constexpr BitField<> kIv2DvLine = field_bits(25, 16), kIv2DvDi = field_bit(3);
 constexpr uint32_t kIv2DvMeasuring = 0x10000;
-constexpr uint32_t kIv2DvLineDi = 0xb8028044;               // bits 9:0
+constexpr uint32_t kIv2DvLineDi = 0xb8028044;
+constexpr BitField<> kIv2DvLineDiField = field_bits(9, 0);
 constexpr uint32_t kIv2DvPixels = 0xb8028050;
-constexpr uint32_t kIv2DvPixelsBoth = 0x0fff0fff;           // bits 27:16 and 11:0
-constexpr uint32_t kDisplayVTiming = 0xb802801c;            // DVST bits 27:16
+constexpr BitField<> kIv2DvPixelsFirst = field_bits(27, 16), kIv2DvPixelsSecond = field_bits(11, 0);
+constexpr uint32_t kDisplayVTiming = 0xb802801c;
+constexpr BitField<> kDvst = field_bits(27, 16);
+// A start and end word: bits 27:16 and 11:0.
+constexpr BitField<> kPositionHigh = field_bits(27, 16), kPositionLow = field_bits(11, 0);
 constexpr uint32_t kDisplayDbuf = 0xb8028028;
 constexpr uint32_t kDisplayControl = 0xb8028100;
 constexpr uint32_t kDisplayMeasureOff = (1u << 0) | (1u << 10) | (1u << 11);
@@ -57,12 +59,16 @@ constexpr uint32_t kMemoryApplyBit = 1u << 0;
 // Scale-down status and control, capture window, DI.
 constexpr uint32_t kFrameSyncStatus = 0xb8025200;
 constexpr uint32_t kFrameSyncFlags = 0x7;
-constexpr uint32_t kScaleDown = 0xb8025204;  // bits 9:8 margin divisor
+constexpr uint32_t kScaleDown = 0xb8025204;
+constexpr BitField<> kScaleDownMargin = field_bits(9, 8);  // the margin divisor
 constexpr uint32_t kVgipStatus = 0xb8022214;
 constexpr uint32_t kVgipVsync = 1u << 26;
 constexpr uint32_t kVgipUseFirstMeasure = 1u << 7;
-constexpr uint32_t kVgipVWindow = 0xb802221c;  // V start 27:16, length 10:0
-constexpr uint32_t kVgipDelay = 0xb8022220;    // IVS delay 10:0
+constexpr uint32_t kVgipVWindow = 0xb802221c;
+constexpr BitField<> kVgipVStartRead = field_bits(27, 16), kVgipVLengthRead = field_bits(10, 0);
+constexpr BitField<> kVgipVWindowTop = field_bits(31, 16);  // the start as the window writes it
+constexpr uint32_t kVgipDelay = 0xb8022220;
+constexpr BitField<> kVgipIvsRead = field_bits(10, 0), kVgipDelayLow = field_bits(15, 0);
 constexpr uint32_t kEventPolls = 0x1ffff;
 constexpr uint32_t kDiControl = 0xb8024000;
 constexpr uint32_t kDi3A = 1u << 4;
@@ -73,7 +79,10 @@ void display_on() { IoReg_Mask32(kDisplayControl, ~kDisplayOnClear, kDisplayOn);
 struct Position {
     int32_t lines, pixels;
 };
-Position position_of(uint32_t word) { return Position{int32_t((word >> 16) & 0xfff), int32_t(word & 0xfff)}; }
+Position position_of(uint32_t word)
+{
+    return Position{int32_t(kPositionHigh.get(word)), int32_t(kPositionLow.get(word))};
+}
 
 // Input pixels from the display start to a measured position, x 1000. A
 // position above the display start (the media decoder's path may measure
@@ -88,11 +97,11 @@ int64_t delay_count(const Position& p, int32_t dvst, int64_t panelHTotal, int64_
 
 void drvif_scaler_set_dclk_spread(uint8_t level)
 {
-    IoReg_Mask32(kDpll, ~kDpllSpread, uint32_t(level & 0xf) << kDpllSpreadShift);
+    reg_set(kDpll, kDpllSpread, level);
     IoReg_SetBits(kDpll, kDpllLoad);
 }
 
-uint8_t drvif_scaler_get_dpll_setting() { return uint8_t((IoReg_Read32(kDpll) >> kDpllSettingShift) & 0x3f); }
+uint8_t drvif_scaler_get_dpll_setting() { return uint8_t(reg_get(kDpll, kDpllSetting)); }
 
 void drvif_scaler_reset_measure()
 {
@@ -103,7 +112,7 @@ void drvif_scaler_reset_measure()
 void drvif_scaler_clear_ivs2dvs_delay()
 {
     drv_scaler_wait_dline();
-    IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, 0);
+    reg_update(kIv2DvPixels, {kIv2DvPixelsFirst(0), kIv2DvPixelsSecond(0)});
     IoReg_Write32(kIv2Dv, 0);
 }
 
@@ -162,13 +171,13 @@ uint8_t drv_adjust_measureivs2dvsdelay()
 
     drvif_scaler_set_display_timing_mode(0);
     drv_scaler_wait_dline();
-    IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, 0);
+    reg_update(kIv2DvPixels, {kIv2DvPixelsFirst(0), kIv2DvPixelsSecond(0)});
     IoReg_Write32(kIv2Dv, kIv2DvMeasuring);
     drvif_scaler_set_display_timing_mode(1);
 
     const bool di = Scaler_DispGetStatus(d, SLR_DISP_DI) != 0;
     const int64_t k = di ? 2 : 1;
-    const int32_t dvst = int32_t((IoReg_Read32(kDisplayVTiming) >> 16) & 0xfff);
+    const int32_t dvst = int32_t(reg_get(kDisplayVTiming, kDvst));
     IoReg_Write32(kDisplayDbuf, 4);
     IoReg_ClearBits(kDisplayControl, kDisplayMeasureOff);
 
@@ -177,7 +186,7 @@ uint8_t drv_adjust_measureivs2dvsdelay()
 
     // Margin.
     static const uint32_t kDivisors[4] = {16, 24, 20, 30};
-    const uint32_t base = 98304 / kDivisors[(IoReg_Read32(kScaleDown) >> 8) & 3];
+    const uint32_t base = 98304 / kDivisors[reg_get(kScaleDown, kScaleDownMargin)];
     const bool scaledUp = Scaler_DispGetScaleFlag(d, 4) != 0 || Scaler_DispGetScaleFlag(d, 1) != 0;
     const bool dnrOpen = drvif_color_get_DNR_open() != 0;
     uint32_t t;
@@ -204,15 +213,15 @@ uint8_t drv_adjust_measureivs2dvsdelay()
 
     if (scaledUp && VL != 0) {
         const uint32_t window = IoReg_Read32(kVgipVWindow);
-        const uint32_t vs = (window >> 16) & 0xfff;
-        const uint32_t vl = window & 0x7ff;
+        const uint32_t vs = kVgipVStartRead.get(window);
+        const uint32_t vl = kVgipVLengthRead.get(window);
         if (VL < vs + vl + fp) {
             const uint32_t over = vs + vl + fp - VL;
             const uint16_t start = uint16_t(vs - over);
             Scaler_DispSetInputInfo(SLR_INPUT_ORG_IPV_ACT_STA, start);
             Scaler_DispSetInputInfo(SLR_INPUT_IPV_ACT_STA, start);
-            IoReg_Mask32(kVgipVWindow, 0x0000ffff, uint32_t(start) << 16);
-            IoReg_Mask32(kVgipDelay, 0xffff0000, ((IoReg_Read32(kVgipDelay) & 0x7ff) + over) & 0xffff);
+            reg_set(kVgipVWindow, kVgipVWindowTop, start);
+            reg_set(kVgipDelay, kVgipDelayLow, reg_get(kVgipDelay, kVgipIvsRead) + over);
             printf("\n [ drv_adjust_measureivs2dvsdelay ] Modify IVST=%x ", start);
         }
     }
@@ -290,15 +299,14 @@ uint8_t drv_adjust_measureivs2dvsdelay()
     printf("\n Set iv2dv_16p1=%x", pix);
     printf("\n Set ivs2dvsdelay_line=%x", line);
 
-    const uint32_t lineField = (uint32_t(line + 1) << kIv2DvLineShift) & kIv2DvLine;
     if (di) {
-        IoReg_Mask32(kIv2Dv, ~(kIv2DvLine | kIv2DvDi), lineField | kIv2DvDi);
-        IoReg_Mask32(kIv2DvLineDi, ~0x3ffu, uint32_t(line + 1) & 0x3ff);
+        reg_update(kIv2Dv, {{kIv2DvLine, uint32_t(line + 1)}, kIv2DvDi(1)});
+        reg_set(kIv2DvLineDi, kIv2DvLineDiField, uint32_t(line + 1));
         const uint32_t first = (IoReg_Read32(kDiControl) & kDi3A) != 0 ? uint32_t(pix) : uint32_t(pix + H);
-        IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, (uint32_t(pix) & 0xfff) << 16 | (first & 0xfff));
+        reg_update(kIv2DvPixels, {{kIv2DvPixelsFirst, uint32_t(pix)}, {kIv2DvPixelsSecond, first}});
     } else {
-        IoReg_Mask32(kIv2Dv, ~kIv2DvLine, lineField);
-        IoReg_Mask32(kIv2DvPixels, ~kIv2DvPixelsBoth, (uint32_t(pix) & 0xfff) << 16 | (uint32_t(pix) & 0xfff));
+        reg_set(kIv2Dv, kIv2DvLine, uint32_t(line + 1));
+        reg_update(kIv2DvPixels, {{kIv2DvPixelsFirst, uint32_t(pix)}, {kIv2DvPixelsSecond, uint32_t(pix)}});
         drvif_scaler_set_display_timing_mode(1);
     }
     display_on();

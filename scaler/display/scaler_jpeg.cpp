@@ -11,6 +11,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_picture_api.h"
 #include "scaler/control/scaler_registry.h"
@@ -23,6 +24,7 @@
 #include "scaler/display/scaler_mp.h"
 #include "scaler/display/scaler_scale.h"
 #include "scaler/display/scaler_vgip.h"
+#include "scaler/display/scaler_vgip_regs.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_conv.h"
 #include "scaler/pq/scaler_color.h"
@@ -74,9 +76,11 @@ constexpr uint32_t kDiPath = 0xb8022284;
 constexpr uint32_t kSdControl = 0xb8025204;
 constexpr uint32_t kSdHDown = 1u << 0, kSdVDown = 1u << 1, kSdVMode = 3u << 2, kSdBit8 = 1u << 8;
 constexpr uint32_t kSdBit9 = 1u << 9, kSdBit11 = 1u << 11, kSdBit12 = 1u << 12, kSdBit13 = 1u << 13;
-constexpr uint32_t kSdByteShift = 16, kSdByte = 0xffu << kSdByteShift;
+constexpr BitField<> kSdByte = field_bits(23, 16);
 constexpr uint32_t kSdPhase = 0xb8025214;
-constexpr uint32_t kSdSize = 0xb802522c;  // output width 11:0, input length 27:16
+constexpr uint32_t kSdSize = 0xb802522c;
+constexpr BitField<> kSdSizeLength = field_bits(27, 16),
+                     kSdSizeWidth = field_bits(11, 0);  // input length, output width
 constexpr uint32_t kSubSdControl = 0xb8025400;
 constexpr uint32_t kSubSdBit6 = 1u << 6;
 constexpr uint32_t kSubSdPhase = 0xb8025410;
@@ -105,7 +109,8 @@ constexpr uint32_t kSubHighlight = 0xb8028200;
 constexpr uint32_t kMainReadMode = 0xb802732c;
 constexpr uint32_t kFrameSyncStatus = 0xb8025200;
 constexpr uint32_t kIv2Dv = 0xb802804c;
-constexpr uint32_t kIv2DvLine = 0x3ffu << 16;
+constexpr BitField<> kIv2DvLine = field_bits(25, 16);
+constexpr BitField<> kFrameSyncStatusBits = field_bits(7, 0);
 constexpr uint32_t kDisplayDbuf = 0xb8028028;
 
 constexpr uint16_t kCentreWidth = 1280, kCentreHeight = 720;
@@ -127,8 +132,8 @@ void send_vflip()
 
 void vgip_window(uint8_t channel, uint16_t x, uint16_t y, uint16_t w, uint16_t h)
 {
-    IoReg_Write32(kVgipHWindow[channel], (uint32_t(x) & 0x1fff) << 16 | (w & 0x1fffu));
-    IoReg_Write32(kVgipVWindow[channel], (uint32_t(y) & 0xfff) << 16 | (h & 0xfffu));
+    IoReg_Write32(kVgipHWindow[channel], field_prep({{kVgipHStart, x}, {kVgipHWidth, w}}));
+    IoReg_Write32(kVgipVWindow[channel], field_prep({{kVgipVStart, y}, {kVgipVLength, h}}));
 }
 
 // Scale flags and the V scale-down status of a display: the status value.
@@ -156,12 +161,12 @@ void main_scale_down(JpegSize src, JpegSize dst, bool withByte, uint8_t byte)
     const uint32_t flags = scale_flags(0, src, dst);
     uint32_t control = IoReg_Read32(kSdControl) & ~(kSdVDown | kSdVMode | kSdHDown | kSdBit9 | kSdBit11 | kSdBit13);
     if (withByte)
-        control = (control & ~kSdByte) | kSdBit12 | uint32_t(byte) << kSdByteShift;
+        control = kSdByte.put(control, byte) | kSdBit12;
     else
         control &= ~kSdBit12;
     IoReg_Write32(kSdControl, control | flags | kSdBit8);
     IoReg_Write32(kSdPhase, 0);
-    IoReg_Mask32(kSdSize, ~0x0fff0fffu, (uint32_t(src.height) & 0xfff) << 16 | (dst.width & 0xfffu));
+    reg_update(kSdSize, {{kSdSizeLength, src.height}, {kSdSizeWidth, dst.width}});
     scale_down(0, src, dst);
     IoReg_ClearBits(kDiPath, (1u << 0) | (1u << 2));
 }
@@ -282,7 +287,7 @@ void scaler_jpeg_im_domain_setting1(JpegRect* src, const JpegSize* dst)
                                 0, 0);
     drv_scaler_set_vgip_source(0, 4, 0);
     drv_scaler_vgip_enable(0, 1);
-    IoReg_Mask32(kIv2Dv, ~kIv2DvLine, 0x20u << 16);
+    reg_set(kIv2Dv, kIv2DvLine, 0x20);
     IoReg_SetBits(kDisplayDbuf, 1u << 0);
 }
 
@@ -306,7 +311,7 @@ void scaler_jpeg_im_domain_setting_sub(JpegRect* src, const JpegSize* dst)
                                   ~(kSdBit8 | kSdBit9 | kSdVDown | kSdVMode | kSdHDown | kSubSdBit6)) |
                                      flags);
     IoReg_Write32(kSubSdPhase, 0);
-    IoReg_Mask32(kSubSdSize, ~0x0fff0fffu, (uint32_t(in.height) & 0xfff) << 16 | (dst->width & 0xfffu));
+    reg_update(kSubSdSize, {{kSdSizeLength, in.height}, {kSdSizeWidth, dst->width}});
     scale_down(1, in, *dst);
     IoReg_ClearBits(kDiPath, (1u << 0) | (1u << 1));
     scaler_jpeg_set_capture_mem(drvif_memory_get_slot_addr(toggle_slot()), JpegCaptureSize{dst->width, dst->height},
@@ -435,7 +440,7 @@ void scaler_jpeg_md_domain_setting_main(const jpeg_info* info)
         return;
     const Window w = show_from_memory(SLR_MAIN_DISPLAY, *info, true);
     IoReg_Write32(kMainReadMode, 8);
-    IoReg_Mask32(kFrameSyncStatus, ~0xffu, 0xff);
+    reg_set(kFrameSyncStatus, kFrameSyncStatusBits, 0xff);
     main_clock_and_window(*info, w);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_task.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -28,6 +29,11 @@ constexpr uint32_t kDisplayEvent = 1u << 10;
 constexpr uint32_t kVgipStatusMain = 0xb8022214;
 constexpr uint32_t kVgipStatusSub = 0xb8022248;
 constexpr uint32_t kVsyncEvent = 1u << 26;
+// The sub display's windows: H words bits 27:16 and 11:0, V words 26:16
+// and 10:0; the control word's halves; the window index in bits 7:4.
+constexpr BitField<> kWindowHFirst = field_bits(27, 16), kWindowHSecond = field_bits(11, 0);
+constexpr BitField<> kWindowVFirst = field_bits(26, 16), kWindowVSecond = field_bits(10, 0);
+constexpr BitField<> kHigh16 = field_bits(31, 16), kLow16 = field_bits(15, 0), kWindowIndex = field_bits(7, 4);
 constexpr uint32_t kEventPolls = 0x1ffff;
 constexpr uint32_t kRotationMs = 1000;
 constexpr int kRotationTimer = 1;
@@ -217,8 +223,8 @@ uint16_t drvif_scaler_mp_to_search_order(uint16_t mask)
     }
 }
 
-void drvif_scaler_set_mp_ctrl_lo(uint32_t value) { IoReg_Mask32(kSubControl, 0xffff0000u, value & 0xffff); }
-void drvif_scaler_set_mp_ctrl(uint32_t value) { IoReg_Mask32(kSubControl, 0x0000ffffu, (value & 0xffff) << 16); }
+void drvif_scaler_set_mp_ctrl_lo(uint32_t value) { reg_set(kSubControl, kLow16, value); }
+void drvif_scaler_set_mp_ctrl(uint32_t value) { reg_set(kSubControl, kHigh16, value); }
 
 uint8_t drvif_scaler_set_mp_border(uint8_t width)
 {
@@ -232,21 +238,24 @@ void drvif_scaler_sub_display_off() { drvif_scalerdisplay_set_display_enable(1, 
 void drvif_scalerdisplay_set_sub_act_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
 {
     const uint32_t offset = Panel_GetConfigByte33();
-    IoReg_Write32(kSubActH, ((hStart + offset) & 0xfff) << 16 | ((hEnd + offset) & 0xfff));
-    IoReg_Write32(kSubActV, ((uint32_t(vStart) << 16) & 0x7ff0000) | (vEnd & 0x7ff));
+    IoReg_Write32(kSubActH, field_prep({{kWindowHFirst, hStart + offset}, {kWindowHSecond, hEnd + offset}}));
+    IoReg_Write32(kSubActV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, vEnd}}));
 }
 
 void drvif_scalerdisplay_set_sub_bg_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd,
                                            uint8_t border)
 {
-    IoReg_Mask32(kSubStartLine, ~0xffffu, uint32_t(vStart + Panel_GetVActiveStart() - 3) & 0xffff);
+    reg_set(kSubStartLine, kLow16, uint32_t(vStart + Panel_GetVActiveStart() - 3));
     IoReg_PulseWaitSet(kMainDisplayControl, kDisplayEvent, kEventPolls);
     IoReg_SetBits(kMemoryApply, 1u);
     const uint32_t offset = Panel_GetConfigByte33();
-    IoReg_Write32(kSubBgH, ((offset + hStart) & 0xfff) << 16 | (uint32_t(hEnd - hStart - 1) & 0xfff));
-    IoReg_Write32(kSubBgV, (vStart & 0x7ffu) << 16 | (uint32_t(vEnd - vStart) & 0x7ff));
-    IoReg_Write32(kSubBorderH, uint32_t(border + 1) << 16 | (uint32_t(hEnd - hStart - border - 1) & 0xfff));
-    IoReg_Write32(kSubBorderV, uint32_t(border + 1) << 16 | (uint32_t(vEnd - vStart - border) & 0x7ff));
+    IoReg_Write32(kSubBgH,
+                  field_prep({{kWindowHFirst, offset + hStart}, {kWindowHSecond, uint32_t(hEnd - hStart - 1)}}));
+    IoReg_Write32(kSubBgV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, uint32_t(vEnd - vStart)}}));
+    IoReg_Write32(kSubBorderH,
+                  field_prep({{kWindowHFirst, border + 1u}, {kWindowHSecond, uint32_t(hEnd - hStart - border - 1)}}));
+    IoReg_Write32(kSubBorderV,
+                  field_prep({{kWindowVFirst, border + 1u}, {kWindowVSecond, uint32_t(vEnd - vStart - border)}}));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -268,10 +277,13 @@ void drvif_scalerdisplay_set_sub_border_window(uint16_t hStart, uint16_t hEnd, u
     default: hBorder = vBorder = hCut = vCut = borderWidth; break;
     }
     const uint32_t hWidthCut = borderType == 5 ? 1 : 0;
-    IoReg_Write32(kSubBgH, (hStart & 0xfffu) << 16 | (uint32_t(hEnd - hStart - hWidthCut) & 0xfff));
-    IoReg_Write32(kSubBgV, (vStart & 0x7ffu) << 16 | (uint32_t(vEnd - vStart) & 0x7ff));
-    IoReg_Write32(kSubBorderH, hBorder << 16 | (uint32_t(hEnd - hStart - hCut) & 0xfff));
-    IoReg_Write32(kSubBorderV, vBorder << 16 | (uint32_t(vEnd - vStart - vCut) & 0x7ff));
+    IoReg_Write32(kSubBgH,
+                  field_prep({{kWindowHFirst, hStart}, {kWindowHSecond, uint32_t(hEnd - hStart - hWidthCut)}}));
+    IoReg_Write32(kSubBgV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, uint32_t(vEnd - vStart)}}));
+    IoReg_Write32(kSubBorderH,
+                  field_prep({{kWindowHFirst, hBorder}, {kWindowHSecond, uint32_t(hEnd - hStart - hCut)}}));
+    IoReg_Write32(kSubBorderV,
+                  field_prep({{kWindowVFirst, vBorder}, {kWindowVSecond, uint32_t(vEnd - vStart - vCut)}}));
 }
 
 void drvif_scalerdisplay_set_pip_layout()
@@ -285,7 +297,7 @@ void drvif_scalerdisplay_set_pip_layout()
     drvif_scalerdisplay_set_sub_bg_window(x, uint16_t(x + w1 - 1), y, uint16_t(y + l1 - 1), g_border);
     set_border_colors(type == 22);
     drvif_scalerdisplay_set_sub_act_window(0, uint16_t(w1 - 1), 0, uint16_t(l1 - 1));
-    IoReg_Mask32(kSubWindowIndex, ~0xf0u, 0);
+    reg_set(kSubWindowIndex, kWindowIndex, 0);
     IoReg_Write32(kSubMpFetch, 0);
     drvif_memory_apply_display_dbuffer();
     drvif_scaler_set_mp_ctrl(Scaler_MpGetParam(SLR_MP_WINDOW_MASK_HI));
@@ -312,8 +324,8 @@ void drvif_scalerdisplay_set_mp_layout()
     set_border_colors(false);
     drvif_scalerdisplay_set_sub_act_window(0, w1, 0, l1);
     if (Scaler_MpGetParam(SLR_MP_ENABLE) == 0)
-        IoReg_Mask32(kSubWindowIndex, 0x0000ffffu, 0xffff0000u);
-    IoReg_Mask32(kSubWindowIndex, ~0xf0u, (Scaler_MpGetParam(SLR_MP_LAST_WINDOW) & 0xf) << 4);
+        reg_set(kSubWindowIndex, kHigh16, 0xffff);
+    reg_set(kSubWindowIndex, kWindowIndex, Scaler_MpGetParam(SLR_MP_LAST_WINDOW));
 }
 
 int drvif_scaler_mp_next_window(int, UINT32)

@@ -6,6 +6,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_3d.h"
@@ -65,20 +66,25 @@ constexpr uint32_t kUzuSubHCoef = 0xb8029250;
 constexpr uint32_t kCheckWord = 0x4b382512;  // bytes 75, 56, 37, 18
 
 constexpr uint32_t kSubCoefWords[4] = {0x00102030, 0x40506070, 0x8090a0b0, 0xc0d0e0f0};
-constexpr uint32_t kField24 = 0x00ffffff;
-constexpr uint32_t kPhaseH = 0xff00;
-constexpr uint32_t kPhaseV = 0x00ff;
+// Fields: the 24-bit factors, the H and V initial phases, the increments,
+// side and centre widths of the non-linear segments, the input sizes.
+constexpr BitField<> kFactor = field_bits(23, 0);
+constexpr uint32_t kField24 = kFactor.mask();
+constexpr BitField<> kPhaseHField = field_bits(15, 8), kPhaseVField = field_bits(7, 0);
+constexpr uint32_t kPhaseH = kPhaseHField.mask();
+constexpr uint32_t kPhaseV = kPhaseVField.mask();
 constexpr uint32_t kPhaseScaleDown = 0xff;
+constexpr BitField<> kUzuIncrement = field_bits(12, 0), kUzuSide = field_bits(10, 0),
+                     kUzuCentreWidth = field_bits(11, 0);
+constexpr BitField<> kUzuInWidth = field_bits(27, 16), kUzuInLength = field_bits(10, 0);
+constexpr BitField<> kSdMidLength = field_bits(27, 16), kSdMidWidth = field_bits(11, 0);
+// Two coefficients a word: 16 bits each in the scale-down sets, 12 in the scale-up sets.
+constexpr BitField<> kSdCoefFirst = field_bits(31, 16), kSdCoefSecond = field_bits(15, 0);
+constexpr BitField<> kUzuCoefFirst = field_bits(27, 16), kUzuCoefSecond = field_bits(11, 0);
 constexpr uint64_t kNonlinearPhase = 0x1fe000;  // initial phase 255 << 13
 
 // Scale flags of the display record.
 constexpr uint32_t kVUp = 1, kVDown = 2, kHUp = 4, kHDown = 8;
-
-uint32_t set_bit(uint32_t value, int bit, bool on) { return on ? value | 1u << bit : value & ~(1u << bit); }
-uint32_t set_field(uint32_t value, int shift, uint32_t mask, uint32_t field)
-{
-    return (value & ~(mask << shift)) | ((field & mask) << shift);
-}
 
 bool panel_3d() { return Panel_Get3DSupport() != 0; }
 uint8_t kind() { return GET_IS3DFMT(Scaler3DMode); }
@@ -102,7 +108,8 @@ void write_sd_set(uint32_t base, int set)
 {
     const int16_t* c = kSdSets[set];
     for (int i = 0; i < SCALER_SD_SET_COEFS / 2; ++i)
-        IoReg_Write32(base + 4u * uint32_t(i), uint32_t(uint16_t(c[2 * i])) << 16 | uint16_t(c[2 * i + 1]));
+        IoReg_Write32(base + 4u * uint32_t(i),
+                      field_prep({{kSdCoefFirst, uint16_t(c[2 * i])}, {kSdCoefSecond, uint16_t(c[2 * i + 1])}}));
 }
 
 void write_uzu_set(uint32_t base, int set)
@@ -110,7 +117,7 @@ void write_uzu_set(uint32_t base, int set)
     const int16_t* c = kUzuSets[set];
     for (int i = 0; i < SCALER_UZU_SET_COEFS / 2; ++i)
         IoReg_Write32(base + 4u * uint32_t(i),
-                      (uint32_t(c[2 * i]) & 0xfff) << 16 | (uint32_t(c[2 * i + 1]) & 0xfff));
+                      field_prep({{kUzuCoefFirst, uint32_t(c[2 * i])}, {kUzuCoefSecond, uint32_t(c[2 * i + 1])}}));
 }
 
 // The linear scale-down factor of the (in - 1) / (out - 1) form.
@@ -159,18 +166,18 @@ void drvif_scaler_set_scaleup(uint8_t nonlinear)
     const bool cap422 = Scaler_DispGetStatus(d, SLR_DISP_422CAP) != 0;
     if (d == 0) {
         uint32_t v = IoReg_Read32(kUzuControl);
-        v = set_bit(v, 1, vUp);
-        v = set_bit(v, 0, hUp);
-        v = set_bit(v, 9, Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_FRAMESYNC) == 0 && cap422);
-        v = set_bit(v, 11, interlacedNoDi);
-        v = set_bit(v, 22, !vUp);
+        v = field_bit(1).put(v, vUp);
+        v = field_bit(0).put(v, hUp);
+        v = field_bit(9).put(v, Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_FRAMESYNC) == 0 && cap422);
+        v = field_bit(11).put(v, interlacedNoDi);
+        v = field_bit(22).put(v, !vUp);
         IoReg_Write32(kUzuControl, v);
     } else {
         uint32_t v = IoReg_Read32(kUzuSubControl);
-        v = set_bit(v, 1, vUp);
-        v = set_bit(v, 0, hUp);
-        v = set_bit(v, 5, interlacedNoDi);
-        v = set_bit(v, 3, cap422);
+        v = field_bit(1).put(v, vUp);
+        v = field_bit(0).put(v, hUp);
+        v = field_bit(5).put(v, interlacedNoDi);
+        v = field_bit(3).put(v, cap422);
         IoReg_Write32(kUzuSubControl, v);
     }
 
@@ -194,8 +201,8 @@ void drvif_scaler_set_scaleup(uint8_t nonlinear)
             drop += 1;
         in[0] -= 2 * drop;
         uint32_t v = IoReg_Read32(kUzuSharpB);
-        v = set_field(v, 0, 0x3ff, drop);
-        v = set_field(v, 12, 0x3ff, drop);
+        v = field_bits(9, 0).put(v, drop);
+        v = field_bits(21, 12).put(v, drop);
         IoReg_Write32(kUzuSharpB, v);
         printf("scale up drop pixel %d\n", int(drop));
     }
@@ -218,7 +225,7 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
             hFactor = 0;
         } else if (in[0] < out[0]) {
             const uint32_t hPhase = ((in[0] * 255) / (2 * out[0]) + 127) & 0xff;
-            phase = set_field(phase, 8, 0xff, hPhase);
+            phase = field_bits(15, 8).put(phase, hPhase);
             const uint32_t a = in[0] <= 1024 ? 6 : 12;
             hFactor = drvif_scaler_factor(in[0], out[0]);
             const uint32_t c = in[0] <= 1024 ? out[0] / 5 : out[0] / 6;
@@ -245,18 +252,18 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
             printf("output length = 0 !!!");
             vFactor = 0;
         } else if (in[1] < out[1]) {
-            phase = set_field(phase, 0, 0xff, ((in[1] * 255) / (2 * out[1]) + 127) & 0xff);
+            phase = field_bits(7, 0).put(phase, ((in[1] * 255) / (2 * out[1]) + 127) & 0xff);
             vFactor = drvif_scaler_factor(in[1], out[1]);
         }
         IoReg_Write32(kUzuVFactor, vFactor);
         IoReg_Write32(kUzuHFactor, hFactor);
-        IoReg_Mask32(kUzuIncrement2, ~0x1fffu, inc2 & 0x1fff);
-        IoReg_Mask32(kUzuIncrement1, ~0x1fffu, inc1 & 0x1fff);
-        IoReg_Mask32(kUzuSide1, ~0x7ffu, side & 0x7ff);
-        IoReg_Mask32(kUzuSide2, ~0x7ffu, side & 0x7ff);
-        IoReg_Mask32(kUzuCentre, ~0xfffu, centre & 0xfff);
+        reg_set(kUzuIncrement2, kUzuIncrement, inc2);
+        reg_set(kUzuIncrement1, kUzuIncrement, inc1);
+        reg_set(kUzuSide1, kUzuSide, side);
+        reg_set(kUzuSide2, kUzuSide, side);
+        reg_set(kUzuCentre, kUzuCentreWidth, centre);
         IoReg_Write32(kUzuPhase, phase);
-        IoReg_Mask32(kUzuInput, 0xf000f800u, (in[0] & 0xfff) << 16 | (in[1] & 0x7ff));
+        reg_update(kUzuInput, {{kUzuInWidth, in[0]}, {kUzuInLength, in[1]}});
         return;
     }
     uint32_t phase = IoReg_Read32(kUzuSubPhase);
@@ -279,7 +286,7 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
     IoReg_Write32(kUzuSubVFactor, vFactor);
     IoReg_Write32(kUzuSubHFactor, hFactor);
     IoReg_Write32(kUzuSubPhase, phase);
-    IoReg_Mask32(kUzuSubInput, 0xf000f800u, (in[0] & 0xfff) << 16 | ((in[1] - 1) & 0x7ff));
+    reg_update(kUzuSubInput, {{kUzuInWidth, in[0]}, {kUzuInLength, in[1] - 1}});
 }
 
 void drvif_scaler_set_uzu_enable(uint8_t display, uint8_t on, uint8_t mode)
@@ -287,8 +294,8 @@ void drvif_scaler_set_uzu_enable(uint8_t display, uint8_t on, uint8_t mode)
     if (display != 0)
         return;
     uint32_t v = IoReg_Read32(kUzuControl);
-    v = set_field(v, 30, 3, on != 0 ? 3 : 0);
-    v = set_bit(v, 13, (mode & 1) != 0);
+    v = field_bits(31, 30).put(v, on != 0 ? 3 : 0);
+    v = field_bit(13).put(v, (mode & 1) != 0);
     IoReg_Write32(kUzuControl, v);
     IoReg_Write32(kUzuCheck1, kCheckWord);
 }
@@ -298,9 +305,9 @@ void drvif_scaler_set_uzu_options(uint8_t display, uint8_t a, uint8_t b, uint8_t
     if (display != 0)
         return;
     uint32_t v = IoReg_Read32(kUzuOptions);
-    v = set_bit(v, 0, (a & 1) != 0);
-    v = set_bit(v, 1, (c & 1) != 0);
-    v = set_bit(v, 2, (b & 1) != 0);
+    v = field_bit(0).put(v, (a & 1) != 0);
+    v = field_bit(1).put(v, (c & 1) != 0);
+    v = field_bit(2).put(v, (b & 1) != 0);
     IoReg_Write32(kUzuOptions, v);
     IoReg_Write32(kUzuCheck2, kCheckWord);
 }
@@ -309,7 +316,7 @@ void drvif_scaler_set_uzu_init_phase(uint8_t display, uint8_t phase, uint8_t ver
 {
     if (display != 0)
         return;
-    IoReg_Mask32(kUzuPhase, vertical == 0 ? ~kPhaseH : ~kPhaseV, vertical == 0 ? uint32_t(phase) << 8 : phase);
+    reg_set(kUzuPhase, vertical == 0 ? kPhaseHField : kPhaseVField, phase);
 }
 
 int drvif_scaler_set_uzu_h_coef(uint8_t display, uint8_t index)
@@ -335,7 +342,7 @@ int drvif_scaler_set_uzu_v_coef(uint8_t display, uint8_t index)
         if (panel_3d() && kind() == 2)
             mode &= ~0xeu;
         else
-            mode = set_field(set_bit(mode, 1, true), 2, 3, 2);
+            mode = field_bits(3, 2).put(field_bit(1).put(mode, true), 2);
         IoReg_Write32(kUzuVMode, mode);
         uint32_t v = IoReg_Read32(kUzuControl);
         v = (v | 0x80) & ~(0x40u | 0xc0000u);
@@ -357,25 +364,25 @@ void drvif_scaler_set_uzu_sharp(uint8_t display, uint8_t level)
     uint32_t b = IoReg_Read32(kUzuSharpB);
     uint32_t c = IoReg_Read32(kUzuSharpC);
     const uint32_t options = IoReg_Read32(kUzuOptions);
-    c = set_bit(c, 21, (options & 1) != 0);
-    c = set_field(c, 22, 0x3ff, 100);
-    b = set_field(b, 22, 0x3ff, 0);
-    a = set_field(a, 12, 0x3ff, 150);
-    a = set_field(a, 22, 0x3ff, 10);
+    c = field_bit(21).put(c, (options & 1) != 0);
+    c = field_bits(31, 22).put(c, 100);
+    b = field_bits(31, 22).put(b, 0);
+    a = field_bits(21, 12).put(a, 150);
+    a = field_bits(31, 22).put(a, 10);
     IoReg_Write32(kUzuSharpB, b);
     IoReg_Write32(kUzuSharpC, c);
     IoReg_Write32(kUzuSharpA, a);
     if (level == 0) {
-        s = set_bit(s, 4, false);
+        s = field_bit(4).put(s, false);
     } else {
         const uint32_t l = level > 10 ? 10 : level;
-        s = set_bit(s, 4, true);
-        s = set_field(s, 8, 0x7f, (127 * l) / 10);
-        s = set_field(s, 16, 0x3f, 15 - (2 * l) / 3);
-        s = set_field(s, 5, 3, (options & 1) != 0 ? 3 : 0);
+        s = field_bit(4).put(s, true);
+        s = field_bits(14, 8).put(s, (127 * l) / 10);
+        s = field_bits(21, 16).put(s, 15 - (2 * l) / 3);
+        s = field_bits(6, 5).put(s, (options & 1) != 0 ? 3 : 0);
     }
     if (panel_3d() && kind() == 2)
-        s = set_bit(s, 4, false);
+        s = field_bit(4).put(s, false);
     IoReg_Write32(kUzuSharp, s);
 }
 
@@ -393,21 +400,21 @@ void drvif_scaler_set_scaledown(uint8_t nonlinear)
     const bool interlacedNoDi = Scaler_DispGetStatus(d, SLR_DISP_INTERLACE_NO_DI) != 0;
     if (ch == 0) {
         uint32_t v = IoReg_Read32(kSdControl);
-        v = set_bit(v, 1, vDown);
-        v = set_field(v, 2, 3, vMode);
-        v = set_bit(v, 0, hDown);
-        v = set_bit(v, 8, !(Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_FRAMESYNC) == 0 && cap422));
-        v = set_bit(v, 9, Scaler_DispGetStatus(d, SLR_DISP_10BIT) != 0);
-        v = set_bit(v, 11, interlacedNoDi);
-        v = set_bit(v, 24, false);
+        v = field_bit(1).put(v, vDown);
+        v = field_bits(3, 2).put(v, vMode);
+        v = field_bit(0).put(v, hDown);
+        v = field_bit(8).put(v, !(Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_FRAMESYNC) == 0 && cap422));
+        v = field_bit(9).put(v, Scaler_DispGetStatus(d, SLR_DISP_10BIT) != 0);
+        v = field_bit(11).put(v, interlacedNoDi);
+        v = field_bit(24).put(v, false);
         IoReg_Write32(kSdControl, v);
     } else {
         uint32_t v = IoReg_Read32(kSdSubControl);
-        v = set_bit(v, 1, vDown);
-        v = set_field(v, 2, 3, vMode);
-        v = set_bit(v, 0, hDown);
-        v = set_bit(v, 4, !cap422);
-        v = set_bit(v, 6, interlacedNoDi);
+        v = field_bit(1).put(v, vDown);
+        v = field_bits(3, 2).put(v, vMode);
+        v = field_bit(0).put(v, hDown);
+        v = field_bit(4).put(v, !cap422);
+        v = field_bit(6).put(v, interlacedNoDi);
         IoReg_Write32(kSdSubControl, v);
     }
     uint32_t length = Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_IPV_ACT_LEN);
@@ -421,7 +428,7 @@ void drvif_scaler_set_scaledown(uint8_t nonlinear)
                              Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_CAP_LEN)};
     const uint32_t dCh = Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_CHANNEL);
     if (dCh == 0)
-        IoReg_Mask32(kSdMidSize, 0xf000f000u, (length & 0xfff) << 16 | (out[0] & 0xfff));
+        reg_update(kSdMidSize, {{kSdMidLength, length}, {kSdMidWidth, out[0]}});
     drvif_scaler_set_scaledown_factor(d, in, out, nonlinear);
     drvif_scaler_set_vga422_hsd_filter(uint8_t(dCh), in, out);
 }
@@ -447,7 +454,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
             write_sd_set(kSdHCoef, set);
         } else {
             const uint32_t select = uint32_t(set + 1) % 3;
-            subFilter = set_field(set_field(subFilter, 0, 3, select), 2, 3, select);
+            subFilter = field_bits(3, 2).put(field_bits(1, 0).put(subFilter, select), select);
         }
     }
     if (vDown) {
@@ -466,7 +473,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
         uint32_t t = out[0];
         uint32_t inc = 0;
         if (hDown) {
-            phase = set_field(phase, 8, 0xff, kPhaseScaleDown);
+            phase = field_bits(15, 8).put(phase, kPhaseScaleDown);
             const bool hUp = Scaler_DispGetScaleFlag(display, kHUp) != 0;
             const uint32_t side = out[0] >> 2;
             bool linear = true;
@@ -493,7 +500,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
         }
         uint32_t vFactor = SCALER_FACTOR_ONE;
         if (vDown) {
-            phase = set_field(phase, 0, 0xff, kPhaseScaleDown);
+            phase = field_bits(7, 0).put(phase, kPhaseScaleDown);
             uint64_t quotient = 0;
             if (out[1] == 0) {
                 printf("output length = 0 !!!");
@@ -508,11 +515,11 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
         }
         IoReg_Write32(kSdControl, control);
         IoReg_Write32(kSdReserved, reserved);
-        IoReg_Mask32(kSdHFactor, ~kField24, hFactor & kField24);
-        IoReg_Mask32(kSdVFactor, ~kField24, vFactor & kField24);
-        segments = set_field(set_field(segments, 16, 0xfff, u), 0, 0xfff, t);
+        reg_set(kSdHFactor, kFactor, hFactor);
+        reg_set(kSdVFactor, kFactor, vFactor);
+        segments = field_bits(11, 0).put(field_bits(27, 16).put(segments, u), t);
         IoReg_Write32(kSdSegments, segments);
-        increment = set_field(increment, 0, 0x3fff, inc);
+        increment = field_bits(13, 0).put(increment, inc);
         IoReg_Write32(kSdIncrement, increment);
         IoReg_Write32(kSdPhase, phase);
         return;
@@ -521,7 +528,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
     uint32_t hFactor = SCALER_FACTOR_ONE;
     uint32_t vFactor = SCALER_FACTOR_ONE;
     if (out[0] < in[0]) {
-        phase = set_field(phase, 8, 0xff, kPhaseScaleDown);
+        phase = field_bits(15, 8).put(phase, kPhaseScaleDown);
         if (out[0] == 0) {
             printf("output width = 0 !!!");
             hFactor = 0;
@@ -530,7 +537,7 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
         }
     }
     if (out[1] < in[1]) {
-        phase = set_field(phase, 0, 0xff, kPhaseScaleDown);
+        phase = field_bits(7, 0).put(phase, kPhaseScaleDown);
         if (out[1] == 0) {
             printf("output length = 0 !!!");
             vFactor = 0;
@@ -538,12 +545,12 @@ void drvif_scaler_set_scaledown_factor(uint8_t display, const uint32_t in[2], co
             vFactor = drvif_scaler_factor(in[1], out[1]);
         }
     }
-    subWidth = set_field(subWidth, 0, 0xfff, out[0]);
+    subWidth = field_bits(11, 0).put(subWidth, out[0]);
     IoReg_Write32(kSdSubControl, subControl);
     IoReg_Write32(kSdSubFilter, subFilter);
     IoReg_Write32(kSdSubWidth, subWidth);
-    IoReg_Mask32(kSdSubHFactor, ~kField24, hFactor & kField24);
-    IoReg_Mask32(kSdSubVFactor, ~kField24, vFactor & kField24);
+    reg_set(kSdSubHFactor, kFactor, hFactor);
+    reg_set(kSdSubVFactor, kFactor, vFactor);
     IoReg_Write32(kSdSubPhase, phase);
 }
 
@@ -555,5 +562,5 @@ void drvif_scaler_set_vga422_hsd_filter(uint8_t channel, const uint32_t in[2], c
         return;
     write_sd_set(kSdHCoef, 1);
     IoReg_Write32(kSdControl, (IoReg_Read32(kSdControl) & ~0x30u) | 1u);
-    IoReg_Mask32(kSdPhase, ~kPhaseH, kPhaseH);
+    reg_set(kSdPhase, kPhaseHField, kPhaseScaleDown);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
@@ -53,16 +54,15 @@ constexpr uint32_t kMainDisplayControl = 0xb8028100;
 constexpr uint32_t kMainDisplayRunning = 0x300;  // bits 9:8
 constexpr uint32_t kDisplayEvent = 1u << 10;
 constexpr uint32_t kDisplayEvents = 0xc00;       // bits 11:10
-constexpr uint32_t kDisplayValid = 0x200;        // bits 11:9 := 001
-constexpr uint32_t kDisplayValidField = 0xe00;
+constexpr BitField<> kDisplayValidBits = field_bits(11, 9);  // 001 valid
 constexpr uint32_t kMainGuard15 = 1u << 15;
 constexpr uint32_t kMainGuard14 = 1u << 14;
 constexpr uint32_t kSubDisplayControl = 0xb8028204;
 constexpr uint32_t kSubGuard15 = 1u << 15;  // also the magnifier bit
 constexpr uint32_t kSubGuard14 = 1u << 14;
 constexpr uint32_t kLineCompare = 0xb8028228;
-constexpr uint32_t kLineCompareEnables = (1u << 31) | (1u << 29);
-constexpr uint32_t kLineCompareFlag = 1u << 30;
+constexpr BitField<> kLineCompareEnable31 = field_bit(31), kLineCompareEnable29 = field_bit(29);
+constexpr BitField<> kLineCompareFlagBit = field_bit(30), kLineCompareLine = field_bits(11, 0);
 constexpr uint32_t kDma3D = 0xb8028298;
 constexpr uint32_t kDma3DOn = 1u << 6;
 constexpr uint32_t kScaleDownMain = 0xb8025200;
@@ -71,16 +71,13 @@ constexpr uint32_t kScaleDownFsGuard = 0x3u << 19;  // bits 20:19
 constexpr uint32_t kMainCaptureControl = 0xb8027220;
 constexpr uint32_t kCaptureBits = 0xa0;             // bits 7 and 5
 constexpr uint32_t kDpllCodes = 0xb8000530;
-constexpr uint32_t kDpllMShift = 20;
-constexpr uint32_t kDpllMField = 0x3ffu << kDpllMShift;  // bits 29:20
+constexpr BitField<> kDpllM = field_bits(29, 20);
 constexpr uint32_t kPowerOn = 0xb8000114;
 constexpr uint32_t kPowerOnBits = 0x3;
 
 constexpr int kLockSleeps = 51;   // 1 ms each
 constexpr uint32_t kSmoothSwitchSettleMs = 5;
 constexpr uint8_t kSrcType16 = 16;
-
-void set_field(uint32_t reg, uint32_t field, bool on) { IoReg_Mask32(reg, ~field, on ? field : 0); }
 
 bool is_vgip_status(uint32_t reg) { return reg == kVgip[0].status || reg == kVgip[1].status; }
 
@@ -120,8 +117,7 @@ uint32_t info(uint8_t display, uint32_t field) { return Scaler_DispGetInputInfoB
 void nudge_dpll_m(int delta)
 {
     const uint32_t value = IoReg_Read32(kDpllCodes);
-    const uint32_t m = ((value >> kDpllMShift) + uint32_t(delta)) & 0x3ff;
-    IoReg_Write32(kDpllCodes, (value & ~kDpllMField) | m << kDpllMShift);
+    IoReg_Write32(kDpllCodes, kDpllM.put(value, kDpllM.get(value) + uint32_t(delta)));
 }
 
 // The frame-sync switch through the D-domain double buffer: the PLL code is
@@ -211,39 +207,41 @@ void main_display_guard(bool on)
 // ---------------------------------------------------------------------------
 // VGIP channel control
 
-void drv_scaler_vgip_enable(uint8_t display, uint8_t on) { set_field(vgip(display).control, kVgipEnable, on & 1); }
+void drv_scaler_vgip_enable(uint8_t display, uint8_t on) { reg_set(vgip(display).control, kVgipEnableBit, on & 1); }
 
 void drv_scaler_set_vgip_source(uint8_t display, uint8_t source, uint8_t bit1)
 {
     const uint32_t control = vgip(display).control;
     IoReg_ClearBits(control, kVgipRun);
-    IoReg_Mask32(control, ~(kVgipSource | kVgipBit1),
-                 uint32_t(source & 7) << kVgipSourceShift | ((bit1 & 1) != 0 ? kVgipBit1 : 0));
+    reg_update(control, {{kVgipSourceField, source}, {kVgipMeasureMode, bit1 & 1u}});
     IoReg_SetBits(control, kVgipRun);
 }
 
 void drv_scaler_set_vgip_capture_enable(uint8_t on, uint8_t display)
 {
-    set_field(vgip(display).control, kVgipCapture, on != 0);
+    reg_set(vgip(display).control, kVgipCaptureBit, on != 0);
 }
 
-void drv_scaler_set_vgip_bit24(uint8_t on, uint8_t display) { set_field(vgip(display).control, kVgipBit24, on != 0); }
+void drv_scaler_set_vgip_bit24(uint8_t on, uint8_t display)
+{
+    reg_set(vgip(display).control, kVgipBit24Field, on != 0);
+}
 
 void drv_scaler_set_vgip_bit11(uint8_t display, uint8_t value)
 {
-    set_field(vgip(display).control, kVgipBit11, (value & 1) != 0);
+    reg_set(vgip(display).control, kVgipBit11Field, value & 1u);
 }
 
 void drv_scaler_adjust_ihs_delay(uint8_t display, uint16_t delay)
 {
-    IoReg_Mask32(vgip(display).delay, ~kIhsField, uint32_t(delay & 0x1fff) << 16);
+    reg_set(vgip(display).delay, kVgipIhsDelay, delay);
     printf("IHSDelay in drv_scaler_adjust_ihs_delay=%x\n", delay);
 }
 
 void drv_scaler_adjust_ivs_delay(uint8_t display, uint16_t delay)
 {
     drv_scaler_wait_dline();
-    IoReg_Mask32(vgip(display).delay, ~kIvsField, delay & kIvsField);
+    reg_set(vgip(display).delay, kVgipIvsDelay, delay);
     printf("IVSDelay=%x\n", delay);
 }
 
@@ -260,9 +258,9 @@ void drv_scaler_fs_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty)
         hStart = int16_t(hStart - ihs);
         printf("H front porch less than 3\n");
     }
-    IoReg_Mask32(regs.hWindow, ~kHStartField, uint32_t(uint16_t(hStart) & 0x1fff) << 16);
+    reg_set(regs.hWindow, kVgipHStart, uint16_t(hStart));
     if (ihs == 0)
-        ihs = uint8_t((IoReg_Read32(regs.delay) & kIhsField) >> 16);
+        ihs = uint8_t(reg_get(regs.delay, kVgipIhsDelay));
     uint8_t ivs = 0;
 
     const int16_t vActStart = int16_t(info(display, SLR_INPUT_IPV_ACT_STA));
@@ -291,8 +289,8 @@ void drv_scaler_fs_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty)
         vStart = int16_t(vStart - c);
         ivs = uint8_t(ivs + c);
     }
-    IoReg_Mask32(regs.vWindow, ~kVStartField, uint32_t(uint16_t(vStart) & 0xfff) << 16);
-    IoReg_Mask32(regs.delay, ~(kIhsField | kIvsField), uint32_t(ihs) << 16 | ivs);
+    reg_set(regs.vWindow, kVgipVStart, uint16_t(vStart));
+    reg_update(regs.delay, {{kVgipIhsDelay, ihs}, {kVgipIvsDelay, ivs}});
 }
 
 // ---------------------------------------------------------------------------
@@ -444,17 +442,15 @@ void drvif_scaler_set_measure_guard_vgip2(uint8_t on)
     IoReg_SetBits(kMeasure[1].status, kMeasureStatusClear);
 }
 
-void drvif_scaler_set_display_valid(uint8_t on)
-{
-    IoReg_Mask32(kMainDisplayControl, ~kDisplayValidField, on != 0 ? kDisplayValid : 0);
-}
+void drvif_scaler_set_display_valid(uint8_t on) { reg_set(kMainDisplayControl, kDisplayValidBits, on != 0 ? 1u : 0u); }
 
 void drvif_scaler_ddomain_DTG_line_compare_irq(uint8_t enable, uint8_t flag, uint32_t line)
 {
     printf("[%s]%d,%d,%d\n", __func__, enable, flag, int(line));
-    IoReg_Mask32(kLineCompare, ~(kLineCompareEnables | kLineCompareFlag | 0xfffu),
-                 ((enable & 1) != 0 ? kLineCompareEnables : 0) | ((flag & 1) != 0 ? kLineCompareFlag : 0) |
-                     (line & 0xfff));
+    reg_update(kLineCompare, {{kLineCompareEnable31, enable & 1u},
+                              {kLineCompareEnable29, enable & 1u},
+                              {kLineCompareFlagBit, flag & 1u},
+                              {kLineCompareLine, line}});
 }
 
 void drvif_scaler_clear_dtg_bit24() { IoReg_ClearBits(kTimingControl, kTimingBit24); }
