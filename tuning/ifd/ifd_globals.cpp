@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "tuning/ifd/ifd_lock.h"
 #include "tuning/ifd/ifd_regs.h"
@@ -81,9 +82,6 @@ struct SysSequence {
     size_t count;
 };
 
-constexpr uint32_t bits(unsigned hi, unsigned lo) { return ((hi >= 31 ? 0xffffffffu : (2u << hi) - 1u) >> lo) << lo; }
-constexpr uint32_t bit(unsigned b) { return 1u << b; }
-
 constexpr uint32_t kPinMux800 = 0xb8000800;
 constexpr uint32_t kPortCtl61100 = 0xb8061100;
 constexpr uint32_t kLevelHigh1973c = 0xb801973c;
@@ -111,11 +109,11 @@ void run(const SysStep (&steps)[N])
     run(steps, N);
 }
 
-uint8_t pin_mux_is_on(unsigned lo) { return ((IoReg_Read32(kPinMux800) & bits(lo + 3, lo)) >> lo) == kPinMuxOn; }
+uint8_t pin_mux_is_on(unsigned lo) { return ((IoReg_Read32(kPinMux800) & field_mask(lo + 3, lo)) >> lo) == kPinMuxOn; }
 
 void pin_mux(uint8_t on, unsigned lo, uint32_t portBit)
 {
-    const uint32_t mask = bits(lo + 3, lo);
+    const uint32_t mask = field_mask(lo + 3, lo);
     if (on) {
         const SysStep s[] = {{SysAct::Field, kPinMux800, mask, kPinMuxOn << lo}};
         run(s);
@@ -296,76 +294,83 @@ int drvif_ifd_user_get_r208_b0() { return g_ifd_user_data.r208_b0 != 0 ? 1 : 0; 
 
 // ---- clock, power and reset ---------------------------------------------------------
 
-void drvif_ifd_sys_clear_2a000_b30() { run({{SysAct::Clear, 0xb802a000, bit(30), 0}}); }
+void drvif_ifd_sys_clear_2a000_b30() { run({{SysAct::Clear, 0xb802a000, bit_mask(30), 0}}); }
 
 void drvif_ifd_sys_clear_118_b18()
 {
-    run({{SysAct::Clear, 0xb8000118, bit(18), 0}, {SysAct::Clear, 0xb8000108, bits(20, 18), 0}});
+    run({{SysAct::Clear, 0xb8000118, bit_mask(18), 0}, {SysAct::Clear, 0xb8000108, field_mask(20, 18), 0}});
 }
 
-void drvif_ifd_sys_set_20104_b0() { run({{SysAct::Set, 0xb8020104, bit(0), 0}}); }
-void drvif_ifd_sys_clear_964_b4() { run({{SysAct::Clear, 0xb8000964, bits(7, 4), 0}}); }
-void drvif_ifd_sys_clear_508_b0() { run({{SysAct::Clear, 0xb8000508, bit(0), 0}}); }
-void drvif_ifd_sys_set_534_b0() { run({{SysAct::Set, 0xb8000534, bit(0), 0}}); }
-void drvif_ifd_sys_clear_4f8_b0() { run({{SysAct::Clear, 0xb80004f8, bit(0), 0}}); }
+void drvif_ifd_sys_set_20104_b0() { run({{SysAct::Set, 0xb8020104, bit_mask(0), 0}}); }
+void drvif_ifd_sys_clear_964_b4() { run({{SysAct::Clear, 0xb8000964, field_mask(7, 4), 0}}); }
+void drvif_ifd_sys_clear_508_b0() { run({{SysAct::Clear, 0xb8000508, bit_mask(0), 0}}); }
+void drvif_ifd_sys_set_534_b0() { run({{SysAct::Set, 0xb8000534, bit_mask(0), 0}}); }
+void drvif_ifd_sys_clear_4f8_b0() { run({{SysAct::Clear, 0xb80004f8, bit_mask(0), 0}}); }
 
 void drvif_ifd_sys_clear_114_b16()
 {
-    run({{SysAct::Clear, 0xb8000114, bits(19, 16), 0},
-         {SysAct::Clear, 0xb8000118, bits(15, 13), 0},
-         {SysAct::Set, 0xb8000518, bit(0), 0},
-         {SysAct::Set, 0xb80004e8, bit(0), 0}});
+    run({{SysAct::Clear, 0xb8000114, field_mask(19, 16), 0},
+         {SysAct::Clear, 0xb8000118, field_mask(15, 13), 0},
+         {SysAct::Set, 0xb8000518, bit_mask(0), 0},
+         {SysAct::Set, 0xb80004e8, bit_mask(0), 0}});
 }
 
-void drvif_ifd_sys_clear_4b8_b1() { run({{SysAct::Clear, 0xb80004b8, bit(1), 0}}); }
+void drvif_ifd_sys_clear_4b8_b1() { run({{SysAct::Clear, 0xb80004b8, bit_mask(1), 0}}); }
 
 void drvif_ifd_sys_clear_118_b16()
 {
-    run({{SysAct::Clear, 0xb8000118, bits(17, 16), 0}, {SysAct::Clear, 0xb80004a8, bit(0), 0}});
+    run({{SysAct::Clear, 0xb8000118, field_mask(17, 16), 0}, {SysAct::Clear, 0xb80004a8, bit_mask(0), 0}});
 }
 
-void drvif_ifd_sys_clear_450() { run({{SysAct::Clear, 0xb8000450, bit(0) | bit(4) | bit(12), 0}}); }
-void drvif_ifd_sys_clear_424() { run({{SysAct::Clear, 0xb8000424, bits(1, 0), 0}}); }
+void drvif_ifd_sys_clear_450() { run({{SysAct::Clear, 0xb8000450, bit_mask(0) | bit_mask(4) | bit_mask(12), 0}}); }
+void drvif_ifd_sys_clear_424() { run({{SysAct::Clear, 0xb8000424, field_mask(1, 0), 0}}); }
 
 void drvif_ifd_sys_clear_110_b3()
 {
-    run({{SysAct::Clear, 0xb8000110, bit(3), 0}, {SysAct::Clear, 0xb8000414, bits(1, 0), 0}});
+    run({{SysAct::Clear, 0xb8000110, bit_mask(3), 0}, {SysAct::Clear, 0xb8000414, field_mask(1, 0), 0}});
 }
 
 void drvif_ifd_sys_clear_110_b1()
 {
-    run({{SysAct::Clear, 0xb8000110, bit(1), 0}, {SysAct::Clear, 0xb800040c, bits(1, 0), 0}});
+    run({{SysAct::Clear, 0xb8000110, bit_mask(1), 0}, {SysAct::Clear, 0xb800040c, field_mask(1, 0), 0}});
 }
 
-void drvif_ifd_sys_clear_404() { run({{SysAct::Clear, 0xb8000404, bits(1, 0), 0}}); }
-void drvif_ifd_sys_set_800_b20(uint8_t on) { pin_mux(on, 20, bit(1)); }
-void drvif_ifd_sys_set_800_b28(uint8_t on) { pin_mux(on, 28, bit(0)); }
+void drvif_ifd_sys_clear_404() { run({{SysAct::Clear, 0xb8000404, field_mask(1, 0), 0}}); }
+void drvif_ifd_sys_set_800_b20(uint8_t on) { pin_mux(on, 20, bit_mask(1)); }
+void drvif_ifd_sys_set_800_b28(uint8_t on) { pin_mux(on, 28, bit_mask(0)); }
 
 void drvif_ifd_sys_set_19738(uint32_t v)
 {
-    run({{SysAct::Field, kLevelHigh1973c, bits(5, 4), ((v >> 8) & 3u) << 4},
-         {SysAct::Field, kLevelLow19738, bits(7, 0), v & 0xffu}});
+    run({{SysAct::Field, kLevelHigh1973c, field_mask(5, 4), ((v >> 8) & 3u) << 4},
+         {SysAct::Field, kLevelLow19738, field_mask(7, 0), v & 0xffu}});
 }
 
-void drvif_ifd_sys_set_1973c_b7(uint8_t on) { run({{SysAct::Field, kLevelHigh1973c, bit(7), on ? bit(7) : 0}}); }
+void drvif_ifd_sys_set_1973c_b7(uint8_t on)
+{
+    run({{SysAct::Field, kLevelHigh1973c, bit_mask(7), on ? bit_mask(7) : 0}});
+}
 void drvif_ifd_sys_wait_10ms() { run({{SysAct::Sleep, 0, 0, 10}}); }
 
 void drvif_ifd_sys_release_498()
 {
-    run({{SysAct::Set, 0xb8060050, bit(0), 0}, {SysAct::Sleep, 0, 0, 200}, {SysAct::Set, 0xb8000498, bit(0), 0}});
+    run({{SysAct::Set, 0xb8060050, bit_mask(0), 0},
+         {SysAct::Sleep, 0, 0, 200},
+         {SysAct::Set, 0xb8000498, bit_mask(0), 0}});
 }
 
 void drvif_ifd_sys_release_488()
 {
-    run({{SysAct::Set, 0xb8060050, bit(0), 0},
+    run({{SysAct::Set, 0xb8060050, bit_mask(0), 0},
          {SysAct::Sleep, 0, 0, 200},
-         {SysAct::Set, 0xb8000488, bit(0), 0},
-         {SysAct::Set, 0xb8000558, bit(0), 0}});
+         {SysAct::Set, 0xb8000488, bit_mask(0), 0},
+         {SysAct::Set, 0xb8000558, bit_mask(0), 0}});
 }
 
 void drvif_ifd_sys_release_470()
 {
-    run({{SysAct::Set, 0xb8060050, bit(0), 0}, {SysAct::Sleep, 0, 0, 200}, {SysAct::Set, 0xb8000470, bit(0), 0}});
+    run({{SysAct::Set, 0xb8060050, bit_mask(0), 0},
+         {SysAct::Sleep, 0, 0, 200},
+         {SysAct::Set, 0xb8000470, bit_mask(0), 0}});
 }
 
 void drvif_ifd_sys_write_20000() { run({{SysAct::Write, 0xb8020000, 0, 8}}); }

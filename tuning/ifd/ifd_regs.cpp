@@ -5,20 +5,14 @@
 #include <initializer_list>
 
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 
 namespace f = ifd_field;
 
-uint32_t ifd_field_read(const IfdField& fld) { return fld.get(IoReg_Read32(fld.reg)); }
-
-void ifd_field_write(const IfdField& fld, uint32_t value)
-{
-    IoReg_Write32(fld.reg, fld.put(IoReg_Read32(fld.reg), value));
-}
-
 #define IFD_DEFINE_R(name) \
-    ifd_field_t<f::name.width> ifd_get_##name() { return ifd_field_t<f::name.width>(ifd_field_read(f::name)); }
+    ifd_field_t<f::name.width()> ifd_get_##name() { return ifd_field_t<f::name.width()>(reg_get(f::name)); }
 #define IFD_DEFINE_W(name) \
-    void ifd_set_##name(uint32_t value) { ifd_field_write(f::name, value); }
+    void ifd_set_##name(uint32_t value) { reg_set(f::name, value); }
 #define IFD_DEFINE_RW(name) IFD_DEFINE_R(name) IFD_DEFINE_W(name)
 #define IFD_DEFINE_NA(name)
 #define IFD_DEFINE(access, name, reg, hi, lo) IFD_DEFINE_##access(name)
@@ -27,33 +21,19 @@ IFD_REG_FIELDS(IFD_DEFINE)
 
 namespace {
 
-// A register value with several fields replaced at once.
-struct FieldValue {
-    const IfdField& field;
-    uint32_t value;
-};
-
-uint32_t put_all(uint32_t regValue, std::initializer_list<FieldValue> fields)
+// A register of two 16-bit halves, written whole.
+constexpr BitField<> kHigh16 = field_bits(31, 16), kLow16 = field_bits(15, 0);
+void write_halves(uint32_t reg, uint32_t high, uint32_t low)
 {
-    for (const FieldValue& fv : fields)
-        regValue = fv.field.put(regValue, fv.value);
-    return regValue;
+    IoReg_Write32(reg, field_prep({{kHigh16, high}, {kLow16, low}}));
 }
-
-// One read-modify-write of every field given, all in one register.
-void write_fields(uint32_t reg, std::initializer_list<FieldValue> fields)
-{
-    IoReg_Write32(reg, put_all(IoReg_Read32(reg), fields));
-}
-
-void write_halves(uint32_t reg, uint32_t high, uint32_t low) { IoReg_Write32(reg, (high << 16) | (low & 0xffffu)); }
 
 constexpr uint32_t kVideoFilterEnableValue = 6;  // r000_b28 with the filter on or off
 
 // Debug output: the three port registers, and the code and enable field of each.
 struct DebugPort {
-    const IfdField& enable;
-    const IfdField& code;
+    RegField<> enable;
+    RegField<> code;
 };
 const DebugPort kDebugPorts[] = {{f::probe0_en, f::probe0_sel}, {f::probe1_en, f::probe1_sel},
                                  {f::probe2_en, f::probe2_sel}};
@@ -128,7 +108,7 @@ uint8_t ifd_pga_code_to_gain(uint32_t code)
 
 uint8_t ifd_get_pga_gain() { return ifd_pga_code_to_gain(ifd_get_pga_code()); }
 
-uint8_t ifd_get_pga_fix_gain() { return ifd_pga_code_to_gain(ifd_field_read(f::pga_fix_code)); }
+uint8_t ifd_get_pga_fix_gain() { return ifd_pga_code_to_gain(reg_get(f::pga_fix_code)); }
 
 uint8_t ifd_test_r1dc_b0() { return ifd_get_r1dc_b0() != 0 ? 1 : 0; }
 
@@ -140,7 +120,7 @@ void ifd_set_r1dc_b0_strict(uint32_t v)
 
 void ifd_set_r0cc(uint32_t a, uint32_t b, uint32_t c)
 {
-    write_fields(f::r0cc_b24.reg, {{f::r0cc_b24, a}, {f::r0cc_b12, b}, {f::r0cc_b0, c}});
+    reg_update(f::r0cc_b24.reg, {{f::r0cc_b24, a}, {f::r0cc_b12, b}, {f::r0cc_b0, c}});
 }
 
 void ifd_set_r084(uint32_t high, uint32_t low) { write_halves(f::r084_b0.reg, high, low); }
@@ -149,36 +129,36 @@ void ifd_set_r1e0(uint32_t high, uint32_t low) { write_halves(f::r1e0_b0.reg, hi
 void ifd_set_r1e4(uint32_t high, uint32_t low) { write_halves(f::r1e4_b0.reg, high, low); }
 void ifd_set_r1a4(uint32_t high, uint32_t low) { write_halves(f::r1a4_b0.reg, high, low); }
 
-void ifd_set_r144(uint32_t a, uint32_t b) { write_fields(f::r144_b8.reg, {{f::r144_b8, a}, {f::r144_b0, b}}); }
+void ifd_set_r144(uint32_t a, uint32_t b) { reg_update(f::r144_b8.reg, {{f::r144_b8, a}, {f::r144_b0, b}}); }
 
 void ifd_set_r1a0(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    write_fields(f::r1a0_b8.reg, {{f::r1a0_b8, a}, {f::r1a0_b0, b}, {f::r1a0_b20, c}, {f::r1a0_b16, d}});
+    reg_update(f::r1a0_b8.reg, {{f::r1a0_b8, a}, {f::r1a0_b0, b}, {f::r1a0_b20, c}, {f::r1a0_b16, d}});
 }
 
 void ifd_set_r200(uint32_t a, uint32_t b, uint32_t c)
 {
-    write_fields(f::r200_b16.reg, {{f::r200_b16, a}, {f::r200_b8, b}, {f::r200_b0, c}});
+    reg_update(f::r200_b16.reg, {{f::r200_b16, a}, {f::r200_b8, b}, {f::r200_b0, c}});
 }
 
 void ifd_set_r01c(uint32_t a, uint32_t b, uint32_t c)
 {
-    write_fields(f::r01c_b9.reg, {{f::r01c_b9, a}, {f::r01c_b4, b}, {f::r01c_b0, c}});
+    reg_update(f::r01c_b9.reg, {{f::r01c_b9, a}, {f::r01c_b4, b}, {f::r01c_b0, c}});
 }
 
 void ifd_set_if_nco(uint32_t invert, uint32_t freq)
 {
-    write_fields(f::if_nco_freq.reg, {{f::if_nco_invert, invert}, {f::if_nco_freq, freq}});
+    reg_update(f::if_nco_freq.reg, {{f::if_nco_invert, invert}, {f::if_nco_freq, freq}});
 }
 
-void ifd_set_r5c0(uint32_t a, uint32_t b) { write_fields(f::r5c0_b4.reg, {{f::r5c0_b4, a}, {f::r5c0_b0, b}}); }
+void ifd_set_r5c0(uint32_t a, uint32_t b) { reg_update(f::r5c0_b4.reg, {{f::r5c0_b4, a}, {f::r5c0_b0, b}}); }
 
 void ifd_set_pga_fix(uint32_t enable, uint32_t code)
 {
-    write_fields(f::pga_fix_en.reg, {{f::pga_fix_en, enable}, {f::pga_fix_code, code}});
+    reg_update(f::pga_fix_en.reg, {{f::pga_fix_en, enable}, {f::pga_fix_code, code}});
 }
 
-void ifd_set_r11c_b9_b5(uint32_t a, uint32_t b) { write_fields(f::r11c_b9.reg, {{f::r11c_b9, a}, {f::r11c_b5, b}}); }
+void ifd_set_r11c_b9_b5(uint32_t a, uint32_t b) { reg_update(f::r11c_b9.reg, {{f::r11c_b9, a}, {f::r11c_b5, b}}); }
 
 void ifd_set_r11c_b3_r124(uint32_t flag, uint32_t v)
 {
@@ -189,30 +169,30 @@ void ifd_set_r11c_b3_r124(uint32_t flag, uint32_t v)
 void ifd_set_r1f4_b16(uint32_t v)
 {
     uint32_t value = f::r1f4_b16.put(0, v);  // the enable follows the value within the field
-    write_fields(f::r1f4_b16.reg, {{f::r1f4_b16, v}, {f::r1f4_b28, value != 0 ? 1u : 0u}});
+    reg_update(f::r1f4_b16.reg, {{f::r1f4_b16, v}, {f::r1f4_b28, value != 0 ? 1u : 0u}});
 }
 
 void ifd_set_r1f4_b0(uint32_t v)
 {
     uint32_t value = f::r1f4_b0.put(0, v);
-    write_fields(f::r1f4_b0.reg, {{f::r1f4_b0, v}, {f::r1f4_b12, value != 0 ? 1u : 0u}});
+    reg_update(f::r1f4_b0.reg, {{f::r1f4_b0, v}, {f::r1f4_b12, value != 0 ? 1u : 0u}});
 }
 
 void ifd_set_r5c4_b8(uint32_t on)
 {
     uint32_t bit = on & 1u;
     uint32_t live = bit != 0 ? 0u : ifd_get_r5c8_b0();
-    write_fields(f::r5c4_b8.reg, {{f::r5c4_b8, bit}, {f::r5c4_b0, live}});
+    reg_update(f::r5c4_b8.reg, {{f::r5c4_b8, bit}, {f::r5c4_b0, live}});
 }
 
 void ifd_set_r000_b25(uint32_t v)
 {
-    write_fields(f::r000_b25.reg, {{f::r000_b28, kVideoFilterEnableValue}, {f::r000_b25, v}});
+    reg_update(f::r000_b25.reg, {{f::r000_b28, kVideoFilterEnableValue}, {f::r000_b25, v}});
 }
 
 void ifd_set_eq_a_enable(uint32_t on)
 {
-    IoReg_Write32(f::eq_a_enable.reg, put_all(0, {{f::eq_a_access, 1}, {f::eq_a_enable, on}}));
+    IoReg_Write32(f::eq_a_enable.reg, field_put(0, {{f::eq_a_access, 1}, {f::eq_a_enable, on}}));
 }
 
 void ifd_set_if_input_mode(uint32_t mode)
@@ -233,15 +213,15 @@ void ifd_set_if_input_mode(uint32_t mode)
 
 void ifd_set_afe044_b0(uint32_t v)
 {
-    ifd_field_write(f::afe044_b0, v);
-    ifd_field_write(f::afe020_b16, (v & 3u) == 1 ? 1u : 0u);
+    reg_set(f::afe044_b0, v);
+    reg_set(f::afe020_b16, (v & 3u) == 1 ? 1u : 0u);
 }
 
 void ifd_set_debug_out_enable(uint32_t on)
 {
     constexpr uint32_t kAllOnes = 0xffffffffu;
-    write_fields(f::r04c_b0.reg, {{f::r04c_b0, kAllOnes}, {f::r04c_b4, kAllOnes}});
-    ifd_field_write(f::r44c_b8, on);
+    reg_update(f::r04c_b0.reg, {{f::r04c_b0, kAllOnes}, {f::r04c_b4, kAllOnes}});
+    reg_set(f::r44c_b8, on);
 }
 
 void ifd_set_debug_out_select(uint32_t port, uint32_t code)
@@ -251,7 +231,7 @@ void ifd_set_debug_out_select(uint32_t port, uint32_t code)
     if (port >= sizeof kDebugPorts / sizeof kDebugPorts[0])
         return;
     const DebugPort& p = kDebugPorts[port];
-    IoReg_Write32(p.code.reg, put_all(0, {{p.enable, 1}, {p.code, code}}));
+    IoReg_Write32(p.code.reg, field_put(0, {{p.enable, 1}, {p.code, code}}));
     for (const DebugPort& other : kDebugPorts)
         if (other.code.reg != p.code.reg)
             IoReg_Write32(other.code.reg, 0);
@@ -264,10 +244,10 @@ void ifd_load_video_filter(uint32_t enable, const uint16_t table[IFD_VIDEO_FILTE
     uint32_t v = f::r000_b25.put(IoReg_Read32(f::vf_coef.reg), 0);
     IoReg_Write32(f::vf_coef.reg, v);
     for (uint32_t i = 0; i < IFD_VIDEO_FILTER_TAPS; ++i) {
-        v = put_all(v, {{f::vf_strobe, 1}, {f::vf_index, i}, {f::vf_coef, table[i]}});
+        v = field_put(v, {{f::vf_strobe, 1}, {f::vf_index, i}, {f::vf_coef, table[i]}});
         IoReg_Write32(f::vf_coef.reg, v);
     }
-    IoReg_Write32(f::vf_coef.reg, put_all(v, {{f::vf_strobe, 0}, {f::vf_index, 0}, {f::vf_coef, 0}}));
+    IoReg_Write32(f::vf_coef.reg, field_put(v, {{f::vf_strobe, 0}, {f::vf_index, 0}, {f::vf_coef, 0}}));
     ifd_set_r000_b25(enable);
 }
 
@@ -278,14 +258,14 @@ void ifd_load_eq_a(uint32_t enable, const uint16_t table[IFD_EQ_A_TAPS])
         IoReg_Write32(port, 0);
         return;
     }
-    const uint32_t access = put_all(0, {{f::eq_a_access, 1}});
+    const uint32_t access = field_put(0, {{f::eq_a_access, 1}});
     for (uint32_t i = 0; i < IFD_EQ_A_TAPS; ++i) {
         IoReg_Write32(port, access);
         // Entries are numbered from 1.
-        IoReg_Write32(port, put_all(access, {{f::eq_a_strobe, 1}, {f::eq_a_index, i + 1}, {f::eq_a_coef, table[i]}}));
+        IoReg_Write32(port, field_put(access, {{f::eq_a_strobe, 1}, {f::eq_a_index, i + 1}, {f::eq_a_coef, table[i]}}));
     }
     IoReg_Write32(port, 0);
-    IoReg_Write32(port, put_all(access, {{f::eq_a_enable, 1}}));
+    IoReg_Write32(port, field_put(access, {{f::eq_a_enable, 1}}));
 }
 
 void ifd_load_group_delay(uint32_t enable, const uint16_t table[IFD_GROUP_DELAY_TAPS])
@@ -294,10 +274,10 @@ void ifd_load_group_delay(uint32_t enable, const uint16_t table[IFD_GROUP_DELAY_
     for (uint32_t i = 0; i < IFD_GROUP_DELAY_TAPS; ++i) {
         IoReg_Write32(port, 0);
         // Entries are numbered from 1.
-        IoReg_Write32(port, put_all(0, {{f::gd_strobe, 1}, {f::gd_index, i + 1}, {f::gd_coef, table[i]}}));
+        IoReg_Write32(port, field_put(0, {{f::gd_strobe, 1}, {f::gd_index, i + 1}, {f::gd_coef, table[i]}}));
     }
     IoReg_Write32(port, 0);
-    IoReg_Write32(port, put_all(0, {{f::gd_enable, enable}}));
+    IoReg_Write32(port, field_put(0, {{f::gd_enable, enable}}));
 }
 
 void ifd_load_eq_b(const uint16_t table[IFD_EQ_B_TAPS])
@@ -305,7 +285,7 @@ void ifd_load_eq_b(const uint16_t table[IFD_EQ_B_TAPS])
     const uint32_t port = f::eq_b_coef.reg;
     for (uint32_t i = 0; i < IFD_EQ_B_TAPS; ++i) {
         IoReg_Write32(port, 0);
-        IoReg_Write32(port, put_all(0, {{f::eq_b_strobe, 1}, {f::eq_b_index, i}, {f::eq_b_coef, table[i]}}));
+        IoReg_Write32(port, field_put(0, {{f::eq_b_strobe, 1}, {f::eq_b_index, i}, {f::eq_b_coef, table[i]}}));
     }
     IoReg_Write32(port, 0);
 }

@@ -1,5 +1,6 @@
-// IF demodulator register fields: one reader (ifd_get_<field>) and one
-// read-modify-write writer (ifd_set_<field>) per field of ifd_reg_fields.h,
+// IF demodulator register fields: the table of ifd_reg_fields.h names each
+// field once on the shared field type, and gives one reader (ifd_get_<field>,
+// one read) and one read-modify-write writer (ifd_set_<field>) per field,
 // the accessors that write several fields or registers at once, the four
 // coefficient table loaders, the debug output selector and the analogue
 // front end's start-up and power sequences. Nothing here checks arguments:
@@ -9,39 +10,20 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/reg_field.h"
 #include "tuning/ifd/ifd_reg_fields.h"
-
-// A run of bits in one register.
-struct IfdField {
-    uint32_t reg;
-    uint8_t lo;
-    uint8_t width;
-
-    constexpr uint32_t mask() const { return (width >= 32 ? 0xffffffffu : (1u << width) - 1u) << lo; }
-    constexpr uint32_t get(uint32_t regValue) const { return (regValue & mask()) >> lo; }
-    // regValue with the field replaced by the low `width` bits of v.
-    constexpr uint32_t put(uint32_t regValue, uint32_t v) const
-    {
-        return (regValue & ~mask()) | ((v << lo) & mask());
-    }
-};
 
 // Readers return the field zero-extended in the smallest of 8, 16, 32 bits.
 template <unsigned Width>
 using ifd_field_t = std::conditional_t<(Width <= 8), uint8_t, std::conditional_t<(Width <= 16), uint16_t, uint32_t>>;
 
 namespace ifd_field {
-#define IFD_FIELD_DESCRIPTOR(access, name, reg, hi, lo) constexpr IfdField name{reg, lo, (hi) - (lo) + 1};
+#define IFD_FIELD_DESCRIPTOR(access, name, reg, hi, lo) constexpr RegField<> name = reg_field(reg, hi, lo);
 IFD_REG_FIELDS(IFD_FIELD_DESCRIPTOR)
 #undef IFD_FIELD_DESCRIPTOR
 }  // namespace ifd_field
 
-// One read of the field's register.
-uint32_t ifd_field_read(const IfdField& f);
-// One read and one write of the field's register; the other bits stay.
-void ifd_field_write(const IfdField& f, uint32_t value);
-
-#define IFD_DECLARE_R(name) ifd_field_t<ifd_field::name.width> ifd_get_##name();
+#define IFD_DECLARE_R(name) ifd_field_t<ifd_field::name.width()> ifd_get_##name();
 #define IFD_DECLARE_W(name) void ifd_set_##name(uint32_t value);
 #define IFD_DECLARE_RW(name) IFD_DECLARE_R(name) IFD_DECLARE_W(name)
 #define IFD_DECLARE_NA(name)

@@ -185,11 +185,11 @@ constexpr uint32_t kDgainSpeed = 4;
 constexpr uint32_t kR184Init = 1024;
 
 // Fields of registers the initialisation sets by bits only.
-constexpr IfdField r014_b0{IFD_REG(0x014), 0, 17};
-constexpr IfdField r0a0_b20{IFD_REG(0x0a0), 20, 1};
-constexpr IfdField r0b0_b8{IFD_REG(0x0b0), 8, 1};
-constexpr IfdField r108_b0{IFD_REG(0x108), 0, 12};
-constexpr IfdField r10c_b0{IFD_REG(0x10c), 0, 12};
+constexpr RegField<> r014_b0{IFD_REG(0x014), 0, 17};
+constexpr RegField<> r0a0_b20{IFD_REG(0x0a0), 20, 1};
+constexpr RegField<> r0b0_b8{IFD_REG(0x0b0), 8, 1};
+constexpr RegField<> r108_b0{IFD_REG(0x108), 0, 12};
+constexpr RegField<> r10c_b0{IFD_REG(0x10c), 0, 12};
 
 uint32_t halves(uint32_t high, uint32_t low) { return (high << 16) | low; }
 
@@ -319,7 +319,7 @@ void drvif_ifd_init_registers()
     ifd_set_cr_enable(1);
     ifd_set_if_nco(kNcoInvert, drvif_ifd_if_to_nco(ifFreq));
 
-    ifd_field_write(r014_b0, 0xa000);
+    reg_set(r014_b0, 0xa000);
 
     ifd_set_r01c(0, 8, 1);
     ifd_set_r01c_b8(1);
@@ -336,10 +336,10 @@ void drvif_ifd_init_registers()
     ifd_set_r008_b4(u.r008_b4);
     ifd_set_r008_b0(u.r008_b0);
 
-    ifd_field_write(r0a0_b20, 1);
+    reg_set(r0a0_b20, 1);
     ifd_set_r040_b4(u.r040_b4);
     ifd_set_spectrum_invert(0);
-    ifd_field_write(r0b0_b8, 1);
+    reg_set(r0b0_b8, 1);
     ifd_set_video_out_level(0);
 
     ifd_set_clamp_mode(kClampModeInit);
@@ -353,8 +353,8 @@ void drvif_ifd_init_registers()
     drvif_ifd_set_agc_type(u.agc_type);
 
     IoReg_Write32(IFD_REG(0x100), kAgcHoldStart);
-    ifd_field_write(r108_b0, 32);
-    ifd_field_write(r10c_b0, 32);
+    reg_set(r108_b0, 32);
+    reg_set(r10c_b0, 32);
     ifd_set_r108_b13(u.r108_b13 != 0 ? 1 : 0);
     ifd_set_r108_b12(u.r108_b12 != 0 ? 1 : 0);
     ifd_set_r110_b0(u.r110_b0);

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "platform/reg_field.h"
 #include "tuning/ifd/ifd_startup.h"
 #include "tuning/tuner/table_tuner.h"
 
@@ -61,15 +62,6 @@ TunerRState& st() { return g_tuner_r; }
 
 uint16_t& img(uint8_t r) { return st().reg[r]; }
 
-// Replaces bits hi:lo of image register r with v.
-void set_field(uint8_t r, unsigned hi, unsigned lo, uint32_t v)
-{
-    const uint16_t mask = uint16_t(((1u << (hi - lo + 1)) - 1) << lo);
-    img(r) = uint16_t((img(r) & ~mask) | ((v << lo) & mask));
-}
-
-uint32_t field(uint8_t r, unsigned hi, unsigned lo) { return (img(r) >> lo) & ((1u << (hi - lo + 1)) - 1); }
-
 // One register byte; a failed read gives 0.
 uint8_t reg_read(TUNER_MODULE* m, uint8_t r)
 {
@@ -93,9 +85,9 @@ void write_img(TUNER_MODULE* m, uint8_t r) { reg_write(m, r, img(r)); }
 void tracking_set(TUNER_MODULE* m, uint32_t khz)
 {
     const int b = khz <= kBand0Max ? 0 : khz <= kBand1Max ? 1 : 2;
-    set_field(TUNER_R_REG_MODE, 3, 2, uint32_t(b));
-    set_field(TUNER_R_REG_MODE, 5, 5, khz < kLowBelow ? 1 : 0);
-    set_field(TUNER_R_REG_MODE, 6, 6, khz > kHighAbove ? 1 : 0);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 3, 2), uint32_t(b));
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 5, 5), khz < kLowBelow ? 1 : 0);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 6, 6), khz > kHighAbove ? 1 : 0);
     write_img(m, TUNER_R_REG_MODE);
     const uint32_t fM = khz / 1000;
     const uint8_t* cal = st().cal;
@@ -103,7 +95,7 @@ void tracking_set(TUNER_MODULE* m, uint32_t khz)
     uint8_t v = tunerR_TrackingValue(cal[4 * b + 2], cal[4 * b + 3], fM, 2 * b + 1);
     img(TUNER_R_REG_TRACK_A) = a;
     write_img(m, TUNER_R_REG_TRACK_A);
-    set_field(TUNER_R_REG_TRACK_B, 5, 0, v > 63 ? 63 : v);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_TRACK_B, 5, 0), v > 63 ? 63 : v);
     write_img(m, TUNER_R_REG_TRACK_B);
 }
 
@@ -157,7 +149,7 @@ int tunerR_Initialize(TUNER_MODULE* m)
     st().refDivisor = TUNER_R_REF_DIVISOR;
     st().fractionScale = TUNER_R_FRACTION_SCALE;
     tunerR_SetInternalStandard(m, 2, 0);
-    set_field(TUNER_R_REG_MODE, 4, 4, 1);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 4, 4), 1);
     write_img(m, TUNER_R_REG_MODE);
     tunerR_Tune(m, TUNER_R_INIT_KHZ);
     for (uint8_t r = 0; r < TUNER_R_REGS; ++r)
@@ -190,13 +182,13 @@ int tunerR_SetStandardMode(TUNER_MODULE* m, uint32_t standard, uint32_t kind)
     const int32_t type = int32_t(standard);
     if (type == 0) {
         tunerR_SetInternalStandard(m, 2, 0);
-        set_field(TUNER_R_REG_MODE, 4, 4, 0);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 4, 4), 0);
     } else if (type == 1 || type == 2) {
         tunerR_SetInternalStandard(m, 2, 0);
-        set_field(TUNER_R_REG_MODE, 4, 4, 1);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 4, 4), 1);
     } else {
         tunerR_SetInternalStandard(m, 3, 0);
-        set_field(TUNER_R_REG_MODE, 4, 4, 1);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 4, 4), 1);
     }
     write_img(m, TUNER_R_REG_MODE);
     st().standard = standard;
@@ -292,17 +284,17 @@ uint8_t tunerR_TrackingValue(uint8_t x, uint8_t y, uint32_t fMhz, int set)
 
 void tunerR_Tune(TUNER_MODULE* m, uint32_t khz)
 {
-    const uint32_t sel = field(TUNER_R_REG_FRAC_HI, 5, 4);
+    const uint32_t sel = shadow_get(st().reg, reg_field<uint16_t>(TUNER_R_REG_FRAC_HI, 5, 4));
     const TunerRPll pll = tunerR_Pll(khz + st().ifKhz, sel, st().stdType);
     if (pll.p != (1u << sel)) {
-        set_field(TUNER_R_REG_FRAC_HI, 5, 4, pll.p == 2 ? 1 : 0);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_FRAC_HI, 5, 4), pll.p == 2 ? 1 : 0);
         write_img(m, TUNER_R_REG_FRAC_HI);
     }
     img(TUNER_R_REG_NINT) = uint16_t(pll.nint & 0xff);
     write_img(m, TUNER_R_REG_NINT);
     img(TUNER_R_REG_VCO) = tunerR_VcoReg(pll.d, (pll.lo / 1000) * pll.m);
     write_img(m, TUNER_R_REG_VCO);
-    set_field(TUNER_R_REG_FRAC_HI, 3, 0, pll.fraction >> 16);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_FRAC_HI, 3, 0), pll.fraction >> 16);
     write_img(m, TUNER_R_REG_FRAC_HI);
     img(TUNER_R_REG_FRAC_MID) = uint16_t((pll.fraction >> 8) & 0xff);
     write_img(m, TUNER_R_REG_FRAC_MID);
@@ -338,20 +330,20 @@ void tunerR_SetInternalStandard(TUNER_MODULE* m, int32_t type, int32_t kind)
     if (type < 0 || type >= kStdTypes || kind < 0 || kind >= kKinds)
         return;
     const StdFields& f = kStdFields[type];
-    set_field(TUNER_R_REG_MODE, 7, 7, f.r5b7);
-    set_field(TUNER_R_REG_FILTER, 6, 4, f.r11hi);
-    set_field(TUNER_R_REG_FILTER, 2, 0, f.r11lo);
-    set_field(TUNER_R_REG_GAIN, 1, 0, f.r12);
-    set_field(TUNER_R_REG_STD, 6, 6, f.r19b6);
-    set_field(TUNER_R_REG_STD, 5, 4, f.r19b54);
-    set_field(TUNER_R_REG_STD, 3, 2, f.r19b32);
-    set_field(TUNER_R_REG_STD, 0, 0, f.r19b0);
-    set_field(TUNER_R_REG_MODE, 1, 0, uint32_t(kind));
-    set_field(TUNER_R_REG_KIND2, 3, 3, kind == 2 ? 1 : 0);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 7, 7), f.r5b7);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_FILTER, 6, 4), f.r11hi);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_FILTER, 2, 0), f.r11lo);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_GAIN, 1, 0), f.r12);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_STD, 6, 6), f.r19b6);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_STD, 5, 4), f.r19b54);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_STD, 3, 2), f.r19b32);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_STD, 0, 0), f.r19b0);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 1, 0), uint32_t(kind));
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_KIND2, 3, 3), kind == 2 ? 1 : 0);
     if (kind == 2) {
-        set_field(TUNER_R_REG_FILTER, 2, 0, 3);
-        set_field(TUNER_R_REG_GAIN, 1, 0, 3);
-        set_field(TUNER_R_REG_MODE, 7, 7, 1);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_FILTER, 2, 0), 3);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_GAIN, 1, 0), 3);
+        shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_MODE, 7, 7), 1);
     }
     for (uint8_t r : {TUNER_R_REG_MODE, TUNER_R_REG_KIND2, TUNER_R_REG_FILTER, TUNER_R_REG_GAIN, TUNER_R_REG_STD})
         write_img(m, r);
@@ -362,7 +354,7 @@ bool tunerR_StatusQuery(TUNER_MODULE* m)
     for (uint32_t i = 0; i < kReadyPolls; ++i)
         if (reg_read(m, TUNER_R_REG_READY) & 1)
             break;
-    set_field(TUNER_R_REG_STATUS_SEL, 3, 2, 1);
+    shadow_set(st().reg, reg_field<uint16_t>(TUNER_R_REG_STATUS_SEL, 3, 2), 1);
     write_img(m, TUNER_R_REG_STATUS_SEL);
     const uint8_t level = reg_read(m, TUNER_R_REG_LEVEL) & 0x07;
     return level >= 1 && level <= 6;

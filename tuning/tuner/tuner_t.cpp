@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/reg_field.h"
 #include "tuning/tuner/table_tuner.h"
 
 TunerTModule g_tuner_t;
@@ -21,8 +22,6 @@ constexpr uint8_t kRegId = 0x00;    // 7:5 revision
 constexpr uint8_t kRegState = 0x60;  // 5 initialised, 7:6 00 idle, 10 active, 01 standby
 
 TUNER_T_DEVICE& dev() { return g_tuner_t.dev; }
-
-uint8_t field_mask(unsigned hi, unsigned lo) { return uint8_t(((1u << (hi - lo + 1)) - 1) << lo); }
 
 int op_nothing(TUNER_MODULE*) { return 1; }
 
@@ -261,19 +260,19 @@ void tunerT_ImageSetField(uint8_t* image, uint8_t reg, uint8_t mask, uint8_t val
 
 int tunerT_SetBits(uint8_t reg, unsigned hi, unsigned lo, uint32_t v, int flush)
 {
-    const uint8_t mask = field_mask(hi, lo);
-    return tunerT_WriteField(reg, mask, uint8_t((v << lo) & mask), flush);
+    const BitField<uint8_t> f = field_bits<uint8_t>(hi, lo);
+    return tunerT_WriteField(reg, f.mask(), f.prep(v), flush);
 }
 
 void tunerT_ImageBits(uint8_t reg, unsigned hi, unsigned lo, uint32_t v)
 {
-    const uint8_t mask = field_mask(hi, lo);
-    tunerT_ImageSetField(g_tuner_t.image, reg, mask, uint8_t((v << lo) & mask));
+    const BitField<uint8_t> f = field_bits<uint8_t>(hi, lo);
+    tunerT_ImageSetField(g_tuner_t.image, reg, f.mask(), f.prep(v));
 }
 
 uint8_t tunerT_Bits(uint8_t reg, unsigned hi, unsigned lo)
 {
-    return uint8_t((dev().shadow[reg] & field_mask(hi, lo)) >> lo);
+    return uint8_t(shadow_get(dev().shadow, reg_field<uint8_t>(reg, hi, lo)));
 }
 
 int tunerT_Pulse(uint8_t reg, unsigned bit)
