@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/reg_field.h"
 #include "sim/board.h"
 #include "sim/frame_ticker.h"
 
@@ -50,12 +51,11 @@ constexpr uint32_t kAdcDivider = 0xb8020108;  // bits 11:0 pixels per line - 1
 constexpr uint32_t kAdcPhase = 0xb802010c;    // bits 6:0, bit 20 128-step mode
 constexpr uint32_t kAdcPhase128 = 1u << 20;
 constexpr uint32_t kAdcSwap = 0xb8020050;     // bits 14:12
-struct LevelField {
-    uint32_t reg;
-    unsigned shift;
-};
-constexpr LevelField kGain[3] = {{0xb8020030, 0}, {0xb8020030, 16}, {0xb8020034, 0}};
-constexpr LevelField kOffset[3] = {{0xb8020038, 0}, {0xb8020038, 16}, {0xb802003c, 0}};
+// The 10-bit gain and offset fields of the three ADC inputs.
+constexpr RegField<> kGain[3] = {RegField<>(0xb8020030, 0, 10), RegField<>(0xb8020030, 16, 10),
+                                 RegField<>(0xb8020034, 0, 10)};
+constexpr RegField<> kOffset[3] = {RegField<>(0xb8020038, 0, 10), RegField<>(0xb8020038, 16, 10),
+                                   RegField<>(0xb802003c, 0, 10)};
 // ADC input of red, green and blue for each swap selector.
 constexpr uint8_t kSwapRoute[8][3] = {{0, 1, 2}, {1, 0, 2}, {2, 1, 0}, {2, 0, 1},
                                       {0, 2, 1}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
@@ -178,15 +178,15 @@ int AnalogFrontend::adc_input(const RegisterFile& regs, int colour) const
 
 uint16_t AnalogFrontend::colour_black(const RegisterFile& regs, int colour) const
 {
-    const LevelField& f = kOffset[adc_input(regs, colour)];
-    const int64_t offset = (regs.peek(f.reg) >> f.shift) & 0x3ff;
+    const RegField<>& f = kOffset[adc_input(regs, colour)];
+    const int64_t offset = f.get(regs.peek(f.reg));
     return uint16_t(clamp_level(black0_[colour] - (offset - 512) * 3 / 4));
 }
 
 uint16_t AnalogFrontend::colour_peak(const RegisterFile& regs, int colour) const
 {
-    const LevelField& f = kGain[adc_input(regs, colour)];
-    const int64_t gain = (regs.peek(f.reg) >> f.shift) & 0x3ff;
+    const RegField<>& f = kGain[adc_input(regs, colour)];
+    const int64_t gain = f.get(regs.peek(f.reg));
     return uint16_t(clamp_level(colour_black(regs, colour) + int64_t(white_[colour]) * (1536 - gain) / 1024));
 }
 
@@ -448,8 +448,8 @@ double AnalogFrontend::bar_signal(int component, int bar) const
 uint16_t AnalogFrontend::bar_level(const RegisterFile& regs, int component, int bar) const
 {
     const int input = kYuvRoute[(regs.peek(kAdcSwap) >> 12) & 7][component];
-    const int64_t gain = (regs.peek(kGain[input].reg) >> kGain[input].shift) & 0x3ff;
-    const int64_t offset = (regs.peek(kOffset[input].reg) >> kOffset[input].shift) & 0x3ff;
+    const int64_t gain = kGain[input].get(regs.peek(kGain[input].reg));
+    const int64_t offset = kOffset[input].get(regs.peek(kOffset[input].reg));
     const double swing = bar_signal(component, bar) * bar_gain_[component] / 1000.0 * double(1536 - gain) / 1024.0;
     return uint16_t(clamp_level(int64_t(std::floor(bar_dc_[component] - double(offset - 512) * 3 / 4 + swing))));
 }

@@ -1,5 +1,6 @@
 #include "sim/ifd_model.h"
 
+#include "platform/reg_field.h"
 #include "sim/board.h"
 #include "sim/reg_file.h"
 
@@ -58,7 +59,14 @@ constexpr uint32_t kReadings[] = {kCrControl, kCrOffset,   kAgcStatus,   kInputL
 constexpr uint8_t kModeSecamL = 39, kModeSecamLa = 55;
 constexpr double kCrUnitHz = 54e6 / 65536;
 
-uint32_t put(uint32_t stored, uint32_t mask, uint32_t v) { return (stored & ~mask) | (v & mask); }
+// A pin holds any set of bits: the pinned bits of a word replaced.
+uint32_t pinned(uint32_t stored, uint32_t mask, uint32_t v) { return (stored & ~mask) | (v & mask); }
+
+// The fields the scene answers in.
+constexpr BitField<> kLockBit = field_bit(0), kCrOffsetCode = field_bits(19, 8), kInputLevelField = field_bits(10, 0);
+constexpr BitField<> kRfGainField = field_bits(12, 0), kPgaCodeField = field_bits(11, 0);
+constexpr BitField<> kClampField = field_bits(13, 0), kMtdStateField = field_bits(1, 0);
+constexpr BitField<> kHigh16 = field_bits(31, 16), kLow16 = field_bits(15, 0);
 
 }  // namespace
 
@@ -164,7 +172,7 @@ void IfdModel::pin(uint32_t reg, uint32_t mask, uint32_t value)
     std::lock_guard<std::mutex> g(lock_);
     for (Pin& p : pins_)
         if (p.reg == reg) {
-            p.value = put(p.value, mask, value);
+            p.value = pinned(p.value, mask, value);
             p.mask |= mask;
             return;
         }
@@ -208,7 +216,7 @@ uint32_t IfdModel::reading(uint32_t reg, uint32_t stored) const
         v = scene_reading(reg, stored);
     for (const Pin& p : pins_)
         if (p.reg == reg)
-            v = put(v, p.mask, p.value);
+            v = pinned(v, p.mask, p.value);
     return v;
 }
 
@@ -221,7 +229,7 @@ uint32_t IfdModel::scene_reading(uint32_t reg, uint32_t stored) const
     const bool crLock = band && !soft_reset_ && double(offsetHz < 0 ? -offsetHz : offsetHz) <= rangeHz;
     uint32_t v = stored;
     switch (reg) {
-    case kCrControl: v = put(stored, 1, crLock ? 1 : 0); break;
+    case kCrControl: v = kLockBit.put(stored, crLock ? 1 : 0); break;
     case kCrOffset: {
         // The offset register's range field is in 0xb803200c; the lock of
         // that range decides whether an offset is reported.
@@ -229,18 +237,18 @@ uint32_t IfdModel::scene_reading(uint32_t reg, uint32_t stored) const
         bool locked = band && !soft_reset_ && double(offsetHz < 0 ? -offsetHz : offsetHz) <= range;
         int64_t code = locked ? int64_t(double(offsetHz) / kCrUnitHz + (offsetHz < 0 ? -0.5 : 0.5)) : 0;
         code = code > 2047 ? 2047 : code < -2048 ? -2048 : code;
-        v = put(stored, 0xfff00, uint32_t(code & 0xfff) << 8);
+        v = kCrOffsetCode.put(stored, uint32_t(code));
         break;
     }
-    case kAgcStatus: v = put(stored, 1, band ? 1 : 0); break;
-    case kInputLevel: v = put(stored, 0x7ff, band ? kInputLevelInBand : 0); break;
-    case kRfGain: v = put(stored, 0x1fff, band ? kRfGainInBand : kRfGainNone); break;
-    case kPgaCode: v = put(stored, 0xfff, band ? kPgaCodeInBand : kPgaCodeNone); break;
-    case kAgcVarMean: v = band ? (kAgcVarInBand << 16) | kAgcMeanInBand : stored; break;
-    case kClampOffset: v = put(stored, 0x3fff, band ? kClampInBand : kClampNone); break;
+    case kAgcStatus: v = kLockBit.put(stored, band ? 1 : 0); break;
+    case kInputLevel: v = kInputLevelField.put(stored, band ? kInputLevelInBand : 0); break;
+    case kRfGain: v = kRfGainField.put(stored, band ? kRfGainInBand : kRfGainNone); break;
+    case kPgaCode: v = kPgaCodeField.put(stored, band ? kPgaCodeInBand : kPgaCodeNone); break;
+    case kAgcVarMean: v = band ? field_prep({{kHigh16, kAgcVarInBand}, {kLow16, kAgcMeanInBand}}) : stored; break;
+    case kClampOffset: v = kClampField.put(stored, band ? kClampInBand : kClampNone); break;
     case kMtdState: {
         const bool negativeSetup = regs_ == nullptr || (regs_->peek(kPositiveSetup) & 1) == 0;
-        v = put(stored, 0x3, !band ? 0 : c.positive_modulation && negativeSetup ? 2 : 1);
+        v = kMtdStateField.put(stored, !band ? 0 : c.positive_modulation && negativeSetup ? 2 : 1);
         break;
     }
     default: break;

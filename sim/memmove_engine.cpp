@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/reg_field.h"
 #include "sim/phys_mem.h"
 #include "sim/reg_file.h"
 
@@ -104,7 +105,8 @@ void MemMoveEngine::run()
 
 namespace {
 
-uint32_t field(uint32_t w, int lo, int bits) { return (w >> lo) & ((1u << bits) - 1); }
+// Command word fields: the two pitches and the 2-D width and height.
+constexpr BitField<> kPitchFirst(6, 13), kPitchSecond(19, 13), kHeight(21, 11), kWidth(7, 13);
 
 }  // namespace
 
@@ -145,7 +147,7 @@ void MemMoveEngine::execute(const Command& c)
             memset(dst, int(c.w[2] & 0xFF), c.w[3]);
     } else if ((c.w[0] & 0x3F) == 0x35 && (c.w[3] & 1)) {
         // 2-D fill: the destination pitch in the second pitch field.
-        uint32_t pitch = field(c.w[0], 6, 13), height = field(c.w[3], 21, 11), width = field(c.w[3], 7, 13);
+        uint32_t pitch = kPitchFirst.get(c.w[0]), height = kHeight.get(c.w[3]), width = kWidth.get(c.w[3]);
         for (uint32_t y = 0; y < height && ok; ++y) {
             uint8_t* d = mem_->at(c.w[1] + y * pitch, width);
             ok = d != nullptr;
@@ -154,8 +156,8 @@ void MemMoveEngine::execute(const Command& c)
         }
     } else if ((c.w[0] & 0x3F) == 0x35 || (c.w[0] & 0x3F) == 0x37 || (c.w[0] & 0x3F) == 0x3d) {
         int swap = (c.w[0] & 0x3F) == 0x35 ? 0 : (c.w[0] & 0x3F) == 0x3d ? 4 : 2;
-        ok = copy2d(c.w[1], field(c.w[0], 6, 13), c.w[2], field(c.w[0], 19, 13), field(c.w[3], 21, 11),
-                    field(c.w[3], 7, 13), swap);
+        ok = copy2d(c.w[1], kPitchFirst.get(c.w[0]), c.w[2], kPitchSecond.get(c.w[0]), kHeight.get(c.w[3]),
+                    kWidth.get(c.w[3]), swap);
     } else {
         fprintf(stderr, "[sim] memory-move opcode 0x%x not modelled\n", op);
         return;
