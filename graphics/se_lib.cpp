@@ -8,6 +8,7 @@
 #include "graphics/se_driver.h"
 #include "platform/board.h"
 #include "platform/io_reg.h"
+#include "platform/reg_field.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ void write_coefficients(SEINFO_CMDQUEUE q, const uint32_t* coeff)
 }
 
 void set_opcode(uint32_t* words, uint32_t opcode) { words[0] = (words[0] & ~0xFu) | opcode; }
-
-void set_field(uint32_t* word, int hi, int lo, uint32_t value)
-{
-    uint32_t mask = ((1u << (hi - lo + 1)) - 1) << lo;
-    *word = (*word & ~mask) | ((value << lo) & mask);
-}
 
 }  // namespace
 
@@ -268,7 +263,7 @@ bool SE_PackBlitBlend(SEINFO_CMDQUEUE q, uint32_t* w, const SE_BLIT_BLEND* b)
     if (b->modulation_mode != 0) {
         w[3] = (b->modulation_mode & 3) << 30 | uint32_t(b->modulation_option & 1) << 29;
         set_opcode(w, SECMD_BITBLT_BLEND);
-        set_field(&w[1], 29, 29, b->word1_option & 1);
+        w[1] = field_bit(29).put(w[1], b->word1_option & 1);
         if (b->modulation_mode == 1 || b->modulation_mode == 2)
             write_coefficients(q, b->coeff);
         return true;
@@ -279,9 +274,9 @@ bool SE_PackBlitBlend(SEINFO_CMDQUEUE q, uint32_t* w, const SE_BLIT_BLEND* b)
     CheckSelectAlphaDfbFeature(1, (w[2] >> 27) & 7);
     CheckDfbColorKey(1, (w[2] >> 25) & 3);
     set_opcode(w, SECMD_BITBLT_BLEND);
-    set_field(&w[1], 29, 29, b->word1_option & 1);
+    w[1] = field_bit(29).put(w[1], b->word1_option & 1);
     if (b->operation != SE_OPERATION_KEEP)
-        set_field(&w[1], 27, 26, b->operation);
+        w[1] = field_bits(27, 26).put(w[1], b->operation);
     w[3] = 1u << 28 | dfb_flag_bits(b->dfb_flags, 27) | (b->factor1 & 0xF) << 16 | (b->factor2 & 0xF) << 12;
     if (dfb_alpha_flag(b->dfb_flags))
         SE_WriteRegister(q, false, SEREG_SRC_ALPHA, b->dfb_alpha);

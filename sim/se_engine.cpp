@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/se_driver.h"
+#include "platform/reg_field.h"
 #include "sim/board.h"
 
 namespace sim {
@@ -217,8 +218,6 @@ bool compose(const Blend& b, const Surface& dst, uint32_t draw, const Surface* s
     return true;
 }
 
-uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
-
 }  // namespace
 
 // ---- the engine -------------------------------------------------------------------
@@ -292,7 +291,7 @@ struct Engine {
     void write_register(const uint32_t* w, int queue)
     {
         bool banked = (w[0] >> 16) & 1;
-        uint32_t off = banked ? bits(w[0], 11, 4) : bits(w[0], 15, 4);
+        uint32_t off = banked ? field_bits(11, 4).get(w[0]) : field_bits(15, 4).get(w[0]);
         uint32_t v = w[1];
         if (off == 0x40) {
             // Each field goes in only where its enable bit is set.
@@ -326,32 +325,33 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
-        Rect d{int(bits(w[1], 11, 0)), int(bits(w[1], 23, 12)), int(bits(w[0], 15, 4)), int(bits(w[0], 27, 16))};
-        Rect s{int(bits(w[2], 11, 0)), int(bits(w[2], 23, 12)), d.w, d.h};
-        uint32_t dslot = bits(w[1], 31, 30);
+        Rect d{int(field_bits(11, 0).get(w[1])), int(field_bits(23, 12).get(w[1])), int(field_bits(15, 4).get(w[0])),
+               int(field_bits(27, 16).get(w[0]))};
+        Rect s{int(field_bits(11, 0).get(w[2])), int(field_bits(23, 12).get(w[2])), d.w, d.h};
+        uint32_t dslot = field_bits(31, 30).get(w[1]);
         bool own_src_slot = (w[0] >> 28) & 1;
-        uint32_t sslot = own_src_slot ? bits(w[2], 31, 30) : dslot;
+        uint32_t sslot = own_src_slot ? field_bits(31, 30).get(w[2]) : dslot;
         Blend b;
         b.out_alpha = (w[1] >> 28) & 1;
         b.out_alpha_value = reg(0x88) & 0xFF;
         if ((w[2] >> 24) & 1) {
             set_constant(b);
-            b.op_select = int(bits(w[1], 27, 26));
+            b.op_select = int(field_bits(27, 26).get(w[1]));
         } else {
-            b.src_mode = int(bits(w[2], 29, 27));
-            b.dst_mode = int(bits(w[0], 31, 29));
+            b.src_mode = int(field_bits(29, 27).get(w[2]));
+            b.dst_mode = int(field_bits(31, 29).get(w[0]));
             b.src_const = reg(0x70) & 0xFF;
             b.dst_const = reg(0x7C) & 0xFF;
-            b.key_mode = int(bits(w[2], 26, 25));
+            b.key_mode = int(field_bits(26, 25).get(w[2]));
             b.key = reg(0x4C);
         }
         if (blend_word) {
             uint32_t bw = w[3];
             if ((bw >> 28) & 1) {
-                b.src_mode = int(bits(bw, 19, 16));
-                b.dst_mode = int(bits(bw, 15, 12));
+                b.src_mode = int(field_bits(19, 16).get(bw));
+                b.dst_mode = int(field_bits(15, 12).get(bw));
             } else {
-                b.modulation = int(bits(bw, 31, 30));
+                b.modulation = int(field_bits(31, 30).get(bw));
                 load_coefficients(b);
             }
         }
@@ -384,11 +384,12 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
-        Rect r{int(bits(w[0], 15, 4)), int(bits(w[0], 27, 16)), int(bits(w[1], 11, 0)), int(bits(w[1], 23, 12))};
-        Rect p{int(bits(w[2], 15, 4)), int(bits(w[2], 27, 16)), r.w, r.h};
+        Rect r{int(field_bits(15, 4).get(w[0])), int(field_bits(27, 16).get(w[0])), int(field_bits(11, 0).get(w[1])),
+               int(field_bits(23, 12).get(w[1]))};
+        Rect p{int(field_bits(15, 4).get(w[2])), int(field_bits(27, 16).get(w[2])), r.w, r.h};
         Blend b;
-        Surface src = surface(bits(w[0], 31, 30), f, src_alpha_last(), r);
-        Surface dst = surface(bits(w[2], 31, 30), f, dst_alpha_last(), p);
+        Surface src = surface(field_bits(31, 30).get(w[0]), f, src_alpha_last(), r);
+        Surface dst = surface(field_bits(31, 30).get(w[2]), f, dst_alpha_last(), p);
         draw(b, dst, p, &src, [&](int x, int y, int* sx, int* sy) { *sx = r.x + x, *sy = r.y + y; });
     }
 
@@ -397,16 +398,16 @@ struct Engine {
     {
         if ((bw >> 19) & 1) {
             set_constant(b);
-            b.op_select = int(bits(bw, 26, 25));
+            b.op_select = int(field_bits(26, 25).get(bw));
             return;
         }
-        b.src_mode = int(bits(bw, 24, 22));
-        b.dst_mode = int(bits(bw, 31, 29));
+        b.src_mode = int(field_bits(24, 22).get(bw));
+        b.dst_mode = int(field_bits(31, 29).get(bw));
         b.src_const = reg(0x70) & 0xFF;
         b.dst_const = reg(0x7C) & 0xFF;
-        b.key_mode = int(bits(bw, 21, 20));
+        b.key_mode = int(field_bits(21, 20).get(bw));
         b.key = reg(0x4C);
-        b.modulation = int(bits(bw, 18, 17));
+        b.modulation = int(field_bits(18, 17).get(bw));
         load_coefficients(b);
         if ((bw >> 27) & 1) {
             b.out_alpha = true;
@@ -417,25 +418,26 @@ struct Engine {
     void convert(const uint32_t* w, bool blend_word)
     {
         static const uint32_t unit_codes[8] = {2, 4, 5, 6, 7, 8, 9, 15};
-        if (bits(w[0], 31, 30) > 1) {
-            fprintf(stderr, "[sim] se: conversion mode %u not modelled\n", bits(w[0], 31, 30));
+        if (field_bits(31, 30).get(w[0]) > 1) {
+            fprintf(stderr, "[sim] se: conversion mode %u not modelled\n", field_bits(31, 30).get(w[0]));
             return;
         }
-        const PixelFormat* sf = find_format(unit_codes[bits(w[1], 31, 29)]);
-        const PixelFormat* df = find_format(unit_codes[bits(w[2], 31, 29)]);
-        Rect d{int(bits(w[2], 16, 5)), int(bits(w[2], 28, 17)), int(bits(w[0], 15, 4)), int(bits(w[0], 27, 16))};
-        Rect s{int(bits(w[1], 16, 5)), int(bits(w[1], 28, 17)), d.w, d.h};
+        const PixelFormat* sf = find_format(unit_codes[field_bits(31, 29).get(w[1])]);
+        const PixelFormat* df = find_format(unit_codes[field_bits(31, 29).get(w[2])]);
+        Rect d{int(field_bits(16, 5).get(w[2])), int(field_bits(28, 17).get(w[2])), int(field_bits(15, 4).get(w[0])),
+               int(field_bits(27, 16).get(w[0]))};
+        Rect s{int(field_bits(16, 5).get(w[1])), int(field_bits(28, 17).get(w[1])), d.w, d.h};
         Blend b;
         b.out_alpha = (w[0] >> 28) & 1;
         b.out_alpha_value = reg(0x88) & 0xFF;
         if (blend_word)
             apply_blend_word(b, w[4]);
-        Surface dst = surface(bits(w[3], 24, 18), df, dst_alpha_last(), d);
+        Surface dst = surface(field_bits(24, 18).get(w[3]), df, dst_alpha_last(), d);
         if (b.const_src) {
             draw(b, dst, d, nullptr, [](int, int, int*, int*) {});
             return;
         }
-        Surface src = surface(bits(w[3], 31, 25), sf, src_alpha_last(), s);
+        Surface src = surface(field_bits(31, 25).get(w[3]), sf, src_alpha_last(), s);
         draw(b, dst, d, &src, [&](int x, int y, int* sx, int* sy) { *sx = s.x + x, *sy = s.y + y; });
     }
 
@@ -444,8 +446,10 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
-        Rect a{int(bits(w[0], 15, 4)), int(bits(w[0], 27, 16)), int(bits(w[1], 11, 0)), int(bits(w[1], 23, 12))};
-        Rect s{int(bits(w[2], 11, 0)), int(bits(w[2], 23, 12)), int(bits(w[3], 12, 0)), int(bits(w[3], 24, 13))};
+        Rect a{int(field_bits(15, 4).get(w[0])), int(field_bits(27, 16).get(w[0])), int(field_bits(11, 0).get(w[1])),
+               int(field_bits(23, 12).get(w[1]))};
+        Rect s{int(field_bits(11, 0).get(w[2])), int(field_bits(23, 12).get(w[2])), int(field_bits(12, 0).get(w[3])),
+               int(field_bits(24, 13).get(w[3]))};
         if (a.w == 0 || a.h == 0 || s.w == 0 || s.h == 0)
             return;
         bool v_on = (w[0] >> 30) & 1;
@@ -455,12 +459,12 @@ struct Engine {
         Blend b;
         if (blend_word)
             apply_blend_word(b, w[4]);
-        Surface dst = surface(bits(w[3], 31, 25), f, dst_alpha_last(), a);
+        Surface dst = surface(field_bits(31, 25).get(w[3]), f, dst_alpha_last(), a);
         if (b.const_src) {
             draw(b, dst, a, nullptr, [](int, int, int*, int*) {});
             return;
         }
-        Surface src = surface(bits(w[2], 31, 25), f, src_alpha_last(), s);
+        Surface src = surface(field_bits(31, 25).get(w[2]), f, src_alpha_last(), s);
         draw(b, dst, a, &src, [&](int x, int y, int* sx, int* sy) {
             *sx = s.x + int(std::min<uint64_t>((uint64_t(x) * hscale) >> 14, uint64_t(s.w - 1)));
             *sy = s.y + int(std::min<uint64_t>((uint64_t(y) * vscale) >> 14, uint64_t(s.h - 1)));
@@ -472,13 +476,15 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
-        uint32_t mode = bits(w[0], 31, 30);
-        Rect s{int(bits(w[1], 11, 0)), int(bits(w[1], 23, 12)), int(bits(w[3], 11, 0)), int(bits(w[3], 27, 16))};
+        uint32_t mode = field_bits(31, 30).get(w[0]);
+        Rect s{int(field_bits(11, 0).get(w[1])), int(field_bits(23, 12).get(w[1])), int(field_bits(11, 0).get(w[3])),
+               int(field_bits(27, 16).get(w[3]))};
         bool quarter = mode != 1;
-        Rect a{int(bits(w[2], 11, 0)), int(bits(w[2], 23, 12)), quarter ? s.h : s.w, quarter ? s.w : s.h};
+        Rect a{int(field_bits(11, 0).get(w[2])), int(field_bits(23, 12).get(w[2])), quarter ? s.h : s.w,
+               quarter ? s.w : s.h};
         Blend b;
-        Surface src = surface(bits(w[1], 31, 25), f, src_alpha_last(), s);
-        Surface dst = surface(bits(w[2], 31, 25), f, dst_alpha_last(), a);
+        Surface src = surface(field_bits(31, 25).get(w[1]), f, src_alpha_last(), s);
+        Surface dst = surface(field_bits(31, 25).get(w[2]), f, dst_alpha_last(), a);
         draw(b, dst, a, &src, [&](int x, int y, int* sx, int* sy) {
             switch (mode) {
             case 0: *sx = s.x + y, *sy = s.y + (s.h - 1 - x); break;      // 90 clockwise
@@ -493,13 +499,14 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
-        Rect x{int(bits(w[1], 11, 0)), int(bits(w[1], 23, 12)), int(bits(w[0], 15, 4)), int(bits(w[0], 27, 16))};
-        Rect y{int(bits(w[2], 11, 0)), int(bits(w[2], 23, 12)), x.w, x.h};
-        Rect z{int(bits(w[3], 11, 0)), int(bits(w[3], 23, 12)), x.w, x.h};
+        Rect x{int(field_bits(11, 0).get(w[1])), int(field_bits(23, 12).get(w[1])), int(field_bits(15, 4).get(w[0])),
+               int(field_bits(27, 16).get(w[0]))};
+        Rect y{int(field_bits(11, 0).get(w[2])), int(field_bits(23, 12).get(w[2])), x.w, x.h};
+        Rect z{int(field_bits(11, 0).get(w[3])), int(field_bits(23, 12).get(w[3])), x.w, x.h};
         bool per_pixel = (w[0] >> 28) & 1;
-        Surface dst = surface(bits(w[1], 31, 25), f, dst_alpha_last(), x);
-        Surface sy = surface(bits(w[2], 31, 25), f, src_alpha_last(), y);
-        Surface sz = surface(bits(w[3], 31, 25), f, src_alpha_last(), z);
+        Surface dst = surface(field_bits(31, 25).get(w[1]), f, dst_alpha_last(), x);
+        Surface sy = surface(field_bits(31, 25).get(w[2]), f, src_alpha_last(), y);
+        Surface sz = surface(field_bits(31, 25).get(w[3]), f, src_alpha_last(), z);
         if (dst.base == nullptr || sy.base == nullptr || sz.base == nullptr)
             return;
         uint32_t k = reg(0x70) & 0xFF;
