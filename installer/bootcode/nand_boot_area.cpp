@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "installer/image_writer.h"
-#include "platform/io_reg.h"
 #include "platform/pli.h"
 
 uint8_t write_verify;
 
+nand_driver_state nand_drv;
+nand_ctrl_state& nand_ctrl = nand_drv;
+
 namespace {
 
-constexpr uint32_t NF_SPARE_DMA = 0xb8010348;
 constexpr uint32_t NF_FIRST_LAYOUT_BLOCK = 3;  // blocks 0-2: profile and reserved
 constexpr uint32_t NF_VERIFY_RETRIES = 4;
 
@@ -202,10 +203,8 @@ int scan_blocks_n(const nand_chip_desc* desc, uint32_t first, uint32_t count, ui
     // Spare words come through the controller window during the scan.
     bool saved = nf_spare_dma_on() != 0;
     uint32_t spare_dma = 0;
-    if (saved) {
-        spare_dma = IoReg_Read32(NF_SPARE_DMA);
-        IoReg_Write32(NF_SPARE_DMA, spare_dma & 0x5FFFFFFF);
-    }
+    if (saved)
+        spare_dma = nf_spare_dma_pause();
     for (uint32_t b = first; b < end && b < d.total_blocks; ++b) {
         int r = nf_scan_read_page(desc, b * d.pages_per_block + page);
         if (r == 0) {
@@ -220,7 +219,7 @@ int scan_blocks_n(const nand_chip_desc* desc, uint32_t first, uint32_t count, ui
         }
     }
     if (saved)
-        IoReg_Write32(NF_SPARE_DMA, spare_dma);
+        nf_spare_dma_resume(spare_dma);
     return 0;
 }
 

@@ -4,11 +4,60 @@
 // and the release of the driver's buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "installer/bootcode/nand_ctrl.h"
 
 constexpr uint32_t NF_ENV_SIZE = 0x10000;
+
+// One half of a replacement-table entry: chip, a zero byte, chip-relative block.
+struct nf_replace_half {
+    uint8_t chip;
+    uint8_t zero;
+    uint16_t block;
+};
+// An entry of the bad-block replacement table: a bad block and the block
+// that stands in for it.
+struct nf_replace_entry {
+    nf_replace_half bad;
+    nf_replace_half replacement;
+};
+static_assert(sizeof(nf_replace_half) == 4, "replacement half is 4 bytes");
+static_assert(sizeof(nf_replace_entry) == 8 && offsetof(nf_replace_entry, replacement) == 4,
+              "replacement entry is 8 bytes");
+constexpr nf_replace_half NF_REPLACE_BAD_PRESET = {0xEE, 0xEE, 0xFFFE};
+constexpr nf_replace_half NF_REPLACE_GOOD_PRESET = {0xEE, 0xEE, 0xFFFD};
+
+// The driver state: the controller's part (nand_ctrl.h) and the core's, the
+// boot-area layout, the environment store and the replacement table.
+struct nand_driver_state : nand_ctrl_state {
+    // Boot-area layout (do_init_n).
+    uint32_t hwsetting_first_blk;
+    uint32_t hwsetting_last_blk;
+    uint32_t bootcode_first_blk;
+    uint32_t bootcode_last_blk;
+    uint32_t data_first_blk;
+    uint32_t data_last_blk;
+    // Runs of do_find_blocks_n (and so do_write_n) end below this block;
+    // 0: the end of the boot area. Keeps a copy inside its region.
+    uint32_t run_limit_blk;
+
+    // Environment store.
+    int32_t env_start_page;  // -1: none
+    uint8_t env_version_no;
+    int32_t env_first_block;  // -1: none
+    int32_t env_last_block;
+
+    // Bad-block replacement table (contiguous memory); nothing sets its
+    // entry count, so in the installer it stays empty.
+    nf_replace_entry* replace_table;
+    void* replace_table_uncached;
+    uint32_t replace_table_phys;
+    uint32_t replace_count;
+};
+
+extern nand_driver_state nand_drv;
 
 // While nonzero, do_write_n reads back and compares every page it writes.
 extern uint8_t write_verify;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "installer/bootcode/nand_boot_area.h"
+#include "installer/bootcode/nand_ctrl_regs.h"
 #include "platform/io_reg.h"
 #include "platform/pli.h"
 
@@ -17,9 +18,6 @@ constexpr uint32_t NF_ID(uint32_t b1, uint32_t b2, uint32_t b3, uint32_t b4)
     return b1 | (b2 << 8) | (b3 << 16) | (b4 << 24);
 }
 
-constexpr uint32_t NF_CE = 0xb8010130;
-constexpr uint32_t NF_ECC_TYPE = 0xb8010128;
-constexpr uint32_t NF_SPARE_DMA = 0xb8010348;
 constexpr uint32_t NF_MAX_CHIPS = 4;
 
 }  // namespace
@@ -99,7 +97,7 @@ uint8_t* alloc_buffer(uint32_t size, void** uncached, uint32_t* phys)
 
 int alloc_driver_buffers(const nand_chip_desc* desc)
 {
-    nand_driver_state& d = nand_drv;
+    nand_ctrl_state& d = nand_ctrl;
     d.ptr_temp_page = alloc_buffer(desc->page_size, &d.ptr_temp_page_uncached, &d.ptr_temp_page_phys);
     if (d.ptr_temp_page == nullptr) {
         printf("malloc ptr_temp_page failed\n");
@@ -139,7 +137,7 @@ int boot_area_size(uint32_t block_size, uint32_t* size)
 
 int do_identify_n(const nand_chip_desc** handle)
 {
-    nand_driver_state& d = nand_drv;
+    nand_ctrl_state& d = nand_ctrl;
     d.chip_count = 0;
     d.total_blocks = 0;
     if (nf_ctrler_init() != 0) {
@@ -184,7 +182,7 @@ int do_identify_n(const nand_chip_desc** handle)
     }
     d.blk_state_len = d.reserved_size / desc->block_size;
 
-    IoReg_Write32(NF_SPARE_DMA, ((d.ptr_spare_buf_phys >> 3) & 0x3FFFFFF) | 0x70000000);
+    nf_spare_dma_setup(d.ptr_spare_buf_phys);
     IoReg_Write32(NF_ECC_TYPE, desc->ecc_type);
     return 0;
 }

@@ -3,51 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer/bootcode/nand_ctrl_regs.h"
 #include "platform/addr32.h"
 #include "platform/board.h"
 #include "platform/io_reg.h"
 #include "platform/pli.h"
-
-nand_driver_state nand_drv;
+#include "platform/reg_field.h"
 
 namespace {
 
-// Controller registers.
-constexpr uint32_t NF_ADDR0 = 0xb8010000;      // page address 7..0; window base
-constexpr uint32_t NF_ADDR1 = 0xb8010004;      // page address 15..8
-constexpr uint32_t NF_ADDR2 = 0xb8010008;      // page address 20..16, mode in 7..5
-constexpr uint32_t NF_COL_LO = 0xb801000c;
-constexpr uint32_t NF_CMD1 = 0xb8010010;
-constexpr uint32_t NF_DATA = 0xb8010014;       // data byte; bit 0 = failed
-constexpr uint32_t NF_MANUAL = 0xb8010018;     // manual cycles; 7 busy, 6 ready
-constexpr uint32_t NF_STATUS_CMD = 0xb8010028;
-constexpr uint32_t NF_ADDR3 = 0xb801002c;      // page address 23..21 in 7..5
-constexpr uint32_t NF_POLL = 0xb8010030;       // status poll; bit 0 busy
-constexpr uint32_t NF_BLANK = 0xb8010034;      // bit 1: page was blank
-constexpr uint32_t NF_RESULT = 0xb8010038;     // bit 3: uncorrectable
-constexpr uint32_t NF_COL_HI = 0xb801003c;
-constexpr uint32_t NF_SECT_LO = 0xb8010100;
-constexpr uint32_t NF_SECT_HI = 0xb8010104;
-constexpr uint32_t NF_BUF_HANDOVER = 0xb8010110;
-constexpr uint32_t NF_REG_12C = 0xb801012c;
-constexpr uint32_t NF_REG_13C = 0xb801013c;
-constexpr uint32_t NF_CE = 0xb8010130;
-constexpr uint32_t NF_AUTO = 0xb8010200;       // automatic sequence; bit 7 busy
-constexpr uint32_t NF_READ_MODE = 0xb8010228;
-constexpr uint32_t NF_TIMING1 = 0xb8010234;
-constexpr uint32_t NF_TIMING2 = 0xb8010238;
-constexpr uint32_t NF_TIMING3 = 0xb801023c;
-constexpr uint32_t NF_AUTO_PREP = 0xb8010264;
-constexpr uint32_t NF_SECTORS = 0xb8010270;
-constexpr uint32_t NF_CMD2 = 0xb8010274;
-constexpr uint32_t NF_STATUS_KEEP = 0xb801027c;
-constexpr uint32_t NF_WINDOW = 0xb8010300;     // 0x10 data, 0x34 spare, 0 off
-constexpr uint32_t NF_DMA_ADDR = 0xb8010304;
-constexpr uint32_t NF_DMA_LEN = 0xb8010308;
-constexpr uint32_t NF_DMA_CTL = 0xb801030c;    // bit 0 busy
-constexpr uint32_t NF_SPARE_DMA = 0xb8010348;  // bit 29: spare through ptr_spare_buf
-
-constexpr uint32_t NF_SPARE_DMA_BIT = 1u << 29;
 constexpr uint32_t NF_RESET_POLLS = 65536;
 // Busy waits: spin first, then sleep between polls; about one second in all,
 // far beyond any program or erase time of the parts in the chip table.
@@ -116,7 +80,7 @@ uint32_t spare_stride(uint32_t ecc_type)
 int to_chip(uint32_t per_chip, uint32_t* chip, uint32_t* number)
 {
     uint32_t n = *number;
-    for (uint32_t c = 0; c < nand_drv.chip_count; ++c) {
+    for (uint32_t c = 0; c < nand_ctrl.chip_count; ++c) {
         if (n < per_chip) {
             *chip = c;
             *number = n;
@@ -131,7 +95,7 @@ bool transfer_ok(const nand_chip_desc* desc, uint32_t page, const void* buffer, 
 {
     if (desc == nullptr || buffer == nullptr || length == 0 || length % desc->page_size != 0)
         return false;
-    uint64_t pages = uint64_t(nand_drv.pages_per_block) * nand_drv.total_blocks;
+    uint64_t pages = uint64_t(nand_ctrl.pages_per_block) * nand_ctrl.total_blocks;
     return page <= pages && uint64_t(page) + length / desc->page_size <= pages;
 }
 
@@ -156,7 +120,7 @@ int nf_ctrler_init()
             return -1;
         }
     }
-    nand_drv.status_keep_bits = rd(NF_STATUS_KEEP) & 0x20;
+    nand_ctrl.status_keep_bits = rd(NF_STATUS_KEEP) & 0x20;
     return 0;
 }
 
@@ -194,20 +158,34 @@ int nf_read_id(uint8_t* buf, uint32_t count)
     return 0;
 }
 
-int nf_spare_dma_on() { return (rd(NF_SPARE_DMA) & NF_SPARE_DMA_BIT) != 0 ? 1 : 0; }
+int nf_spare_dma_on() { return reg_get(NF_SPARE_DMA_ON) != 0 ? 1 : 0; }
+
+void nf_spare_dma_setup(uint32_t phys)
+{
+    wr(NF_SPARE_DMA, field_prep({NF_SPARE_DMA_MODES(7), {NF_SPARE_DMA_ADDR, phys >> 3}}));
+}
+
+uint32_t nf_spare_dma_pause()
+{
+    const uint32_t saved = rd(NF_SPARE_DMA);
+    wr(NF_SPARE_DMA, field_put(saved, {NF_SPARE_DMA_BIT31(0), NF_SPARE_DMA_ON(0)}));
+    return saved;
+}
+
+void nf_spare_dma_resume(uint32_t saved) { wr(NF_SPARE_DMA, saved); }
 
 uint32_t nf_sector_size(uint32_t ecc_type) { return ecc_type == 2 ? 1024 : 512; }
 
 int nf_page_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* page)
 {
-    return to_chip(nand_drv.pages_per_chip, chip, page);
+    return to_chip(nand_ctrl.pages_per_chip, chip, page);
 }
 
 int nf_block_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* block)
 {
-    if (nand_drv.pages_per_block == 0)
+    if (nand_ctrl.pages_per_block == 0)
         return -1;
-    return to_chip(nand_drv.pages_per_chip / nand_drv.pages_per_block, chip, block);
+    return to_chip(nand_ctrl.pages_per_chip / nand_ctrl.pages_per_block, chip, block);
 }
 
 // The common tail of a page read or program: command and address cycles,
@@ -224,7 +202,7 @@ static int run_page_sequence(const nand_chip_desc* desc, uint32_t page, const vo
     load_page(page, desc->rw_addr_mode);
     wr(NF_COL_LO, 0);
     wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
 
     wr(NF_AUTO_PREP, 0x80);
     wr(NF_DMA_ADDR, dma_addr(buffer));
@@ -278,7 +256,7 @@ int nf_scan_read_page(const nand_chip_desc* desc, uint32_t page)
     load_page(page, desc->rw_addr_mode);
     wr(NF_COL_LO, 0);
     wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
 
     wr(NF_AUTO_PREP, 0x80);
     wr(NF_DMA_CTL, DMA_NONE);
@@ -307,7 +285,7 @@ int nf_read_byte(const nand_chip_desc* desc, uint32_t column, uint32_t page, uin
     load_page(page, desc->rw_addr_mode);
     wr(NF_COL_LO, column & 0xFF);
     wr(NF_COL_HI, column >> 8);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits);
+    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
 
     wr(NF_AUTO_PREP, 0x80);
     wr(NF_AUTO, 0x8A);
@@ -361,7 +339,7 @@ int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
 int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
 {
     uint32_t chip;
-    uint32_t page = block * nand_drv.pages_per_block;
+    uint32_t page = block * nand_ctrl.pages_per_block;
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
     select_chip(chip);
@@ -372,7 +350,7 @@ int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
     load_page(page, desc->erase_addr_mode);
     wr(NF_COL_LO, 0);
     wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_drv.status_keep_bits | 0x10);
+    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits | 0x10);
 
     wr(NF_AUTO_PREP, 0x80);
     wr(NF_AUTO, 0x8A);
@@ -384,9 +362,9 @@ int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
 int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset)
 {
     if (nf_spare_dma_on()) {
-        memset(nand_drv.ptr_spare_buf, 0xFF, nand_drv.spare_buf_size);
+        memset(nand_ctrl.ptr_spare_buf, 0xFF, nand_ctrl.spare_buf_size);
         uint32_t slots = desc->page_size / nf_sector_size(desc->ecc_type);
-        nf_spare_slot* slot = reinterpret_cast<nf_spare_slot*>(nand_drv.ptr_spare_buf);
+        nf_spare_slot* slot = reinterpret_cast<nf_spare_slot*>(nand_ctrl.ptr_spare_buf);
         for (uint32_t s = 0; s < slots; ++s)
             memcpy(&slot[s].word, &word, sizeof word);
         return 0;
@@ -403,7 +381,7 @@ int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset)
 int nf_read_spare_word(uint32_t window, uint32_t* out, uint32_t offset)
 {
     if (nf_spare_dma_on()) {
-        memcpy(out, nand_drv.ptr_spare_buf + (offset & ~3u), sizeof *out);
+        memcpy(out, nand_ctrl.ptr_spare_buf + (offset & ~3u), sizeof *out);
         return 0;
     }
     wr(NF_READ_MODE, 0);
@@ -440,7 +418,7 @@ int nf_bbm_page(const nand_chip_desc* desc)
     if (desc->bbm_page == 0x01)
         return 0;
     if (desc->bbm_page == 0x80)
-        return int(nand_drv.pages_per_block) - 1;
+        return int(nand_ctrl.pages_per_block) - 1;
     return -1;
 }
 

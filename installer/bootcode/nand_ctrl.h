@@ -1,7 +1,7 @@
 // NAND flash controller driver of the boot-code writer: register sequences
 // for reset, ID read, page read, page program and block erase, the per-sector
-// spare words, chip/page conversion, multi-page transfers and the driver
-// state that identification, the boot-area layout and the profile share.
+// spare words and the spare DMA, chip/page conversion, multi-page transfers
+// and the controller state that identification and the profile share.
 #pragma once
 
 #include <cstddef>
@@ -50,26 +50,12 @@ enum : uint8_t {
     NF_BLK_RESERVED = 0xBB,
 };
 
-// One half of a replacement-table entry: chip, a zero byte, chip-relative block.
-struct nf_replace_half {
-    uint8_t chip;
-    uint8_t zero;
-    uint16_t block;
-};
-// An entry of the bad-block replacement table: a bad block and the block
-// that stands in for it.
-struct nf_replace_entry {
-    nf_replace_half bad;
-    nf_replace_half replacement;
-};
-static_assert(sizeof(nf_replace_half) == 4, "replacement half is 4 bytes");
-static_assert(sizeof(nf_replace_entry) == 8 && offsetof(nf_replace_entry, replacement) == 4,
-              "replacement entry is 8 bytes");
-constexpr nf_replace_half NF_REPLACE_BAD_PRESET = {0xEE, 0xEE, 0xFFFE};
-constexpr nf_replace_half NF_REPLACE_GOOD_PRESET = {0xEE, 0xEE, 0xFFFD};
-
-// Driver state, set by identification unless noted.
-struct nand_driver_state {
+// Controller state, set by identification: the geometry, the driver's
+// contiguous buffers and the boot area's size. It is the controller's part of
+// the driver state, whose other part (the boot-area layout, the environment
+// store and the replacement table) the boot-area core keeps
+// (nand_boot_area.h).
+struct nand_ctrl_state {
     uint32_t chip_count;
     uint32_t total_blocks;
     uint32_t pages_per_block;
@@ -90,39 +76,22 @@ struct nand_driver_state {
     uint32_t reserved_size;  // bytes of the boot area
     uint32_t blk_state_len;  // blocks of the boot area
     uint32_t status_keep_bits;
-
-    // Boot-area layout (do_init_n).
-    uint32_t hwsetting_first_blk;
-    uint32_t hwsetting_last_blk;
-    uint32_t bootcode_first_blk;
-    uint32_t bootcode_last_blk;
-    uint32_t data_first_blk;
-    uint32_t data_last_blk;
-    // Runs of do_find_blocks_n (and so do_write_n) end below this block;
-    // 0: the end of the boot area. Keeps a copy inside its region.
-    uint32_t run_limit_blk;
-
-    // Environment store.
-    int32_t env_start_page;  // -1: none
-    uint8_t env_version_no;
-    int32_t env_first_block; // -1: none
-    int32_t env_last_block;
-
-    // Bad-block replacement table (contiguous memory); nothing sets its
-    // entry count, so in the installer it stays empty.
-    nf_replace_entry* replace_table;
-    void* replace_table_uncached;
-    uint32_t replace_table_phys;
-    uint32_t replace_count;
 };
 
-extern nand_driver_state nand_drv;
+extern nand_ctrl_state& nand_ctrl;
 
 // ---- controller level ---------------------------------------------------------
 int nf_ctrler_init();
 // Reads `count` ID bytes of the selected chip; -1 when the controller stays busy.
 int nf_read_id(uint8_t* buf, uint32_t count);
 int nf_spare_dma_on();
+// Points the spare DMA at the physical address of ptr_spare_buf with its
+// modes on (identification).
+void nf_spare_dma_setup(uint32_t phys);
+// Turns the spare DMA off for a scan; the register as it was, for
+// nf_spare_dma_resume.
+uint32_t nf_spare_dma_pause();
+void nf_spare_dma_resume(uint32_t saved);
 uint32_t nf_sector_size(uint32_t ecc_type);
 int nf_page_to_chip(const nand_chip_desc* desc, uint32_t* chip, uint32_t* page);
 int nf_block_to_chip(const nand_chip_desc* desc, uint32_t* chip, uint32_t* block);

@@ -56,13 +56,13 @@ int build_profile_n(const nand_chip_desc* desc, uint8_t* buffer)
     p.fixed0 = 2;
     p.fixed1 = 1;
     p.fixed2 = 2;
-    p.reserve_blocks = nand_drv.total_blocks * 5 / 100;
-    p.usable_blocks = nand_drv.total_blocks - p.reserve_blocks;
-    p.last_block = nand_drv.total_blocks - 1;
+    p.reserve_blocks = nand_ctrl.total_blocks * 5 / 100;
+    p.usable_blocks = nand_ctrl.total_blocks - p.reserve_blocks;
+    p.last_block = nand_ctrl.total_blocks - 1;
     p.page_size = desc->page_size;
     p.spare_size = spare;
-    p.pages_per_block = nand_drv.pages_per_block;
-    p.total_blocks = nand_drv.total_blocks;
+    p.pages_per_block = nand_ctrl.pages_per_block;
+    p.total_blocks = nand_ctrl.total_blocks;
     p.ecc_type = desc->ecc_type;
     p.timing1 = desc->timing1;
     p.timing2 = desc->timing2;
@@ -83,11 +83,11 @@ int check_profile_n(const nand_chip_desc* desc)
         printf("[%x] profile not exist\n", type);
         return 0;
     }
-    if (nf_read_page(desc, 0, nand_drv.ptr_temp_page) == -1) {
+    if (nf_read_page(desc, 0, nand_ctrl.ptr_temp_page) == -1) {
         printf("read profile error\n");
         return 0;
     }
-    const uint8_t* page = nand_drv.ptr_temp_page;
+    const uint8_t* page = nand_ctrl.ptr_temp_page;
     if (memcmp(page, kIdentifier, 8) != 0) {
         printf("wrong profile identifier:\n\t");
         print_bytes(page, 8);
@@ -114,7 +114,7 @@ int write_profile_n(const nand_chip_desc* desc, const uint8_t* profile)
         printf("NAND profile exceed one page\n");
         return -2;
     }
-    uint8_t* page = nand_drv.ptr_temp_page;
+    uint8_t* page = nand_ctrl.ptr_temp_page;
     memcpy(page, profile, NAND_PROFILE_SIZE);
     memset(page + NAND_PROFILE_SIZE, 0xFF, desc->page_size - NAND_PROFILE_SIZE);
 
@@ -129,7 +129,7 @@ int write_profile_n(const nand_chip_desc* desc, const uint8_t* profile)
     }
     pli_flushMemory(page, desc->page_size);
     nf_fill_spare(desc, NF_BLK_PROFILE, 0);
-    pli_flushMemory(nand_drv.ptr_spare_buf, nand_drv.spare_buf_size);
+    pli_flushMemory(nand_ctrl.ptr_spare_buf, nand_ctrl.spare_buf_size);
     if (nf_write_pages(desc, 0, page, desc->page_size) != 0) {
         printf("write NAND profile failed\n");
         blk_state_set(0, NF_BLK_BAD);
