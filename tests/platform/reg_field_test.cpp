@@ -121,6 +121,19 @@ TEST_F(RegFieldRegisterTest, OneFieldIsOneReadAndOneReadAndWrite)
                                                     W(kReg, 0x4afef00d)}));
 }
 
+// A layout given with its register reads and writes as a register field
+// does; the index-th packed field lies in the same register.
+TEST_F(RegFieldRegisterTest, LayoutInARegisterAndPackedFieldsOfIt)
+{
+    regs().poke(kReg, 0xffffffff);
+    regs().clear_log();
+    reg_set(kReg, BitField<>(4, 4), 0x3);
+    EXPECT_EQ(reg_get(kReg, BitField<>(4, 4)), 0x3u);
+    reg_set(kLow.at(2), 0);
+    EXPECT_EQ(regs().log(), (std::vector<RegAccess>{R(kReg, 0xffffffff), W(kReg, 0xffffff3f), R(kReg, 0xffffff3f),
+                                                    R(kReg, 0xffffff3f), W(kReg, 0xfffff03f)}));
+}
+
 // Several fields of one register: one read, one write, applied in order so
 // that a later field over an earlier one wins.
 TEST_F(RegFieldRegisterTest, SeveralFieldsInOneReadAndOneWrite)

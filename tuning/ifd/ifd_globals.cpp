@@ -109,7 +109,7 @@ void run(const SysStep (&steps)[N])
     run(steps, N);
 }
 
-uint8_t pin_mux_is_on(unsigned lo) { return ((IoReg_Read32(kPinMux800) & field_mask(lo + 3, lo)) >> lo) == kPinMuxOn; }
+uint8_t pin_mux_is_on(unsigned lo) { return reg_get(kPinMux800, BitField<>(lo, 4)) == kPinMuxOn; }
 
 void pin_mux(uint8_t on, unsigned lo, uint32_t portBit)
 {
