@@ -7,6 +7,7 @@
 #include "platform/reg_field.h"
 #include "platform/vl_system.h"
 #include "scaler/pq/color_icm.h"
+#include "scaler/pq/color_peaking_regs.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ void write_item(int k, uint32_t r0, uint32_t r3)
     IoReg_Write32(item_reg(k, 3), r3);
 }
 
-// Peaking registers, read-modify-write.
-constexpr UINT32 kPeakA = 0xb802a528, kPeakB = 0xb802a5c4, kPeakC = 0xb802a52c, kPeakD = 0xb802a530;
-constexpr BitField<> kS0 = field_bits(27, 26), kS1 = field_bits(25, 24), kS2 = field_bits(20, 12),
-                     kS3 = field_bits(8, 0);
-constexpr BitField<> kS4 = field_bits(31, 24), kS5 = field_bits(22, 16), kS6 = field_bits(14, 8),
-                     kS7 = field_bits(5, 0);
-constexpr BitField<> kS8 = field_bits(23, 16), kS9 = field_bits(15, 8), kS10 = field_bits(7, 0);
-constexpr BitField<> kS11 = field_bits(27, 18), kS12 = field_bits(17, 8), kS13 = field_bits(7, 0);
-
+// The edge values written to the peaking registers, by strength.
 constexpr int kEdgeValues = 14;
 constexpr int16_t kEdgeSteps[3][kEdgeValues] = {
     {0, 0, 34, 12, -32, -12, -2, 0, 0, 255, 255, 1023, 1023, 0},
@@ -62,10 +55,10 @@ void drvif_color_edge_analy_flow()
     IoReg_Write32(kIcmSaturation, kSaturationNeutral);
     for (const int16_t* s : kEdgeSteps) {
         auto v = [s](int i) { return uint32_t(int32_t(s[i])); };
-        reg_update(kPeakA, {{kS0, v(0)}, {kS1, v(1)}, {kS2, v(2)}, {kS3, v(3)}});
-        reg_update(kPeakB, {{kS4, v(4)}, {kS5, v(5)}, {kS6, v(6)}, {kS7, v(7)}});
-        reg_update(kPeakC, {{kS8, v(8)}, {kS9, v(9)}, {kS10, v(10)}});
-        reg_update(kPeakD, {{kS11, v(11)}, {kS12, v(12)}, {kS13, v(13)}});
+        reg_update(kPeakingFilter, {{kFilterSelA, v(0)}, {kFilterSelB, v(1)}, {kCoefC0, v(2)}, {kCoefC1, v(3)}});
+        reg_update(kPeakingCoef, {{kCoefC2, v(4)}, {kCoefC3, v(5)}, {kCoefC4, v(6)}, {kCoefScale, v(7)}});
+        reg_update(kPeakingMainGain, {{kGainHigh, v(8)}, {kGain1, v(9)}, {kGain2, v(10)}});
+        reg_update(kPeakingMainRange, {{kRangePos, v(11)}, {kRangeNeg, v(12)}, {kCoring, v(13)}});
         Vl_Sleep(kEdgeStepMs);
     }
     line("finish edge analy flow, restore original peaking table");

@@ -16,6 +16,7 @@
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_di.h"
+#include "scaler/pq/color_peaking_regs.h"
 #include "scaler/pq/vip_source.h"
 
 uint8_t peaking_cds_row;
@@ -69,16 +70,12 @@ struct PeakingRegs {
     UINT32 path2;     // a5c8: further filter-path selections
 };
 constexpr PeakingRegs kPeaking[2] = {
-    {0xb802a500, 0xb802a504, 0xb802a52c, 0xb802a530, 0xb802a534, 0xb802a538, 0xb802a53c, 0xb802a540,
+    {0xb802a500, 0xb802a504, kPeakingMainGain, kPeakingMainRange, 0xb802a534, 0xb802a538, 0xb802a53c, 0xb802a540,
      0xb802a5c8},
-    {0xb802a600, 0xb802a604, 0xb802a62c, 0xb802a630, 0xb802a634, 0xb802a638, 0xb802a63c, 0xb802a640,
-     0xb802a6c8},
+    {0xb802a600, 0xb802a604, 0xb802a62c, 0xb802a630, 0xb802a634, 0xb802a638, 0xb802a63c, 0xb802a640, 0xb802a6c8},
 };
 const PeakingRegs& peaking_regs(uint8_t display) { return kPeaking[display == 0 ? 0 : 1]; }
 
-// Filter and coefficient registers (one set, for either display).
-constexpr UINT32 kPeakingFilter = 0xb802a528;
-constexpr UINT32 kPeakingCoef = 0xb802a5c4;
 // Main-only noise peaking and D-noise registers.
 constexpr UINT32 kNoisePeaking = 0xb802a5d0;
 constexpr UINT32 kNoisePeaking2 = 0xb802a5d4;
@@ -87,14 +84,6 @@ constexpr UINT32 kNoiseThreshold = 0xb802a5dc;
 constexpr UINT32 kDnoiseMode = 0xb802a5e0;
 constexpr UINT32 kDnoiseCoef = 0xb802a5e4;
 
-// PeakingRow values 0-7 into the filter and coefficient registers.
-constexpr BitField<> kFilterSelA = field_bits(27, 26), kFilterSelB = field_bits(25, 24), kCoefC0 = field_bits(20, 12),
-                     kCoefC1 = field_bits(8, 0);
-constexpr BitField<> kCoefC2 = field_bits(31, 24), kCoefC3 = field_bits(22, 16), kCoefC4 = field_bits(14, 8),
-                     kCoefScale = field_bits(5, 0);
-// Gain word and ranges.
-constexpr BitField<> kGainHigh = field_bits(23, 16), kGain1 = field_bits(15, 8), kGain2 = field_bits(7, 0);
-constexpr BitField<> kRangePos = field_bits(27, 18), kRangeNeg = field_bits(17, 8), kCoring = field_bits(7, 0);
 // Scan-mode selections.
 constexpr BitField<> kPathBit = field_bit(1);
 constexpr BitField<> kPath1 = field_bits(3, 1), kPath2 = field_bits(5, 4), kPath3 = field_bits(10, 8),
