@@ -279,11 +279,16 @@ HRESULT CMemRingAllocator::Commit()
     return S_OK;
 }
 
+// A writer waiting for space, with or without a time-out, gives up: a
+// decommitted ring is written no more.
 HRESULT CMemRingAllocator::Decommit(bool)
 {
+    COsalMutexGuard guard(&m_mutex);
     if (!(m_flags & kCommitted))
         return S_FALSE;
     m_flags &= uint8_t(~kCommitted);
+    if (m_bWaitingWriter.load(std::memory_order_relaxed))
+        m_writeSem.Give();
     return S_OK;
 }
 
@@ -393,7 +398,7 @@ long CMemRingAllocator::WaitForWriteSpace(BYTE* wp, long wanted, long timeoutMs)
         m_bWaitingWriter.store(true, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         space = WriteSizeAt(wp);
-        if (space >= wanted)
+        if (space >= wanted || !(m_flags & kCommitted))
             break;
         long wait = -1;
         if (timeoutMs > 0) {

@@ -205,6 +205,8 @@ public:
     // process; a test that frees all of it (a board reset) must forget the
     // pool with it, or the next allocator of a pooled kind takes freed memory.
     static void ForgetBufferPool();
+    // A writer waits in RequestWriteSpace now.
+    bool WriterWaits() const { return m_bWaitingWriter.load(std::memory_order_acquire); }
 
 private:
     enum Flags : uint8_t { kCommitted = 1u << 0, kAllocatesRing = 1u << 1, kBufferSet = 1u << 2 };

@@ -353,6 +353,31 @@ TEST_F(RingTest, ReleasingTheLimitingReaderWakesTheWriter)
     EXPECT_EQ(hr, E_RING_OVERRUN);
 }
 
+TEST_F(RingTest, DecommitEndsAWriterWaitingWithoutATimeOut)
+{
+    auto ring = SharedRing(1000);
+    BYTE* begin = Begin(*ring);
+    IReadPointerHandle* a = Reader(*ring, &pins[0]);
+    ring->SetWritePointer(begin + 949);  // 50 writable
+    std::atomic<bool> done{false};
+    HRESULT hr = S_OK;
+    std::thread writer([&] {
+        BYTE* wp = nullptr;
+        long space = 0;
+        hr = ring->RequestWriteSpace(&wp, &space, 100, -1);
+        done = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return ring->WriterWaits(); }));
+    EXPECT_EQ(ring->Decommit(false), S_OK);
+    const bool ended = Eventually([&] { return done.load(); });
+    EXPECT_TRUE(ended);
+    if (!ended)
+        a->SetReadPointer(begin + 500);  // lets a writer that missed the decommit go
+    writer.join();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(ring->IsCommitted(), S_FALSE);
+}
+
 TEST_F(RingTest, SecondAllocatorOfAPoolIndexTakesTheFirstOnesMemory)
 {
     // Pool entries live for the process: this index serves this test only.

@@ -11,11 +11,6 @@ namespace {
 
 class Hdmi3DDmaTest : public HdmiTest {
 protected:
-    void TearDown() override
-    {
-        Hdmi_3DBufferFree();
-        HdmiTest::TearDown();
-    }
     static HDMI_TIMING_INFO timing_1080(uint32_t depth, uint32_t color, uint32_t fmt3d = HDMI3D_FRAME_PACKING)
     {
         HDMI_TIMING_INFO t = {};

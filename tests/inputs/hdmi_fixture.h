@@ -64,6 +64,9 @@ protected:
 
     void TearDown() override
     {
+        // A detection may have allocated the 3D buffers: the next test finds
+        // none of them.
+        Hdmi_3DBufferFree();
         if (rpc_up_) {
             FreeRPCShareMem();
             rpc_up_ = false;
