@@ -384,13 +384,15 @@ struct Engine {
         const PixelFormat* f = format();
         if (f == nullptr)
             return;
+        // Words 0 and 1 hold the destination rectangle, word 2 the source
+        // position: the caller passes the destination record first.
         Rect r{int(field_bits(15, 4).get(w[0])), int(field_bits(27, 16).get(w[0])), int(field_bits(11, 0).get(w[1])),
                int(field_bits(23, 12).get(w[1]))};
         Rect p{int(field_bits(15, 4).get(w[2])), int(field_bits(27, 16).get(w[2])), r.w, r.h};
         Blend b;
-        Surface src = surface(field_bits(31, 30).get(w[0]), f, src_alpha_last(), r);
-        Surface dst = surface(field_bits(31, 30).get(w[2]), f, dst_alpha_last(), p);
-        draw(b, dst, p, &src, [&](int x, int y, int* sx, int* sy) { *sx = r.x + x, *sy = r.y + y; });
+        Surface dst = surface(field_bits(31, 30).get(w[0]), f, dst_alpha_last(), r);
+        Surface src = surface(field_bits(31, 30).get(w[2]), f, src_alpha_last(), p);
+        draw(b, dst, r, &src, [&](int x, int y, int* sx, int* sy) { *sx = p.x + x, *sy = p.y + y; });
     }
 
     // The stretch and conversion blend word.

@@ -288,9 +288,14 @@ TEST_F(DgBlitTest, SimpleBlitChecksHandlesAndBounds)
     EXPECT_EQ(DG_SimpleBlt(a, 10, 0, 8, 8, b, 0, 0, 0, 0), E_FAIL);
     EXPECT_EQ(DG_SimpleBlt(a, 0, 0, 8, 8, b, 0, 9, 0, 0), E_FAIL);
     EXPECT_TRUE(engine().executed().empty());
+    px<uint32_t>(b, 9, 10) = 0x11223344;
     EXPECT_EQ(DG_SimpleBlt(a, 0, 0, 8, 8, b, 8, 8, 0, 0), S_OK);
     EXPECT_EQ(commands(SECMD_SIMPLE_BLIT).size(), 1u);
     EXPECT_EQ(a->lastCmd[0], b->lastCmd[0]);
+    DG_WaitComplete(a);
+    EXPECT_EQ(px<uint32_t>(a, 1, 2), 0x11223344u);  // the source lands in the destination
+    EXPECT_EQ(px<uint32_t>(b, 9, 10), 0x11223344u);
+    EXPECT_EQ(px<uint32_t>(b, 8, 8), 0u);
 }
 
 TEST(DgAnimation, PathsInterpolateFromTheFirstToTheLastState)

@@ -123,13 +123,13 @@ TEST_F(DgWideTest, CopiesBlendsAndConversionsOfWideRectangles)
                   return x >= 4200 && x < 4900 && y >= 1 && y < 3 ? source(x - 4050, y - 1) : 0u;
               }),
               0);
-    // The plain engine blit: whichever way it copies, both surfaces end alike.
+    // The plain engine blit copies the source into the destination.
     surface_info_t* one = painted(W, H, ARGB8888, source);
     surface_info_t* other = make(W, H);
     ASSERT_EQ(DG_SimpleBlt(other, 0, 0, W, H, one, 0, 0, 0, 0), S_OK);
-    DG_WaitComplete(one);
-    const std::vector<uint32_t> after = copy_of(one);
-    EXPECT_EQ(differ(other, picture_of(after, W)), 0);
+    DG_WaitComplete(other);
+    EXPECT_EQ(differ(other, source), 0);
+    EXPECT_EQ(differ(one, source), 0);
 
     // Blends and conversions: each column as the narrow surface gets it.
     surface_info_t* narrowSrc = painted(N, H, ARGB8888, source);
