@@ -435,7 +435,7 @@ HRESULT CAudioEncoderFilter::EndOfStream(long, long)
 
 HRESULT CAudioEncoderFilter::PrepareEncode(bool) { return S_OK; }
 
-HRESULT CAudioEncoderFilter::StartEncoder()
+void CAudioEncoderFilter::LevelReadPositions()
 {
     if (m_pStreamRing != nullptr) {
         BYTE* w = nullptr;
@@ -462,21 +462,34 @@ HRESULT CAudioEncoderFilter::StartEncoder()
         }
         m_pMsgReadPos = w;
     }
-    m_bForwardGeneralInfo = true;
+}
+
+HRESULT CAudioEncoderFilter::StartEncoder()
+{
+    {
+        // No drain of the "Record_Flow" thread runs while the read positions
+        // come level with the agent's and the new recording's flags are set.
+        COsalMutexGuard drain(&m_drainLock);
+        LevelReadPositions();
+        m_bForwardGeneralInfo = true;
+        m_lastPTS = 0;
+    }
     printf("[AE] AUDIO_RPC_EN_TOAGENT_STARTENCODER... pts: %d\n", int(uint32_t(pli_getSTC())));
     HRESULT status = S_OK;
     if (CallEncoder(AUDIO_RPC_EN_TOAGENT_STARTENCODER, &status) != S_OK)
         return S_FALSE;
     PrintResult("AUDIO_RPC_EN_TOAGENT_STARTENCODER", status, ", hr = S_OK", ", hr != S_OK !!!!!!!");
     m_encoderState = 2;
-    m_lastPTS = 0;
     return S_OK;
 }
 
 HRESULT CAudioEncoderFilter::ResumeEncoder()
 {
-    m_bForwardGeneralInfo = false;
-    m_expectedFrameNumber = 1;
+    {
+        COsalMutexGuard drain(&m_drainLock);
+        m_bForwardGeneralInfo = false;
+        m_expectedFrameNumber = 1;
+    }
     printf("[AE] AUDIO_RPC_EN_TOAGENT_STARTENCODER...");
     HRESULT status = S_OK;
     if (CallEncoder(AUDIO_RPC_EN_TOAGENT_STARTENCODER, &status) != S_OK)
@@ -510,6 +523,7 @@ HRESULT CAudioEncoderFilter::StopEncoder()
     printf("[AE] AUDIO_RPC_EN_TOAGENT_STOPENCODER...");
     if (m_encoderState == 1) {
         printf("[AE] Already in Paused mode. call EndOfStream() ");
+        COsalMutexGuard drain(&m_drainLock);
         EndStream();
         m_encoderState = 0;
     } else if (m_encoderState == 2) {
@@ -636,6 +650,7 @@ void CAudioEncoderFilter::ConsumeMessage(long* available)
 
 int64_t CAudioEncoderFilter::DeliverAudioFrame()
 {
+    COsalMutexGuard drain(&m_drainLock);
     if (m_pMsgRing == nullptr)
         return m_lastPTS;
     BYTE* position = nullptr;

@@ -10,6 +10,7 @@
 
 #include "filters/CAudioFilter.h"
 #include "filters/CReferenceClock.h"
+#include "filters/Include/framework.h"
 
 class CAudioEncoderFilter;
 
@@ -85,6 +86,9 @@ public:
     HRESULT InitInPinRingData();
     HRESULT InitOutPinRingData();
 
+    // The application's thread starts, resumes and stops the encoder while
+    // the "Record_Flow" thread drains its messages: what the drain reads
+    // they set under the drain's lock, never while they call the agent.
     HRESULT PrepareEncode(bool transcoding);
     HRESULT StartEncoder();
     HRESULT ResumeEncoder();
@@ -104,7 +108,8 @@ public:
     // A call of the agent (procedure 11, 12 or 13): statistics, then the
     // record flow's wake-up.
     HRESULT OnAgentMessage(int type);
-    // Drains the entries the message ring holds now; the last frame's PTS.
+    // Drains the entries the message ring holds now, under the drain's
+    // lock; the last frame's PTS.
     int64_t DeliverAudioFrame();
 
     int EncoderState() const { return m_encoderState; }
@@ -128,8 +133,14 @@ private:
     HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure, const char* good,
                     const char* bad, FILTER_STATE state);
     HRESULT SendRingHeader(AUDIO_RPC_RINGBUFFER_HEADER* record, HRESULT* status);
-    // The end of stream the filter gives itself, and its state reset.
+    // The end of stream the filter gives itself, and its state reset;
+    // the caller holds the drain's lock.
     void EndStream();
+    // Brings the stream position and the message read position (with the
+    // rings' read pointers) level with the agent's write positions: what an
+    // earlier recording left unread is dropped. The caller holds the
+    // drain's lock.
+    void LevelReadPositions();
     BYTE* AdvanceStream(BYTE* p, long size);
     void ConsumeMessage(long* available);
     int64_t SystemTime();
@@ -163,6 +174,11 @@ private:
     BYTE* m_pMsgRingHeader;
     int64_t m_lastPTS;
     IReferenceClock* m_pRefClock;
+    // The drain's state: the stream position, the message read position and
+    // the message ring's read pointer, the last PTS and the general-info
+    // flags. The drain holds it for its whole run; the encoder control
+    // holds it while it resets that state, and never across an agent call.
+    COsalMutex m_drainLock;
 };
 
 // Wakes the "Record_Flow" thread of a record flow manager; false for any

@@ -923,6 +923,123 @@ TEST_F(RecordFlowMonitorTest, StopEndsAResumeThatWaitsForOutputThatNeverComes)
     EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
 }
 
+// ---- the encoders' drain ----------------------------------------------------------------------
+
+// The muxer's audio input as the "Record_Flow" thread feeds it, read by the
+// test thread: every call under one mutex.
+class DrainedPin : public recording_test::MuxPin {
+public:
+    DrainedPin() : MuxPin(65536) {}
+    HRESULT PrivateInfo(BYTE* data, int length) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return MuxPin::PrivateInfo(data, length);
+    }
+    HRESULT Receive(BYTE* data, long length) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return MuxPin::Receive(data, length);
+    }
+    HRESULT EndOfStream(unsigned int id) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return MuxPin::EndOfStream(id);
+    }
+    size_t Frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+    size_t Ends()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return eos.size();
+    }
+    std::mutex mutex;
+};
+
+// An audio-only recording whose audio encoder is connected to a muxer input
+// and fed by the simulated agent, drained by the "Record_Flow" thread.
+class RecordFlowDrainTest : public RecordFlowTest {
+protected:
+    void StartDrained()
+    {
+        MakeFlow();
+        AddAudioEncoder();
+        pinHolder = std::make_unique<DrainedPin>();  // its ring once the board is up
+        AddPin(pinFilter, pin(), "Mux Audio In");
+        ASSERT_EQ(audioEncoder->OutputPin()->Connect(&pin(), nullptr), S_OK);
+        pin().TakeReader();
+        pinFilter.SetState(FILTER_RUNNING);
+        ASSERT_TRUE(agent.bind(audioEncoder->GetInstanceID()));
+        flow->Add(mux, "WAV Muxer");
+        flow->Add(authoring, "VR Authoring");
+        Printed([&] { flow->Run(); });
+    }
+    void TearDown() override
+    {
+        // The encoder goes before its peer, and both before the board.
+        pinFilter.SetState(FILTER_STOPPED);
+        Printed([&] {
+            if (flow != nullptr)
+                flow->Stop();
+            flow.reset();
+            audioEncoder.reset();
+        });
+        pinHolder.reset();
+        RecordFlowTest::TearDown();
+    }
+    DrainedPin& pin() { return *pinHolder; }
+    TestFilter pinFilter;
+    std::unique_ptr<DrainedPin> pinHolder;
+    sim::AudioEncoderAgent agent{audio()};
+};
+
+// Recordings one after the other while the "Record_Flow" thread drains the
+// encoder, kept at it by the agent's doorbells: each StartEncode brings the
+// read positions level and sets the new recording's flags while that
+// thread drains, and each recording gets its own general information and
+// frames, byte for byte.
+TEST_F(RecordFlowDrainTest, RecordingsInARowWhileTheThreadDrainsTheEncoder)
+{
+    StartDrained();
+    constexpr int kRecordings = 4;
+    constexpr int kFrames = 4;
+    std::vector<std::vector<uint8_t>> sent;
+    std::atomic<bool> ringing{true};
+    sim::AudioEncoderAgent bell(audio());
+    ASSERT_TRUE(bell.bind(audioEncoder->GetInstanceID()));
+    const std::string printed = Printed([&] {
+        std::thread doorbells([&] {
+            while (ringing.load())
+                bell.call(12);
+        });
+        for (int r = 0; r < kRecordings && !HasFatalFailure(); ++r) {
+            EXPECT_EQ(flow->StartEncode(), S_OK);
+            EXPECT_TRUE(agent.general_info(24, 192000, 48000, 0).has_value());
+            agent.set_frame_number(1);
+            for (int k = 0; k < kFrames; ++k) {
+                sent.emplace_back(300 + 10 * r + k, uint8_t(16 * r + k));
+                EXPECT_TRUE(agent.frame(sent.back()).has_value());
+            }
+            EXPECT_TRUE(Eventually([&] { return pin().Frames() == sent.size(); }));
+            EXPECT_TRUE(agent.end_of_stream().has_value());
+            EXPECT_TRUE(Eventually([&] { return pin().Ends() == size_t(r + 1); }));
+            flow->Raise(FE_RECORD_STOP);  // the authoring filter has written the last data
+            EXPECT_EQ(flow->StopEncode(false), S_OK);
+            // A frame the agent reports after the end: not the next recording's.
+            EXPECT_TRUE(agent.frame(std::vector<uint8_t>(100, 0xEE)).has_value());
+        }
+        ringing = false;
+        doorbells.join();
+        flow->Stop();  // the thread ends: what it delivered is the test's to read
+    });
+    EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), size_t(kRecordings));
+    EXPECT_EQ(pin().Records(AE_MSG_GENERAL_INFO).size(), size_t(kRecordings));
+    EXPECT_EQ(pin().frames, sent);
+    EXPECT_EQ(pin().Records(AE_MSG_FRAME_INFO).size(), sent.size());
+}
+
 // A flow whose muxer refuses the run's pause (its inputs unconnected) would
 // keep Run waiting for ever under the state lock: Run fails, the flow stays
 // stopped and can be stopped.
