@@ -522,10 +522,19 @@ public:
 private:
     bool IsPinConnected(CBasePin* pin);
     void ReadyCheck(bool fromQueue);
+    // A wait of the mux core ends when the filter is stopped or the record
+    // flow driving it stops (it ends its thread before it stops the filter).
+    bool StopsWaits() const;
     // Output samples: a fetched one follows the current one; fetching with
-    // 500 ms retries until one does (false once the filter is stopped).
+    // 500 ms retries until one does (false once a wait ends on a stop).
     bool NextSampleFetched();
     bool WaitForOutputSample(const char* retryLine);
+    // The last memory-move copy, polled every 1 ms of board time: true once
+    // it has landed (or none is due); false on a stop, and outside a still
+    // picture after 100 ms, when the step leaves the output to the next one.
+    bool WaitForCopies();
+    // Gives every fetched sample not handed over back to its allocator.
+    void ReleaseFetchedSamples();
     BYTE* OutNonCached(BYTE* p);
     void HandOver(uint32_t slot);
     // Navigation pack helpers.
@@ -551,4 +560,6 @@ private:
     IReadPointerHandle* m_pReadHandle[3];
     COsalMutex m_muxLock;
     DVDMUX_CONTEXT* m_pCtx;
+    // The engine has held copies past a step's wait (printed once).
+    bool m_bCopiesLate = false;
 };

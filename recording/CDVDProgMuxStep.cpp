@@ -8,6 +8,7 @@
 #include "platform/osal.h"
 #include "platform/pli.h"
 #include "recording/CDVDProgMux.h"
+#include "recording/CRecordFlowManager.h"
 #include "recording/CVideoEncoderFilter.h"
 
 #define DASSERT_SOURCE "CDVDProgMux"
@@ -28,6 +29,10 @@ constexpr uint32_t kExtMpegAudio = 0x1E402001;
 constexpr uint32_t kExtPrivate1 = 0x1E603A01;
 constexpr uint32_t kPackHeaderRoom = 100;
 constexpr long kOutputRetryMs = 500;
+// A step waits this long (board time) for the memory-move engine before it
+// leaves the output to the next step; the engine moves a pack in
+// microseconds.
+constexpr long kCopyWaitMs = 100;
 
 // Up to this many pieces of ring data make one pack's payload.
 constexpr int kMaxParts = 8;
@@ -47,6 +52,11 @@ bool CDVDProgMuxFilter::NextSampleFetched()
     return (c.nOutFetched + MUX_OUT_SLOTS - c.nOutCurrent) % MUX_OUT_SLOTS >= 2;
 }
 
+bool CDVDProgMuxFilter::StopsWaits() const
+{
+    return m_state.load() == FILTER_STOPPED || RecordFlow_IsStopping(m_pFlowManager);
+}
+
 bool CDVDProgMuxFilter::WaitForOutputSample(const char* retryLine)
 {
     for (;;) {
@@ -54,8 +64,9 @@ bool CDVDProgMuxFilter::WaitForOutputSample(const char* retryLine)
         if (NextSampleFetched())
             return true;
         // A stopped filter gets no samples back from downstream: no retries
-        // under the mux lock.
-        if (m_state.load() == FILTER_STOPPED)
+        // under the mux lock. Nor while the record flow stops, which ends
+        // the thread waiting here before it stops the filter.
+        if (StopsWaits())
             return false;
         if (retryLine != nullptr)
             printf("%s\n", retryLine);
@@ -79,6 +90,45 @@ void CDVDProgMuxFilter::CopyToOutput(BYTE* destination, BYTE* source, uint32_t l
         return;
     }
     m_pCtx->nCopyTicket = ticket;
+}
+
+bool CDVDProgMuxFilter::WaitForCopies()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    for (long waited = 0; c.nCopyTicket != 0; ++waited) {
+        if (pli_IsMemMoveDone(c.nCopyTicket) != 0) {
+            if (m_bCopiesLate)
+                printf("CDVDProgMuxFilter: the memory-move engine has finished the copies it held back\n");
+            m_bCopiesLate = false;
+            c.nCopyTicket = 0;
+            break;
+        }
+        // A still picture is written whole or not at all: only a stop ends
+        // its wait.
+        const bool late = c.bStillPicture == 0 && waited >= kCopyWaitMs;
+        if (StopsWaits() || late) {
+            if (!m_bCopiesLate)
+                printf("CDVDProgMuxFilter: the memory-move engine has not finished its copies%s: the output waits\n",
+                       StopsWaits() ? " and the filter stops" : "");
+            m_bCopiesLate = true;
+            return false;
+        }
+        osal_Sleep(1);
+    }
+    return true;
+}
+
+void CDVDProgMuxFilter::ReleaseFetchedSamples()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS) {
+        if (c.pOutSample[s] != nullptr)
+            c.pOutSample[s]->Release();
+        c.pOutSample[s] = nullptr;
+    }
+    c.nOutFetched = c.nOutCurrent = c.nOutDelivered;
+    c.pOutWrite = nullptr;
+    c.nOutFilled = 0;
 }
 
 void CDVDProgMuxFilter::HandOver(uint32_t slot)
@@ -125,14 +175,7 @@ void CDVDProgMuxFilter::DeliverOutput()
         m_pDataOutPin->EndOfStream(0);
         c.bDataEosSent = 1;
     }
-    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS) {
-        if (c.pOutSample[s] != nullptr)
-            c.pOutSample[s]->Release();
-        c.pOutSample[s] = nullptr;
-    }
-    c.nOutFetched = c.nOutCurrent = c.nOutDelivered;
-    c.pOutWrite = nullptr;
-    c.nOutFilled = 0;
+    ReleaseFetchedSamples();
     c.bStarted = 0;
 }
 
@@ -141,6 +184,10 @@ void CDVDProgMuxFilter::DeliverOutput()
 HRESULT CDVDProgMuxFilter::MuxStep()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
+    // Copies an earlier step left to the engine land first: no more go to
+    // an engine that has not finished them, and nothing is handed over.
+    if (!WaitForCopies())
+        return S_FALSE;
     if (c.bNeedStart != 0 && c.bMuxReady != 0)
         StartMux();
     if (c.bSynced == 0 && c.bMuxReady != 0) {
@@ -167,11 +214,11 @@ HRESULT CDVDProgMuxFilter::MuxStep()
         }
     }
     FinishPendingNavPacks();
-    if (c.nCopyTicket != 0) {
-        while (pli_IsMemMoveDone(c.nCopyTicket) == 0)
-            osal_Sleep(1);
-        c.nCopyTicket = 0;
-    }
+    // No sample is handed over before its payload has landed. An engine
+    // that takes longer, or a stop, leaves the output (and the end of a
+    // recording) to the next step, so the mux lock is given back.
+    if (!WaitForCopies())
+        return S_FALSE;
     FlushInfoQueue(0);
     DeliverOutput();
     HRESULT hr = FlushInfoQueue(1);
@@ -568,7 +615,14 @@ HRESULT CDVDProgMuxFilter::MuxStillPicture(const MUX_STILL_PICTURE* record)
     m_pVideoInPin->PrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
     memcpy(ring, record->pictureData, record->pictureSize);
     m_pVideoInPin->Receive(ring, long(record->pictureSize));
+    // A stop while the engine still held the still's payload: the still is
+    // not written, and its samples go back.
+    const bool landed = c.nCopyTicket == 0;
+    if (!landed) {
+        printf("CDVDProgMuxFilter::MuxStillPicture: the filter stopped before the picture's payload landed\n");
+        ReleaseFetchedSamples();
+    }
     c.bStillPicture = 0;
     ResetContext();
-    return S_OK;
+    return landed ? S_OK : E_FAIL;
 }

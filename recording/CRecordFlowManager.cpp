@@ -115,6 +115,7 @@ CRecordFlowManager::CRecordFlowManager(bool ownClock, int passThrough)
 CRecordFlowManager::~CRecordFlowManager()
 {
     // The monitor thread reads the roles: it ends first.
+    m_bStopping = true;
     if (m_pMonitorThread != nullptr) {
         if (m_pMonitorThread->IsRunning())
             m_pMonitorThread->Terminate(true);
@@ -195,6 +196,7 @@ HRESULT CRecordFlowManager::RemoveFilter(IBaseFilter* filter)
 
 HRESULT CRecordFlowManager::Run()
 {
+    m_bStopping = false;
     if (m_passThrough == 0) {
         if (m_pMonitorThread == nullptr)
             m_pMonitorThread = new CThread(MonitorThreadBody, this);
@@ -203,13 +205,18 @@ HRESULT CRecordFlowManager::Run()
     }
     const HRESULT hr = CFlowManager::Run();
     // A flow that stays stopped keeps no monitor thread.
-    if (hr == E_FAIL && m_passThrough == 0 && m_pMonitorThread->IsRunning())
+    if (hr == E_FAIL && m_passThrough == 0 && m_pMonitorThread->IsRunning()) {
+        m_bStopping = true;
         m_pMonitorThread->Terminate(true);
+    }
     return hr;
 }
 
 HRESULT CRecordFlowManager::Stop()
 {
+    // Raised before the thread is joined: a wait inside the muxer that the
+    // thread is in ends on it.
+    m_bStopping = true;
     if (m_passThrough == 0 && m_pMonitorThread != nullptr && m_pMonitorThread->IsRunning())
         m_pMonitorThread->Terminate(true);
     return CFlowManager::Stop();
@@ -559,6 +566,12 @@ bool RecordFlow_WakeUp(IFlowManager* manager)
         return false;
     flow->WakeUp();
     return true;
+}
+
+bool RecordFlow_IsStopping(IFlowManager* manager)
+{
+    CRecordFlowManager* flow = dynamic_cast<CRecordFlowManager*>(manager);
+    return flow != nullptr && flow->IsStopping();
 }
 
 HRESULT CRecordFlowManager::BuildMenu() { return S_OK; }

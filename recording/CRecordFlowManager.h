@@ -121,6 +121,11 @@ public:
     // True while a ResumeEncode waits (without the command lock) for the
     // output of an emergency pause to be ready again.
     bool ResumeWaitsForOutput() const { return m_bResumeWaiting.load(); }
+    // True from a Stop (or the destruction) to the next Run. The flow ends
+    // its "Record_Flow" thread before it stops the filters, so a wait of a
+    // filter that thread drives ends on this mark rather than on the
+    // filter's own stop, which comes only after the thread has ended.
+    bool IsStopping() const { return m_bStopping.load(); }
 
 private:
     // One wait of a spacing rule: at least `gap` ticks after `since`,
@@ -176,6 +181,8 @@ private:
     std::atomic<int64_t> m_pauseTime;
     // A ResumeEncode waits for the output of an emergency pause.
     std::atomic<bool> m_bResumeWaiting{false};
+    // Set by Stop and the destructor before the monitor thread ends.
+    std::atomic<bool> m_bStopping{false};
     // The application's thread only, under m_commandLock.
     int64_t m_startTime;
     int64_t m_pauseStartTime;
@@ -188,3 +195,7 @@ private:
     int m_outputMajorType;
     int m_outputSubtype;
 };
+
+// True when `manager` is a record flow manager that is stopping (see
+// IsStopping); false for any other flow manager.
+bool RecordFlow_IsStopping(IFlowManager* manager);

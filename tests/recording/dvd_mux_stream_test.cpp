@@ -2,9 +2,11 @@
 // the packs it writes, the navigation packs once completed and the records
 // the authoring filter gets.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/board_fixture.h"
@@ -394,6 +396,74 @@ TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(VideoPayload(*r) == ReadFile(r->input->videoFile));
     }
+}
+
+// The memory-move engine stalls over the last pictures of a recording and
+// its end, fed by another thread as an encoder feeds it: each entry into
+// the muxer waits for the engine a bounded while of board time, then
+// leaves the output to a later entry and queues no more copies, so the
+// feed goes on and ends; no sample goes out before its payload has landed.
+// Once the engine runs again, the record flow's next poll finishes the
+// recording: the whole video, and every packet ffprobe finds without the
+// stall.
+TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
+{
+    const Recording* plain = Record(kMode3Ac3);
+    ASSERT_NE(plain, nullptr);
+    MuxDriver d(kMode3Ac3.subtype, kMode3Ac3.streams.audioType);
+    const size_t stallFrom = plain->input->pictures.size() - 4;
+    // On the feeding thread, the only one that reaches the engine.
+    d.beforePicture = [&](size_t k) {
+        if (k == stallFrom)
+            board().memmove().stall(true);
+    };
+    std::atomic<bool> fed{false};
+    bool fedWhileStalled = false;
+    const int64_t before = filters_test::BoardNowMs();
+    std::string printed = filters_test::Printed([&] {
+        std::thread feeder([&] {
+            d.Feed(*plain->input);
+            fed = true;
+        });
+        fedWhileStalled = Eventually([&] { return fed.load(); });
+        if (!fedWhileStalled)
+            board().memmove().stall(false);
+        feeder.join();
+    });
+    EXPECT_TRUE(fedWhileStalled) << "the feed waits for the stalled engine";
+    EXPECT_TRUE(d.data.sizes.empty()) << "a sample went out before its payload landed";
+    EXPECT_EQ(d.data.eos, 0);
+    EXPECT_LT(filters_test::BoardNowMs() - before, 5000) << "each entry waits a bounded while";
+    EXPECT_NE(printed.find("the memory-move engine has not finished its copies: the output waits"), std::string::npos);
+
+    board().memmove().stall(false);
+    printed = filters_test::Printed([&] { d.mux->ProcessMux(); });
+    EXPECT_NE(printed.find("the memory-move engine has finished the copies it held back"), std::string::npos);
+    EXPECT_EQ(d.data.eos, 1);
+    Recording stalled;
+    stalled.stream = d.data.stream;
+    EXPECT_TRUE(VideoPayload(stalled) == ReadFile(plain->input->videoFile));
+    const std::string plainFile = ScratchDir() + "/unstalled.vob", stalledFile = ScratchDir() + "/stalled.vob";
+    WriteFile(plainFile, plain->stream);
+    WriteFile(stalledFile, stalled.stream);
+    const std::vector<Packet> want = ProbePackets(plainFile), got = ProbePackets(stalledFile);
+    // The video packets all, with their stamps; the audio packets those of
+    // the stream made without the stall, in order. The audio runs on past
+    // the video's end and is cut where the muxer closes the recording:
+    // packed from the backlog the stall left, it may close a frame earlier.
+    auto ofType = [](const std::vector<Packet>& packets, const std::string& type) {
+        std::vector<std::pair<long long, long long>> out;
+        for (const Packet& p : packets)
+            if (p.type == type)
+                out.emplace_back(p.pts, p.dts);
+        return out;
+    };
+    EXPECT_EQ(ofType(got, "video"), ofType(want, "video"));
+    EXPECT_EQ(ofType(want, "video").size(), plain->input->pictures.size());
+    auto audio = ofType(got, "audio"), wantAudio = ofType(want, "audio");
+    ASSERT_GE(audio.size() + 1, wantAudio.size());
+    ASSERT_LE(audio.size(), wantAudio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), wantAudio.begin()));
 }
 
 }  // namespace

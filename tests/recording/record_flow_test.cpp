@@ -20,6 +20,8 @@
 #include "recording/CRecordFlowManager.h"
 #include "recording/CVideoEncoderFilter.h"
 #include "recording/audio_input_filter.h"
+#include "mux_driver.h"
+#include "platform/addr32.h"
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
 
@@ -1038,6 +1040,113 @@ TEST_F(RecordFlowDrainTest, RecordingsInARowWhileTheThreadDrainsTheEncoder)
     EXPECT_EQ(pin().Records(AE_MSG_GENERAL_INFO).size(), size_t(kRecordings));
     EXPECT_EQ(pin().frames, sent);
     EXPECT_EQ(pin().Records(AE_MSG_FRAME_INFO).size(), sent.size());
+}
+
+// ---- the muxer's waits ----------------------------------------------------------------------
+
+// A DVD recording's flow around the program muxer, its pins connected to the
+// encoders' and the authoring filter's stand-ins.
+class RecordFlowMuxTest : public RecordFlowTest {
+protected:
+    void TearDown() override
+    {
+        // The flow stops the muxer: it goes first.
+        Printed([&] {
+            if (flow != nullptr)
+                flow->Stop();
+            flow.reset();
+        });
+        for (IMediaSample* s : held)
+            s->Release();
+        board().memmove().set_delay_ns(0);
+        Printed([&] { driver.reset(); });
+        if (from != nullptr)
+            pli_freeContinuousMemory("from", from);
+        if (to != nullptr)
+            pli_freeContinuousMemory("to", to);
+        RecordFlowTest::TearDown();
+    }
+    void Build()
+    {
+        Printed([&] { driver = std::make_unique<recording_test::MuxDriver>(87, 21); });
+        ASSERT_TRUE(driver->connected);
+        MakeFlow();
+        flow->Add(*driver->mux, "DVD Program Muxer");
+    }
+    // Runs the flow, whose thread goes into the muxer, and stops it; what
+    // was printed meanwhile.
+    std::string StopWhileTheThreadWaits()
+    {
+        std::atomic<bool> stopped{false};
+        bool stoppedInTime = false;
+        HRESULT run = E_FAIL;
+        const std::string printed = Printed([&] {
+            run = flow->Run();
+            flow->WakeUp();
+            std::thread stopper([&] {
+                flow->Stop();
+                stopped = true;
+            });
+            stoppedInTime = Eventually([&] { return stopped.load(); });
+            if (!stoppedInTime) {
+                // The waits end as they did before: the copy lands, or the
+                // muxer stops.
+                board().memmove().set_delay_ns(0);
+                driver->mux->Stop();
+            }
+            stopper.join();
+        });
+        EXPECT_NE(run, E_FAIL) << printed;
+        EXPECT_TRUE(stoppedInTime) << "the flow's Stop waits for the thread inside the muxer";
+        FILTER_STATE state = FILTER_RUNNING;
+        driver->mux->GetState(&state);
+        EXPECT_EQ(state, FILTER_STOPPED);
+        EXPECT_TRUE(driver->data.sizes.empty());
+        return printed;
+    }
+    std::unique_ptr<recording_test::MuxDriver> driver;
+    std::vector<IMediaSample*> held;
+    BYTE* from = nullptr;
+    BYTE* to = nullptr;
+};
+
+// The flow's Stop ends the "Record_Flow" thread before it stops the
+// filters. That thread, inside the muxer and holding its lock, waits for
+// the memory-move engine to land the step's last copy, or, once both inputs
+// have ended, for an output sample the authoring filter has not given back:
+// the wait ends when the flow stops, so the Stop returns, and nothing whose
+// payload has not landed goes out.
+TEST_F(RecordFlowMuxTest, StopReturnsWhileTheThreadWaitsForTheEngine)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    // The step's last copy, which the engine lands only after 100 h.
+    from = static_cast<BYTE*>(pli_allocContinuousMemory("from", 2048, nullptr, nullptr));
+    to = static_cast<BYTE*>(pli_allocContinuousMemory("to", 2048, nullptr, nullptr));
+    ASSERT_TRUE(from != nullptr && to != nullptr);
+    board().memmove().set_delay_ns(360000ull * 1000000000ull);
+    DVDMUX_CONTEXT* c = driver->ctx;
+    c->nCopyTicket = pli_MemMoveCopy(ptr_to_addr32(to), ptr_to_addr32(from), 2048);
+    ASSERT_NE(c->nCopyTicket, 0u);
+    const std::string printed = StopWhileTheThreadWaits();
+    EXPECT_NE(c->nCopyTicket, 0u) << "the copy counts as not landed";
+    EXPECT_NE(printed.find("the memory-move engine has not finished its copies"), std::string::npos);
+}
+
+TEST_F(RecordFlowMuxTest, StopReturnsWhileTheThreadWaitsForAnOutputSample)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    // Both inputs have ended with packs still to write, and the authoring
+    // filter holds every sample.
+    IMediaSample* sample = nullptr;
+    while (driver->data.list.GetBuffer(&sample, 0) == S_OK)
+        held.push_back(sample);
+    DVDMUX_CONTEXT* c = driver->ctx;
+    c->bMuxReady = c->bSynced = 1;
+    c->bNeedStart = 0;
+    c->bVideoEnd = c->bAudioEnd = 1;
+    StopWhileTheThreadWaits();
 }
 
 // A flow whose muxer refuses the run's pause (its inputs unconnected) would
