@@ -474,7 +474,7 @@ HRESULT CVideoEncoderFilter::GetInputStatus(bool* noSignal, long* videoFormat, l
 
 HRESULT CVideoEncoderFilter::PrepareEncode(bool) { return S_OK; }
 
-HRESULT CVideoEncoderFilter::StartEncode()
+void CVideoEncoderFilter::LevelReadPositions()
 {
     IMemAllocator* allocator = nullptr;
     m_pOutMuxerPin->GetAllocator(&allocator);
@@ -500,6 +500,17 @@ HRESULT CVideoEncoderFilter::StartEncode()
             m_pMsgAllocator->SetReadPointer(0, mw);
         }
     }
+}
+
+HRESULT CVideoEncoderFilter::StartEncode()
+{
+    {
+        // No drain of the "Record_Flow" thread runs while the read positions
+        // come level with the agent's.
+        COsalMutexGuard drain(&m_drainLock);
+        LevelReadPositions();
+        m_lastVideoPTS = 0;
+    }
     printf("[VE] RPC_EN_TOAGENT_STARTRECORD....");
     VIDEO_RPC_LONG_PAIR argument = {int32_t(m_agentInstanceID), 0};
     HRESULT status = S_OK;
@@ -507,7 +518,6 @@ HRESULT CVideoEncoderFilter::StartEncode()
         return S_FALSE;
     printf("[VE] RPC_EN_TOAGENT_STARTRECORD, %s", Verdict(status, "hr = S_OK", "hr != S_OK !!!!!!!!!!"));
     m_recordState = 2;
-    m_lastVideoPTS = 0;
     return S_OK;
 }
 

@@ -13,6 +13,7 @@
 
 #include "filters/CMemRingAllocator.h"
 #include "filters/CReferenceClock.h"
+#include "filters/Include/framework.h"
 #include "recording/CVideoFilter.h"
 
 class CVideoEncoderFilter;
@@ -154,6 +155,8 @@ public:
 
     // ---- recording control
     HRESULT PrepareEncode(bool transcoding);
+    // Brings the read positions level with the agent's (under the drain's
+    // lock, not across the agent call), then starts the agent.
     HRESULT StartEncode();
     HRESULT PauseRecord(int pauseAtVOBU);
     HRESULT ResumeRecord();
@@ -179,7 +182,8 @@ public:
     // A call of the agent: statistics, then the record flow's wake-up.
     HRESULT OnAgentMessage(int infoType);
     HRESULT NotifyAutoPause(unsigned char isFinish);
-    // Drains the messages the ring holds now; the last frame's PTS.
+    // Drains the messages the ring holds now, under the drain's lock; the
+    // last frame's PTS.
     int64_t DeliverVideoFrame(int64_t latestAudioPTS, int unused);
     // To the muxer, then flow event 0.
     HRESULT EndOfStream();
@@ -242,6 +246,10 @@ private:
     void HandleInputStatus(BYTE* message);
     void DeliverPauseInfo(BYTE* message);
     void EndStream();
+    // The stream position and the message read position (with the ring's
+    // read pointer) level with the agent's: what an earlier recording left
+    // is dropped. The caller holds the drain's lock.
+    void LevelReadPositions();
     HRESULT SetLong(HRESULT* (*stub)(const VIDEO_RPC_LONG_PAIR*, CLNT*), const char* name, long value);
     HRESULT SetPair(HRESULT* (*stub)(const VIDEO_RPC_LONG3*, CLNT*), const char* format, long a, long b);
 
@@ -272,14 +280,20 @@ private:
     long m_gopN;
     bool m_bNoAgent;
     std::atomic<unsigned long> m_nextPictureNumber;
-    bool m_bNoSignal;
-    long m_videoFormat;
+    // The input's status: set by the drain, read by the application.
+    std::atomic<bool> m_bNoSignal;
+    std::atomic<long> m_videoFormat;
     bool m_bFormatKnown;
-    long m_wssStatus;
+    std::atomic<long> m_wssStatus;
     int64_t m_lastVideoPTS;
     MEDIA_TYPE m_inputMediaType;
     IReferenceClock* m_pRefClock;
     unsigned long m_driftWarnings;
+    // The drain's state: the stream position, the message read position and
+    // the message ring's read pointer, the last PTS. The "Record_Flow"
+    // thread drains under it; StartEncode levels that state under it, and
+    // never across an agent call.
+    COsalMutex m_drainLock;
 };
 
 template <class A>

@@ -269,6 +269,7 @@ HRESULT CVideoEncoderFilter::EndOfStream()
 
 int64_t CVideoEncoderFilter::DeliverVideoFrame(int64_t latestAudioPTS, int)
 {
+    COsalMutexGuard drain(&m_drainLock);
     if (m_pMsgAllocator == nullptr)
         return m_lastVideoPTS;
     BYTE* position = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/addr32.h"
 #include "recording_fixture.h"
 #include "sim/audio_encoder_agent.h"
+#include "sim/video_encoder_agent.h"
 
 namespace record_flow_test {
 
@@ -960,8 +961,31 @@ public:
     std::mutex mutex;
 };
 
-// An audio-only recording whose audio encoder is connected to a muxer input
-// and fed by the simulated agent, drained by the "Record_Flow" thread.
+// Rings an agent's doorbell over and over on a thread of its own, as a DSP
+// that keeps reporting does, until it goes.
+class Doorbells {
+public:
+    explicit Doorbells(std::function<void()> ring)
+        : m_thread([this, ring] {
+              while (m_ringing.load())
+                  ring();
+          })
+    {
+    }
+    ~Doorbells()
+    {
+        m_ringing = false;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_ringing{true};
+    std::thread m_thread;
+};
+
+// A recording whose encoder (the audio encoder of an audio-only recording,
+// or the video encoder of a DVD recording) is connected to a muxer input and
+// fed by its simulated agent, drained by the "Record_Flow" thread.
 class RecordFlowDrainTest : public RecordFlowTest {
 protected:
     void StartDrained()
@@ -978,15 +1002,33 @@ protected:
         flow->Add(authoring, "VR Authoring");
         Printed([&] { flow->Run(); });
     }
+    void StartDrainedVideo()
+    {
+        MakeFlow();
+        Printed([&] { videoEncoder = std::make_unique<CVideoEncoderFilter>(false, 0, 1); });
+        pinHolder = std::make_unique<DrainedPin>();
+        AddPin(pinFilter, pin(), "Mux Video In");
+        ASSERT_EQ(videoEncoder->MuxerPin()->Connect(&pin(), nullptr), S_OK);
+        pin().TakeReader();
+        pinFilter.SetState(FILTER_RUNNING);
+        ASSERT_TRUE(videoAgent.bind(int32_t(videoEncoder->AgentInstanceID())));
+        Printed([&] {
+            flow->Add(*videoEncoder, "Video Encoder File read");
+            flow->Add(mux, "DVD Program Muxer");
+            flow->Add(authoring, "VR Authoring");
+            flow->Run();
+        });
+    }
     void TearDown() override
     {
-        // The encoder goes before its peer, and both before the board.
+        // The encoders go before their peer, and all before the board.
         pinFilter.SetState(FILTER_STOPPED);
         Printed([&] {
             if (flow != nullptr)
                 flow->Stop();
             flow.reset();
             audioEncoder.reset();
+            videoEncoder.reset();
         });
         pinHolder.reset();
         RecordFlowTest::TearDown();
@@ -995,6 +1037,7 @@ protected:
     TestFilter pinFilter;
     std::unique_ptr<DrainedPin> pinHolder;
     sim::AudioEncoderAgent agent{audio()};
+    sim::VideoEncoderAgent videoAgent{video()};
 };
 
 // Recordings one after the other while the "Record_Flow" thread drains the
@@ -1008,15 +1051,11 @@ TEST_F(RecordFlowDrainTest, RecordingsInARowWhileTheThreadDrainsTheEncoder)
     constexpr int kRecordings = 4;
     constexpr int kFrames = 4;
     std::vector<std::vector<uint8_t>> sent;
-    std::atomic<bool> ringing{true};
     sim::AudioEncoderAgent bell(audio());
     ASSERT_TRUE(bell.bind(audioEncoder->GetInstanceID()));
     const std::string printed = Printed([&] {
-        std::thread doorbells([&] {
-            while (ringing.load())
-                bell.call(12);
-        });
-        for (int r = 0; r < kRecordings && !HasFatalFailure(); ++r) {
+        Doorbells doorbells([&] { bell.call(12); });
+        for (int r = 0; r < kRecordings; ++r) {
             EXPECT_EQ(flow->StartEncode(), S_OK);
             EXPECT_TRUE(agent.general_info(24, 192000, 48000, 0).has_value());
             agent.set_frame_number(1);
@@ -1032,14 +1071,51 @@ TEST_F(RecordFlowDrainTest, RecordingsInARowWhileTheThreadDrainsTheEncoder)
             // A frame the agent reports after the end: not the next recording's.
             EXPECT_TRUE(agent.frame(std::vector<uint8_t>(100, 0xEE)).has_value());
         }
-        ringing = false;
-        doorbells.join();
-        flow->Stop();  // the thread ends: what it delivered is the test's to read
     });
+    Printed([&] { flow->Stop(); });  // the thread ends: what it delivered is the test's to read
     EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), size_t(kRecordings));
     EXPECT_EQ(pin().Records(AE_MSG_GENERAL_INFO).size(), size_t(kRecordings));
     EXPECT_EQ(pin().frames, sent);
     EXPECT_EQ(pin().Records(AE_MSG_FRAME_INFO).size(), sent.size());
+}
+
+// The same for the video encoder of a DVD recording, whose input status the
+// application also reads (the chapter period follows the input's line
+// system) while the thread drains the agent's status messages.
+TEST_F(RecordFlowDrainTest, VideoRecordingsInARowWhileTheThreadDrainsTheEncoder)
+{
+    StartDrainedVideo();
+    constexpr int kRecordings = 4;
+    constexpr int kPictures = 4;
+    std::vector<std::vector<uint8_t>> sent;
+    sim::VideoEncoderAgent bell(video());
+    ASSERT_TRUE(bell.bind(int32_t(videoEncoder->AgentInstanceID())));
+    const std::string printed = Printed([&] {
+        Doorbells doorbells([&] { bell.call(4); });
+        for (int r = 0; r < kRecordings; ++r) {
+            EXPECT_EQ(flow->StartEncode(), S_OK);
+            videoAgent.pump();  // the start: general information
+            for (int k = 0; k < kPictures; ++k) {
+                sim::VideoEncoderAgent::Picture p;
+                p.data.assign(900 + 10 * r + k, uint8_t(16 * r + k));
+                p.type = k == 0 ? 1 : 2;
+                p.opensVobu = k == 0;
+                sent.push_back(p.data);
+                EXPECT_TRUE(videoAgent.picture(p).has_value());
+            }
+            EXPECT_TRUE(videoAgent.input_status(r % 2 == 0 ? 1 : 3, 0, 0).has_value());
+            EXPECT_EQ(flow->SetChapterPeriod(72000, 0), S_OK);
+            EXPECT_TRUE(Eventually([&] { return pin().Frames() == sent.size(); }));
+            flow->Raise(FE_RECORD_STOP);  // the authoring filter has written the last data
+            EXPECT_EQ(flow->StopEncode(false), S_OK);
+            videoAgent.pump();  // the stop: the end of stream
+            EXPECT_TRUE(Eventually([&] { return pin().Ends() == size_t(r + 1); }));
+        }
+    });
+    Printed([&] { flow->Stop(); });  // the thread ends: what it delivered is the test's to read
+    EXPECT_EQ(Count(printed, "CRecordFlowManager StopEncode success"), size_t(kRecordings));
+    EXPECT_EQ(pin().Records(0).size(), size_t(kRecordings));
+    EXPECT_EQ(pin().frames, sent);
 }
 
 // ---- the muxer's waits ----------------------------------------------------------------------
