@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kSource = "CFlowManager";
 
 constexpr long kSettleRetryMs = 20;    // between two tries to agree on the flow's state
+constexpr long kSettleSliceMs = 100;   // one try: the filters' states looked at this long
 constexpr long kStatePollMs = 10;      // between two looks at the filters' states
 constexpr long kEventPollMs = 200;     // the event thread's wait for an internal event
 constexpr BYTE kStepClockMode[4] = {0, 1, 0, 0};
@@ -321,15 +322,27 @@ HRESULT CFlowManager::GetState(long timeoutMs, FILTER_STATE* state)
     return hr;
 }
 
-// Takes m_stateLock once the filters agree on a state, and answers it; the
-// lock stays held for the caller.
-FILTER_STATE CFlowManager::LockAndSettle()
+bool CFlowManager::AnyPending()
+{
+    for (int i = 0; i < m_IFilterArr.GetSize(); ++i)
+        if (StateOf(i) == FILTER_PENDING)
+            return true;
+    return false;
+}
+
+FILTER_STATE CFlowManager::LockAndSettle(const char* operation)
 {
     for (;;) {
         m_stateLock.Lock();
         FILTER_STATE state = FILTER_STOPPED;
-        if (GetState(-1, &state) == S_OK)
+        if (GetState(kSettleSliceMs, &state) == S_OK)
             return state;
+        // Settled filters that disagree stay so: waiting for them would hold
+        // every later Run, Pause and Stop for ever.
+        if (!AnyPending()) {
+            printf("CFlowManager::%s: the filters are in different states\n", operation);
+            return FILTER_PENDING;
+        }
         m_stateLock.Unlock();
         osal_Sleep(kSettleRetryMs);
     }
@@ -400,9 +413,10 @@ HRESULT CFlowManager::Run()
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
-    FILTER_STATE state = LockAndSettle();
+    FILTER_STATE state = LockAndSettle("Run");
     if (state != FILTER_RUNNING) {
-        if (state == FILTER_STOPPED) {
+        // Filters in different states are paused as from stopped.
+        if (state == FILTER_STOPPED || state == FILTER_PENDING) {
             ForEachBackwards(203, [](IFilterControl* f) { return f->Pause(FILTER_FLOW_RUN); });
             if (!WaitUntilPaused("Run")) {
                 StopStarted();
@@ -425,7 +439,10 @@ HRESULT CFlowManager::Pause()
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
-    FILTER_STATE state = LockAndSettle();
+    FILTER_STATE state = LockAndSettle("Pause");
+    // Filters in different states are paused as from stopped.
+    if (state == FILTER_PENDING)
+        state = FILTER_STOPPED;
     if (state == FILTER_RUNNING || state == FILTER_STOPPED)
         ForEachBackwards(259, [](IFilterControl* f) { return f->Pause(FILTER_FLOW_PAUSE); });
     // A filter that refused leaves the flow in no state its filters agree
@@ -447,8 +464,12 @@ HRESULT CFlowManager::Stop()
     m_bStepping = false;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
-    FILTER_STATE state = LockAndSettle();
-    if (state != FILTER_STOPPED) {
+    FILTER_STATE state = LockAndSettle("Stop");
+    if (state == FILTER_PENDING) {
+        // Filters in different states: each one not stopped is stopped.
+        SetRate(FLOW_RATE_NORMAL);
+        StopStarted();
+    } else if (state != FILTER_STOPPED) {
         SetRate(FLOW_RATE_NORMAL);
         // A filter that does not pause is stopped all the same.
         if (state == FILTER_RUNNING) {

@@ -235,7 +235,12 @@ private:
     static int SortFilterByLevel(IBaseFilter* a, IBaseFilter* b);
     bool LevelIfNeeded();
 
-    FILTER_STATE LockAndSettle();
+    // Takes m_stateLock once the filters agree on a state and answers it;
+    // the lock stays held for the caller. Filters settled in different
+    // states never agree (one whose call failed keeps its state): then
+    // FILTER_PENDING, with the line printed for `operation`.
+    FILTER_STATE LockAndSettle(const char* operation);
+    bool AnyPending();
     template <class Call>
     void ForEachBackwards(int line, Call call);
     // True when a filter reports neither paused nor pending: it refused its

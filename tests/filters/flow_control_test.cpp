@@ -211,6 +211,65 @@ TEST(FlowControl, AFilterThatRefusesToPauseLeavesTheFlowStopped)
     }
 }
 
+// A filter whose stop does not get done keeps its state, and the flow's
+// filters then disagree for good: a later Stop, Run or Pause would wait for
+// ever for them to agree, holding the state lock. Each takes the flow from
+// where its filters are instead: Stop stops every filter not stopped, Run
+// and Pause go as from stopped.
+TEST(FlowControl, FiltersLeftInDifferentStatesHoldNoLaterCommand)
+{
+    struct Case {
+        const char* what;
+        HRESULT (CFlowManager::*call)();
+        Log calls;
+        FILTER_STATE agreed;  // with B's stop done; FILTER_PENDING: B stays as it was
+    } cases[] = {
+        {"stop", &CFlowManager::Stop, {"A param 0 256 4", "B param 0 256 4", "C param 0 256 4", "B stop"},
+         FILTER_PENDING},
+        {"run", &CFlowManager::Run, {"C pause 5", "B pause 5", "A pause 5", "C run", "B run", "A run"},
+         FILTER_RUNNING},
+        {"pause", &CFlowManager::Pause, {"C pause 4", "B pause 4", "A pause 4"}, FILTER_PAUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chain chain;
+        chain.SetAll(FILTER_RUNNING);
+        chain.b.filter.stopFails = true;
+        Printed([&] { EXPECT_EQ(chain.flow.Stop(), S_FALSE); });
+        FILTER_STATE state = FILTER_RUNNING;
+        chain.b.filter.GetState(&state);
+        ASSERT_EQ(state, FILTER_PAUSED) << "B paused and was not stopped";
+        const size_t before = chain.Calls().size();
+
+        std::atomic<HRESULT> result{0};
+        std::string printed = Printed([&] {
+            std::thread call([&] { result = (chain.flow.*c.call)(); });
+            EXPECT_TRUE(Eventually([&] { return result.load() != 0; }));
+            if (result.load() == 0) {
+                chain.b.filter.stopFails = false;
+                chain.b.filter.SetState(FILTER_STOPPED);  // lets a waiting call go on
+            }
+            call.join();
+        });
+        EXPECT_EQ(result.load(), S_FALSE);
+        const Log calls = chain.Calls();
+        EXPECT_EQ(Log(calls.begin() + long(before), calls.end()), c.calls);
+        EXPECT_NE(printed.find("the filters are in different states"), std::string::npos) << printed;
+        FILTER_STATE agreed = FILTER_STOPPED;
+        if (c.agreed == FILTER_PENDING) {
+            EXPECT_EQ(chain.flow.GetState(100, &agreed), E_BUSY_RETRY);
+        } else {
+            ASSERT_EQ(chain.flow.GetState(1000, &agreed), S_OK);
+            EXPECT_EQ(agreed, c.agreed);
+        }
+        // With B's stop done the flow stops whole.
+        chain.b.filter.stopFails = false;
+        Printed([&] { EXPECT_EQ(chain.flow.Stop(), S_FALSE); });
+        ASSERT_EQ(chain.flow.GetState(1000, &agreed), S_OK);
+        EXPECT_EQ(agreed, FILTER_STOPPED);
+    }
+}
+
 TEST(FlowControl, GetStateWaitsForAgreementOnBoardTime)
 {
     CFlowManager flow(false);

@@ -73,6 +73,9 @@ public:
     // was pending (it settles back to the state the filter had).
     enum class Refusal { None, AtOnce, AfterPending };
     Refusal pauseRefusal = Refusal::None;
+    // A stop that does not get done (its agent cannot be reached): S_FALSE,
+    // and the filter keeps its state.
+    bool stopFails = false;
     long filterType = 0;
     int calls = 0;       // transition calls, busy ones included
 
@@ -93,6 +96,8 @@ private:
             return E_BUSY_RETRY;
         }
         if (target == FILTER_PAUSED && pauseRefusal == Refusal::AtOnce)
+            return S_FALSE;
+        if (target == FILTER_STOPPED && stopFails)
             return S_FALSE;
         const bool refusedLater = target == FILTER_PAUSED && pauseRefusal == Refusal::AfterPending;
         m_targetState = refusedLater ? m_state.load() : target;
