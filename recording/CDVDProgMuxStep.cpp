@@ -201,8 +201,14 @@ HRESULT CDVDProgMuxFilter::MuxStep()
         if (!NextSampleFetched()) {
             FetchOutputSamples();
             if (!NextSampleFetched()) {
-                // With both inputs ended nothing else will call again: wait here.
-                if (c.bVideoEnd == 0 || c.bAudioEnd == 0 || !WaitForOutputSample(nullptr))
+                // With both inputs ended nothing else may call again: wait
+                // here, unless the record flow's thread steps the muxer
+                // anyway. Then the output waits for its next step, and the
+                // entry that found no sample (an encoder's end of stream on
+                // a stopping application's thread) holds the mux lock no
+                // longer.
+                if (c.bVideoEnd == 0 || c.bAudioEnd == 0 || RecordFlow_StepsMuxer(m_pFlowManager) ||
+                    !WaitForOutputSample(nullptr))
                     break;
             }
         }

@@ -574,6 +574,17 @@ bool RecordFlow_IsStopping(IFlowManager* manager)
     return flow != nullptr && flow->IsStopping();
 }
 
+bool CRecordFlowManager::StepsMuxer() const
+{
+    return m_passThrough == 0 && !m_bStopping.load() && m_pMonitorThread != nullptr && m_pMonitorThread->IsRunning();
+}
+
+bool RecordFlow_StepsMuxer(IFlowManager* manager)
+{
+    CRecordFlowManager* flow = dynamic_cast<CRecordFlowManager*>(manager);
+    return flow != nullptr && flow->StepsMuxer();
+}
+
 HRESULT CRecordFlowManager::BuildMenu() { return S_OK; }
 HRESULT CRecordFlowManager::SetMenuStyle(int) { return S_OK; }
 HRESULT CRecordFlowManager::SetMenuTitles(int) { return S_OK; }

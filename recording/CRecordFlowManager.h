@@ -126,6 +126,9 @@ public:
     // filter that thread drives ends on this mark rather than on the
     // filter's own stop, which comes only after the thread has ended.
     bool IsStopping() const { return m_bStopping.load(); }
+    // True while the "Record_Flow" thread runs and steps the muxer at least
+    // every 500 ms.
+    bool StepsMuxer() const;
 
 private:
     // One wait of a spacing rule: at least `gap` ticks after `since`,
@@ -199,3 +202,6 @@ private:
 // True when `manager` is a record flow manager that is stopping (see
 // IsStopping); false for any other flow manager.
 bool RecordFlow_IsStopping(IFlowManager* manager);
+// True when `manager` is a record flow manager whose thread steps the
+// muxer (see StepsMuxer); false for any other flow manager.
+bool RecordFlow_StepsMuxer(IFlowManager* manager);

@@ -374,27 +374,13 @@ TEST_F(DvdMuxStreamTest, DelayedCopiesAndSlowReleasesGiveTheSameBytes)
 
 namespace {
 
-// The video PES payloads of a program stream, joined.
-Bytes VideoPayload(const Recording& r)
-{
-    Bytes out;
-    for (size_t i = 0; i < r.Packs(); ++i) {
-        const uint8_t* p = r.Pack(i);
-        if (Be32(p + 14) != 0x000001E0)
-            continue;
-        const uint32_t end = 14 + 6 + Be16(p + 18);
-        out.insert(out.end(), p + 14 + 9 + p[22], p + end);
-    }
-    return out;
-}
-
 TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
 {
     for (const RunParams& params : {kMode3Ac3, kMode0Lpcm, kMode1Ac3}) {
         SCOPED_TRACE(params.subtype);
         const Recording* r = Record(params);
         ASSERT_NE(r, nullptr);
-        EXPECT_TRUE(VideoPayload(*r) == ReadFile(r->input->videoFile));
+        EXPECT_TRUE(VideoPayload(r->stream) == ReadFile(r->input->videoFile));
     }
 }
 
@@ -440,12 +426,10 @@ TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
     printed = filters_test::Printed([&] { d.mux->ProcessMux(); });
     EXPECT_NE(printed.find("the memory-move engine has finished the copies it held back"), std::string::npos);
     EXPECT_EQ(d.data.eos, 1);
-    Recording stalled;
-    stalled.stream = d.data.stream;
-    EXPECT_TRUE(VideoPayload(stalled) == ReadFile(plain->input->videoFile));
+    EXPECT_TRUE(VideoPayload(d.data.stream) == ReadFile(plain->input->videoFile));
     const std::string plainFile = ScratchDir() + "/unstalled.vob", stalledFile = ScratchDir() + "/stalled.vob";
     WriteFile(plainFile, plain->stream);
-    WriteFile(stalledFile, stalled.stream);
+    WriteFile(stalledFile, d.data.stream);
     const std::vector<Packet> want = ProbePackets(plainFile), got = ProbePackets(stalledFile);
     // The video packets all, with their stamps; the audio packets those of
     // the stream made without the stall, in order. The audio runs on past

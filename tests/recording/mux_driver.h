@@ -446,14 +446,19 @@ public:
         BYTE*& w = writePos[input];
         if (w == nullptr)
             w = begin;
-        // The muxer must have read far enough for this data to fit.
-        const MUX_INPUT_RING& r = ctx->inRing[input];
-        if (r.pRead != nullptr) {
-            long used = long(w - r.pRead);
-            if (used < 0)
-                used += size;
-            ASSERT_LT(used + long(bytes.size()), size) << "input ring " << input << " overrun";
+        // The muxer must have read far enough for this data to fit. A record
+        // flow's thread may step it meanwhile: its context under its lock.
+        long used = 0;
+        {
+            COsalMutexGuard guard(mux->MuxLock());
+            const MUX_INPUT_RING& r = ctx->inRing[input];
+            if (r.pRead != nullptr) {
+                used = long(w - r.pRead);
+                if (used < 0)
+                    used += size;
+            }
         }
+        ASSERT_LT(used + long(bytes.size()), size) << "input ring " << input << " overrun";
         BYTE* start = w;
         size_t first = std::min(bytes.size(), size_t(begin + size - w));
         memcpy(w, bytes.data(), first);
@@ -463,6 +468,7 @@ public:
             w -= size;
         pin.SetWritePointer(w);
         pin.Deliver(start, long(bytes.size()));
+        COsalMutexGuard guard(mux->MuxLock());
         maxAudioFill = std::max(maxAudioFill, ctx->nAudioBufFill[0]);
     }
 
@@ -498,6 +504,20 @@ public:
 // Big-endian fields of a pack.
 inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The video PES payloads of a program stream, joined.
+inline Bytes VideoPayload(const Bytes& stream)
+{
+    Bytes out;
+    for (size_t i = 0; i < stream.size() / 2048; ++i) {
+        const uint8_t* p = stream.data() + i * 2048;
+        if (Be32(p + 14) != 0x000001E0)
+            continue;
+        const uint32_t end = 14 + 6 + Be16(p + 18);
+        out.insert(out.end(), p + 14 + 9 + p[22], p + end);
+    }
+    return out;
+}
 
 // The 33-bit SCR base of each pack's header (ISO/IEC 13818-1 2.5.3.3:
 // bits 32..30, 29..15 and 14..0 between marker bits), by pack; all ones

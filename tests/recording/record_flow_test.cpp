@@ -1225,6 +1225,57 @@ TEST_F(RecordFlowMuxTest, StopReturnsWhileTheThreadWaitsForAnOutputSample)
     StopWhileTheThreadWaits();
 }
 
+// Both inputs have ended and the authoring filter holds every output
+// sample (a disc that takes no data): the step of the audio's end of stream
+// finds none. That step runs on the application's thread when the audio
+// encoder ends a paused stream itself in StopEncode; it returns rather than
+// retrying under the mux lock for as long as the disc holds the samples,
+// and the "Record_Flow" thread, which steps the muxer on, writes the rest
+// once samples come back.
+TEST_F(RecordFlowMuxTest, AnEndOfStreamWithNoOutputSampleLeavesTheRestToTheThread)
+{
+    if (!recording_test::HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const recording_test::MadeStreams* streams = recording_test::MakeStreams({"720x480", 1.0, 21, 192});
+    ASSERT_NE(streams, nullptr);
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    IMediaSample* sample = nullptr;
+    while (driver->data.list.GetBuffer(&sample, 0) == S_OK)
+        held.push_back(sample);
+    auto giveBack = [&] {
+        for (IMediaSample* s : held)
+            s->Release();
+        held.clear();
+    };
+    std::atomic<bool> fed{false};
+    bool fedInTime = false;
+    Printed([&] {
+        flow->Run();
+        std::thread feeder([&] {
+            driver->Feed(*streams);
+            fed = true;
+        });
+        fedInTime = Eventually([&] { return fed.load(); });
+        if (!fedInTime)
+            giveBack();  // the waiting step goes on
+        feeder.join();
+    });
+    EXPECT_TRUE(fedInTime) << "the end of stream waits for an output sample under the mux lock";
+    auto written = [&] {
+        COsalMutexGuard guard(driver->mux->MuxLock());
+        return driver->data.eos == 1;
+    };
+    EXPECT_FALSE(written());
+
+    giveBack();
+    bool done = false;
+    Printed([&] { done = Monitor(written); });
+    EXPECT_TRUE(done) << "the thread writes the rest";
+    Printed([&] { flow->Stop(); });
+    EXPECT_TRUE(recording_test::VideoPayload(driver->data.stream) == recording_test::ReadFile(streams->videoFile));
+}
+
 // A flow whose muxer refuses the run's pause (its inputs unconnected) would
 // keep Run waiting for ever under the state lock: Run fails, the flow stays
 // stopped and can be stopped.
