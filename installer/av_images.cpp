@@ -10,6 +10,7 @@
 #include "installer/package.h"
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/io_reg.h"
 #include "platform/osal.h"
 #include "platform/panel/panel_driver.h"
@@ -171,8 +172,8 @@ int load_av_image(const char* dir, const char* file)
         printf("\nCannot find %s/%s!\n", dir, file);
         return INSTALL_FAIL;
     }
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) {
+    BoardFile f(fopen(path, "rb"));
+    if (!f.is_open()) {
         printf("\nCannot open %s/%s!\n", dir, file);
         return INSTALL_FAIL;
     }
@@ -180,24 +181,22 @@ int load_av_image(const char* dir, const char* file)
 
     // The image must end inside the platform memory.
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || uint64_t(st.st_size) > VIDEO_FIRMWARE_MAX_SIZE) {
+    if (fstat(fileno(f.get()), &st) != 0 || uint64_t(st.st_size) > VIDEO_FIRMWARE_MAX_SIZE) {
         printf("\nvideo image %s/%s is larger than %u bytes!\n", dir, file, VIDEO_FIRMWARE_MAX_SIZE);
-        fclose(f);
         return INSTALL_FAIL;
     }
     uint8_t* dst = static_cast<uint8_t*>(window_view(VIDEO_FIRMWARE_ADDRESS));
     printf("video start addr, ptr=%p\n", static_cast<void*>(dst));
     uint32_t count = 0;
     int ch;
-    while ((ch = fgetc(f)) != EOF) {
+    while ((ch = fgetc(f.get())) != EOF) {
         if (count >= VIDEO_FIRMWARE_MAX_SIZE) {
             printf("\nvideo image %s/%s is larger than %u bytes!\n", dir, file, VIDEO_FIRMWARE_MAX_SIZE);
-            fclose(f);
             return INSTALL_FAIL;
         }
         dst[count++] = uint8_t(ch);
     }
-    fclose(f);
+    f.close();
     pli_flushMemory(dst, count);
     printf("video image size, cnt=%d\n", int(count));
 

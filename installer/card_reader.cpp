@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/shell_quote.h"
 
 int g_card_reader_fd = -1;
@@ -194,23 +195,23 @@ int is_autodelink_enabled()
 void check_card_reader_autodelink(const char* device_path)
 {
     const int flags = O_NONBLOCK | O_EXCL;
-    int fd = board_open(device_path, O_RDWR | flags);
-    if (fd < 0 && errno == EROFS) {
+    BoardFd fd(board_open(device_path, O_RDWR | flags));
+    if (!fd.is_open() && errno == EROFS) {
         printf("ROFS, reopen %s\n", device_path);
-        fd = board_open(device_path, O_RDONLY | flags);
+        fd.reset(board_open(device_path, O_RDONLY | flags));
     }
-    if (fd < 0) {
-        printf("open returns %d, %s\n", fd, strerror(errno));
+    if (!fd.is_open()) {
+        printf("open returns %d, %s\n", fd.get(), strerror(errno));
         return;
     }
-    g_card_reader_fd = fd;
+    g_card_reader_fd = fd.get();
     if (is_autodelink_enabled() != 0) {
         printf("Auto-delink enabled\n");
     } else {
         printf("Auto-delink disabled\n");
         printf("set_autodelink_usb7710 returns %d\n", set_autodelink_usb7710());
     }
-    board_close(fd);
+    fd.close();
     g_card_reader_fd = -1;
 }
 

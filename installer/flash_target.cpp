@@ -9,6 +9,7 @@
 
 #include "installer/installer_globals.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -27,12 +28,10 @@ const TargetLayout kTargetLayouts[] = {
     {"/dev/block/mtdblock%s", "/dev/mtd/mtd%s", "0"},
 };
 
-int report_ioctl_failure(int fd)
+int report_ioctl_failure()
 {
-    printf("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno));
-    set_error_text("Get meminfo from %s error!", g_mtd_char_path);
-    board_close(fd);
-    return INSTALL_FAIL;
+    return install_error("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno))
+        .text("Get meminfo from %s error!", g_mtd_char_path);
 }
 
 }  // namespace
@@ -58,16 +57,16 @@ int check_mtd_block_device()
 
 int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size)
 {
-    int fd = board_open(g_mtd_char_path, O_RDWR | O_SYNC);
-    if (fd < 0) {
+    BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
+    if (!fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno));
         set_error_text("Open %s error!", g_mtd_char_path);
         return INSTALL_FAIL;
     }
 
     MtdInfo info = {};
-    if (board_ioctl(fd, MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)
-        return report_ioctl_failure(fd);
+    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)
+        return report_ioctl_failure();
 
     uint32_t erase = info.erasesize;
     uint32_t page = info.writesize;
@@ -75,13 +74,13 @@ int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size)
     if (info.size == 0) {
         printf("mtd size reads 0, asking for the 64-bit information\n");
         MtdInfo64 info64 = {};
-        if (board_ioctl(fd, MEMGETINFO64_REQUEST, reinterpret_cast<unsigned long>(&info64)) != 0)
-            return report_ioctl_failure(fd);
+        if (board_ioctl(fd.get(), MEMGETINFO64_REQUEST, reinterpret_cast<unsigned long>(&info64)) != 0)
+            return report_ioctl_failure();
         erase = info64.erasesize;
         page = info64.writesize;
         size = info64.size;
     }
-    board_close(fd);
+    fd.close();
 
     if (info.type != MTD_TYPE_NAND)
         return INSTALL_FAIL;

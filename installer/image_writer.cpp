@@ -19,6 +19,7 @@
 #include "installer/installer_globals.h"
 #include "installer/package.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/osal.h"
 #include "platform/shell_quote.h"
 
@@ -292,45 +293,56 @@ ssize_t write_at_offset(int fd, uint64_t offset, const void* buf, size_t length)
 
 // ---- verified copies of a file ---------------------------------------------------------
 
-int update_image_from_file(int dev_fd, uint64_t dev_offset, const char* path, uint32_t* checksum,
-                           uint32_t* written)
+namespace {
+
+// The one verified copy of a file: `length` bytes from `file_offset`, or
+// the whole file when `whole`, to the device at `dev_offset`, summed, then
+// read back and compared. `who` names the caller in the console lines.
+int copy_file_verified(int dev_fd, uint64_t dev_offset, const char* path, bool whole, uint64_t file_offset,
+                       uint32_t length, uint32_t* checksum, uint32_t* written, const char* who)
 {
-    int fd = board_open(path, O_RDONLY);
-    if (fd < 0) {
-        printf("ERROR: error open %s.(%s)\n", path, strerror(errno));
-        set_error_text("Open %s error!", path);
-        return INSTALL_FAIL;
-    }
+    BoardFd fd(board_open(path, O_RDONLY));
+    if (!fd.is_open())
+        return install_error("ERROR: error open %s.(%s)\n", path, strerror(errno)).text("Open %s error!", path);
+    if (!whole && seek_to(fd.get(), file_offset) != 0)
+        return install_error().text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(file_offset));
     if (seek_to(dev_fd, dev_offset) != 0) {
-        set_error_text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(dev_offset));
-        board_close(fd);
-        return INSTALL_FAIL;
+        if (whole)
+            return install_error().text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(dev_offset));
+        return install_error().text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
     }
     *checksum = 0;
     *written = 0;
     unsigned char buf[IMAGE_BLOCK_SIZE];
-    for (;;) {
-        ssize_t n = board_read(fd, buf, sizeof buf);
-        if (n == 0)
+    uint32_t left = length;
+    while (whole || left > 0) {
+        size_t want = whole ? sizeof buf : std::min<size_t>(left, sizeof buf);
+        ssize_t n = board_read(fd.get(), buf, want);
+        if (n == 0 && whole)
             break;
-        if (n < 0) {
-            printf("ERROR: error read image, %s, to buffer.(%s)\n", path, strerror(errno));
-            set_error_text("Read %s error!", path);
-            board_close(fd);
-            return INSTALL_FAIL;
-        }
-        if (write_all(dev_fd, buf, static_cast<size_t>(n)) != 0) {
-            printf("ERROR: error write image, %s, to flash.(%s)\n", path, strerror(errno));
-            set_error_text("Write %s error!", path);
-            board_close(fd);
-            return INSTALL_FAIL;
-        }
+        // A file that ends before `length` cannot give a complete image.
+        if (n <= 0)
+            return install_error("ERROR: error read image, %s, to buffer.(%s)\n", path,
+                                 n == 0 ? "file too short" : strerror(errno))
+                .text("Read %s error!", path);
+        if (write_all(dev_fd, buf, static_cast<size_t>(n)) != 0)
+            return install_error("ERROR: error write image, %s, to flash.(%s)\n", path, strerror(errno))
+                .text("Write %s error!", path);
         *checksum += byte_sum(buf, static_cast<size_t>(n));
         *written += static_cast<uint32_t>(n);
+        left -= whole ? 0 : static_cast<uint32_t>(n);
     }
-    printf("%s: checksum 0x%x\n", __func__, *checksum);
-    board_close(fd);
-    return verify_copy(dev_fd, dev_offset, *written, *checksum, path, __func__, false);
+    printf("%s: checksum 0x%x\n", who, *checksum);
+    fd.close();
+    return verify_copy(dev_fd, dev_offset, *written, *checksum, path, who, !whole);
+}
+
+}  // namespace
+
+int update_image_from_file(int dev_fd, uint64_t dev_offset, const char* path, uint32_t* checksum,
+                           uint32_t* written)
+{
+    return copy_file_verified(dev_fd, dev_offset, path, true, 0, 0, checksum, written, __func__);
 }
 
 int update_image_from_file_offset(int dev_fd, uint64_t dev_offset, const char* path, uint64_t file_offset,
@@ -340,47 +352,7 @@ int update_image_from_file_offset(int dev_fd, uint64_t dev_offset, const char* p
     *written = 0;
     if (length == 0)
         return INSTALL_OK;
-    int fd = board_open(path, O_RDONLY);
-    if (fd < 0) {
-        printf("ERROR: error open %s.(%s)\n", path, strerror(errno));
-        set_error_text("Open %s error!", path);
-        return INSTALL_FAIL;
-    }
-    if (seek_to(fd, file_offset) != 0) {
-        set_error_text("lseek %s to 0x%x error!", path, static_cast<uint32_t>(file_offset));
-        board_close(fd);
-        return INSTALL_FAIL;
-    }
-    if (seek_to(dev_fd, dev_offset) != 0) {
-        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
-        board_close(fd);
-        return INSTALL_FAIL;
-    }
-    unsigned char buf[IMAGE_BLOCK_SIZE];
-    uint32_t left = length;
-    while (left > 0) {
-        size_t want = std::min<size_t>(left, sizeof buf);
-        ssize_t n = board_read(fd, buf, want);
-        if (n <= 0) {
-            // A file that ends before `length` cannot give a complete image.
-            printf("ERROR: error read image, %s, to buffer.(%s)\n", path, n == 0 ? "file too short" : strerror(errno));
-            set_error_text("Read %s error!", path);
-            board_close(fd);
-            return INSTALL_FAIL;
-        }
-        if (write_all(dev_fd, buf, static_cast<size_t>(n)) != 0) {
-            printf("ERROR: error write image, %s, to flash.(%s)\n", path, strerror(errno));
-            set_error_text("Write %s error!", path);
-            board_close(fd);
-            return INSTALL_FAIL;
-        }
-        *checksum += byte_sum(buf, static_cast<size_t>(n));
-        *written += static_cast<uint32_t>(n);
-        left -= static_cast<uint32_t>(n);
-    }
-    printf("%s: checksum 0x%x\n", __func__, *checksum);
-    board_close(fd);
-    return verify_copy(dev_fd, dev_offset, length, *checksum, path, __func__, true);
+    return copy_file_verified(dev_fd, dev_offset, path, false, file_offset, length, checksum, written, __func__);
 }
 
 // ---- copies of a package member ------------------------------------------------------------
@@ -596,12 +568,12 @@ int tar_get_image_size(int tar_fd, const char* pattern, uint64_t limit, uint32_t
 
 int check_member_image(const char* source_command, const char* member)
 {
-    FILE* stream = open_package_stream(source_command);
-    if (stream == nullptr)
+    BoardFile stream = package_stream(source_command);
+    if (!stream.is_open())
         return INSTALL_FAIL;
     uint32_t size = 0;
-    int r = tar_get_image_size(fileno(stream), member, UINT32_MAX, &size);
-    close_package_stream(stream);
+    int r = tar_get_image_size(fileno(stream.get()), member, UINT32_MAX, &size);
+    stream.close();
     if (r != 0)
         printf("ERROR: member %s is no image!\n", member);
     return r;
@@ -700,6 +672,8 @@ FILE* open_package_stream(const char* command)
 
 int close_package_stream(FILE* stream) { return stream != nullptr ? pclose(stream) : 0; }
 
+BoardFile package_stream(const char* command) { return BoardFile(open_package_stream(command), pclose); }
+
 // ---- image size by mount point ---------------------------------------------------------------------
 
 uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, const char* mount_point,
@@ -731,16 +705,15 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
         report_command_too_long("package source");
         return 0;
     }
-    FILE* stream = open_package_stream(command);
-    if (stream == nullptr)
+    BoardFile stream = package_stream(command);
+    if (!stream.is_open())
         return 0;
     uint32_t member_size = 0;
-    if (tar_get_image_size(fileno(stream), file_name, UINT32_MAX, &member_size) != 0) {
+    if (tar_get_image_size(fileno(stream.get()), file_name, UINT32_MAX, &member_size) != 0) {
         printf("Can not get %s image size!\n", file_name);
-        close_package_stream(stream);
         return 0;
     }
-    close_package_stream(stream);
+    stream.close();
 
     uint64_t minimum = 12ull * unit;
     uint64_t wanted = 0;
@@ -763,14 +736,14 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
 
 uint32_t get_mtd_erase_size(const char* list_path, const char* label)
 {
-    FILE* f = board_fopen(list_path, "r");
-    if (f == nullptr) {
+    BoardFile f(board_fopen(list_path, "r"));
+    if (!f.is_open()) {
         printf("ERROR: open %s failed!\n", list_path);
         return MTD_DEFAULT_ERASE_SIZE;
     }
     uint32_t erase_size = MTD_DEFAULT_ERASE_SIZE;
     char line[4096];
-    while (fgets(line, sizeof line, f) != nullptr) {
+    while (fgets(line, sizeof line, f.get()) != nullptr) {
         char* save = nullptr;
         char* name = strtok_r(line, " \n", &save);
         if (name == nullptr || strcmp(name, label) != 0)
@@ -781,7 +754,6 @@ uint32_t get_mtd_erase_size(const char* list_path, const char* label)
             erase_size = static_cast<uint32_t>(strtoul(erase, nullptr, 16));
         break;
     }
-    fclose(f);
     return erase_size;
 }
 
@@ -790,19 +762,18 @@ constexpr size_t MTAB_COMPARED_CHARS = 8;
 
 int check_mtab_mount(const char* directory)
 {
-    FILE* f = board_fopen(MTAB_PATH, "r");
-    if (f == nullptr)
+    BoardFile f(board_fopen(MTAB_PATH, "r"));
+    if (!f.is_open())
         return -1;
     int mounted = 0;
     struct mntent entry;
     char strings[4096];
-    while (getmntent_r(f, &entry, strings, sizeof strings) != nullptr) {
+    while (getmntent_r(f.get(), &entry, strings, sizeof strings) != nullptr) {
         if (strncmp(entry.mnt_dir, directory, MTAB_COMPARED_CHARS) == 0) {
             mounted = 1;
             break;
         }
     }
-    fclose(f);
     return mounted;
 }
 
@@ -815,14 +786,14 @@ namespace {
 int read_system_parameters(char (&buf)[256])
 {
     memset(buf, 0, sizeof buf);
-    int fd = board_open(SYSTEM_PARAMETERS_PATH, O_RDONLY);
-    if (fd < 0) {
+    BoardFd fd(board_open(SYSTEM_PARAMETERS_PATH, O_RDONLY));
+    if (!fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", SYSTEM_PARAMETERS_PATH, strerror(errno));
         set_error_text("Open %s error!", SYSTEM_PARAMETERS_PATH);
         return -1;
     }
-    ssize_t n = read_at_offset(fd, 0, buf, sizeof buf - 1);
-    board_close(fd);
+    ssize_t n = read_at_offset(fd.get(), 0, buf, sizeof buf - 1);
+    fd.close();
     if (n < 0) {
         printf("ERROR: can not read system parameters.(%s)\n", strerror(errno));
         set_error_text("system parameters read error!");
@@ -916,24 +887,20 @@ int read_test_file(int fd, off_t offset, void* buf, size_t n)
 
 int examine_audio_kernel()
 {
-    int fd = board_open(kAudioTestFile, O_RDONLY);
-    if (fd < 0) {
+    BoardFd fd(board_open(kAudioTestFile, O_RDONLY));
+    if (!fd.is_open()) {
         printf("ERROR: open /test_file error.(%s)\n", strerror(errno));
         return INSTALL_FAIL;
     }
-    int result = INSTALL_OK;
     unsigned char mark[sizeof kAudioBuildMark];
     char date[11];
-    if (read_test_file(fd, AUDIO_BUILD_MARK_OFFSET, mark, sizeof mark) != 0)
-        result = INSTALL_FAIL;
-    else if (memcmp(mark, kAudioBuildMark, sizeof mark) == 0)
-        result = INSTALL_OK;
-    else if (read_test_file(fd, AUDIO_BUILD_DATE_OFFSET, date, sizeof date) != 0)
-        result = INSTALL_FAIL;
-    else if (memcmp(date, AUDIO_BUILD_DATE, sizeof date) == 0)
-        result = INSTALL_FAIL;
-    board_close(fd);
-    return result;
+    if (read_test_file(fd.get(), AUDIO_BUILD_MARK_OFFSET, mark, sizeof mark) != 0)
+        return INSTALL_FAIL;
+    if (memcmp(mark, kAudioBuildMark, sizeof mark) == 0)
+        return INSTALL_OK;
+    if (read_test_file(fd.get(), AUDIO_BUILD_DATE_OFFSET, date, sizeof date) != 0)
+        return INSTALL_FAIL;
+    return memcmp(date, AUDIO_BUILD_DATE, sizeof date) == 0 ? INSTALL_FAIL : INSTALL_OK;
 }
 
 }  // namespace
@@ -981,21 +948,20 @@ char* get_model_string(const char* command, const char* argument, char* buf, siz
         printf("ERROR: fail to execute command, %s!\n", line);
         return nullptr;
     }
-    FILE* f = board_fopen(kModelFile, "r");
-    if (f == nullptr) {
+    BoardFile f(board_fopen(kModelFile, "r"));
+    if (!f.is_open()) {
         printf("ERROR: fail to open file, %s!\n", kModelFile);
         return nullptr;
     }
     memset(buf, 0, size);
-    if (size == 0 || fgets(buf, static_cast<int>(size), f) == nullptr) {
+    if (size == 0 || fgets(buf, static_cast<int>(size), f.get()) == nullptr) {
         printf("ERROR: fail to read line from file, %s!\n", kModelFile);
-        fclose(f);
         return nullptr;
     }
     size_t n = strlen(buf);
     if (n > 0 && buf[n - 1] == '\n')
         buf[n - 1] = '\0';
-    fclose(f);
+    f.close();
     printf("Got model string: %s\n", buf);
     return buf;
 }

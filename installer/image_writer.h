@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "installer/support.h"
+#include "platform/board_handle.h"
 
 class TiXmlElement;
 
@@ -132,3 +133,5 @@ char* get_model_string(const char* command, const char* argument, char* buf, siz
 // null with the failure line printed.
 FILE* open_package_stream(const char* command);
 int close_package_stream(FILE* stream);
+// The same stream in a holder that closes it (pclose) once.
+BoardFile package_stream(const char* command);

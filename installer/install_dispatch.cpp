@@ -15,6 +15,7 @@
 #include "installer/nor_install.h"
 #include "installer/package.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -51,20 +52,19 @@ int remount_package_dir(const char* package)
 
 int read_flash_type(uint8_t* type)
 {
-    int fd = board_open(g_mtd_char_path, O_RDWR | O_SYNC);
-    if (fd < 0) {
+    BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
+    if (!fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno));
         set_error_text("Open %s error!", g_mtd_char_path);
         return INSTALL_FAIL;
     }
     MtdInfo info = {};
-    if (board_ioctl(fd, MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0) {
+    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0) {
         printf("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno));
         set_error_text("Get meminfo from %s error!", g_mtd_char_path);
-        board_close(fd);
         return INSTALL_FAIL;
     }
-    board_close(fd);
+    fd.close();
     *type = info.type;
     return INSTALL_OK;
 }

@@ -28,3 +28,15 @@ constexpr int INSTALL_FAIL = -22;
 // Writes the reason of a failure into g_error_text (cut to 127 characters).
 void set_error_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void clear_error_text();
+
+// A failing step says its failure in one statement, with one exit:
+//   return install_error("ERROR: open %s error.(%s)\n", path, strerror(errno)).text("Open %s error!", path);
+// install_error prints the console line (a printf format, written as it
+// stands); text() sets the error text and gives INSTALL_FAIL. A failure
+// without a console line starts from install_error().
+class [[nodiscard]] InstallError {
+public:
+    int text(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+InstallError install_error();
+InstallError install_error(const char* console_fmt, ...) __attribute__((format(printf, 1, 2)));

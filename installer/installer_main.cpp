@@ -21,6 +21,7 @@
 #include "installer/package.h"
 #include "installer/progress_screen.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/io_reg.h"
 #include "platform/osal.h"
 #include "platform/pli.h"
@@ -101,23 +102,22 @@ int check_stored_package(const Options& o, const char* block_path)
     char* end = nullptr;
     g_package_nand_offset = uint32_t(strtoul(o.package, &end, 16));
     printf("ImageFileInNandOffset : 0x%x\n", g_package_nand_offset);
-    int fd = board_open(block_path, O_RDWR | O_SYNC, 0644);
-    if (fd < 0) {
+    BoardFd fd(board_open(block_path, O_RDWR | O_SYNC, 0644));
+    if (!fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", block_path, strerror(errno));
         set_error_text("Open %s error!", block_path);
         return INSTALL_FAIL;
     }
     uint32_t size = 0;
     bool ok = g_package_nand_offset >= PACKAGE_SIZE_WORD_DISTANCE &&
-              read_at_offset(fd, g_package_nand_offset - PACKAGE_SIZE_WORD_DISTANCE, &size, sizeof size) ==
+              read_at_offset(fd.get(), g_package_nand_offset - PACKAGE_SIZE_WORD_DISTANCE, &size, sizeof size) ==
                   ssize_t(sizeof size);
     if (!ok) {
         printf("ERROR: can not read file size to %s.(%s)\n", "mtd block", strerror(errno));
         set_error_text("write error!");
-        board_close(fd);
         return INSTALL_FAIL;
     }
-    board_close(fd);
+    fd.close();
     g_package_size = size;
     uint32_t erase = 0;
     int r = GetNandInfo(&erase, nullptr, nullptr);

@@ -265,8 +265,8 @@ bool member_is_safe(const TarMember& m)
 
 uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
 {
-    int fd = board_open(g_mtd_block_path, O_RDONLY);
-    if (fd < 0) {
+    BoardFd fd(board_open(g_mtd_block_path, O_RDONLY));
+    if (!fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
         *ok = false;
         return 0;
@@ -277,12 +277,11 @@ uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
     *ok = true;
     while (done < length && *ok) {
         size_t n = length - done < buf.size() ? length - done : buf.size();
-        *ok = read_at_offset(fd, uint64_t(offset) + done, buf.data(), n) == ssize_t(n);
+        *ok = read_at_offset(fd.get(), uint64_t(offset) + done, buf.data(), n) == ssize_t(n);
         if (*ok)
             sum += byte_sum(buf.data(), n);
         done += uint32_t(n);
     }
-    board_close(fd);
     return sum;
 }
 
@@ -325,10 +324,10 @@ int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32
         return -1;
     }
     char stream_cmd[512] = "";  // the error text names it also when it could not be built
-    FILE* stream = nullptr;
+    BoardFile stream;
     if (build_stream_command(stream_cmd, sizeof stream_cmd, st->package, st->url) == 0)
-        stream = open_package_stream(stream_cmd);
-    if (stream == nullptr) {
+        stream = package_stream(stream_cmd);
+    if (!stream.is_open()) {
         set_error_text("Command, %s, failed!", stream_cmd);
         *stream_failed = true;
         return -1;
@@ -336,7 +335,7 @@ int raw_attempt(NandInstall* st, const char* type_name, const char* file, uint32
     // The check compares the flash with the sum the listing took of the
     // member: the stream it is handed is not read, and is closed before the
     // flash is, so that its source stops at its first block.
-    close_package_stream(stream);
+    stream.close();
     int r = nand_read_back_check(st, file, offset, length);
     if (r != 0)
         set_error_text("Write %s image error!", type_name);
@@ -436,22 +435,22 @@ int nand_member_to_temp(const NandInstall* st, const char* file, const char* fil
 
 bool nand_archive_is_safe(const char* path)
 {
-    FILE* in = board_fopen(path, "rb");
-    if (in == nullptr)
+    BoardFile in(board_fopen(path, "rb"));
+    if (!in.is_open())
         return false;
     TarMember m;
     int r;
     bool safe = true;
-    while (safe && (r = next_member(in, &m)) == 1) {
+    while (safe && (r = next_member(in.get(), &m)) == 1) {
         if (!member_is_safe(m)) {
             printf("ERROR: archive member %s leaves its folder!\n", m.name.c_str());
             safe = false;
-        } else if (!skip_bytes(in, m.size)) {
+        } else if (!skip_bytes(in.get(), m.size)) {
             r = -1;
             break;
         }
     }
-    fclose(in);
+    in.close();
     if (safe && r != 0)
         printf("ERROR: archive %s is damaged!\n", path);
     return safe && r == 0;

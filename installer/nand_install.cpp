@@ -147,8 +147,8 @@ int copy_table_from_flash(NandInstall* st)
 
 int open_work_file(NandInstall* st, int extra_flags)
 {
-    st->fd = board_open(FW_TABLE_WORK_FILE, O_RDWR | O_SYNC | extra_flags, 0644);
-    if (st->fd < 0) {
+    st->fd.reset(board_open(FW_TABLE_WORK_FILE, O_RDWR | O_SYNC | extra_flags, 0644));
+    if (!st->fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
         set_error_text("Open %s error!", FW_TABLE_WORK_FILE);
         return INSTALL_FAIL;
@@ -156,18 +156,11 @@ int open_work_file(NandInstall* st, int extra_flags)
     return INSTALL_OK;
 }
 
-void close_work_file(NandInstall* st)
-{
-    if (st->fd >= 0)
-        board_close(st->fd);
-    st->fd = -1;
-}
-
 int read_table_header(NandInstall* st)
 {
     if (copy_table_from_flash(st) != 0 || open_work_file(st, 0) != 0)
         return INSTALL_FAIL;
-    if (nand_read_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+    if (nand_read_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
         printf("ERROR: can not read firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
         set_error_text("fw desc table read error!");
         return INSTALL_FAIL;
@@ -235,7 +228,7 @@ int mark_header(NandInstall* st)
     st->header.table_size = 0;
     st->header.part_length = 0;
     st->header.length = 0;
-    if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
         printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
                strerror(errno));
         set_error_text("fw desc table write error!");
@@ -276,7 +269,7 @@ int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int sl
                   uint64_t(fw_sum - 1) * old.entry_size;
     fw_desc_entry* entry = nand_fw_slot(st, slot);
     if (fw_sum == 0 || old.entry_size == 0 || at + sizeof(fw_desc_entry) > copy_size ||
-        nand_read_full(st->fd, at, entry, sizeof *entry) != 0) {
+        nand_read_full(st->fd.get(), at, entry, sizeof *entry) != 0) {
         printf("ERROR: can not read firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
                strerror(errno));
         set_error_text("fw desc entries read error!");
@@ -305,7 +298,7 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
     uint32_t fw_sum = 0;
     for (int i = 0; i < old.parts; ++i) {
         part_desc_entry p;
-        if (nand_read_full(st->fd, sizeof(fw_desc_table) + uint64_t(i) * sizeof p, &p, sizeof p) != 0) {
+        if (nand_read_full(st->fd.get(), sizeof(fw_desc_table) + uint64_t(i) * sizeof p, &p, sizeof p) != 0) {
             printf("ERROR: can not read partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
                    strerror(errno));
             set_error_text("part desc entries read error!");
@@ -334,7 +327,7 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
 
 void fill_fixed_entries(NandInstall* st)
 {
-    close_work_file(st);
+    st->fd.close();
     fw_signature_set(st->header.signature, FW_SIGNATURE_VALID);
     st->header.version = st->version;
     int entries = nand_expected_entries(st->expected_parts, st->missing_files);
@@ -372,15 +365,13 @@ void fill_fixed_entries(NandInstall* st)
 int read_member_list(NandInstall* st)
 {
     char command[512] = "";  // the error text names it also when it could not be built
-    FILE* stream = nullptr;
+    BoardFile stream;
     if (build_stream_command(command, sizeof command, st->package, st->url) == 0)
-        stream = open_package_stream(command);
-    if (stream == nullptr) {
-        set_error_text("Command, %s, failed!", command);
-        return INSTALL_FAIL;
-    }
-    st->member_count = tar_get_all_filesize(fileno(stream), st->members, NAND_MEMBER_CAPACITY, st->member_facts);
-    close_package_stream(stream);
+        stream = package_stream(command);
+    if (!stream.is_open())
+        return install_error().text("Command, %s, failed!", command);
+    st->member_count = tar_get_all_filesize(fileno(stream.get()), st->members, NAND_MEMBER_CAPACITY, st->member_facts);
+    stream.close();
     if (st->member_count < 0) {
         printf("Can not get kernel image size!\n");
         set_error_text("Get kernel image size failed!");
@@ -424,7 +415,7 @@ int write_new_table(NandInstall* st)
 
     if (open_work_file(st, O_CREAT) != 0)
         return INSTALL_FAIL;
-    if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0) {
+    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
         printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
                strerror(errno));
         set_error_text("fw desc table write error!");
@@ -434,7 +425,7 @@ int write_new_table(NandInstall* st)
     for (const part_desc_entry& p : st->parts) {
         if (p.length == 0)
             continue;
-        if (write_full(st->fd, at, &p, sizeof p) != 0) {
+        if (write_full(st->fd.get(), at, &p, sizeof p) != 0) {
             printf("ERROR: can not write partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
                    strerror(errno));
             set_error_text("part desc entries write error!");
@@ -446,7 +437,7 @@ int write_new_table(NandInstall* st)
         fw_desc_entry* e = nand_fw_slot(st, i);
         if (e->length == 0)
             continue;
-        if (write_full(st->fd, at, e, st->entry_size) != 0) {
+        if (write_full(st->fd.get(), at, e, st->entry_size) != 0) {
             printf("ERROR: can not write firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
                    strerror(errno));
             set_error_text("fw desc entries write error!");
@@ -454,7 +445,7 @@ int write_new_table(NandInstall* st)
         }
         at += st->entry_size;
     }
-    close_work_file(st);
+    st->fd.close();
     return copy_table_to_flash(st);
 }
 
@@ -466,7 +457,7 @@ int fail_install(NandInstall* st)
         // Mark the table that is on flash; when it has not been read yet,
         // read it first, and leave the flash alone when that fails.
         if (!st->header_read) {
-            close_work_file(st);
+            st->fd.close();
             char saved[sizeof g_error_text];
             memcpy(saved, g_error_text, sizeof saved);
             bool ok = read_table_header(st) == 0;
@@ -474,16 +465,16 @@ int fail_install(NandInstall* st)
             if (!ok)
                 goto out;
         }
-        if (st->fd < 0 && open_work_file(st, O_CREAT) != 0)
+        if (!st->fd.is_open() && open_work_file(st, O_CREAT) != 0)
             goto out;
         fw_signature_set(st->header.signature, FW_SIGNATURE_INSTALL);
-        if (write_full(st->fd, 0, &st->header, sizeof st->header) != 0)
+        if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0)
             set_error_text("fw desc table write error!");
         else
             copy_table_to_flash(st);
     }
 out:
-    close_work_file(st);
+    st->fd.close();
     free(st->fw);
     st->fw = nullptr;
     return INSTALL_FAIL;
@@ -494,7 +485,7 @@ int fail_stored_only(NandInstall* st)
 {
     if (g_package_in_nand)
         return fail_install(st);
-    close_work_file(st);
+    st->fd.close();
     free(st->fw);
     st->fw = nullptr;
     return INSTALL_FAIL;
@@ -511,12 +502,12 @@ int install(NandInstall* st)
     if (load_config(st) != 0)
         return INSTALL_FAIL;
     if (read_table_header(st) != 0) {
-        close_work_file(st);
+        st->fd.close();
         return INSTALL_FAIL;
     }
     OldLayout old = old_layout(st);
     if (allocate_slots(st) != 0) {
-        close_work_file(st);
+        st->fd.close();
         return INSTALL_FAIL;
     }
     if (mark_header(st) != 0)
@@ -557,7 +548,6 @@ int update_nand_xml(const char* /*unused*/, const char* package, const char* url
     st->url = url;
     st->flags = flags;
     int r = install(st);
-    close_work_file(st);
     free(st->fw);
     delete st;
     return r;

@@ -14,6 +14,7 @@
 #include "installer/fw_table.h"
 #include "installer/image_writer.h"
 #include "installer/support.h"
+#include "platform/board_handle.h"
 
 constexpr const char* FW_TABLE_WORK_FILE = "/tmp/fw_tbl.bin";
 constexpr uint32_t NAND_DEFAULT_BOOT_SIZE = 0xc00000;
@@ -93,7 +94,7 @@ struct NandInstall {
     NamedValue members[NAND_MEMBER_CAPACITY] = {};
     MemberFacts member_facts[NAND_MEMBER_CAPACITY] = {};  // data sum, and whether an image can come from it
     int member_count = 0;
-    int fd = -1;  // work file
+    BoardFd fd;  // work file
 };
 
 // Runs the install. 0, the result of GetNandInfo, or -22 with g_error_text

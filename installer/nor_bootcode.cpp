@@ -53,7 +53,7 @@ struct Piece {
 // State of one run.
 struct BootRun {
     const char* package = nullptr;
-    int fd = -1;
+    BoardFd fd;  // the flash device
     uint64_t device_size = 0;
     uint32_t flash_start = 0;     // absolute address of device offset 0
     uint32_t limited_offset = 0;  // boot images end at or below this offset
@@ -65,13 +65,6 @@ struct BootRun {
 
 // Name used in the messages of an image type.
 const char* message_name(const char* type) { return strcmp(type, "rescuelinux") == 0 ? "rescue" : type; }
-
-int fail_closed(BootRun& run)
-{
-    board_close(run.fd);
-    run.fd = -1;
-    return INSTALL_FAIL;
-}
 
 // The package source command, decompressed when the package is lzma.
 int source_command(const BootRun& run, std::string* out)
@@ -94,13 +87,11 @@ int member_size(const BootRun& run, const char* type, const char* file_name, uin
     std::string command;
     if (source_command(run, &command) != 0)
         return INSTALL_FAIL;
-    FILE* stream = open_package_stream(command.c_str());
-    if (stream == nullptr) {
-        set_error_text("Command, %s, failed!", command.c_str());
-        return INSTALL_FAIL;
-    }
-    int r = tar_get_image_size(fileno(stream), file_name, run.device_size, size);
-    close_package_stream(stream);
+    BoardFile stream = package_stream(command.c_str());
+    if (!stream.is_open())
+        return install_error().text("Command, %s, failed!", command.c_str());
+    int r = tar_get_image_size(fileno(stream.get()), file_name, run.device_size, size);
+    stream.close();
     if (r != 0) {
         printf("Can not get %s image size!\n", message_name(type));
         set_error_text("Get %s image size failed!", message_name(type));
@@ -117,13 +108,12 @@ int write_member(BootRun& run, const char* file_name, uint64_t skip, uint64_t of
     std::string command;
     if (source_command(run, &command) != 0)
         return INSTALL_FAIL;
-    FILE* stream = open_package_stream(command.c_str());
-    if (stream == nullptr) {
-        set_error_text("Command, %s, failed!", command.c_str());
-        return INSTALL_FAIL;
-    }
-    int r = update_image_from_tarfd_c(run.fd, fileno(stream), skip, offset, length, file_name, checksum, swap);
-    close_package_stream(stream);
+    BoardFile stream = package_stream(command.c_str());
+    if (!stream.is_open())
+        return install_error().text("Command, %s, failed!", command.c_str());
+    int r = update_image_from_tarfd_c(run.fd.get(), fileno(stream.get()), skip, offset, length, file_name, checksum,
+                                      swap);
+    stream.close();
     if (r != 0) {
         printf("Can not update image, %s!\n", file_name);
         set_error_text("update %s failed!", file_name);
@@ -184,7 +174,7 @@ int write_piece(BootRun& run, const Piece& piece)
     if (piece.size_word) {
         uint32_t size = piece.length;
         printf("write size to 0x%x \n", piece.offset);
-        if (write_at_offset(run.fd, at, &size, sizeof size) != static_cast<ssize_t>(sizeof size)) {
+        if (write_at_offset(run.fd.get(), at, &size, sizeof size) != static_cast<ssize_t>(sizeof size)) {
             printf("ERROR: error write size , to flash.(%s)\n", strerror(errno));
             set_error_text("Write size error!");
             return INSTALL_FAIL;
@@ -380,12 +370,12 @@ int write_completion_slot(BootRun& run)
 {
     uint64_t slot = run.device_size - BOOTCODE_SIGNATURE_FROM_END;
     run.wrote = true;
-    if (board_lseek(run.fd, static_cast<off_t>(slot), SEEK_SET) < 0) {
+    if (board_lseek(run.fd.get(), static_cast<off_t>(slot), SEEK_SET) < 0) {
         printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
         set_error_text("lseek signature error!");
         return INSTALL_FAIL;
     }
-    if (board_write(run.fd, FW_SIGNATURE_COMPLETE, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
+    if (board_write(run.fd.get(), FW_SIGNATURE_COMPLETE, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
         printf("Write signature error!(%s)\n", strerror(errno));
         set_error_text("Write signature error!");
         return INSTALL_FAIL;
@@ -396,14 +386,14 @@ int write_completion_slot(BootRun& run)
 int invalidate_table(BootRun& run)
 {
     fw_desc_table header;
-    if (read_at_offset(run.fd, 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+    if (read_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
         printf("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc table read error!");
         return INSTALL_FAIL;
     }
     memset(header.signature, 0, sizeof header.signature);
     run.wrote = true;
-    if (write_at_offset(run.fd, 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+    if (write_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
         printf("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc table write error!");
         return INSTALL_FAIL;
@@ -415,7 +405,7 @@ int invalidate_table(BootRun& run)
 int mark_completion(BootRun& run)
 {
     uint32_t new_low = run.param.rescue_img_part1_len != 0 ? run.param.rescue_img_part1_saddr : BOOTCODE_BASE_ADDRESS;
-    int exceed = check_bootcode_exceed(run.fd, run.device_size, new_low);
+    int exceed = check_bootcode_exceed(run.fd.get(), run.device_size, new_low);
     if (exceed == 0)
         return write_completion_slot(run) == 0 ? 0 : INSTALL_FAIL;
     if (exceed == 1)
@@ -462,7 +452,7 @@ int write_parameter_block(BootRun& run)
     run.param.bootcode_base = BOOTCODE_BASE_ADDRESS;
     uint64_t at = run.device_size - BOOTCODE_PARAM_FROM_END;
     run.wrote = true;
-    if (write_at_offset(run.fd, at, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
+    if (write_at_offset(run.fd.get(), at, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
         printf("ERROR: can not write bootcode extern parameters to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("bootcode extern parameters write error!");
         return INSTALL_FAIL;
@@ -479,7 +469,7 @@ int update_hwsetting_bootrom_size(BootRun& run)
     if (hw.length == 0)
         return INSTALL_OK;
     std::vector<uint32_t> words((hw.length + 3) / 4);
-    if (read_at_offset(run.fd, hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
+    if (read_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
         printf("ERROR: can not read hwsetting image from %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("hwsetting read error!");
         return INSTALL_FAIL;
@@ -492,7 +482,7 @@ int update_hwsetting_bootrom_size(BootRun& run)
             break;
         }
     }
-    if (write_at_offset(run.fd, hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
+    if (write_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
         printf("ERROR: can not write bootrom size to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("bootrom size write error!");
         return INSTALL_FAIL;
@@ -502,24 +492,24 @@ int update_hwsetting_bootrom_size(BootRun& run)
 
 int open_device(BootRun& run)
 {
-    run.fd = board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644);
-    if (run.fd < 0) {
+    run.fd.reset(board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644));
+    if (!run.fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("Open %s error!", g_mtd_block_path);
         return INSTALL_FAIL;
     }
-    off_t end = board_lseek(run.fd, 0, SEEK_END);
+    off_t end = board_lseek(run.fd.get(), 0, SEEK_END);
     if (end < static_cast<off_t>(BOOTCODE_SIGNATURE_FROM_END)) {
         printf("ERROR: lseek %s error.(%s)\n", g_mtd_block_path, end < 0 ? strerror(errno) : "device too small");
         set_error_text("Seek %s error!", g_mtd_block_path);
-        return fail_closed(run);
+        return INSTALL_FAIL;
     }
     run.device_size = static_cast<uint64_t>(end);
     uint32_t erase_size = get_mtd_erase_size("/proc/mtd", "mtd0:");
     if (erase_size == 0) {
         printf("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path);
         set_error_text("mtd erase size is 0!");
-        return fail_closed(run);
+        return INSTALL_FAIL;
     }
     run.flash_start = BOOTCODE_FLASH_END - static_cast<uint32_t>(run.device_size);
     run.limited_offset = static_cast<uint32_t>(run.device_size) - BOOTCODE_RESERVED_SIZE;
@@ -618,13 +608,10 @@ int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote
     int result = INSTALL_FAIL;
     if (open_device(run) == 0) {
         if (load_boot_configuration(run) != 0 || write_boot_images(run) != 0 || (result = mark_completion(run)) < 0 ||
-            write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0) {
-            fail_closed(run);
+            write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0)
             result = INSTALL_FAIL;
-        } else {
+        else
             sync();
-            board_close(run.fd);
-        }
     }
     if (wrote_device != nullptr)
         *wrote_device = run.wrote;

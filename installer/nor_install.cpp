@@ -31,7 +31,7 @@ struct NorRun {
     const char* package = nullptr;
     const char* url = nullptr;
     uint32_t options = 0;
-    int fd = -1;
+    BoardFd fd;  // the flash device
     uint64_t device_size = 0;
     uint32_t erase_size = 0;
     bool split = false;
@@ -49,52 +49,42 @@ struct NorRun {
     std::string source;      // package source command
 };
 
-int fail_closed(NorRun& run)
-{
-    if (run.fd >= 0)
-        board_close(run.fd);
-    run.fd = -1;
-    return INSTALL_FAIL;
-}
-
 uint32_t table_start(const NorRun& run) { return static_cast<uint32_t>(run.device_size) - NOR_FW_TABLE_SIZE; }
 
 // ---- set-up ------------------------------------------------------------------------
 
 int read_split_flag(NorRun& run)
 {
-    int fd = board_open(BOOTLOADER_VERSION_PATH, O_RDONLY);
-    if (fd < 0) {
-        set_error_text("Open %s error!", BOOTLOADER_VERSION_PATH);
-        return INSTALL_FAIL;
-    }
+    BoardFd fd(board_open(BOOTLOADER_VERSION_PATH, O_RDONLY));
+    if (!fd.is_open())
+        return install_error().text("Open %s error!", BOOTLOADER_VERSION_PATH);
     char version[32] = {};
-    ssize_t n = board_read(fd, version, sizeof version);
-    board_close(fd);
+    ssize_t n = board_read(fd.get(), version, sizeof version);
+    fd.close();
     run.split = n > BOOTLOADER_SPLIT_INDEX && version[BOOTLOADER_SPLIT_INDEX] == 's';
     return INSTALL_OK;
 }
 
 int open_device(NorRun& run)
 {
-    run.fd = board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644);
-    if (run.fd < 0) {
+    run.fd.reset(board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644));
+    if (!run.fd.is_open()) {
         printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("Open %s error!", g_mtd_block_path);
         return INSTALL_FAIL;
     }
-    off_t end = board_lseek(run.fd, 0, SEEK_END);
+    off_t end = board_lseek(run.fd.get(), 0, SEEK_END);
     if (end < static_cast<off_t>(NOR_SIGNATURE_OFFSET + FW_SIGNATURE_SIZE + NOR_FW_TABLE_SIZE)) {
         printf("ERROR: lseek %s error.(%s)\n", g_mtd_block_path, end < 0 ? strerror(errno) : "device too small");
         set_error_text("Seek %s error!", g_mtd_block_path);
-        return fail_closed(run);
+        return INSTALL_FAIL;
     }
     run.device_size = static_cast<uint64_t>(end);
     run.erase_size = get_mtd_erase_size("/proc/mtd", "mtd0:");
     if (run.erase_size == 0) {
         printf("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path);
         set_error_text("mtd erase size is 0!");
-        return fail_closed(run);
+        return INSTALL_FAIL;
     }
     printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(run.erase_size));
     printf("flash size: 0x%lx\n", static_cast<unsigned long>(run.device_size));
@@ -105,7 +95,7 @@ int open_device(NorRun& run)
 
 int seek_param(NorRun& run)
 {
-    if (board_lseek(run.fd, NOR_PARAM_OFFSET, SEEK_SET) < 0) {
+    if (board_lseek(run.fd.get(), NOR_PARAM_OFFSET, SEEK_SET) < 0) {
         printf("ERROR: lseek %s to boot code extern parameters error.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("Seek %s to boot extern param error!", g_mtd_block_path);
         return INSTALL_FAIL;
@@ -117,7 +107,7 @@ int write_param(NorRun& run)
 {
     if (seek_param(run) != 0)
         return INSTALL_FAIL;
-    if (board_write(run.fd, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
+    if (board_write(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
         printf("ERROR: write boot code parameters error!(%s)\n", strerror(errno));
         set_error_text("Write boot code extern param error!");
         return INSTALL_FAIL;
@@ -130,7 +120,7 @@ int refresh_param(NorRun& run)
 {
     if (seek_param(run) != 0)
         return INSTALL_FAIL;
-    if (board_read(run.fd, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
+    if (board_read(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
         printf("ERROR: read boot code parameters error!(%s)\n", strerror(errno));
         set_error_text("Read boot code extern param error!");
         return INSTALL_FAIL;
@@ -159,12 +149,12 @@ int layout_boot_region(NorRun& run)
 
 int write_signature(NorRun& run, const char* text)
 {
-    if (board_lseek(run.fd, NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
+    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
         printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
         set_error_text("lseek signature error!");
         return INSTALL_FAIL;
     }
-    if (board_write(run.fd, text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
+    if (board_write(run.fd.get(), text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
         printf("Write signature error!(%s)\n", strerror(errno));
         set_error_text("Write signature error!");
         return INSTALL_FAIL;
@@ -176,12 +166,12 @@ int write_signature(NorRun& run, const char* text)
 // Reads the slot back and compares it with `text`.
 int verify_signature(NorRun& run, const char* text)
 {
-    if (board_lseek(run.fd, NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
+    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
         printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
         set_error_text("lseek signature error!");
         return INSTALL_FAIL;
     }
-    if (board_read(run.fd, run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
+    if (board_read(run.fd.get(), run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
         printf("Read signature error!(%s)\n", strerror(errno));
         set_error_text("Read signature error!");
         return INSTALL_FAIL;
@@ -198,7 +188,7 @@ int verify_signature(NorRun& run, const char* text)
 
 int read_entries(NorRun& run)
 {
-    if (read_at_offset(run.fd, table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
+    if (read_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
         printf("ERROR: read FW desc entry error!(%s)\n", strerror(errno));
         set_error_text("Read FW desc entry error!");
         return INSTALL_FAIL;
@@ -209,7 +199,7 @@ int read_entries(NorRun& run)
 
 int write_header(NorRun& run, const fw_desc_table& header)
 {
-    if (write_at_offset(run.fd, run.device_size - sizeof header, &header, sizeof header) !=
+    if (write_at_offset(run.fd.get(), run.device_size - sizeof header, &header, sizeof header) !=
         static_cast<ssize_t>(sizeof header)) {
         printf("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc table write error!");
@@ -220,7 +210,7 @@ int write_header(NorRun& run, const fw_desc_table& header)
 
 int mark_install_started(NorRun& run)
 {
-    if (read_at_offset(run.fd, NOR_SIGNATURE_OFFSET, run.signature, FW_SIGNATURE_SIZE) !=
+    if (read_at_offset(run.fd.get(), NOR_SIGNATURE_OFFSET, run.signature, FW_SIGNATURE_SIZE) !=
         static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
         printf("ERROR: read SCIT error!(%s)\n", strerror(errno));
         set_error_text("Read boot code SCIT error!");
@@ -234,7 +224,7 @@ int mark_install_started(NorRun& run)
     }
     if (write_signature(run, FW_SIGNATURE_INSTALL) != 0 || verify_signature(run, FW_SIGNATURE_INSTALL) != 0)
         return INSTALL_FAIL;
-    if (read_at_offset(run.fd, run.device_size - sizeof run.header, &run.header, sizeof run.header) !=
+    if (read_at_offset(run.fd.get(), run.device_size - sizeof run.header, &run.header, sizeof run.header) !=
         static_cast<ssize_t>(sizeof run.header)) {
         printf("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc table read error!");
@@ -357,15 +347,16 @@ Step find_stream_image(NorRun& run, const StreamKind& kind, StreamImage* img, bo
             return Step::Fail;
         }
     }
-    FILE* stream = announce ? open_package_stream(run.source.c_str()) : popen(run.source.c_str(), "r");
-    if (stream == nullptr) {
+    BoardFile stream =
+        announce ? package_stream(run.source.c_str()) : BoardFile(popen(run.source.c_str(), "r"), pclose);
+    if (!stream.is_open()) {
         if (!announce)
             printf("ERROR: fail to execute command through popen, %s!\n", run.source.c_str());
         set_error_text("Command, %s, failed!", run.source.c_str());
         return Step::Fail;
     }
-    int r = tar_get_image_size(fileno(stream), img->file_name, run.device_size, &img->size);
-    close_package_stream(stream);
+    int r = tar_get_image_size(fileno(stream.get()), img->file_name, run.device_size, &img->size);
+    stream.close();
     if (r != 0) {
         if (announce)
             printf("%s\n", kind.size_line);
@@ -418,14 +409,12 @@ uint32_t stack_floor(const NorRun& run)
 int write_stream_image(NorRun& run, const StreamKind& kind, const StreamImage& img)
 {
     fw_desc_entry& e = run.entry[kind.slot];
-    FILE* stream = open_package_stream(run.source.c_str());
-    if (stream == nullptr) {
-        set_error_text("Command, %s, failed!", run.source.c_str());
-        return INSTALL_FAIL;
-    }
+    BoardFile stream = package_stream(run.source.c_str());
+    if (!stream.is_open())
+        return install_error().text("Command, %s, failed!", run.source.c_str());
     uint32_t checksum = 0;
-    int r = update_image_from_tarfd(run.fd, fileno(stream), e.offset, e.length, img.file_name, &checksum);
-    close_package_stream(stream);
+    int r = update_image_from_tarfd(run.fd.get(), fileno(stream.get()), e.offset, e.length, img.file_name, &checksum);
+    stream.close();
     if (r != 0) {
         printf("Can not update image, %s!\n", img.file_name);
         set_error_text("update %s failed!", img.file_name);
@@ -515,7 +504,7 @@ int split_kernel(NorRun& run, const StreamImage& img)
 
     uint32_t checksum = 0;
     uint32_t written = 0;
-    if (update_image_from_file_offset(run.fd, first_offset, path.c_str(), 0, first, &checksum, &written) != 0) {
+    if (update_image_from_file_offset(run.fd.get(), first_offset, path.c_str(), 0, first, &checksum, &written) != 0) {
         set_error_text("Write kernel 0 failed!");
         return INSTALL_FAIL;
     }
@@ -528,7 +517,7 @@ int split_kernel(NorRun& run, const StreamImage& img)
     fw_desc_entry& e = run.entry[NOR_SLOT_KERNEL];
     e.offset = top - rest;
     e.length = rest;
-    if (update_image_from_file_offset(run.fd, e.offset, path.c_str(), first, rest, &checksum, &written) != 0) {
+    if (update_image_from_file_offset(run.fd.get(), e.offset, path.c_str(), first, rest, &checksum, &written) != 0) {
         set_error_text("Write kernel 0 failed!");
         return INSTALL_FAIL;
     }
@@ -709,7 +698,7 @@ int install_jffs2(NorRun& run)
     }
     uint32_t checksum = 0;
     uint32_t written = 0;
-    if (update_image_from_file(run.fd, e.offset, out_path, &checksum, &written) != 0) {
+    if (update_image_from_file(run.fd.get(), e.offset, out_path, &checksum, &written) != 0) {
         printf("Can not update image from %s!\n", out_path);
         set_error_text("update from %s failed!", out_path);
         return INSTALL_FAIL;
@@ -780,7 +769,7 @@ int write_table(NorRun& run)
     run.header.checksum = fw_to_be32(fw_nor_checksum(&run.header, run.entry));
     if (write_header(run, run.header) != 0)
         return INSTALL_FAIL;
-    if (write_at_offset(run.fd, table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
+    if (write_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
         printf("ERROR: can not write firmware description entries to %s.(%s)\n", g_mtd_block_path, strerror(errno));
         set_error_text("fw desc entries write error!");
         return INSTALL_FAIL;
@@ -880,7 +869,6 @@ int update_flash_xml(const char* unused, const char* package, const char* url, u
         return INSTALL_FAIL;
     if (refresh_param(run) != 0 || layout_boot_region(run) != 0 || mark_install_started(run) != 0 ||
         load_config(run) != 0 || install_images(run) != 0 || write_table(run) != 0)
-        return fail_closed(run);
-    board_close(run.fd);
+        return INSTALL_FAIL;
     return INSTALL_OK;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -40,14 +41,13 @@ int parse_tv_system(const std::string& text)
 
 int get_tv_system()
 {
-    FILE* f = board_fopen(SYSTEM_PARAMETERS_FILE, "r");
-    if (f == nullptr) {
+    BoardFile f(board_fopen(SYSTEM_PARAMETERS_FILE, "r"));
+    if (!f.is_open()) {
         fprintf(stderr, "Can not open system parameters file! (%s)\n", strerror(errno));
         return TV_SYSTEM_NTSC;
     }
     // Read as a whole, so that a key across a read boundary is still found.
-    int tv = parse_tv_system(read_all(f));
+    int tv = parse_tv_system(read_all(f.get()));
     printf("\nGot encoding system: %d (%s)\n", tv, tv == TV_SYSTEM_NTSC ? "NTSC" : "PAL");
-    fclose(f);
     return tv;
 }

@@ -9,6 +9,7 @@
 #include "installer/bootcode/nand_boot_area.h"
 #include "installer/bootcode/nand_bootcode.h"
 #include "installer/bootcode/project_config.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -40,25 +41,23 @@ bool make_path(char* out, const char* directory, const char* name, const char* s
 // Loads the file into a heap buffer with `lead` bytes in front of it.
 load_result load_file(const char* path, uint32_t lead, bootcode_image* img, uint32_t* file_size, bool required)
 {
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) {
+    BoardFile f(fopen(path, "rb"));
+    if (!f.is_open()) {
         printf(required ? "load %s failed!\n" : "%s not exist.\n", path);
         return LOAD_MISSING;
     }
     uint32_t size = 0;
-    if (get_file_size(f, &size) != 0 || size > UINT32_MAX - lead) {
+    if (get_file_size(f.get(), &size) != 0 || size > UINT32_MAX - lead) {
         printf("fail to get file size %s\n", path);
-        fclose(f);
         return LOAD_NO_SIZE;
     }
     img->data = static_cast<uint8_t*>(malloc(size_t(size) + lead + 1));
     if (img->data == nullptr) {
         printf("load %s failed!\n", path);
-        fclose(f);
         return LOAD_NO_MEMORY;
     }
-    size_t got = size > 0 ? fread(img->data + lead, 1, size, f) : 0;
-    fclose(f);
+    size_t got = size > 0 ? fread(img->data + lead, 1, size, f.get()) : 0;
+    f.close();
     if (got != size) {
         printf("load %s failed!\n", path);
         return LOAD_SHORT;
@@ -150,12 +149,12 @@ int get_file_size(FILE* file, uint32_t* out)
 
 int get_checksum_from_txt(const char* path, uint32_t* out)
 {
-    FILE* f = fopen(path, "r");
-    if (f == nullptr)
+    BoardFile f(fopen(path, "r"));
+    if (!f.is_open())
         return CHECKSUM_FILE_MISSING;
     unsigned int v = 0;
-    int n = fscanf(f, "%x", &v);
-    fclose(f);
+    int n = fscanf(f.get(), "%x", &v);
+    f.close();
     if (n != 1)
         return CHECKSUM_FILE_EMPTY;
     *out = v;

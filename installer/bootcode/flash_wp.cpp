@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/io_reg.h"
 #include "platform/pcb_mgr.h"
 
@@ -59,22 +60,20 @@ uint32_t get_gpo_addr(uint32_t low, uint32_t)
 int get_flash_wp(const char* path, flash_wp_desc* out)
 {
     *out = FLASH_WP_DEFAULT;
-    FILE* f = board_fopen(path, "r");
-    if (f == nullptr) {
+    BoardFile f(board_fopen(path, "r"));
+    if (!f.is_open()) {
         printf("[Warn] open %s failed\n", path);
         return 0;
     }
     char word[32] = {};
-    if (fscanf(f, "%31s", word) != 1) {
+    if (fscanf(f.get(), "%31s", word) != 1) {
         printf("[Error] read %s failed\n", path);
-        fclose(f);
         return 0;
     }
     unsigned long long v = strtoull(word, nullptr, 16);
     printf("%s(%s): [%s] -> %llx\n", "get_flash_wp", path, word, v);
     out->low = uint32_t(v);
     out->high = uint32_t(v >> 32);
-    fclose(f);
     return 0;
 }
 

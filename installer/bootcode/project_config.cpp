@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "installer/bootcode/nand_ctrl.h"
+#include "platform/board_handle.h"
 
 PROJECT_CONFIG_RECORD PROJECT_CONFIG;
 
@@ -147,13 +148,13 @@ char* parse_string_value(char* line)
 int parse_project_config(const char* path)
 {
     reset_record();
-    FILE* f = fopen(path, "r");
-    if (f == nullptr) {
+    BoardFile f(fopen(path, "r"));
+    if (!f.is_open()) {
         printf("load %s failed!\n", path);
         return -1;
     }
     char line[LINE_SIZE];
-    while (fgets(line, sizeof line, f) != nullptr) {
+    while (fgets(line, sizeof line, f.get()) != nullptr) {
         if (starts_with(line, "#define Rescue_Source_USB")) {
             PROJECT_CONFIG.rescue_source_usb = 1;
         } else if (starts_with(line, "#define Board_USB_Driver_Enabled")) {
@@ -171,20 +172,16 @@ int parse_project_config(const char* path)
             char* value = parse_string_value(line);
             if (value == nullptr) {
                 printf("fail to parse \"%s\"\n", whole);
-                fclose(f);
                 return -1;
             }
             size_t n = strlen(value);
             char* copy = static_cast<char*>(calloc(1, n + 1));
-            if (copy == nullptr) {
-                fclose(f);
+            if (copy == nullptr)
                 return -1;
-            }
             memcpy(copy, value, n);
             free(PROJECT_CONFIG.custom_value);
             PROJECT_CONFIG.custom_value = copy;
         }
     }
-    fclose(f);
     return 0;
 }
