@@ -131,9 +131,7 @@ int load_configuration(ConfigDocument* cfg, const char* file_name, const char* p
     char command[1024];
     if (build_extract_command(command, sizeof command, package, url, members.data(), members.size()) != 0 ||
         run_install_command(command) != 0) {
-        printf("%s\n", extract_error);
-        set_error_text("%s", extract_error);
-        return INSTALL_FAIL;
+        return install_error("%s\n", extract_error).text("%s", extract_error);
     }
     return parse_configuration(cfg, file_name, target_name);
 }
@@ -141,36 +139,27 @@ int load_configuration(ConfigDocument* cfg, const char* file_name, const char* p
 int parse_configuration(ConfigDocument* cfg, const char* file_name, const char* target_name)
 {
     printf("Loading XML configuration file, %s...\n", file_name);
-    if (!cfg->doc.LoadFile(file_name)) {
-        printf("Can not load configuration document, %s!\n", file_name);
-        set_error_text("Can not load configuration document, %s!", file_name);
-        return INSTALL_FAIL;
-    }
+    if (!cfg->doc.LoadFile(file_name))
+        return install_error("Can not load configuration document, %s!\n", file_name)
+            .text("Can not load configuration document, %s!", file_name);
     cfg->doc.Print();
     cfg->package_file = cfg->doc.FirstChildElement("packageFile");
-    if (cfg->package_file == nullptr) {
-        printf("Can not find packageFile element!\n");
-        set_error_text("packageFile desc error!");
-        return INSTALL_FAIL;
-    }
+    if (cfg->package_file == nullptr)
+        return install_error("Can not find packageFile element!\n").text("packageFile desc error!");
     if (check_config_info(cfg->package_file) != 0)
         return INSTALL_FAIL;
-    if (!find_target(cfg, target_name)) {
-        printf("Can not find package for %s target!\n", target_name);
-        set_error_text("No %s package in the configuration!", target_name);
-        return INSTALL_FAIL;
-    }
+    if (!find_target(cfg, target_name))
+        return install_error("Can not find package for %s target!\n", target_name)
+            .text("No %s package in the configuration!", target_name);
     return INSTALL_OK;
 }
 
 int check_config_info(const TiXmlElement* package_file)
 {
     const TiXmlElement* info = package_file != nullptr ? package_file->FirstChildElement("info") : nullptr;
-    if (info == nullptr) {
-        printf("ERROR: can not find info section. (%s)\n", strerror(errno));
-        set_error_text("Config info section not found!");
-        return INSTALL_FAIL;
-    }
+    if (info == nullptr)
+        return install_error("ERROR: can not find info section. (%s)\n", strerror(errno))
+            .text("Config info section not found!");
     if (const char* t = child_text(info, "company"))
         printf("Company: %s\n", t);
     if (const char* t = child_text(info, "description"))
@@ -182,11 +171,9 @@ int check_config_info(const TiXmlElement* package_file)
     }
     if (const char* t = child_text(info, "releaseDate"))
         printf("Release Date: %s\n", t);
-    if (!syntax_version_supported(version)) {
-        printf(">> Error! XML syntax version not support!(ver: %s)\n", kSyntaxVersion);
-        set_error_text("Version not match!");
-        return INSTALL_FAIL;
-    }
+    if (!syntax_version_supported(version))
+        return install_error(">> Error! XML syntax version not support!(ver: %s)\n", kSyntaxVersion)
+            .text("Version not match!");
     return INSTALL_OK;
 }
 

@@ -50,19 +50,15 @@ int check_mtd_block_device()
         printf("mtd char device: %s\n", g_mtd_char_path);
         return INSTALL_OK;
     }
-    printf("ERROR: Can not find target device, %s!\n", path);
-    set_error_text("Target device not found!");
-    return INSTALL_FAIL;
+    return install_error("ERROR: Can not find target device, %s!\n", path).text("Target device not found!");
 }
 
 int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size)
 {
     BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
-    if (!fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno));
-        set_error_text("Open %s error!", g_mtd_char_path);
-        return INSTALL_FAIL;
-    }
+    if (!fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno))
+            .text("Open %s error!", g_mtd_char_path);
 
     MtdInfo info = {};
     if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)

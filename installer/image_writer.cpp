@@ -241,17 +241,13 @@ int verify_copy(int dev_fd, uint64_t dev_offset, uint64_t length, uint32_t writt
     }
     drop_caches();
     uint32_t read_sum = 0;
-    if (read_back_sum(dev_fd, length, &read_sum) != 0) {
-        printf("ERROR: error read image, %s, to flash.(%s)\n", name, strerror(errno));
-        set_error_text("Read %s error!", name);
-        return INSTALL_FAIL;
-    }
+    if (read_back_sum(dev_fd, length, &read_sum) != 0)
+        return install_error("ERROR: error read image, %s, to flash.(%s)\n", name, strerror(errno))
+            .text("Read %s error!", name);
     printf("%s: read-back checksum 0x%x\n", who, read_sum);
-    if (read_sum != written_sum) {
-        printf("%s: checksum mismatch, written 0x%x, read back 0x%x\n", who, written_sum, read_sum);
-        set_error_text("Checksum %s error!", name);
-        return INSTALL_FAIL;
-    }
+    if (read_sum != written_sum)
+        return install_error("%s: checksum mismatch, written 0x%x, read back 0x%x\n", who, written_sum, read_sum)
+            .text("Checksum %s error!", name);
     return INSTALL_OK;
 }
 

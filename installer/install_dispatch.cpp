@@ -24,25 +24,18 @@ namespace {
 int remount_package_dir(const char* package)
 {
     char cwd[128];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        printf("ERROR: fail to get cwd!\n");
-        set_error_text("Get cwd failed!");
-        return INSTALL_FAIL;
-    }
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return install_error("ERROR: fail to get cwd!\n").text("Get cwd failed!");
     char dir[128];
     snprintf(dir, sizeof dir, "%s", package);
     char* slash = strrchr(dir, '/');
-    if (slash == nullptr) {
-        printf("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno));
-        set_error_text("mount point not found!");
-        return INSTALL_FAIL;
-    }
+    if (slash == nullptr)
+        return install_error("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno))
+            .text("mount point not found!");
     slash[slash == dir ? 1 : 0] = '\0';
-    if (chdir(dir) != 0) {
-        printf("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno));
-        set_error_text("mount point not found!");
-        return INSTALL_FAIL;
-    }
+    if (chdir(dir) != 0)
+        return install_error("ERROR: mount point of %s not found.(%s)\n", package, strerror(errno))
+            .text("mount point not found!");
     if (run_install_command(REMOUNT_RW_COMMAND) != 0)
         set_error_text("Remount USB to R/W failed!");
     if (chdir(cwd) != 0)
@@ -53,17 +46,13 @@ int remount_package_dir(const char* package)
 int read_flash_type(uint8_t* type)
 {
     BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
-    if (!fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno));
-        set_error_text("Open %s error!", g_mtd_char_path);
-        return INSTALL_FAIL;
-    }
+    if (!fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno))
+            .text("Open %s error!", g_mtd_char_path);
     MtdInfo info = {};
-    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0) {
-        printf("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno));
-        set_error_text("Get meminfo from %s error!", g_mtd_char_path);
-        return INSTALL_FAIL;
-    }
+    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)
+        return install_error("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno))
+            .text("Get meminfo from %s error!", g_mtd_char_path);
     fd.close();
     *type = info.type;
     return INSTALL_OK;
@@ -105,9 +94,9 @@ int install(const char* package, const char* url, const char* target, uint32_t o
         printf("\n\n>>>>>> Got NOR Flash device! Start installation...\n");
         return update_flash_xml(work, package, url, options);
     default:
-        printf("ERROR: Flash type(%u) from %s is not supported! (%s)\n", type, g_mtd_char_path, strerror(errno));
-        set_error_text("Err: flash type(%u) not supported!", type);
-        return INSTALL_FAIL;
+        return install_error("ERROR: Flash type(%u) from %s is not supported! (%s)\n", type, g_mtd_char_path,
+                             strerror(errno))
+            .text("Err: flash type(%u) not supported!", type);
     }
 }
 

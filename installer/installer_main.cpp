@@ -103,20 +103,16 @@ int check_stored_package(const Options& o, const char* block_path)
     g_package_nand_offset = uint32_t(strtoul(o.package, &end, 16));
     printf("ImageFileInNandOffset : 0x%x\n", g_package_nand_offset);
     BoardFd fd(board_open(block_path, O_RDWR | O_SYNC, 0644));
-    if (!fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", block_path, strerror(errno));
-        set_error_text("Open %s error!", block_path);
-        return INSTALL_FAIL;
-    }
+    if (!fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", block_path, strerror(errno))
+            .text("Open %s error!", block_path);
     uint32_t size = 0;
     bool ok = g_package_nand_offset >= PACKAGE_SIZE_WORD_DISTANCE &&
               read_at_offset(fd.get(), g_package_nand_offset - PACKAGE_SIZE_WORD_DISTANCE, &size, sizeof size) ==
                   ssize_t(sizeof size);
-    if (!ok) {
-        printf("ERROR: can not read file size to %s.(%s)\n", "mtd block", strerror(errno));
-        set_error_text("write error!");
-        return INSTALL_FAIL;
-    }
+    if (!ok)
+        return install_error("ERROR: can not read file size to %s.(%s)\n", "mtd block", strerror(errno))
+            .text("write error!");
     fd.close();
     g_package_size = size;
     uint32_t erase = 0;
@@ -129,8 +125,7 @@ int check_stored_package(const Options& o, const char* block_path)
                        shell_quote(block_path).c_str(), static_cast<unsigned long>(erase),
                        static_cast<unsigned long>(g_package_nand_offset / erase),
                        static_cast<unsigned long>(g_package_size / erase + 1), tar_extract_option(g_use_lzma)) != 0) {
-        set_error_text("Open %s error!", block_path);
-        return INSTALL_FAIL;
+        return install_error().text("Open %s error!", block_path);
     }
     if (run_install_command(command) != 0)
         g_use_lzma = 1;

@@ -34,12 +34,6 @@ void print_elapsed()
            static_cast<unsigned long long>(ms % 1000));
 }
 
-int fail(const char* text)
-{
-    set_error_text("%s", text);
-    return INSTALL_FAIL;
-}
-
 // "wget -O - URL | tar OPT - MEMBER" or "tar OPT PACKAGE MEMBER", with
 // `output_flag` ("" or "-O ") in front of the tar option.
 int member_command(std::string* out, const char* package, const char* url, const char* output_flag,
@@ -62,10 +56,9 @@ int extract_configuration(const char* package, const char* url)
 {
     printf("Extract XML configuration file, %s, from %s...\n", CONFIG_FILE, package != nullptr ? package : url);
     std::string command;
-    if (member_command(&command, package, url, "", CONFIG_FILE) != 0 || run(command) != 0) {
-        printf("Can not extract configuration file, nandwrite and flasherase!\n");
-        return fail("Extract config file failed!");
-    }
+    if (member_command(&command, package, url, "", CONFIG_FILE) != 0 || run(command) != 0)
+        return install_error("Can not extract configuration file, nandwrite and flasherase!\n")
+            .text("Extract config file failed!");
     print_elapsed();
     return INSTALL_OK;
 }
@@ -121,11 +114,9 @@ int install_bootcode(const char* package, const char* url, const char* member)
 {
     // A private folder made fresh for each install.
     char dir[] = "/tmp/tar_file_tmp.XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        printf("ERROR: fail to create %s! (%s)\n", dir, strerror(errno));
-        set_error_text("%s error!", "mkdir -p /tmp/tar_file_tmp");
-        return INSTALL_FAIL;
-    }
+    if (mkdtemp(dir) == nullptr)
+        return install_error("ERROR: fail to create %s! (%s)\n", dir, strerror(errno))
+            .text("%s error!", "mkdir -p /tmp/tar_file_tmp");
     printf("work folder: %s\n", dir);
     int r = INSTALL_OK;
     if (extract_bootcode(dir, package, url, member) != 0) {

@@ -362,15 +362,11 @@ int nand_write_raw(NandInstall* st, const char* type_name, const char* file, uin
 int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, uint32_t offset,
                       uint32_t length, uint64_t region)
 {
-    if (nand_erase_region(st, offset, region) != 0) {
-        set_error_text("Erase %s image region error!", type_name);
-        return INSTALL_FAIL;
-    }
+    if (nand_erase_region(st, offset, region) != 0)
+        return install_error().text("Erase %s image region error!", type_name);
     char command[1024];
-    if (build_write_command(st, "-c -y -n -o", file, offset, length, command, sizeof command) != 0) {
-        set_error_text("Write %s image error!", type_name);
-        return INSTALL_FAIL;
-    }
+    if (build_write_command(st, "-c -y -n -o", file, offset, length, command, sizeof command) != 0)
+        return install_error().text("Write %s image error!", type_name);
     for (int attempt = 1; attempt <= NAND_WRITE_ATTEMPTS; ++attempt) {
         printf("Write %s image, attempt %d\n", type_name, attempt);
         if (run_install_command(command) == 0)
@@ -467,16 +463,14 @@ int extract_bootcode(NandInstall* st, const char* file)
     char command[512];
     if (nand_clean_private_dir(BOOTCODE_WORK_DIR) != 0) {
         format_command(command, sizeof command, "mkdir -p %s", BOOTCODE_WORK_DIR);
-        set_error_text("%s error!", command);
-        return INSTALL_FAIL;
+        return install_error().text("%s error!", command);
     }
     // A link or folder extracts as nothing: the member must be a file.
     char source[512];
     char temp[64];
     if (build_stream_command(source, sizeof source, st->package, st->url) != 0 ||
         check_member_image(source, file) != 0 || nand_member_to_temp(st, file, "", temp, sizeof temp) != 0) {
-        set_error_text("Untar %s image error!", "bootloader");
-        return INSTALL_FAIL;
+        return install_error().text("Untar %s image error!", "bootloader");
     }
     int r = INSTALL_FAIL;
     if (!nand_archive_is_safe(temp))
@@ -507,18 +501,14 @@ int nand_step_bootcode(NandInstall* st)
     if (extract_bootcode(st, file) != 0)
         return INSTALL_FAIL;
     if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
-        if (boot_main(BOOTCODE_WORK_DIR) != 0) {
-            set_error_text("write %s failed!", "bootloader");
-            return INSTALL_FAIL;
-        }
+        if (boot_main(BOOTCODE_WORK_DIR) != 0)
+            return install_error().text("write %s failed!", "bootloader");
         sync();
     }
     char command[128];
     format_command(command, sizeof command, "rm -rf %s", BOOTCODE_WORK_DIR);
-    if (run_install_command(command) != 0) {
-        set_error_text("%s error!", command);
-        return INSTALL_FAIL;
-    }
+    if (run_install_command(command) != 0)
+        return install_error().text("%s error!", command);
     return INSTALL_OK;
 }
 
@@ -536,14 +526,10 @@ int nand_step_factory(NandInstall* st)
     }
     printf("Image type: %s\n", "factory");
     printf("file name: %s\n", file);
-    if (nand_erase_region(st, st->nand_boot_size, st->factory_size) != 0) {
-        set_error_text("Erase %s image region error!", "factory");
-        return INSTALL_FAIL;
-    }
-    if (install_factory(int(st->nand_boot_size), st->package, file, g_mtd_block_path, int(st->erase_size)) != 0) {
-        set_error_text("Write %s image error!", "factory");
-        return INSTALL_FAIL;
-    }
+    if (nand_erase_region(st, st->nand_boot_size, st->factory_size) != 0)
+        return install_error().text("Erase %s image region error!", "factory");
+    if (install_factory(int(st->nand_boot_size), st->package, file, g_mtd_block_path, int(st->erase_size)) != 0)
+        return install_error().text("Write %s image error!", "factory");
     return INSTALL_OK;
 }
 
@@ -582,18 +568,14 @@ int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32
     printf("Image type: %s\n", img.xml_type);
     printf("Image name: %s\n", file);
     uint32_t target = 0;
-    if (image_number(image, "targetAddress", &target) != 0) {
-        printf("Can not find %s %stargetAddress!\n", img.label, img.noun[0] == 'f' ? "file " : "");
-        set_error_text("%s %stargetAddress not found!", img.label, img.noun[0] == 'f' ? "file " : "");
-        return INSTALL_FAIL;
-    }
+    if (image_number(image, "targetAddress", &target) != 0)
+        return install_error("Can not find %s %stargetAddress!\n", img.label, img.noun[0] == 'f' ? "file " : "")
+            .text("%s %stargetAddress not found!", img.label, img.noun[0] == 'f' ? "file " : "");
     uint32_t length = 0;
     const char* what = img.noun[0] == 'f' ? "file" : "image";
-    if (nand_member_length(st, file, &length) != 0) {
-        printf("Can not get %s %s size!\n", img.label, what);
-        set_error_text("Get %s %s size failed!", img.label, what);
-        return INSTALL_FAIL;
-    }
+    if (nand_member_length(st, file, &length) != 0)
+        return install_error("Can not get %s %s size!\n", img.label, what)
+            .text("Get %s %s size failed!", img.label, what);
     char exceeds[96], no_space[64];
     snprintf(exceeds, sizeof exceeds, "%s %s length exceeds available size!\n", img.label, what);
     snprintf(no_space, sizeof no_space, "No space for %s %s!", img.label, what);
@@ -602,11 +584,8 @@ int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32
     entry->length = length;
     entry->paddings = uint32_t(nand_round_up(copy_region != 0 ? copy_region : length, st->erase_size));
     // A copy that outgrows its fixed region would overrun the next one.
-    if (length > entry->paddings) {
-        printf("%s", exceeds);
-        set_error_text("%s", no_space);
-        return INSTALL_FAIL;
-    }
+    if (length > entry->paddings)
+        return install_error("%s", exceeds).text("%s", no_space);
     nand_sign_entry(st, entry, image, length, 0);
     nand_place_upward(st, entry);
     st->parts[NAND_PART_SYSTEM].fw_count += 1;

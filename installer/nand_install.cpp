@@ -56,11 +56,8 @@ int read_geometry(NandInstall* st)
     int r = GetNandInfo(&st->erase_size, &st->page_size, &st->flash_size);
     if (r != 0)
         return r;
-    if (st->erase_size == 0 || st->page_size == 0) {
-        printf("ERROR: NAND geometry reads 0!\n");
-        set_error_text("Get meminfo from %s error!", g_mtd_char_path);
-        return INSTALL_FAIL;
-    }
+    if (st->erase_size == 0 || st->page_size == 0)
+        return install_error("ERROR: NAND geometry reads 0!\n").text("Get meminfo from %s error!", g_mtd_char_path);
     printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(st->erase_size));
     printf("page_size=%lx\n", static_cast<unsigned long>(st->page_size));
     printf("flash size: 0x%llx\n", static_cast<unsigned long long>(st->flash_size));
@@ -90,9 +87,8 @@ int extract_tools(NandInstall* st)
     char command[1024];
     if (build_extract_command(command, sizeof command, st->package, st->url, members, 3) != 0 ||
         run_install_command(command) != 0) {
-        printf("Can not extract configuration file, nandwrite and flasherase!\n");
-        set_error_text("Extract config file failed!");
-        return INSTALL_FAIL;
+        return install_error("Can not extract configuration file, nandwrite and flasherase!\n")
+            .text("Extract config file failed!");
     }
     run_install_command("chmod 755 nandwrite flash_erase");
     return INSTALL_OK;
@@ -139,8 +135,7 @@ int copy_table_from_flash(NandInstall* st)
                        static_cast<unsigned long long>(st->table_offset / st->page_size),
                        int(NAND_TABLE_COPY_BYTES / st->page_size + 1)) != 0 ||
         run_install_command(command) != 0) {
-        set_error_text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
-        return INSTALL_FAIL;
+        return install_error().text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
     }
     return INSTALL_OK;
 }
@@ -148,11 +143,9 @@ int copy_table_from_flash(NandInstall* st)
 int open_work_file(NandInstall* st, int extra_flags)
 {
     st->fd.reset(board_open(FW_TABLE_WORK_FILE, O_RDWR | O_SYNC | extra_flags, 0644));
-    if (!st->fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
-        set_error_text("Open %s error!", FW_TABLE_WORK_FILE);
-        return INSTALL_FAIL;
-    }
+    if (!st->fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno))
+            .text("Open %s error!", FW_TABLE_WORK_FILE);
     return INSTALL_OK;
 }
 
@@ -160,11 +153,10 @@ int read_table_header(NandInstall* st)
 {
     if (copy_table_from_flash(st) != 0 || open_work_file(st, 0) != 0)
         return INSTALL_FAIL;
-    if (nand_read_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
-        printf("ERROR: can not read firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE, strerror(errno));
-        set_error_text("fw desc table read error!");
-        return INSTALL_FAIL;
-    }
+    if (nand_read_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0)
+        return install_error("ERROR: can not read firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                             strerror(errno))
+            .text("fw desc table read error!");
     st->header_read = true;
     return INSTALL_OK;
 }
@@ -176,8 +168,7 @@ int copy_table_to_flash(const NandInstall* st)
                        shell_quote(g_mtd_block_path).c_str(), static_cast<unsigned long>(st->erase_size),
                        static_cast<unsigned long long>(st->table_offset / st->erase_size)) != 0 ||
         run_install_command(command) != 0) {
-        set_error_text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
-        return INSTALL_FAIL;
+        return install_error().text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
     }
     sync();
     return INSTALL_OK;
@@ -208,11 +199,9 @@ int allocate_slots(NandInstall* st)
     st->slot_stride = st->version == FW_TABLE_VERSION_SIG ? sizeof(fw_desc_entry_sig) : sizeof(fw_desc_entry_hash);
     size_t size = size_t(NAND_FW_SLOTS) * st->slot_stride;
     st->fw = static_cast<uint8_t*>(calloc(1, size));
-    if (st->fw == nullptr) {
-        printf("ERROR: can not malloc memory, size %d.(%s)\n", int(size), strerror(errno));
-        set_error_text("malloc memory fail!");
-        return INSTALL_FAIL;
-    }
+    if (st->fw == nullptr)
+        return install_error("ERROR: can not malloc memory, size %d.(%s)\n", int(size), strerror(errno))
+            .text("malloc memory fail!");
     return INSTALL_OK;
 }
 
@@ -228,12 +217,10 @@ int mark_header(NandInstall* st)
     st->header.table_size = 0;
     st->header.part_length = 0;
     st->header.length = 0;
-    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
-        printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
-               strerror(errno));
-        set_error_text("fw desc table write error!");
-        return INSTALL_FAIL;
-    }
+    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0)
+        return install_error("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                             strerror(errno))
+            .text("fw desc table write error!");
     return INSTALL_OK;
 }
 
@@ -298,12 +285,10 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
     uint32_t fw_sum = 0;
     for (int i = 0; i < old.parts; ++i) {
         part_desc_entry p;
-        if (nand_read_full(st->fd.get(), sizeof(fw_desc_table) + uint64_t(i) * sizeof p, &p, sizeof p) != 0) {
-            printf("ERROR: can not read partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
-                   strerror(errno));
-            set_error_text("part desc entries read error!");
-            return INSTALL_FAIL;
-        }
+        if (nand_read_full(st->fd.get(), sizeof(fw_desc_table) + uint64_t(i) * sizeof p, &p, sizeof p) != 0)
+            return install_error("ERROR: can not read partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                                 strerror(errno))
+                .text("part desc entries read error!");
         fw_sum += p.fw_count;
         p.length = fw_be32(p.length);
         bool etc = mount_is(p, MOUNT_ETC);
@@ -372,11 +357,8 @@ int read_member_list(NandInstall* st)
         return install_error().text("Command, %s, failed!", command);
     st->member_count = tar_get_all_filesize(fileno(stream.get()), st->members, NAND_MEMBER_CAPACITY, st->member_facts);
     stream.close();
-    if (st->member_count < 0) {
-        printf("Can not get kernel image size!\n");
-        set_error_text("Get kernel image size failed!");
-        return INSTALL_FAIL;
-    }
+    if (st->member_count < 0)
+        return install_error("Can not get kernel image size!\n").text("Get kernel image size failed!");
     return INSTALL_OK;
 }
 
@@ -415,34 +397,28 @@ int write_new_table(NandInstall* st)
 
     if (open_work_file(st, O_CREAT) != 0)
         return INSTALL_FAIL;
-    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0) {
-        printf("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
-               strerror(errno));
-        set_error_text("fw desc table write error!");
-        return INSTALL_FAIL;
-    }
+    if (write_full(st->fd.get(), 0, &st->header, sizeof st->header) != 0)
+        return install_error("ERROR: can not write firmware description table to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                             strerror(errno))
+            .text("fw desc table write error!");
     uint64_t at = sizeof st->header;
     for (const part_desc_entry& p : st->parts) {
         if (p.length == 0)
             continue;
-        if (write_full(st->fd.get(), at, &p, sizeof p) != 0) {
-            printf("ERROR: can not write partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
-                   strerror(errno));
-            set_error_text("part desc entries write error!");
-            return INSTALL_FAIL;
-        }
+        if (write_full(st->fd.get(), at, &p, sizeof p) != 0)
+            return install_error("ERROR: can not write partition description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                                 strerror(errno))
+                .text("part desc entries write error!");
         at += sizeof p;
     }
     for (int i = 0; i < NAND_FW_SLOTS; ++i) {
         fw_desc_entry* e = nand_fw_slot(st, i);
         if (e->length == 0)
             continue;
-        if (write_full(st->fd.get(), at, e, st->entry_size) != 0) {
-            printf("ERROR: can not write firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
-                   strerror(errno));
-            set_error_text("fw desc entries write error!");
-            return INSTALL_FAIL;
-        }
+        if (write_full(st->fd.get(), at, e, st->entry_size) != 0)
+            return install_error("ERROR: can not write firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                                 strerror(errno))
+                .text("fw desc entries write error!");
         at += st->entry_size;
     }
     st->fd.close();

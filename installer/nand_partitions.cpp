@@ -59,10 +59,9 @@ int region_by_size_min(NandInstall* st, const TiXmlElement* image, const PartTex
     uint64_t free_space = st->limit > st->next_free ? st->limit - st->next_free : 0;
     if (free_space <= needed) {
         fputs(t.exceeds, stdout);
-        printf("flash_free_space 0x%llx flash_minor_space 0x%llx\n", static_cast<unsigned long long>(free_space),
-               static_cast<unsigned long long>(needed));
-        set_error_text("%s", t.no_space);
-        return INSTALL_FAIL;
+        return install_error("flash_free_space 0x%llx flash_minor_space 0x%llx\n",
+                             static_cast<unsigned long long>(free_space), static_cast<unsigned long long>(needed))
+            .text("%s", t.no_space);
     }
     *size = free_space - needed;
     return INSTALL_OK;
@@ -88,11 +87,8 @@ uint64_t space_below(NandInstall* st, bool with_user)
 int take_mount_point(const TiXmlElement* image, const PartTexts& t, part_desc_entry* part)
 {
     char mount[sizeof part->mount_point + 1] = {};
-    if (image_text_copy(image, "mountPoint", mount, sizeof mount) != 0 || mount[0] == '\0') {
-        printf("Can not find %s mount point!\n", t.kind);
-        set_error_text("%s mount point not found!", t.kind);
-        return INSTALL_FAIL;
-    }
+    if (image_text_copy(image, "mountPoint", mount, sizeof mount) != 0 || mount[0] == '\0')
+        return install_error("Can not find %s mount point!\n", t.kind).text("%s mount point not found!", t.kind);
     memset(part->mount_point, 0, sizeof part->mount_point);
     memcpy(part->mount_point, mount, strnlen(mount, sizeof part->mount_point));
     printf("mount point=%s\n", mount);
@@ -130,18 +126,14 @@ int required_file(const TiXmlElement* image, const char* format, const char* kin
     *file = image_text(image, "fileName");
     if (*file != nullptr)
         return INSTALL_OK;
-    printf(format, kind);
-    set_error_text("%s", error);
-    return INSTALL_FAIL;
+    return install_error(format, kind).text("%s", error);
 }
 
 int member_length(const NandInstall* st, const char* file, uint32_t* length)
 {
     if (nand_member_length(st, file, length) == 0)
         return INSTALL_OK;
-    printf("Can not get %s image size!\n", file);
-    set_error_text("Get %s image size failed!", file);
-    return INSTALL_FAIL;
+    return install_error("Can not get %s image size!\n", file).text("Get %s image size failed!", file);
 }
 
 // ---- settings image built on the board from a bzip2 archive ---------------------------------
@@ -151,14 +143,11 @@ int untar_etc_archive(NandInstall* st, const char* file)
     char command[512];
     if (nand_clean_private_dir(ETC_BUILD_DIR) != 0) {
         format_command(command, sizeof command, "mkdir -p %s", ETC_BUILD_DIR);
-        set_error_text("%s error!", command);
-        return INSTALL_FAIL;
+        return install_error().text("%s error!", command);
     }
     char temp[64];
-    if (nand_member_to_temp(st, file, " | bzip2 -dc", temp, sizeof temp) != 0) {
-        set_error_text("Untar %s image error!", "yaffs2");
-        return INSTALL_FAIL;
-    }
+    if (nand_member_to_temp(st, file, " | bzip2 -dc", temp, sizeof temp) != 0)
+        return install_error().text("Untar %s image error!", "yaffs2");
     int r = INSTALL_FAIL;
     if (nand_archive_is_safe(temp) &&
         format_command(command, sizeof command, "tar -xf %s -C %s", temp, ETC_BUILD_DIR) == 0 &&
@@ -175,10 +164,8 @@ int keep_live_settings()
     if (check_mtab_mount(MOUNT_ETC) != 1)
         return INSTALL_OK;
     const char* command = "cp -a /usr/local/etc/corlumen/* /tmp/etc/corlumen && umount /usr/local/etc";
-    if (run_install_command(command) != 0) {
-        set_error_text("%s error!", command);
-        return INSTALL_FAIL;
-    }
+    if (run_install_command(command) != 0)
+        return install_error().text("%s error!", command);
     return INSTALL_OK;
 }
 
@@ -188,9 +175,8 @@ int extract_mkyaffs2image(NandInstall* st)
     char command[512];
     if (build_stream_extract_command(command, sizeof command, st->package, st->url, members, 1) != 0 ||
         run_install_command(command) != 0) {
-        printf("Can not extract configuration file, mkyaffs2image!\n");
-        set_error_text("Extract config file failed!");
-        return INSTALL_FAIL;
+        return install_error("Can not extract configuration file, mkyaffs2image!\n")
+            .text("Extract config file failed!");
     }
     run_install_command("chmod 755 mkyaffs2image");
     return INSTALL_OK;
@@ -210,22 +196,16 @@ int mkyaffs2_command(char* out, size_t out_size)
 int measure_etc_image(const PartTexts& t, uint64_t region, uint32_t* length)
 {
     char command[512];
-    if (mkyaffs2_command(command, sizeof command) != 0 || run_install_command(command) != 0) {
-        set_error_text("Write %s image error!", "yaffs2");
-        return INSTALL_FAIL;
-    }
+    if (mkyaffs2_command(command, sizeof command) != 0 || run_install_command(command) != 0)
+        return install_error().text("Write %s image error!", "yaffs2");
     struct stat s;
-    if (board_stat(ETC_BUILD_IMAGE, &s) != 0 || s.st_size <= 0) {
-        printf("ERROR: can not stat %s!\n", ETC_BUILD_IMAGE);
-        set_error_text("Write %s image error!", "yaffs2");
-        return INSTALL_FAIL;
-    }
+    if (board_stat(ETC_BUILD_IMAGE, &s) != 0 || s.st_size <= 0)
+        return install_error("ERROR: can not stat %s!\n", ETC_BUILD_IMAGE).text("Write %s image error!", "yaffs2");
     if (uint64_t(s.st_size) > region) {
         fputs(t.exceeds, stdout);
-        printf("built image 0x%llx, partition 0x%llx\n", static_cast<unsigned long long>(s.st_size),
-               static_cast<unsigned long long>(region));
-        set_error_text("%s", t.no_space);
-        return INSTALL_FAIL;
+        return install_error("built image 0x%llx, partition 0x%llx\n", static_cast<unsigned long long>(s.st_size),
+                             static_cast<unsigned long long>(region))
+            .text("%s", t.no_space);
     }
     *length = uint32_t(s.st_size);
     return INSTALL_OK;
@@ -238,10 +218,8 @@ int build_and_write_etc(NandInstall* st, const PartTexts& t, const char* file, f
 {
     if (untar_etc_archive(st, file) != 0 || keep_live_settings() != 0)
         return INSTALL_FAIL;
-    if (nand_erase_region(st, entry->offset, entry->paddings) != 0) {
-        set_error_text("Erase %s image region error!", "yaffs2");
-        return INSTALL_FAIL;
-    }
+    if (nand_erase_region(st, entry->offset, entry->paddings) != 0)
+        return install_error().text("Erase %s image region error!", "yaffs2");
     uint32_t length = 0;
     if (extract_mkyaffs2image(st) != 0 || measure_etc_image(t, entry->paddings, &length) != 0)
         return INSTALL_FAIL;
@@ -370,10 +348,8 @@ int nand_step_user_partition(NandInstall* st)
     nand_print_entry(entry);
     if (!nand_cursor_fits(st, t.exceeds, t.no_space))
         return INSTALL_FAIL;
-    if (nand_erase_region(st, entry->offset, size) != 0) {
-        set_error_text("Erase %s image region error!", "yaffs2");
-        return INSTALL_FAIL;
-    }
+    if (nand_erase_region(st, entry->offset, size) != 0)
+        return install_error().text("Erase %s image region error!", "yaffs2");
     fill_partition(part, size, FW_TYPE_YAFFS2);
     return INSTALL_OK;
 }

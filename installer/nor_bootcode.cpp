@@ -74,8 +74,7 @@ int source_command(const BootRun& run, std::string* out)
     if (pipe == nullptr ||
         format_command(command, sizeof command, "dd if=%s %s", shell_quote(run.package).c_str(), pipe) != 0) {
         report_command_too_long("package source");
-        set_error_text("Command, %s, failed!", "dd");
-        return INSTALL_FAIL;
+        return install_error().text("Command, %s, failed!", "dd");
     }
     *out = command;
     return INSTALL_OK;
@@ -92,11 +91,9 @@ int member_size(const BootRun& run, const char* type, const char* file_name, uin
         return install_error().text("Command, %s, failed!", command.c_str());
     int r = tar_get_image_size(fileno(stream.get()), file_name, run.device_size, size);
     stream.close();
-    if (r != 0) {
-        printf("Can not get %s image size!\n", message_name(type));
-        set_error_text("Get %s image size failed!", message_name(type));
-        return INSTALL_FAIL;
-    }
+    if (r != 0)
+        return install_error("Can not get %s image size!\n", message_name(type))
+            .text("Get %s image size failed!", message_name(type));
     return INSTALL_OK;
 }
 
@@ -114,11 +111,8 @@ int write_member(BootRun& run, const char* file_name, uint64_t skip, uint64_t of
     int r = update_image_from_tarfd_c(run.fd.get(), fileno(stream.get()), skip, offset, length, file_name, checksum,
                                       swap);
     stream.close();
-    if (r != 0) {
-        printf("Can not update image, %s!\n", file_name);
-        set_error_text("update %s failed!", file_name);
-        return INSTALL_FAIL;
-    }
+    if (r != 0)
+        return install_error("Can not update image, %s!\n", file_name).text("update %s failed!", file_name);
     return INSTALL_OK;
 }
 
@@ -127,10 +121,10 @@ int check_room(const BootRun& run, const char* type, uint64_t offset, uint64_t l
 {
     if (offset + length <= run.limited_offset)
         return INSTALL_OK;
-    printf("ERROR: %s image (offset 0x%llx, length 0x%llx) exceeds the boot-code area!\n", message_name(type),
-           static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length));
-    set_error_text("No space for %s image!", message_name(type));
-    return INSTALL_FAIL;
+    return install_error("ERROR: %s image (offset 0x%llx, length 0x%llx) exceeds the boot-code area!\n",
+                         message_name(type), static_cast<unsigned long long>(offset),
+                         static_cast<unsigned long long>(length))
+        .text("No space for %s image!", message_name(type));
 }
 
 // The file name of an image, or null: an image absent from the
@@ -174,11 +168,9 @@ int write_piece(BootRun& run, const Piece& piece)
     if (piece.size_word) {
         uint32_t size = piece.length;
         printf("write size to 0x%x \n", piece.offset);
-        if (write_at_offset(run.fd.get(), at, &size, sizeof size) != static_cast<ssize_t>(sizeof size)) {
-            printf("ERROR: error write size , to flash.(%s)\n", strerror(errno));
-            set_error_text("Write size error!");
-            return INSTALL_FAIL;
-        }
+        if (write_at_offset(run.fd.get(), at, &size, sizeof size) != static_cast<ssize_t>(sizeof size))
+            return install_error("ERROR: error write size , to flash.(%s)\n", strerror(errno))
+                .text("Write size error!");
         at += sizeof size;
     }
     uint32_t checksum = 0;
@@ -209,19 +201,14 @@ int place_targeted(BootRun& run, int slot, const char* type, const char* target_
     if (image == nullptr)
         return INSTALL_OK;
     uint32_t target = 0;
-    if (image_number(image, "targetAddress", &target) != 0) {
-        printf("%s\n", target_message);
-        set_error_text("%s", target_error);
-        return INSTALL_FAIL;
-    }
+    if (image_number(image, "targetAddress", &target) != 0)
+        return install_error("%s\n", target_message).text("%s", target_error);
     uint32_t size = 0;
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
-    if (target < run.flash_start) {
-        printf("ERROR: %s target address 0x%x lies below the flash!\n", type, target);
-        set_error_text("No space for %s image!", type);
-        return INSTALL_FAIL;
-    }
+    if (target < run.flash_start)
+        return install_error("ERROR: %s target address 0x%x lies below the flash!\n", type, target)
+            .text("No space for %s image!", type);
     fw_desc_entry& e = run.entry[slot];
     e.target_addr = target;
     e.offset = target - run.flash_start;
@@ -321,11 +308,9 @@ int place_rescue(BootRun& run)
     // A second part that cannot fit is refused before the first is written.
     const uint32_t part1_len = size - e.length;
     const uint32_t base_offset = BOOTCODE_BASE_ADDRESS - run.flash_start;
-    if (part1_len != 0 && (base_offset > run.limited_offset || part1_len > base_offset)) {
-        printf("ERROR: rescue image of 0x%x bytes does not fit the flash!\n", size);
-        set_error_text("No space for %s image!", "rescue");
-        return INSTALL_FAIL;
-    }
+    if (part1_len != 0 && (base_offset > run.limited_offset || part1_len > base_offset))
+        return install_error("ERROR: rescue image of 0x%x bytes does not fit the flash!\n", size)
+            .text("No space for %s image!", "rescue");
     if (write_now(run, file_name, SLOT_RESCUE, 0, e.offset, e.length, 0, false) != 0)
         return INSTALL_FAIL;
     print_place(e);
@@ -370,34 +355,26 @@ int write_completion_slot(BootRun& run)
 {
     uint64_t slot = run.device_size - BOOTCODE_SIGNATURE_FROM_END;
     run.wrote = true;
-    if (board_lseek(run.fd.get(), static_cast<off_t>(slot), SEEK_SET) < 0) {
-        printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
-        set_error_text("lseek signature error!");
-        return INSTALL_FAIL;
-    }
-    if (board_write(run.fd.get(), FW_SIGNATURE_COMPLETE, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
-        printf("Write signature error!(%s)\n", strerror(errno));
-        set_error_text("Write signature error!");
-        return INSTALL_FAIL;
-    }
+    if (board_lseek(run.fd.get(), static_cast<off_t>(slot), SEEK_SET) < 0)
+        return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
+    if (board_write(run.fd.get(), FW_SIGNATURE_COMPLETE, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
+        return install_error("Write signature error!(%s)\n", strerror(errno)).text("Write signature error!");
     return INSTALL_OK;
 }
 
 int invalidate_table(BootRun& run)
 {
     fw_desc_table header;
-    if (read_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
-        printf("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("fw desc table read error!");
-        return INSTALL_FAIL;
-    }
+    if (read_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        return install_error("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("fw desc table read error!");
     memset(header.signature, 0, sizeof header.signature);
     run.wrote = true;
-    if (write_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
-        printf("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("fw desc table write error!");
-        return INSTALL_FAIL;
-    }
+    if (write_at_offset(run.fd.get(), 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        return install_error("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("fw desc table write error!");
     return INSTALL_OK;
 }
 
@@ -452,11 +429,10 @@ int write_parameter_block(BootRun& run)
     run.param.bootcode_base = BOOTCODE_BASE_ADDRESS;
     uint64_t at = run.device_size - BOOTCODE_PARAM_FROM_END;
     run.wrote = true;
-    if (write_at_offset(run.fd.get(), at, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
-        printf("ERROR: can not write bootcode extern parameters to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("bootcode extern parameters write error!");
-        return INSTALL_FAIL;
-    }
+    if (write_at_offset(run.fd.get(), at, &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param))
+        return install_error("ERROR: can not write bootcode extern parameters to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("bootcode extern parameters write error!");
     return INSTALL_OK;
 }
 
@@ -469,11 +445,9 @@ int update_hwsetting_bootrom_size(BootRun& run)
     if (hw.length == 0)
         return INSTALL_OK;
     std::vector<uint32_t> words((hw.length + 3) / 4);
-    if (read_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
-        printf("ERROR: can not read hwsetting image from %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("hwsetting read error!");
-        return INSTALL_FAIL;
-    }
+    if (read_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length))
+        return install_error("ERROR: can not read hwsetting image from %s.(%s)\n", g_mtd_block_path, strerror(errno))
+            .text("hwsetting read error!");
     size_t records = hw.length / 8;
     for (size_t i = 0; i < records; ++i) {
         if (words[2 * i] == HWSETTING_BOOTROM_SIZE_KEY) {
@@ -482,35 +456,27 @@ int update_hwsetting_bootrom_size(BootRun& run)
             break;
         }
     }
-    if (write_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length)) {
-        printf("ERROR: can not write bootrom size to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("bootrom size write error!");
-        return INSTALL_FAIL;
-    }
+    if (write_at_offset(run.fd.get(), hw.offset, words.data(), hw.length) != static_cast<ssize_t>(hw.length))
+        return install_error("ERROR: can not write bootrom size to %s.(%s)\n", g_mtd_block_path, strerror(errno))
+            .text("bootrom size write error!");
     return INSTALL_OK;
 }
 
 int open_device(BootRun& run)
 {
     run.fd.reset(board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644));
-    if (!run.fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("Open %s error!", g_mtd_block_path);
-        return INSTALL_FAIL;
-    }
+    if (!run.fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno))
+            .text("Open %s error!", g_mtd_block_path);
     off_t end = board_lseek(run.fd.get(), 0, SEEK_END);
-    if (end < static_cast<off_t>(BOOTCODE_SIGNATURE_FROM_END)) {
-        printf("ERROR: lseek %s error.(%s)\n", g_mtd_block_path, end < 0 ? strerror(errno) : "device too small");
-        set_error_text("Seek %s error!", g_mtd_block_path);
-        return INSTALL_FAIL;
-    }
+    if (end < static_cast<off_t>(BOOTCODE_SIGNATURE_FROM_END))
+        return install_error("ERROR: lseek %s error.(%s)\n", g_mtd_block_path,
+                             end < 0 ? strerror(errno) : "device too small")
+            .text("Seek %s error!", g_mtd_block_path);
     run.device_size = static_cast<uint64_t>(end);
     uint32_t erase_size = get_mtd_erase_size("/proc/mtd", "mtd0:");
-    if (erase_size == 0) {
-        printf("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path);
-        set_error_text("mtd erase size is 0!");
-        return INSTALL_FAIL;
-    }
+    if (erase_size == 0)
+        return install_error("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path).text("mtd erase size is 0!");
     run.flash_start = BOOTCODE_FLASH_END - static_cast<uint32_t>(run.device_size);
     run.limited_offset = static_cast<uint32_t>(run.device_size) - BOOTCODE_RESERVED_SIZE;
     printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(erase_size));
@@ -529,14 +495,10 @@ int load_boot_configuration(BootRun& run)
     if (opt == nullptr || format_command(command, sizeof command, "dd if=%s | tar %s - %s",
                                          shell_quote(run.package).c_str(), opt, CONFIG_B_FILE) != 0) {
         report_command_too_long("configuration");
-        set_error_text("Extract config file failed!");
-        return INSTALL_FAIL;
+        return install_error().text("Extract config file failed!");
     }
-    if (run_install_command(command) != 0) {
-        printf("Can not extract configuration file!\n");
-        set_error_text("Extract config file failed!");
-        return INSTALL_FAIL;
-    }
+    if (run_install_command(command) != 0)
+        return install_error("Can not extract configuration file!\n").text("Extract config file failed!");
     return parse_configuration(&run.cfg, CONFIG_B_FILE, "flash");
 }
 
@@ -557,22 +519,18 @@ const BootcodeLogoBlock* bootcode_logo_block(const BootcodeExternParam* param, i
 int check_bootcode_exceed(int fd, uint64_t device_size, uint32_t new_low_address)
 {
     fw_desc_table header;
-    if (read_at_offset(fd, 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
-        printf("ERROR: can not read firmware description table.(%s)\n", strerror(errno));
-        set_error_text("fw desc table read error!");
-        return INSTALL_FAIL;
-    }
+    if (read_at_offset(fd, 0, &header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        return install_error("ERROR: can not read firmware description table.(%s)\n", strerror(errno))
+            .text("fw desc table read error!");
     if (!fw_signature_is(header.signature, FW_SIGNATURE_VALID)) {
         printf("fw_desc_table.signature=%.8s \n", reinterpret_cast<const char*>(header.signature));
         printf("no firmware description signature ...\n");
         return 0;
     }
     fw_desc_entry entries[NOR_FW_ENTRY_COUNT];
-    if (read_at_offset(fd, sizeof header, entries, sizeof entries) != static_cast<ssize_t>(sizeof entries)) {
-        printf("ERROR: read FW desc entry error!(%s)\n", strerror(errno));
-        set_error_text("Read FW desc entry error!");
-        return INSTALL_FAIL;
-    }
+    if (read_at_offset(fd, sizeof header, entries, sizeof entries) != static_cast<ssize_t>(sizeof entries))
+        return install_error("ERROR: read FW desc entry error!(%s)\n", strerror(errno))
+            .text("Read FW desc entry error!");
     uint32_t length = fw_be32(header.length);
     uint32_t count = length / sizeof(fw_desc_entry);
     printf(" fw_desc_table.length = 0x%x \n", length);

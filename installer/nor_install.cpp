@@ -68,24 +68,18 @@ int read_split_flag(NorRun& run)
 int open_device(NorRun& run)
 {
     run.fd.reset(board_open(g_mtd_block_path, O_RDWR | O_SYNC, 0644));
-    if (!run.fd.is_open()) {
-        printf("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("Open %s error!", g_mtd_block_path);
-        return INSTALL_FAIL;
-    }
+    if (!run.fd.is_open())
+        return install_error("ERROR: open %s error.(%s)\n", g_mtd_block_path, strerror(errno))
+            .text("Open %s error!", g_mtd_block_path);
     off_t end = board_lseek(run.fd.get(), 0, SEEK_END);
-    if (end < static_cast<off_t>(NOR_SIGNATURE_OFFSET + FW_SIGNATURE_SIZE + NOR_FW_TABLE_SIZE)) {
-        printf("ERROR: lseek %s error.(%s)\n", g_mtd_block_path, end < 0 ? strerror(errno) : "device too small");
-        set_error_text("Seek %s error!", g_mtd_block_path);
-        return INSTALL_FAIL;
-    }
+    if (end < static_cast<off_t>(NOR_SIGNATURE_OFFSET + FW_SIGNATURE_SIZE + NOR_FW_TABLE_SIZE))
+        return install_error("ERROR: lseek %s error.(%s)\n", g_mtd_block_path,
+                             end < 0 ? strerror(errno) : "device too small")
+            .text("Seek %s error!", g_mtd_block_path);
     run.device_size = static_cast<uint64_t>(end);
     run.erase_size = get_mtd_erase_size("/proc/mtd", "mtd0:");
-    if (run.erase_size == 0) {
-        printf("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path);
-        set_error_text("mtd erase size is 0!");
-        return INSTALL_FAIL;
-    }
+    if (run.erase_size == 0)
+        return install_error("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path).text("mtd erase size is 0!");
     printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(run.erase_size));
     printf("flash size: 0x%lx\n", static_cast<unsigned long>(run.device_size));
     printf("flash start address: 0x%lx\n", static_cast<unsigned long>(NOR_FLASH_START));
@@ -95,11 +89,10 @@ int open_device(NorRun& run)
 
 int seek_param(NorRun& run)
 {
-    if (board_lseek(run.fd.get(), NOR_PARAM_OFFSET, SEEK_SET) < 0) {
-        printf("ERROR: lseek %s to boot code extern parameters error.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("Seek %s to boot extern param error!", g_mtd_block_path);
-        return INSTALL_FAIL;
-    }
+    if (board_lseek(run.fd.get(), NOR_PARAM_OFFSET, SEEK_SET) < 0)
+        return install_error("ERROR: lseek %s to boot code extern parameters error.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("Seek %s to boot extern param error!", g_mtd_block_path);
     return INSTALL_OK;
 }
 
@@ -107,11 +100,9 @@ int write_param(NorRun& run)
 {
     if (seek_param(run) != 0)
         return INSTALL_FAIL;
-    if (board_write(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
-        printf("ERROR: write boot code parameters error!(%s)\n", strerror(errno));
-        set_error_text("Write boot code extern param error!");
-        return INSTALL_FAIL;
-    }
+    if (board_write(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param))
+        return install_error("ERROR: write boot code parameters error!(%s)\n", strerror(errno))
+            .text("Write boot code extern param error!");
     return INSTALL_OK;
 }
 
@@ -120,11 +111,9 @@ int refresh_param(NorRun& run)
 {
     if (seek_param(run) != 0)
         return INSTALL_FAIL;
-    if (board_read(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param)) {
-        printf("ERROR: read boot code parameters error!(%s)\n", strerror(errno));
-        set_error_text("Read boot code extern param error!");
-        return INSTALL_FAIL;
-    }
+    if (board_read(run.fd.get(), &run.param, sizeof run.param) != static_cast<ssize_t>(sizeof run.param))
+        return install_error("ERROR: read boot code parameters error!(%s)\n", strerror(errno))
+            .text("Read boot code extern param error!");
     return write_param(run);
 }
 
@@ -133,11 +122,8 @@ int layout_boot_region(NorRun& run)
     printf("rescue_img_part1_saddr: 0x%lx\n", static_cast<unsigned long>(run.param.rescue_img_part1_saddr));
     printf("rescue_img_part1_len: 0x%lx\n", static_cast<unsigned long>(run.param.rescue_img_part1_len));
     uint32_t size = 0;
-    if (nor_boot_region_size(&run.param, run.device_size, run.split, &size) != 0) {
-        printf("ERROR: Invalid rescue image start address!\n");
-        set_error_text("Invalid rescue start address!");
-        return INSTALL_FAIL;
-    }
+    if (nor_boot_region_size(&run.param, run.device_size, run.split, &size) != 0)
+        return install_error("ERROR: Invalid rescue image start address!\n").text("Invalid rescue start address!");
     run.reserved_aligned_size = align_up(size, run.erase_size);
     printf("reserved_aligned_size: 0x%lx\n", static_cast<unsigned long>(run.reserved_aligned_size));
     run.flash_limited_offset = run.reserved_aligned_size;
@@ -149,16 +135,10 @@ int layout_boot_region(NorRun& run)
 
 int write_signature(NorRun& run, const char* text)
 {
-    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
-        printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
-        set_error_text("lseek signature error!");
-        return INSTALL_FAIL;
-    }
-    if (board_write(run.fd.get(), text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
-        printf("Write signature error!(%s)\n", strerror(errno));
-        set_error_text("Write signature error!");
-        return INSTALL_FAIL;
-    }
+    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0)
+        return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
+    if (board_write(run.fd.get(), text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
+        return install_error("Write signature error!(%s)\n", strerror(errno)).text("Write signature error!");
     sync();
     return INSTALL_OK;
 }
@@ -166,32 +146,23 @@ int write_signature(NorRun& run, const char* text)
 // Reads the slot back and compares it with `text`.
 int verify_signature(NorRun& run, const char* text)
 {
-    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0) {
-        printf("ERROR: lseek signature error!(%s)\n", strerror(errno));
-        set_error_text("lseek signature error!");
-        return INSTALL_FAIL;
-    }
-    if (board_read(run.fd.get(), run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
-        printf("Read signature error!(%s)\n", strerror(errno));
-        set_error_text("Read signature error!");
-        return INSTALL_FAIL;
-    }
+    if (board_lseek(run.fd.get(), NOR_SIGNATURE_OFFSET, SEEK_SET) < 0)
+        return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
+    if (board_read(run.fd.get(), run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
+        return install_error("Read signature error!(%s)\n", strerror(errno)).text("Read signature error!");
     sync();
     printf("reading signature string, \"%.8s\" ...\n", reinterpret_cast<const char*>(run.signature));
-    if (!fw_signature_is(run.signature, text)) {
-        printf("Update signature fail....\n");
-        set_error_text("Write signature error!");
-        return INSTALL_FAIL;
-    }
+    if (!fw_signature_is(run.signature, text))
+        return install_error("Update signature fail....\n").text("Write signature error!");
     return INSTALL_OK;
 }
 
 int read_entries(NorRun& run)
 {
-    if (read_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
-        printf("ERROR: read FW desc entry error!(%s)\n", strerror(errno));
-        set_error_text("Read FW desc entry error!");
-        return INSTALL_FAIL;
+    if (read_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) !=
+        static_cast<ssize_t>(sizeof run.entry)) {
+        return install_error("ERROR: read FW desc entry error!(%s)\n", strerror(errno))
+            .text("Read FW desc entry error!");
     }
     fw_entries_swap(run.entry, NOR_FW_ENTRY_COUNT);
     return INSTALL_OK;
@@ -201,9 +172,9 @@ int write_header(NorRun& run, const fw_desc_table& header)
 {
     if (write_at_offset(run.fd.get(), run.device_size - sizeof header, &header, sizeof header) !=
         static_cast<ssize_t>(sizeof header)) {
-        printf("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("fw desc table write error!");
-        return INSTALL_FAIL;
+        return install_error("ERROR: can not write firmware description table to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("fw desc table write error!");
     }
     return INSTALL_OK;
 }
@@ -212,9 +183,7 @@ int mark_install_started(NorRun& run)
 {
     if (read_at_offset(run.fd.get(), NOR_SIGNATURE_OFFSET, run.signature, FW_SIGNATURE_SIZE) !=
         static_cast<ssize_t>(FW_SIGNATURE_SIZE)) {
-        printf("ERROR: read SCIT error!(%s)\n", strerror(errno));
-        set_error_text("Read boot code SCIT error!");
-        return INSTALL_FAIL;
+        return install_error("ERROR: read SCIT error!(%s)\n", strerror(errno)).text("Read boot code SCIT error!");
     }
     if ((run.options & INSTALL_OPT_UPGRADE) != 0 || fw_signature_is(run.signature, FW_SIGNATURE_UPGRADE)) {
         printf("Got option: Upgrade\n");
@@ -226,9 +195,9 @@ int mark_install_started(NorRun& run)
         return INSTALL_FAIL;
     if (read_at_offset(run.fd.get(), run.device_size - sizeof run.header, &run.header, sizeof run.header) !=
         static_cast<ssize_t>(sizeof run.header)) {
-        printf("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("fw desc table read error!");
-        return INSTALL_FAIL;
+        return install_error("ERROR: can not read firmware description table to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("fw desc table read error!");
     }
     fw_signature_set(run.header.signature, FW_SIGNATURE_INSTALL);
     if (write_header(run, run.header) != 0)
@@ -253,18 +222,13 @@ int load_config(NorRun& run)
     else if (opt != nullptr)
         r = format_command(command, sizeof command, "dd if=%s | tar %s - %s", shell_quote(run.package).c_str(), opt,
                            CONFIG_FILE);
-    if (r != 0 || run_install_command(command) != 0) {
-        printf("Can not extract configuration file!\n");
-        set_error_text("Extract config file failed!");
-        return INSTALL_FAIL;
-    }
+    if (r != 0 || run_install_command(command) != 0)
+        return install_error("Can not extract configuration file!\n").text("Extract config file failed!");
     if (parse_configuration(&run.cfg, CONFIG_FILE, "flash") != 0)
         return INSTALL_FAIL;
     char source[1024];
-    if (build_stream_command(source, sizeof source, run.package, run.url) != 0) {
-        set_error_text("Command, %s, failed!", "package source");
-        return INSTALL_FAIL;
-    }
+    if (build_stream_command(source, sizeof source, run.package, run.url) != 0)
+        return install_error().text("Command, %s, failed!", "package source");
     run.source = source;
     return INSTALL_OK;
 }
@@ -368,9 +332,7 @@ Step find_stream_image(NorRun& run, const StreamKind& kind, StreamImage* img, bo
 
 int space_failure(const StreamKind& kind)
 {
-    printf("%s\n", kind.space_line);
-    set_error_text("%s", kind.space_error);
-    return INSTALL_FAIL;
+    return install_error("%s\n", kind.space_line).text("%s", kind.space_error);
 }
 
 // Places `length` bytes directly below `top`, at or above flash_limited_offset.
@@ -415,11 +377,8 @@ int write_stream_image(NorRun& run, const StreamKind& kind, const StreamImage& i
     uint32_t checksum = 0;
     int r = update_image_from_tarfd(run.fd.get(), fileno(stream.get()), e.offset, e.length, img.file_name, &checksum);
     stream.close();
-    if (r != 0) {
-        printf("Can not update image, %s!\n", img.file_name);
-        set_error_text("update %s failed!", img.file_name);
-        return INSTALL_FAIL;
-    }
+    if (r != 0)
+        return install_error("Can not update image, %s!\n", img.file_name).text("update %s failed!", img.file_name);
     e.checksum = checksum;
     return INSTALL_OK;
 }
@@ -486,8 +445,7 @@ int split_kernel(NorRun& run, const StreamImage& img)
         format_command(command, sizeof command, "%s | tar -xf - -C /tmp %s", run.source.c_str(),
                        shell_quote(img.file_name).c_str()) != 0 ||
         run_install_command(command) != 0) {
-        set_error_text("Rip kernel failed!");
-        return INSTALL_FAIL;
+        return install_error().text("Rip kernel failed!");
     }
     std::string path = std::string("/tmp/") + img.file_name;
     uint32_t audio = align_up(run.audio_size, 4);
@@ -504,10 +462,8 @@ int split_kernel(NorRun& run, const StreamImage& img)
 
     uint32_t checksum = 0;
     uint32_t written = 0;
-    if (update_image_from_file_offset(run.fd.get(), first_offset, path.c_str(), 0, first, &checksum, &written) != 0) {
-        set_error_text("Write kernel 0 failed!");
-        return INSTALL_FAIL;
-    }
+    if (update_image_from_file_offset(run.fd.get(), first_offset, path.c_str(), 0, first, &checksum, &written) != 0)
+        return install_error().text("Write kernel 0 failed!");
     run.param.rescue_size = first;
     run.param.rescue_img_part0_saddr = low;
     run.param.rescue_img_part0_len = first;
@@ -517,10 +473,8 @@ int split_kernel(NorRun& run, const StreamImage& img)
     fw_desc_entry& e = run.entry[NOR_SLOT_KERNEL];
     e.offset = top - rest;
     e.length = rest;
-    if (update_image_from_file_offset(run.fd.get(), e.offset, path.c_str(), first, rest, &checksum, &written) != 0) {
-        set_error_text("Write kernel 0 failed!");
-        return INSTALL_FAIL;
-    }
+    if (update_image_from_file_offset(run.fd.get(), e.offset, path.c_str(), first, rest, &checksum, &written) != 0)
+        return install_error().text("Write kernel 0 failed!");
     e.checksum = checksum;
     return write_param(run);
 }
@@ -574,10 +528,8 @@ int install_audio_kernel(NorRun& run)
             if (run.split)
                 *offset = run.boot_end - NOR_FLASH_START;
             const char* file_name = image_text(find_image_by_type(run.cfg.target, kAudioKernel.type), "fileName");
-            if (check_audio_image_build(run.source.c_str(), file_name, 1) != 0) {
-                set_error_text("audio image check failed!");
-                return INSTALL_FAIL;
-            }
+            if (check_audio_image_build(run.source.c_str(), file_name, 1) != 0)
+                return install_error().text("audio image check failed!");
             return INSTALL_OK;
         },
         0, nullptr);
@@ -612,8 +564,7 @@ int extract_member(NorRun& run, const char* member, const char* error_text)
     }
     if (r != 0) {
         report_command_too_long(member);
-        set_error_text("%s", error_text);
-        return INSTALL_FAIL;
+        return install_error().text("%s", error_text);
     }
     int status = run_install_command(command);
     if (status != 0) {
@@ -643,11 +594,8 @@ int jffs2_pad_sectors(const NorRun& run, TiXmlElement* image, uint32_t* pad)
     printf("jffs2_pad_sectors=0x%llx\n", static_cast<unsigned long long>(sectors));
     const uint32_t floor = stack_floor(run);
     const uint64_t room = floor > run.flash_limited_offset ? floor - run.flash_limited_offset : 0;
-    if (sectors > room / run.erase_size) {
-        printf("jffs2 image length exceeds available size!\n");
-        set_error_text("No space for jffs2 image!");
-        return INSTALL_FAIL;
-    }
+    if (sectors > room / run.erase_size)
+        return install_error("jffs2 image length exceeds available size!\n").text("No space for jffs2 image!");
     *pad = static_cast<uint32_t>(sectors);
     return INSTALL_OK;
 }
@@ -680,29 +628,20 @@ int install_jffs2(NorRun& run)
 
     char out_path[128];
     struct stat st;
-    if (make_jffs2_image(archive, kJffs2Tool, out_path, run.erase_size, pad, &st) == nullptr) {
-        printf("Can not make jffs2 image!\n");
-        set_error_text("Make jffs2 img failed!");
-        return INSTALL_FAIL;
-    }
+    if (make_jffs2_image(archive, kJffs2Tool, out_path, run.erase_size, pad, &st) == nullptr)
+        return install_error("Can not make jffs2 image!\n").text("Make jffs2 img failed!");
     fw_desc_entry& e = run.entry[NOR_SLOT_JFFS2];
     uint32_t length = static_cast<uint32_t>(st.st_size);
     e.type = FW_TYPE_JFFS2;
     e.offset = run.flash_limited_offset;
     e.length = length;
     e.paddings = align_up(length, run.erase_size);
-    if (uint64_t(e.offset) + e.length > stack_floor(run)) {
-        printf("jffs2 image length exceeds available size!\n");
-        set_error_text("No space for jffs2 image!");
-        return INSTALL_FAIL;
-    }
+    if (uint64_t(e.offset) + e.length > stack_floor(run))
+        return install_error("jffs2 image length exceeds available size!\n").text("No space for jffs2 image!");
     uint32_t checksum = 0;
     uint32_t written = 0;
-    if (update_image_from_file(run.fd.get(), e.offset, out_path, &checksum, &written) != 0) {
-        printf("Can not update image from %s!\n", out_path);
-        set_error_text("update from %s failed!", out_path);
-        return INSTALL_FAIL;
-    }
+    if (update_image_from_file(run.fd.get(), e.offset, out_path, &checksum, &written) != 0)
+        return install_error("Can not update image from %s!\n", out_path).text("update from %s failed!", out_path);
     e.checksum = checksum;
     e.length = written;
     e.version = get_image_version(image);
@@ -769,10 +708,11 @@ int write_table(NorRun& run)
     run.header.checksum = fw_to_be32(fw_nor_checksum(&run.header, run.entry));
     if (write_header(run, run.header) != 0)
         return INSTALL_FAIL;
-    if (write_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) != static_cast<ssize_t>(sizeof run.entry)) {
-        printf("ERROR: can not write firmware description entries to %s.(%s)\n", g_mtd_block_path, strerror(errno));
-        set_error_text("fw desc entries write error!");
-        return INSTALL_FAIL;
+    if (write_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) !=
+        static_cast<ssize_t>(sizeof run.entry)) {
+        return install_error("ERROR: can not write firmware description entries to %s.(%s)\n", g_mtd_block_path,
+                             strerror(errno))
+            .text("fw desc entries write error!");
     }
     printf("writing signature string, \"%s\" ...\n", FW_SIGNATURE_COMPLETE);
     if (write_signature(run, FW_SIGNATURE_COMPLETE) != 0)
