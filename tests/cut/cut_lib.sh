@@ -108,3 +108,63 @@ for l in fails[:20]:
 sys.exit(1 if fails else 0)
 PY
 }
+
+# run_jobs FUNCTION POINTS...: FUNCTION of each point, $jobs in parallel,
+# one result line each. The arrays reach the exported functions as texts.
+run_jobs() {
+    local f=$1
+    shift
+    [ $# -gt 0 ] || return 0
+    printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c \
+        'keep=($keep_text); commands=($commands_text); cd "$work" && '"$f"' {}'
+}
+
+# cut_mode KEY KILL_NAME CUT_NAME LABEL: one mode ($mode) of a cut test over
+# the logged run count.KEY whose mode-specific set-up (option, keep, the
+# logged run) the script made: the points of the mode (every command start
+# for kill, else every write) judged from the write log, then the real cuts
+# and the recovery installs drawn with the seed, and their three tables
+# (failed=1 when one fails). The script defines judge, one_real and
+# one_recovery; KILL_NAME or CUT_NAME names the tables, LABEL the run.
+cut_mode() {
+    local run=$1 kill_name=$2 cut_name=$3 label=$4
+    total=$(writes "count.$run")
+    commands=($(commands_of "count.$run/sim/power_cut.log"))
+    # Step boundaries: the first write of every process that wrote and the
+    # write before it, the last write before each command starts and the
+    # first after, and the last write.
+    boundaries=$(
+        sort -nu "count.$run/sim/power_cut.steps" | while read -r b; do echo "$b $((b - 1))"; done
+        for w in "${commands[@]}"; do echo "$w $((w + 1))"; done
+    )
+    export mode option keep_text="${keep[*]}" commands_text="${commands[*]}"
+    if [ "$mode" = kill ]; then
+        name=$kill_name
+        # Kills as a command starts, by command number.
+        for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > "$mode.points"
+        all=$(seq 1 "${#commands[@]}")
+    else
+        name=$cut_name
+        seq 1 "$total" | sed 's/$/ cut/' > "$mode.points"
+        all=$(seq 1 "$total")
+    fi
+    echo "writes to flash of $label: $total; commands run: ${#commands[@]}; seed $seed"
+    judge "$mode.points" "$mode.results" || true
+    if [ "$mode" = kill ]; then
+        recovery=$all
+    else
+        # The points with a boot image or copy written in part, and the
+        # first of each stretch whose boot code is of both packages, join
+        # the step boundaries.
+        recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total" \
+            $(boot_points "$mode.results"))
+    fi
+    real_points=$(seeded "$real" "$seed" $all)
+    [ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
+    echo "$name: $(wc -w <<< "$real_points") real cuts, recovery installs at $(wc -w <<< "$recovery") cut points"
+    run_jobs one_real $real_points > "$mode.real"
+    run_jobs one_recovery $recovery > "$mode.recovered"
+    table "$name (every cut point, rebuilt from the write log)" "$mode.results" || failed=1
+    table "$name: real cuts equal to the rebuilt flash" "$mode.real" || failed=1
+    table "$name: recovery installs" "$mode.recovered" || failed=1
+}

@@ -159,14 +159,6 @@ export -f one_real one_recovery judge point_of copy_root arm disarm writes was_c
     old_checks install_in word_of
 export tools checker flashdd boardsh work flash
 
-run_jobs() {  # run_jobs FUNCTION POINTS...: in parallel, one result line each
-    local f=$1
-    shift
-    [ $# -gt 0 ] || return 0
-    printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c \
-        'keep=($keep_text); commands=($commands_text); cd "$work" && '"$f"' {}'
-}
-
 one_mode() {
     mode=$1 option=INST keep=()
     if [ "$mode" = upgrade ]; then
@@ -174,44 +166,7 @@ one_mode() {
         keep=(--keep "$jffs2")
     fi
     logged "$option"
-    total=$(writes "count.$option")
-    commands=($(commands_of "count.$option/sim/power_cut.log"))
-    # Step boundaries: the first write of every process that wrote and the
-    # write before it, the last write before each command starts and the
-    # first after, and the last write.
-    boundaries=$(
-        sort -nu "count.$option/sim/power_cut.steps" | while read -r b; do echo "$b $((b - 1))"; done
-        for w in "${commands[@]}"; do echo "$w $((w + 1))"; done
-    )
-    export mode option keep_text="${keep[*]}" commands_text="${commands[*]}"
-    if [ "$mode" = kill ]; then
-        name="NOR ${option} kill"
-        for k in "${!commands[@]}"; do echo "${commands[k]} after"; done > "$mode.points"
-        all=$(seq 1 "${#commands[@]}")
-    else
-        name="NOR ${option} power cut"
-        seq 1 "$total" | sed 's/$/ cut/' > "$mode.points"
-        all=$(seq 1 "$total")
-    fi
-    echo "writes to flash of the ${option} install: $total; commands run: ${#commands[@]}; seed $seed"
-    judge "$mode.points" "$mode.results" || true
-    if [ "$mode" = kill ]; then
-        recovery=$all
-    else
-        # The points whose boot code is written in part, and the first of
-        # each stretch whose boot code is of both packages, join the step
-        # boundaries.
-        recovery=$(cut_points "$total" "$seed" "$sample" $boundaries "$total" \
-            $(boot_points "$mode.results"))
-    fi
-    real_points=$(seeded "$real" "$seed" $all)
-    [ "$recover" = all ] || recovery=$(seeded "$recover" "$seed" $recovery)
-    echo "$name: $(wc -w <<< "$real_points") real cuts, recovery installs at $(wc -w <<< "$recovery") cut points"
-    run_jobs one_real $real_points > "$mode.real"
-    run_jobs one_recovery $recovery > "$mode.recovered"
-    table "$name (every cut point, rebuilt from the write log)" "$mode.results" || failed=1
-    table "$name: real cuts equal to the rebuilt flash" "$mode.real" || failed=1
-    table "$name: recovery installs" "$mode.recovered" || failed=1
+    cut_mode "$option" "NOR ${option} kill" "NOR ${option} power cut" "the ${option} install"
 }
 
 failed=0

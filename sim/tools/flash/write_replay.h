@@ -8,15 +8,18 @@
 // followed by a path that receives the image files of that point.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "sim/power_cut.h"
@@ -199,6 +202,71 @@ inline bool write_file(const std::string& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(out);
+}
+
+// The arguments of a checker's --states run, argv[2] on:
+//   LOG BEFORE RUN POINTS RESULTS [--keep OFFSET:LENGTH]... --old ARGS... --new ARGS...
+// ARGS are the checker's own; old_from..old_to and new_from..argc index them.
+struct StatesArgs {
+    std::string log, before, run, points, results;
+    std::vector<std::pair<uint64_t, uint64_t>> keep;
+    int old_from = 0, old_to = 0, new_from = 0;
+};
+
+// False when the arguments do not have that form.
+inline bool parse_states(int argc, char** argv, StatesArgs* a)
+{
+    if (argc < 7)
+        return false;
+    a->log = argv[2], a->before = argv[3], a->run = argv[4], a->points = argv[5], a->results = argv[6];
+    int at = 7;
+    for (; at + 1 < argc && strcmp(argv[at], "--keep") == 0; at += 2) {
+        unsigned long long off = 0, len = 0;
+        if (sscanf(argv[at + 1], "%lli:%lli", &off, &len) != 2)
+            return false;
+        a->keep.push_back({off, len});
+    }
+    a->old_from = at + 1;
+    a->old_to = a->old_from;
+    while (a->old_to < argc && strcmp(argv[a->old_to], "--new") != 0)
+        ++a->old_to;
+    a->new_from = a->old_to + 1;
+    return at < argc && strcmp(argv[at], "--old") == 0 && a->old_to < argc;
+}
+
+// Rebuilds in `images` the flash of every point of the points file, in the
+// order of the log, and writes one line "N STATE" a point to the results
+// file: the state `judge` gives the point's flash, or "FAIL reason" when it
+// cannot be rebuilt. 0 when no state is a failure, else 1 (also when the log
+// or the results file cannot be opened, said on stderr after `tool`).
+inline int judge_points(const StatesArgs& a, const char* tool, Images& images,
+                        const std::function<std::string(const Point&)>& judge)
+{
+    Log log;
+    std::string why;
+    FILE* out = fopen(a.results.c_str(), "w");
+    if (out == nullptr || !load(a.log, &log, &why)) {
+        fprintf(stderr, "%s: %s\n", tool, out == nullptr ? a.results.c_str() : why.c_str());
+        if (out != nullptr)
+            fclose(out);
+        return 1;
+    }
+    std::vector<Point> points = read_points(a.points);
+    std::stable_sort(points.begin(), points.end(),
+                     [](const Point& x, const Point& y) { return x.n - x.cut < y.n - y.cut; });
+    int failures = 0;
+    for (const Point& p : points) {
+        std::string state;
+        if (!images.advance(log, p.cut ? p.n - 1 : p.n, &why) || (p.cut && !images.tear(log, p.n, &why)))
+            state = "FAIL " + why;
+        else
+            state = judge(p);
+        images.restore();
+        failures += state.compare(0, 4, "FAIL") == 0;
+        fprintf(out, "%llu %s\n", (unsigned long long)p.n, state.c_str());
+    }
+    fclose(out);
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace replay

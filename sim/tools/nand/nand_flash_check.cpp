@@ -580,87 +580,53 @@ void run_checks(Flash& f, const Checks& c)
 // fails when an image has no whole copy left (the board would not boot).
 int judge_points(int argc, char** argv)
 {
-    if (argc < 7)
-        return 2;
-    const std::string log_path = argv[2], before = argv[3], run = argv[4], points_path = argv[5], results = argv[6];
-    std::vector<std::pair<uint64_t, uint64_t>> keep;
-    int at = 7;
-    for (; at + 1 < argc && strcmp(argv[at], "--keep") == 0; at += 2) {
-        unsigned long long off = 0, len = 0;
-        if (sscanf(argv[at + 1], "%lli:%lli", &off, &len) != 2)
-            return 2;
-        keep.push_back({off, len});
-    }
-    int old_from = at + 1, new_from = old_from;
-    while (new_from < argc && strcmp(argv[new_from], "--new") != 0)
-        ++new_from;
-    if (at >= argc || strcmp(argv[at], "--old") != 0 || new_from >= argc)
+    replay::StatesArgs a;
+    if (!replay::parse_states(argc, argv, &a))
         return 2;
     Flash f;
     Checks old_checks, new_checks;
-    if (!parse_checks(argv, old_from, new_from, &f, &old_checks) || !parse_checks(argv, new_from + 1, argc, &f, &new_checks))
+    if (!parse_checks(argv, a.old_from, a.old_to, &f, &old_checks) ||
+        !parse_checks(argv, a.new_from, argc, &f, &new_checks))
         return 2;
-    replay::Log log;
-    std::string why;
-    FILE* out = fopen(results.c_str(), "w");
-    if (out == nullptr || !replay::load(log_path, &log, &why)) {
-        fprintf(stderr, "nand-flash-check: %s\n", out == nullptr ? results.c_str() : why.c_str());
-        return 1;
-    }
-    f.data = read_file(before);
-    f.spare = read_file(before + ".oob");
+    f.data = read_file(a.before);
+    f.spare = read_file(a.before + ".oob");
     const std::string base_data = f.data, base_spare = f.spare;
     replay::Images images;
-    images.add(replay::inode_of(run), &f.data);
-    images.add(replay::inode_of(run + ".oob"), &f.spare);
+    images.add(replay::inode_of(a.run), &f.data);
+    images.add(replay::inode_of(a.run + ".oob"), &f.spare);
     g_out = nullptr;
-    std::vector<replay::Point> points = replay::read_points(points_path);
-    std::stable_sort(points.begin(), points.end(),
-                     [](const replay::Point& a, const replay::Point& b) { return a.n - a.cut < b.n - b.cut; });
-    int failures = 0;
-    for (const replay::Point& p : points) {
+    return replay::judge_points(a, "nand-flash-check", images, [&](const replay::Point& p) -> std::string {
         std::string state;
-        bool built = images.advance(log, p.cut ? p.n - 1 : p.n, &why) && (!p.cut || images.tear(log, p.n, &why));
-        if (!built) {
-            state = "FAIL " + why;
-        } else {
-            if (!p.out.empty() && !(replay::write_file(p.out, f.data) && replay::write_file(p.out + ".oob", f.spare)))
-                state = "FAIL cannot write " + p.out;
-            for (auto [off, len] : keep) {
-                uint64_t sp = off / f.page * f.oob, sl = len / f.page * f.oob;
-                char what[64];
-                snprintf(what, sizeof what, "FAIL the kept region at 0x%llx changed", (unsigned long long)off);
-                if (state.empty() && (f.data.compare(off, len, base_data, off, len) != 0 ||
-                                      f.spare.compare(sp, sl, base_spare, sp, sl) != 0))
-                    state = what;
-            }
-            run_checks(f, old_checks);
+        if (!p.out.empty() && !(replay::write_file(p.out, f.data) && replay::write_file(p.out + ".oob", f.spare)))
+            state = "FAIL cannot write " + p.out;
+        for (auto [off, len] : a.keep) {
+            uint64_t sp = off / f.page * f.oob, sl = len / f.page * f.oob;
+            char what[64];
+            snprintf(what, sizeof what, "FAIL the kept region at 0x%llx changed", (unsigned long long)off);
+            if (state.empty() && (f.data.compare(off, len, base_data, off, len) != 0 ||
+                                  f.spare.compare(sp, sl, base_spare, sp, sl) != 0))
+                state = what;
+        }
+        run_checks(f, old_checks);
+        if (!state.empty())
+            return state;
+        if (g_errors.empty())
+            return "old";
+        if (f.data.compare(size_t(f.table), 8, "INST____") == 0) {
             std::string why;
-            if (!state.empty()) {
-            } else if (g_errors.empty()) {
-                state = "old";
-            } else if (f.data.compare(size_t(f.table), 8, "INST____") == 0) {
-                switch (boot_state(f, old_checks, new_checks, &why)) {
-                case 'x': state = "FAIL " + why; break;
-                case 't': state = "boot-torn"; break;
-                case 'm': state = "boot-mixed"; break;
-                default: state = "installing"; break;
-                }
-            } else {
-                std::string sig = f.data.substr(size_t(f.table), 8);
-                run_checks(f, new_checks);
-                if (g_errors.empty())
-                    state = "new";
-                else
-                    state = "FAIL signature " + sig + ": " + g_errors[0];
+            switch (boot_state(f, old_checks, new_checks, &why)) {
+            case 'x': return "FAIL " + why;
+            case 't': return "boot-torn";
+            case 'm': return "boot-mixed";
+            default: return "installing";
             }
         }
-        images.restore();
-        failures += state.compare(0, 4, "FAIL") == 0;
-        fprintf(out, "%llu %s\n", (unsigned long long)p.n, state.c_str());
-    }
-    fclose(out);
-    return failures == 0 ? 0 : 1;
+        std::string sig = f.data.substr(size_t(f.table), 8);
+        run_checks(f, new_checks);
+        if (g_errors.empty())
+            return "new";
+        return "FAIL signature " + sig + ": " + g_errors[0];
+    });
 }
 
 }  // namespace

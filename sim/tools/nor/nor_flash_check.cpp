@@ -82,70 +82,39 @@ bool parse_expected(char** argv, int from, int to, Expected* out)
 
 int judge_points(int argc, char** argv)
 {
-    if (argc < 7)
-        return 2;
-    const std::string log_path = argv[2], before = argv[3], run = argv[4], points_path = argv[5], results = argv[6];
-    std::vector<std::pair<uint64_t, uint64_t>> keep;
-    int at = 7;
-    for (; at + 1 < argc && strcmp(argv[at], "--keep") == 0; at += 2) {
-        unsigned long long off = 0, len = 0;
-        if (sscanf(argv[at + 1], "%lli:%lli", &off, &len) != 2)
-            return 2;
-        keep.push_back({off, len});
-    }
-    int new_at = at + 1;
-    while (new_at < argc && strcmp(argv[new_at], "--new") != 0)
-        ++new_at;
-    if (at >= argc || strcmp(argv[at], "--old") != 0 || new_at >= argc)
+    replay::StatesArgs a;
+    if (!replay::parse_states(argc, argv, &a))
         return 2;
     Expected old_files, new_files;
-    if (!parse_expected(argv, at + 1, new_at, &old_files) || !parse_expected(argv, new_at + 1, argc, &new_files) ||
-        old_files.boot.size() != new_files.boot.size())
+    if (!parse_expected(argv, a.old_from, a.old_to, &old_files) ||
+        !parse_expected(argv, a.new_from, argc, &new_files) || old_files.boot.size() != new_files.boot.size())
         return 2;
-    replay::Log log;
-    std::string why;
-    FILE* out = fopen(results.c_str(), "w");
-    if (out == nullptr || !replay::load(log_path, &log, &why)) {
-        fprintf(stderr, "nor-flash-check: %s\n", out == nullptr ? results.c_str() : why.c_str());
-        return 1;
-    }
-    std::string flash = sim::read_whole_file(before);
+    std::string flash = sim::read_whole_file(a.before);
     const std::string base = flash;
     replay::Images images;
-    images.add(replay::inode_of(run), &flash);
-    std::vector<replay::Point> points = replay::read_points(points_path);
-    std::stable_sort(points.begin(), points.end(),
-                     [](const replay::Point& a, const replay::Point& b) { return a.n - a.cut < b.n - b.cut; });
-    int failures = 0;
-    for (const replay::Point& p : points) {
-        std::string state;
-        if (!images.advance(log, p.cut ? p.n - 1 : p.n, &why) || (p.cut && !images.tear(log, p.n, &why))) {
-            state = "FAIL " + why;
-        } else if (!p.out.empty() && !replay::write_file(p.out, flash)) {
-            state = "FAIL cannot write " + p.out;
-        } else if (std::any_of(keep.begin(), keep.end(), [&](std::pair<uint64_t, uint64_t> k) {
-                       return flash.compare(k.first, k.second, base, k.first, k.second) != 0;
-                   })) {
-            state = "FAIL a kept region changed";
-        } else if (sim::NorFlashReport r = sim::check_nor_flash(flash, old_files.slots, old_files.boot); r.ok()) {
-            state = "old";
-        } else if (r.slot_signature == "INST____") {
+    images.add(replay::inode_of(a.run), &flash);
+    return replay::judge_points(a, "nor-flash-check", images, [&](const replay::Point& p) -> std::string {
+        if (!p.out.empty() && !replay::write_file(p.out, flash))
+            return "FAIL cannot write " + p.out;
+        if (std::any_of(a.keep.begin(), a.keep.end(), [&](std::pair<uint64_t, uint64_t> k) {
+                return flash.compare(k.first, k.second, base, k.first, k.second) != 0;
+            }))
+            return "FAIL a kept region changed";
+        sim::NorFlashReport r = sim::check_nor_flash(flash, old_files.slots, old_files.boot);
+        if (r.ok())
+            return "old";
+        if (r.slot_signature == "INST____") {
             switch (sim::nor_boot_state(flash, old_files.boot, new_files.boot)) {
-            case 't': state = "boot-torn"; break;
-            case 'm': state = "boot-mixed"; break;
-            default: state = "installing"; break;
+            case 't': return "boot-torn";
+            case 'm': return "boot-mixed";
+            default: return "installing";
             }
-        } else if (sim::NorFlashReport n = sim::check_nor_flash(flash, new_files.slots, new_files.boot); n.ok()) {
-            state = "new";
-        } else {
-            state = "FAIL slot \"" + n.slot_signature + "\" table \"" + n.header_signature + "\": " + n.errors[0];
         }
-        images.restore();
-        failures += state.compare(0, 4, "FAIL") == 0;
-        fprintf(out, "%llu %s\n", (unsigned long long)p.n, state.c_str());
-    }
-    fclose(out);
-    return failures == 0 ? 0 : 1;
+        sim::NorFlashReport n = sim::check_nor_flash(flash, new_files.slots, new_files.boot);
+        if (n.ok())
+            return "new";
+        return "FAIL slot \"" + n.slot_signature + "\" table \"" + n.header_signature + "\": " + n.errors[0];
+    });
 }
 
 }  // namespace
