@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs from Debian, builds the asan preset and runs
-# every test (the fuzz corpora are replayed as label fuzz), then the tsan
-# build of the threaded suites. CI runs exactly this.
+# Installs what the build needs from Debian, builds the system with gcc
+# (the default preset), builds the asan preset and runs every test (the fuzz
+# corpora are replayed as label fuzz), then the tsan build of the threaded
+# suites. CI runs exactly this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,9 +38,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# The gcc build of the system's libraries and programs (the sanitizer builds
+# compile every test): the default preset without debug information, which
+# a warning check does not need. Warnings are errors in every preset.
+cmake --preset default-system
+cmake --build --preset default-system -j"$(nproc)"
+
 # Line tables only (-g1): sanitizer reports keep their file and line, and
 # the build costs a sixth less than with full debug information.
 lines_only=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
 cmake --preset asan "${lines_only[@]}"
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan -j"$(nproc)"

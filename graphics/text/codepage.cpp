@@ -1,4 +1,5 @@
-// Code-page converters over the constant tables of codepage_tables.cpp.
+// Code-page converters over the constant tables that the build generates
+// (graphics/text/tools/gen_codepage_tables.py).
 #include "graphics/text/codepage.h"
 
 #include "graphics/text/codepage_tables.h"

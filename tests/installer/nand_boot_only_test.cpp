@@ -351,8 +351,6 @@ protected:
 
 TEST_F(NandBootOnlyE2E, InstallsInsideABoardRoot)
 {
-    if (getenv("OMBRELT_E2E") == nullptr)
-        GTEST_SKIP() << "end-to-end: ctest -L e2e";
     std::string out;
     ASSERT_EQ(run_in_board("DISABLED_Install", &out), 0) << out;
     EXPECT_NE(out.find("install result=0"), std::string::npos) << out;
@@ -397,8 +395,6 @@ TEST_F(NandBootOnlyE2E, InstallsInsideABoardRoot)
 // cannot be made, and the error text says so as the install's command.
 TEST_F(NandBootOnlyE2E, WorkFolderThatCannotBeMadeIsReported)
 {
-    if (getenv("OMBRELT_E2E") == nullptr)
-        GTEST_SKIP() << "end-to-end: ctest -L e2e";
     std::filesystem::create_directory_symlink("/usr/share", host("/tmp"));
     std::string out;
     EXPECT_EQ(run_in_board("DISABLED_InstallWithoutWorkFolder", &out), 0) << out;

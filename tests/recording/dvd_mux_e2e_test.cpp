@@ -1,7 +1,6 @@
 // End to end: program streams muxed from ffmpeg-made streams, judged by
 // ffprobe and ffmpeg, and their NAV packs read back with libdvdread. Runs
-// only as the e2e test (OMBRELT_E2E_DATA names the folder of the checker's
-// source).
+// as the suite's e2e test (tests/CMakeLists.txt), not in its shards.
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -33,8 +32,6 @@ class EndToEnd : public BoardTest {
 protected:
     void SetUp() override
     {
-        if (getenv("OMBRELT_E2E_DATA") == nullptr)
-            GTEST_SKIP() << "end-to-end test (label e2e)";
         BoardTest::SetUp();
         ASSERT_TRUE(HaveFfmpeg());
     }

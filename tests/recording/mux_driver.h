@@ -185,16 +185,15 @@ struct NavLine {
     unsigned hour, minute, second, frame, cell;
 };
 
-// The checker, built once from the folder OMBRELT_E2E_DATA names; empty
-// when it cannot be built.
+// The checker, built once from the suite's data folder; empty when it
+// cannot be built.
 inline const std::string& NavChecker()
 {
     static const std::string program = [] {
-        const char* data = getenv("OMBRELT_E2E_DATA");
         const std::string made = ScratchDir() + "/nav_check";
-        const std::string build = "cc -O1 -o '" + made + "' '" + std::string(data != nullptr ? data : ".") +
+        const std::string build = "cc -O1 -o '" + made + "' '" OMBRELT_RECORDING_DATA
                                   "/nav_check.c' $(pkg-config --cflags --libs dvdread)";
-        return data != nullptr && system(build.c_str()) == 0 ? made : std::string();
+        return system(build.c_str()) == 0 ? made : std::string();
     }();
     return program;
 }

@@ -58,8 +58,6 @@ protected:
 
     void SetUp() override
     {
-        if (getenv("OMBRELT_E2E_DATA") == nullptr)
-            GTEST_SKIP() << "end-to-end test (label e2e)";
         RpcTest::SetUp();
         ASSERT_TRUE(HaveFfmpeg());
     }
@@ -84,8 +82,7 @@ protected:
                 md_close();  // the next board reset clears the engine's registers
             });
         }
-        if (getenv("OMBRELT_E2E_DATA") != nullptr)
-            RpcTest::TearDown();
+        RpcTest::TearDown();
     }
 
     // The five filters in a flow, connected as a recording connects them.
