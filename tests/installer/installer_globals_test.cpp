@@ -46,4 +46,22 @@ TEST(InstallerGlobals, ErrorTextIsCutTo127Characters)
     EXPECT_STREQ(g_error_text, "Open /dev/mtdblock1 error!");
 }
 
+// One statement says a failure: its console line as printed, its error
+// text (cut like set_error_text's), and the failure as the result.
+TEST(InstallerGlobals, InstallErrorPrintsSetsTheTextAndFails)
+{
+    testing::internal::CaptureStdout();
+    int r = install_error("ERROR: open %s error.(%s)\n", "/dev/mtd1", "No such device")
+                .text("Open %s error!", "/dev/mtd1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: open /dev/mtd1 error.(No such device)\n");
+    EXPECT_EQ(r, INSTALL_FAIL);
+    EXPECT_STREQ(g_error_text, "Open /dev/mtd1 error!");
+
+    std::string longer(200, 'y');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(install_error().text("%s", longer.c_str()), INSTALL_FAIL);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(strlen(g_error_text), 127u);
+}
+
 }  // namespace installer_globals_test
