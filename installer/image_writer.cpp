@@ -234,10 +234,8 @@ int verify_copy(int dev_fd, uint64_t dev_offset, uint64_t length, uint32_t writt
 {
     if (seek_to(dev_fd, dev_offset) != 0) {
         if (device_seek_names_flash)
-            set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
-        else
-            set_error_text("lseek %s to 0x%x error!", name, static_cast<uint32_t>(dev_offset));
-        return INSTALL_FAIL;
+            return install_error().text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
+        return install_error().text("lseek %s to 0x%x error!", name, static_cast<uint32_t>(dev_offset));
     }
     drop_caches();
     uint32_t read_sum = 0;

@@ -257,11 +257,10 @@ int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int sl
     fw_desc_entry* entry = nand_fw_slot(st, slot);
     if (fw_sum == 0 || old.entry_size == 0 || at + sizeof(fw_desc_entry) > copy_size ||
         nand_read_full(st->fd.get(), at, entry, sizeof *entry) != 0) {
-        printf("ERROR: can not read firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
-               strerror(errno));
-        set_error_text("fw desc entries read error!");
         memset(entry, 0, sizeof *entry);
-        return INSTALL_FAIL;
+        return install_error("ERROR: can not read firmware description entries to %s.(%s)\n", FW_TABLE_WORK_FILE,
+                             strerror(errno))
+            .text("fw desc entries read error!");
     }
     fw_entries_swap(entry, 1);
     return INSTALL_OK;
