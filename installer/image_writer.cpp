@@ -126,7 +126,7 @@ int keep_open(int fd)
 
 tartype_t g_stream_type = {nullptr, keep_open, read_buffered, nullptr};
 
-TAR* open_archive(int tar_fd)
+TarArchive open_archive(int tar_fd)
 {
     attach_buffer(tar_fd);
     TAR* t = nullptr;
@@ -134,7 +134,7 @@ TAR* open_archive(int tar_fd)
         detach_buffer(tar_fd);
         return nullptr;
     }
-    return t;
+    return TarArchive(t);
 }
 
 bool member_matches(const char* pattern, const char* path)
@@ -357,49 +357,41 @@ namespace {
 // device at dev_offset; null (archive closed, error text set) on failure.
 // `traced` prints the archive handle and the header code of an unreadable
 // header, which then ends the copy without the not-found text.
-TAR* open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* pattern, const char* caller,
-                      bool traced)
+TarArchive open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* pattern, const char* caller,
+                            bool traced)
 {
-    TAR* t = open_archive(tar_fd);
+    TarArchive t = open_archive(tar_fd);
     if (t == nullptr) {
-        printf("ERROR: tar_fdopen error.(%s)\n", strerror(errno));
-        set_error_text("open firmware package error!");
+        (void)install_error("ERROR: tar_fdopen error.(%s)\n", strerror(errno)).text("open firmware package error!");
         return nullptr;
     }
     if (traced)
-        printf("t=0x%x \n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)));
+        printf("t=0x%x \n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(t.get())));
     int header_result = 0;
-    switch (scan_for_member(t, pattern, true, &header_result)) {
+    switch (scan_for_member(t.get(), pattern, true, &header_result)) {
     case Scan::Found:
-        if (!tar_member_is_file(t)) {
+        if (!tar_member_is_file(t.get())) {
             // A link, folder or device holds no image bytes: the blocks
             // after its header are the next member's.
-            printf("ERROR: member %s is not a regular file!\n", pattern);
-            set_error_text("%s not found!", pattern);
-            tar_close_archive(t);
+            (void)install_error("ERROR: member %s is not a regular file!\n", pattern).text("%s not found!", pattern);
             return nullptr;
         }
         break;
     case Scan::SkipFailed:
         fprintf(stderr, "%s(): %s\n", caller, strerror(errno));
-        tar_close_archive(t);
         return nullptr;
     case Scan::NoHeader:
         if (traced) {
             printf("i = 0x%x \n", header_result);
-            tar_close_archive(t);
             return nullptr;
         }
         [[fallthrough]];
     case Scan::End:
-        printf("ERROR: Can not find image, %s.\n", pattern);
-        set_error_text("%s not found!", pattern);
-        tar_close_archive(t);
+        (void)install_error("ERROR: Can not find image, %s.\n", pattern).text("%s not found!", pattern);
         return nullptr;
     }
     if (seek_to(dev_fd, dev_offset) != 0) {
-        set_error_text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
-        tar_close_archive(t);
+        (void)install_error().text("lseek flash to 0x%x error!", static_cast<uint32_t>(dev_offset));
         return nullptr;
     }
     return t;
@@ -407,45 +399,36 @@ TAR* open_member_copy(int dev_fd, int tar_fd, uint64_t dev_offset, const char* p
 
 // Writes the member's bytes skip .. skip + length to the device (whole
 // blocks are skipped), word-swapped when swap, and sums the bytes written
-// into *checksum. Closes the archive.
+// into *checksum.
 int copy_member(TAR* t, int dev_fd, uint64_t skip, uint32_t length, int swap, const char* pattern,
                 uint32_t* checksum)
 {
     *checksum = 0;
     if (skip + length > tar_member_size(t)) {
         // The blocks past the member's data belong to the next member.
-        printf("ERROR: image %s holds fewer than 0x%llx bytes!\n", pattern,
-               static_cast<unsigned long long>(skip + length));
-        set_error_text("TAR block read %s error!", pattern);
-        tar_close_archive(t);
-        return INSTALL_FAIL;
+        return install_error("ERROR: image %s holds fewer than 0x%llx bytes!\n", pattern,
+                             static_cast<unsigned long long>(skip + length))
+            .text("TAR block read %s error!", pattern);
     }
     unsigned char buf[T_BLOCKSIZE];
     uint64_t consumed = 0;
     uint64_t remaining = skip + length;
     while (remaining > 0) {
-        if (tar_block_read(t, buf) != T_BLOCKSIZE) {
-            printf("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno));
-            set_error_text("TAR block read %s error!", pattern);
-            tar_close_archive(t);
-            return INSTALL_FAIL;
-        }
+        if (tar_block_read(t, buf) != T_BLOCKSIZE)
+            return install_error("ERROR: tar_block_read image, %s, error!(%s)\n", pattern, strerror(errno))
+                .text("TAR block read %s error!", pattern);
         size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, T_BLOCKSIZE));
         consumed += n;
         if (consumed > skip) {
             if (swap)
                 swap_words(buf, n);
-            if (write_all(dev_fd, buf, n) != 0) {
-                printf("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno));
-                set_error_text("Write %s error!", pattern);
-                tar_close_archive(t);
-                return INSTALL_FAIL;
-            }
+            if (write_all(dev_fd, buf, n) != 0)
+                return install_error("ERROR: error write image, %s, to flash.(%s)\n", pattern, strerror(errno))
+                    .text("Write %s error!", pattern);
             *checksum += byte_sum(buf, n);
         }
         remaining -= n;
     }
-    tar_close_archive(t);
     return INSTALL_OK;
 }
 
@@ -455,9 +438,10 @@ int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_
                             uint32_t* checksum)
 {
     printf("dev_fd =0x%x , tar_fd=0x%x \n", dev_fd, tar_fd);
-    TAR* t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, true);
-    if (t == nullptr || copy_member(t, dev_fd, 0, length, 0, pattern, checksum) != INSTALL_OK)
+    TarArchive t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, true);
+    if (t == nullptr || copy_member(t.get(), dev_fd, 0, length, 0, pattern, checksum) != INSTALL_OK)
         return INSTALL_FAIL;
+    t.reset();  // the package is read; the read-back needs only the flash
     printf("%s: checksum 0x%x\n", __func__, *checksum);
     return verify_copy(dev_fd, dev_offset, length, *checksum, pattern, __func__, true);
 }
@@ -465,10 +449,10 @@ int update_image_from_tarfd(int dev_fd, int tar_fd, uint64_t dev_offset, uint32_
 int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t dev_offset, uint32_t length,
                               const char* pattern, uint32_t* checksum, int swap)
 {
-    TAR* t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, false);
+    TarArchive t = open_member_copy(dev_fd, tar_fd, dev_offset, pattern, __func__, false);
     if (t == nullptr)
         return INSTALL_FAIL;
-    return copy_member(t, dev_fd, skip, length, swap, pattern, checksum);
+    return copy_member(t.get(), dev_fd, skip, length, swap, pattern, checksum);
 }
 
 // ---- member size and listing -------------------------------------------------------------------
@@ -531,18 +515,17 @@ int tar_skip_member_data(TAR* t)
 
 int tar_get_filesize(int tar_fd, const char* pattern, uint64_t* size)
 {
-    TAR* t = open_archive(tar_fd);
+    TarArchive t = open_archive(tar_fd);
     if (t == nullptr) {
         fprintf(stderr, "tar_open(): %s\n", strerror(errno));
         return INSTALL_FAIL;
     }
-    Scan s = scan_for_member(t, pattern, false, nullptr, __func__);
-    bool file = s == Scan::Found && tar_member_is_file(t);
+    Scan s = scan_for_member(t.get(), pattern, false, nullptr, __func__);
+    bool file = s == Scan::Found && tar_member_is_file(t.get());
     if (file)
-        *size = tar_member_size(t);
+        *size = tar_member_size(t.get());
     else if (s == Scan::Found)
-        printf("ERROR: member %s is not a regular file!\n", th_get_pathname(t));
-    tar_close_archive(t);
+        printf("ERROR: member %s is not a regular file!\n", th_get_pathname(t.get()));
     return file ? INSTALL_OK : INSTALL_FAIL;
 }
 
@@ -596,7 +579,8 @@ int sum_regfile(TAR* t, uint32_t* sum)
 int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, MemberFacts* facts)
 {
     static const char kMark[] = "package";
-    TAR* t = open_archive(tar_fd);
+    TarArchive archive = open_archive(tar_fd);
+    TAR* t = archive.get();
     if (t == nullptr) {
         fprintf(stderr, "tar_open(): %s\n", strerror(errno));
         return INSTALL_FAIL;
@@ -632,7 +616,6 @@ int tar_get_all_filesize(int tar_fd, NamedValue* records, size_t capacity, Membe
         if (TH_ISREG(t) && (sum != nullptr ? sum_regfile(t, sum) : tar_skip_member_data(t)) != 0)
             fprintf(stderr, "%s(): %s\n", __func__, strerror(errno));  // read on, as the size query does
     }
-    tar_close_archive(t);
     return static_cast<int>(count);
 }
 

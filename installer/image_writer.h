@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <libtar.h>
 #include <sys/types.h>
 
@@ -56,6 +57,13 @@ int update_image_from_tarfd_c(int dev_fd, int tar_fd, uint64_t skip, uint64_t de
 // Closes an archive with the long name and link texts of the last GNU
 // header read, which the library's close leaves behind.
 void tar_close_archive(TAR* t);
+
+// Holder of an open archive: closed once, by tar_close_archive, when it goes
+// out of scope (reading an archive leaves nothing to report at its close).
+struct TarCloser {
+    void operator()(TAR* t) const { tar_close_archive(t); }
+};
+using TarArchive = std::unique_ptr<TAR, TarCloser>;
 
 // Bytes of a tar header's size field.
 constexpr size_t TAR_SIZE_FIELD = 12;

@@ -170,6 +170,7 @@ int check_archive_members(const char* path)
         printf("ERROR: can not open archive %s! (%s)\n", path, strerror(errno));
         return -1;
     }
+    TarArchive archive(t);
     int r = 0;
     int h;
     while (r == 0 && (h = th_read(t)) == 0) {
@@ -191,7 +192,6 @@ int check_archive_members(const char* path)
         printf("ERROR: can not read archive %s!\n", path);
         r = -1;
     }
-    tar_close_archive(t);
     return r;
 }
 
