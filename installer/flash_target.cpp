@@ -53,16 +53,24 @@ int check_mtd_block_device()
     return install_error("ERROR: Can not find target device, %s!\n", path).text("Target device not found!");
 }
 
-int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size)
+int open_mtd_info(BoardFd* fd, MtdInfo* info)
 {
-    BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
-    if (!fd.is_open())
+    fd->reset(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
+    if (!fd->is_open())
         return install_error("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno))
             .text("Open %s error!", g_mtd_char_path);
-
-    MtdInfo info = {};
-    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)
+    *info = {};
+    if (board_ioctl(fd->get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(info)) != 0)
         return report_ioctl_failure();
+    return INSTALL_OK;
+}
+
+int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size)
+{
+    BoardFd fd;
+    MtdInfo info;
+    if (open_mtd_info(&fd, &info) != INSTALL_OK)
+        return INSTALL_FAIL;
 
     uint32_t erase = info.erasesize;
     uint32_t page = info.writesize;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/board_handle.h"
+
 // MTD types the installer tells apart.
 constexpr uint8_t MTD_TYPE_NOR = 3;
 constexpr uint8_t MTD_TYPE_NAND = 4;
@@ -52,3 +54,7 @@ int check_mtd_block_device();
 // Geometry of the target: 0 on a NAND flash, -22 on failure or any other
 // flash type. Each output may be null.
 int GetNandInfo(uint32_t* erase_size, uint32_t* page_size, uint64_t* flash_size);
+
+// Opens the MTD character device for writing and reads its information into
+// *info; *fd holds the device after. 0, or -22 with the failure said.
+int open_mtd_info(BoardFd* fd, MtdInfo* info);

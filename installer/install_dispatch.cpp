@@ -45,14 +45,10 @@ int remount_package_dir(const char* package)
 
 int read_flash_type(uint8_t* type)
 {
-    BoardFd fd(board_open(g_mtd_char_path, O_RDWR | O_SYNC));
-    if (!fd.is_open())
-        return install_error("ERROR: open %s error.(%s)\n", g_mtd_char_path, strerror(errno))
-            .text("Open %s error!", g_mtd_char_path);
-    MtdInfo info = {};
-    if (board_ioctl(fd.get(), MEMGETINFO_REQUEST, reinterpret_cast<unsigned long>(&info)) != 0)
-        return install_error("ERROR: get meminfo from %s error.(%s)\n", g_mtd_char_path, strerror(errno))
-            .text("Get meminfo from %s error!", g_mtd_char_path);
+    BoardFd fd;
+    MtdInfo info;
+    if (open_mtd_info(&fd, &info) != INSTALL_OK)
+        return INSTALL_FAIL;
     fd.close();
     *type = info.type;
     return INSTALL_OK;
