@@ -254,6 +254,9 @@ protected:
     uint32_t m_nWriterWraps;
     uint32_t m_nVOBWraps;
     uint32_t m_nWriteFailCount;
+    // A write of the recording failed after the writer's last disc-error
+    // report: its end reports one.
+    std::atomic<bool> m_bWriteFailureUnreported;
     std::atomic<bool> m_bDropAllData;
     // The recording's first sector of the movie file: the writer's samples
     // go there plus the sectors handed before them.

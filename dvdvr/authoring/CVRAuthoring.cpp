@@ -424,6 +424,7 @@ CVRAuthoring::CVRAuthoring()
       m_nWriterWraps(0),
       m_nVOBWraps(0),
       m_nWriteFailCount(0),
+      m_bWriteFailureUnreported(false),
       m_bDropAllData(false),
       m_nRecStartSector(0),
       m_bRecordFull(false),
@@ -522,6 +523,7 @@ HRESULT CVRAuthoring::Pause(FILTER_STATE requester)
             m_pRtrVmgi->SeekVroFile(0, uint64_t(m_nRecStartSector) * kSectorBytes);
         }
         m_nWrittenSectors = 0;
+        m_bWriteFailureUnreported = false;
     }
     m_pAllocator->Commit();
     if (m_pWriteThread == nullptr)
@@ -700,12 +702,14 @@ void CVRAuthoring::xCountWrite(uint32_t asked, uint32_t written)
         return;
     }
     ++m_nWriteFailCount;
+    m_bWriteFailureUnreported = true;
     printf("[%s:%d]:%s()- m_nWriteFailCount = %d\n", kSource, __LINE__, "ThreadWriteFile", int(m_nWriteFailCount));
     if (m_nWriteFailCount < kShortWritesPerError)
         return;
     printf("[%s:%d]:%s()- m_nWriteFailCount = %d, Notify FE_RECORD_DISC_ERROR event\n", kSource, __LINE__,
            "ThreadWriteFile", int(m_nWriteFailCount));
     m_nWriteFailCount = 0;
+    m_bWriteFailureUnreported = false;
     m_bDropAllData = true;
     xNotify(FE_RECORD_DISC_ERROR);
 }
@@ -1070,24 +1074,41 @@ void CVRAuthoring::xEndRecord(const BYTE* record)
         delete m_pWriteThread;
         m_pWriteThread = nullptr;
     }
+    // A failed write the writer did not report, a repair, a sync or a store
+    // that failed: the recording is not whole on the disk as reported.
+    bool failed = m_bWriteFailureUnreported.exchange(false);
     if (m_pRtrVmgi != nullptr && !m_bLivePause && m_nVOBNo != 0) {
-        const uint32_t described = m_nDescribedSectors, written = m_nWrittenSectors;
+        const uint32_t described = m_nDescribedSectors;
+        // The sectors the movie file holds of the recording: last writes that
+        // failed left it shorter than the sectors handed to it, and the
+        // tables keep only VOBUs it holds.
+        const int32_t size = VLDVDFileSize(m_pRtrVmgi->m_pMovieVro);
+        const uint32_t held = size > int32_t(m_nRecStartSector) ? uint32_t(size) - m_nRecStartSector : 0;
+        const uint32_t written = held < m_nWrittenSectors ? held : uint32_t(m_nWrittenSectors);
         int fixed = 1;
         if (written < described)
             fixed = m_pRtrVmgi->FixFailRecord(1, int(described), int(written));
         else if (written > described)
             fixed = m_pRtrVmgi->FixFailRecord(0, int(described), int(written));
-        if (fixed == 0)
+        if (fixed == 0) {
             VR_FAILED("xProcessPrivateInfo");
+            failed = true;
+        }
     }
     if (m_uRecFlags & VR_REC_EP_PENDING)
         m_uRecFlags = 0;
     m_bDropAllData = false;
     StopRecording();
-    // Off the hard disk the management information lives in memory: the
-    // recording is stored before it is reported, and a store that failed is
+    // The recording reaches the disk before it is reported: its data first,
+    // then the tables that describe it (off the hard disk stored as
+    // VR_MANGR.IFO, on it the working file synced), also when the data's
+    // sync failed, which may have kept it all the same. A failure is
     // reported as a disc error before the stop.
-    if (m_pRtrVmgi != nullptr && m_pRtrVmgi->GetDiscType() != DVR_DISC_HDD && Realize() != S_OK) {
+    if (m_pRtrVmgi != nullptr) {
+        const bool synced = m_pRtrVmgi->SyncVroFile(0) == 1;
+        failed = Realize() != S_OK || !synced || failed;
+    }
+    if (failed) {
         VR_FAILED("xProcessPrivateInfo");
         xNotify(FE_RECORD_DISC_ERROR);
     }

@@ -599,6 +599,9 @@ public:
     // Cuts the file to `sectors` sectors (synced); 0 removes it from the
     // directory (its handle stays open). 1, or 0 when that failed.
     int TruncateVroFile(uint8_t type, uint32_t sectors);
+    // What the open file of `type` holds reaches the disk: 1 (also when it
+    // is not open), or 0 when a sync failed.
+    int SyncVroFile(uint8_t type);
     // Copies sectors first to end - 1 of `source` into the file of `type`
     // (made when not open) from its sector `at` on, 16 sectors at a time: 1,
     // or 0 (also for an `at` past the file's end).

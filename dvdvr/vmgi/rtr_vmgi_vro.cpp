@@ -208,6 +208,23 @@ int CRTR_VMGI::TruncateVroFile(uint8_t type, uint32_t sectors)
     return sectors == 0 ? xRemoveVroFile(type) : xCutVroFile(type, sectors);
 }
 
+int CRTR_VMGI::SyncVroFile(uint8_t type)
+{
+    VLDVD_FILE** slot = xGetVroSlot(type);
+    if (slot == nullptr) {
+        VMGI_FAILED();
+        return 0;
+    }
+    int result = 1;
+    for (int k = 0; *slot != nullptr && k < VLDVD_MAX_PARTS && (*slot)->part[k] != nullptr; ++k) {
+        if (board_fsync((*slot)->part[k]->fd) != 0) {
+            VMGI_FAILED();
+            result = 0;
+        }
+    }
+    return result;
+}
+
 int CRTR_VMGI::PGCopyVROFile(uint8_t type, VLDVD_FILE* source, int32_t first, int32_t end, int32_t at)
 {
     VLDVD_FILE** slot = xGetVroSlot(type);

@@ -352,14 +352,90 @@ TEST_F(VrAuthoringTest, ThreeShortWritesNotifyDiscErrorOnceAndTheRecordingIsTrim
     const std::vector<long> events = Events();
     EXPECT_EQ(events, (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
     // Six samples were handed to the writer before the drop, the last three
-    // short: the tables keep the six VOBUs within them, and the movie file
-    // ends with them.
+    // short: the tables keep the three VOBUs the movie file holds whole, and
+    // the file ends with them.
     CRTR_VMGI* m = f->Model();
     EXPECT_EQ(m->GetMVOBINs(), 1);
-    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 6);
+    EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 3);
     const std::vector<uint8_t> vro = ReadFile(host(std::string(kHddDir) + "/VR_MOVIE.VRO"));
-    ASSERT_EQ(vro.size(), size_t(6) * 32 * 2048);
-    EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + 96 * 2048, source.stream().begin()));
+    ASSERT_EQ(vro.size(), size_t(3) * 32 * 2048);
+    EXPECT_TRUE(std::equal(vro.begin(), vro.end(), source.stream().begin()));
+}
+
+// The last samples of a recording fail to reach the movie file, every try,
+// too few of them for the writer's own report: the end reports a disc error
+// before the stop, and the tables keep only the VOBUs the file holds, in a
+// folder and on the hard disk alike.
+TEST_F(VrAuthoringTest, ARecordingWhoseLastWritesFailEndsWithItsData)
+{
+    for (const auto& [path, dir] : {std::pair{kUsbPath, kUsbDir}, std::pair{kHddPath, kHddDir}}) {
+        SCOPED_TRACE(path);
+        ProbeVRAuthoring* f = NewFilter(path);
+        sim::PsSource source;
+        for (int i = 0; i < 4; ++i)
+            source.AddSyntheticVobu(32, 30);  // one VOBU per 64 KiB sample
+        const std::string movie = std::string(dir) + "/VR_MOVIE.VRO";
+        // Every write of the movie file from the third sample's first try on.
+        storage().add_fault({sim::StoreCall::Write, movie, EIO, 0, 3, -1});
+        Record(f, source);
+        EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
+        storage().reset();
+        CRTR_VMGI* m = f->Model();
+        ASSERT_EQ(m->GetMVOBINs(), 1);
+        EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 2);
+        const std::vector<uint8_t> vro = ReadFile(host(movie));
+        ASSERT_EQ(vro.size(), size_t(2) * 32 * 2048);
+        EXPECT_TRUE(std::equal(vro.begin(), vro.end(), source.stream().begin()));
+        Drop(f);
+        filters_.clear();
+        console([] { dvrIfoClose_MMAP_File(); });
+    }
+}
+
+// The end of a recording puts its data and then its tables on the disk:
+// the movie file's sync, the working file's and the repair of a recording
+// whose data outgrew its VOBUs, each failing, are reported as a disc error
+// before the stop.
+TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
+{
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* dir;
+        sim::StoreCall call;
+        const char* file;  // under the directory, or the working file's
+        bool longData;     // the last VOBU states fewer sectors than it holds
+    };
+    const Case cases[] = {
+        {"folder, movie sync", kUsbPath, kUsbDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false},
+        {"hard disk, movie sync", kHddPath, kHddDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false},
+        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Fsync, nullptr, false},
+        {"hard disk, repair's cut", kHddPath, kHddDir, sim::StoreCall::Ftruncate, "VR_MOVIE.VRO", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeVRAuthoring* f = NewFilter(c.path);
+        sim::PsSource source;
+        for (int i = 0; i < 4; ++i)
+            source.AddSyntheticVobu(2, 30);
+        if (c.longData)
+            source.SetStatedSectors(3, 1);
+        const std::string file = c.file != nullptr ? std::string(c.dir) + "/" + c.file : DVR_MMAP_DIR;
+        const std::string ifo = std::string(c.dir) + "/VR_MANGR.IFO";
+        const std::string tables = exists(ifo) ? get_file(ifo) : "";
+        storage().add_fault({c.call, file, EIO, 0, 1, -1});
+        Record(f, source);
+        EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
+        EXPECT_GE(storage().calls(c.call, file), 1);
+        storage().reset();
+        // A data sync that failed may have kept the data: its tables are stored.
+        if (!tables.empty()) {
+            EXPECT_FALSE(get_file(ifo) == tables);
+        }
+        Drop(f);
+        filters_.clear();
+        console([] { dvrIfoClose_MMAP_File(); });
+    }
 }
 
 // A recording begins behind the data the tables describe: sectors a failed
@@ -418,10 +494,11 @@ TEST_F(VrAuthoringTest, AShortWriteLeavesTheLaterVobusAtTheirEntries)
     sim::PsSource source;
     for (int i = 0; i < 4; ++i)
         source.AddSyntheticVobu(32, 30);
-    // Every try of the second sample is short.
+    // Every try of the second sample is short: the VOBU it held is lost,
+    // which the end reports.
     ShortWrites(std::string(kUsbDir) + "/VR_MOVIE.VRO", 2, 4);
     Record(f, source);
-    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    EXPECT_EQ(Events(), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
     CRTR_VMGI* m = f->Model();
     EXPECT_EQ(+Vob(m, 1).i16VOBU_ENT_Ns, 4);
     const std::vector<uint8_t> vro = ReadFile(host(std::string(kUsbDir) + "/VR_MOVIE.VRO"));
