@@ -205,20 +205,43 @@ void CFileDataOutput::CountFailure(uint32_t size, long result)
     }
 }
 
-void CFileDataOutput::EndRecording()
+void CFileDataOutput::EndRecording(GFile* file)
 {
+    // What the recording wrote is on the disk before its end is reported.
+    if (file != nullptr && gfile_sync(file) != 1) {
+        const uint32_t count = m_failCount.fetch_add(1) + 1;
+        printf("Sync file error!!!! m_failCount: %d\n", int(count));
+    }
+    // Failures no report covered yet (fewer than ten, or a refused report).
+    const bool unreported = m_failCount.load() != 0;
     // The counters are clear before anyone learns of the end, so that what
     // the application sets for the next recording is not lost.
     m_failCount = 0;
     m_nExpectedBlocks = 0;
     m_bDropData = 0;
     m_nWrittenBlocks = 0;
+    if (unreported) {
+        if (NotifyOwner(FE_RECORD_DISC_ERROR) == S_OK)
+            printf("notify FE_RECORD_DISC_ERROR Successfully!!!!!!! \n");
+        else
+            printf("notify FE_RECORD_DISC_ERROR Fail!!!!!!! \n");
+    }
     for (int attempt = 0; attempt < kStopTries; ++attempt) {
         if (NotifyOwner(FE_RECORD_STOP) == S_OK)
             break;
         printf("Send FE_RECORD_STOP Fail!!!!\n");
         osal_Sleep(kStopRetryMs);
     }
+}
+
+bool CFileDataOutput::TailQueued()
+{
+    IMediaSample* next = nullptr;
+    ULONG size = 0;
+    if (!m_oQueue.Head(next, 0) || next == nullptr)
+        return false;
+    next->GetActualSize(&size);
+    return size > 0 && size < DATA_OUTPUT_BLOCK_SIZE;
 }
 
 int CFileDataOutput::RunOutput()
@@ -276,12 +299,15 @@ int CFileDataOutput::RunOutput()
 
         const uint32_t expected = m_nExpectedBlocks.load();
         if (expected != 0 && m_nWrittenBlocks.load() == expected) {
-            EndRecording();
+            // A tail shorter than a block adds nothing to the count: it is
+            // written before the end is reported.
+            if (!TailQueued())
+                EndRecording(file);
         } else if (expected != 0 && size == 0) {
             printf("Something wrong between VOBU size and data size...\n");
             printf("Force Record stop!!!!!\n");
             printf("Desired size is %d and received size is %d\n", int(expected), int(m_nWrittenBlocks.load()));
-            EndRecording();
+            EndRecording(file);
         }
     }
     if (locked != nullptr)

@@ -4,7 +4,10 @@
 // store at an explicit byte position, sends them to a connected socket, or
 // drops them on request. Ten failed writes raise FE_RECORD_DISC_ERROR once;
 // the end of the recording (the announced block count reached, or the empty
-// end marker before it) raises FE_RECORD_STOP.
+// end marker before it; a tail of less than a block queued behind the
+// count is written first) syncs the file and raises FE_RECORD_STOP, after
+// FE_RECORD_DISC_ERROR when a write or that sync failed since the last
+// report.
 //
 // The control path (the filter's operations) sets the output, the position,
 // the announced count and the flags at any time while the writer runs: they
@@ -103,9 +106,14 @@ private:
     // Sends, drops or writes one sample's bytes; the count the output took
     // (`size` when dropped).
     long WriteSample(GFile* file, const BYTE* data, uint32_t size, bool toSocket, bool dropping);
+    // The next queued sample is data of less than a block: the tail of a
+    // recording whose announced count is already reached.
+    bool TailQueued();
     // Counts a failed write and raises FE_RECORD_DISC_ERROR at the tenth.
     void CountFailure(uint32_t size, long result);
-    // Clears the recording's counters and the drop flag, then raises
-    // FE_RECORD_STOP (up to five tries, 100 ms apart).
-    void EndRecording();
+    // Syncs `file` (a file output, or null), clears the recording's counters
+    // and the drop flag, raises FE_RECORD_DISC_ERROR when a write or the sync
+    // failed since the last report, then FE_RECORD_STOP (up to five tries,
+    // 100 ms apart).
+    void EndRecording(GFile* file);
 };

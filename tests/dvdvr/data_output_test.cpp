@@ -129,38 +129,64 @@ TEST_F(DataOutputTest, AnEarlyEndMarkerForcesTheStop)
         << out;
 }
 
-TEST_F(DataOutputTest, FailedWritesGiveOneDiscErrorPerTen)
+// Ten failed writes give one disc error; failures that no report covered
+// (fewer than ten since the last one, or one the flow refused), a failed
+// last write among them, give one more at the end, before the stop.
+TEST_F(DataOutputTest, FailedWritesGiveOneDiscErrorPerTenAndTheRestAtTheEnd)
 {
     struct Case {
-        int failures;
+        int first;     // the first failing write
+        int failures;  // writes failing from there
         bool refuseReport;
         std::vector<long> events;
+        size_t refused;  // reports the flow refused
     };
     const Case cases[] = {
-        {9, false, {FE_RECORD_STOP}},
-        {10, false, {FE_RECORD_DISC_ERROR, FE_RECORD_STOP}},
-        {21, false, {FE_RECORD_DISC_ERROR, FE_RECORD_DISC_ERROR, FE_RECORD_STOP}},
+        {1, 9, false, {FE_RECORD_DISC_ERROR, FE_RECORD_STOP}, 0},
+        {1, 10, false, {FE_RECORD_DISC_ERROR, FE_RECORD_STOP}, 0},
+        {1, 21, false, {FE_RECORD_DISC_ERROR, FE_RECORD_DISC_ERROR, FE_RECORD_DISC_ERROR, FE_RECORD_STOP}, 0},
+        // The recording's last write.
+        {12, 1, false, {FE_RECORD_DISC_ERROR, FE_RECORD_STOP}, 0},
         // A refused report leaves the count past ten: the eleventh and later
-        // failures report nothing more.
-        {25, true, {FE_RECORD_STOP}},
+        // failures report nothing more until the end tries again.
+        {1, 25, true, {FE_RECORD_STOP}, 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.failures);
         storage().reset();
-        ShortWrites(1, k.failures);
+        ShortWrites(k.first, k.failures);
         flow_.Refuse(FE_RECORD_DISC_ERROR, k.refuseReport ? -1 : 0);
-        const int samples = k.failures + 2;
+        const int samples = k.first - 1 + k.failures + (k.first == 1 ? 2 : 0);
         writer_->SetExpectedBlocks(uint32_t(samples));
+        std::vector<long> events;
         const std::string out = console([&] {
             for (int i = 0; i < samples; ++i)
                 Deliver(pattern(kBlock, unsigned(i)));
-            EXPECT_EQ(EventsToStop(flow_), k.events);
+            events = EventsToStop(flow_);
         });
+        EXPECT_EQ(events, k.events);
         EXPECT_EQ(Count(out, "Write file error!!!! m_failCount: "), size_t(k.failures));
-        EXPECT_EQ(Count(out, "notify FE_RECORD_DISC_ERROR Fail!!!!!!! "), k.refuseReport ? 1u : 0u);
+        EXPECT_EQ(Count(out, "notify FE_RECORD_DISC_ERROR Fail!!!!!!! "), k.refused);
         // The end of the recording clears the count.
         EXPECT_EQ(writer_->Failures(), 0u);
     }
+}
+
+// What the recording wrote is synced before its end is reported: a sync
+// that fails is reported as a disc error before the stop.
+TEST_F(DataOutputTest, ASyncThatFailsAtTheEndIsReported)
+{
+    storage().add_fault({sim::StoreCall::Fsync, "/hdd/out", EIO});
+    writer_->SetExpectedBlocks(2);
+    std::vector<long> events;
+    const std::string out = console([&] {
+        Deliver(pattern(kBlock, 1));
+        Deliver(pattern(kBlock, 2));
+        events = EventsToStop(flow_);
+    });
+    EXPECT_EQ(events, (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
+    EXPECT_GE(storage().calls(sim::StoreCall::Fsync, "/hdd/out"), 1);
+    EXPECT_EQ(Count(out, "Sync file error!!!!"), 1u) << out;
 }
 
 TEST_F(DataOutputTest, DroppedDataAdvancesThePositionUntilTheRecordingEnds)
@@ -268,14 +294,15 @@ TEST_F(DataOutputTest, ASocketGetsEverySampleWholeAndAPartialSendFails)
     EXPECT_EQ(got, a + b);
     EXPECT_EQ(storage().calls(sim::StoreCall::Write, "/hdd"), 0);
 
-    // A peer that takes less than a sample: the send is partial and counts.
+    // A peer that takes less than a sample: the send is partial and counts,
+    // and the end reports it.
     int small = 4096;
     ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     ASSERT_EQ(fcntl(pair[0], F_SETFL, O_NONBLOCK), 0);
     writer_->SetExpectedBlocks(8);
     const std::string out = console([&] {
         Deliver(pattern(8 * kBlock, 12));
-        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+        EXPECT_EQ(EventsToStop(flow_), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
     });
     EXPECT_EQ(Count(out, "Write file error!!!! m_failCount: 1 datad size 16384"), 1u) << out;
     // A peer that went away fails the send without ending the process.
@@ -283,7 +310,7 @@ TEST_F(DataOutputTest, ASocketGetsEverySampleWholeAndAPartialSendFails)
     writer_->SetExpectedBlocks(1);
     const std::string gone = console([&] {
         Deliver(pattern(kBlock, 13));
-        EXPECT_EQ(EventsToStop(flow_), std::vector<long>{FE_RECORD_STOP});
+        EXPECT_EQ(EventsToStop(flow_), (std::vector<long>{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}));
     });
     EXPECT_EQ(Count(gone, "Write file error!!!! m_failCount: 1 datad size 2048  ret -1"), 1u) << gone;
     writer_->ClearOutput();
