@@ -234,7 +234,6 @@ CFileAuthoring::CFileAuthoring()
       m_ullRingSize(0),
       m_totalDiscSpace(0),
       m_ullWrittenBlocks(0),
-      m_ullWrittenBytes(0),
       m_nFields(0),
       m_bPAL(0),
       m_nTmapFields(0),
@@ -430,10 +429,14 @@ HRESULT CFileAuthoring::Close()
     if (m_pDataOutput != nullptr)
         m_pDataOutput->ClearOutput();
     const bool ring = (m_dwOpenFlags & FILE_AUTHORING_RING) != 0 && xHasTimeMap();
+    HRESULT hr = S_OK;
     if ((m_dwOpenFlags & FILE_AUTHORING_BY_PATH) != 0 && m_hOutput != nullptr) {
         if (ring)
             m_oGeneralIFO.CloseRecord();
-        GFileClose(m_hOutput);
+        if (GFileClose(m_hOutput) != 1) {
+            printf("Close the target file FAIL!!!!!!!\n");
+            hr = E_FAIL;
+        }
     }
     // A handle stays its owner's: nothing of its time map ends here. The
     // context may go with the file: the time map lets go of it.
@@ -441,7 +444,7 @@ HRESULT CFileAuthoring::Close()
     m_oGeneralIFO.m_pMutex = nullptr;
     m_hOutput = nullptr;
     m_hSocket = kNoSocket;
-    return S_OK;
+    return hr;
 }
 
 HRESULT CFileAuthoring::CanRecord(bool* canRecord)
@@ -503,7 +506,6 @@ void CFileAuthoring::xReceive(IMediaSample* sample)
     ULONG size = 0;
     sample->GetActualSize(&size);
     m_ullWrittenBlocks += size / kBlockSize;
-    m_ullWrittenBytes += size;
     if (uint64_t(m_totalDiscSpace) < m_ullWrittenBlocks + kReserveBlocks) {
         printf("notify FE_RECORD_FULL !!!!!!!!!!! \n");
         if (m_pFlowManager != nullptr)
@@ -539,7 +541,6 @@ HRESULT CFileAuthoring::ProcessPrivateInfo(BYTE* record)
     switch (Word(record, 0)) {
     case MUX_INFO_START:
         m_ullWrittenBlocks = 0;
-        m_ullWrittenBytes = 0;
         m_nFields = 0;
         m_nTmapFields = 0;
         m_bPAL = Word(record, offsetof(MUX_PRIVATEINFO_START, tvSystem)) != kTvSystem525 ? 1 : 0;
@@ -570,6 +571,22 @@ HRESULT CFileAuthoring::ProcessPrivateInfo(BYTE* record)
 
 // ---- completing the file --------------------------------------------------------------------
 
+int64_t CFileAuthoring::xFileLength() const
+{
+    return m_hOutput != nullptr ? GFileGetSize(m_hOutput) : -1;
+}
+
+bool CFileAuthoring::xWriteBack(int64_t at, const uint8_t* buffer, const char* message)
+{
+    // Reported done only once the completed bytes are on the disk.
+    if (GFileSeek(m_hOutput, at, SEEK_SET) != at || GFileWrite(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize) ||
+        gfile_sync(m_hOutput) != 1) {
+        printf("%s\n", message);
+        return false;
+    }
+    return true;
+}
+
 HRESULT CFileAuthoring::Finalize()
 {
     uint8_t* buffer = EditBuffer();
@@ -583,19 +600,16 @@ HRESULT CFileAuthoring::Finalize()
         hr = S_FALSE;
     } else if (EndsWith(m_szTarget, "wav") || EndsWith(m_szTarget, "WAV")) {
         printf("[CFileAuthoring::Finalize] update wav file header..\n");
-        const uint32_t length = uint32_t(xFileLength());
-        GFileSeek(m_hOutput, 0, SEEK_SET);
-        if (GFileRead(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize) || length < kWavDataSizeBias) {
+        const int64_t length = xFileLength();
+        if (length < int64_t(kWavDataSizeBias) || GFileSeek(m_hOutput, 0, SEEK_SET) != 0 ||
+            GFileRead(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize)) {
             printf("FileAuthoring Finalize read error\n");
             hr = S_FALSE;
         } else {
-            PutLE32(buffer + kRiffSizeOffset, length - kRiffSizeBias);
-            PutLE32(buffer + kWavDataSizeOffset, length - kWavDataSizeBias);
-            GFileSeek(m_hOutput, 0, SEEK_SET);
-            if (GFileWrite(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize)) {
-                printf("FileAuthoring Finalize write error\n");
+            PutLE32(buffer + kRiffSizeOffset, uint32_t(length) - kRiffSizeBias);
+            PutLE32(buffer + kWavDataSizeOffset, uint32_t(length) - kWavDataSizeBias);
+            if (!xWriteBack(0, buffer, "FileAuthoring Finalize write error"))
                 hr = S_FALSE;
-            }
         }
     }
     free(buffer);
@@ -611,17 +625,17 @@ HRESULT CFileAuthoring::EditMP3ID3Tag(char* title, char* artist, char* album, in
         return S_FALSE;
     }
     HRESULT hr = S_FALSE;
-    const uint64_t length = xFileLength();
+    const int64_t length = xFileLength();
     uint8_t* tag = buffer + kId3TagOffset;
     if (m_hOutput == nullptr) {
         printf("FileAuthoring EditMP3ID3Tag no target file\n");
-    } else if (length < kEditBufferSize) {
+    } else if (length < int64_t(kEditBufferSize)) {
         // The tag's block lies before the file's start.
         printf("read 4096 bytes error\n");
     } else {
-        const int64_t at = int64_t(length - kEditBufferSize);
-        GFileSeek(m_hOutput, at, SEEK_SET);
-        if (GFileRead(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize)) {
+        const int64_t at = length - int64_t(kEditBufferSize);
+        if (GFileSeek(m_hOutput, at, SEEK_SET) != at ||
+            GFileRead(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize)) {
             printf("read 4096 bytes error\n");
         } else if (memcmp(tag, "TAG", 3) != 0) {
             printf("not mp3 ID3v1 tag\n");
@@ -639,10 +653,7 @@ HRESULT CFileAuthoring::EditMP3ID3Tag(char* title, char* artist, char* album, in
                 }
                 if (genre != nullptr)
                     tag[kId3GenreOffset] = uint8_t(genre[0]);
-                GFileSeek(m_hOutput, at, SEEK_SET);
-                if (GFileWrite(m_hOutput, buffer, kEditBufferSize) != int(kEditBufferSize))
-                    printf("FileAuthoring CreateMP3ID3Tag write error\n");
-                else
+                if (xWriteBack(at, buffer, "FileAuthoring CreateMP3ID3Tag write error"))
                     hr = S_OK;
             }
         }

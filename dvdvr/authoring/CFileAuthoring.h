@@ -95,11 +95,15 @@ public:
     HRESULT Open(GFile* handle, bool ring, uint64_t ringSize);
     // A connected socket: `socket` must be set; E_FAIL for descriptor -1.
     HRESULT Open(int handle, bool socket, bool ring, uint64_t ringSize);
+    // E_FAIL when the close of a target opened by path could not complete
+    // the recording (the store says what stays found).
     HRESULT Close();
     HRESULT CanRecord(bool* canRecord);
-    // Completes a WAV file's RIFF sizes from the bytes written.
+    // Completes a WAV file's RIFF sizes from the bytes the file holds, and
+    // syncs them.
     HRESULT Finalize();
-    // Fills the ID3v1 tag at the end of an MP3 file; null fields stay.
+    // Fills the ID3v1 tag at the end of an MP3 file (the last 128 bytes it
+    // holds) and syncs it; null fields stay.
     HRESULT EditMP3ID3Tag(char* title, char* artist, char* album, int* year, char* comment, char* genre);
     HRESULT GetRecordTime(int* hours, int* minutes, int* seconds, int* frames);
     // S_FALSE (all zero) without a ring's time map.
@@ -119,7 +123,6 @@ protected:
     uint64_t m_ullRingSize;
     int64_t m_totalDiscSpace;     // 2048-byte blocks; -1 no limit
     uint64_t m_ullWrittenBlocks;  // received since the last start record
-    uint64_t m_ullWrittenBytes;   // likewise, in bytes
     uint32_t m_nFields;
     uint32_t m_bPAL;
     uint32_t m_nTmapFields;
@@ -136,8 +139,12 @@ private:
     bool xHasTimeMap() const { return m_oGeneralIFO.m_pIFOContext != nullptr; }
     // The data output takes the open target and its position.
     void xHandOverTarget();
-    // Where the recorded bytes end in the file.
-    uint64_t xFileLength() const { return m_ullStartOffset + m_ullWrittenBytes; }
+    // The bytes the target file holds, as the store gives them (writes that
+    // failed left it shorter than what was received); negative on failure.
+    int64_t xFileLength() const;
+    // The completed header or tag: `buffer` written back at `at` and synced;
+    // false (with `message`) when either failed.
+    bool xWriteBack(int64_t at, const uint8_t* buffer, const char* message);
     void xReceive(IMediaSample* sample);
     void xEndOfStream(CBaseInputPin* pin);
 

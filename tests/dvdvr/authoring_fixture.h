@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> g(m_lock);
+            if (m_watch)
+                m_watch(evCode);
             auto it = m_refusals.find(evCode);
             if (it != m_refusals.end() && it->second != 0) {
                 if (it->second > 0)
@@ -50,10 +53,17 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_refusals[code];
     }
+    // Runs on the notifying thread as each event is notified.
+    void Watch(std::function<void(long code)> fn)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_watch = std::move(fn);
+    }
 
 private:
     std::mutex m_lock;
     std::map<long, int> m_refusals;
+    std::function<void(long)> m_watch;
 };
 
 class AuthoringTest : public DvdTest {

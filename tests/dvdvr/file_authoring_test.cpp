@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+
 #include "authoring_fixture.h"
 
 namespace file_authoring_test {
@@ -346,6 +349,119 @@ TEST_F(FileAuthoringTest, TheId3TagTakesTheFieldsThatFit)
               "TAG:date=2024\nTAG:comment=Comment\nTAG:genre=Rock\n");
     const std::string got = get_file("/hdd/song.mp3");
     EXPECT_EQ(got.substr(got.size() - 128 + 93, 4), "2024") << "the year in four ASCII digits";
+}
+
+// The header or tag is completed from the bytes the file holds, and only a
+// completion that reached the disk is reported done: the last sample's write
+// failing leaves a WAV header of the shorter file (ffprobe finds its length)
+// and an MP3 file without its tag; a failed sync of the completion fails it.
+TEST_F(FileAuthoringTest, CompletionsTellWhatTheFileHoldsAndReachTheDisk)
+{
+    const std::string wavSrc = host("/src.wav"), mp3Src = host("/src.mp3");
+    Run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -ac 1 -c:a pcm_s16le "
+        "-fflags +bitexact -flags:a +bitexact -y " + wavSrc);
+    Run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 -c:a libmp3lame -b:a 32k "
+        "-id3v2_version 0 -map_metadata -1 -y " + mp3Src);
+    const std::string wav = get_file("/src.wav");
+    const std::string mp3 = get_file("/src.mp3") + "TAG" + std::string(124, '\0') + "\xff";
+    ASSERT_EQ(wav.size(), 16044u);
+    struct Case {
+        const char* name;
+        const char* path;
+        const std::string* data;
+        sim::StoreCall call;  // failing: the last sample's write, or the completion's sync
+        HRESULT result;
+        const char* probe;  // what ffprobe then finds
+    };
+    const Case cases[] = {
+        // 12288 bytes held: 12244 of samples.
+        {"wav, last write", "/hdd/a.wav", &wav, sim::StoreCall::Write, S_OK, "duration=0.765250\n"},
+        {"wav, sync", "/hdd/b.wav", &wav, sim::StoreCall::Fsync, S_FALSE, "duration=1.000000\n"},
+        {"mp3, last write", "/hdd/a.mp3", &mp3, sim::StoreCall::Write, S_FALSE, ""},
+        {"mp3, sync", "/hdd/b.mp3", &mp3, sim::StoreCall::Fsync, S_FALSE, "TAG:title=t\n"},
+    };
+    const size_t chunk = 4096;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string& data = *k.data;
+        const size_t last = (data.size() - 1) / chunk * chunk;
+        Start(k.path);
+        HRESULT hr = E_FAIL, closed = E_FAIL;
+        std::vector<long> events;
+        // Each whole sample is one write; the last one's tries all fail.
+        if (k.call == sim::StoreCall::Write)
+            storage().add_fault({sim::StoreCall::Write, "/hdd", EIO, 0, int(last / chunk) + 1, -1});
+        console([&] {
+            StartRecord(129);
+            for (size_t at = 0; at < last; at += chunk)
+                Receive(data.substr(at, chunk));
+            Receive(data.substr(last));
+            filter_->DataPin()->EndOfStream(0);
+            events = EventsToStop(flow_);
+            storage().reset();
+            if (k.call == sim::StoreCall::Fsync)
+                storage().add_fault({sim::StoreCall::Fsync, "/hdd", EIO});
+            char title[] = "t";
+            hr = k.data == &wav ? filter_->Finalize()
+                                : filter_->EditMP3ID3Tag(title, nullptr, nullptr, nullptr, nullptr, nullptr);
+            storage().reset();
+            closed = filter_->Close();
+        });
+        // The lost write is reported at the recording's end.
+        const std::vector<long> lost{FE_RECORD_DISC_ERROR, FE_RECORD_STOP}, whole{FE_RECORD_STOP};
+        EXPECT_EQ(events, k.call == sim::StoreCall::Write ? lost : whole);
+        EXPECT_EQ(hr, k.result);
+        EXPECT_EQ(closed, S_OK);
+        const std::string entries = k.data == &wav ? "format=duration" : "format_tags=title";
+        EXPECT_EQ(Probe(k.path, entries), k.probe);
+    }
+}
+
+// The stop is reported once the recording's last bytes are written, also a
+// tail of less than a block behind its announced count that the writer
+// reaches after the count (its writes held back until the stream's end).
+TEST_F(FileAuthoringTest, TheStopComesAfterTheRecordingsLastBytes)
+{
+    const std::string data = pattern(2 * kBlock + 100, 7);
+    Start("/hdd/tail.mp3");
+    std::atomic<int64_t> atStop{-1};
+    flow_.Watch([&](long code) {
+        std::error_code ec;
+        if (code == FE_RECORD_STOP)
+            atStop = int64_t(std::filesystem::file_size(host("/hdd/tail_R00.mp3"), ec));
+    });
+    storage().stall_writes("/hdd");
+    std::vector<long> events;
+    console([&] {
+        StartRecord(129);
+        Receive(data.substr(0, 2 * kBlock));
+        Receive(data.substr(2 * kBlock));
+        filter_->DataPin()->EndOfStream(0);
+        storage().release_writes();
+        events = EventsToStop(flow_);
+    });
+    flow_.Watch(nullptr);
+    EXPECT_EQ(events, std::vector<long>{FE_RECORD_STOP});
+    EXPECT_EQ(atStop.load(), int64_t(data.size()));
+    console([&] { EXPECT_EQ(filter_->Close(), S_OK); });
+    EXPECT_EQ(get_file("/hdd/tail.mp3"), data);
+}
+
+// A close that cannot complete the recording (its parts kept, an older
+// recording still under the name) is reported.
+TEST_F(FileAuthoringTest, ACloseThatCannotCompleteTheRecordingFails)
+{
+    put_file("/hdd/rec.mpg", "an older recording");
+    Start("/hdd/rec.mpg");
+    Record(pattern(4 * kBlock, 1), 2 * kBlock);
+    storage().add_fault({sim::StoreCall::Rename, "/hdd", EIO, 0, 1, -1});
+    storage().add_fault({sim::StoreCall::Unlink, "/hdd", EIO, 0, 1, -1});
+    HRESULT hr = S_OK;
+    const std::string out = console([&] { hr = filter_->Close(); });
+    storage().reset();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_NE(out.find("Close the target file FAIL!!!!!!!"), std::string::npos) << out;
+    EXPECT_EQ(get_file("/hdd/rec_R00.mpg"), pattern(4 * kBlock, 1));
 }
 
 TEST_F(FileAuthoringTest, TheId3TagNeedsATagInAFileOfOneBlockPair)
