@@ -138,8 +138,10 @@ bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
     char plain[GFARRAY_PATH_SIZE], from[GFARRAY_PATH_SIZE];
     snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
     part_name(f->name, 0, f->ext, from);
+    // A name that cannot be looked up may hold an older recording: only a
+    // name found missing holds none.
     struct stat st;
-    const bool older = board_stat(plain, &st) == 0;
+    const bool older = board_stat(plain, &st) == 0 || errno != ENOENT;
     if (fits_part0 && sole_user) {
         if (older)
             printf("libfaccess: the new recording replaces %s\n", plain);

@@ -475,6 +475,9 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
         {"one part, a reader still open", 1, true, "new-0", {}, 1},
         {"nothing written", 0, false, "an older recording", {}, 1},
         {"one part, its rename failing", 1, false, "new-0", {{C::Rename, "/mnt/hdd/rec_R00", EIO}}, 1},
+        // A name that cannot be looked up is no name found free.
+        {"one part, the plain name's lookup and the rename failing", 1, false, "new-0",
+         {{C::Stat, "/mnt/hdd/rec.ts", EIO}, {C::Rename, "/mnt/hdd/rec_R00", EIO}}, 1},
         {"one part, its rename and the older one's removal failing", 1, false, "an older recording",
          {{C::Rename, "/mnt/hdd/rec_R00", EIO}, {C::Unlink, "/mnt/hdd/rec.ts", EIO}}, -1},
         {"two parts, the older one's removal failing", 2, false, "an older recording",
