@@ -1,12 +1,22 @@
 // What the storage fault campaigns share: the names of the storage model's
-// calls for the tables they print, and cmp's verdict on two host files.
+// calls for the tables they print, cmp's verdict on two host files, the ways
+// a call fails, a run cut in a child process, and the sweep over every call
+// of a run and every way, with its table.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/storage_model.h"
 
@@ -50,6 +60,74 @@ inline bool cmp_same(const std::string& a, const std::string& b)
         return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The ways the k-th call fails: once (EIO), every call from the k-th on
+// (EIO), or the process ends as it would run (a cut).
+enum class Mode { Once, From, Cut };
+
+inline const char* mode_name(Mode m) { return m == Mode::Once ? "eio" : m == Mode::From ? "eio+" : "cut"; }
+
+// Runs `work` in a child process, its standard output dropped, and waits for
+// it: true when the child exited (at its cut, or at the end of `work`).
+inline bool run_cut(const std::function<void()>& work, const std::string& what)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child) << what;
+    EXPECT_TRUE(WIFEXITED(status)) << what << " child: status " << status
+                                   << (WIFSIGNALED(status) ? " signal " + std::to_string(WTERMSIG(status)) : "");
+    return WIFEXITED(status);
+}
+
+// The calls a clean run made, in order, with their paths.
+using Calls = std::vector<std::pair<sim::StoreCall, std::string>>;
+
+// One failing run judged: what it left (a short text, the key of the
+// tally) and whether that is whole.
+struct Verdict {
+    std::string outcome;
+    bool ok = false;
+};
+
+// The last two components of a path, for the tables.
+inline const char* short_path(const std::string& path)
+{
+    const size_t last = path.rfind('/');
+    const size_t cut = last == std::string::npos || last == 0 ? std::string::npos : path.rfind('/', last - 1);
+    return path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+}
+
+// For every way and every call k of `order`, `run` fails call k that way
+// and judges; each run prints a line of the table (`width` the column of
+// `what`), and each way its tally. Every verdict must be whole.
+inline void sweep(const std::string& what, int width, const Calls& order,
+                  const std::function<Verdict(Mode, int)>& run)
+{
+    const int n = int(order.size());
+    for (Mode mode : {Mode::Once, Mode::From, Mode::Cut}) {
+        std::map<std::string, int> tally;
+        for (int k = 1; k <= n; ++k) {
+            const auto& [call, path] = order[size_t(k - 1)];
+            const Verdict v = run(mode, k);
+            printf("%-*s %-4s %3d %-9s %-26s -> %s%s\n", width, what.c_str(), mode_name(mode), k, name(call),
+                   short_path(path), v.outcome.c_str(), v.ok ? "" : "  <-- not whole");
+            EXPECT_TRUE(v.ok) << what << " " << mode_name(mode) << " failing call " << k << " (" << name(call)
+                              << " " << path << "): " << v.outcome;
+            tally[v.outcome]++;
+        }
+        std::string summary;
+        for (const auto& [outcome, count] : tally)
+            summary += "  " + outcome + " x" + std::to_string(count);
+        printf("%-*s %-4s %d failure points:%s\n", width, what.c_str(), mode_name(mode), n, summary.c_str());
+    }
 }
 
 }  // namespace store_calls

@@ -99,6 +99,31 @@ protected:
         fclose(f);
     }
 
+    // Each program of the original chain as the tables show it: the sectors
+    // of its cells' VOBs in `movie` (the movie file's bytes), in order; a
+    // VOB not inside the file shows as a marker.
+    static std::vector<std::string> ProgramBytes(CRTR_VMGI& m, const std::string& movie)
+    {
+        std::vector<std::string> out;
+        for (int pg = 1; pg <= m.GetOrgPGNs(); ++pg) {
+            int first = 0, last = 0;
+            m.GetOrgPGStartEndCellNo(pg, &first, &last);
+            std::string bytes;
+            for (int c = first; c <= last; ++c) {
+                int vob = 0;
+                m.GetCellVOBINo(0, DVR_CELL_MOVIE, c, &vob);
+                int start = -1, size = 0;
+                m.xGetMVOBStartAddr(vob, &start);
+                for (int vobu = 1, sectors = 0; m.GetMVOBU_SZ(vob, vobu, &sectors) == 1; ++vobu)
+                    size += sectors;
+                const size_t at = size_t(start) * VLDVD_BLOCK_SIZE, n = size_t(size) * VLDVD_BLOCK_SIZE;
+                bytes += start >= 0 && at + n <= movie.size() ? movie.substr(at, n) : "<outside the movie file>";
+            }
+            out.push_back(bytes);
+        }
+        return out;
+    }
+
     // The failure lines of operation `name` in `out`.
     static int Failures(const std::string& out, const std::string& name)
     {

@@ -36,6 +36,7 @@ namespace vr_edit_campaign_test {
 namespace {
 
 using sim::StoreCall;
+using store_calls::Mode;
 
 // The board's areas: folders on a UDF disc (so that the movie file is cut
 // in place), the hard-disk tree and its working file.
@@ -313,22 +314,11 @@ protected:
                                       : std::string();
         std::string t;
         console([&] {
+            s.programs = ProgramBytes(m, movie);
             const int programs = m.GetOrgPGNs();
             for (int pg = 1; pg <= programs; ++pg) {
                 int first = 0, last = 0;
                 m.GetOrgPGStartEndCellNo(pg, &first, &last);
-                std::string bytes;
-                for (int c = first; c <= last; ++c) {
-                    int vob = 0;
-                    m.GetCellVOBINo(0, DVR_CELL_MOVIE, c, &vob);
-                    int start = -1, size = 0;
-                    m.xGetMVOBStartAddr(vob, &start);
-                    for (int vobu = 1, sectors = 0; m.GetMVOBU_SZ(vob, vobu, &sectors) == 1; ++vobu)
-                        size += sectors;
-                    const size_t at = size_t(start) * VLDVD_BLOCK_SIZE, n = size_t(size) * VLDVD_BLOCK_SIZE;
-                    bytes += start >= 0 && at + n <= movie.size() ? movie.substr(at, n) : "<outside the movie file>";
-                }
-                s.programs.push_back(bytes);
                 int eps = 0, h = 0, mi = 0, se = 0, fr = 0;
                 m.GetOrgPGEPNs(pg, &eps);
                 m.GetOrgPGLength(pg, &h, &mi, &se, &fr);
@@ -360,9 +350,6 @@ protected:
     }
 
     // ---- one run ----------------------------------------------------------------------------
-
-    enum class Mode { Once, From, Cut };
-    static const char* ModeName(Mode m) { return m == Mode::Once ? "eio" : m == Mode::From ? "eio+" : "cut"; }
 
     struct Outcome {
         int result = -1;       // -1 after a cut
@@ -408,18 +395,7 @@ protected:
         };
         Outcome o;
         if (mode == Mode::Cut && k > 0) {
-            fflush(stdout);
-            const pid_t child = fork();
-            if (child == 0) {
-                const int quiet = open("/dev/null", O_WRONLY);
-                dup2(quiet, STDOUT_FILENO);
-                e.run(failing);
-                _exit(0);
-            }
-            int status = 0;
-            EXPECT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status)) << e.what << " child: status " << status
-                                           << (WIFSIGNALED(status) ? " signal " + std::to_string(WTERMSIG(status)) : "");
+            store_calls::run_cut([&] { e.run(failing); }, e.what);
             // The restart: nothing of the child's process is left.
             ForgetWorkingFile();
         } else {
@@ -595,25 +571,12 @@ protected:
         EXPECT_TRUE(clean.ok) << e.what << ": the edit without a failure: result " << clean.result << ", states "
                               << clean.states;
         EXPECT_GT(n, 0) << e.what;
-        for (Mode mode : {Mode::Once, Mode::From, Mode::Cut}) {
-            std::map<std::string, int> tally;
-            for (int k = 1; k <= n; ++k) {
-                const auto& [call, path] = order[size_t(k - 1)];
-                const Outcome o = RunOnce(e, start, before, after, mode, k);
-                const size_t cut = path.rfind('/', path.rfind('/') - 1);
-                printf("%-26s %-4s %3d %-9s %-26s -> %2d %s%s\n", e.what, ModeName(mode), k, store_calls::name(call),
-                       path.c_str() + (cut == std::string::npos ? 0 : cut + 1), o.result, o.states.c_str(),
-                       o.ok ? "" : "  <-- not whole");
-                EXPECT_TRUE(o.ok) << e.what << " " << ModeName(mode) << " failing call " << k << " ("
-                                  << store_calls::name(call) << " " << path << "): result " << o.result
-                                  << ", states " << o.states;
-                tally[std::to_string(o.result) + " " + o.states]++;
-            }
-            std::string summary;
-            for (const auto& [outcome, count] : tally)
-                summary += "  " + outcome + " x" + std::to_string(count);
-            printf("%-26s %-4s %d failure points:%s\n", e.what, ModeName(mode), n, summary.c_str());
-        }
+        store_calls::sweep(e.what, 26, order, [&](Mode mode, int k) {
+            const Outcome o = RunOnce(e, start, before, after, mode, k);
+            char result[8];
+            snprintf(result, sizeof result, "%2d ", o.result);
+            return store_calls::Verdict{result + o.states, o.ok};
+        });
     }
 };
 
