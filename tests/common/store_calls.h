@@ -87,6 +87,18 @@ inline bool run_cut(const std::function<void()>& work, const std::string& what)
     return WIFEXITED(status);
 }
 
+// Runs `work` failing the way of `mode`: in a child process for a cut at
+// call k > 0 (true), else here (false).
+inline bool run_in(Mode mode, int k, const std::function<void()>& work, const std::string& what)
+{
+    if (mode != Mode::Cut || k <= 0) {
+        work();
+        return false;
+    }
+    run_cut(work, what);
+    return true;
+}
+
 // The calls a clean run made, in order, with their paths.
 using Calls = std::vector<std::pair<sim::StoreCall, std::string>>;
 

@@ -216,12 +216,7 @@ protected:
             storage().set_counted_fault({});
             console([&] { flow.RemoveFilter(&filter); });
         };
-        if (mode == Mode::Cut && k > 0) {
-            store_calls::run_cut(record, r.what);
-            o.cut = true;
-        } else {
-            record();
-        }
+        o.cut = store_calls::run_in(mode, k, record, r.what);
         storage().set_observer(nullptr);
         storage().reset();
         Disk();
@@ -434,12 +429,7 @@ protected:
             filters_.clear();
             console([] { dvrIfoClose_MMAP_File(); });
         };
-        if (mode == Mode::Cut && k > 0) {
-            store_calls::run_cut(record, a.what);
-            o.cut = true;
-        } else {
-            record();
-        }
+        o.cut = store_calls::run_in(mode, k, record, a.what);
         storage().set_observer(nullptr);
         storage().reset();
         if (order != nullptr)
