@@ -395,7 +395,8 @@ TEST_F(VrAuthoringTest, ARecordingWhoseLastWritesFailEndsWithItsData)
 // The end of a recording puts its data and then its tables on the disk:
 // the movie file's sync, the working file's and the repair of a recording
 // whose data outgrew its VOBUs, each failing, are reported as a disc error
-// before the stop.
+// before the stop; so are a live-pause ring's sync and a write of it that
+// failed too few times for the writer's own report.
 TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
 {
     struct Case {
@@ -405,16 +406,22 @@ TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
         sim::StoreCall call;
         const char* file;  // under the directory, or the working file's
         bool longData;     // the last VOBU states fewer sectors than it holds
+        int cells;         // of a live-pause ring; 0: none
     };
     const Case cases[] = {
-        {"folder, movie sync", kUsbPath, kUsbDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false},
-        {"hard disk, movie sync", kHddPath, kHddDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false},
-        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Fsync, nullptr, false},
-        {"hard disk, repair's cut", kHddPath, kHddDir, sim::StoreCall::Ftruncate, "VR_MOVIE.VRO", true},
+        {"folder, movie sync", kUsbPath, kUsbDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
+        {"hard disk, movie sync", kHddPath, kHddDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
+        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Fsync, nullptr, false, 0},
+        {"hard disk, repair's cut", kHddPath, kHddDir, sim::StoreCall::Ftruncate, "VR_MOVIE.VRO", true, 0},
+        {"live pause, ring sync", "/hdd/livepause", "/hdd/livepause/DVD_RTAV", sim::StoreCall::Fsync,
+         "VR_MOVIE.VRO", false, 2},
+        {"live pause, ring write", "/hdd/livepause", "/hdd/livepause/DVD_RTAV", sim::StoreCall::Write,
+         "VR_MOVIE.VRO", false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProbeVRAuthoring* f = NewFilter(c.path);
+        ProbeVRAuthoring* f = c.cells != 0 ? NewLivePauseFilter(c.cells) : NewFilter(c.path);
+        ASSERT_NE(f, nullptr);
         sim::PsSource source;
         for (int i = 0; i < 4; ++i)
             source.AddSyntheticVobu(2, 30);
