@@ -1,13 +1,14 @@
 // What the storage fault campaigns share: the names of the storage model's
 // calls for the tables they print, cmp's verdict on two host files, the ways
-// a call fails, a run cut in a child process, and the sweep over every call
-// of a run and every way, with its table.
+// a call fails, a run cut in a child process, a sparse file's snapshot, and
+// the sweep over every call of a run and every way, with its table.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,51 @@ inline bool run_in(Mode mode, int k, const std::function<void()>& work, const st
     }
     run_cut(work, what);
     return true;
+}
+
+// A host file as its size and its 4096-byte pages that hold data, so that
+// a sparse working file stays small; size -1: no file.
+struct SparseFile {
+    std::map<off_t, std::string> pages;
+    off_t size = -1;
+    bool operator==(const SparseFile& o) const { return size == o.size && pages == o.pages; }
+};
+
+inline SparseFile read_sparse(const std::string& host_path)
+{
+    SparseFile f;
+    const int fd = open(host_path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return f;
+    struct stat st;
+    fstat(fd, &st);
+    f.size = st.st_size;
+    for (off_t at = lseek(fd, 0, SEEK_DATA); at >= 0 && at < st.st_size; at = lseek(fd, at, SEEK_DATA)) {
+        const off_t hole = lseek(fd, at, SEEK_HOLE);
+        for (; at < hole; at += 4096) {
+            std::string page(4096, '\0');
+            const ssize_t n = pread(fd, &page[0], page.size(), at);
+            page.resize(n > 0 ? size_t(n) : 0);
+            if (page.find_first_not_of('\0') != std::string::npos)
+                f.pages[at] = page;
+        }
+    }
+    close(fd);
+    return f;
+}
+
+// Makes the host file `f` describes (nothing for size -1): true when done.
+inline bool write_sparse(const std::string& host_path, const SparseFile& f)
+{
+    if (f.size < 0)
+        return true;
+    const int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    bool ok = fd >= 0 && ftruncate(fd, f.size) == 0;
+    for (auto it = f.pages.begin(); ok && it != f.pages.end(); ++it)
+        ok = pwrite(fd, it->second.data(), it->second.size(), it->first) == ssize_t(it->second.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 // The calls a clean run made, in order, with their paths.

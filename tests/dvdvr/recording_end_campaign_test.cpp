@@ -3,19 +3,20 @@
 // recording, a list recording, a recording that replaces an older one),
 // from the last sample's writes through the writer's sync, the completion
 // of the WAV header or the ID3v1 tag and the close; the DVD-VR authoring
-// filter's recording into a folder and into the hard disk, from the last
-// sample's writes through the end record's repair, syncs and store. Each
-// end runs once to count its calls, then for every k with the k-th failing
-// once (EIO), every call from the k-th on failing, and the process ending
-// at the k-th call (a child process). After each run the next open reads
-// the recording: a file through the store holds what was recorded, its last
-// sample whole or lost, its header or tag as the recorder left it or
-// completed for the bytes the file holds (ffprobe agrees), or, for a close
-// that could not replace it, the older recording; an area's program plays
-// whole VOBUs of the recording from its first (cmp), every VOB inside the
-// movie file. A run whose outcome differs from the clean run's reported its
-// failure (FE_RECORD_DISC_ERROR, or the filter's answer). The table of
-// calls and outcomes is printed.
+// filter's recording into a folder and into the hard disk that hold an
+// earlier recording, from the last sample's writes through the end record's
+// repair, syncs and store. Each end runs once to count its calls, then for
+// every k with the k-th failing once (EIO), every call from the k-th on
+// failing, and the process ending at the k-th call (a child process). After
+// each run the next open reads the recording: a file through the store
+// holds what was recorded, its last sample whole or lost, its header or tag
+// as the recorder left it or completed for the bytes the file holds
+// (ffprobe agrees), or, for a close that could not replace it, the older
+// recording; an area's earlier program plays as before and the recording's,
+// if any, whole VOBUs of the recording from its first (cmp), every VOB
+// inside the movie file. A run whose outcome differs from the clean run's
+// reported its failure (FE_RECORD_DISC_ERROR, or the filter's answer). The
+// table of calls and outcomes is printed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -362,6 +363,9 @@ struct AreaOutcome {
     }
 };
 
+// The files of an area and of the working file's folder, by board path.
+using AreaFiles = std::map<std::string, store_calls::SparseFile>;
+
 class VrRecordingEndCampaign : public VrAuthoringTest {
 protected:
     static constexpr size_t kVobuBytes = 2 * 2048;
@@ -372,14 +376,68 @@ protected:
         return path.rfind(a.dir, 0) == 0 || path.rfind(DVR_MMAP_DIR, 0) == 0;
     }
 
-    // Records `source` into a fresh area with call k of its end failing as
-    // `mode` says (k 0: none; the calls of the end recorded in `order`).
-    AreaOutcome RunOnce(const Area& a, const sim::PsSource& source, Mode mode, int k, store_calls::Calls* order)
+    // Records `source` whole into the area, a new one when `fresh`; the
+    // filter's stop events.
+    std::vector<long> RecordInto(const Area& a, const std::string& stream, bool fresh)
+    {
+        sim::PsSource source;
+        EXPECT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
+        ProbeVRAuthoring* f = NewFilter(a.path, fresh);
+        Record(f, source);
+        const std::vector<long> events = Events();
+        Drop(f);
+        filters_.clear();
+        console([] { dvrIfoClose_MMAP_File(); });
+        return events;
+    }
+
+    AreaFiles Snapshot(const Area& a) const
+    {
+        AreaFiles files;
+        for (const std::string& dir : {std::string(a.dir), std::string(DVR_MMAP_DIR)}) {
+            if (!exists(dir))
+                continue;
+            for (const std::string& name : names_in(dir))
+                files[dir + "/" + name] = store_calls::read_sparse(host(dir + "/" + name));
+        }
+        return files;
+    }
+
+    void Install(const Area& a, const AreaFiles& files) const
     {
         std::error_code ec;
-        std::filesystem::remove_all(host(a.dir), ec);
-        std::filesystem::remove(host(std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME), ec);
-        make_dir(a.dir);
+        for (const char* dir : {a.dir, DVR_MMAP_DIR}) {
+            std::filesystem::remove_all(host(dir), ec);
+            make_dir(dir);
+        }
+        for (const auto& [path, file] : files)
+            ASSERT_TRUE(store_calls::write_sparse(host(path), file)) << path;
+    }
+
+    // What the next open finds: a restart after a cut.
+    AreaOutcome Reopen(const Area& a)
+    {
+        AreaOutcome o;
+        g_nIsIFOOpenChecked = 0;
+        CRTR_VMGI m;
+        console([&] { o.opened = m.Open(a.dir, a.disc, nullptr, 0); });
+        const std::string movie = std::string(a.dir) + "/VR_MOVIE.VRO";
+        if (o.opened == 1)
+            o.programs = ProgramBytes(m, exists(movie) ? get_file(movie) : std::string());
+        console([&] {
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+        return o;
+    }
+
+    // Records `source` into the area as `files` hold it, with call k of its
+    // end failing as `mode` says (k 0: none; the calls of the end recorded
+    // in `order`).
+    AreaOutcome RunOnce(const Area& a, const AreaFiles& files, const sim::PsSource& source, Mode mode, int k,
+                        store_calls::Calls* order)
+    {
+        Install(a, files);
         g_nIsIFOOpenChecked = 0;
         store_calls::Calls calls;
         bool window = false;
@@ -387,9 +445,9 @@ protected:
             if (window && Counted(c) && OfArea(a, path))
                 calls.push_back({c, path});
         });
-        AreaOutcome o;
+        bool discError = false;
         auto record = [&] {
-            ProbeVRAuthoring* f = NewFilter(a.path);
+            ProbeVRAuthoring* f = NewFilter(a.path, false);
             Start(f);
             // One VOBU per sample; every sample but the last written: the
             // end begins.
@@ -424,62 +482,76 @@ protected:
             });
             window = false;
             storage().set_counted_fault({});
-            o.discError = std::find(events.begin(), events.end(), FE_RECORD_DISC_ERROR) != events.end();
+            discError = std::find(events.begin(), events.end(), FE_RECORD_DISC_ERROR) != events.end();
             Drop(f);
             filters_.clear();
             console([] { dvrIfoClose_MMAP_File(); });
         };
-        o.cut = store_calls::run_in(mode, k, record, a.what);
+        const bool cut = store_calls::run_in(mode, k, record, a.what);
         storage().set_observer(nullptr);
         storage().reset();
         if (order != nullptr)
             *order = calls;
-        // The next open: a restart after a cut.
-        g_nIsIFOOpenChecked = 0;
-        CRTR_VMGI m;
-        console([&] { o.opened = m.Open(a.dir, a.disc, nullptr, 0); });
-        const std::string movie = std::string(a.dir) + "/VR_MOVIE.VRO";
-        if (o.opened == 1)
-            o.programs = ProgramBytes(m, exists(movie) ? get_file(movie) : std::string());
-        console([&] {
-            m.Close();
-            dvrIfoClose_MMAP_File();
-        });
+        AreaOutcome o = Reopen(a);
+        o.cut = cut;
+        o.discError = discError;
         return o;
     }
 
-    void Campaign(const Area& a, const sim::PsSource& source)
+    // The area holds an earlier recording, `earlier`, when the recording of
+    // `stream` ends.
+    void Campaign(const Area& a, const std::string& earlier, const std::string& stream)
     {
-        const std::string stream(source.stream().begin(), source.stream().end());
+        std::error_code ec;
+        for (const char* dir : {a.dir, DVR_MMAP_DIR}) {
+            std::filesystem::remove_all(host(dir), ec);
+            make_dir(dir);
+        }
+        g_nIsIFOOpenChecked = 0;
+        EXPECT_EQ(RecordInto(a, earlier, true), std::vector<long>{FE_RECORD_STOP}) << a.what;
+        const AreaOutcome before = Reopen(a);
+        ASSERT_EQ(before.opened, 1) << a.what;
+        ASSERT_TRUE(before.programs == std::vector<std::string>{earlier}) << a.what;
+        const AreaFiles files = Snapshot(a);
+        sim::PsSource source;
+        ASSERT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
         store_calls::Calls order;
-        const AreaOutcome clean = RunOnce(a, source, Mode::Once, 0, &order);
+        const AreaOutcome clean = RunOnce(a, files, source, Mode::Once, 0, &order);
         EXPECT_EQ(clean.opened, 1) << a.what;
         EXPECT_FALSE(clean.discError) << a.what;
-        EXPECT_TRUE(clean.programs == std::vector<std::string>{stream}) << a.what;
+        EXPECT_TRUE(clean.programs == (std::vector<std::string>{earlier, stream})) << a.what;
         printf("%-22s %d calls\n", a.what, int(order.size()));
         EXPECT_GT(order.size(), 0u) << a.what;
+        put_file("/ref/earlier", earlier);
         store_calls::sweep(a.what, 22, order, [&](Mode mode, int k) {
-            const AreaOutcome o = RunOnce(a, source, mode, k, nullptr);
-            // The recording's program, if any, plays its first VOBUs whole.
-            bool whole = o.opened == 1 && o.programs.size() <= 1;
+            const AreaOutcome o = RunOnce(a, files, source, mode, k, nullptr);
+            // The earlier program plays as before; the recording's, if any,
+            // plays its first VOBUs whole.
+            bool whole = o.opened == 1 && !o.programs.empty() && o.programs.size() <= 2;
             std::string outcome = o.opened != 1 ? "refused" : "no program";
-            if (whole && o.programs.size() == 1) {
-                const std::string& found = o.programs[0];
+            if (whole) {
+                put_file("/ref/found", o.programs[0]);
+                whole = store_calls::cmp_same(host("/ref/found"), host("/ref/earlier"));
+                outcome = whole ? "earlier kept" : "earlier changed";
+            } else if (o.programs.size() > 2) {
+                outcome = std::to_string(o.programs.size()) + " programs";
+            }
+            if (whole && o.programs.size() == 2) {
+                const std::string& found = o.programs[1];
                 whole = !found.empty() && found.size() % kVobuBytes == 0 && found.size() <= stream.size();
                 if (whole) {
                     put_file("/ref/found", found);
                     put_file("/ref/want", stream.substr(0, found.size()));
                     whole = store_calls::cmp_same(host("/ref/found"), host("/ref/want"));
                 }
-                outcome = !whole ? "a program of other bytes"
-                                 : std::to_string(found.size() / kVobuBytes) + " of " +
-                                       std::to_string(stream.size() / kVobuBytes) + " VOBUs";
-            } else if (o.programs.size() > 1) {
-                outcome = std::to_string(o.programs.size()) + " programs";
+                outcome += !whole ? ", a program of other bytes"
+                                  : ", " + std::to_string(found.size() / kVobuBytes) + " of " +
+                                        std::to_string(stream.size() / kVobuBytes) + " VOBUs";
+            } else if (whole) {
+                outcome += ", no recording";
             }
-            const bool reported = o.discError;
-            outcome += o.cut ? ", cut" : reported ? ", reported" : "";
-            return store_calls::Verdict{outcome, whole && (o.cut || reported || o == clean)};
+            outcome += o.cut ? ", cut" : o.discError ? ", reported" : "";
+            return store_calls::Verdict{outcome, whole && (o.cut || o.discError || o == clean)};
         });
     }
 };
@@ -487,15 +559,12 @@ protected:
 TEST_F(VrRecordingEndCampaign, VrAuthoring)
 {
     make_dir("/ref");
+    // Recordings of this recorder's hard-disk form, of two-sector VOBUs: an
+    // earlier one of two, and the one whose end fails, of four.
+    const std::string earlier = vr_synth::stream(2), stream = vr_synth::stream(4);
     for (const Area& a : {Area{"vr, folder", kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE},
-                          Area{"vr, hard disk", kHddPath, kHddDir, DVR_DISC_HDD}}) {
-        // Four VOBUs of this recorder's hard-disk form, of two sectors each.
-        const std::string stream = vr_synth::stream(4);
-        sim::PsSource source;
-        ASSERT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
-        ASSERT_EQ(source.vobus().size(), 4u);
-        Campaign(a, source);
-    }
+                          Area{"vr, hard disk", kHddPath, kHddDir, DVR_DISC_HDD}})
+        Campaign(a, earlier, stream);
 }
 
 }  // namespace

@@ -95,12 +95,8 @@ std::string Join(const std::vector<std::string>& vobus, size_t from = 0, size_t 
 // pages that hold data.
 struct Files {
     std::map<std::string, std::string> plain;
-    std::map<off_t, std::string> working;
-    off_t workingSize = -1;
-    bool operator==(const Files& o) const
-    {
-        return plain == o.plain && working == o.working && workingSize == o.workingSize;
-    }
+    store_calls::SparseFile working;
+    bool operator==(const Files& o) const { return plain == o.plain && working == o.working; }
 };
 
 // What an open finds: the answer of Open, each program's bytes (its cells'
@@ -246,23 +242,7 @@ protected:
             for (const std::string& name : names_in(dir))
                 f.plain[std::string(dir) + "/" + name] = get_file(std::string(dir) + "/" + name);
         }
-        const int fd = open(host(kWorking).c_str(), O_RDONLY);
-        if (fd < 0)
-            return f;
-        struct stat st;
-        fstat(fd, &st);
-        f.workingSize = st.st_size;
-        for (off_t at = lseek(fd, 0, SEEK_DATA); at >= 0 && at < st.st_size; at = lseek(fd, at, SEEK_DATA)) {
-            const off_t hole = lseek(fd, at, SEEK_HOLE);
-            for (; at < hole; at += 4096) {
-                std::string page(4096, '\0');
-                const ssize_t n = pread(fd, &page[0], page.size(), at);
-                page.resize(n > 0 ? size_t(n) : 0);
-                if (page.find_first_not_of('\0') != std::string::npos)
-                    f.working[at] = page;
-            }
-        }
-        close(fd);
+        f.working = store_calls::read_sparse(host(kWorking));
         return f;
     }
 
@@ -277,14 +257,7 @@ protected:
         make_dir("/mnt/udf/C");  // an empty directory: a copy makes an area there
         for (const auto& [path, bytes] : f.plain)
             put_file(path, bytes);
-        if (f.workingSize < 0)
-            return;
-        const int fd = open(host(kWorking).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, f.workingSize), 0);
-        for (const auto& [at, page] : f.working)
-            ASSERT_EQ(pwrite(fd, page.data(), page.size(), at), ssize_t(page.size()));
-        close(fd);
+        ASSERT_TRUE(store_calls::write_sparse(host(kWorking), f.working));
     }
 
     // The working file's state of this process forgotten without a close,
@@ -690,8 +663,8 @@ TEST_F(VrEditCampaign, HardDiskArea)
     };
     for (const Unclean& u : {Unclean{"recovery of a longer file", 3}, Unclean{"recovery of a shorter file", -2}}) {
         Files unclean = start;
-        const off_t last = unclean.workingSize - 1, page = last / 4096 * 4096;
-        std::string& bytes = unclean.working[page];
+        const off_t last = unclean.working.size - 1, page = last / 4096 * 4096;
+        std::string& bytes = unclean.working.pages[page];
         bytes.resize(4096, '\0');
         bytes[size_t(last - page)] = 1;
         std::string& movie = unclean.plain[std::string(kHdd) + "/VR_MOVIE.VRO"];
@@ -731,9 +704,9 @@ TEST_F(VrEditCampaign, ReadErrorsAtOpen)
     Files withoutIfo = start;
     withoutIfo.plain.erase(std::string(kFolderA) + "/VR_MANGR.IFO");
     Files unclean = start;
-    const off_t last = unclean.workingSize - 1, page = last / 4096 * 4096;
-    unclean.working[page].resize(4096, '\0');
-    unclean.working[page][size_t(last - page)] = 1;
+    const off_t last = unclean.working.size - 1, page = last / 4096 * 4096;
+    unclean.working.pages[page].resize(4096, '\0');
+    unclean.working.pages[page][size_t(last - page)] = 1;
     const struct {
         const char* what;
         const Files* files;
