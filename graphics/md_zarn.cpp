@@ -37,6 +37,22 @@ constexpr uint32_t MD_OP_BLK2LIN = 0x25;
 constexpr uint32_t MD_PITCH_GIVEN = 1u << 31;
 constexpr uint32_t MD_LINEAR_MASK = 0x0fffffff;
 
+// A wait for ring room gives up once the engine's read pointer has not
+// moved for this long (board time): the largest command (a 2-D move of
+// 8191 x 2047 bytes) takes the engine a few tens of milliseconds.
+constexpr uint64_t MD_STALL_US = 100000;
+// The drain before the ring's last slot yields this many times before it
+// sleeps 1 ms between polls, as the wait for room does.
+constexpr int MD_YIELD_POLLS = 64;
+constexpr unsigned long MD_POLL_SLEEP_US = 1000;
+
+uint64_t board_now_us()
+{
+    timespec ts{};
+    board_clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
 }  // namespace
 
 struct md_dev {
@@ -50,6 +66,11 @@ struct md_dev {
     uint64_t executed;
     uint64_t issued;
     pthread_mutex_t lock;
+    // A command was refused because the engine stopped taking commands;
+    // its read pointer then. Until it moves on, a command that finds no
+    // room is refused at once.
+    bool stuck;
+    uint32_t stuck_read;
 };
 
 static md_dev* g_md;
@@ -140,6 +161,7 @@ void md_open()
     dev->ring_virt = static_cast<uint8_t*>(uncached);
     dev->virt_minus_phys = int64_t(reinterpret_cast<uintptr_t>(uncached)) - int64_t(phys);
     dev->write_offset = 0;
+    dev->stuck = false;
     dev->ring_start = phys;
     dev->ring_end = phys + MD_RING_SIZE;
 
@@ -173,22 +195,58 @@ void md_close()
     g_md = nullptr;
 }
 
+// Room for `length` bytes behind the write pointer `wr`, the read pointer
+// being `rd`.
+static bool md_room(const md_dev* dev, uint32_t rd, uint32_t wr, int length)
+{
+    if (rd <= wr)
+        rd += uint32_t(dev->size);
+    return wr + uint32_t(length) < rd;
+}
+
+// Waits until the ring has room for `length` bytes behind `wr` or, with
+// `drain`, until the engine has taken every command. False when the
+// engine's read pointer stands still for MD_STALL_US of board time, or has
+// not moved since an earlier wait gave up: the engine is stalled, and the
+// caller (which holds the engine lock, and often its own) is not kept.
+static bool md_wait_ring(md_dev* dev, uint32_t wr, int length, bool drain)
+{
+    uint32_t last = 0;
+    uint64_t since = 0;
+    for (int polls = 0;; ++polls) {
+        const uint32_t rd = IoReg_Read32(MD_READ_PTR);
+        if (drain ? rd == wr : md_room(dev, rd, wr, length)) {
+            dev->stuck = false;
+            return true;
+        }
+        if (dev->stuck && rd == dev->stuck_read)
+            return false;
+        const uint64_t now = board_now_us();
+        if (polls == 0 || rd != last) {
+            last = rd;
+            since = now;
+        } else if (now - since >= MD_STALL_US) {
+            printf("md_write_cmd: the memory-move engine has taken no command for %llu ms: command refused\n",
+                   static_cast<unsigned long long>(MD_STALL_US / 1000));
+            dev->stuck = true;
+            dev->stuck_read = rd;
+            return false;
+        }
+        board_usleep(drain && polls < MD_YIELD_POLLS ? 0 : MD_POLL_SLEEP_US);
+    }
+}
+
 uint64_t md_write_cmd(md_dev* dev, const uint32_t* words, int length)
 {
     uint32_t wr = IoReg_Read32(MD_WRITE_PTR);
-    if (dev->write_offset + length >= dev->size) {
-        // The command reaches the ring's end: let the engine take everything.
-        while (IoReg_Read32(MD_READ_PTR) != wr)
-            board_usleep(0);
-    }
-    for (;;) {
-        uint32_t rd = IoReg_Read32(MD_READ_PTR);
-        if (rd <= wr)
-            rd += dev->size;
-        if (wr + length < rd)
-            break;
-        board_usleep(1000);
-    }
+    // A command that reaches the ring's end waits until the engine has
+    // taken everything; then (or else) for room behind the write pointer.
+    // A stalled engine refuses the command: nothing is written, and 0 is
+    // returned.
+    if (dev->write_offset + length >= dev->size && !md_wait_ring(dev, wr, length, true))
+        return 0;
+    if (!md_wait_ring(dev, wr, length, false))
+        return 0;
     uint8_t* end = dev->ring_virt + dev->size;
     uint8_t* p = dev->ring_virt + dev->write_offset;
     for (int i = 0; i < length / 4; ++i) {
@@ -241,6 +299,8 @@ void md_waitidle()
 
 // Copies as one command, or as an 8-byte head and the rest when the length
 // past the source's next 8-byte boundary is 8 plus a multiple of 256.
+// A refused command refuses the copy (0), though an 8-byte head queued
+// before it may still land.
 static uint64_t md_copy_locked(md_dev* dev, uint32_t destination, uint32_t source, uint32_t length, int flag)
 {
     uint64_t counter = dev->issued;
@@ -249,6 +309,8 @@ static uint64_t md_copy_locked(md_dev* dev, uint32_t destination, uint32_t sourc
         uint32_t chunk = ((length - k) & 0xff) == 8 ? 8 : length;
         uint32_t cmd[4] = {flag == 1 ? MD_OP_COPY : MD_OP_COPY_ALT, destination, source, chunk};
         counter = md_write_cmd(dev, cmd, MD_CMD_SIZE);
+        if (counter == 0)
+            return 0;
         length -= chunk;
         destination += chunk;
         source += chunk;

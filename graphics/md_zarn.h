@@ -27,7 +27,11 @@ uint64_t md_memcpy(uint32_t destination, uint32_t source, uint32_t length, int f
 // The 2-D and block builders refuse (print a line and return 0, queuing
 // nothing) a value that does not fit its field: pitches, widths and x in
 // bytes 13 bits, heights and y 11 bits, block ids 7 bits, the 20-bit value.
-// Every builder returns 0 while the engine is not open.
+// Every builder returns 0 while the engine is not open, and when the engine
+// has stalled: a command waits for ring room until the engine has taken no
+// command for 100 ms of board time, then it is refused (a line printed,
+// nothing written), and so is every command that finds no room before the
+// engine takes one again.
 constexpr uint32_t MD_BYTES_MAX = (1u << 13) - 1;  // pitches, widths and x in bytes
 constexpr uint32_t MD_ROWS_MAX = (1u << 11) - 1;   // heights and y
 
@@ -53,7 +57,8 @@ uint64_t md_memset(uint32_t destination, uint8_t byte, uint32_t length);
 uint64_t md_memset2d(uint32_t destination, uint8_t byte, uint32_t length, uint32_t first, uint32_t second,
                      uint32_t height, uint32_t width);
 
-// Writes one command; the caller holds the engine lock (md_queue_cmd takes it).
+// Writes one command; the caller holds the engine lock (md_queue_cmd takes
+// it). The issued counter after it, or 0 when the stalled engine refused it.
 struct md_dev;
 uint64_t md_write_cmd(md_dev* dev, const uint32_t* words, int length);
 uint64_t md_queue_cmd(const uint32_t* words, int length);

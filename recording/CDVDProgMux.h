@@ -562,4 +562,6 @@ private:
     DVDMUX_CONTEXT* m_pCtx;
     // The engine has held copies past a step's wait (printed once).
     bool m_bCopiesLate = false;
+    // The engine took no copy: the processor copies (printed once).
+    bool m_bCopiesRefused = false;
 };

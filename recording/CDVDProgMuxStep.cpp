@@ -79,17 +79,25 @@ BYTE* CDVDProgMuxFilter::OutNonCached(BYTE* p)
     return m_pCtx->pOutSample[m_pCtx->nOutCurrent]->GetNonCachedAddress(p);
 }
 
+// The payload goes by the memory-move engine. An engine that takes no copy
+// (not open, or stalled so long that it refuses commands) leaves it to the
+// processor, through the sample's uncached view as the headers go: the pack
+// is whole and in its place, and the copies the engine holds still land
+// before the sample goes out (WaitForCopies).
 void CDVDProgMuxFilter::CopyToOutput(BYTE* destination, BYTE* source, uint32_t length)
 {
     if (length == 0)
         return;
     uint64_t ticket = pli_MemMoveCopy(ptr_to_addr32(destination), ptr_to_addr32(source), length);
-    if (ticket == 0) {
-        // The engine is not open: the bytes must land all the same.
-        memcpy(destination, source, length);
+    if (ticket != 0) {
+        m_pCtx->nCopyTicket = ticket;
+        m_bCopiesRefused = false;
         return;
     }
-    m_pCtx->nCopyTicket = ticket;
+    if (!m_bCopiesRefused)
+        printf("CDVDProgMuxFilter: the memory-move engine took no copy: the processor copies the payload\n");
+    m_bCopiesRefused = true;
+    memcpy(OutNonCached(destination), source, length);
 }
 
 bool CDVDProgMuxFilter::WaitForCopies()

@@ -22,10 +22,13 @@ void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem, std::function<uint6
         run();
         return value;
     });
-    regs.on_read(kMdCounter, [this](uint32_t addr, uint32_t) {
-        run();
-        return regs_->peek(addr);
-    });
+    // The driver polls the read pointer while it waits for ring room: the
+    // engine goes on as board time passes.
+    for (uint32_t polled : {kMdCounter, kMdReadPtr})
+        regs.on_read(polled, [this](uint32_t addr, uint32_t) {
+            run();
+            return regs_->peek(addr);
+        });
     regs.on_write(kMdControl, [this](uint32_t addr, uint32_t, uint32_t value) {
         regs_->poke(addr, value);
         run();
@@ -38,36 +41,88 @@ void MemMoveEngine::attach(RegisterFile& regs, PhysMem& mem, std::function<uint6
     });
 }
 
-void MemMoveEngine::stall(bool on)
+template <class F>
+void MemMoveEngine::locked(F&& f) const
 {
-    stalled_ = on;
-    if (!on)
-        run();
+    if (regs_ != nullptr)
+        regs_->locked(f);
+    else
+        f();
 }
 
-void MemMoveEngine::preset_counter(uint16_t v) { regs_->poke(kMdCounter, v); }
+void MemMoveEngine::stall(bool on)
+{
+    locked([&] {
+        stalled_ = on;
+        stalled_until_ns_ = 0;
+        if (!on)
+            run();
+    });
+}
+
+void MemMoveEngine::stall_for(uint64_t ns)
+{
+    locked([&] {
+        stalled_ = false;
+        stalled_until_ns_ = now_ ? now_() + ns : 0;
+    });
+}
+
+void MemMoveEngine::preset_counter(uint16_t v)
+{
+    locked([&] { regs_->poke(kMdCounter, v); });
+}
 
 void MemMoveEngine::set_delay_ns(uint64_t ns)
 {
-    delay_ns_ = ns;
-    if (ns == 0) {
-        pending_.clear();
-        run();
-    }
+    locked([&] {
+        delay_ns_ = ns;
+        if (ns == 0) {
+            pending_.clear();
+            run();
+        }
+    });
+}
+
+uint32_t MemMoveEngine::write_offset() const
+{
+    uint32_t offset = 0;
+    locked([&] { offset = regs_->peek(kMdWritePtr) - regs_->peek(kMdRingStart); });
+    return offset;
+}
+
+std::vector<MemMoveEngine::Command> MemMoveEngine::executed() const
+{
+    std::vector<Command> out;
+    locked([&] { out = executed_; });
+    return out;
+}
+
+void MemMoveEngine::clear_executed()
+{
+    locked([&] { executed_.clear(); });
 }
 
 void MemMoveEngine::reset()
 {
-    stalled_ = false;
-    executed_.clear();
-    delay_ns_ = 0;
-    pending_.clear();
+    locked([&] {
+        stalled_ = false;
+        stalled_until_ns_ = 0;
+        executed_.clear();
+        delay_ns_ = 0;
+        pending_.clear();
+    });
 }
 
 void MemMoveEngine::run()
 {
     if (stalled_ || (regs_->peek(kMdControl) & 0x7) != 0x7)
         return;
+    if (stalled_until_ns_ != 0) {
+        if (now_() < stalled_until_ns_)
+            return;
+        stalled_until_ns_ = 0;
+    }
     uint32_t start = regs_->peek(kMdRingStart);
     uint32_t end = regs_->peek(kMdRingEnd);
     uint32_t rd = regs_->peek(kMdReadPtr);

@@ -54,6 +54,14 @@ public:
     void on_read(uint32_t addr, ReadHook hook);
     void on_write(uint32_t addr, WriteHook hook);
     void clear_hook(uint32_t addr);
+    // Runs `f` under the lock the hooks run under, so a model's state that a
+    // test changes never interleaves with the system's accesses.
+    template <class F>
+    void locked(F&& f)
+    {
+        std::lock_guard<std::recursive_mutex> g(lock_);
+        f();
+    }
 
     void inject(const RegFault& fault);
     void clear_faults();

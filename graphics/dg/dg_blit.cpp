@@ -264,6 +264,19 @@ bool md_pieces(uint32_t height, uint32_t rowBytes, uint32_t unit, bool oneRowEac
     return true;
 }
 
+// The end of a memory-move copy: once every piece is queued, the engine's
+// idle. A refused piece (a field that does not fit, or a stalled engine)
+// fails the copy at once: a stalled engine never turns idle.
+HRESULT finish_md_copy(const char* who, bool queued)
+{
+    if (!queued) {
+        printf("%s: the memory-move engine refused the copy !\n", who);
+        return E_FAIL;
+    }
+    md_waitidle();
+    return S_OK;
+}
+
 // The part of rectangle p inside the clip window: cuts of each side.
 struct Cuts {
     int32_t l, t, r, b;
@@ -577,8 +590,7 @@ HRESULT DG_CopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int
                                                       : md_lin2blk(id, at, 0, p, rows, bytes, bx + b, by + r);
                                   });
     dg_unlock(dst);
-    md_waitidle();
-    return queued ? S_OK : E_FAIL;
+    return finish_md_copy("DG_CopyBlt", queued);
 }
 
 HRESULT DG_SwapCopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int32_t height, surface_info_t* src,
@@ -616,8 +628,7 @@ HRESULT DG_SwapCopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width,
                                                            oneRowEach ? bytes : dpitch, oneRowEach ? bytes : spitch,
                                                            rows, bytes, bpp == 4 ? 1 : 0);
                                   });
-    md_waitidle();
-    return queued ? S_OK : E_FAIL;
+    return finish_md_copy("DG_SwapCopyBlt", queued);
 }
 
 HRESULT DG_MovingStretchBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t w, int32_t h, surface_info_t* obj,

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "graphics/md_zarn.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace md_zarn_test {
 
@@ -231,6 +234,108 @@ TEST_F(MdConcurrencyTest, CommandsFromSeveralThreadsAreWrittenWhole)
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kEach; ++i)
             ASSERT_EQ(d[t * kEach + i], t + 1) << t << " " << i;
+}
+
+// The engine stops taking commands while a command waits for ring room: at
+// the ring's last slot (where the driver first waits until the engine has
+// taken everything) or with the ring full behind the write pointer. An
+// engine that takes commands again within 100 ms of board time, and one
+// whose commands land 30 ms of board time after they were queued, are
+// waited for; one that takes none refuses the command: 0 and nothing
+// written, and the next command with no room at once, until the engine
+// moves again. The command goes on a thread of its own, so that the test
+// ends also when its wait does not.
+TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
+{
+    constexpr uint32_t kLastSlot = 16384 - 16;
+    constexpr uint32_t dst = 0x05030000;
+    enum class Where { LastSlot, FullRing };
+    enum class Engine { StalledForGood, Stalled50Ms, Delayed30Ms };
+    const struct {
+        const char* name;
+        Where where;
+        Engine engine;
+        uint64_t waitMs;  // of board time; refused when 100
+    } cases[] = {
+        {"last slot, stalled for good", Where::LastSlot, Engine::StalledForGood, 100},
+        {"full ring, stalled for good", Where::FullRing, Engine::StalledForGood, 100},
+        {"last slot, stalled for 50 ms", Where::LastSlot, Engine::Stalled50Ms, 50},
+        {"full ring, stalled for 50 ms", Where::FullRing, Engine::Stalled50Ms, 50},
+        {"last slot, delayed by 30 ms", Where::LastSlot, Engine::Delayed30Ms, 30},
+        {"full ring, delayed by 30 ms", Where::FullRing, Engine::Delayed30Ms, 30},
+    };
+    sim::MemMoveEngine& engine = board().memmove();
+    uint8_t* d = board().mem().at(dst, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refuse = c.engine == Engine::StalledForGood;
+        // Commands the engine takes at once, up to the slot before the last
+        // (the full ring: up to the last, and that one too, which the
+        // engine holds after the wrap).
+        uint64_t before = 0;  // the counter of the last command queued
+        auto fill = [&](uint32_t upTo) {
+            while (engine.write_offset() != upTo)
+                before = md_memset(dst + 3, 0, 1);
+        };
+        fill(c.where == Where::LastSlot ? kLastSlot - 16 : kLastSlot);
+        if (c.engine == Engine::Delayed30Ms)
+            engine.set_delay_ns(30'000'000);
+        else if (c.engine == Engine::Stalled50Ms)
+            engine.stall_for(50'000'000);
+        else
+            engine.stall(true);
+        before = md_memset(dst + 3, 0, 1);
+        if (c.where == Where::FullRing)
+            fill(kLastSlot - 16);
+        memset(d, 0, 3);
+
+        std::atomic<bool> done{false};
+        uint64_t counter = 0, waitedNs = 0, againNs = 0, again = 1;
+        std::string printed;
+        testing::internal::CaptureStdout();
+        std::thread writer([&] {
+            const uint64_t t0 = board().clock().uptime_ns();
+            counter = md_memset(dst, 0xA5, 1);
+            const uint64_t t1 = board().clock().uptime_ns();
+            if (counter == 0)
+                again = md_memset(dst + 1, 0xA6, 1);
+            againNs = board().clock().uptime_ns() - t1;
+            waitedNs = t1 - t0;
+            done = true;
+        });
+        const bool ended = Eventually([&] { return done.load(); });
+        if (!ended) {
+            engine.stall(false);
+            engine.set_delay_ns(0);
+        }
+        writer.join();
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ended) << "the command waits for ever";
+        EXPECT_EQ(waitedNs / 1000000, c.waitMs);
+        if (refuse) {
+            EXPECT_EQ(counter, 0u);
+            EXPECT_EQ(again, 0u) << "the next command waits again";
+            EXPECT_EQ(againNs, 0u);
+            EXPECT_NE(printed.find("md_write_cmd: the memory-move engine has taken no command for 100 ms"),
+                      std::string::npos);
+            engine.stall(false);
+            EXPECT_EQ(md_memset(dst + 2, 0xA7, 1), before + 1) << "refused commands take no number";
+            EXPECT_EQ(md_checkfinish(uint32_t(before + 1), 0), 1);
+            EXPECT_EQ(d[0], 0) << "a refused command was written";
+            EXPECT_EQ(d[1], 0) << "a refused command was written";
+            EXPECT_EQ(d[2], 0xA7);
+        } else {
+            EXPECT_EQ(counter, before + 1);
+            EXPECT_EQ(printed, "");
+            engine.set_delay_ns(0);
+            EXPECT_EQ(md_checkfinish(uint32_t(counter), 0), 1);
+            EXPECT_EQ(d[0], 0xA5);
+        }
+        // The last slot's command went there, and the next starts the ring.
+        EXPECT_EQ(engine.write_offset(), c.where == Where::LastSlot ? 0u : kLastSlot);
+        engine.stall(false);
+        engine.set_delay_ns(0);
+    }
 }
 
 }  // namespace md_zarn_test

@@ -11,6 +11,7 @@
 
 #include "../common/board_fixture.h"
 #include "mux_driver.h"
+#include "platform/pli.h"
 
 namespace dvd_mux_stream_test {
 
@@ -389,65 +390,87 @@ TEST_F(DvdMuxStreamTest, EveryModeCarriesTheWholeVideoInItsPacks)
 // the muxer waits for the engine a bounded while of board time, then
 // leaves the output to a later entry and queues no more copies, so the
 // feed goes on and ends; no sample goes out before its payload has landed.
-// Once the engine runs again, the record flow's next poll finishes the
-// recording: the whole video, and every packet ffprobe finds without the
-// stall.
+// The stall begins between two entries, or with the engine's ring three
+// commands short of its last slot, so that an entry's copies reach the
+// ring's end mid-step: the driver refuses them once the engine has taken
+// nothing for 100 ms, and the processor copies their payload. Once the
+// engine runs again, the record flow's next poll finishes the recording:
+// the whole video, and every packet ffprobe finds without the stall.
 TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
 {
     const Recording* plain = Record(kMode3Ac3);
     ASSERT_NE(plain, nullptr);
-    MuxDriver d(kMode3Ac3.subtype, kMode3Ac3.streams.audioType);
-    const size_t stallFrom = plain->input->pictures.size() - 4;
-    // On the feeding thread, the only one that reaches the engine.
-    d.beforePicture = [&](size_t k) {
-        if (k == stallFrom)
+    const struct {
+        const char* name;
+        uint32_t ringRoom;  // commands before the ring's last slot; 0: as it stands
+    } cases[] = {{"between two entries", 0}, {"at the ring's end mid-step", 3}};
+    uint32_t scratch = 0;  // what the fills that move the ring's write pointer fill
+    void* scratchBlock = pli_allocContinuousMemory("scratch", 4096, nullptr, &scratch);
+    ASSERT_NE(scratchBlock, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxDriver d(kMode3Ac3.subtype, kMode3Ac3.streams.audioType);
+        const size_t stallFrom = plain->input->pictures.size() - 4;
+        // On the feeding thread, the only one that reaches the engine.
+        d.beforePicture = [&](size_t k) {
+            if (k != stallFrom)
+                return;
+            if (c.ringRoom != 0)
+                while (board().memmove().write_offset() != 16384 - 16 * (c.ringRoom + 1))
+                    md_memset(scratch, 0, 1);
             board().memmove().stall(true);
-    };
-    std::atomic<bool> fed{false};
-    bool fedWhileStalled = false;
-    const int64_t before = filters_test::BoardNowMs();
-    std::string printed = filters_test::Printed([&] {
-        std::thread feeder([&] {
-            d.Feed(*plain->input);
-            fed = true;
+        };
+        std::atomic<bool> fed{false};
+        bool fedWhileStalled = false;
+        const int64_t before = filters_test::BoardNowMs();
+        std::string printed = filters_test::Printed([&] {
+            std::thread feeder([&] {
+                d.Feed(*plain->input);
+                fed = true;
+            });
+            fedWhileStalled = Eventually([&] { return fed.load(); });
+            if (!fedWhileStalled)
+                board().memmove().stall(false);
+            feeder.join();
         });
-        fedWhileStalled = Eventually([&] { return fed.load(); });
-        if (!fedWhileStalled)
-            board().memmove().stall(false);
-        feeder.join();
-    });
-    EXPECT_TRUE(fedWhileStalled) << "the feed waits for the stalled engine";
-    EXPECT_TRUE(d.data.sizes.empty()) << "a sample went out before its payload landed";
-    EXPECT_EQ(d.data.eos, 0);
-    EXPECT_LT(filters_test::BoardNowMs() - before, 5000) << "each entry waits a bounded while";
-    EXPECT_NE(printed.find("the memory-move engine has not finished its copies: the output waits"), std::string::npos);
+        EXPECT_TRUE(fedWhileStalled) << "the feed waits for the stalled engine";
+        EXPECT_TRUE(d.data.sizes.empty()) << "a sample went out before its payload landed";
+        EXPECT_EQ(d.data.eos, 0);
+        EXPECT_LT(filters_test::BoardNowMs() - before, 5000) << "each entry waits a bounded while";
+        EXPECT_NE(printed.find("the memory-move engine has not finished its copies: the output waits"),
+                  std::string::npos);
+        const bool refused = printed.find("the processor copies the payload") != std::string::npos;
+        EXPECT_EQ(refused, c.ringRoom != 0);
 
-    board().memmove().stall(false);
-    printed = filters_test::Printed([&] { d.mux->ProcessMux(); });
-    EXPECT_NE(printed.find("the memory-move engine has finished the copies it held back"), std::string::npos);
-    EXPECT_EQ(d.data.eos, 1);
-    EXPECT_TRUE(VideoPayload(d.data.stream) == ReadFile(plain->input->videoFile));
-    const std::string plainFile = ScratchDir() + "/unstalled.vob", stalledFile = ScratchDir() + "/stalled.vob";
-    WriteFile(plainFile, plain->stream);
-    WriteFile(stalledFile, d.data.stream);
-    const std::vector<Packet> want = ProbePackets(plainFile), got = ProbePackets(stalledFile);
-    // The video packets all, with their stamps; the audio packets those of
-    // the stream made without the stall, in order. The audio runs on past
-    // the video's end and is cut where the muxer closes the recording:
-    // packed from the backlog the stall left, it may close a frame earlier.
-    auto ofType = [](const std::vector<Packet>& packets, const std::string& type) {
-        std::vector<std::pair<long long, long long>> out;
-        for (const Packet& p : packets)
-            if (p.type == type)
-                out.emplace_back(p.pts, p.dts);
-        return out;
-    };
-    EXPECT_EQ(ofType(got, "video"), ofType(want, "video"));
-    EXPECT_EQ(ofType(want, "video").size(), plain->input->pictures.size());
-    auto audio = ofType(got, "audio"), wantAudio = ofType(want, "audio");
-    ASSERT_GE(audio.size() + 1, wantAudio.size());
-    ASSERT_LE(audio.size(), wantAudio.size());
-    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), wantAudio.begin()));
+        board().memmove().stall(false);
+        printed = filters_test::Printed([&] { d.mux->ProcessMux(); });
+        EXPECT_NE(printed.find("the memory-move engine has finished the copies it held back"), std::string::npos);
+        EXPECT_EQ(d.data.eos, 1);
+        EXPECT_TRUE(VideoPayload(d.data.stream) == ReadFile(plain->input->videoFile));
+        const std::string plainFile = ScratchDir() + "/unstalled.vob", stalledFile = ScratchDir() + "/stalled.vob";
+        WriteFile(plainFile, plain->stream);
+        WriteFile(stalledFile, d.data.stream);
+        const std::vector<Packet> want = ProbePackets(plainFile), got = ProbePackets(stalledFile);
+        // The video packets all, with their stamps; the audio packets those
+        // of the stream made without the stall, in order. The audio runs on
+        // past the video's end and is cut where the muxer closes the
+        // recording: packed from the backlog the stall left, it may close a
+        // frame earlier.
+        auto ofType = [](const std::vector<Packet>& packets, const std::string& type) {
+            std::vector<std::pair<long long, long long>> out;
+            for (const Packet& p : packets)
+                if (p.type == type)
+                    out.emplace_back(p.pts, p.dts);
+            return out;
+        };
+        EXPECT_EQ(ofType(got, "video"), ofType(want, "video"));
+        EXPECT_EQ(ofType(want, "video").size(), plain->input->pictures.size());
+        auto audio = ofType(got, "audio"), wantAudio = ofType(want, "audio");
+        ASSERT_GE(audio.size() + 1, wantAudio.size());
+        ASSERT_LE(audio.size(), wantAudio.size());
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), wantAudio.begin()));
+    }
+    pli_freeContinuousMemory("scratch", scratchBlock);
 }
 
 }  // namespace
