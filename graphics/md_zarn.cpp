@@ -46,13 +46,6 @@ constexpr uint64_t MD_STALL_US = 100000;
 constexpr int MD_YIELD_POLLS = 64;
 constexpr unsigned long MD_POLL_SLEEP_US = 1000;
 
-uint64_t board_now_us()
-{
-    timespec ts{};
-    board_clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
 }  // namespace
 
 struct md_dev {

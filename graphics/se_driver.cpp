@@ -28,13 +28,6 @@ constexpr uint32_t POLL_SLEEP_US = 1000;
 uint32_t reg_read(uint32_t offset) { return IoReg_Read32(SE_REG_BASE + offset); }
 void reg_write(uint32_t offset, uint32_t value) { IoReg_Write32(SE_REG_BASE + offset, value); }
 
-uint64_t board_now_us()
-{
-    timespec ts{};
-    board_clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
 // Polls `done` until it holds or the wait limit passes: busy at first, then
 // sleeping between polls so a long wait does not spin the processor.
 template <typename Pred>

@@ -98,6 +98,14 @@ int board_gettimeofday(struct timeval* tv);
 // Sets the board's time of day (the simulated board never sets the host's).
 int board_settimeofday(const struct timeval* tv);
 int board_clock_gettime(clockid_t clock, struct timespec* ts);
+// Microseconds of the board's monotonic clock: what a bounded wait measures
+// its time by (the time of day may be set meanwhile).
+inline uint64_t board_now_us()
+{
+    struct timespec ts = {};
+    board_clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
 // Timed waits against an absolute deadline on the board's realtime clock.
 int board_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* deadline);
 int board_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* deadline);
