@@ -159,10 +159,10 @@ CVideoEncoderFilter::CVideoEncoderFilter(bool noAgent, int tvFormat, int source)
     AddPin(m_pOutVoutPin, voutName);
     AddPin(m_pInPin, inName);
     prepareCLNT(&m_clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
-    if (!noAgent) {
-        CreateAgent(kAgentType);
+    // A firmware that never creates the agent leaves a filter that refuses
+    // to pause or run.
+    if (!noAgent && CreateAgent(kAgentType) == S_OK)
         InitializeVideoAgent(tvFormat, source);
-    }
 }
 
 CVideoEncoderFilter::~CVideoEncoderFilter()
@@ -177,7 +177,7 @@ CVideoEncoderFilter::~CVideoEncoderFilter()
     ReleaseMessageRing();
     m_pRefClock = nullptr;
     m_bFormatKnown = false;
-    if (!m_bNoAgent) {
+    if (!m_bNoAgent && m_agentInstanceID != -1) {
         printf("[%s:%d]:%s()- =========== VVP_RPC_TOAGENT_DESTROY =================\n", DASSERT_SOURCE, __LINE__,
                "~CVideoEncoderFilter");
         int32_t id = int32_t(m_agentInstanceID);
@@ -418,7 +418,11 @@ HRESULT CVideoEncoderFilter::GetFilterType(long* type)
 HRESULT CVideoEncoderFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure,
                                      FILTER_STATE state)
 {
-    if (!m_bNoAgent) {
+    if (!m_bNoAgent && m_agentInstanceID == -1 && state != FILTER_STOPPED) {
+        printf("[VE] %s: the filter has no agent\n", procedure);
+        return E_FAIL;
+    }
+    if (!m_bNoAgent && m_agentInstanceID != -1) {
         printf("[VE] %s....", procedure);
         int32_t id = int32_t(m_agentInstanceID);
         HRESULT status = S_OK;

@@ -145,6 +145,9 @@ public:
     static constexpr uint32_t kMessageRole = 2;
     static constexpr uint32_t kVbiRole = 3;
 
+    // With noAgent the filter drives no agent and only takes its states.
+    // Otherwise it creates its agent; when the firmware creates none,
+    // AgentInstanceID() stays -1.
     CVideoEncoderFilter(bool noAgent, int tvFormat, int source);
     ~CVideoEncoderFilter() override;
 
@@ -232,7 +235,8 @@ private:
     HRESULT SendRing(CMemRingAllocator* ring, uint32_t role, HRESULT* status, long* physical);
     // Stop, Pause and Run: the agent's procedure (named in the log) unless
     // there is no agent, then the filter takes the state; S_FALSE when the
-    // agent did not answer.
+    // agent did not answer. A filter whose agent could not be created
+    // stops, but refuses to pause or run (E_FAIL).
     HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure, FILTER_STATE state);
     void ReleaseMessageRing();
     void ReleaseVBIRing();

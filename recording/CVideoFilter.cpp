@@ -13,6 +13,10 @@
 namespace {
 
 constexpr unsigned long kCreateRetryUs = 1000;
+// Creation is retried for this long (board time) before the filter is left
+// without an agent: a video firmware that still starts accepts well within
+// it, one that refuses for longer will not accept.
+constexpr uint64_t kCreateGiveUpUs = 2000000;
 
 RPC_STATUS_LONG* Reached(RPC_STATUS_LONG* reply)
 {
@@ -49,9 +53,15 @@ HRESULT CVideoFilter::CreateAgent(VIDEO_VF_TYPE type)
     CLNT clnt;
     prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
     m_agentInstanceID = -1;
+    const uint64_t start = board_now_us();
     RPC_STATUS_LONG* reply = Reached(RPC_TOAGENT_CREATE(&type, &clnt));
     while (reply == nullptr || reply->status != S_OK) {
         free(reply);
+        if (board_now_us() - start >= kCreateGiveUpUs) {
+            printf("CVideoFilter::CreateAgent: the video firmware created no agent in %llu ms\n",
+                   static_cast<unsigned long long>(kCreateGiveUpUs / 1000));
+            return E_FAIL;
+        }
         board_usleep(kCreateRetryUs);
         reply = Reached(RPC_TOAGENT_CREATE(&type, &clnt));
         printf("Retry create VideoFilter Agent\n");

@@ -1,7 +1,8 @@
 // The base of the filters whose work is done by an agent on the video DSP
-// (program 100): the agent's instance id, its creation (retried until the
-// firmware accepts), the end-of-stream event and the filter's entry in the
-// video filter instance map, through which the video DSP's calls find it.
+// (program 100): the agent's instance id, its creation (retried for a while
+// until the firmware accepts), the end-of-stream event and the filter's
+// entry in the video filter instance map, through which the video DSP's
+// calls find it.
 #pragma once
 
 #include "filters/CFilter.h"
@@ -24,7 +25,9 @@ public:
     // manager does not take it.
     virtual HRESULT PostEOSEvent();
     // Creates the agent, retrying every millisecond until the firmware
-    // accepts, and registers the filter under the new id. Always S_OK.
+    // accepts, and registers the filter under the new id: S_OK. A firmware
+    // that has not accepted after 2 s of board time leaves the filter
+    // without an agent (id -1, not registered): E_FAIL.
     virtual HRESULT CreateAgent(VIDEO_VF_TYPE type);
     HRESULT RemoveFromInstanceMap();
 

@@ -3,6 +3,7 @@
 // message ring into the muxer, the video DSP's calls and the configuration.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../rpc/rpc_fixture.h"
@@ -19,6 +21,7 @@
 #include "sim/audio_encoder_agent.h"
 #include "sim/dsp_ring.h"
 #include "sim/video_encoder_agent.h"
+#include "tests/common/eventually.h"
 #include "tests/common/host_file.h"
 
 namespace video_encoder_test {
@@ -175,6 +178,55 @@ TEST_F(VideoEncoderTest, RefusedCreationsAreRetriedEveryMillisecond)
     filter.reset();
     EXPECT_EQ(Calls(70), (std::vector<std::vector<uint32_t>>{{uint32_t(id)}}));
     EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(id), nullptr);  // it was registered once
+}
+
+// A firmware that keeps refusing: the constructing thread is given back
+// after 2 s of board time of retries, and the filter is left without an
+// agent: not in the map, told nothing more, refusing to pause or run, and
+// destroyed without a call. The filter is built on a thread of its own, so
+// that the test ends also when the retries do not.
+using VideoEncoderCreationTest = VideoEncoderTest;
+
+TEST_F(VideoEncoderCreationTest, AFirmwareThatNeverCreatesTheAgentIsGivenUp)
+{
+    video().refuse_creates(1 << 30);
+    std::unique_ptr<CVideoEncoderFilter> filter;
+    std::atomic<bool> built{false};
+    int64_t elapsed = 0;
+    std::string printed = Printed([&] {
+        std::thread builder([&] {
+            const int64_t before = int64_t(BoardClock().uptime_ns());
+            filter = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+            elapsed = int64_t(BoardClock().uptime_ns()) - before;
+            built = true;
+        });
+        if (!Eventually([&] { return built.load(); }))
+            video().refuse_creates(0);
+        builder.join();
+    });
+    ASSERT_TRUE(filter != nullptr);
+    EXPECT_TRUE(built.load());
+    EXPECT_GE(elapsed, 2'000'000'000);
+    EXPECT_LT(elapsed, 2'010'000'000);
+    EXPECT_NE(printed.find("CVideoFilter::CreateAgent: the video firmware created no agent in 2000 ms\n"),
+              std::string::npos);
+    EXPECT_EQ(Count(printed, "Retry create VideoFilter Agent") + 1, Calls(10).size());
+    EXPECT_EQ(filter->AgentInstanceID(), -1);
+    EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(-1), nullptr);
+    EXPECT_TRUE(video().calls_of(100, 2010).empty()) << "the agent was initialised";
+
+    FILTER_STATE state = FILTER_PENDING;
+    printed = Printed([&] {
+        EXPECT_EQ(filter->Pause(FILTER_FLOW_RUN), E_FAIL);
+        EXPECT_EQ(filter->Run(), E_FAIL);
+        filter->GetState(&state);
+        EXPECT_EQ(state, FILTER_STOPPED);
+        EXPECT_EQ(filter->Stop(), S_OK);
+    });
+    EXPECT_EQ(printed, "[VE] RPC_TOAGENT_PAUSE: the filter has no agent\n[VE] RPC_TOAGENT_RUN: the filter has no agent\n");
+    const size_t calls = video().log().size();
+    filter.reset();
+    EXPECT_EQ(video().log().size(), calls) << "a call for an agent that was never created";
 }
 
 TEST_F(VideoEncoderTest, FilterWithoutAgentOnlyChangesItsState)
