@@ -190,11 +190,20 @@ bool CBaseFilter::IsFlushing()
 
 bool CBaseFilter::WaitFlushDone()
 {
-    while (m_state.load() != FILTER_STOPPED) {
+    // The flush is delivered under the input pin's receive lock, which the
+    // filter's stop may take: the wait ends when the stop asks.
+    while (!StopAsked()) {
         if (m_flushSem.Take(kFlushPollMs))
             break;
     }
     return true;
+}
+
+void CBaseFilter::LockForStop(CBaseInputPin* pin)
+{
+    ++m_stopRequests;
+    pin->Lock();
+    --m_stopRequests;
 }
 
 bool CBaseFilter::LeaveFlow()

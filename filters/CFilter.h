@@ -139,10 +139,20 @@ public:
     bool BeginFlush();
     bool EndFlush();
     bool IsFlushing();
-    // Returns once EndFlush was given or the state is 0, looking at the
-    // state every 100 ms.
+    // Returns once EndFlush was given or a stop is asked (StopAsked),
+    // looking every 100 ms of board time.
     bool WaitFlushDone();
     bool LeaveFlow();
+
+    // A stop takes an input pin's receive lock so that no delivery reaches
+    // the pin after it; a delivery may hold that lock while it waits for
+    // the filter (the flush handshake, room in a ring the agent reads). The
+    // stop asks first, and such waits end on StopAsked, so the stop gets
+    // the lock. Returns with the lock taken.
+    void LockForStop(CBaseInputPin* pin);
+    // True while a stop waits for a receive lock, or once the filter is
+    // stopped.
+    bool StopAsked() const { return m_stopRequests.load() > 0 || m_state.load() == FILTER_STOPPED; }
 
     // Position in the flow, kept by the flow manager.
     int level;
@@ -157,6 +167,8 @@ protected:
     char* m_name;
     // No pin was added since the last enumeration reset.
     std::atomic<bool> m_pinListValid;
+    // Stops that have not yet taken the receive lock they wait for.
+    std::atomic<int> m_stopRequests{0};
     // An input pin's flush waits for the filter; under m_mutex.
     bool m_flushing;
     COsalMutex m_mutex;

@@ -149,7 +149,7 @@ HRESULT CAudioDecInputPin::WriteCommand(const uint32_t* record, long length)
             break;
         // The writer holds the receive lock that Stop takes, and a stopped
         // agent reads no more: the record is dropped rather than waited for.
-        if (Filter()->StopsWaits()) {
+        if (Filter()->StopAsked()) {
             printf("CAudioDecInputPin::WriteCommand: the filter stops, a record of %ld bytes is dropped\n", length);
             return E_FAIL;
         }

@@ -384,9 +384,7 @@ HRESULT CAudioDecFilter::Stop()
     printf("enter audio stop\n");
     // A delivery in progress ends first; one whose command waits for ring
     // room sees the request and gives up instead of holding the lock.
-    ++m_stopRequests;
-    m_pInputPin->Lock();
-    --m_stopRequests;
+    LockForStop(m_pInputPin);
     printf("enter audio stop -- leave block\n");
     if (m_state == FILTER_STOPPED) {
         m_pInputRing->Decommit(false);

@@ -212,9 +212,6 @@ public:
     // A second Stop decommits the four rings. A command write that waits
     // for room under the input pin's receive lock gives up first.
     HRESULT Stop() override;
-    // True while a Stop waits for the receive lock or the filter is
-    // stopped: a command write then no longer waits for the agent.
-    bool StopsWaits() const { return m_stopRequests.load() > 0 || m_state.load() == FILTER_STOPPED; }
 
     HRESULT ProcessAgentPrivateInfo(BYTE* info, long length) override;
     // Type 12 (AUDIOFORMAT) becomes a format command; every other type goes
@@ -299,8 +296,6 @@ private:
     IReadPointerHandle* m_pExtInputHandle;
     IReadPointerHandle* m_pCommandHandle;
     bool m_bRingsDescribed;
-    // Stops that have not yet taken the receive lock.
-    std::atomic<int> m_stopRequests{0};
     long m_codecID;
     AUDIO_DEC_SETTINGS m_settings;
 };

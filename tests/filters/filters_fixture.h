@@ -33,7 +33,7 @@ public:
     // reaches the pin afterwards.
     void StopUnder(CBaseInputPin* pin)
     {
-        pin->Lock();
+        LockForStop(pin);
         SetState(FILTER_STOPPED);
         stoppedUnderLock = true;
         pin->Unlock();

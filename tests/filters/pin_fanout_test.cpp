@@ -215,6 +215,40 @@ TEST(PinFanOut, DeliverFlushWaitsForTheFilter)
     EXPECT_EQ(f.log.Entries(), std::vector<std::string>{"in0: flush"});
 }
 
+// The filter stops under its input pin's receive mutex while a DeliverFlush
+// holds that mutex waiting for the filter to end the flush, which it never
+// does: the stop asks first, the flush's wait sees the request at its next
+// 100 ms poll of board time and gives the mutex back, and the stop takes
+// it and stops the filter. On a thread, so that the test ends also when
+// the two wait for each other (then the flush is ended).
+TEST(PinFanOut, AStopUnderTheReceiveMutexEndsAFlushWaitingThere)
+{
+    BoardClock().set_wait_slice_ms(5);
+    FanOut f(1);
+    std::thread flusher([&] { EXPECT_EQ(f.out.DeliverFlush(), S_OK); });
+    EXPECT_TRUE(Eventually([&] { return f.down[0].IsFlushing(); }));
+    std::atomic<bool> stopped{false};
+    std::atomic<int64_t> waitedMs{0};
+    std::thread stopper([&] {
+        const int64_t asked = BoardNowMs();
+        f.down[0].StopUnder(f.in[0].get());
+        waitedMs = BoardNowMs() - asked;
+        stopped = true;
+    });
+    const bool inTime = Eventually([&] { return stopped.load(); });
+    if (!inTime)
+        f.down[0].EndFlush();
+    stopper.join();
+    flusher.join();
+    BoardClock().set_wait_slice_ms(50);
+    EXPECT_TRUE(inTime) << "the stop waits for the flush, the flush for the stop";
+    // One poll, or two when the request comes as the flush looks.
+    EXPECT_LE(waitedMs.load(), 200);
+    EXPECT_EQ(f.down[0].State(), FILTER_STOPPED);
+    EXPECT_TRUE(f.down[0].IsFlushing()) << "nobody ended the flush";
+    EXPECT_EQ(f.log.Entries(), std::vector<std::string>{"in0: flush"});
+}
+
 // ---- deliveries racing a stop -------------------------------------------------------------------
 
 // Counts the samples it receives and those that arrive after its filter
