@@ -45,6 +45,32 @@ constexpr uint64_t MD_STALL_US = 100000;
 // sleeps 1 ms between polls, as the wait for room does.
 constexpr int MD_YIELD_POLLS = 64;
 constexpr unsigned long MD_POLL_SLEEP_US = 1000;
+// The wait for an idle engine polls this many times before it sleeps
+// 100 us between polls.
+constexpr uint32_t MD_IDLE_SPIN_POLLS = 4096;
+constexpr unsigned long MD_IDLE_SLEEP_US = 100;
+
+// Watches the engine's read pointer over a wait: stalled once the pointer
+// has stood still for MD_STALL_US of board time.
+class StallWatch {
+public:
+    bool stalled(uint32_t rd)
+    {
+        const uint64_t now = board_now_us();
+        if (!m_started || rd != m_last) {
+            m_started = true;
+            m_last = rd;
+            m_since = now;
+            return false;
+        }
+        return now - m_since >= MD_STALL_US;
+    }
+
+private:
+    bool m_started = false;
+    uint32_t m_last = 0;
+    uint64_t m_since = 0;
+};
 
 }  // namespace
 
@@ -204,8 +230,7 @@ static bool md_room(const md_dev* dev, uint32_t rd, uint32_t wr, int length)
 // caller (which holds the engine lock, and often its own) is not kept.
 static bool md_wait_ring(md_dev* dev, uint32_t wr, int length, bool drain)
 {
-    uint32_t last = 0;
-    uint64_t since = 0;
+    StallWatch watch;
     for (int polls = 0;; ++polls) {
         const uint32_t rd = IoReg_Read32(MD_READ_PTR);
         if (drain ? rd == wr : md_room(dev, rd, wr, length)) {
@@ -214,11 +239,7 @@ static bool md_wait_ring(md_dev* dev, uint32_t wr, int length, bool drain)
         }
         if (dev->stuck && rd == dev->stuck_read)
             return false;
-        const uint64_t now = board_now_us();
-        if (polls == 0 || rd != last) {
-            last = rd;
-            since = now;
-        } else if (now - since >= MD_STALL_US) {
+        if (watch.stalled(rd)) {
             printf("md_write_cmd: the memory-move engine has taken no command for %llu ms: command refused\n",
                    static_cast<unsigned long long>(MD_STALL_US / 1000));
             dev->stuck = true;
@@ -281,13 +302,19 @@ int md_checkfinish(uint32_t counter_low, uint32_t counter_high)
     return done;
 }
 
-void md_waitidle()
+bool md_waitidle()
 {
-    uint32_t polls = 0;
-    while ((IoReg_Read32(MD_CONTROL) & MD_CTRL_IDLE) == 0) {
-        if (++polls >= 16777216u)
-            board_usleep(100);
+    StallWatch watch;
+    for (uint32_t polls = 0; (IoReg_Read32(MD_CONTROL) & MD_CTRL_IDLE) == 0; ++polls) {
+        if (watch.stalled(IoReg_Read32(MD_READ_PTR))) {
+            printf("md_waitidle: the memory-move engine has taken no command for %llu ms\n",
+                   static_cast<unsigned long long>(MD_STALL_US / 1000));
+            return false;
+        }
+        if (polls >= MD_IDLE_SPIN_POLLS)
+            board_usleep(MD_IDLE_SLEEP_US);
     }
+    return true;
 }
 
 // Copies as one command, or as an 8-byte head and the rest when the length

@@ -16,8 +16,10 @@ void md_close();
 // 1 when the engine has executed every command up to the 64-bit counter
 // (low word, high word), else 0.
 int md_checkfinish(uint32_t counter_low, uint32_t counter_high);
-// Returns when the engine reports idle.
-void md_waitidle();
+// True once the engine reports idle; false (a line printed) when it is not
+// idle and has taken no command for 100 ms of board time: a stalled engine
+// never turns idle.
+bool md_waitidle();
 
 // Queues copies of `length` bytes from physical `source` to physical
 // `destination`; flag 1 gives opcode 0x05, anything else 0x85. Returns the

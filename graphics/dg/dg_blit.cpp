@@ -266,14 +266,18 @@ bool md_pieces(uint32_t height, uint32_t rowBytes, uint32_t unit, bool oneRowEac
 
 // The end of a memory-move copy: once every piece is queued, the engine's
 // idle. A refused piece (a field that does not fit, or a stalled engine)
-// fails the copy at once: a stalled engine never turns idle.
+// fails the copy at once; an engine that stalls with the pieces queued
+// fails it once it has taken nothing for a while.
 HRESULT finish_md_copy(const char* who, bool queued)
 {
     if (!queued) {
         printf("%s: the memory-move engine refused the copy !\n", who);
         return E_FAIL;
     }
-    md_waitidle();
+    if (!md_waitidle()) {
+        printf("%s: the memory-move engine did not finish the copy !\n", who);
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -271,11 +271,12 @@ TEST_F(DgBlitTest, MemoryMoveCopiesCheckTheirSurfacesAndRectangles)
               "DG_SwapCopyBlt: source has different bytes per pixel than destination !\n");
 }
 
-// The memory-move engine stops taking commands with its ring at the last
-// slot: each copy fails, the refusal printed, rather than wait for ever for
-// room and then for an idle engine; once the engine runs again it copies.
-// The copy runs on a thread of its own, so that the test ends also when it
-// does not.
+// The memory-move engine stops taking commands, with its ring at the last
+// slot (the copy's first piece is refused) or with room for the copy (its
+// pieces are queued and the engine never turns idle): each copy fails, the
+// reason printed, rather than wait for ever for room or for an idle engine;
+// once the engine runs again it copies. The copy runs on a thread of its
+// own, so that the test ends also when it does not.
 using DgBlitStallTest = DgBlitTest;
 
 TEST_F(DgBlitStallTest, CopiesOnAStalledMemoryMoveEngineFail)
@@ -290,33 +291,51 @@ TEST_F(DgBlitStallTest, CopiesOnAStalledMemoryMoveEngineFail)
         {"DG_CopyBlt", [&] { return DG_CopyBlt(a, 0, 0, 8, 8, t, 4, 4); }},
         {"DG_SwapCopyBlt", [&] { return DG_SwapCopyBlt(a, 5, 6, 4, 4, b, 2, 1); }},
     };
-    sim::MemMoveEngine& mm = board().memmove();
-    for (const auto& c : copies) {
-        SCOPED_TRACE(c.name);
-        // The ring filled up to its last slot; the engine holds the command
-        // before it.
-        while (mm.write_offset() != 16384 - 32)
-            md_memset(0x05030000, 0, 1);
-        mm.stall(true);
-        md_memset(0x05030000, 0, 1);
-        std::atomic<bool> done{false};
-        HRESULT hr = S_OK;
+    const struct {
+        const char* name;
+        bool lastSlot;  // else room for the copy
         std::string printed;
-        std::thread copier([&] {
-            printed = console([&] { hr = c.copy(); });
-            done = true;
-        });
-        const bool ended = Eventually([&] { return done.load(); });
-        if (!ended)
+    } stalls[] = {
+        {"at the ring's last slot", true,
+         "md_write_cmd: the memory-move engine has taken no command for 100 ms: command refused\n"
+         "%s: the memory-move engine refused the copy !\n"},
+        {"with room in the ring", false,
+         "md_waitidle: the memory-move engine has taken no command for 100 ms\n"
+         "%s: the memory-move engine did not finish the copy !\n"},
+    };
+    sim::MemMoveEngine& mm = board().memmove();
+    for (const auto& s : stalls)
+        for (const auto& c : copies) {
+            SCOPED_TRACE(std::string(c.name) + ", " + s.name);
+            if (s.lastSlot) {
+                // The ring filled up to its last slot; the engine holds the
+                // command before it.
+                while (mm.write_offset() != 16384 - 32)
+                    md_memset(0x05030000, 0, 1);
+                mm.stall(true);
+                md_memset(0x05030000, 0, 1);
+            } else {
+                mm.stall(true);
+            }
+            std::atomic<bool> done{false};
+            HRESULT hr = S_OK;
+            std::string printed;
+            std::thread copier([&] {
+                printed = console([&] { hr = c.copy(); });
+                done = true;
+            });
+            const bool ended = Eventually([&] { return done.load(); });
+            if (!ended)
+                mm.stall(false);
+            copier.join();
+            EXPECT_TRUE(ended) << "the copy waits for ever";
+            EXPECT_EQ(hr, E_FAIL);
+            std::string want = s.printed;
+            want.replace(want.find("%s"), 2, c.name);
+            EXPECT_EQ(printed, want);
             mm.stall(false);
-        copier.join();
-        EXPECT_TRUE(ended) << "the copy waits for ever";
-        EXPECT_EQ(hr, E_FAIL);
-        EXPECT_EQ(printed, "md_write_cmd: the memory-move engine has taken no command for 100 ms: command refused\n" +
-                               std::string(c.name) + ": the memory-move engine refused the copy !\n");
-        mm.stall(false);
-        EXPECT_EQ(c.copy(), S_OK);
-    }
+            EXPECT_EQ(c.copy(), S_OK);
+        }
     px<uint32_t>(b, 3, 2) = 0x11223344;
     ASSERT_EQ(DG_SwapCopyBlt(a, 5, 6, 4, 4, b, 2, 1), S_OK);
     EXPECT_EQ(px<uint32_t>(a, 6, 7), 0x44332211u);

@@ -236,6 +236,21 @@ TEST_F(MdConcurrencyTest, CommandsFromSeveralThreadsAreWrittenWhole)
             ASSERT_EQ(d[t * kEach + i], t + 1) << t << " " << i;
 }
 
+// How the engine holds the commands queued next: it takes none until
+// released, takes them once 50 ms of board time have passed, or lets each
+// land 30 ms after it was queued.
+enum class Engine { StalledForGood, Stalled50Ms, Delayed30Ms };
+
+void Hold(sim::MemMoveEngine& engine, Engine how)
+{
+    if (how == Engine::Delayed30Ms)
+        engine.set_delay_ns(30'000'000);
+    else if (how == Engine::Stalled50Ms)
+        engine.stall_for(50'000'000);
+    else
+        engine.stall(true);
+}
+
 // The engine stops taking commands while a command waits for ring room: at
 // the ring's last slot (where the driver first waits until the engine has
 // taken everything) or with the ring full behind the write pointer. An
@@ -250,7 +265,6 @@ TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
     constexpr uint32_t kLastSlot = 16384 - 16;
     constexpr uint32_t dst = 0x05030000;
     enum class Where { LastSlot, FullRing };
-    enum class Engine { StalledForGood, Stalled50Ms, Delayed30Ms };
     const struct {
         const char* name;
         Where where;
@@ -278,12 +292,7 @@ TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
                 before = md_memset(dst + 3, 0, 1);
         };
         fill(c.where == Where::LastSlot ? kLastSlot - 16 : kLastSlot);
-        if (c.engine == Engine::Delayed30Ms)
-            engine.set_delay_ns(30'000'000);
-        else if (c.engine == Engine::Stalled50Ms)
-            engine.stall_for(50'000'000);
-        else
-            engine.stall(true);
+        Hold(engine, c.engine);
         before = md_memset(dst + 3, 0, 1);
         if (c.where == Where::FullRing)
             fill(kLastSlot - 16);
@@ -335,6 +344,61 @@ TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
         EXPECT_EQ(engine.write_offset(), c.where == Where::LastSlot ? 0u : kLastSlot);
         engine.stall(false);
         engine.set_delay_ns(0);
+    }
+}
+
+// The wait for an idle engine, with a command queued that the engine holds:
+// one that takes it within 100 ms of board time (stalled for 50 ms, or its
+// commands landing 30 ms after they were queued) is waited for; one that
+// takes none is given up after 100 ms, a line printed. The wait goes on a
+// thread of its own, so that the test ends also when it does not.
+TEST_F(MdConcurrencyTest, TheWaitForAnIdleEngineEndsWhenTheEngineStalls)
+{
+    const struct {
+        const char* name;
+        Engine engine;
+        bool idle;
+        uint64_t waitMs;  // of board time
+    } cases[] = {
+        {"stalled for good", Engine::StalledForGood, false, 100},
+        {"stalled for 50 ms", Engine::Stalled50Ms, true, 50},
+        {"delayed by 30 ms", Engine::Delayed30Ms, true, 30},
+    };
+    constexpr uint32_t dst = 0x05030000;
+    sim::MemMoveEngine& engine = board().memmove();
+    uint8_t* d = board().mem().at(dst, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hold(engine, c.engine);
+        *d = 0;
+        const uint64_t counter = md_memset(dst, 0x5A, 1);
+        ASSERT_NE(counter, 0u);
+
+        std::atomic<bool> done{false};
+        bool idle = false;
+        uint64_t waitedNs = 0;
+        testing::internal::CaptureStdout();
+        std::thread waiter([&] {
+            const uint64_t t0 = board().clock().uptime_ns();
+            idle = md_waitidle();
+            waitedNs = board().clock().uptime_ns() - t0;
+            done = true;
+        });
+        const bool ended = Eventually([&] { return done.load(); });
+        if (!ended)
+            engine.stall(false);
+        waiter.join();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ended) << "the wait for an idle engine waits for ever";
+        EXPECT_EQ(idle, c.idle);
+        EXPECT_EQ(waitedNs / 1000000, c.waitMs);
+        EXPECT_EQ(printed, c.idle ? "" : "md_waitidle: the memory-move engine has taken no command for 100 ms\n");
+        EXPECT_EQ(*d, c.idle ? 0x5A : 0) << "the command landed before the engine took it";
+        engine.stall(false);
+        engine.set_delay_ns(0);
+        EXPECT_EQ(md_checkfinish(uint32_t(counter), 0), 1);
+        EXPECT_EQ(*d, 0x5A);
+        EXPECT_TRUE(md_waitidle());
     }
 }
 
