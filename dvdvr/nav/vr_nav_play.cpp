@@ -366,10 +366,8 @@ int CRTR_VMGI::SetSpeed(int speed, int scanRate)
         // The middle of the current VOB in the current cell.
         TM_INFO rec{};
         memcpy(&rec, &v.oRead, kTmInfoPositionBytes);
-        int count = 0, sum = 0;
-        const VOBU_ENT* e = xGetVOBUEnts(v.oRead.nVOBI, &count);
-        for (int i = 0; i < count; ++i)
-            sum += VobuFrames(e[i]);
+        const M_VOBI* vob = xGetMVOBI(v.oRead.nVOBI);
+        const int sum = vob != nullptr ? xSumVobuFrames(v.oRead.nVOBI, 1, vob->i16VOBU_ENT_Ns) : 0;
         int start = 0, end = 0;
         GetCellPTM(v.oRead.nPGC, v.oRead.nCell, &start, &end);
         rec.i64StreamTime = int64_t(uint32_t(start)) + int64_t(sum / 2 - 1 < 0 ? 0 : sum / 2 - 1) * xGetFrameDuration();

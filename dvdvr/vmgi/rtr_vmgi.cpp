@@ -168,6 +168,7 @@ void CRTR_VMGI::xInitMembers()
 {
     m_pReader = nullptr;
     m_pIfoHandle = nullptr;
+    xVobuEntriesChanged();
     m_pMovieVro = nullptr;
     m_pStillVro = nullptr;
     m_pAudioVro = nullptr;
@@ -222,6 +223,7 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     }
     SetVmgiMaxNs(livePause == 1);
     m_pIfoHandle = dvrIfoOpen(reader, discType, 0, livePause);
+    xVobuEntriesChanged();
     if (m_pIfoHandle == nullptr) {
         VLDVDClose(reader);
         VMGI_FAILED();
@@ -313,6 +315,7 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
         }
         dvrIfoClose(m_pIfoHandle);
         m_pIfoHandle = repaired ? dvrIfoOpen(m_pReader, discType, 0, livePause) : nullptr;
+        xVobuEntriesChanged();
         if (m_pIfoHandle == nullptr) {
             xCloseAfterFailedCheck();
             return false;
@@ -354,6 +357,9 @@ void CRTR_VMGI::xCloseAfterFailedCheck()
     const bool hdd = m_pIfoHandle != nullptr && m_pIfoHandle->byDiscType == DVR_DISC_HDD;
     dvrIfoClose(m_pIfoHandle);
     m_pIfoHandle = nullptr;
+    xVobuEntriesChanged();
+    m_aVobuSums.clear();
+    m_aVobuSums.shrink_to_fit();
     for (VLDVD_FILE** f : {&m_pMovieVro, &m_pStillVro, &m_pAudioVro}) {
         VLDVDFileClose(*f);
         *f = nullptr;
@@ -386,6 +392,7 @@ int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
     }
     m_pReader = reader;
     m_pIfoHandle = handle;
+    xVobuEntriesChanged();
     xResetNavState();
     m_oVrNav.byPlayMode = VR_NAV_PLAY_MODE_STOP;
     return 1;
@@ -398,6 +405,7 @@ bool CRTR_VMGI::xUnlinkAreaFile(const char* path, const char* name)
 
 int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t livePause)
 {
+    VobuTablesChange vobuChange(this);
     Close();
     // The empty tables reach storage before the files they no longer show
     // go: a folder's are stored, the hard disk's new working file synced.
@@ -487,6 +495,7 @@ void CRTR_VMGI::Close()
     if (m_pIfoHandle != nullptr) {
         dvrIfoClose(m_pIfoHandle);
         m_pIfoHandle = nullptr;
+        xVobuEntriesChanged();
     }
     if (m_pReader != nullptr) {
         VLDVDClose(m_pReader);

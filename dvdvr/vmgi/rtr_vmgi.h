@@ -1290,4 +1290,72 @@ private:
     // Write's work: a folder's tables stored, the working file synced. 1, or
     // 0 with *stored telling whether the stored tables are the new ones.
     int xWriteTables(bool* stored);
+
+    // ---- the VOBU index -------------------------------------------------------------------------
+    // Running sums over one movie VOB's VOBU entries, taken from the list the
+    // tables hold, so that a lookup by VOBU or by frame costs the same at
+    // every position of the VOB: sectors[k], frames[k] and fields[k] are the
+    // sizes and playback times of VOBUs 1..k (index 0 holds 0).
+    struct VobuSums {
+        const VOBU_ENT* list = nullptr;  // the list the sums were taken from
+        std::vector<int32_t> sectors{0};
+        std::vector<int32_t> frames{0};
+        std::vector<int32_t> fields{0};
+        int Count() const { return int(sectors.size()) - 1; }
+        // The first VOBU whose frames through it reach `frame` (at or past
+        // it with `beyond` false, past it with `beyond` true), the frames
+        // before it in *before; 0 when there is none (*before: all frames).
+        int Find(int frame, bool beyond, int* before) const;
+    };
+    // The sums of VOB `vobi` (record `v`) brought up to date with its list:
+    // rebuilt after a change of the tables, extended after appends to the
+    // list. Null for a VOB without VOBU entries. The caller holds the lock.
+    const VobuSums* xVobuSums(int vobi, const M_VOBI* v)
+    {
+        const VOBU_ENT* list = v != nullptr ? dvrIfoPtr<VOBU_ENT>(v->pVOBU_ENT) : nullptr;
+        const int count = list != nullptr ? v->i16VOBU_ENT_Ns : 0;
+        if (count == 0 || vobi < 1)
+            return nullptr;
+        const uint32_t generation = m_uVobuGeneration.load(std::memory_order_relaxed);
+        if (m_uVobuSumsGeneration == generation && size_t(vobi) <= m_aVobuSums.size()) {
+            const VobuSums& sums = m_aVobuSums[size_t(vobi) - 1];
+            if (sums.list == list && sums.Count() == count)
+                return &sums;
+        }
+        return xTakeVobuSums(vobi, list, count, generation);
+    }
+    // The slow path: the sums taken again or extended.
+    const VobuSums* xTakeVobuSums(int vobi, const VOBU_ENT* list, int count, uint32_t generation);
+    // Under the lock: sectors, frames and fields of VOBUs first..last of VOB
+    // `vobi`, the range cut to its VOBUs (0 for none).
+    int xSumVobuSectors(int vobi, int first, int last);
+    int xSumVobuFrames(int vobi, int first, int last);
+    int xSumVobuFields(int vobi, int first, int last);
+    // Under the lock: VobuSums::Find over VOB `vobi` (0 and *before 0 for
+    // a VOB without VOBU entries).
+    int xFindVobuByFrame(int vobi, int frame, bool beyond, int* before);
+    std::vector<VobuSums> m_aVobuSums;  // by M_VOBI number - 1
+    uint32_t m_uVobuSumsGeneration = 0;
+    // Changes are marked from edits that may not hold the lock.
+    std::atomic<uint32_t> m_uVobuGeneration{1};
+
+public:
+    // Every change of the movie VOB table or of a VOB's VOBU entries other
+    // than an append to a VOB's list (open, close, record, divide, delete,
+    // A-B erase, repair, copy) calls this: the VOBU index is taken again
+    // from the tables at its next use.
+    void xVobuEntriesChanged() { m_uVobuGeneration.fetch_add(1, std::memory_order_relaxed); }
+};
+
+// Marks a model's VOBU index stale as a change of its VOB tables begins and
+// again as it ends, whichever way the changing operation returns.
+class VobuTablesChange {
+public:
+    explicit VobuTablesChange(CRTR_VMGI* model) : m_pModel(model) { m_pModel->xVobuEntriesChanged(); }
+    ~VobuTablesChange() { m_pModel->xVobuEntriesChanged(); }
+    VobuTablesChange(const VobuTablesChange&) = delete;
+    VobuTablesChange& operator=(const VobuTablesChange&) = delete;
+
+private:
+    CRTR_VMGI* m_pModel;
 };

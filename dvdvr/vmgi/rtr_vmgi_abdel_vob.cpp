@@ -35,56 +35,45 @@ constexpr int kSecondsStep = 195;
 
 int CRTR_VMGI::xVOBUCutStart(int vobi, int frame, int* k1, int* kept)
 {
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int total = 0;
-    for (int k = 1; k <= count; ++k) {
-        total += VobuFrames(e[k - 1]);
-        // A inside VOBU k (its last frame too), or on the first frame of k + 1.
-        if (frame <= total || frame == total + 1) {
-            *k1 = k + 1;
-            *kept = total;
-            return 1;
-        }
-    }
-    return 0;
+    // A inside VOBU k (its last frame too), or on the first frame of k + 1:
+    // the first VOBU whose frames through it reach A - 1.
+    int before = 0;
+    const int k = xFindVobuByFrame(vobi, frame - 1, false, &before);
+    if (k == 0)
+        return 0;
+    *k1 = k + 1;
+    *kept = before + xSumVobuFrames(vobi, k, k);
+    return 1;
 }
 
 int CRTR_VMGI::xVOBUCutEnd(int vobi, int frame, int from, int* k2, int* before)
 {
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int total = 0;
-    for (int k = 1; k <= count; ++k) {
-        const int frames = VobuFrames(e[k - 1]);
-        total += frames;
-        if (k >= from && frame <= total) {
-            *k2 = k;
-            *before = total - frames;
-            return 1;
-        }
+    // The first VOBU from `from` on whose frames through it reach B.
+    int ahead = 0;
+    int k = xFindVobuByFrame(vobi, frame, false, &ahead);
+    if (k == 0)
+        return 0;
+    if (k < from) {
+        // B lies before `from`: the VOBU is `from` itself when it exists.
+        const M_VOBI* v = xGetMVOBI(vobi);
+        if (v == nullptr || from > v->i16VOBU_ENT_Ns)
+            return 0;
+        k = from;
+        ahead = xSumVobuFrames(vobi, 1, k - 1);
     }
-    return 0;
+    *k2 = k;
+    *before = ahead;
+    return 1;
 }
 
 int CRTR_VMGI::xVOBUSectors(int vobi, int first, int last)
 {
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int total = 0;
-    for (int k = first < 1 ? 1 : first; k <= last && k <= count; ++k)
-        total += VobuSectors(e[k - 1]);
-    return total;
+    return xSumVobuSectors(vobi, first, last);
 }
 
 int CRTR_VMGI::xVOBUFields(int vobi, int first, int last)
 {
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int total = 0;
-    for (int k = first < 1 ? 1 : first; k <= last && k <= count; ++k)
-        total += VobuFields(e[k - 1]);
-    return total;
+    return xSumVobuFields(vobi, first, last);
 }
 
 int CRTR_VMGI::xMVOBRunSize(int first, int last)
@@ -142,6 +131,7 @@ int CRTR_VMGI::xAdvanceRecTime(uint8_t* recTime, uint8_t* subSecond, int frames,
 
 int CRTR_VMGI::xABDelMVOB_1ndSetFirstVOBI(int a, int fa, int vobi, int /*from*/, int* first, int* sectors)
 {
+    VobuTablesChange vobuChange(this);
     M_VOBI* v = xGetMVOBI(vobi);
     int k1 = 0, kept = 0;
     // A past the VOB's frames is refused before anything changes.
@@ -172,6 +162,7 @@ int CRTR_VMGI::xABDelMVOB_1ndSetFirstVOBI(int a, int fa, int vobi, int /*from*/,
 
 int CRTR_VMGI::xABDelMVOB_1ndSetLastVOBI(int b, int fb, int vobi, int from, int* sectors)
 {
+    VobuTablesChange vobuChange(this);
     M_VOBI* v = xGetMVOBI(vobi);
     int k2 = 0, before = 0;
     if (v == nullptr || !xVOBUCutEnd(vobi, fb, from < 1 ? 1 : from, &k2, &before)) {
@@ -218,6 +209,7 @@ int CRTR_VMGI::xABDelMVOB_1ndSetLastVOBI(int b, int fb, int vobi, int from, int*
 
 int CRTR_VMGI::xABDelMVOB_OneVOBI(int vobi, int a, int fa, int b, int fb, int* first, int* sectors)
 {
+    VobuTablesChange vobuChange(this);
     M_VOBI* v = xGetMVOBI(vobi);
     int k1 = 0, kept = 0, k2 = 0, before = 0;
     // B must find its VOBU from K1 on: otherwise nothing is changed.
@@ -401,6 +393,7 @@ int CRTR_VMGI::xABDelMVOBRange(int mode, int a, int fa, int b, int fb, int* firs
 
 int CRTR_VMGI::xABDelMVOB(int mode, int a, int fa, int b, int fb, int* first, int* last)
 {
+    VobuTablesChange vobuChange(this);
     MVobCut c{};
     int s = 0, n = 0;
     // Every bound the mode uses is found, and the mode checked, before
@@ -695,6 +688,7 @@ int CRTR_VMGI::xAddSTICandidate(uint8_t** list, int* count, uint8_t sti)
 
 int CRTR_VMGI::xDel_M_VOBI(int first, int last)
 {
+    VobuTablesChange vobuChange(this);
     auto* t = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
     const int count = t != nullptr ? t->i16M_VOBI_SRP_Ns : 0;
     if (first < 1 || last < first || last > count) {
@@ -895,6 +889,7 @@ int CRTR_VMGI::xRemoveListRun(uint8_t* arrayField, int count, int first, int las
 
 int CRTR_VMGI::xDel_VOBU_ENT(int vobi, int first, int last)
 {
+    VobuTablesChange vobuChange(this);
     M_VOBI* v = xGetMVOBI(vobi);
     const int count = v != nullptr ? v->i16VOBU_ENT_Ns : 0;
     if (v == nullptr || first < 1 || last > count || first > last + 1) {

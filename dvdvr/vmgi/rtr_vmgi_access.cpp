@@ -7,6 +7,7 @@
 // nothing. Every number is checked against its table's count before it is
 // followed; a number outside its table gives null, 0, or leaves the outputs
 // as they are.
+#include <algorithm>
 #include <cstring>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -622,22 +623,13 @@ void CRTR_VMGI::xGetMVOBSize(int vobi, int* sectors)
         *sectors = next->i32ADR_OFS - v->i32ADR_OFS;
         return;
     }
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int total = 0;
-    for (int i = 0; i < count; ++i)
-        total += VobuSectors(e[i]);
-    *sectors = total;
+    *sectors = xSumVobuSectors(vobi, 1, v->i16VOBU_ENT_Ns);
 }
 
 int CRTR_VMGI::xGetMVOBPlayFrames(int vobi)
 {
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int frames = 0;
-    for (int i = 0; i < count; ++i)
-        frames += VobuFrames(e[i]);
-    return frames;
+    const M_VOBI* v = xGetMVOBI(vobi);
+    return v != nullptr ? xSumVobuFrames(vobi, 1, v->i16VOBU_ENT_Ns) : 0;
 }
 
 int CRTR_VMGI::xGetVOBUStartAddr(int sector)
@@ -648,15 +640,13 @@ int CRTR_VMGI::xGetVOBUStartAddr(int sector)
         const M_VOBI* v = xGetMVOBI(vobi);
         if (v == nullptr || v->i32ADR_OFS > sector)
             continue;
-        int count = 0;
-        const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-        int at = v->i32ADR_OFS;
-        for (int i = 0; i < count; ++i) {
-            if (sector < at + VobuSectors(e[i]))
-                return at;
-            at += VobuSectors(e[i]);
-        }
-        return at;
+        // The start of the first VOBU that ends past the sector, or the VOB's end.
+        COsalMutexGuard guard(&m_oLock);
+        const VobuSums* sums = xVobuSums(vobi, v);
+        if (sums == nullptr)
+            return v->i32ADR_OFS;
+        const auto past = std::upper_bound(sums->sectors.begin() + 1, sums->sectors.end(), sector - v->i32ADR_OFS);
+        return v->i32ADR_OFS + *(past - 1);
     }
     return 0;
 }

@@ -150,6 +150,7 @@ int CRTR_VMGI::AddOrgPGEP(int cell, int frame)
 
 int CRTR_VMGI::xDeleteAllTitles()
 {
+    VobuTablesChange vobuChange(this);
     char* path = xDupDiscPath();
     if (path == nullptr)
         return 0;
@@ -291,6 +292,7 @@ uint32_t CRTR_VMGI::xNewVobTable(int area, size_t bytes)
 
 int CRTR_VMGI::xNewMVOBITable()
 {
+    VobuTablesChange vobuChange(this);
     auto* t = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
     if (t != nullptr && t->pM_VOBI != 0)
         return 1;
@@ -323,6 +325,7 @@ int CRTR_VMGI::xNewSVOGITable()
 
 int CRTR_VMGI::xCopy_PG_M_VOBI(DVR_IFO_HANDLE* source, int vobi)
 {
+    VobuTablesChange vobuChange(this);
     auto* t = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
     const M_VOBI* from = SourceVob(source, vobi);
     const auto* fromTable = source != nullptr ? dvrIfoPtr<M_AVFIT>(source->pM_AVFIT) : nullptr;
@@ -597,6 +600,7 @@ int CRTR_VMGI::xCopyPGData(CRTR_VMGI* source, int first, int cells)
 
 void CRTR_VMGI::xUndoCopyPG(const CopyMark& mark)
 {
+    VobuTablesChange vobuChange(this);
     PGCI* org = xGetPGCI(0);
     if (org->i16PG_Ns > mark.programs) {
         if (org->i16CI_SRP_Ns > mark.cells)

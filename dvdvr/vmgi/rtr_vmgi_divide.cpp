@@ -252,6 +252,7 @@ int CRTR_VMGI::xDividePG(int pg, int cell, int frame)
 
 int CRTR_VMGI::xDividePG_DivideMVOB(int cell, int vobi, int vobu, int frame)
 {
+    VobuTablesChange vobuChange(this);
     M_VOBI* v = xGetMVOBI(vobi);
     if (v == nullptr || vobu < 2 || vobu > v->i16VOBU_ENT_Ns || !xInsert_M_VOBI(vobi + 1)) {
         VMGI_FAILED();

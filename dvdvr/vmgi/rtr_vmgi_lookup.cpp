@@ -2,10 +2,109 @@
 // VOBUs and still entries, a cell's VOB information number and frame count.
 // Each takes the model's lock; a number outside its table fails with the
 // model's failure line.
+//
+// The VOBU index: the running sums of a movie VOB's VOBU sizes and playback
+// times, kept beside the tables so that an address or a frame position is
+// found by one read or a binary search instead of a walk from VOBU 1. The
+// sums are taken from the VOB's list at the first lookup after a change of
+// the tables and extended when a recording appends to the list.
+#include <algorithm>
+
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
 using namespace vmgi;
+
+// ---- the VOBU index -----------------------------------------------------------------------------
+
+const CRTR_VMGI::VobuSums* CRTR_VMGI::xTakeVobuSums(int vobi, const VOBU_ENT* list, int count, uint32_t generation)
+{
+    // After a change of the tables every VOB's sums are taken again.
+    if (m_uVobuSumsGeneration != generation) {
+        m_aVobuSums.clear();
+        m_uVobuSumsGeneration = generation;
+    }
+    if (m_aVobuSums.size() < size_t(vobi))
+        m_aVobuSums.resize(size_t(vobi));
+    VobuSums& sums = m_aVobuSums[size_t(vobi) - 1];
+    if (sums.list != list || sums.Count() > count) {
+        sums.list = list;
+        sums.sectors.assign(1, 0);
+        sums.frames.assign(1, 0);
+        sums.fields.assign(1, 0);
+    }
+    // Entries appended since the sums were taken are added to them.
+    sums.sectors.reserve(size_t(count) + 1);
+    sums.frames.reserve(size_t(count) + 1);
+    sums.fields.reserve(size_t(count) + 1);
+    for (int k = sums.Count(); k < count; ++k) {
+        sums.sectors.push_back(sums.sectors.back() + VobuSectors(list[k]));
+        sums.frames.push_back(sums.frames.back() + VobuFrames(list[k]));
+        sums.fields.push_back(sums.fields.back() + VobuFields(list[k]));
+    }
+    return &sums;
+}
+
+int CRTR_VMGI::VobuSums::Find(int frame, bool beyond, int* before) const
+{
+    const int32_t* sums = frames.data();
+    const int32_t* first = sums + 1;
+    const int32_t* end = sums + frames.size();
+    const int32_t* at = beyond ? std::upper_bound(first, end, frame) : std::lower_bound(first, end, frame);
+    if (at == end) {
+        *before = end[-1];
+        return 0;
+    }
+    *before = at[-1];
+    return int(at - sums);
+}
+
+namespace {
+
+// Of running sums, those of entries first..last cut to the sums' entries.
+int range_of(const std::vector<int32_t>& sums, int first, int last)
+{
+    const int count = int(sums.size()) - 1;
+    first = first < 1 ? 1 : first;
+    last = last > count ? count : last;
+    return first <= last ? sums[size_t(last)] - sums[size_t(first) - 1] : 0;
+}
+
+}  // namespace
+
+int CRTR_VMGI::xSumVobuSectors(int vobi, int first, int last)
+{
+    COsalMutexGuard guard(&m_oLock);
+    const VobuSums* sums = xVobuSums(vobi, xGetMVOBI(vobi));
+    return sums != nullptr ? range_of(sums->sectors, first, last) : 0;
+}
+
+int CRTR_VMGI::xSumVobuFrames(int vobi, int first, int last)
+{
+    COsalMutexGuard guard(&m_oLock);
+    const VobuSums* sums = xVobuSums(vobi, xGetMVOBI(vobi));
+    return sums != nullptr ? range_of(sums->frames, first, last) : 0;
+}
+
+int CRTR_VMGI::xSumVobuFields(int vobi, int first, int last)
+{
+    COsalMutexGuard guard(&m_oLock);
+    const VobuSums* sums = xVobuSums(vobi, xGetMVOBI(vobi));
+    return sums != nullptr ? range_of(sums->fields, first, last) : 0;
+}
+
+int CRTR_VMGI::xFindVobuByFrame(int vobi, int frame, bool beyond, int* before)
+{
+    COsalMutexGuard guard(&m_oLock);
+    const VobuSums* sums = xVobuSums(vobi, xGetMVOBI(vobi));
+    if (sums == nullptr) {
+        *before = 0;
+        return 0;
+    }
+    return sums->Find(frame, beyond, before);
+}
+
+// ---- lookups ------------------------------------------------------------------------------------
 
 int CRTR_VMGI::xGetVOBUField(int vobi, int vobu, int (*field)(const VOBU_ENT&), int* value, int line,
                              const char* name)
@@ -42,16 +141,12 @@ int CRTR_VMGI::GetMVOBUAddr(int vobi, int vobu, int* sector)
 {
     COsalMutexGuard guard(&m_oLock);
     const M_VOBI* v = xGetMVOBI(vobi);
-    if (v == nullptr || xGetVOBUEnt(vobi, vobu) == nullptr) {
+    const VobuSums* sums = xVobuSums(vobi, v);
+    if (sums == nullptr || vobu < 1 || vobu > sums->Count()) {
         VMGI_FAILED();
         return 0;
     }
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
-    int at = v->i32ADR_OFS;
-    for (int i = 0; i < vobu - 1; ++i)
-        at += VobuSectors(e[i]);
-    *sector = at;
+    *sector = v->i32ADR_OFS + sums->sectors[size_t(vobu) - 1];
     return 1;
 }
 
@@ -192,11 +287,9 @@ int CRTR_VMGI::GetCellFrameNs(int pgc, int cell, int mode, int* frames, int* fir
             return 0;
         }
         const int d = static_cast<int>((ci->C_V_S_PTM.base - v->VOB_V_S_PTM.base) / uint32_t(duration));
-        int count = 0;
-        const VOBU_ENT* e = xGetVOBUEnts(ci->i16M_VOBI_SRPN, &count);
+        // The frames of the VOBUs before the first one that reaches past d.
         int sum = 0;
-        for (int i = 0; i < count && d >= sum + VobuFrames(e[i]); ++i)
-            sum += VobuFrames(e[i]);
+        xFindVobuByFrame(ci->i16M_VOBI_SRPN, d, true, &sum);
         *firstInVobu = d - sum + 1;
         return 1;
     }
@@ -227,15 +320,10 @@ int CRTR_VMGI::GetCellFrameNs(int pgc, int cell, int mode, int* frames, int* fir
 int CRTR_VMGI::GetMVOBUFrameOffset(int vobi, int frame, int* offset)
 {
     COsalMutexGuard guard(&m_oLock);
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
     int before = 0;
-    for (int i = 0; i < count; ++i) {
-        if (frame <= before + VobuFrames(e[i])) {
-            *offset = frame - before;
-            return 1;
-        }
-        before += VobuFrames(e[i]);
+    if (xFindVobuByFrame(vobi, frame, false, &before) != 0) {
+        *offset = frame - before;
+        return 1;
     }
     VMGI_FAILED();
     return 0;

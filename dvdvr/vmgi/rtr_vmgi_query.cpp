@@ -773,17 +773,10 @@ int CRTR_VMGI::xGetCellEndVOBUNo(int pgc, int cell)
     // An original cell spans its whole VOB.
     if (pgc == 0)
         return v->i16VOBU_ENT_Ns;
+    // The first VOBU whose frames through it reach the cell's last frame.
     const int end = xConvertMVOBPTMToFrame(pgc, cell, ci->C_V_E_PTM.base) - 1;
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(ci->i16M_VOBI_SRPN, &count);
-    int acc = 0;
-    for (int i = 0; i < count; ++i) {
-        const int d = VobuFrames(e[i]);
-        if (acc < end && end <= acc + d)
-            return i + 1;
-        acc += d;
-    }
-    return 0;
+    int before = 0;
+    return end > 0 ? xFindVobuByFrame(ci->i16M_VOBI_SRPN, end, false, &before) : 0;
 }
 
 int CRTR_VMGI::xGetCellStartLength(int pgc, int cell, int* start, int* sectors)

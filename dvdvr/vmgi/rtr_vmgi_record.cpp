@@ -135,6 +135,7 @@ int CRTR_VMGI::xGetOrgCellSlots()
 
 int CRTR_VMGI::Add_M_VOB(uint8_t sti, uint32_t firstSector)
 {
+    VobuTablesChange vobuChange(this);
     COsalMutexGuard guard(&m_oLock);
     auto* t = m_pIfoHandle != nullptr ? dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT) : nullptr;
     if (t == nullptr || (t->pM_VOBI != 0 && t->i16M_VOBI_SRP_Ns >= xGetMVOBIRoom())) {
@@ -168,6 +169,7 @@ int CRTR_VMGI::Add_M_VOB(uint8_t sti, uint32_t firstSector)
 // The list of the newest VOB (last) or of the VOB about to be added.
 int CRTR_VMGI::xAllocList(bool last, bool timeMap, const char* name)
 {
+    VobuTablesChange vobuChange(this);
     auto* t = m_pIfoHandle != nullptr ? dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT) : nullptr;
     if (t == nullptr) {
         VmgiReportFailure(__LINE__, name);
@@ -561,6 +563,7 @@ int CRTR_VMGI::xDel_TM_ENT(int vobi, int first, int last)
 
 int CRTR_VMGI::xInsert_M_VOBI(int n)
 {
+    VobuTablesChange vobuChange(this);
     auto* t = m_pIfoHandle != nullptr ? dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT) : nullptr;
     auto* array = t != nullptr ? dvrIfoPtr<M_VOBI>(t->pM_VOBI) : nullptr;
     const int count = t != nullptr ? t->i16M_VOBI_SRP_Ns : 0;

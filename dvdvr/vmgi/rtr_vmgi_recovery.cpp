@@ -397,6 +397,7 @@ int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int
 
 int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
 {
+    VobuTablesChange vobuChange(this);
     const int movieFile = m_pMovieVro != nullptr ? VLDVDFileSize(m_pMovieVro) : 0;
     const int stillFile = m_pStillVro != nullptr ? VLDVDFileSize(m_pStillVro) : 0;
     auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
@@ -642,6 +643,7 @@ int CRTR_VMGI::xScanRecoveryVobus(uint32_t first, uint32_t end, std::vector<VR_R
 
 int CRTR_VMGI::xRecovery(uint32_t first, const char* path, uint32_t end)
 {
+    VobuTablesChange vobuChange(this);
     bool openedReader = false;
     if (m_pReader == nullptr) {
         m_pReader = VLDVDOpen(path);
@@ -738,6 +740,7 @@ int CRTR_VMGI::xRecovery(uint32_t first, const char* path, uint32_t end)
 // cell; the first makes the program *pg.
 int CRTR_VMGI::xRecoverVob(const VR_RECOVERED_VOBU* vobus, int count, uint8_t sti, uint8_t tv, int duration, int* pg)
 {
+    VobuTablesChange vobuChange(this);
     const int vobi = Add_M_VOB(sti, uint32_t(vobus[0].nav));
     if (vobi == 0) {
         VMGI_FAILED();

@@ -2,6 +2,7 @@
 // seconds, presentation times (90 kHz PTM bases, unsigned 32-bit), VOBU
 // numbers and sector runs of the VRO files. Nothing here changes the
 // management information.
+#include <algorithm>
 #include <cstdio>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -138,11 +139,9 @@ int CRTR_VMGI::xGetCellRemainFrameNsByPTM(int pgc, int cell, uint32_t ptm, int* 
     const uint32_t duration = uint32_t(xGetFrameDuration());
     *framesLeft = static_cast<int>((ci->C_V_E_PTM.base - ptm) / duration);
     const int f = static_cast<int>((ptm - v->VOB_V_S_PTM.base) / duration);
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
+    // The frames of the VOBUs before the first one that reaches past f.
     int t = 0;
-    for (int i = 0; i < count && f >= t + VobuFrames(e[i]); ++i)
-        t += VobuFrames(e[i]);
+    xFindVobuByFrame(vobi, f, true, &t);
     *frameInVobu = f - t + 1;
     return 1;
 }
@@ -154,19 +153,18 @@ int CRTR_VMGI::xConvertMVOBFrameToMVOBUFrameNo(int vobi, int frame, int* vobu, i
         VMGI_FAILED();
         return 0;
     }
-    int left = frame;
-    for (int n = 1; n <= v->i16VOBU_ENT_Ns; ++n) {
-        int frames = 0;
-        if (!GetMVOBU_PB_TM(vobi, n, &frames)) {
-            VMGI_FAILED();
-            return 0;
-        }
-        if (frames >= left) {
-            *vobu = n;
-            *frameInVobu = left;
-            return 1;
-        }
-        left -= frames;
+    // A VOB that counts VOBUs without holding their list fails at its first.
+    int frames = 0;
+    if (v->i16VOBU_ENT_Ns > 0 && dvrIfoPtr<VOBU_ENT>(v->pVOBU_ENT) == nullptr) {
+        GetMVOBU_PB_TM(vobi, 1, &frames);
+        VMGI_FAILED();
+        return 0;
+    }
+    // The first VOBU whose frames through it reach the frame.
+    int before = 0;
+    if (const int n = xFindVobuByFrame(vobi, frame, false, &before)) {
+        *vobu = n;
+        *frameInVobu = frame - before;
     }
     return 1;
 }
@@ -179,15 +177,11 @@ int CRTR_VMGI::xGetMVOBUNoByVOBFrame(int vobi, int frame, int* vobu)
         VMGI_FAILED();
         return 0;
     }
-    int count = 0;
-    const VOBU_ENT* e = xGetVOBUEnts(vobi, &count);
     int total = 0;
-    for (int i = 0; i < count; ++i) {
-        total += VobuFrames(e[i]);
-        if (frame <= total) {
-            *vobu = i + 1;
-            return 1;
-        }
+    const VobuSums* sums = xVobuSums(vobi, v);
+    if (const int found = sums != nullptr ? sums->Find(frame, false, &total) : 0) {
+        *vobu = found;
+        return 1;
     }
     if (*vobu == 0) {
         printf("[%s:%d]:%s()-##### bug bug bug bug bug ###########\n", "rtr_vmgi", __LINE__, __func__);
@@ -235,30 +229,30 @@ int CRTR_VMGI::xGetMVOBStartLengthByFrame(int vobi, int first, int last, int* st
         VMGI_FAILED();
         return 0;
     }
-    int count = 0;
-    const VOBU_ENT* vobus = xGetVOBUEnts(vobi, &count);
-    int before = 0;   // frames of the VOBUs before the current one
-    int skipped = 0;  // sectors of the VOBUs before the first one of the run
-    bool found = false;
-    for (int i = 0; i < count; ++i) {
-        const VOBU_ENT& e = vobus[i];
-        const int f = VobuFrames(e);
-        if (!found && (before + f >= first || i == count - 1)) {
-            found = true;
-            *start = v->i32ADR_OFS + skipped;
-            *frameInVobu = first - before;
-        }
-        if (found) {
-            *length += VobuSectors(e);
-            if (last <= before + f + kRunEndSlack)
-                return 1;
-        } else {
-            skipped += VobuSectors(e);
-        }
-        before += f;
+    const VobuSums* sums = xVobuSums(vobi, v);
+    if (sums == nullptr) {
+        VMGI_FAILED();
+        return 0;
     }
-    VMGI_FAILED();
-    return 0;
+    const std::vector<int32_t>& frames = sums->frames;
+    const std::vector<int32_t>& sectors = sums->sectors;
+    const int count = sums->Count();
+    // The run's first VOBU: the first whose frames through it reach the
+    // first frame, or the last VOBU.
+    const auto reach = std::lower_bound(frames.begin() + 1, frames.end(), first);
+    const int i = reach == frames.end() ? count : int(reach - frames.begin());
+    *start = v->i32ADR_OFS + sectors[size_t(i) - 1];
+    *frameInVobu = first - frames[size_t(i) - 1];
+    // Its last: the first from there whose end reaches within the slack of
+    // the last frame.
+    const auto end = std::lower_bound(frames.begin() + i, frames.end(), last - kRunEndSlack);
+    if (end == frames.end()) {
+        *length = sectors[size_t(count)] - sectors[size_t(i) - 1];
+        VMGI_FAILED();
+        return 0;
+    }
+    *length = sectors[size_t(end - frames.begin())] - sectors[size_t(i) - 1];
+    return 1;
 }
 
 int CRTR_VMGI::xGetSVOGStartLengthByENT(int vogi, int first, int last, int* start, int* length)

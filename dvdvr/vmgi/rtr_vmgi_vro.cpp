@@ -383,6 +383,7 @@ int CRTR_VMGI::xFinishPendingCut()
 
 int CRTR_VMGI::xReloadTables()
 {
+    VobuTablesChange vobuChange(this);
     const uint8_t disc = GetDiscType();
     DVR_IFO_HANDLE* fresh = dvrIfoOpen(m_pReader, disc, 0, m_pIfoHandle->byIsLivePause);
     if (fresh == nullptr) {
@@ -395,6 +396,7 @@ int CRTR_VMGI::xReloadTables()
     fresh->byDiscType = disc;
     dvrIfoClose(m_pIfoHandle);
     m_pIfoHandle = fresh;
+    xVobuEntriesChanged();
     if (!xFinishPendingCut()) {
         Close();
         VMGI_FAILED();
@@ -407,6 +409,7 @@ int CRTR_VMGI::xReloadTables()
 
 int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
 {
+    VobuTablesChange vobuChange(this);
     const PGCI* org = xGetPGCI(0);
     if (org == nullptr) {
         VMGI_FAILED();
@@ -430,6 +433,7 @@ int CRTR_VMGI::FixFailRecord(int mode, int described, int written)
             keep -= VobuSectors(dropped);
             fields += VobuFields(dropped);
         }
+        xVobuEntriesChanged();
         // Frames dropped from the end; an end never falls before its start,
         // or the frame counts taken from the PTMs would wrap.
         const uint32_t ticks = uint32_t(fields / 2) * uint32_t(tv == kTv625 ? kTicks625 : kTicks525);
@@ -493,6 +497,7 @@ void CRTR_VMGI::xRaiseFlush()
 
 int CRTR_VMGI::LivePause()
 {
+    VobuTablesChange vobuChange(this);
     COsalMutexGuard guard(&m_oLock);
     int frames = 0;
     if (GetCellFrameNs(0, 1, 0, &frames, nullptr) == 0 || ABDelPG(1, 1, 1, 1, frames, 1) != 1) {
