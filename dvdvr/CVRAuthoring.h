@@ -225,6 +225,14 @@ protected:
     COsalMutex m_oInfoLock;
     osal_sem_t m_oInfoSem;   // records queued: wakes the info thread
     COsalSemaphore m_oInfoRoom;  // a slot was freed
+    // Samples received and not yet released by the writer. The writer sets
+    // the event after each sample it releases and as it ends, so that the
+    // waits for an empty queue and for the written sectors are woken rather
+    // than polled.
+    std::atomic<int32_t> m_nQueuedSamples;
+    osal_event_t m_oWriterEvent;
+    // Given when the writer's stop is asked: ends its idle pause at once.
+    osal_sem_t m_oWriterWake;
 
     CRTR_VMGI* m_pRtrVmgi;
     uint32_t m_nSTIN;
@@ -277,6 +285,10 @@ protected:
 private:
     static void ThreadWriteFile(void* filter);
     static void ProcessInfoThread(void* filter);
+    // Asks the writer to stop, wakes it wherever it waits and joins it.
+    void xStopWriter();
+    // Waits until every received sample is released by the writer.
+    void xWaitQueueEmpty();
     void xWriteLoop();
     void xInfoLoop();
     // Writes one sample's sectors; the count written.
@@ -306,7 +318,9 @@ private:
     // with the time-map entry it may bring.
     bool xVobTakes(int fields);
     void xRecordFull();
-    void xWaitQueueEmpty();
+    // After the end record: waits, at most the drain time, until the writer
+    // has written the sectors the VOBU records described.
+    void xWaitDescribedWritten();
     // Free sectors of the model's directory; false when statfs fails.
     bool xStatFree(uint32_t* sectors);
     void xMeasureFreeSpace();

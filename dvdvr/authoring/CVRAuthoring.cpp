@@ -47,9 +47,9 @@ constexpr long kInfoWaitMs = 500;
 constexpr long kFirstSampleWaitMs = 10;
 constexpr long kBurstWaitMs = 0;
 constexpr long kIdleWaitMs = 500;
-constexpr int32_t kQueuePollMs = 100;
-constexpr int32_t kDrainPollMs = 50;
-constexpr int kDrainPolls = 31;
+// The end record waits this long at most for the described sectors to be
+// written (31 times 50 ms).
+constexpr int64_t kDrainWaitUs = 31 * 50 * 1000;
 constexpr int kWriterNice = -2;
 constexpr uint32_t kShortWritesPerError = 3;
 
@@ -396,6 +396,9 @@ CVRAuthoring::CVRAuthoring()
       m_nInfoWrite(0),
       m_nInfoCount(0),
       m_oInfoSem{},
+      m_nQueuedSamples(0),
+      m_oWriterEvent{},
+      m_oWriterWake{},
       m_pRtrVmgi(nullptr),
       m_nSTIN(0),
       m_bNewVOB(1),
@@ -438,6 +441,8 @@ CVRAuthoring::CVRAuthoring()
     m_pInfoPin = new CVRAuthoringInfoPin(kInfoPinName);
     AddNamedPin(this, m_pInputPin, kInputPinName);
     AddNamedPin(this, m_pInfoPin, kInfoPinName);
+    osal_EventCreate(&m_oWriterEvent);
+    osal_SemCreate(1, 0, &m_oWriterWake);
     m_pAllocator = new CMemListAllocator(true);
     ALLOCATOR_PROPERTIES request = {kBufferCount, kBufferSize, kBufferAlignment, 0};
     ALLOCATOR_PROPERTIES actual{};
@@ -458,12 +463,18 @@ CVRAuthoring::~CVRAuthoring()
 {
     if (m_pInputPin->IsConnected())
         m_pInputPin->Disconnect();
-    for (CThread** thread : {&m_pWriteThread, &m_pInfoThread}) {
-        if (*thread != nullptr) {
-            (*thread)->Terminate(true);
-            delete *thread;
-            *thread = nullptr;
-        }
+    if (m_pWriteThread != nullptr) {
+        xStopWriter();
+        delete m_pWriteThread;
+        m_pWriteThread = nullptr;
+    }
+    if (m_pInfoThread != nullptr) {
+        // Asked to stop, then woken from its wait for records.
+        m_pInfoThread->Terminate(false);
+        osal_SemGive(&m_oInfoSem);
+        m_pInfoThread->Terminate(true);
+        delete m_pInfoThread;
+        m_pInfoThread = nullptr;
     }
     IMediaSample* sample = nullptr;
     while (m_oSampleQueue.DeQueue(sample, 0)) {
@@ -475,6 +486,8 @@ CVRAuthoring::~CVRAuthoring()
     m_pAllocator->Decommit(true);
     delete m_pAllocator;
     osal_SemDestroy(&m_oInfoSem);
+    osal_SemDestroy(&m_oWriterWake);
+    osal_EventDestroy(&m_oWriterEvent);
 }
 
 HRESULT CVRAuthoring::Stop()
@@ -528,16 +541,56 @@ HRESULT CVRAuthoring::Pause(FILTER_STATE requester)
     m_pAllocator->Commit();
     if (m_pWriteThread == nullptr)
         m_pWriteThread = new CThread(&CVRAuthoring::ThreadWriteFile, this);
-    if (!m_pWriteThread->IsRunning())
+    if (!m_pWriteThread->IsRunning()) {
+        osal_SemSetCount(&m_oWriterWake, 0);
         m_pWriteThread->Run();
+    }
     return S_OK;
 }
 
 void CVRAuthoring::xWaitQueueEmpty()
 {
+    // Reset before the look, so that a release between the look and the
+    // wait still ends the wait.
+    for (;;) {
+        osal_EventReset(&m_oWriterEvent);
+        if (m_nQueuedSamples.load() <= 0)
+            return;
+        osal_EventWait(&m_oWriterEvent, -1);
+    }
+}
+
+void CVRAuthoring::xWaitDescribedWritten()
+{
+    timeval now{};
+    board_gettimeofday(&now);
+    const int64_t deadline = int64_t(now.tv_sec) * 1000000 + now.tv_usec + kDrainWaitUs;
+    for (;;) {
+        osal_EventReset(&m_oWriterEvent);
+        if (m_nWrittenSectors >= m_nDescribedSectors || m_bDropAllData)
+            return;
+        board_gettimeofday(&now);
+        const int64_t left = deadline - (int64_t(now.tv_sec) * 1000000 + now.tv_usec);
+        if (left <= 0)
+            return;
+        osal_EventWait(&m_oWriterEvent, int32_t((left + 999) / 1000));
+    }
+}
+
+void CVRAuthoring::xStopWriter()
+{
+    m_pWriteThread->Terminate(false);
+    if (m_pWriteThread->IsRunning()) {
+        // An empty sample wakes a wait for samples, the semaphore an idle
+        // pause; a full queue needs no token, the writer is not waiting.
+        osal_SemGive(&m_oWriterWake);
+        m_oSampleQueue.EnQueue(nullptr, 0);
+    }
+    m_pWriteThread->Terminate(true);
+    // Tokens the writer did not take before it ended go.
     IMediaSample* head = nullptr;
-    while (m_oSampleQueue.Head(head, 0))
-        osal_Sleep(kQueuePollMs);
+    while (m_oSampleQueue.Head(head, 0) && head == nullptr)
+        m_oSampleQueue.DeQueue(head, 0);
 }
 
 HRESULT CVRAuthoring::xNotify(long code)
@@ -554,6 +607,7 @@ HRESULT CVRAuthoring::xNotify(long code)
 void CVRAuthoring::xReceive(IMediaSample* sample)
 {
     sample->AddRef();
+    ++m_nQueuedSamples;
     m_oSampleQueue.EnQueue(sample, -1);
 }
 
@@ -644,10 +698,11 @@ void CVRAuthoring::xWriteLoop()
         if (!m_oSampleQueue.DeQueue(sample, wait)) {
             // The read lock is held across a burst and given up after a
             // whole idle wait, so that readers of the movie file get a turn.
+            // The pause ends early when the writer's stop is asked.
             if (wait == kIdleWaitMs && m_bWriterHoldsReadLock && m_pRtrVmgi != nullptr) {
                 osal_MutexUnlock(&m_pRtrVmgi->m_oReadLock);
                 m_bWriterHoldsReadLock = false;
-                osal_Sleep(kIdleWaitMs);
+                osal_SemTake(&m_oWriterWake, kIdleWaitMs);
             }
             wait = kIdleWaitMs;
             continue;
@@ -666,10 +721,13 @@ void CVRAuthoring::xWriteLoop()
         if (m_state <= FILTER_RUNNING && data != nullptr && size > 0 && !m_bDropAllData && m_pRtrVmgi != nullptr)
             xWriteSample(data, uint32_t(size) / kSectorBytes);
         sample->Release();
+        --m_nQueuedSamples;
+        osal_EventSet(&m_oWriterEvent);
     }
     if (m_bWriterHoldsReadLock && m_pRtrVmgi != nullptr)
         osal_MutexUnlock(&m_pRtrVmgi->m_oReadLock);
     m_bWriterHoldsReadLock = false;
+    osal_EventSet(&m_oWriterEvent);
 }
 
 void CVRAuthoring::xPadMovieTo(uint64_t sector)
@@ -1066,11 +1124,10 @@ void CVRAuthoring::xEndRecord(const BYTE* record)
         m_pRtrVmgi->xSetLastOrgCellPTM(&start, &end);
     }
     xWaitQueueEmpty();
-    for (int i = 0; i < kDrainPolls && m_nWrittenSectors < m_nDescribedSectors && !m_bDropAllData; ++i)
-        osal_Sleep(kDrainPollMs);
+    xWaitDescribedWritten();
     // The writer is done with the movie file before it is repaired.
     if (m_pWriteThread != nullptr) {
-        m_pWriteThread->Terminate(true);
+        xStopWriter();
         delete m_pWriteThread;
         m_pWriteThread = nullptr;
     }

@@ -445,6 +445,38 @@ TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
     }
 }
 
+// The stop waits for the writer on its events: from the end record to
+// FE_RECORD_STOP no board time passes, whether the writer still has samples
+// to write or waits for the next one. Timed waits here end only when they
+// are ended (they would otherwise run out after a while of real time, taking
+// the board clock to their deadline), so a poll or a fixed pause shows.
+TEST_F(VrAuthoringTest, TheStopTakesNoBoardTime)
+{
+    struct SliceBack {
+        ~SliceBack() { sim::Board::get().clock().set_wait_slice_ms(50); }
+    } back;
+    sim::Board::get().clock().set_wait_slice_ms(60000);
+    ProbeVRAuthoring* f = NewFilter(kHddPath);
+    sim::PsSource source;
+    for (int i = 0; i < 12; ++i)
+        source.AddSyntheticVobu(32, 30);
+    Start(f);
+    console([&] { Play(f, source, false); });
+    const uint64_t before = sim::Board::get().clock().uptime_ns();
+    EndHeldBack(f, source);
+    EXPECT_LT(sim::Board::get().clock().uptime_ns() - before, 10'000'000u);
+    EXPECT_EQ(f->Written(), 12u * 32);
+    EXPECT_EQ(f->Written(), f->Described());
+    // A second recording by the same filter, after the graph's stop, stops
+    // as promptly.
+    f->Stop();
+    Start(f);
+    console([&] { Play(f, source, false); });
+    const uint64_t again = sim::Board::get().clock().uptime_ns();
+    EndHeldBack(f, source);
+    EXPECT_LT(sim::Board::get().clock().uptime_ns() - again, 10'000'000u);
+}
+
 // A recording begins behind the data the tables describe: sectors a failed
 // edit left behind them, which no table shows, are written over, so that
 // the new VOB's address is where its data lies and no gap opens before it.
