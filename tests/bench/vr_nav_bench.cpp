@@ -1,19 +1,31 @@
-// The DVD-VR navigator's delivery of a program through GetNextBlock, 32
-// blocks at a time into a 64 KiB buffer, beside dd bs=64K iflag=direct of
-// the same VRO; and the per-VOBU lookups of the model (GetMVOBUAddr and
-// xGetMVOBUNoByVOBFrame at VOBU 4000) beside prefix sums searched with
-// std::upper_bound. Prints the times and the ratios dd / GetNextBlock and
-// model / prefix sums.
+// The DVD-VR navigator beside what a user would run instead, each row a
+// ratio with its bound (bench_verdict.h):
+//   play/dd     both programs of a VRO delivered through GetNextBlock, 32
+//               blocks at a time into a 64 KiB buffer, beside dd bs=64K of
+//               the same bytes, each run after the VRO's pages were dropped
+//               from the page cache (the file layer reads a folder tree's
+//               VRO through the cache, as plain dd does); the bytes handed
+//               out must equal dd's. Bound 1.5.
+//   play/flat   the time per VOBU of a program four times as long as
+//               another (both from the page cache) beside that of the
+//               shorter one: playback costs the same per VOBU whatever the
+//               program's length. Bound 1.25.
+//   lookup/4000 GetMVOBUAddr with xGetMVOBUNoByVOBFrame at VOBU 4000 of a
+//               VOB of 16000 VOBUs beside prefix sums of the same entries
+//               searched with std::upper_bound. Bound 2.0.
+//   lookup/flat the same two lookups at VOBU 16000 beside them at VOBU 255.
+//               Bound 1.5.
+// Each case runs 5 times, interleaved; the medians and their spreads are
+// printed. The program exits non-zero past a bound or when the delivered
+// bytes or a lookup's answer differ from the reference's.
 //
-//   vr_nav_bench [--smoke] [--vro-mib=N] [benchmark options]
+//   vr_nav_bench [--smoke] [--vro-mib=N] [--bound=SPEC] [benchmark options]
 //
-// Full size: a 1 GiB VRO of one program, one cell and one VOB of 128-block
-// VOBUs of 12 frames (4095 VOBUs). --smoke (the test run) makes it 8 MiB
-// (31 VOBUs; the lookups then go to the last VOBU) unless given. The board
-// root is a folder under /tmp, on a disk. The file layer opens a folder
-// tree's VRO without O_DIRECT, so the delivery runs once with the VRO's
-// pages dropped from the page cache before each run (against dd's direct
-// reads) and once from the cache.
+// Full size: a 1 GiB VRO of two programs of one cell and one VOB each, of
+// 128-block VOBUs of 12 frames (819 and 3276 VOBUs). --smoke (the test run)
+// makes it 8 MiB unless given and applies no bound. VR_NAV_BENCH_BOUND or
+// --bound replaces the bounds. The board root is a folder under /tmp, on a
+// disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -24,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +43,7 @@
 #include "platform/pli.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_files.h"
+#include "tests/bench/bench_verdict.h"
 #include "tests/common/dvr_area.h"
 
 namespace {
@@ -39,73 +51,117 @@ namespace {
 constexpr int kVobuBlocks = 128;
 constexpr int kVobuFrames = 12;
 constexpr int kFrameTicks = 3600;  // 625/50
-constexpr int kLookupVobu = 4000;
 constexpr uint32_t kFirstBlock = 64;
+// The lookups' VOB: 16000 VOBUs of one block.
+constexpr int kLookupVobus = 16000;
+constexpr int kLookupAt[] = {255, 4000, 16000};
 
 struct Setup {
     std::string root;
     int64_t vro_bytes = 1LL << 30;
-    int vobus = 0;
-    int lookup_vobu = 0;
+    int vobus[2] = {0, 0};  // of program 1 and program 2
 };
 Setup g;
 
 const char kTree[] = "/usb/DVD_RTAV";
+const char kLookupTree[] = "/usb2/DVD_RTAV";
 
-// One program of one cell over one VOB whose VOBUs fill the VRO from block
-// 64 to its end.
-dvr_area::Area area()
+dvr_area::Vob vob_of(uint32_t first, uint32_t start, int vobus, uint16_t blocks)
+{
+    const uint32_t end = start + uint32_t(vobus * kVobuFrames - 1) * kFrameTicks;
+    return dvr_area::Vob{start, end, first, std::vector<dvr_area::Vobu>(size_t(vobus), {blocks, 2 * kVobuFrames, 8}), {}};
+}
+
+// The playback area: two programs of one cell over one VOB each, whose
+// VOBUs fill the VRO from block 64 on.
+dvr_area::Area play_area()
 {
     using namespace dvr_area;
     Area a;
     a.movie_streams = {Stream{1}};
-    const uint32_t start = 90000;
-    const uint32_t end = start + uint32_t(g.vobus * kVobuFrames - 1) * kFrameTicks;
-    a.vobs = {Vob{start, end, kFirstBlock, std::vector<Vobu>(size_t(g.vobus), Vobu{kVobuBlocks, 2 * kVobuFrames, 8}), {}}};
-    a.programs = {Program{1}};
-    a.cells = {movie_cell(1, start, end)};
+    const uint32_t start2 = 90000 + uint32_t(g.vobus[0] * kVobuFrames + 100) * kFrameTicks;
+    a.vobs = {vob_of(kFirstBlock, 90000, g.vobus[0], kVobuBlocks),
+              vob_of(kFirstBlock + uint32_t(g.vobus[0] * kVobuBlocks), start2, g.vobus[1], kVobuBlocks)};
+    a.programs = {Program{1}, Program{1}};
+    a.cells = {movie_cell(1, a.vobs[0].start_ptm, a.vobs[0].end_ptm),
+               movie_cell(2, a.vobs[1].start_ptm, a.vobs[1].end_ptm)};
     return a;
 }
 
-bool make_board()
+// The lookups' area: one program over one VOB of 16000 one-block VOBUs.
+dvr_area::Area lookup_area()
+{
+    using namespace dvr_area;
+    Area a;
+    a.movie_streams = {Stream{1}};
+    a.vobs = {vob_of(kFirstBlock, 90000, kLookupVobus, 1)};
+    a.programs = {Program{1}};
+    a.cells = {movie_cell(1, a.vobs[0].start_ptm, a.vobs[0].end_ptm)};
+    return a;
+}
+
+bool put_area(const char* tree, const dvr_area::Area& area, int64_t vro_bytes, bool fill)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string tree = g.root + kTree;
-    fs::create_directories(tree, ec);
-    const dvr_image::Image image = dvr_area::ifo_image(area());
-    FILE* f = fopen((tree + "/VR_MANGR.IFO").c_str(), "wb");
+    const std::string dir = g.root + tree;
+    fs::create_directories(dir, ec);
+    const dvr_image::Image image = dvr_area::ifo_image(area);
+    FILE* f = fopen((dir + "/VR_MANGR.IFO").c_str(), "wb");
     if (f == nullptr)
         return false;
     const bool ok = fwrite(image.data(), 1, image.size(), f) == image.size();
-    return fclose(f) == 0 && ok && bench_fill(tree + "/VR_MOVIE.VRO", g.vro_bytes, 7);
+    if (fclose(f) != 0 || !ok)
+        return false;
+    if (fill)
+        return bench_fill(dir + "/VR_MOVIE.VRO", vro_bytes, 7);
+    const int fd = open((dir + "/VR_MOVIE.VRO").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd >= 0 && ftruncate(fd, vro_bytes) == 0 && close(fd) == 0;
 }
 
-CRTR_VMGI* g_model = nullptr;
+CRTR_VMGI* g_play = nullptr;
+CRTR_VMGI* g_lookup = nullptr;
 uint8_t* g_buffer = nullptr;
 
-// Program 1 from its start to the idle answers after its end: the bytes
-// handed out as data.
-int64_t play_program()
+// A 64-bit digest of a byte stream, fed in pieces.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    uint64_t bytes = 0;
+    void Add(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        bytes += n;
+    }
+};
+
+// Program `pg` from its start to the idle answers after its end: the bytes
+// handed out as data (fed to `digest` when given).
+int64_t play_program(int pg, Digest* digest)
 {
-    if (g_model->PlayAtPG(1) != 1)
+    if (g_play->PlayAtPG(pg) != 1)
         return -1;
     int64_t bytes = 0;
     for (int idle = 0; idle < 3;) {
         uint8_t* data = nullptr;
         void* payload = nullptr;
         int type = 0, size = 0;
-        g_model->GetNextBlock(&data, &type, &size, &payload);
-        if (type == VR_NAV_DATA)
+        g_play->GetNextBlock(&data, &type, &size, &payload);
+        if (type == VR_NAV_DATA) {
             bytes += size;
-        idle = type == VR_PRIVATEINFO_NAV_IDLE && g_model->m_oVrNav.byNavState == NAV_STATE_END ? idle + 1 : 0;
+            if (digest != nullptr)
+                digest->Add(data, size_t(size));
+        }
+        const uint8_t state = g_play->m_oVrNav.byNavState;
+        const bool ended = state == NAV_STATE_END || state == NAV_STATE_WAITFORPLAYTOPGEND;
+        idle = type == VR_PRIVATEINFO_NAV_IDLE && ended ? idle + 1 : 0;
     }
     return bytes;
 }
 
-// The VRO's pages dropped from the page cache: the file layer opens a
-// folder tree's VRO without O_DIRECT, so each run reads the disk as dd's
-// direct reads do.
+int64_t program_bytes(int pg) { return int64_t(g.vobus[pg - 1]) * kVobuBlocks * VLDVD_BLOCK_SIZE; }
+
+// The VRO's pages dropped from the page cache before a cold run.
 void drop_cached()
 {
     const int fd = open((g.root + kTree + "/VR_MOVIE.VRO").c_str(), O_RDWR);
@@ -116,79 +172,163 @@ void drop_cached()
     }
 }
 
-void GetNextBlockRun(benchmark::State& state)
+// dd's arguments for the programs' bytes: from block 64 (two 64 KiB
+// records) over four records a VOBU.
+std::vector<std::string> dd_args(const std::string& out)
 {
-    const int64_t program = int64_t(g.vobus) * kVobuBlocks * VLDVD_BLOCK_SIZE;
-    const bool cold = state.range(0) != 0;
+    return {"dd",
+            "if=" + g.root + kTree + "/VR_MOVIE.VRO",
+            "of=" + out,
+            "bs=64K",
+            "skip=" + std::to_string(kFirstBlock * VLDVD_BLOCK_SIZE / 65536),
+            "count=" + std::to_string((g.vobus[0] + g.vobus[1]) * kVobuBlocks * VLDVD_BLOCK_SIZE / 65536),
+            "status=none"};
+}
+
+void PlayCold(benchmark::State& state)
+{
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            drop_cached();
-            state.ResumeTiming();
-        }
-        if (play_program() != program) {
+        state.PauseTiming();
+        drop_cached();
+        state.ResumeTiming();
+        if (play_program(1, nullptr) != program_bytes(1) || play_program(2, nullptr) != program_bytes(2)) {
             state.SkipWithError("delivery");
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * program);
 }
 
-void DdDirect(benchmark::State& state)
+void DdCold(benchmark::State& state)
 {
-    bench_dd_direct(state, g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes);
-}
-
-// The lookup VOBU's first frame in its VOB (frames count from 1).
-int lookup_frame() { return (g.lookup_vobu - 1) * kVobuFrames + 1; }
-
-void ModelLookups(benchmark::State& state)
-{
-    const int frame = lookup_frame();
-    const int want = int(kFirstBlock) + (g.lookup_vobu - 1) * kVobuBlocks;
+    const std::vector<std::string> args = dd_args("/dev/null");
     for (auto _ : state) {
-        int sector = 0, vobu = 0;
-        const int a = g_model->GetMVOBUAddr(1, g.lookup_vobu, &sector);
-        const int b = g_model->xGetMVOBUNoByVOBFrame(1, frame, &vobu);
-        benchmark::DoNotOptimize(sector);
-        benchmark::DoNotOptimize(vobu);
-        if (a != 1 || b != 1 || sector != want || vobu != g.lookup_vobu) {
-            state.SkipWithError("lookup");
+        state.PauseTiming();
+        drop_cached();
+        state.ResumeTiming();
+        if (!bench_run(args)) {
+            state.SkipWithError("dd");
             break;
         }
     }
 }
+
+// One program from the page cache.
+void PlayWarm(benchmark::State& state)
+{
+    const int pg = int(state.range(0));
+    for (auto _ : state)
+        if (play_program(pg, nullptr) != program_bytes(pg)) {
+            state.SkipWithError("delivery");
+            break;
+        }
+}
+
+// The lookups' frame: the first frame of VOBU `vobu` (frames count from 1).
+int frame_of(int vobu) { return (vobu - 1) * kVobuFrames + 1; }
+int sector_of(int vobu) { return int(kFirstBlock) + (vobu - 1); }
+
+// The two lookups at VOBU range(0); with range(1) set, under the model's
+// lock held by the caller, as the navigator and the edits call them.
+void ModelLookups(benchmark::State& state)
+{
+    const int at = int(state.range(0));
+    const int frame = frame_of(at), want = sector_of(at);
+    if (state.range(1) != 0)
+        g_lookup->m_oLock.Lock();
+    for (auto _ : state) {
+        int sector = 0, vobu = 0;
+        const int a = g_lookup->GetMVOBUAddr(1, at, &sector);
+        const int b = g_lookup->xGetMVOBUNoByVOBFrame(1, frame, &vobu);
+        benchmark::DoNotOptimize(sector);
+        benchmark::DoNotOptimize(vobu);
+        if (a != 1 || b != 1 || sector != want || vobu != at) {
+            state.SkipWithError("lookup");
+            break;
+        }
+    }
+    if (state.range(1) != 0)
+        g_lookup->m_oLock.Unlock();
+}
+
+// What the model's lock costs the two lookups: two lock and unlock pairs of
+// the model's (recursive) mutex, which each lookup takes for its run.
+void LockPairs(benchmark::State& state)
+{
+    for (auto _ : state) {
+        {
+            COsalMutexGuard one(&g_lookup->m_oLock);
+            benchmark::ClobberMemory();
+        }
+        {
+            COsalMutexGuard two(&g_lookup->m_oLock);
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+// The reference: sectors before each VOBU and frames through each VOBU,
+// summed once from the same entries.
+struct Prefix {
+    std::vector<int> sectors, frames;
+};
+Prefix g_prefix;
 
 void PrefixLookups(benchmark::State& state)
 {
-    // Built once from the same VOBU entries: sectors before each VOBU and
-    // frames through each VOBU.
-    const int count = g.vobus;
-    std::vector<int> sectors(size_t(count) + 1, 0), frames(size_t(count), 0);
-    for (int i = 0; i < count; ++i) {
-        int sz = 0, pb = 0;
-        g_model->GetMVOBU_SZ(1, i + 1, &sz);
-        g_model->GetMVOBU_PB_TM(1, i + 1, &pb);
-        sectors[size_t(i) + 1] = sectors[size_t(i)] + sz;
-        frames[size_t(i)] = (i > 0 ? frames[size_t(i) - 1] : 0) + pb;
-    }
+    const int at = int(state.range(0));
     const int base = int(kFirstBlock);
-    const int frame = lookup_frame();
-    const int want = base + (g.lookup_vobu - 1) * kVobuBlocks;
+    const int frame = frame_of(at), want = sector_of(at);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(frames.data());
-        const int sector = base + sectors[size_t(g.lookup_vobu) - 1];
+        benchmark::DoNotOptimize(g_prefix.frames.data());
+        const int sector = base + g_prefix.sectors[size_t(at) - 1];
         // The first VOBU whose frames through it reach the frame.
-        const int vobu = int(std::lower_bound(frames.begin(), frames.end(), frame) - frames.begin()) + 1;
-        // Equivalently the upper bound of frame - 1.
-        const int same = int(std::upper_bound(frames.begin(), frames.end(), frame - 1) - frames.begin()) + 1;
+        const int vobu =
+            int(std::upper_bound(g_prefix.frames.begin(), g_prefix.frames.end(), frame - 1) - g_prefix.frames.begin()) +
+            1;
         benchmark::DoNotOptimize(sector);
         benchmark::DoNotOptimize(vobu);
-        if (sector != want || vobu != g.lookup_vobu || same != vobu) {
+        if (sector != want || vobu != at) {
             state.SkipWithError("lookup");
             break;
         }
     }
+}
+
+// The checks before the timings: the programs' bytes against dd's, and
+// every lookup of the lookups' VOB against the prefix sums.
+void check_outputs(BenchVerdict* verdict)
+{
+    Digest ours;
+    const int64_t bytes = play_program(1, &ours) + play_program(2, &ours);
+    Digest theirs;
+    std::string command;
+    for (const std::string& a : dd_args("/dev/stdout"))
+        command += "'" + a + "' ";
+    FILE* dd = popen(command.c_str(), "r");
+    if (dd != nullptr) {
+        std::vector<uint8_t> chunk(1 << 16);
+        for (size_t n; (n = fread(chunk.data(), 1, chunk.size(), dd)) > 0;)
+            theirs.Add(chunk.data(), n);
+    }
+    const bool ddOk = dd != nullptr && pclose(dd) == 0;
+    verdict->Same("the programs' bytes handed out by GetNextBlock",
+                  ddOk && bytes == int64_t(theirs.bytes) && ours.h == theirs.h,
+                  std::to_string(bytes) + " bytes against dd's " + std::to_string(theirs.bytes));
+
+    int wrong = 0;
+    for (int vobu = 1; vobu <= kLookupVobus; ++vobu) {
+        int sector = 0, found = 0;
+        g_lookup->GetMVOBUAddr(1, vobu, &sector);
+        for (int f : {frame_of(vobu), frame_of(vobu) + kVobuFrames - 1}) {
+            found = 0;
+            g_lookup->xGetMVOBUNoByVOBFrame(1, f, &found);
+            const int ref = int(std::upper_bound(g_prefix.frames.begin(), g_prefix.frames.end(), f - 1) -
+                                g_prefix.frames.begin()) + 1;
+            wrong += found != ref;
+        }
+        wrong += sector != int(kFirstBlock) + g_prefix.sectors[size_t(vobu) - 1];
+    }
+    verdict->Same("the lookups' answers", wrong == 0, std::to_string(wrong) + " differ");
 }
 
 }  // namespace
@@ -197,6 +337,8 @@ int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("vr_nav_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int64_t vro_mib = smoke ? 8 : 1024;
     for (auto it = args.begin() + 1; it != args.end();) {
         if (strncmp(*it, "--vro-mib=", 10) == 0) {
@@ -207,66 +349,92 @@ int main(int argc, char** argv)
         }
     }
     g.vro_bytes = vro_mib << 20;
-    g.vobus = int((g.vro_bytes / VLDVD_BLOCK_SIZE - kFirstBlock) / kVobuBlocks);
-    if (g.vobus < 2 || g.vobus > 65535) {
+    const int64_t vobus = (g.vro_bytes / VLDVD_BLOCK_SIZE - kFirstBlock) / kVobuBlocks;
+    g.vobus[0] = int(vobus / 5);
+    g.vobus[1] = int(vobus - vobus / 5);
+    if (g.vobus[0] < 2 || g.vobus[1] > 65535) {
         fprintf(stderr, "vr_nav_bench: --vro-mib out of range\n");
         return 1;
     }
-    g.lookup_vobu = std::min(kLookupVobu, g.vobus);
     int n = int(args.size());
 
     if (!bench_board_root("/tmp/vr-nav-bench-XXXXXX", "vr_nav_bench", &g.root))
         return 1;
-    int result = 1;
-    if (pli_init() == 0 && make_board()) {
-        // The library's console lines stay out of the figures.
-        fflush(stdout);
-        const int console = dup(1);
-        if (freopen("/dev/null", "w", stdout) != nullptr) {
-            auto* model = new CRTR_VMGI();
-            g_buffer = static_cast<uint8_t*>(
-                pli_allocContinuousMemory("", VR_NAV_READ_BLOCKS * VLDVD_BLOCK_SIZE, nullptr, nullptr));
-            if (g_buffer != nullptr && model->Open(kTree, DVR_DISC_OTHER_TREE, nullptr, 0) == 1) {
-                model->SetReadBuffer(g_buffer);
-                g_model = model;
-                benchmark::RegisterBenchmark("get_next_block", GetNextBlockRun)
-                    ->Arg(1)
-                    ->Arg(0)
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
-                benchmark::RegisterBenchmark("dd_direct", DdDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
-                benchmark::RegisterBenchmark("model_lookups", ModelLookups)->Unit(benchmark::kNanosecond);
-                benchmark::RegisterBenchmark("prefix_lookups", PrefixLookups)->Unit(benchmark::kNanosecond);
-                benchmark::Initialize(&n, args.data());
-                RatioReporter reporter;
-                bench_run_on_stderr(&reporter);
-                const auto r = reporter.times.find("get_next_block/1/real_time");
-                const auto w = reporter.times.find("get_next_block/0/real_time");
-                const auto d = reporter.times.find("dd_direct/real_time");
-                const auto m = reporter.times.find("model_lookups");
-                const auto p = reporter.times.find("prefix_lookups");
-                const auto none = reporter.times.end();
-                if (r != none && w != none && d != none && m != none && p != none) {
-                    fprintf(stderr,
-                            "\nVRO %lld bytes, %d VOBUs: GetNextBlock %.2f ms (page cache dropped; %.2f ms cached), "
-                            "dd %.2f ms, dd / GetNextBlock %.2f\n"
-                            "lookups at VOBU %d: model %.1f ns, prefix sums %.1f ns, model / prefix %.1f\n",
-                            (long long)g.vro_bytes, g.vobus, r->second, w->second, d->second, d->second / r->second,
-                            g.lookup_vobu, m->second, p->second, m->second / p->second);
-                    result = 0;
-                }
-                model->Close();
+    bool ready = false;
+    if (pli_init() == 0 && put_area(kTree, play_area(), g.vro_bytes, true) &&
+        put_area(kLookupTree, lookup_area(), (kFirstBlock + kLookupVobus) * VLDVD_BLOCK_SIZE, false)) {
+        Quiet quiet;  // the library's console lines stay out of the figures
+        g_play = new CRTR_VMGI();
+        g_lookup = new CRTR_VMGI();
+        g_buffer = static_cast<uint8_t*>(
+            pli_allocContinuousMemory("", VR_NAV_READ_BLOCKS * VLDVD_BLOCK_SIZE, nullptr, nullptr));
+        ready = g_buffer != nullptr && g_play->Open(kTree, DVR_DISC_OTHER_TREE, nullptr, 0) == 1 &&
+                g_lookup->Open(kLookupTree, DVR_DISC_OTHER_TREE, nullptr, 0) == 1;
+        if (ready) {
+            g_play->SetReadBuffer(g_buffer);
+            g_prefix.sectors.assign(size_t(kLookupVobus) + 1, 0);
+            g_prefix.frames.assign(size_t(kLookupVobus), 0);
+            for (int i = 0; i < kLookupVobus; ++i) {
+                int sz = 0, pb = 0;
+                g_lookup->GetMVOBU_SZ(1, i + 1, &sz);
+                g_lookup->GetMVOBU_PB_TM(1, i + 1, &pb);
+                g_prefix.sectors[size_t(i) + 1] = g_prefix.sectors[size_t(i)] + sz;
+                g_prefix.frames[size_t(i)] = (i > 0 ? g_prefix.frames[size_t(i) - 1] : 0) + pb;
             }
-            if (g_buffer != nullptr)
-                pli_freeContinuousMemory("", g_buffer);
-            delete model;
         }
-        fflush(stdout);
-        dup2(console, 1);
-        close(console);
+    }
+    if (!ready) {
+        fprintf(stderr, "vr_nav_bench: set-up failed\n");
+        return 1;
+    }
+    {
+        Quiet quiet;
+        check_outputs(&verdict);
+    }
+    benchmark::RegisterBenchmark("play/cold", PlayCold)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("dd/cold", DdCold)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("play/warm", PlayWarm)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+    for (int at : kLookupAt)
+        benchmark::RegisterBenchmark("lookup/model", ModelLookups)->Args({at, 0})->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("lookup/model", ModelLookups)->Args({4000, 1})->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("lookup/prefix", PrefixLookups)->Arg(4000)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("lookup/lock", LockPairs)->Unit(benchmark::kNanosecond);
+    benchmark::Initialize(&n, args.data());
+    RatioReporter reporter;
+    {
+        Quiet quiet;
+        bench_run_on_stderr(&reporter);
+    }
+
+    printf("\nVRO %lld bytes, programs of %d and %d VOBUs; lookups in a VOB of %d VOBUs\n", (long long)g.vro_bytes,
+           g.vobus[0], g.vobus[1], kLookupVobus);
+    bench_ratio(&verdict, reporter, "play/dd", "play/cold/real_time", "dd/cold/real_time", 1.5, "ms");
+    // Per VOBU: the medians of each program over its VOBUs.
+    const auto s = reporter.times.find("play/warm/1/real_time"), l = reporter.times.find("play/warm/2/real_time");
+    const double shortPer = s != reporter.times.end() ? s->second * 1000 / g.vobus[0] : 0;
+    const double longPer = l != reporter.times.end() ? l->second * 1000 / g.vobus[1] : 0;
+    verdict.Ratio("play/flat", longPer, shortPer, 1.25, "us",
+                  "per VOBU of " + std::to_string(g.vobus[1]) + " and of " + std::to_string(g.vobus[0]) +
+                      " VOBUs; ms per program: " + reporter.Spread("play/warm/2/real_time") + " and " +
+                      reporter.Spread("play/warm/1/real_time"));
+    bench_ratio(&verdict, reporter, "lookup/4000", "lookup/model/4000/0", "lookup/prefix/4000", 2.0, "ns");
+    bench_ratio(&verdict, reporter, "lookup/flat", "lookup/model/16000/0", "lookup/model/255/0", 1.5, "ns");
+    bench_ratio(&verdict, reporter, "lookup/4000/held", "lookup/model/4000/1", "lookup/prefix/4000", 2.0, "ns");
+    const auto lock = reporter.times.find("lookup/lock");
+    if (lock != reporter.times.end())
+        printf("%-24s %12.3f ns: the model's lock, taken by each of the two lookups (spread %s)\n", "lookup/lock",
+               lock->second, reporter.Spread("lookup/lock").c_str());
+    {
+        Quiet quiet;
+        g_play->Close();
+        g_lookup->Close();
+        pli_freeContinuousMemory("", g_buffer);
+        delete g_play;
+        delete g_lookup;
         pli_close();
     }
+    benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(g.root, ec);
-    return result;
+    return verdict.Status();
 }
