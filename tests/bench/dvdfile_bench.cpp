@@ -1,13 +1,25 @@
-// The DVD file layer's block reads of a VRO in 32-block requests beside dd
-// bs=64K iflag=direct of the same file, and end_record_udf's copy of 16
-// written pages of the working file beside a cp of the whole file. Prints
-// both wall-clock times and the ratios dd / reads and cp / end.
+// The DVD file layer beside what a user would run instead, each row a
+// ratio of the times with its bound (bench_verdict.h), medians of 5
+// interleaved runs with their spreads:
+//   read/cold  VLDVDReadBlocks of a VRO in 32-block requests (the layer
+//              opens a folder tree's VRO without O_DIRECT, so it reads
+//              through the page cache) beside dd bs=64K of the same file,
+//              each run after the VRO's pages were dropped from the cache;
+//   read/warm  the same two from the page cache;
+//   end_record end_record_udf's copy of 16 written pages of the working file
+//              into its backup, synced, beside cp of the whole working file
+//              and a sync of the copy (the same backup, as durable).
+// Bounds 1.5 (the reads) and 1.0 (the bracket's end must not cost more than
+// the copy it spares). The blocks read must equal dd's output, and the
+// backup the working file after the bracket's end, or the program fails.
 //
-//   dvdfile_bench [--smoke] [--vro-mib=N] [--working-bytes=N] [benchmark options]
+//   dvdfile_bench [--smoke] [--vro-mib=N] [--working-bytes=N] [--bound=SPEC]
+//                 [benchmark options]
 //
 // Full size: a 256 MiB VRO and a 31,899,648-byte working file. --smoke (the
-// test run) makes them 8 MiB and 1 MiB unless given. The VRO's board root
-// is a folder under /tmp, on a disk that takes O_DIRECT; the recovery's is on
+// test run) makes them 8 MiB and 1 MiB unless given, runs each case once and
+// applies no bound. --bound or DVDFILE_BENCH_BOUND replaces the bounds. The
+// VRO's board root is a folder under /tmp, on a disk; the recovery's is on
 // tmpfs, where its synchronous writes cost what they cost on the board's
 // flash rather than a disk flush each.
 #include <benchmark/benchmark.h>
@@ -17,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +45,7 @@
 #include "sim/board.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_files.h"
+#include "tests/bench/bench_verdict.h"
 
 namespace {
 
@@ -66,73 +80,192 @@ bool make_board()
            bench_fill(g.udf_root + UDF_WORKING_FILE ".bak", g.working_bytes, 11);
 }
 
-void ReadBlocks(benchmark::State& state)
+std::string vro_path() { return g.root + kTree + "/VR_MOVIE.VRO"; }
+
+// The VRO's pages dropped from the page cache before a cold run.
+void drop_cached()
+{
+    const int fd = open(vro_path().c_str(), O_RDWR);
+    if (fd >= 0) {
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+// A 64-bit digest of a byte stream, fed in pieces.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    uint64_t bytes = 0;
+    void Add(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        bytes += n;
+    }
+};
+
+// The whole VRO in 32-block requests; with `digest`, what was read fed to it.
+bool read_vro(Digest* digest)
 {
     setenv("BOARD_ROOT", g.root.c_str(), 1);
     VLDVD_READER* r = VLDVDOpen(kTree);
-    VLDVD_FILE* f = VLDVDFileOpen(r, 0, VLDVD_VR_MOVIE);
+    VLDVD_FILE* f = r != nullptr ? VLDVDFileOpen(r, 0, VLDVD_VR_MOVIE) : nullptr;
     auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", 32 * VLDVD_BLOCK_SIZE, nullptr, nullptr));
-    if (f == nullptr || buf == nullptr) {
-        state.SkipWithError("open");
-    } else {
-        const int64_t blocks = VLDVDFileSize(f);
-        for (auto _ : state)
-            for (int64_t b = 0; b < blocks; b += 32)
-                if (VLDVDReadBlocks(f, b, 32, buf) != int(std::min<int64_t>(32, blocks - b))) {
-                    state.SkipWithError("read");
-                    break;
-                }
+    bool ok = f != nullptr && buf != nullptr;
+    const int64_t blocks = ok ? VLDVDFileSize(f) : 0;
+    for (int64_t b = 0; ok && b < blocks; b += 32) {
+        const int want = int(std::min<int64_t>(32, blocks - b));
+        ok = VLDVDReadBlocks(f, b, want, buf) == want;
+        if (ok && digest != nullptr)
+            digest->Add(buf, size_t(want) * VLDVD_BLOCK_SIZE);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * g.vro_bytes);
     if (buf != nullptr)
         pli_freeContinuousMemory("", buf);
     VLDVDFileClose(f);
     VLDVDClose(r);
+    return ok && blocks * VLDVD_BLOCK_SIZE == g.vro_bytes;
 }
 
-void DdDirect(benchmark::State& state)
+void ReadBlocks(benchmark::State& state)
 {
-    bench_dd_direct(state, g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes);
-}
-
-void EndRecord(benchmark::State& state)
-{
-    setenv("BOARD_ROOT", g.udf_root.c_str(), 1);
-    const int fd = board_open(UDF_WORKING_FILE, O_RDWR);
-    void* p = fd >= 0 ? board_mmap(nullptr, size_t(g.working_bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    if (p == MAP_FAILED) {
-        state.SkipWithError("map");
-        return;
-    }
-    auto* mapped = static_cast<uint8_t*>(p);
-    const int64_t pages = g.working_bytes / 4096;
-    unsigned round = 0;
+    const bool cold = state.range(0) != 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        bool ok = start_record_udf(fd, mapped) == 0;
-        ++round;
-        for (int i = 0; i < 16; ++i)
-            mapped[((int64_t(i) * 977 + round) % pages) * 4096 + 8] ^= uint8_t(round);
-        state.ResumeTiming();
-        ok = end_record_udf() == 0 && ok;
-        if (!ok) {
-            state.SkipWithError("bracket");
+        if (cold) {
+            state.PauseTiming();
+            drop_cached();
+            state.ResumeTiming();
+        }
+        if (!read_vro(nullptr)) {
+            state.SkipWithError("read");
             break;
         }
     }
-    board_munmap(p, size_t(g.working_bytes));
-    board_close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * g.vro_bytes);
+}
+
+void Dd(benchmark::State& state)
+{
+    const bool cold = state.range(0) != 0;
+    const std::vector<std::string> args = {"dd", "if=" + vro_path(), "of=/dev/null", "bs=64K", "status=none"};
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            drop_cached();
+            state.ResumeTiming();
+        }
+        if (!bench_run(args)) {
+            state.SkipWithError("dd");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * g.vro_bytes);
+}
+
+// The blocks read against dd's output of the same file.
+std::string compare_reads()
+{
+    Digest ours, theirs;
+    if (!read_vro(&ours))
+        return "the VRO could not be read";
+    FILE* dd = popen(("dd if='" + vro_path() + "' bs=64K status=none").c_str(), "r");
+    if (dd == nullptr)
+        return "dd did not start";
+    std::vector<uint8_t> chunk(1 << 16);
+    for (size_t n; (n = fread(chunk.data(), 1, chunk.size(), dd)) > 0;)
+        theirs.Add(chunk.data(), n);
+    if (pclose(dd) != 0)
+        return "dd failed";
+    if (ours.bytes != theirs.bytes || ours.h != theirs.h)
+        return std::to_string(ours.bytes) + " bytes read, dd gave " + std::to_string(theirs.bytes) + " other bytes";
+    return std::string();
+}
+
+// One bracket: started, 16 pages of the mapped working file written, ended
+// (the backup takes the written pages). False when a step failed.
+bool bracket(uint8_t* mapped, int fd, unsigned round, bool timeOnlyEnd, benchmark::State* state)
+{
+    const int64_t pages = g.working_bytes / 4096;
+    if (state != nullptr && timeOnlyEnd)
+        state->PauseTiming();
+    bool ok = start_record_udf(fd, mapped) == 0;
+    for (int i = 0; i < 16; ++i)
+        mapped[((int64_t(i) * 977 + round) % pages) * 4096 + 8] ^= uint8_t(round);
+    if (state != nullptr && timeOnlyEnd)
+        state->ResumeTiming();
+    return end_record_udf() == 0 && ok;
+}
+
+struct WorkingMap {
+    int fd = -1;
+    void* p = MAP_FAILED;
+    WorkingMap()
+    {
+        setenv("BOARD_ROOT", g.udf_root.c_str(), 1);
+        fd = board_open(UDF_WORKING_FILE, O_RDWR);
+        p = fd >= 0 ? board_mmap(nullptr, size_t(g.working_bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    }
+    ~WorkingMap()
+    {
+        if (p != MAP_FAILED)
+            board_munmap(p, size_t(g.working_bytes));
+        if (fd >= 0)
+            board_close(fd);
+    }
+};
+
+unsigned g_round = 0;
+
+void EndRecord(benchmark::State& state)
+{
+    WorkingMap m;
+    if (m.p == MAP_FAILED) {
+        state.SkipWithError("map");
+        return;
+    }
+    for (auto _ : state)
+        if (!bracket(static_cast<uint8_t*>(m.p), m.fd, ++g_round, true, &state)) {
+            state.SkipWithError("bracket");
+            break;
+        }
+}
+
+// The working file's backup made by hand: cp, then the copy synced.
+bool copy_by_hand(const std::string& out)
+{
+    if (!bench_run({"cp", g.udf_root + UDF_WORKING_FILE, out}))
+        return false;
+    const int fd = open(out.c_str(), O_WRONLY);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    return fd >= 0 && close(fd) == 0 && synced;
 }
 
 void CpWorkingFile(benchmark::State& state)
 {
-    const std::vector<std::string> args = {"cp", g.udf_root + UDF_WORKING_FILE, g.udf_root + "/cp.out"};
+    const std::string out = g.udf_root + "/cp.out";
     for (auto _ : state)
-        if (!bench_run(args)) {
+        if (!copy_by_hand(out)) {
             state.SkipWithError("cp");
             break;
         }
-    unlink((g.udf_root + "/cp.out").c_str());
+    unlink(out.c_str());
+}
+
+// A bracket's backup against the working file, and the copy by hand's.
+std::string compare_backups()
+{
+    {
+        WorkingMap m;
+        if (m.p == MAP_FAILED || !bracket(static_cast<uint8_t*>(m.p), m.fd, ++g_round, false, nullptr))
+            return "the bracket failed";
+    }
+    const std::string working = g.udf_root + UDF_WORKING_FILE, out = g.udf_root + "/cp.out";
+    if (!bench_run({"cmp", "-s", working, working + ".bak"}))
+        return "the backup differs from the working file";
+    const bool same = copy_by_hand(out) && bench_run({"cmp", "-s", working, out});
+    unlink(out.c_str());
+    return same ? std::string() : "cp's copy differs from the working file";
 }
 
 }  // namespace
@@ -141,6 +274,8 @@ int main(int argc, char** argv)
 {
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
+    BenchVerdict verdict("dvdfile_bench", &args, smoke);
+    bench_repetitions(&args, smoke, 5);
     int64_t vro_mib = smoke ? 8 : 256, working = smoke ? (1 << 20) : 31899648;
     for (auto it = args.begin() + 1; it != args.end();) {
         if (strncmp(*it, "--vro-mib=", 10) == 0) {
@@ -169,40 +304,35 @@ int main(int argc, char** argv)
         return 1;
     }
     g.udf_root = udf_tmpl;
-    int result = 1;
     if (pli_init() == 0 && make_board()) {
-        // The library's console lines stay out of the figures.
-        fflush(stdout);
-        const int console = dup(1);
-        if (freopen("/dev/null", "w", stdout) != nullptr) {
-            benchmark::RegisterBenchmark("read_blocks", ReadBlocks)->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("dd_direct", DdDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("end_record", EndRecord)->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("cp", CpWorkingFile)->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::Initialize(&n, args.data());
-            RatioReporter reporter;
-            bench_run_on_stderr(&reporter);
-            const auto r = reporter.times.find("read_blocks/real_time");
-            const auto d = reporter.times.find("dd_direct/real_time");
-            const auto e = reporter.times.find("end_record/real_time");
-            const auto c = reporter.times.find("cp/real_time");
-            const auto none = reporter.times.end();
-            if (r != none && d != none && e != none && c != none) {
-                fprintf(stderr,
-                        "\nVRO %lld bytes: VLDVDReadBlocks %.2f ms, dd %.2f ms, dd / reads %.2f\n"
-                        "working file %lld bytes: end_record_udf %.2f ms, cp %.2f ms, cp / end %.2f\n",
-                        (long long)g.vro_bytes, r->second, d->second, d->second / r->second,
-                        (long long)g.working_bytes, e->second, c->second, c->second / e->second);
-                result = 0;
-            }
+        {
+            Quiet quiet;  // the library's console lines
+            const std::string reads = compare_reads();
+            verdict.Same("the blocks read", reads.empty(), reads);
+            const std::string backups = compare_backups();
+            verdict.Same("the working file's backup", backups.empty(), backups);
         }
-        fflush(stdout);
-        dup2(console, 1);
-        close(console);
+        benchmark::RegisterBenchmark("read_blocks", ReadBlocks)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("dd", Dd)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("end_record", EndRecord)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("cp", CpWorkingFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::Initialize(&n, args.data());
+        RatioReporter reporter;
+        {
+            Quiet quiet;
+            bench_run_on_stderr(&reporter);
+        }
+        printf("\nVRO %lld bytes, working file %lld bytes\n", (long long)g.vro_bytes, (long long)g.working_bytes);
+        bench_ratio(&verdict, reporter, "read/cold", "read_blocks/1/real_time", "dd/1/real_time", 1.5, "ms");
+        bench_ratio(&verdict, reporter, "read/warm", "read_blocks/0/real_time", "dd/0/real_time", 1.5, "ms");
+        bench_ratio(&verdict, reporter, "end_record", "end_record/real_time", "cp/real_time", 1.0, "ms");
         pli_close();
+    } else {
+        verdict.Fail("set-up failed");
     }
+    benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(g.root, ec);
     std::filesystem::remove_all(g.udf_root, ec);
-    return result;
+    return verdict.Status();
 }

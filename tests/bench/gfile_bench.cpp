@@ -1,27 +1,48 @@
-// The copy engine and the GFile API beside the host's tools, on one file of
-// the board root's file system (a tmpfs):
-//   - copies of the whole file: the copy engine into a plain and an array
-//     destination, cp, dd bs=64K iflag=direct oflag=direct, dd bs=1M;
-//   - writes and reads in 64 KiB records through GFileWrite and GFileRead
-//     (array and list recordings) beside dd bs=64K oflag=direct and
-//     iflag=direct;
-//   - 4 KiB writes through GFileWrite of an array recording (the open-file
-//     table on every write) and of a simple recording, beside write(2).
-// Prints MiB/s of each and the ratios to the tools.
+// The copy engine and the GFile API beside the host's tools doing the same
+// work on the same file of the board root's file system (a tmpfs), each row
+// a ratio of the times with its bound (bench_verdict.h):
+//   copy/plain   the copy engine, a plain file into a plain file, beside cp
+//                (bound 1.2: the target);
+//   copy/array   the same into an array recording, beside cp (bound 1.3);
+//   write/array, write/list
+//                the file read with read(2) 64 KiB at a time and each record
+//                written with GFileWrite into a recording opened with
+//                O_DIRECT, beside dd bs=64K oflag=direct doing the same reads
+//                and writes (bound 1.3);
+//   read/array, read/list
+//                GFileRead of those recordings 64 KiB at a time, opened with
+//                O_DIRECT, beside dd bs=64K iflag=direct of the file to
+//                /dev/null (bound 1.3);
+//   4k/array, 4k/simple
+//                4 KiB writes from memory with GFileWrite (an array
+//                recording: the open-file table on every write) beside
+//                write(2) of the same records (bounds 1.6 and 1.3).
+// On tmpfs O_DIRECT is taken and does nothing: every byte goes through the
+// page cache on both sides, so the write and read rows weigh the GFile
+// layer's own work per record (its open-file table, parts and positions)
+// against the system calls alone, not the disk. Each case runs 5 times, the
+// cases taking turns; medians and spreads are printed. Every copy and
+// recording is compared with the source first (cp's and dd's outputs too);
+// a difference, or a ratio past its bound, fails the program.
 //
-//   gfile_bench [--smoke]
+//   gfile_bench [--smoke] [--bound=SPEC]
 //
-// GFILE_BENCH_MIB sets the file size in MiB (256 by default, 4 with --smoke).
+// GFILE_BENCH_MIB sets the file size in MiB (256 by default; --smoke: 4 and
+// one run, no bound applied); --bound or GFILE_BENCH_BOUND replaces the
+// bounds; GFILE_BENCH_CASES="engine/plain cp" runs only the cases named
+// (and the rows of two named cases), without the output checks.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +51,7 @@
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_files.h"
+#include "tests/bench/bench_verdict.h"
 
 namespace {
 
@@ -37,18 +59,13 @@ std::string g_root;
 int64_t g_size = 0;
 const char* g_data = nullptr;  // the source file, mapped
 
-std::string host(const std::string& board_path) { return g_root + board_path; }
+constexpr const char* kSource = "/mnt/hdd/src.bin";
 
-double seconds(const std::function<bool()>& fn, bool* ok)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    *ok = fn() && *ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+std::string host(const std::string& board_path) { return g_root + board_path; }
 
 bool make_source()
 {
-    const std::string path = host("/mnt/hdd/src.bin");
+    const std::string path = host(kSource);
     if (!bench_fill(path, g_size, 88172645463325252ull))
         return false;
     int fd = open(path.c_str(), O_RDONLY);
@@ -59,7 +76,7 @@ bool make_source()
     if (p == MAP_FAILED)
         return false;
     g_data = static_cast<const char*>(p);
-    // The mapping is faulted in once here, not by the first writer timed.
+    // The mapping is faulted in once here, not by the first case timed.
     volatile char sum = 0;
     for (int64_t at = 0; at < g_size; at += 4096)
         sum = char(sum + g_data[at]);
@@ -69,151 +86,234 @@ bool make_source()
 bool engine_copy(const char* dst, int kind)
 {
     CFastCopy e;
-    if (e.Start("/mnt/hdd/src.bin", dst, FASTCOPY_PLAIN_FILE, kind, 0, -1) != 0)
+    if (e.Start(kSource, dst, FASTCOPY_PLAIN_FILE, kind, 0, -1) != 0)
         return false;
     e.Wait(0);
     return e.GetStatus() == FASTCOPY_STATUS_DONE && e.GetCopiedBytes() == uint64_t(g_size);
 }
 
-bool gfile_write(const char* path, GFILE_TYPE type, uint32_t record)
+// The source read with read(2) in 64 KiB records, each written with
+// GFileWrite: what dd bs=64K oflag=direct does with the same file.
+bool gfile_copy_in(const char* path, GFILE_TYPE type)
 {
+    const int in = open(host(kSource).c_str(), O_RDONLY);
     GFile* w = GFileOpen(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, type);
-    if (w == nullptr)
-        return false;
-    bool ok = true;
-    for (int64_t at = 0; ok && at < g_size; at += record) {
-        const uint32_t n = uint32_t(std::min<int64_t>(record, g_size - at));
-        ok = GFileWrite(w, g_data + at, n) == int(n);
+    void* buf = nullptr;
+    bool ok = in >= 0 && w != nullptr && posix_memalign(&buf, 4096, 65536) == 0;
+    for (int64_t at = 0; ok && at < g_size;) {
+        const ssize_t n = read(in, buf, 65536);
+        ok = n > 0 && GFileWrite(w, buf, uint32_t(n)) == int(n);
+        at += n;
     }
-    GFileClose(w);
+    free(buf);
+    if (w != nullptr)
+        ok = GFileClose(w) == 1 && ok;
+    if (in >= 0)
+        close(in);
     return ok;
 }
 
-bool gfile_read(const char* path, GFILE_TYPE type)
+// 4 KiB records from memory through GFileWrite.
+bool gfile_write_4k(const char* path, GFILE_TYPE type)
+{
+    GFile* w = GFileOpen(path, O_RDWR | O_CREAT | O_TRUNC | O_DIRECT, type);
+    bool ok = w != nullptr;
+    for (int64_t at = 0; ok && at < g_size; at += 4096)
+        ok = GFileWrite(w, g_data + at, 4096) == 4096;
+    if (w != nullptr)
+        ok = GFileClose(w) == 1 && ok;
+    return ok;
+}
+
+bool plain_write_4k(const char* path)
+{
+    int fd = open(host(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (int64_t at = 0; ok && at < g_size; at += 4096)
+        ok = write(fd, g_data + at, 4096) == 4096;
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+// A recording read 64 KiB at a time; with `compare`, each record against
+// the source's bytes.
+bool gfile_read(const char* path, GFILE_TYPE type, bool compare)
 {
     GFile* r = GFileOpen(path, O_RDONLY | O_DIRECT, type);
     if (r == nullptr)
         return false;
     void* buf = nullptr;
-    if (posix_memalign(&buf, 4096, 65536) != 0)
+    if (posix_memalign(&buf, 4096, 65536) != 0) {
+        GFileClose(r);
         return false;
+    }
     int64_t got = 0;
+    bool same = true;
     while (got < g_size) {
         const int n = GFileRead(r, buf, uint32_t(std::min<int64_t>(65536, g_size - got)));
         if (n <= 0)
             break;
+        if (compare && memcmp(buf, g_data + got, size_t(n)) != 0)
+            same = false;
         got += n;
     }
     free(buf);
     GFileClose(r);
-    return got == g_size;
+    return got == g_size && same;
 }
 
-bool plain_write(const char* path, uint32_t record)
+struct Case {
+    std::function<bool()> run;
+    std::function<void()> before;  // untimed: the destination removed
+    std::vector<double> secs = {};
+};
+
+double median(std::vector<double> v)
 {
-    int fd = open(host(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool ok = fd >= 0;
-    for (int64_t at = 0; ok && at < g_size; at += record)
-        ok = write(fd, g_data + at, size_t(std::min<int64_t>(record, g_size - at))) > 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& v)
+{
+    if (v.size() < 2)
+        return std::string();
+    char text[64];
+    snprintf(text, sizeof text, "%.1f-%.1f of %zu", *std::min_element(v.begin(), v.end()) * 1000,
+             *std::max_element(v.begin(), v.end()) * 1000, v.size());
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool smoke = argc > 1 && strcmp(argv[1], "--smoke") == 0;
+    std::vector<char*> args(argv, argv + argc);
+    bool smoke = false;
+    for (auto it = args.begin() + 1; it != args.end();)
+        if (strcmp(*it, "--smoke") == 0) {
+            smoke = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    BenchVerdict verdict("gfile_bench", &args, smoke);
     const char* env = getenv("GFILE_BENCH_MIB");
     const int64_t mib = env != nullptr && atoll(env) > 0 ? atoll(env) : smoke ? 4 : 256;
     g_size = mib << 20;
+    const int runs = smoke ? 1 : 5;
 
-    sim::Board::get().uart().set_echo(false);
-    sim::Board::get().reset();
-    char tmpl[] = "/dev/shm/gfile-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        fprintf(stderr, "gfile_bench: no scratch folder\n");
+    if (!bench_board_root("/dev/shm/gfile-bench-XXXXXX", "gfile_bench", &g_root))
         return 1;
-    }
-    g_root = tmpl;
-    setenv("BOARD_ROOT", tmpl, 1);
     bool ok = mkdir(host("/mnt").c_str(), 0755) == 0 && mkdir(host("/mnt/hdd").c_str(), 0755) == 0 &&
               mkdir(host("/mnt/hdd/out").c_str(), 0755) == 0 && pli_init() == 0 && make_source();
     if (!ok) {
         fprintf(stderr, "gfile_bench: set-up failed\n");
         return 1;
     }
-    const std::string src = host("/mnt/hdd/src.bin");
-    const std::string out = host("/mnt/hdd/out/x");
-    struct Row {
-        const char* what;
-        std::function<bool()> fn;
-        double secs = 0;
+    const std::string src = host(kSource);
+    const std::string cpOut = host("/mnt/hdd/out/cp.bin"), ddOut = host("/mnt/hdd/out/dd.bin");
+    auto gone = [](const std::vector<std::string>& board_paths) {
+        return [board_paths] {
+            for (const std::string& p : board_paths)
+                GFileDelete(p.c_str());
+        };
     };
-    std::vector<Row> rows = {
-        {"copy engine, plain", [] { return engine_copy("/mnt/hdd/out/e.bin", FASTCOPY_PLAIN_FILE); }},
-        {"copy engine, array", [] { return engine_copy("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY); }},
-        {"cp", [&] { return bench_run({"cp", src, out}); }},
-        {"dd bs=64K direct", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=64K", "iflag=direct", "oflag=direct", "status=none"}); }},
-        {"dd bs=1M", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=1M", "status=none"}); }},
-        {"GFileWrite array 64K", [] { return gfile_write("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY, 65536); }},
-        {"GFileWrite list 64K", [] { return gfile_write("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST, 65536); }},
-        {"dd bs=64K oflag=direct", [&] { return bench_run({"dd", "if=" + src, "of=" + out, "bs=64K", "oflag=direct", "status=none"}); }},
-        {"GFileRead array 64K", [] { return gfile_read("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY); }},
-        {"GFileRead list 64K", [] { return gfile_read("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST); }},
-        {"dd bs=64K iflag=direct", [&] { return bench_run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); }},
-        {"GFileWrite array 4K", [] { return gfile_write("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY, 4096); }},
-        {"GFileWrite simple 4K", [] { return gfile_write("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE, 4096); }},
-        {"write(2) 4K", [] { return plain_write("/mnt/hdd/out/p4.bin", 4096); }},
+    auto unlinked = [](const std::string& path) { return [path] { unlink(path.c_str()); }; };
+    std::map<std::string, Case> cases = {
+        {"engine/plain",
+         {[] { return engine_copy("/mnt/hdd/out/e.bin", FASTCOPY_PLAIN_FILE); }, unlinked(host("/mnt/hdd/out/e.bin"))}},
+        {"engine/array",
+         {[] { return engine_copy("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/e.ts"})}},
+        {"cp", {[&] { return bench_run({"cp", src, cpOut}); }, unlinked(cpOut)}},
+        {"gfile_write/array",
+         {[] { return gfile_copy_in("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/w.ts"})}},
+        {"gfile_write/list",
+         {[] { return gfile_copy_in("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST); }, gone({"/mnt/hdd/out/l.ts"})}},
+        {"dd/oflag=direct",
+         {[&] {
+              return bench_run({"dd", "if=" + src, "of=" + ddOut, "bs=64K", "oflag=direct", "status=none"});
+          },
+          unlinked(ddOut)}},
+        {"gfile_read/array", {[] { return gfile_read("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY, false); }, [] {}}},
+        {"gfile_read/list", {[] { return gfile_read("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST, false); }, [] {}}},
+        {"dd/iflag=direct",
+         {[&] { return bench_run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); },
+          [] {}}},
+        {"4k/array", {[] { return gfile_write_4k("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/w4.ts"})}},
+        {"4k/simple",
+         {[] { return gfile_write_4k("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE); }, gone({"/mnt/hdd/out/s4.ts"})}},
+        {"4k/write(2)", {[] { return plain_write_4k("/mnt/hdd/out/p4.bin"); }, unlinked(host("/mnt/hdd/out/p4.bin"))}},
     };
+    // The reads read what the writes made: the writes go first in a round.
+    const std::vector<std::string> order = {"engine/plain", "engine/array", "cp", "gfile_write/array",
+                                            "gfile_write/list", "dd/oflag=direct", "gfile_read/array",
+                                            "gfile_read/list", "dd/iflag=direct", "4k/array", "4k/simple",
+                                            "4k/write(2)"};
     // The library's console lines stay out of the figures.
     fflush(stdout);
     const int console = dup(1);
     if (freopen("/dev/null", "w", stdout) == nullptr)
         return 1;
-    for (Row& r : rows) {
-        // Each writes a file of its own (the tools one they share); the
-        // reads read what the writes before them made.
-        bool one = true;
-        r.secs = seconds(r.fn, &one);
-        if (!one) {
-            fprintf(stderr, "gfile_bench: %s failed\n", r.what);
-            ok = false;
+    // GFILE_BENCH_CASES (names separated by spaces) runs those cases alone,
+    // to look at one of them; their rows and checks only.
+    const char* only = getenv("GFILE_BENCH_CASES");
+    auto chosen = [&](const std::string& name) {
+        return only == nullptr || (" " + std::string(only) + " ").find(" " + name + " ") != std::string::npos;
+    };
+    for (int round = 0; round < runs; ++round) {
+        for (const std::string& name : order) {
+            if (!chosen(name))
+                continue;
+            Case& c = cases[name];
+            c.before();
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool one = c.run();
+            c.secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (!one) {
+                verdict.Fail(name + " failed");
+                ok = false;
+            }
+        }
+        if (round == 0 && ok && only == nullptr) {
+            // Every copy and recording against the source.
+            for (const std::string& out : {host("/mnt/hdd/out/e.bin"), cpOut, ddOut, host("/mnt/hdd/out/p4.bin")})
+                verdict.Same(out.substr(g_root.size()), bench_run({"cmp", "-s", src, out}), "cmp against the source");
+            for (const auto& [path, type] : std::vector<std::pair<const char*, GFILE_TYPE>>{
+                     {"/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY},
+                     {"/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY},
+                     {"/mnt/hdd/out/l.ts", GFILE_TYPE_LIST},
+                     {"/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY},
+                     {"/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE}})
+                verdict.Same(path, gfile_read(path, type, true), "read back and compared with the source");
         }
     }
     fflush(stdout);
     dup2(console, 1);
     close(console);
 
-    auto rate = [&](const char* what) {
-        for (const Row& r : rows)
-            if (strcmp(r.what, what) == 0)
-                return double(g_size) / (1 << 20) / r.secs;
-        return 0.0;
+    printf("%lld MiB file on %s (tmpfs: O_DIRECT taken and doing nothing)\n", (long long)mib, g_root.c_str());
+    auto row = [&](const char* name, const char* ours, const char* theirs, double target) {
+        if (!chosen(ours) || !chosen(theirs))
+            return;
+        const Case& o = cases[ours];
+        const Case& t = cases[theirs];
+        verdict.Ratio(name, median(o.secs) * 1000, median(t.secs) * 1000, target, "ms",
+                      runs > 1 ? std::string(ours) + " " + spread(o.secs) + ", " + theirs + " " + spread(t.secs)
+                               : std::string());
     };
-    fprintf(stderr, "%lld MiB file on %s\n", (long long)mib, g_root.c_str());
-    for (const Row& r : rows) {
-        const bool small = strstr(r.what, " 4K") != nullptr;
-        const double writes = double(g_size) / 4096;
-        if (small)
-            fprintf(stderr, "  %-24s %9.1f MiB/s  %7.2f us per write\n", r.what, rate(r.what), r.secs * 1e6 / writes);
-        else
-            fprintf(stderr, "  %-24s %9.1f MiB/s\n", r.what, rate(r.what));
-    }
-    fprintf(stderr, "ratios: engine plain / cp %.2f, / dd 64K direct %.2f, / dd 1M %.2f; engine array / cp %.2f\n",
-            rate("copy engine, plain") / rate("cp"), rate("copy engine, plain") / rate("dd bs=64K direct"),
-            rate("copy engine, plain") / rate("dd bs=1M"), rate("copy engine, array") / rate("cp"));
-    fprintf(stderr, "        GFileWrite array / dd oflag=direct %.2f, list %.2f; GFileRead array / dd iflag=direct %.2f, list %.2f\n",
-            rate("GFileWrite array 64K") / rate("dd bs=64K oflag=direct"),
-            rate("GFileWrite list 64K") / rate("dd bs=64K oflag=direct"),
-            rate("GFileRead array 64K") / rate("dd bs=64K iflag=direct"),
-            rate("GFileRead list 64K") / rate("dd bs=64K iflag=direct"));
-    fprintf(stderr, "        4K writes: array / simple %.2f, array / write(2) %.2f\n",
-            rate("GFileWrite array 4K") / rate("GFileWrite simple 4K"), rate("GFileWrite array 4K") / rate("write(2) 4K"));
+    row("copy/plain", "engine/plain", "cp", 1.2);
+    row("copy/array", "engine/array", "cp", 1.3);
+    row("write/array", "gfile_write/array", "dd/oflag=direct", 1.3);
+    row("write/list", "gfile_write/list", "dd/oflag=direct", 1.3);
+    row("read/array", "gfile_read/array", "dd/iflag=direct", 1.3);
+    row("read/list", "gfile_read/list", "dd/iflag=direct", 1.3);
+    row("4k/array", "4k/array", "4k/write(2)", 1.6);
+    row("4k/simple", "4k/simple", "4k/write(2)", 1.3);
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();
     if (!bench_run({"rm", "-rf", g_root}))
         fprintf(stderr, "gfile_bench: %s not removed\n", g_root.c_str());
-    return ok ? 0 : 1;
+    return verdict.Status();
 }

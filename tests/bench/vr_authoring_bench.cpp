@@ -356,17 +356,17 @@ int main(int argc, char** argv)
             verdict.Fail("the stream for dd could not be made");
         return path;
     };
+    // The mount namespace is made while this process has one thread.
+    std::string why, point;
+    if (ext4Mib > 0)
+        point = MountExt4(ext4Dir, ext4Mib, &why);
     for (long long mib : sizes)
         Row(&verdict, "vr/shm/" + std::to_string(mib), shm, stream, mib, source(mib), runs, 1.3);
-    if (ext4Mib > 0) {
-        std::string why;
-        const std::string point = MountExt4(ext4Dir, ext4Mib, &why);
-        if (point.empty()) {
-            printf("vr/ext4/%lld: skipped: %s\n", ext4Mib, why.c_str());
-        } else {
-            Row(&verdict, "vr/ext4/" + std::to_string(ext4Mib), point, stream, ext4Mib, source(ext4Mib), runs, 2.0);
-            UnmountExt4(point);
-        }
+    if (ext4Mib > 0 && point.empty())
+        printf("vr/ext4/%lld: skipped: %s\n", ext4Mib, why.c_str());
+    if (!point.empty()) {
+        Row(&verdict, "vr/ext4/" + std::to_string(ext4Mib), point, stream, ext4Mib, source(ext4Mib), runs, 2.0);
+        UnmountExt4(point);
     }
     std::error_code ec;
     std::filesystem::remove_all(sourceDir, ec);
