@@ -47,16 +47,54 @@ const CRTR_VMGI::VobuSums* CRTR_VMGI::xTakeVobuSums(int vobi, const VOBU_ENT* li
 
 int CRTR_VMGI::VobuSums::Find(int frame, bool beyond, int* before) const
 {
+    // frames[k] holds the frames of VOBUs 1..k; the answer is the first k
+    // from 1 whose sum is above `key` (`beyond` asks for the first sum past
+    // `frame`, else the first that reaches it).
     const int32_t* sums = frames.data();
-    const int32_t* first = sums + 1;
-    const int32_t* end = sums + frames.size();
-    const int32_t* at = beyond ? std::upper_bound(first, end, frame) : std::lower_bound(first, end, frame);
-    if (at == end) {
-        *before = end[-1];
+    const ptrdiff_t count = ptrdiff_t(frames.size()) - 1;
+    const int64_t total = sums[count];
+    const int64_t key = beyond ? int64_t(frame) : int64_t(frame) - 1;
+    ptrdiff_t at;
+    if (key < 0) {
+        at = 1;
+    } else if (key >= total) {
+        at = count + 1;
+    } else {
+        // The VOBUs of a VOB hold nearly the same number of frames (one GOP
+        // each): the search starts where the frame lies at the VOB's mean
+        // VOBU length and widens its steps away from there, so that it
+        // takes a few reads near the guess and a binary search's at worst.
+        const ptrdiff_t guess = 1 + ptrdiff_t(key * count / total);
+        ptrdiff_t lo, hi;  // the answer lies in [lo, hi], sums[hi] > key
+        if (sums[guess] <= key) {
+            lo = guess + 1;
+            hi = count;
+            for (ptrdiff_t step = 1; guess + step < count; step *= 2) {
+                if (sums[guess + step] > key) {
+                    hi = guess + step;
+                    break;
+                }
+                lo = guess + step + 1;
+            }
+        } else {
+            lo = 1;
+            hi = guess;
+            for (ptrdiff_t step = 1; guess - step >= 1; step *= 2) {
+                if (sums[guess - step] <= key) {
+                    lo = guess - step + 1;
+                    break;
+                }
+                hi = guess - step;
+            }
+        }
+        at = std::upper_bound(sums + lo, sums + hi, key) - sums;
+    }
+    if (at > count) {
+        *before = int(total);
         return 0;
     }
-    *before = at[-1];
-    return int(at - sums);
+    *before = sums[at - 1];
+    return int(at);
 }
 
 namespace {

@@ -339,6 +339,62 @@ TEST_P(VobuIndexTest, LookupsFollowARecordingsAppends)
     }
 }
 
+// A long VOB whose VOBU lengths stray from their mean in several ways: the
+// VOBU of every frame and the frame's place in it are those of a pass over
+// the entries, wherever the search starts from.
+TEST_P(VobuIndexTest, FrameLookupsInALongVobAnswerAsAWalk)
+{
+    struct Lengths {
+        const char* name;
+        std::function<int(int)> fields;  // of VOBU k (from 0) of 1200
+    };
+    const std::vector<Lengths> cases = {
+        {"all alike", [](int) { return 24; }},
+        {"GOPs of 12 and 15 frames mixed", [](int k) { return (k * 7) % 3 == 0 ? 30 : 24; }},
+        {"short VOBUs first, long ones after", [](int k) { return k < 900 ? 2 : 62; }},
+        {"long VOBUs first, short ones after", [](int k) { return k < 300 ? 62 : 2; }},
+        {"one long VOBU among short ones", [](int k) { return k == 600 ? 62 : 4; }},
+    };
+    const char* path = GetParam() == DVR_DISC_HDD ? kHddTree : kFolder;
+    make_dir(path);
+    for (const Lengths& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_.Close();
+        ASSERT_EQ(m_.Create(path, GetParam(), 0), 1);
+        ASSERT_EQ(m_.SetVOBUEntAllocNs(1200), 1);
+        ASSERT_EQ(m_.Add_M_VOB(1, 1000), 1);
+        // The VOBU and the place in it of each frame, from 1.
+        std::vector<int> vobuOf{0}, placeOf{0};
+        for (int k = 0; k < 1200; ++k) {
+            ASSERT_EQ(AddVobu(1, c.fields(k)), k + 1);
+            for (int f = 1; f <= c.fields(k) / 2; ++f) {
+                vobuOf.push_back(k + 1);
+                placeOf.push_back(f);
+            }
+        }
+        const int total = int(vobuOf.size()) - 1;
+        int wrong = 0;
+        std::string first;
+        // Past the VOB's end both lookups write their failure lines.
+        console([&] {
+            for (int frame = -1; frame <= total + 1; ++frame) {
+                const bool inside = frame >= 1 && frame <= total;
+                int vobu = 0, offset = -7;
+                const int found = m_.xGetMVOBUNoByVOBFrame(1, frame, &vobu);
+                const int placed = m_.GetMVOBUFrameOffset(1, frame, &offset);
+                const int wantVobu = inside ? vobuOf[size_t(frame)] : frame < 1 ? 1 : 0;
+                if (found != 1 || vobu != wantVobu || placed != (frame <= total ? 1 : 0) ||
+                    (inside && offset != placeOf[size_t(frame)])) {
+                    if (wrong++ == 0)
+                        first = "frame " + std::to_string(frame) + ": VOBU " + std::to_string(vobu) + " (want " +
+                                std::to_string(wantVobu) + "), place " + std::to_string(offset);
+                }
+            }
+        });
+        EXPECT_EQ(wrong, 0) << "the first: " << first;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Discs, VobuIndexTest, ::testing::Values(DVR_DISC_OTHER_TREE, DVR_DISC_HDD),
                          [](const ::testing::TestParamInfo<uint8_t>& p) {
                              return p.param == DVR_DISC_HDD ? std::string("HardDisk") : std::string("Folder");
