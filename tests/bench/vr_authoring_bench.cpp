@@ -11,12 +11,15 @@
 // followed by its closed-VOBU record; the filter's VR_Write thread writes
 // VR_MOVIE.VRO while its info thread grows the model and syncs the working
 // file at each time-map entry (every 500 fields, 10 s of video), as the
-// recording does; the time runs from the start record to FE_RECORD_STOP.
+// recording does; the time runs from the start record to FE_RECORD_STOP
+// and an fsync of the movie file, which the recording leaves to the file
+// system's writeback (dd's conv=fsync syncs its output the same way).
 // dd reads the same stream from a file on /dev/shm. Each row runs 3 times,
 // interleaved, and prints the medians and spreads; the first run's movie
 // file must equal dd's output, byte for byte, or the program fails. The
-// resident memory the recording added (the pages of the working file its
-// tables took) is printed for each size.
+// resident memory the recording added is printed for each size: the
+// sample buffers and the working file's mapped pages, which hold the
+// format's tables, the same at every length.
 //
 //   vr_authoring_bench [--smoke] [--bound=SPEC]
 //
@@ -25,6 +28,7 @@
 // 8 with --smoke; 0 leaves the row out) and VR_BENCH_EXT4_DIR where its
 // image is made (/tmp, a disk). --bound or VR_AUTHORING_BENCH_BOUND
 // replaces the bounds.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -86,14 +90,26 @@ bool WaitStop(CFlowManager& flow)
     return false;
 }
 
-// The resident set of this process in KiB.
-long ResidentKiB()
+// The resident set of this process in KiB: anonymous memory, mapped files
+// (the working file's pages) and shared memory.
+struct Resident {
+    long anon = 0, file = 0, shmem = 0;
+    long Total() const { return anon + file + shmem; }
+};
+
+Resident ResidentKiB()
 {
+    Resident r;
     std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return atol(line.c_str() + 6);
-    return 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0)
+            r.anon = atol(line.c_str() + 8);
+        else if (line.rfind("RssFile:", 0) == 0)
+            r.file = atol(line.c_str() + 8);
+        else if (line.rfind("RssShmem:", 0) == 0)
+            r.shmem = atol(line.c_str() + 9);
+    }
+    return r;
 }
 
 // One VOBU's packs, the stream they repeat into.
@@ -121,8 +137,11 @@ bool PutStream(const Stream& s, uint32_t vobus, const std::string& path)
 }
 
 // Records `vobus` VOBUs into the board root's hard-disk area: the seconds
-// from the start record to FE_RECORD_STOP, and what the resident set grew.
-double Record(const Stream& stream, uint32_t vobus, bool* ok, long* grewKiB)
+// from the start record to FE_RECORD_STOP and an fsync of the movie file
+// (host path `movie`) after it, and what the resident set grew. The
+// recording syncs only its working file (at each time-map entry); the movie
+// file's fsync gives it the durability dd's conv=fsync gives dd's output.
+double Record(const Stream& stream, uint32_t vobus, const std::string& movie, bool* ok, Resident* grewKiB)
 {
     CFlowManager flow(false);
     Filter* f = new Filter;
@@ -132,7 +151,7 @@ double Record(const Stream& stream, uint32_t vobus, bool* ok, long* grewKiB)
     *ok = f->Initialize("/hdd/dvdvr", &result) == S_OK && f->Pause(FILTER_FLOW_RUN) == S_OK && f->Run() == S_OK;
     sim::PsVobu vobu = stream.vobu;
     std::vector<uint8_t> start = stream.start;
-    const long before = ResidentKiB();
+    const Resident before = ResidentKiB();
     const auto t0 = std::chrono::steady_clock::now();
     f->Info()->PrivateInfo(start.data(), int(start.size()));
     for (uint32_t k = 0; *ok && k < vobus; ++k) {
@@ -159,8 +178,13 @@ double Record(const Stream& stream, uint32_t vobus, bool* ok, long* grewKiB)
     std::vector<uint8_t> end = sim::PsSource::EndRecord(vobu.startPtm);
     f->Info()->PrivateInfo(end.data(), int(end.size()));
     *ok = *ok && WaitStop(flow);
+    const int fd = open(movie.c_str(), O_RDONLY);
+    *ok = *ok && fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0)
+        close(fd);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    *grewKiB = ResidentKiB() - before;
+    const Resident after = ResidentKiB();
+    *grewKiB = {after.anon - before.anon, after.file - before.file, after.shmem - before.shmem};
     f->Close();
     flow.RemoveFilter(f);
     delete f;
@@ -201,8 +225,12 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
     const std::string movie = root + "/hdd/dvdvr/DVD_RTAV/VR_MOVIE.VRO";
     const std::string ddOut = root + "/hdd/dvdvr/dd.out";
     std::vector<double> ours, theirs;
-    long grew = 0;
+    Resident grew;
     bool ok = pli_init() == 0;
+    // The simulated board logs every register access (the writer reads the
+    // clock's registers at each write); the log is the simulator's, not the
+    // recording's, and would show as memory growing with the length.
+    sim::Board::get().regs().set_logging(false);
     for (int r = 0; ok && r < runs; ++r) {
         // The area starts empty each time, as dd's output does.
         std::filesystem::remove(movie, ec);
@@ -216,7 +244,7 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
             fflush(stdout);
             const int console = dup(1);
             if (freopen("/dev/null", "w", stdout) != nullptr) {
-                ours.push_back(Record(stream, vobus, &one, &grew));
+                ours.push_back(Record(stream, vobus, movie, &one, &grew));
                 fflush(stdout);
             }
             dup2(console, 1);
@@ -239,8 +267,10 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
         const double bytes = double(vobus) * kVobuSectors * 2048;
         verdict->Ratio(row, Median(ours), Median(theirs), target, "s",
                        runs > 1 ? "ours " + Spread(ours) + ", dd " + Spread(theirs) : std::string());
-        printf("%-24s   %.1f MiB/s against dd's %.1f MiB/s; resident memory +%ld KiB\n", "", bytes / Median(ours) / 1048576,
-               bytes / Median(theirs) / 1048576, grew);
+        printf("%-24s   %.1f MiB/s against dd's %.1f MiB/s; resident memory +%ld KiB (anonymous %+ld, files %+ld, "
+               "shared %+ld)\n",
+               "", bytes / Median(ours) / 1048576, bytes / Median(theirs) / 1048576, grew.Total(), grew.anon, grew.file,
+               grew.shmem);
     }
     std::filesystem::remove_all(root, ec);
 }

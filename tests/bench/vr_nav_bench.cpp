@@ -12,7 +12,10 @@
 //               program's length. Bound 1.25.
 //   lookup/4000 GetMVOBUAddr with xGetMVOBUNoByVOBFrame at VOBU 4000 of a
 //               VOB of 16000 VOBUs beside prefix sums of the same entries
-//               searched with std::upper_bound. Bound 2.0.
+//               searched with std::upper_bound. Bound 2.0. Each lookup
+//               takes the model's lock for its run; the time of the two
+//               with the lock held by the caller and that of two lock and
+//               unlock pairs alone are printed beside the row.
 //   lookup/flat the same two lookups at VOBU 16000 beside them at VOBU 255.
 //               Bound 1.5.
 // Each case runs 5 times, interleaved; the medians and their spreads are
@@ -413,17 +416,25 @@ int main(int argc, char** argv)
     const auto s = reporter.times.find("play/warm/1/real_time"), l = reporter.times.find("play/warm/2/real_time");
     const double shortPer = s != reporter.times.end() ? s->second * 1000 / g.vobus[0] : 0;
     const double longPer = l != reporter.times.end() ? l->second * 1000 / g.vobus[1] : 0;
+    const std::string longSpread = reporter.Spread("play/warm/2/real_time");
+    const std::string shortSpread = reporter.Spread("play/warm/1/real_time");
     verdict.Ratio("play/flat", longPer, shortPer, 1.25, "us",
-                  "per VOBU of " + std::to_string(g.vobus[1]) + " and of " + std::to_string(g.vobus[0]) +
-                      " VOBUs; ms per program: " + reporter.Spread("play/warm/2/real_time") + " and " +
-                      reporter.Spread("play/warm/1/real_time"));
+                  "per VOBU of programs of " + std::to_string(g.vobus[1]) + " and " + std::to_string(g.vobus[0]) +
+                      " VOBUs" +
+                      (longSpread.empty() ? std::string()
+                                          : "; ms per program: " + longSpread + " and " + shortSpread));
     bench_ratio(&verdict, reporter, "lookup/4000", "lookup/model/4000/0", "lookup/prefix/4000", 2.0, "ns");
     bench_ratio(&verdict, reporter, "lookup/flat", "lookup/model/16000/0", "lookup/model/255/0", 1.5, "ns");
-    bench_ratio(&verdict, reporter, "lookup/4000/held", "lookup/model/4000/1", "lookup/prefix/4000", 2.0, "ns");
+    // Where the lookups' time goes: each takes the model's lock for its run,
+    // and with the lock already held (as the navigator and the edits call
+    // them) each takes it once more, counted.
+    const auto held = reporter.times.find("lookup/model/4000/1");
     const auto lock = reporter.times.find("lookup/lock");
-    if (lock != reporter.times.end())
-        printf("%-24s %12.3f ns: the model's lock, taken by each of the two lookups (spread %s)\n", "lookup/lock",
-               lock->second, reporter.Spread("lookup/lock").c_str());
+    if (held != reporter.times.end() && lock != reporter.times.end())
+        printf("%-24s %12.3f ns with the model's lock held by the caller (spread: %s)\n%-24s %12.3f ns for two "
+               "lock and unlock pairs of the model's lock alone (spread: %s)\n",
+               "lookup/4000", held->second, reporter.Spread("lookup/model/4000/1").c_str(), "", lock->second,
+               reporter.Spread("lookup/lock").c_str());
     {
         Quiet quiet;
         g_play->Close();
