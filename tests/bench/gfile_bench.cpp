@@ -16,7 +16,10 @@
 //   4k/array, 4k/simple
 //                4 KiB writes from memory with GFileWrite (an array
 //                recording: the open-file table on every write) beside
-//                write(2) of the same records (bounds 1.6 and 1.3).
+//                write(2) of the same records (bounds 1.6 and 1.3); the
+//                same writes through board_write are printed beside them,
+//                the share of the simulated board's storage model, which
+//                every GFile call passes and write(2) does not.
 // On tmpfs O_DIRECT is taken and does nothing: every byte goes through the
 // page cache on both sides, so the write and read rows weigh the GFile
 // layer's own work per record (its open-file table, parts and positions)
@@ -48,6 +51,7 @@
 
 #include "filestore/fastcopy.h"
 #include "filestore/gfile.h"
+#include "platform/board.h"
 #include "platform/pli.h"
 #include "sim/board.h"
 #include "tests/bench/bench_files.h"
@@ -133,6 +137,21 @@ bool plain_write_4k(const char* path)
         ok = write(fd, g_data + at, 4096) == 4096;
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+// The same records through the board's own calls (board_open, board_write):
+// on the simulated board these pass the storage model, which looks up its
+// faults, asks for the position and takes its lock on every call; on the
+// board they are open(2) and write(2).
+bool board_write_4k(const char* path)
+{
+    int fd = board_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (int64_t at = 0; ok && at < g_size; at += 4096)
+        ok = board_write(fd, g_data + at, 4096) == 4096;
+    if (fd >= 0)
+        ok = board_close(fd) == 0 && ok;
     return ok;
 }
 
@@ -245,12 +264,14 @@ int main(int argc, char** argv)
         {"4k/simple",
          {[] { return gfile_write_4k("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE); }, gone({"/mnt/hdd/out/s4.ts"})}},
         {"4k/write(2)", {[] { return plain_write_4k("/mnt/hdd/out/p4.bin"); }, unlinked(host("/mnt/hdd/out/p4.bin"))}},
+        {"4k/board_write",
+         {[] { return board_write_4k("/mnt/hdd/out/b4.bin"); }, unlinked(host("/mnt/hdd/out/b4.bin"))}},
     };
     // The reads read what the writes made: the writes go first in a round.
     const std::vector<std::string> order = {"engine/plain", "engine/array", "cp", "gfile_write/array",
                                             "gfile_write/list", "dd/oflag=direct", "gfile_read/array",
                                             "gfile_read/list", "dd/iflag=direct", "4k/array", "4k/simple",
-                                            "4k/write(2)"};
+                                            "4k/write(2)", "4k/board_write"};
     // The library's console lines stay out of the figures.
     fflush(stdout);
     const int console = dup(1);
@@ -278,7 +299,8 @@ int main(int argc, char** argv)
         }
         if (round == 0 && ok && only == nullptr) {
             // Every copy and recording against the source.
-            for (const std::string& out : {host("/mnt/hdd/out/e.bin"), cpOut, ddOut, host("/mnt/hdd/out/p4.bin")})
+            for (const std::string& out : {host("/mnt/hdd/out/e.bin"), cpOut, ddOut, host("/mnt/hdd/out/p4.bin"),
+                                           host("/mnt/hdd/out/b4.bin")})
                 verdict.Same(out.substr(g_root.size()), bench_run({"cmp", "-s", src, out}), "cmp against the source");
             for (const auto& [path, type] : std::vector<std::pair<const char*, GFILE_TYPE>>{
                      {"/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY},
@@ -311,6 +333,14 @@ int main(int argc, char** argv)
     row("read/list", "gfile_read/list", "dd/iflag=direct", 1.3);
     row("4k/array", "4k/array", "4k/write(2)", 1.6);
     row("4k/simple", "4k/simple", "4k/write(2)", 1.3);
+    // What of the 4 KiB rows' gap is the simulated board's storage model.
+    if (chosen("4k/board_write") && chosen("4k/write(2)")) {
+        const Case& b = cases["4k/board_write"];
+        printf("%-24s %12.3f ms for the same writes through board_write (the simulated storage model), %.2f times "
+               "write(2)'s; spread %s\n",
+               "4k/board_write", median(b.secs) * 1000, median(b.secs) / median(cases["4k/write(2)"].secs),
+               spread(b.secs).c_str());
+    }
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();
     if (!bench_run({"rm", "-rf", g_root}))
