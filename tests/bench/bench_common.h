@@ -22,14 +22,7 @@
 inline std::vector<char*> bench_args(int argc, char** argv, bool* smoke)
 {
     std::vector<char*> args(argv, argv + argc);
-    *smoke = false;
-    for (auto it = args.begin() + 1; it != args.end();)
-        if (strcmp(*it, "--smoke") == 0) {
-            *smoke = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
+    *smoke = bench_take_smoke(&args);
     static char minTime[] = "--benchmark_min_time=0.0001";
     if (*smoke)
         args.push_back(minTime);

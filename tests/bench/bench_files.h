@@ -1,6 +1,7 @@
 // What the benchmark programs share around their files: a scratch board
-// root, a file of pseudo-random bytes and an outside program run to its end
-// (dd, cp) for the figures to compare with.
+// root, a file of pseudo-random bytes, an outside program run to its end
+// (dd, cp) for the figures to compare with, a digest of what was read, the
+// --smoke option and the median and spread of timed runs.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,4 +73,49 @@ inline bool bench_run(const std::vector<std::string>& args)
     int status = 0;
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
            WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A 64-bit digest (FNV-1a) of a byte stream fed in pieces, and its length.
+struct BenchDigest {
+    uint64_t h = 1469598103934665603ull;
+    uint64_t bytes = 0;
+    void Add(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        bytes += n;
+    }
+};
+
+// Takes --smoke out of the arguments: whether it was given.
+inline bool bench_take_smoke(std::vector<char*>* args)
+{
+    bool smoke = false;
+    for (auto it = args->begin() + 1; it != args->end();)
+        if (strcmp(*it, "--smoke") == 0) {
+            smoke = true;
+            it = args->erase(it);
+        } else {
+            ++it;
+        }
+    return smoke;
+}
+
+// The median of some runs' times (0 for none).
+inline double bench_median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "lowest-highest of n" of the runs' times times `scale`, with `decimals`
+// decimals; empty for fewer than two runs.
+inline std::string bench_spread(const std::vector<double>& v, double scale, int decimals)
+{
+    if (v.size() < 2)
+        return std::string();
+    char text[96];
+    snprintf(text, sizeof text, "%.*f-%.*f of %zu", decimals, *std::min_element(v.begin(), v.end()) * scale, decimals,
+             *std::max_element(v.begin(), v.end()) * scale, v.size());
+    return text;
 }

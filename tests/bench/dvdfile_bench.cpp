@@ -93,20 +93,8 @@ void drop_cached()
     }
 }
 
-// A 64-bit digest of a byte stream, fed in pieces.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    uint64_t bytes = 0;
-    void Add(const uint8_t* p, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ p[i]) * 1099511628211ull;
-        bytes += n;
-    }
-};
-
 // The whole VRO in 32-block requests; with `digest`, what was read fed to it.
-bool read_vro(Digest* digest)
+bool read_vro(BenchDigest* digest)
 {
     setenv("BOARD_ROOT", g.root.c_str(), 1);
     VLDVD_READER* r = VLDVDOpen(kTree);
@@ -165,7 +153,7 @@ void Dd(benchmark::State& state)
 // The blocks read against dd's output of the same file.
 std::string compare_reads()
 {
-    Digest ours, theirs;
+    BenchDigest ours, theirs;
     if (!read_vro(&ours))
         return "the VRO could not be read";
     FILE* dd = popen(("dd if='" + vro_path() + "' bs=64K status=none").c_str(), "r");

@@ -15,11 +15,13 @@
 //                /dev/null (bound 1.3);
 //   4k/array, 4k/simple
 //                4 KiB writes from memory with GFileWrite (an array
-//                recording: the open-file table on every write) beside
-//                write(2) of the same records (bounds 1.6 and 1.3); the
-//                same writes through board_write are printed beside them,
-//                the share of the simulated board's storage model, which
-//                every GFile call passes and write(2) does not.
+//                recording: the open-file table on every write) beside the
+//                same records written with the board's own board_write
+//                (bounds 1.6 and 1.3). Every GFile call reaches the files
+//                through the board's calls, which on the simulated board
+//                pass its storage model (its faults looked up, the position
+//                asked, its lock taken) and on the board are the system
+//                calls; the time of write(2) alone is printed beside them.
 // On tmpfs O_DIRECT is taken and does nothing: every byte goes through the
 // page cache on both sides, so the write and read rows weigh the GFile
 // layer's own work per record (its open-file table, parts and positions)
@@ -188,35 +190,12 @@ struct Case {
     std::vector<double> secs = {};
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string spread(const std::vector<double>& v)
-{
-    if (v.size() < 2)
-        return std::string();
-    char text[64];
-    snprintf(text, sizeof text, "%.1f-%.1f of %zu", *std::min_element(v.begin(), v.end()) * 1000,
-             *std::max_element(v.begin(), v.end()) * 1000, v.size());
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
-    bool smoke = false;
-    for (auto it = args.begin() + 1; it != args.end();)
-        if (strcmp(*it, "--smoke") == 0) {
-            smoke = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
+    const bool smoke = bench_take_smoke(&args);
     BenchVerdict verdict("gfile_bench", &args, smoke);
     const char* env = getenv("GFILE_BENCH_MIB");
     const int64_t mib = env != nullptr && atoll(env) > 0 ? atoll(env) : smoke ? 4 : 256;
@@ -321,8 +300,9 @@ int main(int argc, char** argv)
             return;
         const Case& o = cases[ours];
         const Case& t = cases[theirs];
-        verdict.Ratio(name, median(o.secs) * 1000, median(t.secs) * 1000, target, "ms",
-                      runs > 1 ? std::string(ours) + " " + spread(o.secs) + ", " + theirs + " " + spread(t.secs)
+        verdict.Ratio(name, bench_median(o.secs) * 1000, bench_median(t.secs) * 1000, target, "ms",
+                      runs > 1 ? std::string(ours) + " " + bench_spread(o.secs, 1000, 1) + ", " + theirs + " " +
+                                     bench_spread(t.secs, 1000, 1)
                                : std::string());
     };
     row("copy/plain", "engine/plain", "cp", 1.2);
@@ -331,15 +311,15 @@ int main(int argc, char** argv)
     row("write/list", "gfile_write/list", "dd/oflag=direct", 1.3);
     row("read/array", "gfile_read/array", "dd/iflag=direct", 1.3);
     row("read/list", "gfile_read/list", "dd/iflag=direct", 1.3);
-    row("4k/array", "4k/array", "4k/write(2)", 1.6);
-    row("4k/simple", "4k/simple", "4k/write(2)", 1.3);
-    // What of the 4 KiB rows' gap is the simulated board's storage model.
+    row("4k/array", "4k/array", "4k/board_write", 1.6);
+    row("4k/simple", "4k/simple", "4k/board_write", 1.3);
+    // How much of write(2)'s time the simulated board's storage model adds.
     if (chosen("4k/board_write") && chosen("4k/write(2)")) {
-        const Case& b = cases["4k/board_write"];
-        printf("%-24s %12.3f ms for the same writes through board_write (the simulated storage model), %.2f times "
-               "write(2)'s; spread %s\n",
-               "4k/board_write", median(b.secs) * 1000, median(b.secs) / median(cases["4k/write(2)"].secs),
-               spread(b.secs).c_str());
+        const double plain = bench_median(cases["4k/write(2)"].secs);
+        printf("%-24s %12.3f ms for the same writes with write(2) alone: board_write takes %.2f times that "
+               "(spread %s)\n",
+               "4k/write(2)", plain * 1000, bench_median(cases["4k/board_write"].secs) / plain,
+               bench_spread(cases["4k/write(2)"].secs, 1000, 1).c_str());
     }
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();

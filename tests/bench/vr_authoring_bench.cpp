@@ -192,22 +192,6 @@ double Record(const Stream& stream, uint32_t vobus, const std::string& movie, bo
     return secs;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string Spread(const std::vector<double>& v)
-{
-    if (v.size() < 2)
-        return std::string();
-    char text[64];
-    snprintf(text, sizeof text, "%.3f-%.3f of %zu", *std::min_element(v.begin(), v.end()),
-             *std::max_element(v.begin(), v.end()), v.size());
-    return text;
-}
-
 // One row: `runs` recordings and dd copies in turn on a board root made in
 // `dir`; the first recording's movie file compared with dd's output.
 void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, const Stream& stream, long long mib,
@@ -264,13 +248,14 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
     }
     pli_close();
     if (ok) {
-        const double bytes = double(vobus) * kVobuSectors * 2048;
-        verdict->Ratio(row, Median(ours), Median(theirs), target, "s",
-                       runs > 1 ? "ours " + Spread(ours) + ", dd " + Spread(theirs) : std::string());
+        const double bytes = double(vobus) * kVobuSectors * 2048 / 1048576;
+        const double mine = bench_median(ours), dd = bench_median(theirs);
+        verdict->Ratio(row, mine, dd, target, "s",
+                       runs > 1 ? "ours " + bench_spread(ours, 1, 3) + ", dd " + bench_spread(theirs, 1, 3)
+                                : std::string());
         printf("%-24s   %.1f MiB/s against dd's %.1f MiB/s; resident memory +%ld KiB (anonymous %+ld, files %+ld, "
                "shared %+ld)\n",
-               "", bytes / Median(ours) / 1048576, bytes / Median(theirs) / 1048576, grew.Total(), grew.anon, grew.file,
-               grew.shmem);
+               "", bytes / mine, bytes / dd, grew.Total(), grew.anon, grew.file, grew.shmem);
     }
     std::filesystem::remove_all(root, ec);
 }
@@ -353,14 +338,7 @@ std::vector<long long> Sizes(const char* text, std::vector<long long> fallback)
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
-    bool smoke = false;
-    for (auto it = args.begin() + 1; it != args.end();)
-        if (strcmp(*it, "--smoke") == 0) {
-            smoke = true;
-            it = args.erase(it);
-        } else {
-            ++it;
-        }
+    const bool smoke = bench_take_smoke(&args);
     BenchVerdict verdict("vr_authoring_bench", &args, smoke);
     const std::vector<long long> sizes = Sizes(getenv("VR_BENCH_MIB"), smoke ? std::vector<long long>{8}
                                                                             : std::vector<long long>{64, 1024});

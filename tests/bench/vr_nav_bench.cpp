@@ -126,21 +126,9 @@ CRTR_VMGI* g_play = nullptr;
 CRTR_VMGI* g_lookup = nullptr;
 uint8_t* g_buffer = nullptr;
 
-// A 64-bit digest of a byte stream, fed in pieces.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    uint64_t bytes = 0;
-    void Add(const uint8_t* p, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ p[i]) * 1099511628211ull;
-        bytes += n;
-    }
-};
-
 // Program `pg` from its start to the idle answers after its end: the bytes
 // handed out as data (fed to `digest` when given).
-int64_t play_program(int pg, Digest* digest)
+int64_t play_program(int pg, BenchDigest* digest)
 {
     if (g_play->PlayAtPG(pg) != 1)
         return -1;
@@ -301,9 +289,9 @@ void PrefixLookups(benchmark::State& state)
 // every lookup of the lookups' VOB against the prefix sums.
 void check_outputs(BenchVerdict* verdict)
 {
-    Digest ours;
+    BenchDigest ours;
     const int64_t bytes = play_program(1, &ours) + play_program(2, &ours);
-    Digest theirs;
+    BenchDigest theirs;
     std::string command;
     for (const std::string& a : dd_args("/dev/stdout"))
         command += "'" + a + "' ";
