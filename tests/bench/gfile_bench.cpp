@@ -316,10 +316,10 @@ int main(int argc, char** argv)
     // How much of write(2)'s time the simulated board's storage model adds.
     if (chosen("4k/board_write") && chosen("4k/write(2)")) {
         const double plain = bench_median(cases["4k/write(2)"].secs);
-        printf("%-24s %12.3f ms for the same writes with write(2) alone: board_write takes %.2f times that "
-               "(spread %s)\n",
+        const std::string spread = bench_spread(cases["4k/write(2)"].secs, 1000, 1);
+        printf("%-24s %12.3f ms for the same writes with write(2) alone: board_write takes %.2f times that%s\n",
                "4k/write(2)", plain * 1000, bench_median(cases["4k/board_write"].secs) / plain,
-               bench_spread(cases["4k/write(2)"].secs, 1000, 1).c_str());
+               spread.empty() ? "" : (" (spread " + spread + ")").c_str());
     }
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();
