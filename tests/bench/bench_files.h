@@ -1,7 +1,8 @@
 // What the benchmark programs share around their files: a scratch board
 // root, a file of pseudo-random bytes, an outside program run to its end
-// (dd, cp) for the figures to compare with, a digest of what was read, the
-// --smoke option and the median and spread of timed runs.
+// (dd, cp) for the figures to compare with, a file dropped from the page
+// cache, a digest of what was read, the --smoke option and the median and
+// spread of timed runs.
 #pragma once
 
 #include <fcntl.h>
@@ -73,6 +74,18 @@ inline bool bench_run(const std::vector<std::string>& args)
     int status = 0;
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
            WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A host file's pages written back and dropped from the page cache, so that
+// the next read of it comes from the disk.
+inline void bench_drop_cached(const std::string& host)
+{
+    const int fd = open(host.c_str(), O_RDWR);
+    if (fd >= 0) {
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
 }
 
 // A 64-bit digest (FNV-1a) of a byte stream fed in pieces, and its length.

@@ -83,15 +83,7 @@ bool make_board()
 std::string vro_path() { return g.root + kTree + "/VR_MOVIE.VRO"; }
 
 // The VRO's pages dropped from the page cache before a cold run.
-void drop_cached()
-{
-    const int fd = open(vro_path().c_str(), O_RDWR);
-    if (fd >= 0) {
-        fdatasync(fd);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        close(fd);
-    }
-}
+void drop_cached() { bench_drop_cached(vro_path()); }
 
 // The whole VRO in 32-block requests; with `digest`, what was read fed to it.
 bool read_vro(BenchDigest* digest)

@@ -153,15 +153,7 @@ int64_t play_program(int pg, BenchDigest* digest)
 int64_t program_bytes(int pg) { return int64_t(g.vobus[pg - 1]) * kVobuBlocks * VLDVD_BLOCK_SIZE; }
 
 // The VRO's pages dropped from the page cache before a cold run.
-void drop_cached()
-{
-    const int fd = open((g.root + kTree + "/VR_MOVIE.VRO").c_str(), O_RDWR);
-    if (fd >= 0) {
-        fdatasync(fd);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        close(fd);
-    }
-}
+void drop_cached() { bench_drop_cached(g.root + kTree + "/VR_MOVIE.VRO"); }
 
 // dd's arguments for the programs' bytes: from block 64 (two 64 KiB
 // records) over four records a VOBU.
