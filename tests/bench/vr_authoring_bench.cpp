@@ -11,9 +11,9 @@
 // followed by its closed-VOBU record; the filter's VR_Write thread writes
 // VR_MOVIE.VRO while its info thread grows the model and syncs the working
 // file at each time-map entry (every 500 fields, 10 s of video), as the
-// recording does; the time runs from the start record to FE_RECORD_STOP
-// and an fsync of the movie file, which the recording leaves to the file
-// system's writeback (dd's conv=fsync syncs its output the same way).
+// recording does; the time runs from the start record to FE_RECORD_STOP,
+// which the end record tells once it has synced the movie file and then
+// the tables (as dd's conv=fsync syncs its output before dd ends).
 // dd reads the same stream from a file on /dev/shm. Each row runs 3 times,
 // interleaved, and prints the medians and spreads; the first run's movie
 // file must equal dd's output, byte for byte, or the program fails. The
@@ -28,7 +28,6 @@
 // 8 with --smoke; 0 leaves the row out) and VR_BENCH_EXT4_DIR where its
 // image is made (/tmp, a disk). --bound or VR_AUTHORING_BENCH_BOUND
 // replaces the bounds.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -137,11 +136,10 @@ bool PutStream(const Stream& s, uint32_t vobus, const std::string& path)
 }
 
 // Records `vobus` VOBUs into the board root's hard-disk area: the seconds
-// from the start record to FE_RECORD_STOP and an fsync of the movie file
-// (host path `movie`) after it, and what the resident set grew. The
-// recording syncs only its working file (at each time-map entry); the movie
-// file's fsync gives it the durability dd's conv=fsync gives dd's output.
-double Record(const Stream& stream, uint32_t vobus, const std::string& movie, bool* ok, Resident* grewKiB)
+// from the start record to FE_RECORD_STOP, and what the resident set grew.
+// The recording's end syncs the movie file and then its tables before the
+// stop is told, so the time has the durability dd's conv=fsync gives dd's.
+double Record(const Stream& stream, uint32_t vobus, bool* ok, Resident* grewKiB)
 {
     CFlowManager flow(false);
     Filter* f = new Filter;
@@ -178,10 +176,6 @@ double Record(const Stream& stream, uint32_t vobus, const std::string& movie, bo
     std::vector<uint8_t> end = sim::PsSource::EndRecord(vobu.startPtm);
     f->Info()->PrivateInfo(end.data(), int(end.size()));
     *ok = *ok && WaitStop(flow);
-    const int fd = open(movie.c_str(), O_RDONLY);
-    *ok = *ok && fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0)
-        close(fd);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const Resident after = ResidentKiB();
     *grewKiB = {after.anon - before.anon, after.file - before.file, after.shmem - before.shmem};
@@ -228,7 +222,7 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
             fflush(stdout);
             const int console = dup(1);
             if (freopen("/dev/null", "w", stdout) != nullptr) {
-                ours.push_back(Record(stream, vobus, movie, &one, &grew));
+                ours.push_back(Record(stream, vobus, &one, &grew));
                 fflush(stdout);
             }
             dup2(console, 1);
