@@ -475,6 +475,21 @@ TEST_F(VrAuthoringTest, TheStopTakesNoBoardTime)
     const uint64_t again = sim::Board::get().clock().uptime_ns();
     EndHeldBack(f, source);
     EXPECT_LT(sim::Board::get().clock().uptime_ns() - again, 10'000'000u);
+    // A third whose writer is held in a write of the movie file while the
+    // end record comes: the end waits for the samples still queued.
+    f->Stop();
+    Start(f);
+    storage().stall_writes(std::string(kHddDir) + "/VR_MOVIE.VRO");
+    console([&] { Play(f, source, false); });
+    const uint64_t held = sim::Board::get().clock().uptime_ns();
+    console([&] {
+        std::vector<uint8_t> end = sim::PsSource::EndRecord(source.EndPtm());
+        f->InfoPin()->PrivateInfo(end.data(), int(end.size()));
+        storage().release_writes();
+    });
+    EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+    EXPECT_LT(sim::Board::get().clock().uptime_ns() - held, 10'000'000u);
+    EXPECT_EQ(f->Written(), f->Described());
 }
 
 // A recording begins behind the data the tables describe: sectors a failed
