@@ -120,12 +120,13 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
 }
 
-// A pause 0.7 s into the pictures (9.2 s after the start), resumed after
-// the least spacing of 2 s, on a stream without B pictures: the pictures
-// from the next GOP of the pause on to the GOP after the resume and the
-// audio captured while paused are missing; the time stamps run on. The
-// encoder stamps from the 90 kHz counter in 33 bits: with the board up
-// about 26.5 h, they wrap between the pause and the resume.
+// A pause 0.7 s into the pictures (9.2 s after the start), resumed 2.5 s
+// of pictures later and at least 2.1 s of board time after it (the least
+// spacing is 2 s), on a stream without B pictures: the pictures from the
+// next GOP of the pause on to the GOP after the resume and the audio
+// captured while paused are missing; the time stamps run on. The encoder
+// stamps from the 90 kHz counter in 33 bits: with the board up about
+// 26.5 h, they wrap between the pause and the resume.
 struct PauseCase {
     const char* name;
     bool acrossTheWrap;
@@ -142,11 +143,12 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     ASSERT_NE(s, nullptr);
     // The pictures' stamps count from the start, the first picture's DTS:
     // the last one before the pause lies about 1 s on (at the VOBU after
-    // picture 21), the first after the resume about 3.5 s on. The wrap of
-    // the 33-bit stamps comes 2.2 s after the start.
+    // picture 21), the first after the resume 3.5 s on (the VOBU after
+    // picture 96). The wrap of the 33-bit stamps comes 2.2 s after the start.
     constexpr uint64_t kWrap = uint64_t(1) << 33, kWrapAfterStart = 2200 * 90;
+    constexpr size_t kPauseBefore = 21, kResumeBefore = 96;
     if (GetParam().acrossTheWrap)
-        sim::Board::get().clock().advance_ns(mpeg_time(kWrap - kWrapAfterStart - uint64_t(Stc())) * 100000 / 9);
+        StartAgentsAt(kWrap - kWrapAfterStart);
     Printed([&] { Build(c); });
     ASSERT_FALSE(HasFatalFailure());
     sim::VideoEncoderAgent::GeneralInfo g;
@@ -154,24 +156,28 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     videoAgent->set_general_info(g);
     videoAgent->set_picture_duration(s->frameTicks);
     HRESULT paused = E_FAIL, resumed = E_FAIL, stopped = E_FAIL;
+    // Each command is given while the DSPs' side holds before a picture.
+    HoldBefore({kPauseBefore, kResumeBefore});
     const std::string printed = Printed([&] {
         flow->Run();
         ASSERT_EQ(flow->StartEncode(), S_OK);
-        // Every sleep moves the board clock on: the application's thread
-        // watches the DSPs' thread pace it.
-        auto until = [&](auto pred) {
-            while (!pred() && !sent.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
         std::thread dsp([&] { Pump(c, *s, 8500); });
-        until([&] { return capturedPictures.load() >= 21; });
-        paused = flow->PauseEncode();
-        const int64_t pausedAt = Stc();
-        until([&] { return Stc() >= pausedAt + 2100 * 90; });
-        resumed = flow->ResumeEncode();
-        while (!sent.load())
-            osal_Sleep(20);
-        stopped = flow->StopEncode(false);
+        int64_t pausedAt = 0;
+        if (AwaitHold(kPauseBefore)) {
+            paused = flow->PauseEncode();
+            pausedAt = Stc();
+            Release();
+        }
+        if (AwaitHold(kResumeBefore)) {
+            // The other threads may have moved the board clock on further
+            // than the pictures: it is the clock the spacing is kept in.
+            const int64_t left = pausedAt + 2100 * 90 - Stc();
+            if (left > 0)
+                osal_Sleep(long(left / 90) + 1);
+            resumed = flow->ResumeEncode();
+            Release();
+        }
+        stopped = StopOnceSent();
         dsp.join();
     });
     EXPECT_EQ(paused, S_OK);

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -121,6 +123,53 @@ protected:
         ASSERT_TRUE(audioAgent->bind(int32_t(audioEncoder->GetInstanceID())));
     }
 
+    // Where the DSPs' side stops for the application, set before the pump
+    // starts: before it captures one of these pictures (and the audio
+    // captured with it) the pump waits in host time, moving no clock, until
+    // the application lets it go on. Board time runs ahead of a loaded host
+    // (every sleep of every thread moves it at once), so a command given
+    // while the pump runs would land wherever the host's speed puts it;
+    // given while the pump holds, it lands between the same two pictures.
+    void HoldBefore(std::vector<size_t> pictures) { holds_ = std::move(pictures); }
+
+    // The application's side: waits until the pump holds before `picture`;
+    // false when the pump ended or gave up instead.
+    bool AwaitHold(size_t picture)
+    {
+        std::unique_lock<std::mutex> lock(gate_);
+        gateMoved_.wait_until(lock, GiveUp(), [&] { return heldAt_ == picture || pumpDone_; });
+        return heldAt_ == picture;
+    }
+    // Lets the holding pump go on.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(gate_);
+        heldAt_ = kNotHeld;
+        gateMoved_.notify_all();
+    }
+
+    // The board's 90 kHz count at which the video agent plays the start
+    // (its stamps count from there): the pump moves the clock on to it, in
+    // 33 bits, right before, so no other thread's sleeps come between.
+    void StartAgentsAt(uint64_t stc) { agentsStartAt_ = stc; }
+
+    // The application's end of a recording: once the DSPs' side has sent
+    // everything, the encoding stops. What StopEncode answered.
+    HRESULT StopOnceSent()
+    {
+        {
+            std::unique_lock<std::mutex> lock(gate_);
+            gateMoved_.wait_until(lock, GiveUp(), [&] { return sent.load() || pumpDone_; });
+        }
+        // The stop waits for the last data in board time, while the
+        // filters drain it in real time: here the wait may cost real
+        // time, so a loaded host does not run out the board's.
+        sim::Board::get().clock().set_wait_slice_ms(kStopWaitSliceMs);
+        const HRESULT stopped = flow->StopEncode(false);
+        sim::Board::get().clock().set_wait_slice_ms(50);
+        return stopped;
+    }
+
     // The DSPs' side of the recording, on board time: once the recording
     // starts, the pictures are captured one frame apart from `lead` ms on,
     // each with the audio captured before it; the agents code what they
@@ -130,10 +179,14 @@ protected:
     // their streams when the system stops them.
     void Pump(const Case& c, const MadeStreams& s, long lead = 0)
     {
+        struct Done {
+            RecordFlowRig& rig;
+            ~Done() { rig.Signal([&] { rig.pumpDone_ = true; }); }
+        } done{*this};
         auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
         // Board time runs ahead of a loaded host (a wait nobody ends costs
         // little real time), so the rig gives up in real time.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kPumpGiveUpSeconds);
+        const auto giveUp = GiveUp();
         auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
         // Until the system's call or a retry lands, the "Record_Flow" thread
         // is woken to drain the rings.
@@ -143,6 +196,8 @@ protected:
                 osal_Sleep(5);
             }
         };
+        if (agentsStartAt_.has_value())
+            sim::Board::get().clock().advance_ns(mpeg_time(*agentsStartAt_ - uint64_t(Stc())) * 100000 / 9);
         while (videoAgent->pump().empty() && inTime())
             osal_Sleep(5);
         const size_t audioStarts = calls(53);
@@ -165,6 +220,12 @@ protected:
         uint32_t gopBase = 0;
         for (size_t k = 0; k < s.pictures.size(); ++k) {
             const CodedPicture& p = s.pictures[k];
+            if (std::find(holds_.begin(), holds_.end(), k) != holds_.end()) {
+                std::unique_lock<std::mutex> lock(gate_);
+                heldAt_ = k;
+                gateMoved_.notify_all();
+                gateMoved_.wait_until(lock, giveUp, [&] { return heldAt_ != k; });
+            }
             const uint64_t captured = capture + uint64_t(k) * step;
             const int64_t left = int64_t(captured) - Stc();
             if (left > 0)
@@ -185,7 +246,6 @@ protected:
                 videoAgent->picture(pic);
                 return videoAgent->frames() != frames;
             });
-            capturedPictures = k + 1;
             if (videoAgent->next_picture_number() != coded)
                 sentPictures.push_back(k);
         }
@@ -193,7 +253,7 @@ protected:
         for (; a < s.audio.size() && audioCaptured(a) < capture + uint64_t(s.pictures.size() + 1) * step; ++a)
             sendAudio();
         const size_t stops = calls(55);
-        sent = true;
+        Signal([&] { sent = true; });
         bool videoEnded = false, audioEnded = false;
         while ((!videoEnded || !audioEnded) && inTime()) {
             if (!videoAgent->pump().empty())
@@ -223,14 +283,7 @@ protected:
             flow->Run();
             ASSERT_EQ(flow->StartEncode(), S_OK);
             std::thread dsp([&] { Pump(c, s); });
-            while (!sent.load())
-                osal_Sleep(20);
-            // The stop waits for the last data in board time, while the
-            // filters drain it in real time: here the wait may cost real
-            // time, so a loaded host does not run out the board's.
-            sim::Board::get().clock().set_wait_slice_ms(kStopWaitSliceMs);
-            stopped = flow->StopEncode(false);
-            sim::Board::get().clock().set_wait_slice_ms(50);
+            stopped = StopOnceSent();
             dsp.join();
         });
         return stopped;
@@ -253,8 +306,30 @@ protected:
     std::unique_ptr<sim::VideoEncoderAgent> videoAgent;
     std::unique_ptr<sim::AudioEncoderAgent> audioAgent;
     std::atomic<bool> sent{false};
-    std::atomic<size_t> capturedPictures{0};
     std::vector<size_t> sentPictures, sentAudio;  // input indices
+
+private:
+    static constexpr size_t kNotHeld = ~size_t(0);
+
+    static std::chrono::steady_clock::time_point GiveUp()
+    {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(kPumpGiveUpSeconds);
+    }
+    // Changes what the application's side waits on, and wakes it.
+    template <typename F>
+    void Signal(F change)
+    {
+        std::lock_guard<std::mutex> lock(gate_);
+        change();
+        gateMoved_.notify_all();
+    }
+
+    std::vector<size_t> holds_;
+    std::optional<uint64_t> agentsStartAt_;
+    std::mutex gate_;
+    std::condition_variable gateMoved_;
+    size_t heldAt_ = kNotHeld;
+    bool pumpDone_ = false;
 };
 
 }  // namespace recording_test
