@@ -253,4 +253,8 @@ void CDVDProgMuxFilter::AudioEndOfStream()
             m_pFlowManager->Notify(FE_RECORD_STOP, 0, nullptr);
     }
     c.bAudioEnd = 1;
+    // The video may have ended with less than a pack of audio queued: its
+    // last packs wait for no more audio.
+    if (RecordingMark() != FILTER_STOPPED)
+        ReadyCheck(false);
 }

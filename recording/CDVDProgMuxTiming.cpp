@@ -103,7 +103,8 @@ void CDVDProgMuxFilter::ReadyCheck(bool fromQueue)
     uint32_t queued = (c.nVideoWrite + MUX_VIDEO_RING - c.nVideoMux) % MUX_VIDEO_RING;
     if (queued >= 3 && va >= p && aa >= p)
         c.bMuxReady = 1;
-    if (aa >= p && c.bVideoEnd != 0 && (!fromQueue || m_targetState.load() != FILTER_STOPPED))
+    // Once both inputs ended, less than a pack of audio left is written too.
+    if ((aa >= p || c.bAudioEnd != 0) && c.bVideoEnd != 0 && (!fromQueue || m_targetState.load() != FILTER_STOPPED))
         c.bMuxReady = 1;
     if (fromQueue && c.bStillPicture != 0) {
         c.bMuxReady = 1;

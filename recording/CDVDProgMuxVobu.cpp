@@ -43,7 +43,7 @@ void CDVDProgMuxFilter::CheckVobuEnd()
             c.bMuxReady = 0;
         return;
     }
-    if (audio < pack) {
+    if (audio < pack && c.bAudioEnd == 0) {
         c.bMuxReady = 0;
         return;
     }

@@ -120,16 +120,18 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
 }
 
-// A pause 0.7 s into the pictures (9.2 s after the start), resumed 2.5 s
-// of pictures later and at least 2.1 s of board time after it (the least
-// spacing is 2 s), on a stream without B pictures: the pictures from the
-// next GOP of the pause on to the GOP after the resume and the audio
-// captured while paused are missing; the time stamps run on. The encoder
-// stamps from the 90 kHz counter in 33 bits: with the board up about
-// 26.5 h, they wrap between the pause and the resume.
+// A pause 0.7 s into the pictures (9.2 s after the start), resumed at least
+// 2.1 s of board time after it (the least spacing is 2 s), on a stream
+// without B pictures: the pictures from the next GOP of the pause on to the
+// GOP after the resume and the audio captured while paused are missing; the
+// time stamps run on. The encoder stamps from the 90 kHz counter in 33 bits:
+// with the board up about 26.5 h, they wrap between the pause and the
+// resume. A resume just before a GOP opens leaves, when the video has ended,
+// less than a pack of audio queued: the recording still ends whole.
 struct PauseCase {
     const char* name;
     bool acrossTheWrap;
+    size_t resumeBefore;  // the picture the resume comes before
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
@@ -143,10 +145,12 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     ASSERT_NE(s, nullptr);
     // The pictures' stamps count from the start, the first picture's DTS:
     // the last one before the pause lies about 1 s on (at the VOBU after
-    // picture 21), the first after the resume 3.5 s on (the VOBU after
-    // picture 96). The wrap of the 33-bit stamps comes 2.2 s after the start.
+    // picture 21), the first after the resume at the VOBU after the resume
+    // (3 s or 3.5 s on). The wrap of the 33-bit stamps comes 2.2 s after
+    // the start.
     constexpr uint64_t kWrap = uint64_t(1) << 33, kWrapAfterStart = 2200 * 90;
-    constexpr size_t kPauseBefore = 21, kResumeBefore = 96;
+    constexpr size_t kPauseBefore = 21;
+    const size_t kResumeBefore = GetParam().resumeBefore;
     if (GetParam().acrossTheWrap)
         StartAgentsAt(kWrap - kWrapAfterStart);
     Printed([&] { Build(c); });
@@ -272,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, RecordFlowEndToEndTest, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Pauses, RecordFlowPauseEndToEndTest,
-                         ::testing::Values(PauseCase{"early", false}, PauseCase{"across_the_wrap", true}),
+                         ::testing::Values(PauseCase{"early", false, 96}, PauseCase{"across_the_wrap", true, 96},
+                                           PauseCase{"resumed_before_a_gop", false, 89}),
                          [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
