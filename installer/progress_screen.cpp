@@ -16,6 +16,7 @@
 #include "installer/system_params.h"
 #include "platform/board.h"
 #include "platform/board_ops.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_driver.h"
 #include "platform/pcb_mgr.h"
@@ -260,7 +261,7 @@ void SetVO(int tv)
     vout.ConfigOSDColorMatrix(0, OSD_MATRIX);
     // The plane window covers the drawn screen.
     vout.SetPlaneWindow(0, 3, source, 1);
-    if ((IoReg_Read32(DISPLAY_TIMING_CONTROL) & DISPLAY_TIMING_FREERUN) == 0) {
+    if (reg_get(dtg_reg::kDtgFrameSync) == 0) {
         Scaler_ForceBg(0, 6, 0);
         Scaler_SetBootupFlag(1);
         IoReg_SetBits(DISPLAY_BOOT_CONTROL, 1u << 1);

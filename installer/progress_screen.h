@@ -25,8 +25,6 @@ constexpr uint32_t COLOR_TEXT = 0xff000000;
 constexpr uint32_t COLOR_BLOCK = 0xff00ff00;
 constexpr uint32_t COLOR_KEY = 0xff00ff;
 
-constexpr uint32_t DISPLAY_TIMING_CONTROL = 0xb8028000;
-constexpr uint32_t DISPLAY_TIMING_FREERUN = 1u << 26;
 constexpr uint32_t DISPLAY_BOOT_CONTROL = 0xb8027220;
 
 // Sets up the remote calls, the video output and the drawing surface with

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/board.h"
+#include "platform/dtg_regs.h"
 #include "platform/pli.h"
 #include "platform/reg_field.h"
 
@@ -25,16 +26,14 @@ bool window_ready()
 bool is_scaler_status(UINT32 addr) { return addr == 0xb8022214 || addr == 0xb8022248; }
 constexpr uint32_t kScalerStatusKeep0 = field_mask(25, 24);
 
-constexpr UINT32 DTG_EVENT_REG = 0xb8028100;
-constexpr uint32_t kDtgEventBusy = field_mask(9, 8);
-
 // The half-words and bytes of a register word.
 constexpr BitField<> kHi16(16, 16), kLo16(0, 16);
 constexpr BitField<> kByte3(24, 8), kByte2(16, 8), kByte1(8, 8), kByte0(0, 8);
 
 void pulse(UINT32 addr, UINT32 mask)
 {
-    if (addr == DTG_EVENT_REG && (IoReg_Read32(addr) & kDtgEventBusy) != 0)
+    // No pulse of the main display control while the display runs.
+    if (addr == dtg_reg::kMainControl && (IoReg_Read32(addr) & dtg_reg::kMainRunning) != 0)
         return;
     if (is_scaler_status(addr)) {
         if ((mask & kScalerStatusKeep0) != 0)

@@ -60,7 +60,7 @@ void read_panel_file()
 void timing_control(const PANEL_PARAMETER* p)
 {
     // Bits 31, 30, 21, 9, 8 and 5 keep their value.
-    reg_update(kDtgControl, {kDtgFreeRun(0),
+    reg_update(kDtgControl, {kDtgFreeRunOption(0),
                              kDtgBit28(1),
                              {kDtgPortBit0, p->iCONFIG_DISPLAY_PORT & 1u},
                              kDtgFrameSync(0),
@@ -76,7 +76,7 @@ void timing_control(const PANEL_PARAMETER* p)
                              {kDtgOptionBit4, p->iCONFIG_BIT11 != 0},
                              kDtgBit3(0),
                              {kDtgOptionBits2_0, p->iCONFIG_BYTE32},
-                             kDtgLastLine(0)});
+                             kDtgLastLineLock(0)});
 }
 
 void timing_lvds_map(const PANEL_PARAMETER* p)
@@ -223,7 +223,7 @@ void panel_init(const PANEL_PARAMETER* p)
     lvds_ports(p, code);
     lvds_options(p);
 
-    reg_update(kDtgControl, {kDtgFreeRun(0), kDtgFrameSync(0), kDtgForceBg(1), kDtgBit16(1)});
+    reg_update(kDtgControl, {kDtgFreeRunOption(0), kDtgFrameSync(0), kDtgForceBg(1), kDtgBit16(1)});
     lvds_power_up();
 }
 

@@ -1,72 +1,19 @@
 // Registers of the panel layer, each named once with its fields: the display
-// timing generator (D domain), the display PLL, the LVDS transmitter with its
-// pads and power, the 27 MHz counter, and the open-cell panel interface's
-// set-up sequence.
+// timing generator (D domain, named in platform/dtg_regs.h), the display
+// PLL, the LVDS transmitter with its pads and power, the 27 MHz counter, and
+// the open-cell panel interface's set-up sequence.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dtg_regs.h"
 #include "platform/reg_field.h"
 
 namespace panel_reg {
 
-// ---- display timing generator ---------------------------------------------------------------
-
-constexpr uint32_t kDtgBlock = 0xb8028000;
-constexpr uint32_t kDtgControl = kDtgBlock + 0x000;  // timing generator control
-constexpr RegField<> kDtgFreeRun = reg_bit(kDtgControl, 29);
-constexpr RegField<> kDtgBit28 = reg_bit(kDtgControl, 28);
-constexpr RegField<> kDtgLastLine = reg_bit(kDtgControl, 27);
-constexpr RegField<> kDtgFrameSync = reg_bit(kDtgControl, 26);
-constexpr RegField<> kDtgBits25_24 = reg_field(kDtgControl, 25, 24);
-constexpr RegField<> kDtgDisplayMode = reg_field(kDtgControl, 23, 22);
-constexpr RegField<> kDtgBits20_19 = reg_field(kDtgControl, 20, 19);
-constexpr RegField<> kDtgForceBg = reg_bit(kDtgControl, 18);  // the main forced background
-constexpr RegField<> kDtgPortBit0 = reg_bit(kDtgControl, 17);
-constexpr RegField<> kDtgBit16 = reg_bit(kDtgControl, 16);
-constexpr RegField<> kDtgBits15_11 = reg_field(kDtgControl, 15, 11);
-constexpr RegField<> kDtgBit10 = reg_bit(kDtgControl, 10);
-constexpr RegField<> kDtgOptionBit7 = reg_bit(kDtgControl, 7);  // iCONFIG_BIT8
-constexpr RegField<> kDtgOptionBit6 = reg_bit(kDtgControl, 6);  // iCONFIG_BIT9
-constexpr RegField<> kDtgOptionBit4 = reg_bit(kDtgControl, 4);  // iCONFIG_BIT11
-constexpr RegField<> kDtgBit3 = reg_bit(kDtgControl, 3);
-constexpr RegField<> kDtgOptionBits2_0 = reg_field(kDtgControl, 2, 0);  // iCONFIG_BYTE32
-
-constexpr uint32_t kDtgPortMap = kDtgBlock + 0x004;  // output port mapping
-constexpr RegField<> kDtgDisplayPort = reg_field(kDtgPortMap, 10, 9);
-// The four LVDS port selects of display port 2, 2 bits each from bit 1 up.
-constexpr RegField<> kDtgLvdsSelect0 = reg_field(kDtgPortMap, 2, 1);
-
-constexpr uint32_t kDtgHSync = kDtgBlock + 0x008;  // bits 7:0 H sync width
-constexpr uint32_t kDtgHTotals = kDtgBlock + 0x00c;
-constexpr BitField<> kDtgHTotal = field_bits(27, 16);  // H total - 1
-constexpr BitField<> kDtgHTotalLastLine = field_bits(11, 0);
-constexpr uint32_t kDtgVSync = kDtgBlock + 0x010;  // bits 7:0 V sync width
-constexpr uint32_t kDtgVTotal = kDtgBlock + 0x014;
-constexpr BitField<> kDtgVTotalField = field_bits(11, 0);  // V total - 1
-constexpr uint32_t kDtgHActive = kDtgBlock + 0x018;
-constexpr uint32_t kDtgVActive = kDtgBlock + 0x01c;
-constexpr BitField<> kDtgActiveStart = field_bits(27, 16), kDtgActiveEnd = field_bits(11, 0);
-constexpr uint32_t kDtg020 = kDtgBlock + 0x020, kDtg024 = kDtgBlock + 0x024;  // cleared at start-up
-constexpr uint32_t kDtgDoubleBuffer = kDtgBlock + 0x028;
-constexpr uint32_t kDtgDoubleBufferOnApply = bit_mask(0) | bit_mask(2);  // on, apply request
-
-// Main display.
-constexpr uint32_t kMainControl = kDtgBlock + 0x100;  // bit 0 display enable
-constexpr uint32_t kMainDisplayEnable = bit_mask(0);
-constexpr uint32_t kMain104 = kDtgBlock + 0x104;
-constexpr uint32_t kMainBorderColours = kDtgBlock + 0x108;
-// Background, border and picture windows, H and V in turn. The start-up
-// writes every V window with the background window's 11-bit layout.
-constexpr uint32_t kMainBgWindowH = kDtgBlock + 0x110, kMainBgWindowV = kDtgBlock + 0x114;
-constexpr uint32_t kMainBorderWindowH = kDtgBlock + 0x118, kMainBorderWindowV = kDtgBlock + 0x11c;
-constexpr uint32_t kMainPictureWindowH = kDtgBlock + 0x120, kMainPictureWindowV = kDtgBlock + 0x124;
-constexpr BitField<> kWindowHStart = field_bits(27, 16), kWindowHEnd = field_bits(11, 0);
-constexpr BitField<> kWindowVStart = field_bits(26, 16), kWindowVEnd = field_bits(10, 0);
-
-constexpr uint32_t kDclkSelect = kDtgBlock + 0x294;  // display-clock select
-constexpr RegField<> kDclkSelectA = reg_bit(kDclkSelect, 3);
-constexpr RegField<> kDclkSelectB = reg_field(kDclkSelect, 1, 0);
+// The display timing generator and the main display (the D domain) are
+// named in platform/dtg_regs.h.
+using namespace dtg_reg;
 
 // ---- display PLL ------------------------------------------------------------------------------
 
