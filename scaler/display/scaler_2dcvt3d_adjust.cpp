@@ -4,6 +4,7 @@
 // register that moves the on-screen display between the eyes.
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_registry.h"
@@ -18,14 +19,12 @@ namespace {
 
 Scaler2Dcvt3DState& st = g_2dcvt3d;
 
-// The 3D OSD shift register: 11-bit two's-complement shifts and their
-// direction bits.
-constexpr uint32_t kOsdShift = 0xb80282b4;
-constexpr uint32_t kOsdShiftField = 0x7ff;
-constexpr uint32_t kOsdShiftLShift = 0;
-constexpr uint32_t kOsdShiftRShift = 12;
-constexpr uint32_t kOsdDirL = 1u << 11;
-constexpr uint32_t kOsdDirR = 1u << 23;
+// The 3D OSD shift register, named in platform/dtg_regs.h.
+using dtg_reg::kOsdShift3D;
+using dtg_reg::kOsdShiftL;
+using dtg_reg::kOsdShiftR;
+using dtg_reg::kOsdDirL;
+using dtg_reg::kOsdDirR;
 constexpr int32_t kOsdShiftMax = 25;
 constexpr int32_t kOsdShiftMin = -29;
 
@@ -173,12 +172,12 @@ void scaler_2Dcvt3D_adjust_window(Scaler2Dcvt3DAdjustData* adjust)
 
 void scaler_2Dcvt3D_set_osdShiftR(uint32_t value)
 {
-    IoReg_Mask32(kOsdShift, ~(kOsdShiftField << kOsdShiftRShift), (value & kOsdShiftField) << kOsdShiftRShift);
+    IoReg_Mask32(kOsdShift3D, ~kOsdShiftR.mask(), kOsdShiftR.prep(value));
 }
 
 void scaler_2Dcvt3D_set_osdShiftL(uint32_t value)
 {
-    IoReg_Mask32(kOsdShift, ~(kOsdShiftField << kOsdShiftLShift), (value & kOsdShiftField) << kOsdShiftLShift);
+    IoReg_Mask32(kOsdShift3D, ~kOsdShiftL.mask(), kOsdShiftL.prep(value));
 }
 
 void scaler_2Dcvt3D_get_3dOsdShiftOffset(uint32_t* left, uint32_t* right)
@@ -187,9 +186,9 @@ void scaler_2Dcvt3D_get_3dOsdShiftOffset(uint32_t* left, uint32_t* right)
         printf("** ERROR NULL PTR@%s ***\n", "scaler_2Dcvt3D_get_3dOsdShiftOffset");
         return;
     }
-    const uint32_t word = IoReg_Read32(kOsdShift);
-    *left = (word >> kOsdShiftLShift) & kOsdShiftField;
-    *right = (word >> kOsdShiftRShift) & kOsdShiftField;
+    const uint32_t word = IoReg_Read32(kOsdShift3D);
+    *left = kOsdShiftL.get(word);
+    *right = kOsdShiftR.get(word);
 }
 
 void scaler_2Dcvt3D_set_osdShiftValue(int32_t value)
@@ -209,12 +208,12 @@ void scaler_2Dcvt3D_set_osdShiftValue(int32_t value)
 void scaler_2Dcvt3D_set_osdShiftWay(uint8_t way)
 {
     st.osdShiftWay = way;
-    uint32_t word = IoReg_Read32(kOsdShift) & ~(kOsdDirL | kOsdDirR);
+    uint32_t word = IoReg_Read32(kOsdShift3D) & ~(kOsdDirL | kOsdDirR);
     if (way == 0)
         word |= kOsdDirR;
     else
         word |= kOsdDirL;
-    IoReg_Write32(kOsdShift, word);
+    IoReg_Write32(kOsdShift3D, word);
     printf("[2D3D] OSD shiftWay=R/L[%d/%d]\n", (word & kOsdDirR) != 0 ? 1 : 0, (word & kOsdDirL) != 0 ? 1 : 0);
 }
 

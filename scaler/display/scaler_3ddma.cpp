@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -21,6 +22,8 @@
 #include "scaler/timing/framesync.h"
 
 namespace {
+
+using namespace dtg_reg;
 
 // Engine registers.
 struct DmaRegs {
@@ -54,21 +57,6 @@ constexpr uint32_t kReadModeField = 0x7ff;
 constexpr uint32_t kReadModeValue = 7;
 constexpr uint32_t kReadWidthLow = 0x60;
 
-// 3D timing.
-constexpr uint32_t kTiming3D = 0xb8028298;
-constexpr uint32_t kTiming3DOn = 0x61;
-constexpr uint32_t kTiming3DBusy = 1u << 4;
-constexpr uint32_t kVTotal3D = 0xb802829c;
-constexpr uint32_t kHTotal3D = 0xb80282a0;
-constexpr uint32_t kVWindowFirst = 0xb80282a4;
-constexpr uint32_t kHWindowFirst = 0xb80282a8;
-constexpr uint32_t kVWindowSecond = 0xb80282ac;
-constexpr uint32_t kHWindowSecond = 0xb80282b0;
-// D-domain 2D timing.
-constexpr uint32_t kDisplayHTotal = 0xb802800c;
-constexpr uint32_t kDisplayVTotal = 0xb8028014;
-constexpr uint32_t kDisplayVTiming = 0xb802801c;
-constexpr BitField<> kVActiveStart = field_bits(27, 16), kVActiveEnd = field_bits(11, 0);
 // VGIP and memory bits of the path.
 constexpr uint32_t kVgipMainControl = 0xb8022210;
 constexpr uint32_t kVgipBit7 = 1u << 7;
@@ -117,10 +105,10 @@ void write_addresses(uint32_t base, const Scaler3DDmaGeometry& g)
 void write_3d_windows()
 {
     IoReg_Write32(kHTotal3D, uint32_t(Panel_GetHTotalLastLine() - 1) << 16 | uint32_t(Panel_GetHTotal() - 1));
-    IoReg_Write32(kVWindowFirst, v_window(0));
-    IoReg_Write32(kHWindowFirst, h_window());
-    IoReg_Write32(kVWindowSecond, v_window(1));
-    IoReg_Write32(kHWindowSecond, h_window());
+    IoReg_Write32(kVWindowFirst3D, v_window(0));
+    IoReg_Write32(kHWindowFirst3D, h_window());
+    IoReg_Write32(kVWindowSecond3D, v_window(1));
+    IoReg_Write32(kHWindowSecond3D, h_window());
 }
 
 void run_and_read_addresses(uint32_t base, const Scaler3DDmaGeometry& g)
@@ -217,15 +205,15 @@ void memory_3ddma_control()
     write_3d_windows();
     IoReg_Write32(kTiming3D, kTiming3DOn);
 
-    const uint32_t middle = kVActiveEnd.get(Panel_GetVActiveStart() + lines() / 2);
+    const uint32_t middle = kDtgActiveEnd.get(Panel_GetVActiveStart() + lines() / 2);
     if (sg)
         // The start goes in uncut: a panel start below 2 also sets bits 31:28.
-        IoReg_Mask32(kDisplayVTiming, ~(kVActiveStart.mask() | kVActiveEnd.mask()),
-                     uint32_t(Panel_GetVActiveStart() - 2) << kVActiveStart.lo() | kVActiveEnd.prep(middle - 2));
+        IoReg_Mask32(kDtgVActive, ~(kDtgActiveStart.mask() | kDtgActiveEnd.mask()),
+                     uint32_t(Panel_GetVActiveStart() - 2) << kDtgActiveStart.lo() | kDtgActiveEnd.prep(middle - 2));
     else
-        reg_set(kDisplayVTiming, kVActiveEnd, middle);
+        reg_set(kDtgVActive, kDtgActiveEnd, middle);
     if (Scaler_GetDispVTotalFullFlag() == 0)
-        IoReg_Write32(kDisplayVTotal, Panel_GetVTotal() / 2);
+        IoReg_Write32(kDtgVTotal, Panel_GetVTotal() / 2);
 
     run_and_read_addresses(base, g);
     read_side(g.q, g.r, kBurst, lines());
@@ -252,8 +240,8 @@ void memory_3ddma_control_OSD()
     write_addresses(base, g);
     IoReg_Write32(kVTotal3D, Panel_GetVTotal());
     write_3d_windows();
-    IoReg_Write32(kDisplayVTotal, IoReg_Read32(kVTotal3D) / 2);
-    reg_set(kDisplayVTiming, kVActiveEnd, Panel_GetVActiveStart() + lines() / 2);
+    IoReg_Write32(kDtgVTotal, IoReg_Read32(kVTotal3D) / 2);
+    reg_set(kDtgVActive, kDtgActiveEnd, Panel_GetVActiveStart() + lines() / 2);
     IoReg_Write32(kTiming3D, kTiming3DOn);
     run_and_read_addresses(base, g);
     // The read side fetches the whole picture as one line.
@@ -283,11 +271,11 @@ void memory_3ddma_swap_buffer()
     if ((swap && a < b) || (!swap && b < a))
         swap_pairs();
     if (IoReg_Read32(kDma.first) < IoReg_Read32(kDma.firstLine)) {
-        IoReg_Write32(kVWindowFirst, v_window(0));
-        IoReg_Write32(kVWindowSecond, v_window(1));
+        IoReg_Write32(kVWindowFirst3D, v_window(0));
+        IoReg_Write32(kVWindowSecond3D, v_window(1));
     } else {
-        IoReg_Write32(kVWindowFirst, v_window(1));
-        IoReg_Write32(kVWindowSecond, v_window(0));
+        IoReg_Write32(kVWindowFirst3D, v_window(1));
+        IoReg_Write32(kVWindowSecond3D, v_window(0));
     }
 }
 
@@ -320,9 +308,9 @@ void memory_3ddma_disable()
     IoReg_ClearBits(kVgipMainStatus, kVgipStatusPathBits);
     IoReg_ClearBits(kDma.control, kPathOn | kPathBit25);
 
-    IoReg_Write32(kDisplayVTotal, Panel_GetVTotal());
-    IoReg_Write32(kDisplayHTotal, uint32_t(Panel_GetHTotal() - 1) << 16 | uint32_t(Panel_GetHTotalLastLine() - 1));
-    IoReg_Write32(kDisplayVTiming, v_window(0));
+    IoReg_Write32(kDtgVTotal, Panel_GetVTotal());
+    IoReg_Write32(kDtgHTotals, uint32_t(Panel_GetHTotal() - 1) << 16 | uint32_t(Panel_GetHTotalLastLine() - 1));
+    IoReg_Write32(kDtgVActive, v_window(0));
     if (drvif_scaler3d_isFrameSeqPanel() != 0)
         framesync_resetDoubleDVS();
     drvif_clock_3ddma_off = 1;

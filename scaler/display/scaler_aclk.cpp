@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "inputs/adc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/reg_field.h"
 #include "platform/vl_system.h"
@@ -91,8 +92,6 @@ constexpr uint16_t kPeTimedOut = 70;
 constexpr uint32_t kScaleDownGuard[2] = {0xb8025200, 0xb8025428};
 constexpr uint32_t kScaleDownGuardBits = 0x7;
 
-constexpr uint32_t kSubDisplayControl = 0xb8028204;
-constexpr uint32_t kSubDisplayEnable = 1u << 0;
 
 constexpr uint64_t kCrystalHz = 27000000;
 constexpr uint64_t kCrystalKHz = 27000;
@@ -305,7 +304,7 @@ void drvif_clock_adc_power(uint8_t on)
         }
         return;
     }
-    if ((IoReg_Read32(kSubDisplayControl) & kSubDisplayEnable) != 0)
+    if ((IoReg_Read32(dtg_reg::kSubEnable) & dtg_reg::kSubDisplayEnable) != 0)
         IoReg_Mask32(kAdcPower, ~kAdcPowerOffBits, kAdcPowerKeepBit3);
     else
         IoReg_Write32(kAdcPower, kAdcPowerOff);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -18,6 +19,8 @@
 #include "scaler/timing/framesync.h"
 
 namespace {
+
+using namespace dtg_reg;
 
 // Display PLL.
 constexpr uint32_t kDpllCodes = 0xb8000530;
@@ -44,16 +47,6 @@ constexpr uint32_t kDdsFreeRun = 0x80000004;
 constexpr uint16_t kDdsCentre = 2048;
 constexpr uint32_t kPllOptions = 0xb80004a0;
 constexpr uint32_t kPllResetPulse = 1u << 5;
-
-// D domain.
-constexpr uint32_t kTimingControl = 0xb8028000;
-constexpr uint32_t kTimingFrameSyncBits = (1u << 29) | (1u << 27) | (1u << 26);
-constexpr uint32_t kVActive = 0xb802801c;
-constexpr uint32_t kVoClockCount = 0xb802804c;
-constexpr BitField<> kVoClockCountField = field_bits(27, 0);
-constexpr uint32_t kVoClockExtra = 0xb8028050;
-constexpr uint32_t kDma3D = 0xb8028298;
-constexpr uint32_t kDma3DVTotal = 0xb802829c;
 constexpr uint32_t kDma3DOther = 0xb802c780;
 
 constexpr uint32_t kCrystalHz = 27000000;
@@ -197,9 +190,9 @@ void stop_3d_dma(bool stepped)
     printf(stepped ? "set 3d 1....\n" : "set 3d....\n");
     if (stepped) {
         drv_scaler_wait_dline();
-        IoReg_ClearBits(kTimingControl, kTimingFrameSyncBits);
+        IoReg_ClearBits(kDtgControl, kDtgTimingModeBits);
     }
-    IoReg_Write32(kDma3D, 0);
+    IoReg_Write32(kTiming3D, 0);
     IoReg_Write32(kDma3DOther, 0);
     drvif_clock_set_dclk_sel(1, 1);
 }
@@ -295,8 +288,8 @@ int drvif_clock_set_dclk(uint16_t hFreq, uint16_t vActLen, uint32_t dclk)
     printf("\n after finetune DClk = %d Hz  &  Max DClk = %d Hz Min Dclk = %d Hz\n", int(dclk), int(panel_max()),
            int(panel_min()));
     if (type == _SRC_VO && Scaler_VOFrom() == 0) {
-        reg_set(kVoClockCount, kVoClockCountField, 10000);
-        IoReg_Write32(kVoClockExtra, 0);
+        reg_set(kDtgIv2DvVoCount, 10000);
+        IoReg_Write32(kDtgIv2DvPixels, 0);
     }
     program_clock(dclk, pll_codes(dclk));
     return result;
@@ -546,7 +539,7 @@ void drvif_clock_set_dma_dvtotal(uint8_t factor)
         if (g_last_dclk == 0 || freq * hTotal == 0) {
             // Nothing to divide by: the register keeps its V total.
             printf("dma dvtotal: no clock (%u Hz) or frame (%u Hz x %u), 0x%x kept\n", g_last_dclk, freq, hTotal,
-                   IoReg_Read32(kDma3DVTotal));
+                   IoReg_Read32(kVTotal3D));
             return;
         }
         const float time = float(1000000.0f / fd - 1000000.0 / (double(fd) * 0.995));
@@ -560,7 +553,7 @@ void drvif_clock_set_dma_dvtotal(uint8_t factor)
         dvtotal = uint32_t(factor) * measured + 1;
     }
     printf("dma dvtotal=0x%x\n", dvtotal);
-    IoReg_Write32(kDma3DVTotal, dvtotal);
+    IoReg_Write32(kVTotal3D, dvtotal);
 }
 
 uint32_t drvif_clock_get_sub_dvtotal()
@@ -598,7 +591,7 @@ void drvif_clock_vodma_dclk()
         {INT32_MIN, 0x11023323, 0x07930005},
     };
     constexpr uint32_t kVodmaControl = 0x00821001;
-    const uint32_t active = IoReg_Read32(kVActive);
+    const uint32_t active = IoReg_Read32(kDtgVActive);
     const int32_t lines = int32_t(field_bits(11, 0).get(active)) - int32_t(field_bits(27, 16).get(active));
     for (const Preset& preset : kPresets) {
         if (lines < preset.minLines)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "inputs/hdmi.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -71,8 +72,6 @@ constexpr uint32_t kSdPhase = 0xb8025214;     // bits 15:8
 constexpr uint32_t kSdNlStep = 0xb8025218;    // bits 13:0
 constexpr uint32_t kSdSegments = 0xb802521c;  // seg1 27:16, seg2 11:0
 constexpr uint32_t kSd2Width = 0xb8025414;    // bits 11:0
-constexpr uint32_t kDisplayControl = 0xb8028100;
-constexpr uint32_t kDisplayEvent = 1u << 10;
 constexpr uint32_t kEventPolls = 0x1ffff;
 
 constexpr int kDbufChecks = 31;
@@ -479,7 +478,7 @@ void disable_di(uint8_t display, bool sub)
     if (sub)
         drv_scaler_set_vgip_bit24(0, display);
     drvif_color_set_DI_preset_default();
-    IoReg_PulseWaitSet(kDisplayControl, kDisplayEvent, kEventPolls);
+    IoReg_PulseWaitSet(dtg_reg::kMainControl, dtg_reg::kMainDisplayEvent, kEventPolls);
     IoReg_ClearBits(kDiPath, Scaler_DispGetInputInfo(SLR_INPUT_CHANNEL) == SLR_CH2 ? kDiPathSub : kDiPathMain);
     IoReg_ClearBits(kDiControl, kDiOn);
     if (!sub)

@@ -5,6 +5,7 @@
 
 #include "inputs/hdmi.h"
 #include "platform/board_assert.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_driver.h"
 #include "platform/panel/panel_parameter.h"
@@ -24,50 +25,16 @@
 
 namespace {
 
+using namespace dtg_reg;
+
 // Timing generator.
-constexpr uint32_t kTimingControl = 0xb8028000;
 constexpr uint32_t kTimingStart = 0x13010400;  // free run
-constexpr uint32_t kTimingModeShift = 22;
-constexpr uint32_t kTimingPortShift = 17;
-constexpr uint32_t kTimingBit18 = 1u << 18;
-constexpr uint32_t kTimingFrameSync = 1u << 26;
-constexpr uint32_t kPortWord = 0xb8028004;
-constexpr uint32_t kPortShift = 9;  // bits 10:9
-constexpr uint32_t kPortFields = 0x7fe;  // bits 10:1
-constexpr uint32_t kHSync = 0xb8028008;
-constexpr uint32_t kHTotals = 0xb802800c;
-constexpr uint32_t kVSync = 0xb8028010;
-constexpr uint32_t kVTotal = 0xb8028014;
-constexpr uint32_t kHActive = 0xb8028018;
-constexpr uint32_t kVActive = 0xb802801c;
-constexpr uint32_t kDdomain24 = 0xb8028024;
-constexpr uint32_t kDoubleBuffer = 0xb8028028;
-constexpr uint32_t kDbufOn = 1u << 0;
-constexpr uint32_t kDbufApply = 1u << 2;
-constexpr uint32_t kSyncWidth = 0xff;
 constexpr uint32_t kField12 = 0xfff;
 constexpr uint32_t kHigh12 = 0xfffu << 16;
 constexpr uint32_t kField11 = 0x7ff;
 constexpr uint32_t kHigh11 = 0x7ffu << 16;
 
 // Main and sub display.
-constexpr uint32_t kMainControl = 0xb8028100;
-constexpr uint32_t kDisplayEnable = 1u << 0;
-constexpr uint32_t kForceBg = 1u << 1;
-constexpr uint32_t kEventBits = 0xc00;  // written as 0: no event acknowledged
-constexpr uint32_t kDisplayEvent = 0x400;
-constexpr uint32_t kMainGuard15 = 1u << 15;
-constexpr uint32_t kMainBgH = 0xb8028110;
-constexpr uint32_t kMainBgV = 0xb8028114;
-constexpr uint32_t kMainBorderH = 0xb8028118;
-constexpr uint32_t kMainBorderV = 0xb802811c;
-constexpr uint32_t kMainActiveH = 0xb8028120;
-constexpr uint32_t kMainActiveV = 0xb8028124;
-constexpr uint32_t kSubControl = 0xb8028200;
-constexpr uint32_t kSubEnable = 0xb8028204;
-constexpr uint32_t kDclkSelect = 0xb8028294;
-constexpr uint32_t kDclkSel3 = 1u << 3;
-constexpr uint32_t kDclkSel01 = 0x3;
 constexpr uint32_t kPatternControl = 0xb8029000;
 constexpr uint32_t kPatternOn = 1u << 0;
 constexpr uint32_t kPatternReleaseClear = 0x33;  // bits 0, 1, 4, 5
@@ -119,8 +86,8 @@ struct DisplayColorRegs {
     uint32_t background;  // background colour
 };
 constexpr DisplayColorRegs kColorRegs[2] = {
-    {0xb8028108, 0xb802810c},
-    {0xb8028208, 0xb802820c},
+    {kMainBorderColours, kMainBackgroundColour},
+    {kSubBorderColours, kSubBackgroundColour},
 };
 
 uint16_t g_main_origin_h;
@@ -147,14 +114,14 @@ void force_main(uint8_t on)
 {
     if (on != 0) {
         write_record_background(kColorRegs[0].background);
-        IoReg_Mask32(kMainControl, ~(kEventBits | kForceBg), kForceBg);
-        IoReg_ClearBits(kDdomain24, 0x00ff0000);
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainForceBg), kMainForceBg);
+        IoReg_ClearBits(kDtg024Bits23_16.reg, kDtg024Bits23_16.mask());
         return;
     }
     drvif_scalerdisplay_release_pattern();
     IoReg_Write32(kColorRegs[0].background, IoReg_Read32(kColorRegs[0].background) & kBgColorKeep);
-    IoReg_Write32(kMainControl, IoReg_Read32(kMainControl) & ~(kEventBits | kForceBg));
-    IoReg_ClearBits(kTimingControl, kTimingBit18);
+    IoReg_Write32(kMainControl, IoReg_Read32(kMainControl) & ~(kMainEvents | kMainForceBg));
+    IoReg_ClearBits(kDtgControl, kDtgForceBg.mask());
 }
 
 // The sub display's per-window mask (bits 31:16) gains or loses the windows
@@ -169,7 +136,7 @@ void force_sub(uint8_t on)
         return;
     }
     IoReg_Write32(kColorRegs[1].background, IoReg_Read32(kColorRegs[1].background) & kBgColorKeep);
-    IoReg_Write32(kSubEnable, (value & 0xffff & ~kForceBg) | ((value >> 16) & ~windows) << 16);
+    IoReg_Write32(kSubEnable, (value & 0xffff & ~kSubForceBg) | ((value >> 16) & ~windows) << 16);
 }
 
 uint32_t pair12(uint32_t high, uint32_t low) { return (high & kField12) << 16 | (low & kField12); }
@@ -190,14 +157,15 @@ uint32_t set_up_port(int port)
         // table: port numbers in bits 13:12, 9:8, 5:4 and 1:0.
         const uint32_t m = LVDS_4_PORTS_MAPPING_TABLE[0];
         const uint32_t selects = ((m >> 12) & 3) << 1 | ((m >> 8) & 3) << 3 | ((m >> 4) & 3) << 5 | (m & 3) << 7;
-        return (IoReg_Read32(kPortWord) & ~kPortFields) | uint32_t(port & 3) << kPortShift | selects;
+        return (IoReg_Read32(kDtgPortMap) & ~kDtgPortFields.mask()) | uint32_t(port & 3) << kDtgDisplayPort.lo() |
+               selects;
     }
     if (port == PORT_NONE) {
         IoReg_Mask32(kLvdsMode, ~kLvdsModeField, 0);
         return 0;
     }
     IoReg_Mask32(kLvdsMode, ~kLvdsModeField, 1u << kLvdsModeShift);
-    return uint32_t(port) << kPortShift | (Panel_GetConfigBit7() != 0 ? 0x2u : 0x20u);
+    return uint32_t(port) << kDtgDisplayPort.lo() | (Panel_GetConfigBit7() != 0 ? 0x2u : 0x20u);
 }
 
 void require_pin(const char* name, PCB_PIN_DESC* pin, unsigned line)
@@ -237,8 +205,8 @@ void freeze_frame_synced(uint8_t display, uint8_t on)
     const bool di = Scaler_DispGetStatus(display, SLR_DISP_DI) != 0;
     if (on != 0) {
         Scaler_DispSetStatus(display, SLR_DISP_FREEZE, 1);
-        IoReg_ClearBits(kMainControl, kMainGuard15 | kEventBits);
-        IoReg_Write32(kDoubleBuffer, kDbufOn | kDbufApply);
+        IoReg_ClearBits(kMainControl, kMainGuard15 | kMainEvents);
+        IoReg_Write32(kDtgDoubleBuffer, kDtgDoubleBufferOn.mask() | kDtgDoubleBufferApply.mask());
         if (di)
             IoReg_SetBits(kDiControl, kDiFreeze);
         IoReg_ClearBits(kScaleDownControl, kScaleDownRun);
@@ -254,7 +222,7 @@ void freeze_frame_synced(uint8_t display, uint8_t on)
         IoReg_ClearBits(kDiControl, kDiFreeze);
     IoReg_Mask32(kScaleDownControl, ~kScaleDownRun, kScaleDownRunOn);
     IoReg_ClearBits(kScaleUpControl, kScaleUpFreeze);
-    pulse_wait(kMainControl, kDisplayEvent);
+    pulse_wait(kMainControl, kMainDisplayEvent);
     IoReg_SetBits(kMemoryRead, kMemoryReadRun);
     for (int i = 0; i < 3; ++i)
         IoReg_SetBits(kMemoryApply, kMemoryApplyBit);
@@ -289,14 +257,14 @@ void drvif_scalerdisplay_write_table(const uint32_t* table)
 void drvif_scalerdisplay_init_timing()
 {
     const int port = Panel_GetDisplayPort();
-    const uint32_t control = kTimingStart | uint32_t(Panel_GetDisplayMode()) << kTimingModeShift |
-                             (port != PORT_FOUR_LVDS ? uint32_t(port) << kTimingPortShift : 0) |
+    const uint32_t control = kTimingStart | uint32_t(Panel_GetDisplayMode()) << kDtgDisplayMode.lo() |
+                             (port != PORT_FOUR_LVDS ? uint32_t(port) << kDtgPortBit0.lo() : 0) |
                              uint32_t(Panel_GetConfigBit8()) << 7 | uint32_t(Panel_GetConfigBit9()) << 6 |
                              uint32_t(Panel_GetConfigBit11()) << 4 | (Panel_GetConfigByte32() & 7u);
     const uint32_t portWord = set_up_port(port);
     const uint32_t table[] = {
         1, kLvdsControl, IoReg_Read32(kLvdsControl),
-        11, kTimingControl,
+        11, kDtgControl,
         control,
         portWord,
         Panel_GetHSyncWidth(),
@@ -307,7 +275,7 @@ void drvif_scalerdisplay_init_timing()
         panel_v_active(),
         0,
         0,
-        kDbufApply,  // 0xb8028028: apply without double buffering
+        kDtgDoubleBufferApply.mask(),  // 0xb8028028: apply without double buffering
         1, kSubControl, 0,
         0,
     };
@@ -335,31 +303,31 @@ void drvif_scalerdisplay_init()
 
 void drvif_scalerdisplay_reload_panel_timing()
 {
-    IoReg_Mask32(kHSync, ~kSyncWidth, Panel_GetHSyncWidth());
+    IoReg_Mask32(kDtgHSync, ~kDtgSyncWidth.mask(), Panel_GetHSyncWidth());
     const uint32_t hActive = pair12(Panel_GetHActiveStart(), Panel_GetHActiveEnd());
     if (Scaler_GetActiveModeResetupFlag() == 1 && GET_IS3DFMT(Scaler3DMode) != 1) {
-        IoReg_Mask32(kHActive, ~(kHigh12 | kField12), hActive);
+        IoReg_Mask32(kDtgHActive, ~(kHigh12 | kField12), hActive);
         return;
     }
-    IoReg_Mask32(kHTotals, ~(kHigh12 | kField12), pair12(Panel_GetHTotal() - 1u, Panel_GetHTotalLastLine() - 1u));
-    IoReg_Mask32(kHActive, ~(kHigh12 | kField12), hActive);
-    IoReg_Mask32(kVSync, ~kSyncWidth, Panel_GetVSyncWidth());
-    IoReg_Mask32(kVTotal, ~kField12, (Panel_GetVTotal() - 1u) & kField12);
+    IoReg_Mask32(kDtgHTotals, ~(kHigh12 | kField12), pair12(Panel_GetHTotal() - 1u, Panel_GetHTotalLastLine() - 1u));
+    IoReg_Mask32(kDtgHActive, ~(kHigh12 | kField12), hActive);
+    IoReg_Mask32(kDtgVSync, ~kDtgSyncWidth.mask(), Panel_GetVSyncWidth());
+    IoReg_Mask32(kDtgVTotal, ~kField12, (Panel_GetVTotal() - 1u) & kField12);
 }
 
 void drvif_scalerdisplay_set_timing(uint8_t fixed)
 {
     if (fixed != 0) {
-        IoReg_Write32(kHTotals, 0x0a5a0a5b);
-        IoReg_Write32(kVTotal, 0x444);
-        IoReg_Write32(kHActive, 0x016d08ed);
-        IoReg_Write32(kVActive, 0x0006043e);
+        IoReg_Write32(kDtgHTotals, 0x0a5a0a5b);
+        IoReg_Write32(kDtgVTotal, 0x444);
+        IoReg_Write32(kDtgHActive, 0x016d08ed);
+        IoReg_Write32(kDtgVActive, 0x0006043e);
         return;
     }
-    IoReg_Write32(kHTotals, uint32_t(Panel_GetHTotal() - 1) << 16 | uint32_t(Panel_GetHTotalLastLine() - 1));
-    IoReg_Write32(kVTotal, uint32_t(Panel_GetVTotal() - 1));
-    IoReg_Write32(kHActive, panel_h_active());
-    IoReg_Write32(kVActive, panel_v_active());
+    IoReg_Write32(kDtgHTotals, uint32_t(Panel_GetHTotal() - 1) << 16 | uint32_t(Panel_GetHTotalLastLine() - 1));
+    IoReg_Write32(kDtgVTotal, uint32_t(Panel_GetVTotal() - 1));
+    IoReg_Write32(kDtgHActive, panel_h_active());
+    IoReg_Write32(kDtgVActive, panel_v_active());
 }
 
 void drvif_scalerdisplay_preset_windows()
@@ -367,9 +335,9 @@ void drvif_scalerdisplay_preset_windows()
     const uint32_t hw = uint32_t(Panel_GetHStartOffset()) << 16 | Panel_GetDispWidth();
     const uint32_t vw = uint32_t(Panel_GetVStartOffset()) << 16 | Panel_GetHeight();
     const uint32_t table[] = {
-        1, kDoubleBuffer, kDbufOn | kDbufApply,
+        1, kDtgDoubleBuffer, kDtgDoubleBufferOn.mask() | kDtgDoubleBufferApply.mask(),
         10, kMainControl, 1, 0xf000, 0xf0000, 0xf0000, hw, vw, hw, vw, hw, vw,
-        1, kDoubleBuffer, kDbufOn,
+        1, kDtgDoubleBuffer, kDtgDoubleBufferOn.mask(),
         0,
     };
     drvif_scalerdisplay_write_table(table);
@@ -378,7 +346,8 @@ void drvif_scalerdisplay_preset_windows()
 void drvif_clock_set_dclk_sel(uint8_t sel3, uint8_t sel01)
 {
     const uint32_t value =
-        (IoReg_Read32(kDclkSelect) & ~(kDclkSel3 | kDclkSel01)) | ((sel3 & 1) != 0 ? kDclkSel3 : 0) | (sel01 & 3u);
+        (IoReg_Read32(kDclkSelect) & ~(kDclkSelectA.mask() | kDclkSelectB.mask())) |
+        ((sel3 & 1) != 0 ? kDclkSelectA.mask() : 0) | (sel01 & 3u);
     drv_scaler_wait_dline();
     IoReg_Write32(kDclkSelect, value);
     printf("[SLR] set_dclk_sel=%x\n", value);
@@ -387,9 +356,9 @@ void drvif_clock_set_dclk_sel(uint8_t sel3, uint8_t sel01)
 void drvif_scalerdisplay_dbuffer_apply(int on)
 {
     if (on != 0)
-        IoReg_SetBits(kDoubleBuffer, kDbufOn | kDbufApply);
+        IoReg_SetBits(kDtgDoubleBuffer, kDtgDoubleBufferOn.mask() | kDtgDoubleBufferApply.mask());
     else
-        IoReg_Mask32(kDoubleBuffer, ~kDbufApply, kDbufOn);
+        IoReg_Mask32(kDtgDoubleBuffer, ~kDtgDoubleBufferApply.mask(), kDtgDoubleBufferOn.mask());
 }
 
 void drvif_scalerdisplay_set_bg_color(uint8_t display, int type, uint8_t r, uint8_t g, uint8_t b)
@@ -423,7 +392,7 @@ void drvif_scalerdisplay_release_pattern()
     const uint32_t pattern = IoReg_Read32(kPatternControl);
     if ((pattern & kPatternOn) == 0)
         return;
-    IoReg_PulseWaitSet(kMainControl, kDisplayEvent, kEventPolls);
+    IoReg_PulseWaitSet(kMainControl, kMainDisplayEvent, kEventPolls);
     IoReg_Write32(kPatternControl, (IoReg_Read32(kPatternControl) & ~kPatternReleaseClear) | kPatternReleaseSet);
 }
 
@@ -431,11 +400,11 @@ void drvif_scalerdisplay_set_display_enable(uint8_t display, uint8_t on)
 {
     if (display > SLR_SUB_DISPLAY)
         return;
-    const uint32_t enable = (on & 1) != 0 ? kDisplayEnable : 0;
+    const uint32_t enable = (on & 1) != 0 ? kMainDisplayEnable : 0;
     if (display == SLR_MAIN_DISPLAY)
-        IoReg_Mask32(kMainControl, ~(kEventBits | kDisplayEnable), enable);
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainDisplayEnable), enable);
     else
-        IoReg_Mask32(kSubEnable, ~kDisplayEnable, enable);
+        IoReg_Mask32(kSubEnable, ~kSubDisplayEnable, enable);
     drvif_scalerdisplay_dbuffer_apply(1);
     Scaler_DispSetStatus(display, SLR_DISP_ENABLE, on != 0 ? 1 : 0);
 }
@@ -464,23 +433,23 @@ void drvif_scalerdisplay_set_main_windows(uint16_t hStart, uint16_t hEnd, uint16
 void drvif_scalerdisplay_set_main_bg_hwindow(uint16_t start, uint16_t end, uint8_t border)
 {
     const uint32_t o = Panel_GetConfigByte33();
-    IoReg_Mask32(kMainBgH, ~(kHigh12 | kField12), pair12(start + o, end + o));
-    IoReg_Mask32(kMainBorderH, ~(kHigh12 | kField12), pair12(start + o + border, end + o - border));
+    IoReg_Mask32(kMainBgWindowH, ~(kHigh12 | kField12), pair12(start + o, end + o));
+    IoReg_Mask32(kMainBorderWindowH, ~(kHigh12 | kField12), pair12(start + o + border, end + o - border));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
 void drvif_scalerdisplay_set_main_bg_vwindow(uint16_t start, uint16_t end, uint8_t border)
 {
-    IoReg_Mask32(kMainBgV, ~(kHigh11 | kField11), pair11(start, end));
-    IoReg_Mask32(kMainBorderV, ~(kHigh11 | kField11), pair11(uint32_t(start) + border, uint32_t(end) - border));
+    IoReg_Mask32(kMainBgWindowV, ~(kHigh11 | kField11), pair11(start, end));
+    IoReg_Mask32(kMainBorderWindowV, ~(kHigh11 | kField11), pair11(uint32_t(start) + border, uint32_t(end) - border));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
 void drvif_scalerdisplay_set_main_active_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
 {
     const uint32_t o = Panel_GetConfigByte33();
-    IoReg_Mask32(kMainActiveH, ~(kHigh12 | kField12), pair12(hStart + o, hEnd + o));
-    IoReg_Mask32(kMainActiveV, ~(kHigh12 | kField12), pair12(vStart, vEnd));
+    IoReg_Mask32(kMainPictureWindowH, ~(kHigh12 | kField12), pair12(hStart + o, hEnd + o));
+    IoReg_Mask32(kMainPictureWindowV, ~(kHigh12 | kField12), pair12(vStart, vEnd));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -488,8 +457,8 @@ void drvif_scalerdisplay_set_main_h_inset(uint8_t, uint16_t width, uint8_t inset
 {
     const uint32_t o = Panel_GetConfigByte33();
     const uint32_t pair = pair12(o + inset, o + width - inset);
-    IoReg_Mask32(kMainBgH, ~(kHigh12 | kField12), pair);
-    IoReg_Mask32(kMainActiveH, ~(kHigh12 | kField12), pair);
+    IoReg_Mask32(kMainBgWindowH, ~(kHigh12 | kField12), pair);
+    IoReg_Mask32(kMainPictureWindowH, ~(kHigh12 | kField12), pair);
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -524,11 +493,11 @@ void drvif_scalerdisplay_get_mp_main_offset(uint16_t* h, uint16_t* v)
 
 void drvif_scalerdisplay_report_timing()
 {
-    const uint32_t hTotal = (IoReg_Read32(kHTotals) >> 16) & kField12;
-    uint32_t vTotal = IoReg_Read32(kVTotal) & kField12;
-    const uint32_t hStart = (IoReg_Read32(kHActive) >> 16) & kField12;
-    const uint32_t vStart = (IoReg_Read32(kVActive) >> 16) & kField12;
-    if ((IoReg_Read32(kTimingControl) & kTimingFrameSync) != 0) {
+    const uint32_t hTotal = (IoReg_Read32(kDtgHTotals) >> 16) & kField12;
+    uint32_t vTotal = IoReg_Read32(kDtgVTotal) & kField12;
+    const uint32_t hStart = (IoReg_Read32(kDtgHActive) >> 16) & kField12;
+    const uint32_t vStart = (IoReg_Read32(kDtgVActive) >> 16) & kField12;
+    if ((IoReg_Read32(kDtgControl) & kDtgFrameSync.mask()) != 0) {
         const bool sg3D = Panel_Get3DSGOutput120Hz() != 0 && Scaler_GetInputSrcType() == _SRC_VO &&
                           drvif_scaler3d_is3DOutput() != 0 &&
                           Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC) == 1;

@@ -5,6 +5,7 @@
 // restart, the delay clearing and the under/overflow flags.
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+using namespace dtg_reg;
+
 constexpr uint32_t kDpll = 0xb8000540;
 constexpr BitField<> kDpllSpread = field_bits(7, 4);
 constexpr uint32_t kDpllLoad = (1u << 2) | (1u << 0);
@@ -28,29 +31,12 @@ constexpr uint32_t kOfflineStatus = 0xb802110c;
 constexpr uint32_t kOfflineStatusClear = 0x4ff;
 
 // D-domain delay registers.
-constexpr uint32_t kIv2Dv = 0xb802804c;
-constexpr BitField<> kIv2DvLine = field_bits(25, 16), kIv2DvDi = field_bit(3);
 constexpr uint32_t kIv2DvMeasuring = 0x10000;
-constexpr uint32_t kIv2DvLineDi = 0xb8028044;
-constexpr BitField<> kIv2DvLineDiField = field_bits(9, 0);
-constexpr uint32_t kIv2DvPixels = 0xb8028050;
-constexpr BitField<> kIv2DvPixelsFirst = field_bits(27, 16), kIv2DvPixelsSecond = field_bits(11, 0);
-constexpr uint32_t kDisplayVTiming = 0xb802801c;
-constexpr BitField<> kDvst = field_bits(27, 16);
 // A start and end word: bits 27:16 and 11:0.
 constexpr BitField<> kPositionHigh = field_bits(27, 16), kPositionLow = field_bits(11, 0);
-constexpr uint32_t kDisplayDbuf = 0xb8028028;
-constexpr uint32_t kDisplayControl = 0xb8028100;
-constexpr uint32_t kDisplayMeasureOff = (1u << 0) | (1u << 10) | (1u << 11);
-constexpr uint32_t kDisplayOnClear = (1u << 1) | (1u << 10) | (1u << 11);
-constexpr uint32_t kDisplayOn = 1u << 0;
 // Position measure.
-constexpr uint32_t kMeasureStart = 0xb802822c;
-constexpr uint32_t kMeasureBusy = 0x00ff0000;               // bits 23:16
 constexpr uint32_t kMeasureScaled = 0x00011001;
 constexpr uint32_t kMeasurePlain = 0x00010001;
-constexpr uint32_t kMeasure1 = 0xb8028230;
-constexpr uint32_t kMeasure2 = 0xb8028234;
 constexpr int kMeasurePolls = 102;
 constexpr uint32_t kCaptureStart = 0xb8027220;
 constexpr uint32_t kCaptureStartBit = 1u << 7;
@@ -74,7 +60,7 @@ constexpr uint32_t kDiControl = 0xb8024000;
 constexpr uint32_t kDi3A = 1u << 4;
 constexpr uint16_t kPixelsMax = 4095;
 
-void display_on() { IoReg_Mask32(kDisplayControl, ~kDisplayOnClear, kDisplayOn); }
+void display_on() { IoReg_Mask32(kMainControl, ~(kMainForceBg | kMainEvents), kMainDisplayEnable); }
 
 struct Position {
     int32_t lines, pixels;
@@ -112,8 +98,8 @@ void drvif_scaler_reset_measure()
 void drvif_scaler_clear_ivs2dvs_delay()
 {
     drv_scaler_wait_dline();
-    reg_update(kIv2DvPixels, {kIv2DvPixelsFirst(0), kIv2DvPixelsSecond(0)});
-    IoReg_Write32(kIv2Dv, 0);
+    reg_update(kDtgIv2DvPixels, {kDtgIv2DvPixelsHi(0), kDtgIv2DvPixelsLo(0)});
+    IoReg_Write32(kDtgIv2Dv, 0);
 }
 
 uint8_t drvif_scaler_get_framesync_flow()
@@ -171,15 +157,15 @@ uint8_t drv_adjust_measureivs2dvsdelay()
 
     drvif_scaler_set_display_timing_mode(0);
     drv_scaler_wait_dline();
-    reg_update(kIv2DvPixels, {kIv2DvPixelsFirst(0), kIv2DvPixelsSecond(0)});
-    IoReg_Write32(kIv2Dv, kIv2DvMeasuring);
+    reg_update(kDtgIv2DvPixels, {kDtgIv2DvPixelsHi(0), kDtgIv2DvPixelsLo(0)});
+    IoReg_Write32(kDtgIv2Dv, kIv2DvMeasuring);
     drvif_scaler_set_display_timing_mode(1);
 
     const bool di = Scaler_DispGetStatus(d, SLR_DISP_DI) != 0;
     const int64_t k = di ? 2 : 1;
-    const int32_t dvst = int32_t(reg_get(kDisplayVTiming, kDvst));
-    IoReg_Write32(kDisplayDbuf, 4);
-    IoReg_ClearBits(kDisplayControl, kDisplayMeasureOff);
+    const int32_t dvst = int32_t(reg_get(kDtgVActive, kDtgActiveStart));
+    IoReg_Write32(kDtgDoubleBuffer, kDtgDoubleBufferApply.mask());
+    IoReg_ClearBits(kMainControl, kMainDisplayEnable | kMainEvents);
 
     if (drvif_scaler_get_framesync_flow() < 2)
         printf("\n Measure  fail====> Not overflow  **********************");
@@ -300,17 +286,17 @@ uint8_t drv_adjust_measureivs2dvsdelay()
     printf("\n Set ivs2dvsdelay_line=%x", line);
 
     if (di) {
-        reg_update(kIv2Dv, {{kIv2DvLine, uint32_t(line + 1)}, kIv2DvDi(1)});
-        reg_set(kIv2DvLineDi, kIv2DvLineDiField, uint32_t(line + 1));
+        reg_update(kDtgIv2Dv, {{kDtgIv2DvLines, uint32_t(line + 1)}, kDtgIv2DvDi(1)});
+        reg_set(kDtgIv2DvLineDiDelay, uint32_t(line + 1));
         const uint32_t first = (IoReg_Read32(kDiControl) & kDi3A) != 0 ? uint32_t(pix) : uint32_t(pix + H);
-        reg_update(kIv2DvPixels, {{kIv2DvPixelsFirst, uint32_t(pix)}, {kIv2DvPixelsSecond, first}});
+        reg_update(kDtgIv2DvPixels, {{kDtgIv2DvPixelsHi, uint32_t(pix)}, {kDtgIv2DvPixelsLo, first}});
     } else {
-        reg_set(kIv2Dv, kIv2DvLine, uint32_t(line + 1));
-        reg_update(kIv2DvPixels, {{kIv2DvPixelsFirst, uint32_t(pix)}, {kIv2DvPixelsSecond, uint32_t(pix)}});
+        reg_set(kDtgIv2DvLines, uint32_t(line + 1));
+        reg_update(kDtgIv2DvPixels, {{kDtgIv2DvPixelsHi, uint32_t(pix)}, {kDtgIv2DvPixelsLo, uint32_t(pix)}});
         drvif_scaler_set_display_timing_mode(1);
     }
     display_on();
-    printf("\n IVS2DVSDELAY setting value=%x", IoReg_Read32(kIv2Dv));
+    printf("\n IVS2DVSDELAY setting value=%x", IoReg_Read32(kDtgIv2Dv));
     printf("\n Modify IVS2DVSdelay End  !!!!!!!!!!!!!!!!!!!!!!!!!!!!");
     return uint8_t(line);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -103,15 +104,10 @@ constexpr uint32_t kUzuControl[2] = {0xb8029004, 0xb8029200};
 constexpr uint32_t kUzuHUp = 1u << 0, kUzuVUp = 1u << 1, kUzuBit9 = 1u << 9, kUzuBit11 = 1u << 11;
 constexpr uint32_t kUzuDnr = 1u << 22;
 constexpr uint32_t kUzuExtra[2] = {0xb8029024, 0xb802920c};
-constexpr uint32_t kSubWindowIndex = 0xb8028204;
 constexpr uint32_t kSubMpFetch = 0xb802745c;
-constexpr uint32_t kSubHighlight = 0xb8028200;
 constexpr uint32_t kMainReadMode = 0xb802732c;
 constexpr uint32_t kFrameSyncStatus = 0xb8025200;
-constexpr uint32_t kIv2Dv = 0xb802804c;
-constexpr BitField<> kIv2DvLine = field_bits(25, 16);
 constexpr BitField<> kFrameSyncStatusBits = field_bits(7, 0);
-constexpr uint32_t kDisplayDbuf = 0xb8028028;
 
 constexpr uint16_t kCentreWidth = 1280, kCentreHeight = 720;
 constexpr int64_t kVgipSizeMax = 0x1fff;  // the 13-bit H start and width fields
@@ -287,8 +283,8 @@ void scaler_jpeg_im_domain_setting1(JpegRect* src, const JpegSize* dst)
                                 0, 0);
     drv_scaler_set_vgip_source(0, 4, 0);
     drv_scaler_vgip_enable(0, 1);
-    reg_set(kIv2Dv, kIv2DvLine, 0x20);
-    IoReg_SetBits(kDisplayDbuf, 1u << 0);
+    reg_set(dtg_reg::kDtgIv2DvLines, 0x20);
+    IoReg_SetBits(dtg_reg::kDtgDoubleBuffer, dtg_reg::kDtgDoubleBufferOn.mask());
 }
 
 void scaler_jpeg_im_domain_setting_sub(JpegRect* src, const JpegSize* dst)
@@ -420,10 +416,10 @@ void scaler_jpeg_md_domain_setting(uint8_t display, const jpeg_info* info)
     if (display == SLR_SUB_DISPLAY) {
         drvif_scalerdisplay_set_sub_act_window(w.hStart, w.hEnd, w.vStart, w.vEnd);
         drvif_scalerdisplay_set_sub_border_window(w.hStart, w.hEnd, w.vStart, w.vEnd, 0, 0);
-        IoReg_ClearBits(kSubWindowIndex, 0xf0);
+        IoReg_ClearBits(dtg_reg::kSubEnable, dtg_reg::kSubLastWindow.mask());
         IoReg_Write32(kSubMpFetch, 0);
         drvif_scalerdisplay_dbuffer_apply(1);
-        IoReg_Write32(kSubHighlight, 0x00010001);
+        IoReg_Write32(dtg_reg::kSubControl, 0x00010001);
         const uint8_t g = Scaler_PercentToGain(fwif_color_get_contrast(
             uint8_t(Scaler_DispGetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_UI_SOURCE))));
         drvif_color_set_rgb_gain(1, g, g, g, 8, 0);

@@ -1,6 +1,7 @@
 // The sub display's multi-picture presets, windows and window rotation.
 #include "scaler/display/scaler_mp.h"
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -13,27 +14,15 @@
 
 namespace {
 
-constexpr uint32_t kSubControl = 0xb8028200;
-constexpr uint32_t kSubWindowIndex = 0xb8028204;
-constexpr uint32_t kSubBgH = 0xb8028210;
-constexpr uint32_t kSubBgV = 0xb8028214;
-constexpr uint32_t kSubBorderH = 0xb8028218;
-constexpr uint32_t kSubBorderV = 0xb802821c;
-constexpr uint32_t kSubActH = 0xb8028220;
-constexpr uint32_t kSubActV = 0xb8028224;
+using namespace dtg_reg;
+
 constexpr uint32_t kSubStartLine = 0xb8027400;
 constexpr uint32_t kSubMpFetch = 0xb802745c;
 constexpr uint32_t kMemoryApply = 0xb8027330;
-constexpr uint32_t kMainDisplayControl = 0xb8028100;
-constexpr uint32_t kDisplayEvent = 1u << 10;
 constexpr uint32_t kVgipStatusMain = 0xb8022214;
 constexpr uint32_t kVgipStatusSub = 0xb8022248;
 constexpr uint32_t kVsyncEvent = 1u << 26;
-// The sub display's windows: H words bits 27:16 and 11:0, V words 26:16
-// and 10:0; the control word's halves; the window index in bits 7:4.
-constexpr BitField<> kWindowHFirst = field_bits(27, 16), kWindowHSecond = field_bits(11, 0);
-constexpr BitField<> kWindowVFirst = field_bits(26, 16), kWindowVSecond = field_bits(10, 0);
-constexpr BitField<> kHigh16 = field_bits(31, 16), kLow16 = field_bits(15, 0), kWindowIndex = field_bits(7, 4);
+constexpr BitField<> kLow16 = field_bits(15, 0);
 constexpr uint32_t kEventPolls = 0x1ffff;
 constexpr uint32_t kRotationMs = 1000;
 constexpr int kRotationTimer = 1;
@@ -223,8 +212,8 @@ uint16_t drvif_scaler_mp_to_search_order(uint16_t mask)
     }
 }
 
-void drvif_scaler_set_mp_ctrl_lo(uint32_t value) { reg_set(kSubControl, kLow16, value); }
-void drvif_scaler_set_mp_ctrl(uint32_t value) { reg_set(kSubControl, kHigh16, value); }
+void drvif_scaler_set_mp_ctrl_lo(uint32_t value) { reg_set(kSubCurrentWindows, value); }
+void drvif_scaler_set_mp_ctrl(uint32_t value) { reg_set(kSubFilledWindows, value); }
 
 uint8_t drvif_scaler_set_mp_border(uint8_t width)
 {
@@ -238,24 +227,24 @@ void drvif_scaler_sub_display_off() { drvif_scalerdisplay_set_display_enable(1, 
 void drvif_scalerdisplay_set_sub_act_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
 {
     const uint32_t offset = Panel_GetConfigByte33();
-    IoReg_Write32(kSubActH, field_prep({{kWindowHFirst, hStart + offset}, {kWindowHSecond, hEnd + offset}}));
-    IoReg_Write32(kSubActV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, vEnd}}));
+    IoReg_Write32(kSubPictureWindowH, field_prep({{kWindowHStart, hStart + offset}, {kWindowHEnd, hEnd + offset}}));
+    IoReg_Write32(kSubPictureWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, vEnd}}));
 }
 
 void drvif_scalerdisplay_set_sub_bg_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd,
                                            uint8_t border)
 {
     reg_set(kSubStartLine, kLow16, uint32_t(vStart + Panel_GetVActiveStart() - 3));
-    IoReg_PulseWaitSet(kMainDisplayControl, kDisplayEvent, kEventPolls);
+    IoReg_PulseWaitSet(kMainControl, kMainDisplayEvent, kEventPolls);
     IoReg_SetBits(kMemoryApply, 1u);
     const uint32_t offset = Panel_GetConfigByte33();
-    IoReg_Write32(kSubBgH,
-                  field_prep({{kWindowHFirst, offset + hStart}, {kWindowHSecond, uint32_t(hEnd - hStart - 1)}}));
-    IoReg_Write32(kSubBgV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, uint32_t(vEnd - vStart)}}));
-    IoReg_Write32(kSubBorderH,
-                  field_prep({{kWindowHFirst, border + 1u}, {kWindowHSecond, uint32_t(hEnd - hStart - border - 1)}}));
-    IoReg_Write32(kSubBorderV,
-                  field_prep({{kWindowVFirst, border + 1u}, {kWindowVSecond, uint32_t(vEnd - vStart - border)}}));
+    IoReg_Write32(kSubBgWindowH,
+                  field_prep({{kWindowHStart, offset + hStart}, {kWindowHEnd, uint32_t(hEnd - hStart - 1)}}));
+    IoReg_Write32(kSubBgWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, uint32_t(vEnd - vStart)}}));
+    IoReg_Write32(kSubBorderWindowH,
+                  field_prep({{kWindowHStart, border + 1u}, {kWindowHEnd, uint32_t(hEnd - hStart - border - 1)}}));
+    IoReg_Write32(kSubBorderWindowV,
+                  field_prep({{kWindowVStart, border + 1u}, {kWindowVEnd, uint32_t(vEnd - vStart - border)}}));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -277,13 +266,13 @@ void drvif_scalerdisplay_set_sub_border_window(uint16_t hStart, uint16_t hEnd, u
     default: hBorder = vBorder = hCut = vCut = borderWidth; break;
     }
     const uint32_t hWidthCut = borderType == 5 ? 1 : 0;
-    IoReg_Write32(kSubBgH,
-                  field_prep({{kWindowHFirst, hStart}, {kWindowHSecond, uint32_t(hEnd - hStart - hWidthCut)}}));
-    IoReg_Write32(kSubBgV, field_prep({{kWindowVFirst, vStart}, {kWindowVSecond, uint32_t(vEnd - vStart)}}));
-    IoReg_Write32(kSubBorderH,
-                  field_prep({{kWindowHFirst, hBorder}, {kWindowHSecond, uint32_t(hEnd - hStart - hCut)}}));
-    IoReg_Write32(kSubBorderV,
-                  field_prep({{kWindowVFirst, vBorder}, {kWindowVSecond, uint32_t(vEnd - vStart - vCut)}}));
+    IoReg_Write32(kSubBgWindowH,
+                  field_prep({{kWindowHStart, hStart}, {kWindowHEnd, uint32_t(hEnd - hStart - hWidthCut)}}));
+    IoReg_Write32(kSubBgWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, uint32_t(vEnd - vStart)}}));
+    IoReg_Write32(kSubBorderWindowH,
+                  field_prep({{kWindowHStart, hBorder}, {kWindowHEnd, uint32_t(hEnd - hStart - hCut)}}));
+    IoReg_Write32(kSubBorderWindowV,
+                  field_prep({{kWindowVStart, vBorder}, {kWindowVEnd, uint32_t(vEnd - vStart - vCut)}}));
 }
 
 void drvif_scalerdisplay_set_pip_layout()
@@ -297,7 +286,7 @@ void drvif_scalerdisplay_set_pip_layout()
     drvif_scalerdisplay_set_sub_bg_window(x, uint16_t(x + w1 - 1), y, uint16_t(y + l1 - 1), g_border);
     set_border_colors(type == 22);
     drvif_scalerdisplay_set_sub_act_window(0, uint16_t(w1 - 1), 0, uint16_t(l1 - 1));
-    reg_set(kSubWindowIndex, kWindowIndex, 0);
+    reg_set(kSubLastWindow, 0);
     IoReg_Write32(kSubMpFetch, 0);
     drvif_memory_apply_display_dbuffer();
     drvif_scaler_set_mp_ctrl(Scaler_MpGetParam(SLR_MP_WINDOW_MASK_HI));
@@ -324,8 +313,8 @@ void drvif_scalerdisplay_set_mp_layout()
     set_border_colors(false);
     drvif_scalerdisplay_set_sub_act_window(0, w1, 0, l1);
     if (Scaler_MpGetParam(SLR_MP_ENABLE) == 0)
-        reg_set(kSubWindowIndex, kHigh16, 0xffff);
-    reg_set(kSubWindowIndex, kWindowIndex, Scaler_MpGetParam(SLR_MP_LAST_WINDOW));
+        reg_set(kSubWindowBgMask, 0xffff);
+    reg_set(kSubLastWindow, Scaler_MpGetParam(SLR_MP_LAST_WINDOW));
 }
 
 int drvif_scaler_mp_next_window(int, UINT32)

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
+#include "platform/panel/panel_regs.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
 #include "platform/vl_system.h"
@@ -21,6 +23,8 @@
 
 namespace {
 
+using namespace dtg_reg;
+
 const VgipRegs& vgip(uint8_t display) { return kVgip[display == 0 ? 0 : 1]; }
 
 // On-line measure block of a channel.
@@ -37,41 +41,12 @@ constexpr uint32_t kMeasureBit20 = 1u << 20;
 constexpr uint32_t kMeasureGuardBits = 0xffu << 16;  // bits 23:16
 constexpr uint32_t kMeasureStatusClear = 0x4ff;      // bits 10, 7:0
 
-// D-domain and other registers.
-constexpr uint32_t kTimingControl = 0xb8028000;
-constexpr uint32_t kTimingLocked = 1u << 31;
-constexpr uint32_t kTimingFreeRunDtg = 1u << 29;
-constexpr uint32_t kTimingLastLine = 1u << 27;
-constexpr uint32_t kTimingFrameSync = 1u << 26;
-constexpr uint32_t kTimingBit24 = 1u << 24;
-constexpr uint32_t kTimingGuard = 1u << 20;
-constexpr uint32_t kTimingDbuf = 0xb8028004;
-constexpr uint32_t kTimingDbufBit = 1u << 0;
-constexpr uint32_t kVActive = 0xb802801c;  // bits 11:0 the V active end
-constexpr uint32_t kActiveEnd = 0xfff;
-constexpr uint32_t kDisplayLine = 0xb8028248;
-constexpr uint32_t kMainDisplayControl = 0xb8028100;
-constexpr uint32_t kMainDisplayRunning = 0x300;  // bits 9:8
-constexpr uint32_t kDisplayEvent = 1u << 10;
-constexpr uint32_t kDisplayEvents = 0xc00;       // bits 11:10
-constexpr BitField<> kDisplayValidBits = field_bits(11, 9);  // 001 valid
-constexpr uint32_t kMainGuard15 = 1u << 15;
-constexpr uint32_t kMainGuard14 = 1u << 14;
-constexpr uint32_t kSubDisplayControl = 0xb8028204;
-constexpr uint32_t kSubGuard15 = 1u << 15;  // also the magnifier bit
-constexpr uint32_t kSubGuard14 = 1u << 14;
-constexpr uint32_t kLineCompare = 0xb8028228;
-constexpr BitField<> kLineCompareEnable31 = field_bit(31), kLineCompareEnable29 = field_bit(29);
-constexpr BitField<> kLineCompareFlagBit = field_bit(30), kLineCompareLine = field_bits(11, 0);
-constexpr uint32_t kDma3D = 0xb8028298;
-constexpr uint32_t kDma3DOn = 1u << 6;
+// Other blocks.
 constexpr uint32_t kScaleDownMain = 0xb8025200;
 constexpr uint32_t kScaleDownGuard = 0x7;           // bits 2:0
 constexpr uint32_t kScaleDownFsGuard = 0x3u << 19;  // bits 20:19
 constexpr uint32_t kMainCaptureControl = 0xb8027220;
 constexpr uint32_t kCaptureBits = 0xa0;             // bits 7 and 5
-constexpr uint32_t kDpllCodes = 0xb8000530;
-constexpr BitField<> kDpllM = field_bits(29, 20);
 constexpr uint32_t kPowerOn = 0xb8000114;
 constexpr uint32_t kPowerOnBits = 0x3;
 
@@ -85,7 +60,7 @@ bool is_vgip_status(uint32_t reg) { return reg == kVgip[0].status || reg == kVgi
 // and the VGIP flags of bits 25:24 are left as they are.
 void clear_pending(uint32_t reg, uint32_t mask)
 {
-    if (reg == kMainDisplayControl && (IoReg_Read32(reg) & kMainDisplayRunning) != 0)
+    if (reg == kMainControl && (IoReg_Read32(reg) & kMainRunning) != 0)
         return;
     if (is_vgip_status(reg)) {
         if ((mask & kVgipStatusFlags) != 0)
@@ -107,7 +82,7 @@ bool poll(uint32_t reg, uint32_t mask, bool set)
     return false;
 }
 
-uint32_t display_line() { return IoReg_Read32(kDisplayLine) & kActiveEnd; }
+uint32_t display_line() { return IoReg_Read32(kDisplayLine) & kDtgActiveEnd.mask(); }
 
 void wait_vsync(uint8_t display) { drv_scaler_wait_event(vgip(display).status, kVgipVsyncEvent); }
 
@@ -116,22 +91,22 @@ uint32_t info(uint8_t display, uint32_t field) { return Scaler_DispGetInputInfoB
 // Adds delta (modulo 1024) to the display PLL's M code.
 void nudge_dpll_m(int delta)
 {
-    const uint32_t value = IoReg_Read32(kDpllCodes);
-    IoReg_Write32(kDpllCodes, kDpllM.put(value, kDpllM.get(value) + uint32_t(delta)));
+    const uint32_t value = IoReg_Read32(panel_reg::kDpllCodes);
+    IoReg_Write32(panel_reg::kDpllCodes, panel_reg::kDpllM.put(value, panel_reg::kDpllM.get(value) + uint32_t(delta)));
 }
 
 // The frame-sync switch through the D-domain double buffer: the PLL code is
 // nudged while the generator locks, then restored.
 void smooth_frame_sync(uint32_t v, bool lastLine)
 {
-    IoReg_SetBits(kTimingDbuf, kTimingDbufBit);
+    IoReg_SetBits(kDtgDdomainDbuf.reg, kDtgDdomainDbuf.mask());
     Vl_Sleep(kSmoothSwitchSettleMs);
-    v |= kTimingFrameSync;
+    v |= kDtgFrameSync.mask();
     drv_scaler_wait_dline();
-    IoReg_Write32(kTimingControl, v);
+    IoReg_Write32(kDtgControl, v);
     nudge_dpll_m(1);
     int count = 0;
-    while ((IoReg_Read32(kTimingControl) & kTimingLocked) == 0) {
+    while ((IoReg_Read32(kDtgControl) & kDtgTimingStatus.mask()) == 0) {
         Vl_Sleep(1);
         if (++count == kLockSleeps) {
             printf(lastLine ? "wait timeout........2\n" : "wait timeout........1\n");
@@ -148,29 +123,29 @@ void smooth_frame_sync(uint32_t v, bool lastLine)
 
 void frame_sync()
 {
-    uint32_t v = IoReg_Read32(kTimingControl);
+    uint32_t v = IoReg_Read32(kDtgControl);
     const uint32_t mainFrameSync = info(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC);
     const bool freeRunDtg = Scaler_GetFreeRunDtgOption() == 1 && mainFrameSync != 1;
     const bool lastLine = framesync_get_frc_lastline_done() == 1;
-    v = (v & ~(kTimingFreeRunDtg | kTimingLastLine)) | (freeRunDtg ? kTimingFreeRunDtg : 0) |
-        (lastLine ? kTimingLastLine : 0);
+    v = (v & ~(kDtgFreeRunOption.mask() | kDtgLastLineLock.mask())) | (freeRunDtg ? kDtgFreeRunOption.mask() : 0) |
+        (lastLine ? kDtgLastLineLock.mask() : 0);
     if (Scaler_GetDDomainDBufEnable() == 1 && mainFrameSync == 0) {
-        if ((v & kTimingFrameSync) == 0)
+        if ((v & kDtgFrameSync.mask()) == 0)
             smooth_frame_sync(v, lastLine);
         return;
     }
-    IoReg_ClearBits(kTimingDbuf, kTimingDbufBit);
-    IoReg_Write32(kTimingControl, v | kTimingFrameSync);
+    IoReg_ClearBits(kDtgDdomainDbuf.reg, kDtgDdomainDbuf.mask());
+    IoReg_Write32(kDtgControl, v | kDtgFrameSync.mask());
 }
 
 void free_run()
 {
-    if ((IoReg_Read32(kDma3D) & kDma3DOn) != 0) {
+    if ((IoReg_Read32(kTiming3D) & kTiming3DDmaOn) != 0) {
         printf("*** [WARN][3D] CAN'T FREE RUN UNDER 3DDMA MODE!! ***\n");
         return;
     }
     drv_scaler_wait_dline();
-    IoReg_ClearBits(kTimingControl, kTimingFreeRunDtg | kTimingLastLine | kTimingFrameSync);
+    IoReg_ClearBits(kDtgControl, kDtgTimingModeBits);
     framesync_freerun_hook();
 }
 
@@ -196,10 +171,10 @@ bool measure_guard_source()
 void main_display_guard(bool on)
 {
     if (on)
-        IoReg_Mask32(kMainDisplayControl, ~(kDisplayEvents | kMainGuard15 | kMainGuard14),
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainGuard15 | kMainGuard14),
                      kMainGuard15 | kMainGuard14);
     else
-        IoReg_ClearBits(kMainDisplayControl, kMainGuard15 | kMainGuard14 | kDisplayEvents);
+        IoReg_ClearBits(kMainControl, kMainGuard15 | kMainGuard14 | kMainEvents);
 }
 
 }  // namespace
@@ -312,18 +287,18 @@ int drv_scaler_wait_pulse(uint32_t reg, uint32_t mask)
 
 void drv_scaler_wait_dline()
 {
-    const uint32_t end = IoReg_Read32(kVActive) & kActiveEnd;
+    const uint32_t end = IoReg_Read32(kDtgVActive) & kDtgActiveEnd.mask();
     for (uint32_t reads = 0; reads < SCALER_WAIT_READS; ++reads) {
         if (end < display_line())
             return;
     }
     printf("\n ERROR not wait the correct line ");
-    drv_scaler_wait_event(kMainDisplayControl, kDisplayEvent);
+    drv_scaler_wait_event(kMainControl, kMainDisplayEvent);
 }
 
 void drv_scaler_wait_region(uint32_t margin)
 {
-    const int32_t mid = int32_t((IoReg_Read32(kVActive) & kActiveEnd) / 2);
+    const int32_t mid = int32_t((IoReg_Read32(kDtgVActive) & kDtgActiveEnd.mask()) / 2);
     for (uint32_t reads = 0; reads < SCALER_WAIT_READS; ++reads) {
         if (uint32_t(abs(int32_t(display_line()) - mid)) < margin)
             return;
@@ -348,7 +323,7 @@ void drv_scaler_mask_wait_vsync(uint8_t display, uint32_t reg, uint32_t andMask,
 // ---------------------------------------------------------------------------
 // Display timing and guards
 
-int drvif_scaler_get_timing_mode() { return (IoReg_Read32(kTimingControl) & kTimingFrameSync) != 0 ? 1 : 0; }
+int drvif_scaler_get_timing_mode() { return (IoReg_Read32(kDtgControl) & kDtgFrameSync.mask()) != 0 ? 1 : 0; }
 
 void drvif_scaler_set_display_timing_mode(uint8_t framesync)
 {
@@ -378,12 +353,12 @@ void drvif_scaler_set_timing_guard(uint8_t display, uint8_t on)
         IoReg_SetBits(kScaleDownMain, kScaleDownGuard);
         if (info(display, SLR_INPUT_FRAMESYNC) != 0)
             IoReg_SetBits(kScaleDownMain, kScaleDownFsGuard);
-        IoReg_Mask32(kMainDisplayControl, ~(kDisplayEvents | kMainGuard15), kMainGuard15);
-        IoReg_SetBits(kTimingControl, kTimingGuard);
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainGuard15), kMainGuard15);
+        IoReg_SetBits(kDtgControl, kDtgTimingGuard.mask());
         return;
     }
-    IoReg_ClearBits(kTimingControl, kTimingGuard);
-    IoReg_ClearBits(kMainDisplayControl, kMainGuard15 | kDisplayEvents);
+    IoReg_ClearBits(kDtgControl, kDtgTimingGuard.mask());
+    IoReg_ClearBits(kMainControl, kMainGuard15 | kMainEvents);
     IoReg_ClearBits(kScaleDownMain, kScaleDownFsGuard);
 }
 
@@ -408,11 +383,11 @@ void drvif_scaler_set_measure_guard(uint8_t channel, uint8_t on)
             const uint32_t bit20 = Scaler_GetInputSrcFrom() == 2 ? 0 : kMeasureBit20;
             IoReg_Mask32(kMeasure[1].control, ~(kMeasureGuardClear | kMeasureBit20),
                          run | kMeasureGuardSet | bit20);
-            IoReg_Mask32(kSubDisplayControl, ~kSubGuard14, kSubGuard15);
+            IoReg_Mask32(kSubEnable, ~kSubGuard14, kSubGuard15);
             if (user)
                 main_display_guard(true);
         }
-        IoReg_SetBits(kTimingControl, kTimingGuard);
+        IoReg_SetBits(kDtgControl, kDtgTimingGuard.mask());
         return;
     }
     if (channel == SLR_CH1) {
@@ -422,7 +397,7 @@ void drvif_scaler_set_measure_guard(uint8_t channel, uint8_t on)
         return;
     }
     IoReg_ClearBits(kMeasure[1].control, (user ? kMeasureBit31 : 0) | kMeasureBit30 | kMeasureGuardBits);
-    IoReg_ClearBits(kSubDisplayControl, kSubGuard15 | kSubGuard14);
+    IoReg_ClearBits(kSubEnable, kSubGuard15 | kSubGuard14);
     if (user)
         main_display_guard(false);
     IoReg_SetBits(kMeasure[1].status, kMeasureStatusClear);
@@ -434,39 +409,39 @@ void drvif_scaler_set_measure_guard_vgip2(uint8_t on)
         const uint32_t bit20 = scaler_2Dcvt3D_get_vgip1SrcFrom() == 2 ? 0 : kMeasureBit20;
         IoReg_Mask32(kMeasure[1].control, ~(kMeasureGuardClear | kMeasureBit20),
                      kMeasureBit30 | kMeasureGuardSet | bit20);
-        IoReg_Mask32(kSubDisplayControl, ~kSubGuard14, kSubGuard15);
+        IoReg_Mask32(kSubEnable, ~kSubGuard14, kSubGuard15);
         return;
     }
     IoReg_ClearBits(kMeasure[1].control, kMeasureBit30 | kMeasureGuardBits);
-    IoReg_ClearBits(kSubDisplayControl, kSubGuard15 | kSubGuard14);
+    IoReg_ClearBits(kSubEnable, kSubGuard15 | kSubGuard14);
     IoReg_SetBits(kMeasure[1].status, kMeasureStatusClear);
 }
 
-void drvif_scaler_set_display_valid(uint8_t on) { reg_set(kMainDisplayControl, kDisplayValidBits, on != 0 ? 1u : 0u); }
+void drvif_scaler_set_display_valid(uint8_t on) { reg_set(kMainControl, kMainDisplayValid, on != 0 ? 1u : 0u); }
 
 void drvif_scaler_ddomain_DTG_line_compare_irq(uint8_t enable, uint8_t flag, uint32_t line)
 {
     printf("[%s]%d,%d,%d\n", __func__, enable, flag, int(line));
     reg_update(kLineCompare, {{kLineCompareEnable31, enable & 1u},
                               {kLineCompareEnable29, enable & 1u},
-                              {kLineCompareFlagBit, flag & 1u},
+                              {kLineCompareFlag, flag & 1u},
                               {kLineCompareLine, line}});
 }
 
-void drvif_scaler_clear_dtg_bit24() { IoReg_ClearBits(kTimingControl, kTimingBit24); }
+void drvif_scaler_clear_dtg_bit24() { IoReg_ClearBits(kDtgControl, kDtgBit24.mask()); }
 
 void drvif_scaler_clear_capture_bits() { IoReg_ClearBits(kMainCaptureControl, kCaptureBits); }
 
 void drv_scaler_magnifier_on()
 {
     IoReg_SetBits(kMeasure[0].control, kMeasureBit30);
-    IoReg_SetBits(kSubDisplayControl, kSubGuard15);
+    IoReg_SetBits(kSubEnable, kSubGuard15);
 }
 
 void drv_scaler_magnifier_off()
 {
     IoReg_ClearBits(kMeasure[0].control, kMeasureBit30);
-    IoReg_ClearBits(kSubDisplayControl, kSubGuard15);
+    IoReg_ClearBits(kSubEnable, kSubGuard15);
 }
 
 void drv_scaler_power_on_bits() { IoReg_SetBits(kPowerOn, kPowerOnBits); }
