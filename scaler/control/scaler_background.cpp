@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_registry.h"
@@ -15,9 +16,8 @@ namespace {
 
 constexpr uint32_t kPanelBackground = 0xb802d04c;
 constexpr uint32_t kPanelBackgroundOn = 1u << 31;
-constexpr uint32_t kVTotal = 0xb8028014;
 // Printed around the freeze: timing control, scale-down and memory control.
-constexpr uint32_t kFreezeTrace[] = {0xb8028000, 0xb8025200, 0xb8027328};
+constexpr uint32_t kFreezeTrace[] = {dtg_reg::kDtgControl, 0xb8025200, 0xb8027328};
 // The colour of the first set requester in this order wins.
 constexpr int kColorOrder[] = {2, 4, 3, 1, 0};
 constexpr int kColorRequesters = 5;
@@ -61,7 +61,7 @@ void restore_half_vtotal()
                          (source == _SRC_HDMI && Scaler_Get3DMode() == 1);
     if (kind == 0 && structure == HDMI3D_RSV0 && Panel_Get3DPRPanel() != 0 && picture &&
         Scaler_GetDispVTotalFullFlag() != 0) {
-        IoReg_Write32(kVTotal, Panel_GetVTotal() / 2);
+        IoReg_Write32(dtg_reg::kDtgVTotal, Panel_GetVTotal() / 2);
         Scaler_SetDispVTotalFullFlag(0);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "inputs/hdmi.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_api.h"
@@ -26,12 +27,10 @@
 
 namespace {
 
-constexpr uint32_t kActiveH = 0xb8028120;  // start bits 27:16, end bits 11:0
-constexpr uint32_t kActiveV = 0xb8028124;  // start bits 26:16, end bits 10:0
+using namespace dtg_reg;
+
 constexpr uint32_t kVgipStatus = 0xb8022214;
 constexpr uint32_t kVgipVsync = 1u << 26;
-constexpr uint32_t kMainControl = 0xb8028100;
-constexpr uint32_t kMainBgBits = 0xc02;
 constexpr uint32_t kTvDecoder = 0xb8005204;
 constexpr uint32_t kTvDecoderBit29 = 1u << 29;
 constexpr uint32_t kDiReadStart = 0xb8024010;
@@ -190,10 +189,10 @@ int Scaler_IsExtraBufferUsable()
 // ---------------------------------------------------------------------------
 // Display window
 
-uint32_t Scaler_GetDispActiveHStart() { return (IoReg_Read32(kActiveH) >> 16) & 0xfff; }
-uint32_t Scaler_GetDispActiveHEnd() { return IoReg_Read32(kActiveH) & 0xfff; }
+uint32_t Scaler_GetDispActiveHStart() { return reg_get(kMainPictureWindowH, kWindowHStart); }
+uint32_t Scaler_GetDispActiveHEnd() { return reg_get(kMainPictureWindowH, kWindowHEnd); }
 uint16_t Scaler_GetDispActiveWidth() { return uint16_t(Scaler_GetDispActiveHEnd() - Scaler_GetDispActiveHStart()); }
-uint32_t Scaler_GetDispActiveVStart() { return (IoReg_Read32(kActiveV) >> 16) & 0x7ff; }
+uint32_t Scaler_GetDispActiveVStart() { return reg_get(kMainPictureWindowV, kWindowVStart); }
 // The same readers under the names the picture-quality code uses.
 uint32_t Scaler_GetActiveHStart() { return Scaler_GetDispActiveHStart(); }
 uint32_t Scaler_GetActiveHEnd() { return Scaler_GetDispActiveHEnd(); }
@@ -312,7 +311,7 @@ void Scaler_StartAutoAdjust()
 void Scaler_SetMainBgEnable(uint8_t on)
 {
     drv_scaler_wait_dline();
-    IoReg_Mask32(kMainControl, ~kMainBgBits, on != 0 ? 2 : 0);
+    IoReg_Mask32(kMainControl, ~(kMainEvents | kMainForceBg), on != 0 ? kMainForceBg : 0);
 }
 
 void Scaler_SetTvDecoderBit29(uint8_t on)

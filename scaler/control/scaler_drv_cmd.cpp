@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_registry.h"
@@ -21,7 +22,6 @@ constexpr uint32_t kHistogramFirst = 0xb802320c;
 constexpr int kHistogramRegisters = 16;
 constexpr uint32_t kCounterFirst = 0xb802a230;
 constexpr int kCounters = 6;
-constexpr uint32_t kDispVActive = 0xb8028124;
 constexpr uint32_t kCvt3DVgip2 = 0xb8022294;
 constexpr uint32_t kCvt3DVgip2Bit = 1u << 1;
 constexpr int32_t kOsdShiftMax = 25;
@@ -573,10 +573,10 @@ uint32_t Scaler_ReadCounterSum()
     return sum;
 }
 
-uint16_t Scaler_GetDispVActEnd() { return uint16_t(IoReg_Read32(kDispVActive) & 0x7ffu); }
+uint16_t Scaler_GetDispVActEnd() { return uint16_t(reg_get(dtg_reg::kMainPictureWindowV, dtg_reg::kWindowVEnd)); }
 
 uint16_t Scaler_GetDispVActLen()
 {
-    const uint32_t value = IoReg_Read32(kDispVActive);
-    return uint16_t((value & 0x7ffu) - ((value >> 16) & 0x7ffu));
+    const uint32_t value = IoReg_Read32(dtg_reg::kMainPictureWindowV);
+    return uint16_t(dtg_reg::kWindowVEnd.get(value) - dtg_reg::kWindowVStart.get(value));
 }

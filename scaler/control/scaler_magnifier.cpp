@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+using namespace dtg_reg;
+
 // Colour levels of the picture (bytes 2:0) and of the processed area
 // (bytes 2:0, the top byte kept).
 constexpr uint32_t kVipLevels = 0xb802a804;
@@ -32,21 +35,12 @@ constexpr uint8_t kAreaLevelDrop = 8;
 // Colour control: bit 28 gives the processed area its colour.
 constexpr uint32_t kColorControl = 0xb802a000;
 constexpr uint32_t kColorArea = 1u << 28;
-// Sub display: the filled windows (31:16) and the window enables (1, 0);
-// the multi-picture control with the first window filled.
-constexpr uint32_t kSubWindowIndex = 0xb8028204;
-constexpr uint32_t kSubWindowFilled = 0xffff0000;
-constexpr uint32_t kSubWindowSecond = 1u << 1;
-constexpr uint32_t kSubWindowFirst = 1u << 0;
-constexpr uint32_t kSubControl = 0xb8028200;
-constexpr uint32_t kSubControlFirstFilled = 0x00010000;
+// Sub display: the multi-picture control with the first window filled.
+constexpr uint32_t kSubControlFirstFilled = kSubFilledWindows.prep(1);
 constexpr uint8_t kSubRgbLevel = 100;
 constexpr uint8_t kSubBorderR = 0, kSubBorderG = 123, kSubBorderB = 188;
-// Highlight: the mode field (2:0) and its apply register.
-constexpr uint32_t kHighlightControl = 0xb8028128;
-constexpr uint32_t kHighlightMode = 0x7;
+// Highlight: the area mode of its mode field.
 constexpr uint32_t kHighlightModeArea = 3;
-constexpr uint32_t kHighlightApply = 0xb8028154;
 // Border widths and side codes of the highlight border.
 constexpr uint8_t kBorderWidth = 2, kSideAll = 4, kSideRight = 2;
 constexpr uint16_t kWindowMinWidth = 2, kSplitMinWidth = 4;
@@ -301,7 +295,7 @@ void Scaler_MagHighlightOff()
 
 void Scaler_MagSubDisplayOn()
 {
-    IoReg_Mask32(kSubWindowIndex, ~(kSubWindowFilled | kSubWindowSecond), kSubWindowFirst);
+    IoReg_Mask32(kSubEnable, ~(kSubWindowBgMask.mask() | kSubForceBg), kSubDisplayEnable);
     IoReg_Write32(kSubControl, kSubControlFirstFilled);
     drvif_color_set_rgb_ctrl_level(kSubRgbLevel);
     drvif_scalerdisplay_set_bg_color(SLR_SUB_DISPLAY, SCALER_COLOR_BORDER, kSubBorderR, kSubBorderG, kSubBorderB);
@@ -338,7 +332,7 @@ void Scaler_MagSplitHighlight()
 void Scaler_MagSplitHighlightColor()
 {
     split_highlight(0);
-    IoReg_Mask32(kHighlightControl, ~kHighlightMode, kHighlightModeArea);
+    IoReg_Mask32(kHighlightControl, ~kHighlightMode.mask(), kHighlightModeArea);
     IoReg_Write32(kHighlightApply, 1);
     highlight_off_when_off();
 }

@@ -2,6 +2,7 @@
 // the test-pattern generator and the hardware-semaphore guarded VIP levels.
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/audio_util.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
@@ -20,6 +21,8 @@
 #include "scaler/pq/color_highlight.h"
 
 namespace {
+
+using namespace dtg_reg;
 
 // ---- 3D mode
 
@@ -78,7 +81,6 @@ bool apply_3d_mode(int mode)
 
 // ---- effects
 
-constexpr uint32_t kCurtainControl = 0xb8028148;
 constexpr uint32_t kCurtainStart = 0x3f0;        // bits 9:4
 constexpr uint32_t kCurtainOnDone = 0x180;       // bits 8 and 7
 constexpr uint32_t kCurtainOffDone = 1u << 4;
@@ -139,7 +141,7 @@ uint16_t active_height() { return uint16_t(Panel_GetHeight() - Panel_GetVStartOf
 bool wait_curtain(uint32_t done, const char* name)
 {
     for (int poll = 0; poll < kCurtainPolls; ++poll) {
-        if ((IoReg_Read32(kCurtainControl) & done) != 0)
+        if ((IoReg_Read32(kHighlightControl2) & done) != 0)
             return true;
         Vl_Sleep(kCurtainPollMs);
     }
@@ -157,7 +159,7 @@ void curtain_cleanup()
 
 void start_curtain()
 {
-    IoReg_SetBits(kCurtainControl, kCurtainStart);
+    IoReg_SetBits(kHighlightControl2, kCurtainStart);
     IoReg_Mask32(kEffectControl, kEffectKeep, kEffectFade);
     drvif_color_set_highlight_border(0, 5);
 }
@@ -181,15 +183,7 @@ constexpr uint32_t kScaleUpControl = 0xb8029004;
 constexpr uint32_t kScaleUpBit9 = 1u << 9;
 constexpr uint32_t kPatternColor1 = 0xb8029044;
 constexpr uint32_t kPatternColor2 = 0xb8029048;
-constexpr uint32_t kMainControl = 0xb8028100;
-constexpr uint32_t kMainBgBits = 0xc02;        // bits 11, 10, 1
-constexpr uint32_t kPatternMainBits = 0x8c02;  // bits 15, 11, 10, 1
-constexpr uint32_t kMainBackground = 0xb802810c;
 constexpr uint32_t kMainBackgroundKeep = 0x0ffff000;
-constexpr uint32_t kDisplayBorder = 0xb8028024;
-constexpr uint32_t kDisplayBorderField = 0x00ff0000;
-constexpr uint32_t kActiveH = 0xb8028120;
-constexpr uint32_t kActiveV = 0xb8028124;
 
 uint8_t g_pattern_saved;
 uint32_t g_pattern_size;
@@ -213,7 +207,7 @@ void restore_pattern_size()
 void force_pattern_background(int pattern)
 {
     drvif_scalerdisplay_force_bg(0, 1);
-    IoReg_Mask32(kMainBackground, kMainBackgroundKeep, pattern == 2 ? 0x0f0 : 0xf0f);
+    IoReg_Mask32(kMainBackgroundColour, kMainBackgroundKeep, pattern == 2 ? 0x0f0 : 0xf0f);
 }
 
 }  // namespace
@@ -461,18 +455,18 @@ void Scaler_SetTestPattern(int pattern, int, int, int)
             restore_pattern_size();
         const PatternColor& c = kPatternColors[pattern - 1];
         drvif_scalerdisplay_set_bg_color(0, 0, c.r, c.g, c.b);
-        IoReg_Mask32(kMainControl, ~kMainBgBits, 2);
-        IoReg_ClearBits(kDisplayBorder, kDisplayBorderField);
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainForceBg), kMainForceBg);
+        IoReg_ClearBits(kDtg024Bits23_16.reg, kDtg024Bits23_16.mask());
         drvif_scalerdisplay_dbuffer_apply(1);
     } else if (pattern == 6 || pattern == 7) {
         if (g_pattern_saved == 0) {
             g_pattern_size = IoReg_Read32(kPatternSize);
             g_pattern_saved = 1;
         }
-        const uint32_t h = IoReg_Read32(kActiveH);
-        const uint32_t v = IoReg_Read32(kActiveV);
-        const uint32_t width = ((h & 0xfff) - ((h >> 16) & 0xfff)) & 0xffff;
-        const uint32_t length = ((v & 0x7ff) - ((v >> 16) & 0x7ff)) & 0xffff;
+        const uint32_t h = IoReg_Read32(kMainPictureWindowH);
+        const uint32_t v = IoReg_Read32(kMainPictureWindowV);
+        const uint32_t width = (kWindowHEnd.get(h) - kWindowHStart.get(h)) & 0xffff;
+        const uint32_t length = (kWindowVEnd.get(v) - kWindowVStart.get(v)) & 0xffff;
         printf("0xb8071028 = %x\n", width << 16 | length);
         if (pattern == 7) {
             force_pattern_background(pattern);
@@ -481,7 +475,7 @@ void Scaler_SetTestPattern(int pattern, int, int, int)
         }
         IoReg_Write32(kPatternSize, width << 16 | length);
         IoReg_Write32(kPatternControl, pattern == 6 ? ((width >> 4) - 1) << 16 | 49 : ((width >> 3) - 1) << 16 | 81);
-        IoReg_ClearBits(kMainControl, kPatternMainBits);
+        IoReg_ClearBits(kMainControl, (kMainGuard15 | kMainEvents | kMainForceBg));
         IoReg_ClearBits(kScaleUpControl, kScaleUpBit9);
     }
 }

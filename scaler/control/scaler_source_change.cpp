@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "inputs/vdc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/setup_class.h"
@@ -31,10 +32,8 @@
 
 namespace {
 
-constexpr uint32_t kVTotal = 0xb8028014;
-constexpr uint32_t kMainControl = 0xb8028100;
-constexpr uint32_t kMainBgBits = 0xc02;
-constexpr uint32_t kDisplayVActive = 0xb802801c;
+using namespace dtg_reg;
+
 constexpr int kRatioNone = 255;
 constexpr int kMagicPictureMs = 1000;
 
@@ -152,9 +151,9 @@ uint8_t Scaler_SetAspectRatio(int ratio)
     Scaler_LockMutex();
     const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
     if (kind == 0 && GET_HDMI_3DTYPE(Scaler3DMode) == HDMI3D_RSV0) {
-        IoReg_Write32(kVTotal, Panel_GetVTotal());
-        IoReg_Mask32(kMainControl, ~kMainBgBits, 2);
-        IoReg_Write32(kDisplayVActive, uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd());
+        IoReg_Write32(kDtgVTotal, Panel_GetVTotal());
+        IoReg_Mask32(kMainControl, ~(kMainEvents | kMainForceBg), kMainForceBg);
+        IoReg_Write32(kDtgVActive, uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd());
         Scaler_SetDispVTotalFullFlag(1);
     } else if ((kind == 1 || kind == 2 || drvif_scaler3d_is2Dcvt3DOn() != 0) && Panel_Get3DPanelType() == 1) {
         Scaler_SetPanelBg(1);

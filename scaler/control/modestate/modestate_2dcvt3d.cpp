@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "inputs/hdmi.h"
+#include "platform/dtg_regs.h"
 #include "platform/audio_util.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
@@ -46,7 +47,6 @@ constexpr uint32_t kVgipCtrlBits3_2 = 0x3u << 2;
 constexpr uint32_t kMainFlipCtrl = 0xb802d010;
 constexpr uint32_t kMainHFlip = 0xC0000;
 // Sub display control: bits 23:16 hold the sub background's force state.
-constexpr uint32_t kSubDisplayCtrl = 0xb8028200;
 
 constexpr uint8_t kStructureNone = 15;
 constexpr int kMode2Dcvt3D = 5;
@@ -236,7 +236,7 @@ void modestate_pip_apply_sub_window()
 {
     drvif_scalerdisplay_calc_ratio_window(1);
     drvif_scalerdisplay_set_sub_window(1);
-    Scaler_ForceBg(1, 0, int((IoReg_Read32(kSubDisplayCtrl) >> 16) & 0xff));
+    Scaler_ForceBg(1, 0, int(reg_get(dtg_reg::kSubFilledWindows) & 0xff));
     const uint8_t source = uint8_t(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_UI_SOURCE));
     const uint8_t c = Scaler_PercentToGain(fwif_color_get_contrast(source));
     printf("contrast=%x\n", c);

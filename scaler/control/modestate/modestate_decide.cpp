@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/modestate/modestate.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kVgipDelay[2] = {0xb8022220, 0xb8022254};  // by display
 constexpr uint32_t kVgipDelayBits = 0xff;                     // bits 7:0
 constexpr uint32_t kVgipBit16 = 1u << 16;
 constexpr uint32_t kVgipBit18 = 1u << 18;
-constexpr uint32_t kDisplayVTotal = 0xb8028014;
 constexpr uint8_t kStructureRsv0 = 7;
 constexpr uint8_t kStructureTopBottom = 6;
 constexpr uint8_t kFromVdc = 2;
@@ -301,7 +301,7 @@ int modestate_decide_doubleDVS()
         }
     }
     if (Scaler_GetFRCLastLineTuneOption() != 1 && framesync_is_lastline_locked() == 0)
-        IoReg_Write32(kDisplayVTotal, uint32_t(Panel_GetVTotal() - 1));
+        IoReg_Write32(dtg_reg::kDtgVTotal, uint32_t(Panel_GetVTotal() - 1));
     if (d == 1 || pip_on())
         return 0;
     const uint32_t v = field(SLR_INPUT_V_FREQ);

@@ -11,6 +11,7 @@
 #include "inputs/atv.h"
 #include "inputs/hdmi.h"
 #include "inputs/vdc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/pcb_mgr.h"
@@ -45,11 +46,8 @@ namespace {
 constexpr uint32_t kFrameSyncStatus = 0xb8025200;
 constexpr uint32_t kFrameSyncStatusFlags = 0xff;
 // The display-clock select, printed with the four-port divider choice.
-constexpr uint32_t kDclkSelect = 0xb8028294;
 // A display frame: the display line, then the frame-end event of the main
 // display control.
-constexpr uint32_t kMainDisplayControl = 0xb8028100;
-constexpr uint32_t kFrameEndEvent = 0x800;
 
 constexpr uint8_t kStructureRsv0 = 7;       // no 3D structure
 constexpr uint8_t kStructureTopBottom = 6;
@@ -293,7 +291,7 @@ void wait_frames(int n)
 {
     for (int i = 0; i < n; ++i) {
         drv_scaler_wait_dline();
-        drv_scaler_wait_event(kMainDisplayControl, kFrameEndEvent);
+        drv_scaler_wait_event(dtg_reg::kMainControl, dtg_reg::kMainFrameEndEvent);
     }
 }
 
@@ -332,10 +330,10 @@ void dclk_select_step(const Symbols& y)
         } else if (y.panel3d && y.sg120 &&
                    (y.k == 1 || (no_structure(y) && (y.s == _SRC_VO || (y.s == _SRC_HDMI && y.m == kMode3D1))))) {
             const uint8_t div = drvif_scaler3d_is60HzFSPanel() != 0 && y.s == _SRC_VO && y.v < kV601 ? 1 : 0;
-            printf("[FS][SG][4port] set dma/dclk div=%d/%d, M/N=%x\n", div, div, IoReg_Read32(kDclkSelect));
+            printf("[FS][SG][4port] set dma/dclk div=%d/%d, M/N=%x\n", div, div, IoReg_Read32(dtg_reg::kDclkSelect));
             drvif_clock_set_dclk_sel(div, div);
         } else if (y.sg120 && y.s == _SRC_VO && y.m == 0 && y.v == kV1200) {
-            printf("[FS][SG][4port][VO.2D] set dclk div=0, M/N=%x\n", IoReg_Read32(kDclkSelect));
+            printf("[FS][SG][4port][VO.2D] set dclk div=0, M/N=%x\n", IoReg_Read32(dtg_reg::kDclkSelect));
             drvif_clock_set_dclk_sel(0, 0);
         } else {
             printf("[FS][SG][4port] set dclk div=2\n");

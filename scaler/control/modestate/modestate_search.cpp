@@ -10,6 +10,7 @@
 #include "inputs/atv.h"
 #include "inputs/hdmi.h"
 #include "inputs/vdc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/panel/panel_power.h"
@@ -77,8 +78,6 @@ constexpr uint32_t kScaleDownCtrl[2] = {0xb8025204, 0xb8025400};
 constexpr uint32_t kScaleDownModeMask = 0x3u << 2;
 constexpr uint32_t kScaleDownMode2 = 0x2u << 2;
 // Display timing control: bit 27 the last-line fine tune.
-constexpr uint32_t kDisplayTimingCtrl = 0xb8028000;
-constexpr uint32_t kLastLineBit = 1u << 27;
 
 constexpr uint8_t kTypeHdmi2 = 9;     // the second HDMI-like source type
 constexpr int kEffectiveRatioFull = 14;
@@ -574,7 +573,7 @@ void modestate_set_scaledown_ctrl(uint8_t flags)
 void modestate_tv_clear_lastline_bit()
 {
     if (display_d() == 0 && src_type() == _SRC_TV && Panel_GetHTotalLastLine() != 0)
-        IoReg_ClearBits(kDisplayTimingCtrl, kLastLineBit);
+        IoReg_ClearBits(dtg_reg::kDtgControl, dtg_reg::kDtgLastLineLock.mask());
 }
 
 void modestate_set_capture_apply_bit(uint8_t on)

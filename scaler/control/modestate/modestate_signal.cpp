@@ -9,6 +9,7 @@
 #include "inputs/atv.h"
 #include "inputs/hdmi.h"
 #include "inputs/vdc.h"
+#include "platform/dtg_regs.h"
 #include "platform/audio_util.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
@@ -43,8 +44,6 @@ uint32_t ulNoSignalTick;
 namespace {
 
 // Display timing generator: V total and V active start (bits 31:16) / end.
-constexpr uint32_t kDisplayVTotal = 0xb8028014;
-constexpr uint32_t kDisplayVActive = 0xb802801c;
 // Main VGIP status: bit 26 the input frame event.
 constexpr uint32_t kVgipMainStatus = 0xb8022214;
 constexpr uint32_t kVgipFrameEvent = 1u << 26;
@@ -137,8 +136,8 @@ void signal_lost(uint8_t d, uint8_t type, bool tvRoad, uint32_t checkIndex)
         memory_3ddma_disable();
     if (!tvRoad && (rsv0_2d || (panel3d && (k == 1 || k == 2 || cvtOn) && drvif_scaler3d_isFrameSeqPanel() != 0 &&
                                 type != _SRC_VO))) {
-        IoReg_Write32(kDisplayVTotal, Panel_GetVTotal());
-        IoReg_Write32(kDisplayVActive, uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd());
+        IoReg_Write32(dtg_reg::kDtgVTotal, Panel_GetVTotal());
+        IoReg_Write32(dtg_reg::kDtgVActive, uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd());
         Scaler_ForceBg(d, 0, 1);
     }
     Scaler_DisplayOnHook(0);

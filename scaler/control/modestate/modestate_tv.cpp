@@ -12,6 +12,7 @@
 
 #include "inputs/atv.h"
 #include "inputs/vdc.h"
+#include "platform/dtg_regs.h"
 #include "platform/addr32.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
@@ -80,8 +81,6 @@ constexpr uint32_t kVFreq50 = 500, kVFreq60 = 600, kVFreqTolerance = 30;  // 0.1
 constexpr uint32_t kVdcSetMode = 0xb80191c0;
 constexpr uint32_t kVdcSetModeStd = 0x7, kVdcSetModeAuto = 1u << 7;
 // Display control: bit 1 the colour lock the forced standard waits for.
-constexpr uint32_t kDisplayCtrl = 0xb8028100;
-constexpr uint32_t kDisplayCtrlBit1 = 1u << 1;
 // Panel background enable (bit 31).
 constexpr uint32_t kPanelBgCtrl = 0xb802d04c;
 constexpr uint32_t kPanelBgOn = 1u << 31;
@@ -627,7 +626,7 @@ int CTVForceDecoderMode(uint8_t restore)
         }
         return 0;
     }
-    if ((IoReg_Read32(kDisplayCtrl) & kDisplayCtrlBit1) == 0) {
+    if ((IoReg_Read32(dtg_reg::kMainControl) & dtg_reg::kMainForceBg) == 0) {
         if (bDecoderModeForced == 0) {
             ucDecoderModeSaved = uint8_t(IoReg_Read32(kVdcSetMode) & kVdcSetModeStd);
             write_mode(VDC_PAL, false);

@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include "inputs/adc.h"
+#include "platform/dtg_regs.h"
 #include "platform/board.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
@@ -44,6 +45,8 @@
 uint8_t bModestateZoomBusy;
 
 namespace {
+
+using namespace dtg_reg;
 
 // Input events of the main capture channel.
 constexpr uint32_t kVgipStatusMain = 0xb8022214;
@@ -86,17 +89,6 @@ constexpr uint32_t kFrameSyncStatus = 0xb8025200, kFrameSyncFlags = 0xff;
 constexpr uint32_t kMainDisplayRead = 0xb8027328;
 constexpr uint32_t kReadApply = 1u << 0, kReadFrameSync = 1u << 2, kReadBuffer = 1u << 6, kReadFlip = 1u << 7;
 constexpr uint32_t kMemoryApply = 0xb8027330, kMemoryApplyBit = 1u << 0;
-
-// Display timing control: bit 26 frame sync, 27 the fast clock, 29 the
-// timing guard.
-constexpr uint32_t kTimingControl = 0xb8028000;
-constexpr uint32_t kTimingSaved = 1u << 29 | 1u << 27 | 1u << 26;
-constexpr uint32_t kTimingGuard = 1u << 29, kTimingFast = 1u << 27, kTimingFrameSync = 1u << 26;
-// Main display window: H start 27:16 and end 11:0, V start 26:16 and end
-// 10:0; both applied through the display double buffer (bits 0 and 2).
-constexpr uint32_t kMainActiveH = 0xb8028120, kMainActiveV = 0xb8028124;
-constexpr uint32_t kActiveHField = 0xfffu << 16 | 0xfff, kActiveVField = 0x7ffu << 16 | 0x7ff;
-constexpr uint32_t kDisplayDbuf = 0xb8028028, kDisplayDbufBits = 1u << 0 | 1u << 2;
 
 // Scale-up control of the main display.
 constexpr uint32_t kScaleUpControl = 0xb8029004;
@@ -517,10 +509,10 @@ int modestate_set_zoom_frc(float hRatio, float vRatio)
     bool restore = false;
     uint32_t savedTiming = 0;
     if (active && Scaler_IsForceFreeRun() == 0) {
-        savedTiming = IoReg_Read32(kTimingControl) & kTimingSaved;
-        const uint32_t fast = s != _SRC_VO && dclkmaxflag != 0 ? kTimingFast : 0;
+        savedTiming = IoReg_Read32(kDtgControl) & kDtgTimingModeBits;
+        const uint32_t fast = s != _SRC_VO && dclkmaxflag != 0 ? kDtgLastLineLock.mask() : 0;
         drv_scaler_wait_dline();
-        IoReg_Mask32(kTimingControl, ~kTimingGuard, kTimingFrameSync | fast);
+        IoReg_Mask32(kDtgControl, ~kDtgFreeRunOption.mask(), kDtgFrameSync.mask() | fast);
         restore = true;
     }
 
@@ -572,9 +564,11 @@ int modestate_set_zoom_frc(float hRatio, float vRatio)
 
     IoReg_SetBits(kMainDisplayRead, kReadApply);
     IoReg_SetBits(kMemoryApply, kMemoryApplyBit);
-    IoReg_Mask32(kMainActiveH, ~kActiveHField, (w.hOffset & 0xfff) << 16 | ((w.hOffset + w.width) & 0xfff));
-    IoReg_Mask32(kMainActiveV, ~kActiveVField, (w.vOffset & 0x7ff) << 16 | ((w.vOffset + w.length) & 0x7ff));
-    IoReg_SetBits(kDisplayDbuf, kDisplayDbufBits);
+    IoReg_Mask32(kMainPictureWindowH, ~(kWindowHStart.mask() | kWindowHEnd.mask()),
+                 field_prep({{kWindowHStart, w.hOffset}, {kWindowHEnd, uint32_t(w.hOffset + w.width)}}));
+    IoReg_Mask32(kMainPictureWindowV, ~(kWindowVStart.mask() | kWindowVEnd.mask()),
+                 field_prep({{kWindowVStart, w.vOffset}, {kWindowVEnd, uint32_t(w.vOffset + w.length)}}));
+    IoReg_SetBits(kDtgDoubleBuffer, kDtgDoubleBufferOnApply);
 
     IoReg_Write32(kScaleUpControl, control);
     write_scaleup_image();
@@ -597,7 +591,7 @@ int modestate_set_zoom_frc(float hRatio, float vRatio)
     }
     if (restore) {
         drv_scaler_wait_dline();
-        IoReg_Mask32(kTimingControl, ~kTimingSaved, savedTiming);
+        IoReg_Mask32(kDtgControl, ~kDtgTimingModeBits, savedTiming);
     }
     drvif_scaler_set_display_valid(1);
     drv_scaler_set_vgip_capture_enable(1, SLR_MAIN_DISPLAY);
