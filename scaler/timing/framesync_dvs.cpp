@@ -53,7 +53,7 @@ const uint32_t kCh1Vgip = kChannel[0].vgipStatus;
 
 void print_pll(const char* format)
 {
-    printf(format, dpll::m_code(), dpll::n_code(), dpll::o_code(), IoReg_Read32(dtg::kClockSel));
+    printf(format, dpll::m_code(), dpll::n_code(), dpll::o_code(), IoReg_Read32(dtg::kDclkSelect));
 }
 
 }  // namespace
@@ -67,38 +67,39 @@ void framesync_syncDoubleDVS(uint8_t display)
         return;
 
     drvif_scaler_set_timing_guard(display, 0);
-    IoReg_ClearBits(dtg::kControl, dtg::kDoubleDvs);
+    IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgDoubleDvs.mask());
     if (Scaler_GetDDomainDBufEnable() == 1 && info(SLR_INPUT_FRAMESYNC) == 0) {
-        IoReg_SetBits(dtg::kDbuf, bit_mask(0));
+        IoReg_SetBits(dtg::kDtgDdomainDbuf.reg, dtg::kDtgDdomainDbuf.mask());
         Vl_Sleep(5);
     }
     drv_scaler_wait_dline();
-    const uint32_t v = (IoReg_Read32(dtg::kControl) & ~dtg::kBit29) | dtg::kFrameSync;
+    const uint32_t v = (IoReg_Read32(dtg::kDtgControl) & ~dtg::kDtgFreeRunOption.mask()) | dtg::kDtgFrameSync.mask();
     drv_scaler_wait_dline();
-    IoReg_Write32(dtg::kControl, v);
-    for (int i = 0; i < 10 && (IoReg_Read32(dtg::kControl) & dtg::kFrameSync) == 0; ++i) {
+    IoReg_Write32(dtg::kDtgControl, v);
+    for (int i = 0; i < 10 && (IoReg_Read32(dtg::kDtgControl) & dtg::kDtgFrameSync.mask()) == 0; ++i) {
         drv_scaler_wait_dline();
-        IoReg_Write32(dtg::kControl, v);
+        IoReg_Write32(dtg::kDtgControl, v);
     }
 
     wait_input_vs(kCh1Vgip);
-    IoReg_ClearBits(dtg::kDelayExtra, field_mask(27, 16) | field_mask(11, 0));
-    IoReg_Mask32(dtg::kIv2Dv, ~field_mask(25, 16), (b & 0x3ff) << 16 | bit_mask(3));
-    reg_set(reg_field(dtg::kDelay, 9, 0), b);
+    IoReg_ClearBits(dtg::kDtgIv2DvPixels, dtg::kDtgIv2DvPixelsHi.mask() | dtg::kDtgIv2DvPixelsLo.mask());
+    IoReg_Mask32(dtg::kDtgIv2Dv, ~dtg::kDtgIv2DvLines.mask(), dtg::kDtgIv2DvLines.prep(b) | dtg::kDtgIv2DvDi.mask());
+    reg_set(dtg::kDtgIv2DvLineDiDelay, b);
     printf("DClk = %x\n", IoReg_Read32(dpll::kCodes));
 
-    IoReg_Mask32(dtg::kDvMeasure, ~field_mask(31, 29), dtg::kMeasureMode);
+    IoReg_Mask32(dtg::kDtgDvMeasure, ~(dtg::kDtgMeasureStart.mask() | dtg::kDtgMeasureMode.mask()),
+                 dtg::kDtgMeasureMode.mask());
     drv_scaler_wait_dline();
-    IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
+    IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
     Vl_Sleep(100);
     const uint32_t vgip = channel().vgipStatus;
     wait_input_vs(vgip);
-    for (int i = 0; i < kMeasurePolls && (IoReg_Read32(dtg::kDvMeasure) & dtg::kMeasureStart) != 0; ++i)
+    for (int i = 0; i < kMeasurePolls && (IoReg_Read32(dtg::kDtgDvMeasure) & dtg::kDtgMeasureStart.mask()) != 0; ++i)
         wait_input_vs(vgip);
 
-    const uint32_t m1 = IoReg_Read32(dtg::kDvMeasure), m2 = IoReg_Read32(dtg::kDvMeasure2);
-    const int t1 = int(field_bits(27, 16).get(m1)), t2 = int(field_bits(27, 16).get(m2));
-    const int l1 = int(field_bits(11, 0).get(m1)), l2 = int(field_bits(11, 0).get(m2));
+    const uint32_t m1 = IoReg_Read32(dtg::kDtgDvMeasure), m2 = IoReg_Read32(dtg::kDtgDvMeasure2);
+    const int t1 = int(dtg::kDtgDvMeasureTotal.get(m1)), t2 = int(dtg::kDtgDvMeasureTotal.get(m2));
+    const int l1 = int(dtg::kDtgDvMeasureLastLine.get(m1)), l2 = int(dtg::kDtgDvMeasureLastLine.get(m2));
     const int vTotal = Panel_GetVTotal();
     int total = std::abs(t2 - vTotal) < std::abs(t1 - vTotal) ? t2 : t1;
     printf("Measure first time DV total = %x\n", t1);
@@ -130,28 +131,28 @@ void framesync_syncDoubleDVS(uint8_t display)
     else
         dpll::load();
 
-    IoReg_SetBits(dtg::kControl, dtg::kLastLineLock);
+    IoReg_SetBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask());
     dtg::set_last_line(Panel_GetHTotal(), 0x13);
 
-    const uint32_t u = IoReg_Read32(dtg::kControl), w = IoReg_Read32(dtg::kClockSel);
+    const uint32_t u = IoReg_Read32(dtg::kDtgControl), w = IoReg_Read32(dtg::kDclkSelect);
     wait_input_vs(kCh1Vgip, 2);
     drv_scaler_wait_dline();
     drvif_clock_set_dclk_sel(0, 0);
     wait_input_vs(kCh1Vgip, 2);
-    IoReg_Write32(dtg::kControl, u | dtg::kDoubleDvs);
+    IoReg_Write32(dtg::kDtgControl, u | dtg::kDtgDoubleDvs.mask());
     wait_input_vs(kCh1Vgip, 2);
-    IoReg_Write32(dtg::kClockSel, w & ~bit_mask(3));
+    IoReg_Write32(dtg::kDclkSelect, w & ~dtg::kDclkSelectA.mask());
     drvif_scaler_set_timing_guard(display, 1);
     printf("framesync_syncDoubleDVS(void) !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n");
 }
 
 void framesync_resetDoubleDVS()
 {
-    const uint32_t u = IoReg_Read32(dtg::kControl);
-    if ((u & (dtg::kLastLineLock | dtg::kDoubleDvs)) == 0)
+    const uint32_t u = IoReg_Read32(dtg::kDtgControl);
+    if ((u & (dtg::kDtgLastLineLock.mask() | dtg::kDtgDoubleDvs.mask())) == 0)
         return;
     printf("doubleDVS reset!\n");
-    const bool doubleDvs = (u & dtg::kDoubleDvs) != 0;
+    const bool doubleDvs = (u & dtg::kDtgDoubleDvs.mask()) != 0;
     const bool frameSeq = drvif_scaler3d_isFrameSeqPanel() != 0;
     drv_scaler_wait_dline();
     if (doubleDvs) {
@@ -173,8 +174,8 @@ void framesync_resetDoubleDVS()
     if (doubleDvs && frameSeq)
         drvif_clock_set_dclk_sel(0, 0);
     drv_scaler_wait_dline();
-    IoReg_Write32(dtg::kControl, u & ~dtg::kDoubleDvs);
-    IoReg_Write32(dtg::kControl, u & ~(dtg::kDoubleDvs | dtg::kLastLineLock));
+    IoReg_Write32(dtg::kDtgControl, u & ~dtg::kDtgDoubleDvs.mask());
+    IoReg_Write32(dtg::kDtgControl, u & ~(dtg::kDtgDoubleDvs.mask() | dtg::kDtgLastLineLock.mask()));
     if (doubleDvs && frameSeq)
         wait_input_vs(kCh1Vgip, 2);
     drvif_clock_set_dclk_sel(1, 1);
@@ -192,14 +193,14 @@ void framesync_resetDoubleDVS()
             IoReg_Write32(kEnable, 0);
         }
     }
-    IoReg_ClearBits(dtg::kControl, bit_mask(9));
+    IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgBit9.mask());
 }
 
 void framesync_opencell_reset()
 {
     if (Panel_Get3DSGOutput120Hz() == 0)
         return;
-    const bool doubleDvs = (IoReg_Read32(dtg::kControl) & dtg::kDoubleDvs) != 0;
+    const bool doubleDvs = (IoReg_Read32(dtg::kDtgControl) & dtg::kDtgDoubleDvs.mask()) != 0;
     const uint8_t display = current_display();
     if (GET_HDMI_3DTYPE(Scaler3DMode) != kStructureNone15 || Scaler_Get3DMode() == 1) {
         if (Scaler_GetInputSrcType() == _SRC_VO && scaler_2Dcvt3D_get_vgip2CurState() == 0) {
@@ -211,7 +212,7 @@ void framesync_opencell_reset()
             IoReg_ClearBits(kVgipControl, kVgipBit7);
             drvif_scaler_set_timing_guard(display, 0);
             drv_scaler_wait_dline();
-            IoReg_ClearBits(dtg::kControl, dtg::kFrameSync | dtg::kLastLineLock | dtg::kBit29);
+            IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgTimingModeBits);
             Vl_Sleep(1);
             drv_scaler_wait_dline();
             const uint8_t s = drvif_scaler3d_is60HzFSPanel() != 0 && info(SLR_INPUT_V_FREQ) <= 600 ? 1 : 0;
@@ -276,9 +277,9 @@ uint8_t framesync_set_gating_mode()
         if ((IoReg_Read32(ch.memFormat) & format) != 0)
             break;
 
-    IoReg_Write32(dtg::kIv2Dv, (delay & 0x3ff) << 16);
-    reg_set(reg_field(dtg::kDelay, 9, 0), delay);
-    IoReg_Write32(dtg::kDelayExtra, 0);
+    IoReg_Write32(dtg::kDtgIv2Dv, dtg::kDtgIv2DvLines.prep(delay));
+    reg_set(dtg::kDtgIv2DvLineDiDelay, delay);
+    IoReg_Write32(dtg::kDtgIv2DvPixels, 0);
     drvif_scalerdisplay_dbuffer_apply(1);
     drvif_scaler_set_display_timing_mode(1);
     return 0;

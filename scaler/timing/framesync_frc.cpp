@@ -45,7 +45,7 @@ uint8_t sync_lost(Algo algo)
 {
     if (algo == Algo::Two)
         printf("Sync Lose at FRC LastLine\n");
-    IoReg_ClearBits(dtg::kControl, dtg::kFrameSync | dtg::kLastLineLock | dtg::kBit29);
+    IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgTimingModeBits);
     g_done = 0;
     dtg::set_dv_total(Panel_GetVTotal() - 1u);
     framesync_frc_measure_enable(0);
@@ -72,13 +72,14 @@ bool opening(Algo algo)
                 break;
         }
     }
-    IoReg_ClearBits(dtg::kIv2Dv, bit_mask(3));
+    IoReg_ClearBits(dtg::kDtgIv2Dv, dtg::kDtgIv2DvDi.mask());
     if (Scaler_DispGetStatus(d, kStatusDi) != 0) {
         const uint32_t hLen = Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_H_LEN);
-        IoReg_Mask32(dtg::kDelayExtra, ~(field_mask(27, 16) | field_mask(11, 0)), (hLen & 0xfff) << 16);
+        IoReg_Mask32(dtg::kDtgIv2DvPixels, ~(dtg::kDtgIv2DvPixelsHi.mask() | dtg::kDtgIv2DvPixelsLo.mask()),
+                     dtg::kDtgIv2DvPixelsHi.prep(hLen));
         if (algo != Algo::FixDclk)
-            reg_set(reg_field(dtg::kDelay, 9, 0), dtg::iv2dv());
-        IoReg_SetBits(dtg::kIv2Dv, bit_mask(3));
+            reg_set(dtg::kDtgIv2DvLineDiDelay, dtg::iv2dv());
+        IoReg_SetBits(dtg::kDtgIv2Dv, dtg::kDtgIv2DvDi.mask());
     }
     framesync_frc_measure_enable(0);
     return true;
@@ -91,7 +92,7 @@ bool wait_measure(Algo algo, FrcResult& r)
     if (algo == Algo::Two) {
         const uint32_t vgip = vgip_of_display(display());
         int misses = 0, polls = 0;
-        while ((IoReg_Read32(dtg::kFrcMeasure) & dtg::kMeasureStart) != 0) {
+        while ((IoReg_Read32(dtg::kDtgFrcMeasure) & dtg::kDtgMeasureStart.mask()) != 0) {
             if (++polls > kMeasurePolls)
                 return false;
             if (drv_scaler_wait_event(vgip, kInputVs) == 0 && ++misses > kMeasureMissLimit)
@@ -99,14 +100,14 @@ bool wait_measure(Algo algo, FrcResult& r)
         }
     } else {
         int sleeps = 0;
-        while ((IoReg_Read32(dtg::kFrcMeasure) & dtg::kMeasureStart) != 0) {
+        while ((IoReg_Read32(dtg::kDtgFrcMeasure) & dtg::kDtgMeasureStart.mask()) != 0) {
             Vl_Sleep(40);
             if (++sleeps >= kBusySleeps)
                 return false;
         }
     }
-    r.c1 = field_bits(21, 0).get(IoReg_Read32(dtg::kFrcMeasure));
-    r.c2 = field_bits(21, 0).get(IoReg_Read32(dtg::kFrcMeasure2));
+    r.c1 = dtg::kDtgFrcResult.get(IoReg_Read32(dtg::kDtgFrcMeasure));
+    r.c2 = dtg::kDtgFrcResult.get(IoReg_Read32(dtg::kDtgFrcMeasure2));
     return true;
 }
 
@@ -124,10 +125,10 @@ uint16_t average_last_line(const FrcResult& r, uint32_t hTotal)
 // The DV total written for a measured v, with the lower bound b.
 void dv_write_record(uint32_t v, uint32_t b, Algo algo)
 {
-    const uint32_t cur = IoReg_Read32(dtg::kDvTotal);
+    const uint32_t cur = IoReg_Read32(dtg::kDtgVTotal);
     const bool record = Scaler_GetFRCDVTotalTuneEnable() == 1;
     if (record) {
-        g_saved_dvtotal = uint16_t(cur & 0xfff);
+        g_saved_dvtotal = uint16_t(dtg::kDtgVTotalField.get(cur));
         g_target_dvtotal = uint16_t(v);
     }
     if (v < b + 10) {
@@ -402,10 +403,10 @@ int framesync_dvtotal_step_tune()
 void framesync_frc_measure_enable(uint8_t on)
 {
     if (on == 1) {
-        IoReg_SetBits(dtg::kFrcMeasure, dtg::kMeasureMode);
-        IoReg_SetBits(dtg::kFrcMeasure, dtg::kMeasureStart);
+        IoReg_SetBits(dtg::kDtgFrcMeasure, dtg::kDtgMeasureMode.mask());
+        IoReg_SetBits(dtg::kDtgFrcMeasure, dtg::kDtgMeasureStart.mask());
     } else {
-        IoReg_ClearBits(dtg::kFrcMeasure, dtg::kMeasureStart);
+        IoReg_ClearBits(dtg::kDtgFrcMeasure, dtg::kDtgMeasureStart.mask());
     }
 }
 

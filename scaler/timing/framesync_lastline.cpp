@@ -31,16 +31,16 @@ struct DvResult {
 bool measure(uint32_t vgip, DvResult& r)
 {
     int misses = 0;
-    for (int polls = 0; (IoReg_Read32(dtg::kDvMeasure) & dtg::kMeasureStart) != 0 && polls < kMeasurePolls;
+    for (int polls = 0; (IoReg_Read32(dtg::kDtgDvMeasure) & dtg::kDtgMeasureStart.mask()) != 0 && polls < kMeasurePolls;
          ++polls) {
         if (drv_scaler_wait_event(vgip, kInputVs) == 0 && ++misses > kMeasureMissLimit)
             return false;
     }
-    const uint32_t v1 = IoReg_Read32(dtg::kDvMeasure), v2 = IoReg_Read32(dtg::kDvMeasure2);
-    r.t1 = uint16_t(field_bits(27, 16).get(v1));
-    r.l1 = uint16_t(field_bits(11, 0).get(v1));
-    r.t2 = uint16_t(field_bits(27, 16).get(v2));
-    r.l2 = uint16_t(field_bits(11, 0).get(v2));
+    const uint32_t v1 = IoReg_Read32(dtg::kDtgDvMeasure), v2 = IoReg_Read32(dtg::kDtgDvMeasure2);
+    r.t1 = uint16_t(dtg::kDtgDvMeasureTotal.get(v1));
+    r.l1 = uint16_t(dtg::kDtgDvMeasureLastLine.get(v1));
+    r.t2 = uint16_t(dtg::kDtgDvMeasureTotal.get(v2));
+    r.l2 = uint16_t(dtg::kDtgDvMeasureLastLine.get(v2));
     r.avg = uint16_t(uint16_t(r.l1 + r.l2) >> 1);
     return r.t1 != 0;
 }
@@ -48,7 +48,7 @@ bool measure(uint32_t vgip, DvResult& r)
 uint8_t sync_lost()
 {
     printf("Sync Lose at framesync_synclastlinefinetune\n");
-    IoReg_ClearBits(dtg::kControl, dtg::kLastLineLock | dtg::kBit29);
+    IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask() | dtg::kDtgFreeRunOption.mask());
     framesync_dvtotal_measure_enable(0);
     return 0;
 }
@@ -106,7 +106,7 @@ uint8_t lastline_tune(bool type2)
             printf("Dclk offset after adjust = %x\n", next);
             reg_set(dpll::kOffset, next);
             dpll::load();
-            IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
+            IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
             if (!measure(vgip, r))
                 return sync_lost();
             print_first(r);
@@ -139,7 +139,7 @@ uint8_t lastline_tune(bool type2)
     wait_input_vs(vgip, 2);
     dpll::load_tuning(uint32_t(Scaler_GetSyncLastLineDpllParam()));
     IoReg_ClearBits(dpll::kDds, dpll::kLastLineTune);
-    IoReg_SetBits(dtg::kControl, dtg::kLastLineLock);
+    IoReg_SetBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask());
     framesync_dvtotal_measure_enable(0);
 
     // The IV2DV delay follows what the frame-sync status still reports.
@@ -180,30 +180,30 @@ uint8_t framesync_do_lastline_finetune()
 void framesync_dvtotal_measure_enable(uint8_t on)
 {
     if (on == 1) {
-        IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureMode);
-        IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
+        IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureMode.mask());
+        IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
     } else {
-        IoReg_ClearBits(dtg::kDvMeasure, dtg::kMeasureStart);
+        IoReg_ClearBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
     }
 }
 
 uint16_t framesync_measure_dvtotal()
 {
     if (Scaler_GetDDomainDBufEnable() != 0) {
-        IoReg_ClearBits(dtg::kDbuf, bit_mask(0));
+        IoReg_ClearBits(dtg::kDtgDdomainDbuf.reg, dtg::kDtgDdomainDbuf.mask());
         Vl_Sleep(5);
     }
     drv_scaler_wait_dline();
-    IoReg_SetBits(dtg::kControl, dtg::kFrameSync);
-    IoReg_ClearBits(dtg::kDvMeasure, field_mask(31, 29));
+    IoReg_SetBits(dtg::kDtgControl, dtg::kDtgFrameSync.mask());
+    IoReg_ClearBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask() | dtg::kDtgMeasureMode.mask());
     Vl_Sleep(50);
-    IoReg_SetBits(dtg::kDvMeasure, dtg::kMeasureStart);
+    IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
     Vl_Sleep(200);
     wait_input_vs(channel().vgipStatus);
-    return uint16_t(field_bits(27, 16).get(IoReg_Read32(dtg::kDvMeasure)));
+    return uint16_t(dtg::kDtgDvMeasureTotal.get(IoReg_Read32(dtg::kDtgDvMeasure)));
 }
 
 uint8_t framesync_is_lastline_locked()
 {
-    return Scaler_IsLastLineFinetuneActive() != 0 && (IoReg_Read32(dtg::kControl) & dtg::kLastLineLock) != 0 ? 1 : 0;
+    return Scaler_IsLastLineFinetuneActive() != 0 && reg_get(dtg::kDtgLastLineLock) != 0 ? 1 : 0;
 }

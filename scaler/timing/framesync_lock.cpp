@@ -336,10 +336,10 @@ uint8_t FrameSync_do()
     drvif_scaler_set_dclk_spread(0);
     if (Scaler_GetLastLineFinetuneEnable() == 1) {
         IoReg_SetBits(dpll::kDds, dpll::kLastLineTune);
-        IoReg_ClearBits(dtg::kControl, dtg::kLastLineLock);
+        IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask());
     }
     if (modestate_decide_doubleDVS() == 0)
-        IoReg_SetBits(dtg::kClockSel, bit_mask(3));
+        IoReg_SetBits(dtg::kDclkSelectA.reg, dtg::kDclkSelectA.mask());
 
     uint16_t offset = set_lock_clock();
     if (offset == FRAMESYNC_FAST_FAIL)

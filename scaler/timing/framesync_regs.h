@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/dtg_regs.h"
 #include "platform/reg_field.h"
 #include "scaler/display/scaler_disp_info.h"
 
@@ -52,32 +53,19 @@ constexpr uint32_t kPopup = bit_mask(12);
 constexpr uint32_t kError = bit_mask(10);
 }  // namespace offline
 
-// D domain: display timing.
+// D domain: display timing (its registers are named in platform/dtg_regs.h).
 namespace dtg {
-constexpr uint32_t kControl = 0xb8028000;  // 29, 27 last-line lock, 26 frame sync, 21 double DVS, 9
-constexpr uint32_t kDbuf = 0xb8028004;     // bit 0
-constexpr uint32_t kHTotal = 0xb802800c;   // H total - 1 27:16, last line 11:0
-constexpr uint32_t kDvTotal = 0xb8028014;  // 11:0
-constexpr uint32_t kFrcMeasure = 0xb8028034, kFrcMeasure2 = 0xb8028038;  // 31 start, 30:29 mode, 21:0
-constexpr uint32_t kDvMeasure = 0xb802803c, kDvMeasure2 = 0xb8028040;    // 31, 30:29, 27:16 total, 11:0 last line
-constexpr uint32_t kDelay = 0xb8028044;    // 9:0
-constexpr uint32_t kIv2Dv = 0xb802804c;    // 25:16 delay, bit 3
-constexpr uint32_t kDelayExtra = 0xb8028050;  // 27:16, 11:0
-constexpr uint32_t kClockSel = 0xb8028294;    // bit 3
-constexpr uint32_t kLastLineLock = bit_mask(27), kFrameSync = bit_mask(26), kBit29 = bit_mask(29),
-                   kDoubleDvs = bit_mask(21);
-constexpr uint32_t kMeasureStart = bit_mask(31), kMeasureMode = field_mask(30, 29);
+using namespace dtg_reg;
 
-inline uint32_t dv_total() { return field_bits(11, 0).get(IoReg_Read32(kDvTotal)); }
-inline void set_dv_total(uint32_t lines) { reg_set(reg_field(kDvTotal, 11, 0), lines); }
+inline uint32_t dv_total() { return reg_get(kDtgVTotal, kDtgVTotalField); }
+inline void set_dv_total(uint32_t lines) { reg_set(kDtgVTotal, kDtgVTotalField, lines); }
 // H total - 1 and the last-line length.
-constexpr BitField<> kHTotalField = field_bits(27, 16), kLastLineField = field_bits(11, 0);
 inline void set_last_line(uint32_t hTotal, uint32_t lastLine)
 {
-    reg_update(kHTotal, {{kHTotalField, hTotal - 1}, {kLastLineField, lastLine}});
+    reg_update(kDtgHTotals, {{kDtgHTotal, hTotal - 1}, {kDtgHTotalLastLine, lastLine}});
 }
-inline uint32_t iv2dv() { return field_bits(25, 16).get(IoReg_Read32(kIv2Dv)); }
-inline void set_iv2dv(uint32_t lines) { reg_set(reg_field(kIv2Dv, 25, 16), lines); }
+inline uint32_t iv2dv() { return reg_get(kDtgIv2DvLines); }
+inline void set_iv2dv(uint32_t lines) { reg_set(kDtgIv2DvLines, lines); }
 }  // namespace dtg
 
 // Capture (VGIP) and capture memory of a channel (0 CH1, 1 CH2).

@@ -6,6 +6,7 @@
 // state.
 #include <cstdint>
 
+#include "platform/dtg_regs.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
 #include "scaler/control/scaler_registry.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kMemCaptureRun = bit_mask(1), kMemCaptureWrite = bit_mask(7),
 constexpr uint32_t kMemDisplayRead = bit_mask(0), kMemDisplayMirror = bit_mask(7);
 constexpr uint32_t kMemMainDisplay = 0xb8027300;  // bits 10:0
 constexpr uint32_t kMemMainDisplayIdle = 400;
-constexpr uint32_t kMainDisplayControl = 0xb8028100, kSubDisplayControl = 0xb8028204;
-constexpr uint32_t kMainDisplayOff = bit_mask(15) | bit_mask(11) | bit_mask(10), kSubDisplayOff = bit_mask(15);
 constexpr uint32_t kOnlineControl[2] = {ONMS_CONTROL, 0xb8021214};
 constexpr uint32_t kOnlineEnables = bit_mask(16) | bit_mask(10) | bit_mask(9);
 constexpr uint32_t kVgipResetBits =
@@ -98,9 +97,9 @@ void drvif_mode_disable_path(uint8_t display)
     const uint8_t path = path_of(display);
     const uint8_t d = index_of(display);
     if (d == 1)
-        IoReg_ClearBits(kSubDisplayControl, kSubDisplayOff);
+        IoReg_ClearBits(dtg_reg::kSubEnable, dtg_reg::kSubGuard15);
     else
-        IoReg_ClearBits(kMainDisplayControl, kMainDisplayOff);
+        IoReg_ClearBits(dtg_reg::kMainControl, dtg_reg::kMainGuard15 | dtg_reg::kMainEvents);
 
     if (d == 0)
         drvif_scaler_set_display_timing_mode(0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inputs/adc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
@@ -50,7 +51,9 @@ constexpr uint32_t kAdcSoyControl = 0xb8020300;
 constexpr uint32_t kSyncProcReset38 = 0xb8021038;
 constexpr uint32_t kSyncProcYPbPr40 = 0xb8021040;
 constexpr uint32_t kSyncProcPorts = 0xb8021064;
-constexpr uint32_t kSubDisplayEnable = 0xb8028204;
+// The port set-up of kSyncProcPorts: a 6-bit group per port from bit 6 x
+// port up, of three 2-bit fields (the n-th from bit 2n up: kPortField.at(n)).
+constexpr BitField<> kPortGroup = field_bits(5, 0), kPortField = field_bits(1, 0);
 constexpr uint32_t kClockYPbPr = 0xb8000504;
 
 constexpr uint8_t kCodeSearchBase = 22, kCodeSearchStep = 4, kCodeSearchRounds = 5;
@@ -58,7 +61,7 @@ constexpr uint8_t kCodeSearchBase = 22, kCodeSearchStep = 4, kCodeSearchRounds =
 // Rounds of the slicer compare-level search, across attempts and sources.
 uint8_t g_compare_level_round;
 
-bool sub_display_on() { return (IoReg_Read32(kSubDisplayEnable) & 1) != 0; }
+bool sub_display_on() { return (IoReg_Read32(dtg_reg::kSubEnable) & dtg_reg::kSubDisplayEnable) != 0; }
 uint8_t source_type() { return Scaler_GetInputSrcType(); }
 bool sog_support() { return Scaler_GetVgaSOGSupport() == 1; }
 bool composite_support() { return Scaler_GetVgaCompositeSyncSupport() == 1; }
@@ -87,7 +90,6 @@ void clear_clamp_windows()
 void set_clamp_18() { IoReg_Mask32(kAdcClamp18, ~field_mask(23, 16), 0xACu << 16); }
 
 // Three 2-bit fields from the top one down.
-uint32_t fields3(uint32_t a, uint32_t b, uint32_t c, unsigned lo) { return (a << (lo + 4) | b << (lo + 2) | c << lo); }
 
 }  // namespace
 
@@ -177,22 +179,24 @@ void SyncProc_SetInputPort(uint8_t port, uint8_t syncSelect, uint8_t mux)
     uint32_t ports = sub_display_on() ? IoReg_Read32(kSyncProcPorts) : 0;
     bool f0 = true, f1 = true, f2 = true;
     if (port == 0) {
-        ports &= ~field_mask(5, 0);
+        ports &= ~kPortGroup.at(0).mask();
         if (syncSelect == 0) {
-            ports |= fields3(1, 1, 0, 0);
+            ports |= field_prep({{kPortField.at(2), 1}, {kPortField.at(1), 1}, {kPortField.at(0), 0}});
             f0 = false;
         } else if (syncSelect == 1) {
-            ports |= fields3(1, 0, 1, 0);
+            ports |= field_prep({{kPortField.at(2), 1}, {kPortField.at(1), 0}, {kPortField.at(0), 1}});
             f1 = false;
         } else {
-            ports |= fields3(0, 1, 1, 0);
+            ports |= field_prep({{kPortField.at(2), 0}, {kPortField.at(1), 1}, {kPortField.at(0), 1}});
             f2 = false;
         }
     } else if (port == 1) {
-        ports = (ports & ~field_mask(11, 6)) | fields3(1, 0, 1, 6);
+        ports = (ports & ~kPortGroup.at(1).mask()) |
+                field_prep({{kPortField.at(5), 1}, {kPortField.at(4), 0}, {kPortField.at(3), 1}});
         f1 = false;
     } else {
-        ports = (ports & ~field_mask(17, 12)) | fields3(0, 1, 1, 12);
+        ports = (ports & ~kPortGroup.at(2).mask()) |
+                field_prep({{kPortField.at(8), 0}, {kPortField.at(7), 1}, {kPortField.at(6), 1}});
         f2 = false;
     }
     IoReg_Write32(kSyncProcPorts, ports);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "inputs/adc.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/reg_field.h"
 #include "scaler/display/scaler_aclk.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr uint8_t kCentre = 128;
-constexpr uint32_t kMainDisplayControl = 0xb8028100;
-constexpr uint32_t kDisplayEvent = 0x400;
 constexpr uint32_t kDisplayEventPolls = 0x1FFFF;
 constexpr uint32_t kMainVWindow = 0xb802221c;  // bits 27:16 capture V start
 constexpr uint32_t kMarginIpvMax = 2, kMarginIpvMin = 3;
@@ -34,7 +33,7 @@ void begin_ivs_change(uint8_t display, uint32_t path)
 {
     if (path != 0)
         return;
-    IoReg_PulseWaitSet(kMainDisplayControl, kDisplayEvent, kDisplayEventPolls);
+    IoReg_PulseWaitSet(dtg_reg::kMainControl, dtg_reg::kMainDisplayEvent, kDisplayEventPolls);
     if (!auto_adjust_running())
         drvif_scaler_set_timing_guard(display, 0);
 }
