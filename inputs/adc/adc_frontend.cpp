@@ -8,6 +8,7 @@
 
 #include "inputs/adc/adc_internal.h"
 #include "inputs/hdmi.h"
+#include "platform/dtg_regs.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_api.h"
@@ -37,7 +38,7 @@ uint16_t mode_id()
                                : uint16_t(Scaler_DispGetInputInfo(SLR_INPUT_MODE_CURR));
 }
 
-bool sub_display_active() { return (IoReg_Read32(kSubDisplayEnable) & 1) != 0; }
+bool sub_display_active() { return (IoReg_Read32(dtg_reg::kSubEnable) & dtg_reg::kSubDisplayEnable) != 0; }
 
 uint16_t pixel_clock_mhz(uint32_t hFreq, uint32_t hTotal)
 {

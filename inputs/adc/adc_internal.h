@@ -52,8 +52,6 @@ constexpr uint32_t kClampWindow2 = 0xb802104c;
 constexpr uint32_t kSogSeparation = 0xb8021040;
 constexpr uint32_t kSyncSeen = 0xb8021070;        // bit 5
 
-constexpr uint32_t kSubDisplayEnable = 0xb8028204;  // bit 0
-
 constexpr uint8_t kSrcVga = 10, kSrcYPbPr = 11;
 constexpr uint64_t kCrystalHz = 27000000;
 

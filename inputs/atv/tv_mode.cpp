@@ -6,6 +6,7 @@
 
 #include "inputs/atv.h"
 #include "inputs/atv/tv_state.h"
+#include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/vl_system.h"
@@ -47,7 +48,6 @@ constexpr uint8_t kHStateNormal = 5, kHStateGood = 21;
 constexpr uint8_t kMode480i = 88, kMode576i = 89;
 constexpr uint32_t k2d3dControl = 0xb8005204;
 constexpr uint32_t k2d3dBit29 = 1u << 29;
-constexpr uint32_t kPanelVTotal = 0xb8028014, kPanelVActive = 0xb802801c;
 constexpr uint8_t k3dStructureNone = 7;  // HDMI3D_RSV0
 constexpr uint8_t kOfflineSourceVdc = 9;
 constexpr int kAutoLockPolls = 50;
@@ -261,8 +261,8 @@ void fw_tv_SetPanelBackground()
 {
     if ((Scaler3DMode & 0x3) != 0 || ((Scaler3DMode >> 2) & 0xf) != k3dStructureNone)
         return;
-    IoReg_Write32(kPanelVTotal, Panel_GetVTotal());
-    IoReg_Write32(kPanelVActive, (uint32_t(Panel_GetVActiveStart()) << 16) | Panel_GetVActiveEnd());
+    IoReg_Write32(dtg_reg::kDtgVTotal, Panel_GetVTotal());
+    IoReg_Write32(dtg_reg::kDtgVActive, (uint32_t(Panel_GetVActiveStart()) << 16) | Panel_GetVActiveEnd());
     Scaler_SetPanelBg(1);
     printf("[3D] Panel BackGround!!");
 }

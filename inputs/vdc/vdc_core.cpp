@@ -6,6 +6,7 @@
 
 #include "inputs/vdc.h"
 #include "inputs/vdc/vdc_reg.h"
+#include "platform/dtg_regs.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_tv.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -541,7 +542,7 @@ void drvif_vdc_set_adc_power(uint8_t on)
     // the ADC.
     if (on == 1)
         update(kAdcPower, 0, kPowerBits);
-    else if ((IoReg_Read32(kSubDisplay) & 1) == 0)
+    else if ((IoReg_Read32(dtg_reg::kSubEnable) & dtg_reg::kSubDisplayEnable) == 0)
         update(kAdcPower, kPowerBits, 0);
     else
         rewrite(kAdcPower);

@@ -183,7 +183,6 @@ constexpr uint32_t kAdc34 = 0xb8020034;        // bits 9:0 blue channel, 25:16
 
 // ---- scaler and IF demodulator -----------------------------------------------------------------
 
-constexpr uint32_t kSubDisplay = 0xb8028204;  // sub display enable: bit 0
 constexpr uint32_t kR30c0c = 0xb8030c0c;
 constexpr uint32_t kR32040 = 0xb8032040;
 constexpr uint32_t kR32080 = 0xb8032080;
