@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <png.h>
 
+#include "platform/reg_field.h"
 #include "sim/board.h"
 #include "sim/gdma_device.h"
 
@@ -15,8 +16,11 @@ struct Argb {
     uint32_t a, r, g, b;
 };
 
-uint32_t widen(uint32_t v, int bits)
+// The colour component of word in field, widened to 8 bits.
+uint32_t widen(uint32_t word, BitField<> field)
 {
+    const uint32_t v = field.get(word);
+    const unsigned bits = field.width();
     if (bits == 1)
         return v ? 0xFF : 0;
     uint32_t x = v << (8 - bits);
@@ -41,7 +45,7 @@ int pixel_bytes(int32_t format)
 
 Argb decode(int32_t format, uint32_t v)
 {
-    auto f = [v](int shift, int bits) { return widen((v >> shift) & ((1u << bits) - 1), bits); };
+    auto f = [v](unsigned lo, unsigned width) { return widen(v, BitField<>(lo, width)); };
     switch (format) {
     case 39:
     case 44: return {v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF};
