@@ -4,6 +4,7 @@
 
 #include "platform/dtg_regs.h"
 #include "platform/io_reg.h"
+#include "platform/panel/panel_regs.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/reg_field.h"
 #include "platform/vl_system.h"
@@ -21,27 +22,10 @@
 namespace {
 
 using namespace dtg_reg;
+using namespace panel_reg;
 
-// Display PLL.
-constexpr uint32_t kDpllCodes = 0xb8000530;
-constexpr BitField<> kDpllM = field_bits(29, 20);    // M code = M - 2
-constexpr BitField<> kDpllN = field_bits(19, 12);    // N code = N - 2
-constexpr BitField<> kDpllBand = field_bits(10, 8);  // band code
-constexpr uint32_t kDpllControl = 0xb8000534;
-constexpr BitField<> kDpllO = field_bits(13, 12);  // O code
-constexpr uint32_t kDpllReset = 1u << 0;
-constexpr uint32_t kDpllBit3 = 1u << 3;
-constexpr uint32_t kDpllBit6 = 1u << 6;
-constexpr uint32_t kDpllBit14 = 1u << 14;
-constexpr uint32_t kDpllRun = 1u << 17;
-constexpr uint32_t kDpllBits21_20 = 0x3u << 20;
-constexpr uint32_t kDpllBits23_22 = 0x3u << 22;
-constexpr uint32_t kDpllBits23_22Run = 0x2u << 22;
-constexpr uint32_t kDdsOffset = 0xb8000540;
-constexpr BitField<> kDdsOffsetBits = field_bits(27, 16);
-constexpr uint32_t kDdsOffsetField = kDdsOffsetBits.mask();
-constexpr uint32_t kDdsEnable0 = 1u << 0;
-constexpr uint32_t kDdsEnable2 = 1u << 2;
+// Display PLL (its registers are named in platform/panel/panel_regs.h).
+constexpr uint32_t kDpllBits23_22Run = kDpllBits23_22.prep(2);
 constexpr uint32_t kDdsFrameSync = 0x00000004;
 constexpr uint32_t kDdsFreeRun = 0x80000004;
 constexpr uint16_t kDdsCentre = 2048;
@@ -147,9 +131,9 @@ void pulse_pll_reset()
 {
     if ((IoReg_Read32(kPllOptions) & kPllResetPulse) == 0)
         return;
-    IoReg_SetBits(kDpllControl, kDpllReset);
+    IoReg_SetBits(kDpllControl, kDpllBit0.mask());
     Vl_Sleep(5);
-    IoReg_ClearBits(kDpllControl, kDpllReset);
+    IoReg_ClearBits(kDpllControl, kDpllBit0.mask());
 }
 
 // Band code, PLL, reset pulse and offset of a clock.
@@ -200,9 +184,9 @@ void stop_3d_dma(bool stepped)
 // Saves the DDS offset and parks it at the centre; returns the saved field.
 uint32_t park_offset(uint32_t clearBits)
 {
-    const uint32_t value = IoReg_Read32(kDdsOffset);
-    IoReg_Write32(kDdsOffset, kDdsOffsetBits.put(value & ~clearBits, kDdsCentre) | kDdsEnable2);
-    return value & kDdsOffsetField;
+    const uint32_t value = IoReg_Read32(kDpllOffset);
+    IoReg_Write32(kDpllOffset, kDpllDdsOffset.put(value & ~clearBits, kDdsCentre) | kDpllLoad2.mask());
+    return value & kDpllDdsOffset.mask();
 }
 
 uint32_t pll_code_word(uint32_t mCode, uint16_t n, uint8_t band)
@@ -219,14 +203,15 @@ void move_m_code(int delta)
 void pll_tail(uint32_t savedOffset)
 {
     drv_scaler_wait_dline();
-    IoReg_Mask32(kDdsOffset, ~kDdsOffsetField, savedOffset | kDdsEnable0 | kDdsEnable2);
-    IoReg_SetBits(kDpllControl, kDpllBit6 | kDpllBits21_20);
+    IoReg_Mask32(kDpllOffset, ~kDpllDdsOffset.mask(), savedOffset | kDpllLoad0.mask() | kDpllLoad2.mask());
+    IoReg_SetBits(kDpllControl, kDpllBit6.mask() | kDpllBits21_20.mask());
     drv_scaler_wait_dline();
     const bool fs = main_frame_sync();
-    IoReg_Mask32(kDpllControl, ~(kDpllBit3 | kDpllBit14 | kDpllReset | kDpllRun), fs ? kDpllRun : 0);
-    IoReg_Write32(kDdsOffset, fs ? kDdsFrameSync : kDdsFreeRun);
-    IoReg_SetBits(kDpllControl, kDpllRun);
-    IoReg_Mask32(kDpllControl, ~kDpllBits23_22, kDpllBits23_22Run);
+    IoReg_Mask32(kDpllControl, ~(kDpllBit3.mask() | kDpllBit14.mask() | kDpllBit0.mask() | kDpllBit17.mask()),
+                 fs ? kDpllBit17.mask() : 0);
+    IoReg_Write32(kDpllOffset, fs ? kDdsFrameSync : kDdsFreeRun);
+    IoReg_SetBits(kDpllControl, kDpllBit17.mask());
+    IoReg_Mask32(kDpllControl, ~kDpllBits23_22.mask(), kDpllBits23_22Run);
 }
 
 }  // namespace
@@ -351,14 +336,14 @@ void drvif_clock_set_dpll(uint16_t m, uint16_t n, uint8_t o, uint8_t band)
     uint32_t saved;
     if (Scaler_GetDclkFineTuneEnable() == 1) {
         saved = park_offset(0);
-        IoReg_ClearBits(kDpllControl, kDpllRun);
+        IoReg_ClearBits(kDpllControl, kDpllBit17.mask());
         Vl_Sleep(1);
         const uint32_t codes = IoReg_Read32(kDpllCodes);
         const uint32_t control = IoReg_Read32(kDpllControl);
         const uint16_t current = uint16_t(kDpllM.get(codes));
         const uint16_t target = uint16_t(m - 2);
         const uint32_t newCodes = pll_code_word(current, n, band);
-        const uint32_t newControl = kDpllO.put(control, oc);
+        const uint32_t newControl = kDpllDivider.put(control, oc);
         drv_scaler_wait_dline();
         stop_3d_dma(true);
         drv_scaler_wait_dline();
@@ -383,13 +368,13 @@ void drvif_clock_set_dpll(uint16_t m, uint16_t n, uint8_t o, uint8_t band)
             drvif_clock_set_dclk_sel(0, 1);
         }
     } else {
-        saved = park_offset(kDdsEnable0);
-        IoReg_ClearBits(kDpllControl, kDpllRun);
+        saved = park_offset(kDpllLoad0.mask());
+        IoReg_ClearBits(kDpllControl, kDpllBit17.mask());
         Vl_Sleep(1);
         drv_scaler_wait_dline();
         const uint32_t control = IoReg_Read32(kDpllControl);
         const uint32_t newCodes = pll_code_word(uint32_t(m - 2), n, band);
-        const uint32_t newControl = kDpllO.put(control, oc);
+        const uint32_t newControl = kDpllDivider.put(control, oc);
         drv_scaler_wait_dline();
         stop_3d_dma(false);
         if (divider() == 1)
@@ -431,11 +416,11 @@ int drvif_clock_dclk_step_tune()
 
 void drvif_clock_set_dclk_offset(uint16_t offset)
 {
-    const uint32_t value = IoReg_Read32(kDdsOffset);
+    const uint32_t value = IoReg_Read32(kDpllOffset);
     // The offset and bit 0 replaced, bit 2 set, the other bits kept.
-    const uint32_t next = field_put(value, {{kDdsOffsetBits, offset}, {field_bit(0), 1}}) | kDdsEnable2;
+    const uint32_t next = field_put(value, {{kDpllDdsOffset, offset}, kDpllLoad0(1)}) | kDpllLoad2.mask();
     drv_scaler_wait_dline();
-    IoReg_Write32(kDdsOffset, next);
+    IoReg_Write32(kDpllOffset, next);
 }
 
 uint8_t drvif_clock_freq_to_code(uint32_t frequency, uint32_t mode)
@@ -598,7 +583,7 @@ void drvif_clock_vodma_dclk()
             continue;
         IoReg_Write32(kDpllCodes, preset.codes);
         IoReg_Write32(kDpllControl, kVodmaControl);
-        IoReg_Write32(kDdsOffset, preset.offset);
+        IoReg_Write32(kDpllOffset, preset.offset);
         return;
     }
 }

@@ -85,7 +85,7 @@ void framesync_syncDoubleDVS(uint8_t display)
     IoReg_ClearBits(dtg::kDtgIv2DvPixels, dtg::kDtgIv2DvPixelsHi.mask() | dtg::kDtgIv2DvPixelsLo.mask());
     IoReg_Mask32(dtg::kDtgIv2Dv, ~dtg::kDtgIv2DvLines.mask(), dtg::kDtgIv2DvLines.prep(b) | dtg::kDtgIv2DvDi.mask());
     reg_set(dtg::kDtgIv2DvLineDiDelay, b);
-    printf("DClk = %x\n", IoReg_Read32(dpll::kCodes));
+    printf("DClk = %x\n", IoReg_Read32(dpll::kDpllCodes));
 
     IoReg_Mask32(dtg::kDtgDvMeasure, ~(dtg::kDtgMeasureStart.mask() | dtg::kDtgMeasureMode.mask()),
                  dtg::kDtgMeasureMode.mask());

@@ -200,7 +200,7 @@ uint8_t finish(uint32_t a, uint32_t hTotal, Algo algo)
     if ((a & 1) != 0)
         ++a;
     dtg::set_last_line(hTotal, a - 1);
-    IoReg_ClearBits(dpll::kDds, dpll::kLastLineTune);
+    IoReg_ClearBits(dpll::kDpllOffset, dpll::kDpllLastLineTune.mask());
     g_done = 1;
     framesync_frc_measure_enable(0);
     drvif_scaler_set_timing_guard(display(), 1);
@@ -274,7 +274,7 @@ uint8_t framesync_lastlinefinetune_at_frc_mode_algo2()
         printf("1. N_value = %x\n", nv);
     }
     dpll::load_tuning(nv <= 61 ? nv + 1u : 63u);
-    IoReg_ClearBits(dpll::kDds, dpll::kLastLineTune);
+    IoReg_ClearBits(dpll::kDpllOffset, dpll::kDpllLastLineTune.mask());
     g_done = 1;
     framesync_frc_measure_enable(0);
     return 1;

@@ -104,7 +104,7 @@ uint8_t lastline_tune(bool type2)
             if (next < kOffsetFloor)
                 break;
             printf("Dclk offset after adjust = %x\n", next);
-            reg_set(dpll::kOffset, next);
+            reg_set(dpll::kDpllDdsOffset, next);
             dpll::load();
             IoReg_SetBits(dtg::kDtgDvMeasure, dtg::kDtgMeasureStart.mask());
             if (!measure(vgip, r))
@@ -126,7 +126,7 @@ uint8_t lastline_tune(bool type2)
     uint16_t offset = dpll::offset();
     printf("Dclk offset data= %x\n", offset);
     offset = dpll::offset_up(offset, type2 ? Scaler_GetSyncLastLineDclkStep() : Scaler_GetSyncLastLineDclkOffset());
-    reg_set(dpll::kOffset, offset);
+    reg_set(dpll::kDpllDdsOffset, offset);
     printf("Dclk offset after adjust = %x\n", offset);
     const uint32_t lastLine = r.avg < 2 ? 1u : r.avg - 1u;
     if (type2) {
@@ -138,7 +138,7 @@ uint8_t lastline_tune(bool type2)
     }
     wait_input_vs(vgip, 2);
     dpll::load_tuning(uint32_t(Scaler_GetSyncLastLineDpllParam()));
-    IoReg_ClearBits(dpll::kDds, dpll::kLastLineTune);
+    IoReg_ClearBits(dpll::kDpllOffset, dpll::kDpllLastLineTune.mask());
     IoReg_SetBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask());
     framesync_dvtotal_measure_enable(0);
 

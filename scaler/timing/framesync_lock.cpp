@@ -166,8 +166,8 @@ uint16_t FrameSyncFastDo()
 {
     IoReg_ClearBits(kDomainControl, bit_mask(8));
     reg_set(reg_field(offline::kSetup, 7, 6), 1);
-    IoReg_SetBits(dpll::kControl, field_mask(21, 20));
-    IoReg_SetBits(dpll::kDds, bit_mask(0));
+    IoReg_SetBits(dpll::kDpllControl, dpll::kDpllBits21_20.mask());
+    IoReg_SetBits(dpll::kDpllOffset, dpll::kDpllLoad0.mask());
 
     const uint8_t display = current_display();
     const bool vo = Scaler_GetInputSrcType() == _SRC_VO;
@@ -275,11 +275,11 @@ uint16_t FrameSyncFastDo()
     const uint8_t code = drvif_clock_freq_to_code(m, n);
     printf("div=%d,n=%d,m=%d,aclkcnt=%d\n", div, n, m, int(aclk));
     drvif_clock_set_dpll(m, n, div, code);
-    printf("Set Pll Reg = %x\n", IoReg_Read32(dpll::kControl));
+    printf("Set Pll Reg = %x\n", IoReg_Read32(dpll::kDpllControl));
     if ((IoReg_ReadByte0(dpll::kOptions) & bit_mask(5)) != 0) {
-        IoReg_SetBits(dpll::kControl, bit_mask(0));
+        IoReg_SetBits(dpll::kDpllControl, dpll::kDpllBit0.mask());
         Vl_Sleep(5);
-        IoReg_ClearBits(dpll::kControl, bit_mask(0));
+        IoReg_ClearBits(dpll::kDpllControl, dpll::kDpllBit0.mask());
     }
 
     const uint64_t x = uint64_t(div) * n * p * 65536 / (aclk * m);
@@ -335,7 +335,7 @@ uint8_t FrameSync_do()
         framesync_set_measure_source();
     drvif_scaler_set_dclk_spread(0);
     if (Scaler_GetLastLineFinetuneEnable() == 1) {
-        IoReg_SetBits(dpll::kDds, dpll::kLastLineTune);
+        IoReg_SetBits(dpll::kDpllOffset, dpll::kDpllLastLineTune.mask());
         IoReg_ClearBits(dtg::kDtgControl, dtg::kDtgLastLineLock.mask());
     }
     if (modestate_decide_doubleDVS() == 0)

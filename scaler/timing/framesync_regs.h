@@ -5,41 +5,39 @@
 #include <cstdint>
 
 #include "platform/dtg_regs.h"
+#include "platform/panel/panel_regs.h"
 #include "platform/reg_field.h"
 #include "scaler/display/scaler_disp_info.h"
 
 namespace framesync {
 
-// Display PLL.
+// Display PLL (its registers are named in platform/panel/panel_regs.h).
 namespace dpll {
-constexpr uint32_t kCodes = 0xb8000530;    // M 29:20, N 19:12
-constexpr uint32_t kControl = 0xb8000534;  // O 13:12, bits 21:20, bit 0
-constexpr uint32_t kDds = 0xb8000540;      // offset 27:16, bit 15, tuning 13:8, spread 7:4, load 2 and 0
+using namespace panel_reg;
 constexpr uint32_t kOptions = 0xb80004a0;  // bit 5: pulse the control bit 0
-constexpr uint32_t kLoad = bit_mask(2) | bit_mask(0);
-constexpr uint32_t kLastLineTune = bit_mask(15);
-constexpr RegField<> kOffset = reg_field(kDds, 27, 16);
-constexpr RegField<> kTuning = reg_field(kDds, 13, 8);
-constexpr RegField<> kLoad2 = reg_bit(kDds, 2), kLoad0 = reg_bit(kDds, 0);
-constexpr RegField<> kM = reg_field(kCodes, 29, 20), kN = reg_field(kCodes, 19, 12);
-constexpr RegField<> kO = reg_field(kControl, 13, 12);
 
-inline uint16_t offset() { return uint16_t(reg_get(kOffset)); }
+inline uint16_t offset() { return uint16_t(reg_get(kDpllDdsOffset)); }
 // Writes the offset field and loads it.
-inline void load_offset(uint16_t offset) { reg_update(kDds, {{kOffset, offset}, kLoad2(1), kLoad0(1)}); }
-inline void load() { IoReg_SetBits(kDds, kLoad); }
+inline void load_offset(uint16_t offset)
+{
+    reg_update(kDpllOffset, {{kDpllDdsOffset, offset}, kDpllLoad2(1), kDpllLoad0(1)});
+}
+inline void load() { IoReg_SetBits(kDpllOffset, kDpllLoads); }
 // An offset raised by `step`: the 12-bit field stops at its top instead of
 // wrapping round to a small offset.
-constexpr uint32_t kOffsetMax = kOffset.max();
+constexpr uint32_t kOffsetMax = kDpllDdsOffset.max();
 inline uint16_t offset_up(uint32_t offset, uint32_t step)
 {
     return uint16_t(offset + step > kOffsetMax ? kOffsetMax : offset + step);
 }
 // Writes the 6-bit tuning field together with the load bits.
-inline void load_tuning(uint32_t value) { reg_update(kDds, {{kTuning, value}, kLoad2(1), kLoad0(1)}); }
-inline uint32_t m_code() { return reg_get(kM); }
-inline uint32_t n_code() { return reg_get(kN); }
-inline uint32_t o_code() { return reg_get(kO); }
+inline void load_tuning(uint32_t value)
+{
+    reg_update(kDpllOffset, {{kDpllTuning, value}, kDpllLoad2(1), kDpllLoad0(1)});
+}
+inline uint32_t m_code() { return reg_get(kDpllCodes, kDpllM); }
+inline uint32_t n_code() { return reg_get(kDpllCodes, kDpllN); }
+inline uint32_t o_code() { return reg_get(kDpllDivider); }
 }  // namespace dpll
 
 // Off-line measure.
