@@ -29,10 +29,6 @@ using namespace dtg_reg;
 
 // Timing generator.
 constexpr uint32_t kTimingStart = 0x13010400;  // free run
-constexpr uint32_t kField12 = 0xfff;
-constexpr uint32_t kHigh12 = 0xfffu << 16;
-constexpr uint32_t kField11 = 0x7ff;
-constexpr uint32_t kHigh11 = 0x7ffu << 16;
 
 // Main and sub display.
 constexpr uint32_t kPatternControl = 0xb8029000;
@@ -45,7 +41,8 @@ constexpr uint32_t kBgColorKeep = 0x0ffff000;  // background colour black
 // Scale-up.
 constexpr uint32_t kScaleUpControl = 0xb8029004;
 constexpr uint32_t kScaleUpFreeze = 1u << 9;
-constexpr uint32_t kScaleUpInputSize = 0xb8029028;  // bits 27:16 H size
+constexpr uint32_t kScaleUpInputSize = 0xb8029028;
+constexpr BitField<> kScaleUpInputH = field_bits(27, 16);  // H size
 constexpr uint32_t kScaleUpDrop = 0xb8029070;       // bits 21:12 pixels dropped
 constexpr uint32_t kDropShift = 12;
 constexpr uint32_t kDropField = 0x3ffu << kDropShift;
@@ -124,7 +121,7 @@ void force_main(uint8_t on)
     IoReg_ClearBits(kDtgControl, kDtgForceBg.mask());
 }
 
-// The sub display's per-window mask (bits 31:16) gains or loses the windows
+// The sub display's per-window background mask gains or loses the windows
 // of sub-window parameter 2.
 void force_sub(uint8_t on)
 {
@@ -132,15 +129,13 @@ void force_sub(uint8_t on)
     const uint32_t value = IoReg_Read32(kSubEnable);
     if (on != 0) {
         write_record_background(kColorRegs[1].background);
-        IoReg_Write32(kSubEnable, (value | windows << 16));
+        IoReg_Write32(kSubEnable, value | kSubWindowBgMask.prep(windows));
         return;
     }
     IoReg_Write32(kColorRegs[1].background, IoReg_Read32(kColorRegs[1].background) & kBgColorKeep);
-    IoReg_Write32(kSubEnable, (value & 0xffff & ~kSubForceBg) | ((value >> 16) & ~windows) << 16);
+    IoReg_Write32(kSubEnable, kSubWindowBgMask.put(value & ~kSubForceBg, kSubWindowBgMask.get(value) & ~windows));
 }
 
-uint32_t pair12(uint32_t high, uint32_t low) { return (high & kField12) << 16 | (low & kField12); }
-uint32_t pair11(uint32_t high, uint32_t low) { return (high & kField11) << 16 | (low & kField11); }
 
 uint32_t panel_h_active() { return uint32_t(Panel_GetHActiveStart()) << 16 | Panel_GetHActiveEnd(); }
 uint32_t panel_v_active() { return uint32_t(Panel_GetVActiveStart()) << 16 | Panel_GetVActiveEnd(); }
@@ -304,15 +299,18 @@ void drvif_scalerdisplay_init()
 void drvif_scalerdisplay_reload_panel_timing()
 {
     IoReg_Mask32(kDtgHSync, ~kDtgSyncWidth.mask(), Panel_GetHSyncWidth());
-    const uint32_t hActive = pair12(Panel_GetHActiveStart(), Panel_GetHActiveEnd());
+    const uint32_t hActive =
+        field_prep({{kDtgActiveStart, Panel_GetHActiveStart()}, {kDtgActiveEnd, Panel_GetHActiveEnd()}});
+    const uint32_t activeFields = kDtgActiveStart.mask() | kDtgActiveEnd.mask();
     if (Scaler_GetActiveModeResetupFlag() == 1 && GET_IS3DFMT(Scaler3DMode) != 1) {
-        IoReg_Mask32(kDtgHActive, ~(kHigh12 | kField12), hActive);
+        IoReg_Mask32(kDtgHActive, ~activeFields, hActive);
         return;
     }
-    IoReg_Mask32(kDtgHTotals, ~(kHigh12 | kField12), pair12(Panel_GetHTotal() - 1u, Panel_GetHTotalLastLine() - 1u));
-    IoReg_Mask32(kDtgHActive, ~(kHigh12 | kField12), hActive);
+    reg_update(kDtgHTotals,
+               {{kDtgHTotal, Panel_GetHTotal() - 1u}, {kDtgHTotalLastLine, Panel_GetHTotalLastLine() - 1u}});
+    IoReg_Mask32(kDtgHActive, ~activeFields, hActive);
     IoReg_Mask32(kDtgVSync, ~kDtgSyncWidth.mask(), Panel_GetVSyncWidth());
-    IoReg_Mask32(kDtgVTotal, ~kField12, (Panel_GetVTotal() - 1u) & kField12);
+    reg_set(kDtgVTotal, kDtgVTotalField, Panel_GetVTotal() - 1u);
 }
 
 void drvif_scalerdisplay_set_timing(uint8_t fixed)
@@ -433,32 +431,32 @@ void drvif_scalerdisplay_set_main_windows(uint16_t hStart, uint16_t hEnd, uint16
 void drvif_scalerdisplay_set_main_bg_hwindow(uint16_t start, uint16_t end, uint8_t border)
 {
     const uint32_t o = Panel_GetConfigByte33();
-    IoReg_Mask32(kMainBgWindowH, ~(kHigh12 | kField12), pair12(start + o, end + o));
-    IoReg_Mask32(kMainBorderWindowH, ~(kHigh12 | kField12), pair12(start + o + border, end + o - border));
+    reg_update(kMainBgWindowH, {{kWindowHStart, start + o}, {kWindowHEnd, end + o}});
+    reg_update(kMainBorderWindowH, {{kWindowHStart, start + o + border}, {kWindowHEnd, end + o - border}});
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
 void drvif_scalerdisplay_set_main_bg_vwindow(uint16_t start, uint16_t end, uint8_t border)
 {
-    IoReg_Mask32(kMainBgWindowV, ~(kHigh11 | kField11), pair11(start, end));
-    IoReg_Mask32(kMainBorderWindowV, ~(kHigh11 | kField11), pair11(uint32_t(start) + border, uint32_t(end) - border));
+    reg_update(kMainBgWindowV, {{kWindowVStart, start}, {kWindowVEnd, end}});
+    reg_update(kMainBorderWindowV, {{kWindowVStart, uint32_t(start) + border}, {kWindowVEnd, uint32_t(end) - border}});
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
 void drvif_scalerdisplay_set_main_active_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
 {
     const uint32_t o = Panel_GetConfigByte33();
-    IoReg_Mask32(kMainPictureWindowH, ~(kHigh12 | kField12), pair12(hStart + o, hEnd + o));
-    IoReg_Mask32(kMainPictureWindowV, ~(kHigh12 | kField12), pair12(vStart, vEnd));
+    reg_update(kMainPictureWindowH, {{kWindowHStart, hStart + o}, {kWindowHEnd, hEnd + o}});
+    // The picture window's V start and end are written 12 bits wide.
+    reg_update(kMainPictureWindowV, {{kDtgActiveStart, vStart}, {kDtgActiveEnd, vEnd}});
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
 void drvif_scalerdisplay_set_main_h_inset(uint8_t, uint16_t width, uint8_t inset)
 {
     const uint32_t o = Panel_GetConfigByte33();
-    const uint32_t pair = pair12(o + inset, o + width - inset);
-    IoReg_Mask32(kMainBgWindowH, ~(kHigh12 | kField12), pair);
-    IoReg_Mask32(kMainPictureWindowH, ~(kHigh12 | kField12), pair);
+    reg_update(kMainBgWindowH, {{kWindowHStart, o + inset}, {kWindowHEnd, o + width - inset}});
+    reg_update(kMainPictureWindowH, {{kWindowHStart, o + inset}, {kWindowHEnd, o + width - inset}});
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -493,10 +491,10 @@ void drvif_scalerdisplay_get_mp_main_offset(uint16_t* h, uint16_t* v)
 
 void drvif_scalerdisplay_report_timing()
 {
-    const uint32_t hTotal = (IoReg_Read32(kDtgHTotals) >> 16) & kField12;
-    uint32_t vTotal = IoReg_Read32(kDtgVTotal) & kField12;
-    const uint32_t hStart = (IoReg_Read32(kDtgHActive) >> 16) & kField12;
-    const uint32_t vStart = (IoReg_Read32(kDtgVActive) >> 16) & kField12;
+    const uint32_t hTotal = reg_get(kDtgHTotals, kDtgHTotal);
+    uint32_t vTotal = reg_get(kDtgVTotal, kDtgVTotalField);
+    const uint32_t hStart = reg_get(kDtgHActive, kDtgActiveStart);
+    const uint32_t vStart = reg_get(kDtgVActive, kDtgActiveStart);
     if ((IoReg_Read32(kDtgControl) & kDtgFrameSync.mask()) != 0) {
         const bool sg3D = Panel_Get3DSGOutput120Hz() != 0 && Scaler_GetInputSrcType() == _SRC_VO &&
                           drvif_scaler3d_is3DOutput() != 0 &&
@@ -518,7 +516,7 @@ void drvif_scalerdisplay_set_drop()
     const uint32_t width = Scaler_DispGetInputInfo(SLR_INPUT_MEM_ACT_WID);
     const uint32_t size = width - drop;
     drv_scaler_wait_dline();
-    IoReg_Mask32(kScaleUpInputSize, ~kHigh12, (size & kField12) << 16);
+    reg_set(kScaleUpInputSize, kScaleUpInputH, size);
     drv_scaler_wait_dline();
     IoReg_Mask32(kScaleUpDrop, ~kDropField, (drop << kDropShift) & kDropField);
     printf("[DISP] Drop/Size=%d/%d(%d)\n", int(drop), int(size), int(width));
