@@ -188,7 +188,8 @@ HRESULT CBaseInputPin::Disconnect()
         return S_FALSE;
     if (!IsStopped())
         return E_NOT_STOPPED;
-    DASSERT_RETURN(m_pConnected->m_connectedPins.Remove(this), S_FALSE);
+    const bool removed = m_pConnected->m_connectedPins.Remove(this);
+    DASSERT_RETURN(removed, S_FALSE);
     m_pConnected = nullptr;
     return S_OK;
 }

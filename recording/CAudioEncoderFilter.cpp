@@ -267,7 +267,8 @@ HRESULT CAudioEncoderFilter::InitInPinRingData()
     ring->GetReadPointerHandle(&handle, static_cast<IMemInputPin*>(m_pInputPin));
     BYTE* begin = nullptr;
     long size = 0;
-    DASSERT(ring->GetBuffer(&begin, &size) == S_OK && begin != nullptr);
+    const HRESULT buffer = ring->GetBuffer(&begin, &size);
+    DASSERT(buffer == S_OK && begin != nullptr);
 
     CReadPointerHandle* reader = dynamic_cast<CReadPointerHandle*>(handle);
     AUDIO_RPC_RINGBUFFER_HEADER record = RingHeaderRecord(CAudioEncoderInputPin::kAgentPin,
@@ -310,7 +311,8 @@ HRESULT CAudioEncoderFilter::InitOutPinRingData()
     stream->Commit();
     BYTE* begin = nullptr;
     long size = 0;
-    DASSERT(stream->GetBuffer(&begin, &size) == S_OK && begin != nullptr);
+    const HRESULT buffer = stream->GetBuffer(&begin, &size);
+    DASSERT(buffer == S_OK && begin != nullptr);
     m_pStreamLower = begin;
     m_pStreamUpper = begin + size;
     m_streamSize = size;
@@ -336,9 +338,11 @@ HRESULT CAudioEncoderFilter::InitOutPinRingData()
     IMemInputPin* reader = dynamic_cast<IMemInputPin*>(pins[0]);
     delete[] pins;
     IReadPointerHandle* handle = nullptr;
-    DASSERT(m_pMsgRing->GetReadPointerHandle(&handle, reader) == S_OK && handle != nullptr);
+    const HRESULT handed = m_pMsgRing->GetReadPointerHandle(&handle, reader);
+    DASSERT(handed == S_OK && handle != nullptr);
     long msgSize = 0;
-    DASSERT(m_pMsgRing->GetBuffer(&m_pMsgRingLower, &msgSize) == S_OK && m_pMsgRingLower != nullptr);
+    const HRESULT msgBuffer = m_pMsgRing->GetBuffer(&m_pMsgRingLower, &msgSize);
+    DASSERT(msgBuffer == S_OK && m_pMsgRingLower != nullptr);
     m_msgRingSize = msgSize;
     m_pMsgRingUpper = m_pMsgRingLower + msgSize;
     m_pMsgReadPos = m_pMsgRingLower;

@@ -214,7 +214,8 @@ HRESULT OsdManagerTopView::showOSD(uint32_t flags)
     // The handle's whole value: a surface handle is a 64-bit pointer here.
     const intptr_t surface = m_mainSurface != nullptr ? reinterpret_cast<intptr_t>(*m_mainSurface) : 0;
     const std::string value = std::to_string(surface);
-    OSD_ASSERT(setenv("ZARN_DISPLAY_SURFACE", value.c_str(), 1) == 0);
+    const int set = setenv("ZARN_DISPLAY_SURFACE", value.c_str(), 1);
+    OSD_ASSERT(set == 0);
     return S_OK;
 }
 
