@@ -2,7 +2,7 @@
 // it (or any other enumerator of the flow) was last reset.
 #pragma once
 
-#include "filters/Include/framework.h"
+#include "filters/CEnumList.h"
 
 class CFlowManager;
 class IBaseFilter;
@@ -16,17 +16,18 @@ public:
     virtual HRESULT Reset() = 0;
 };
 
-class CEnumFilters : public IEnumFilters, public CObject {
+// A null `out` stops the program (a programming error).
+class CEnumFilters : public CEnumList<CEnumFilters, IEnumFilters, CFlowManager, IBaseFilter> {
 public:
-    explicit CEnumFilters(CFlowManager* manager);
-
-    HRESULT Next(IBaseFilter** out) override;
-    // Re-counts the filters, starts over and makes every enumerator of the
-    // flow usable again.
-    HRESULT Reset() override;
+    explicit CEnumFilters(CFlowManager* manager) : CEnumList(manager) {}
 
 private:
-    CFlowManager* m_pFlowManager;
-    int m_index;  // the filter returned last; -1 before the first
-    int m_count;  // filters when built or last reset
+    friend class CEnumList<CEnumFilters, IEnumFilters, CFlowManager, IBaseFilter>;
+    static constexpr HRESULT kListChanged = E_FILTER_LIST_CHANGED;
+    static void CheckOwner(CFlowManager* manager);
+    static HRESULT CheckOut(IBaseFilter** out);
+    static int Count(CFlowManager* manager);
+    static IBaseFilter* At(CFlowManager* manager, int index);
+    static bool IsListValid(CFlowManager* manager);
+    static void SetListValid(CFlowManager* manager);
 };

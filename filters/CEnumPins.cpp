@@ -5,29 +5,22 @@
 
 #define DASSERT_SOURCE "CEnumPins"
 
-CEnumPins::CEnumPins(CBaseFilter* filter) : m_pFilter(filter), m_index(-1), m_count(0)
+void CEnumPins::CheckOwner(CBaseFilter* filter)
 {
     DASSERT(filter != nullptr);
-    m_count = filter->m_pins.GetSize();
 }
 
-HRESULT CEnumPins::Next(IPin** pin)
+HRESULT CEnumPins::CheckOut(IPin** pin)
 {
     DASSERT_RETURN(pin != nullptr, E_NULL_ARGUMENT);
     *pin = nullptr;
-    if (!m_pFilter->IsPinListValid())
-        return E_PIN_LIST_CHANGED;
-    if (m_index + 1 >= m_count)
-        return S_FALSE;
-    ++m_index;
-    *pin = m_pFilter->m_pins[m_index];
     return S_OK;
 }
 
-HRESULT CEnumPins::Reset()
-{
-    m_count = m_pFilter->m_pins.GetSize();
-    m_index = -1;
-    m_pFilter->SetPinListValid();
-    return S_OK;
-}
+int CEnumPins::Count(CBaseFilter* filter) { return filter->m_pins.GetSize(); }
+
+IPin* CEnumPins::At(CBaseFilter* filter, int index) { return filter->m_pins[index]; }
+
+bool CEnumPins::IsListValid(CBaseFilter* filter) { return filter->IsPinListValid(); }
+
+void CEnumPins::SetListValid(CBaseFilter* filter) { filter->SetPinListValid(); }

@@ -2,7 +2,7 @@
 // other enumerator of the filter) was last reset.
 #pragma once
 
-#include "filters/Include/framework.h"
+#include "filters/CEnumList.h"
 
 class CBaseFilter;
 class IPin;
@@ -16,16 +16,19 @@ public:
     virtual HRESULT Reset() = 0;
 };
 
-class CEnumPins : public IEnumPins, public CObject {
+// A null `pin` is refused with E_NULL_ARGUMENT; any other Next first sets
+// *pin to null.
+class CEnumPins : public CEnumList<CEnumPins, IEnumPins, CBaseFilter, IPin> {
 public:
-    explicit CEnumPins(CBaseFilter* filter);
-
-    HRESULT Next(IPin** pin) override;
-    // Re-counts the pins and starts over.
-    HRESULT Reset() override;
+    explicit CEnumPins(CBaseFilter* filter) : CEnumList(filter) {}
 
 private:
-    CBaseFilter* m_pFilter;
-    int m_index;  // the pin returned last; -1 before the first
-    int m_count;  // pins when built or last reset
+    friend class CEnumList<CEnumPins, IEnumPins, CBaseFilter, IPin>;
+    static constexpr HRESULT kListChanged = E_PIN_LIST_CHANGED;
+    static void CheckOwner(CBaseFilter* filter);
+    static HRESULT CheckOut(IPin** pin);
+    static int Count(CBaseFilter* filter);
+    static IPin* At(CBaseFilter* filter, int index);
+    static bool IsListValid(CBaseFilter* filter);
+    static void SetListValid(CBaseFilter* filter);
 };
