@@ -34,6 +34,20 @@ struct RPC_AGENT_RECORD_INFO {
 // The row of `procedure` in a stub table; null when the table has none.
 const RPC_AGENT_STUB_INFO* rpcAgentFindStub(const RPC_AGENT_STUB_INFO* table, uint32_t count, uint32_t procedure);
 
+// An agent's table (of stubs or spare records) with its row count.
+template <class Row, uint32_t N>
+const Row* rpcAgentTable(const Row (&table)[N], uint32_t* count)
+{
+    *count = N;
+    return table;
+}
+
+template <uint32_t N>
+const RPC_AGENT_STUB_INFO* rpcAgentFindStub(const RPC_AGENT_STUB_INFO (&table)[N], uint32_t procedure)
+{
+    return rpcAgentFindStub(table, N, procedure);
+}
+
 #define RPC_AGENT_DECLARE_STUB(procedure, stub, Arg, argLayout, Result, resultLayout) \
     Result* stub(const Arg* argp, CLNT* clnt);
 
@@ -55,6 +69,16 @@ const RPC_AGENT_STUB_INFO* rpcAgentFindStub(const RPC_AGENT_STUB_INFO* table, ui
         static const RPC_STUB& constants = lookup(procedure)->stub;                          \
         return static_cast<Result*>(callRPCStub(constants, argp, clnt));                     \
     }
+
+// A spare record's filter, checked against its layout, and its table row
+// (RPC_AGENT_RECORD_INFO); an agent lists its spare records as rows
+//   X(record, layout)
+// and expands them with each.
+#define RPC_AGENT_SPARE_FILTER(record, layout)                                    \
+    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout"); \
+    bool_t xdr_##record(XDR* xdrs, void* item) { return xdr_layout(xdrs, item, layout); }
+
+#define RPC_AGENT_SPARE_ROW(record, layout) {#record, layout, sizeof(record), xdr_##record},
 
 // A record filter of a named record, checked against its layout.
 #define RPC_AGENT_NAMED_FILTER(record, layout)                                    \

@@ -38,34 +38,17 @@ static_assert(kStubCount == 13 + 13 + 33 + 47, "the 106 procedures of program 20
     X(AUDIO_RPC_S18, "l")                 \
     X(AUDIO_RPC_S19, "l")
 
-#define SPARE_FILTER(record, layout)                                              \
-    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout"); \
-    bool_t xdr_##record(XDR* xdrs, void* item) { return xdr_layout(xdrs, item, layout); }
-AUDIO_AGENT_SPARE_RECORDS(SPARE_FILTER)
-#undef SPARE_FILTER
+AUDIO_AGENT_SPARE_RECORDS(RPC_AGENT_SPARE_FILTER)
 
-#define SPARE_ROW(record, layout) {#record, layout, sizeof(record), xdr_##record},
-const RPC_AGENT_RECORD_INFO kSpareRecords[] = {AUDIO_AGENT_SPARE_RECORDS(SPARE_ROW)};
-#undef SPARE_ROW
+const RPC_AGENT_RECORD_INFO kSpareRecords[] = {AUDIO_AGENT_SPARE_RECORDS(RPC_AGENT_SPARE_ROW)};
 
 }  // namespace
 
-const RPC_AGENT_STUB_INFO* audioAgentStub(uint32_t procedure)
-{
-    return rpcAgentFindStub(kStubs, kStubCount, procedure);
-}
+const RPC_AGENT_STUB_INFO* audioAgentStub(uint32_t procedure) { return rpcAgentFindStub(kStubs, procedure); }
 
-const RPC_AGENT_STUB_INFO* audioAgentStubs(uint32_t* count)
-{
-    *count = kStubCount;
-    return kStubs;
-}
+const RPC_AGENT_STUB_INFO* audioAgentStubs(uint32_t* count) { return rpcAgentTable(kStubs, count); }
 
-const RPC_AGENT_RECORD_INFO* audioAgentSpareRecords(uint32_t* count)
-{
-    *count = uint32_t(sizeof kSpareRecords / sizeof kSpareRecords[0]);
-    return kSpareRecords;
-}
+const RPC_AGENT_RECORD_INFO* audioAgentSpareRecords(uint32_t* count) { return rpcAgentTable(kSpareRecords, count); }
 
 // ---- the stubs: the one call scheme with each procedure's constants ---------------------
 

@@ -14,58 +14,36 @@ const VIDEO_AGENT_STUB_INFO kStubs[] = {
 constexpr uint32_t kStubCount = sizeof kStubs / sizeof kStubs[0];
 static_assert(kStubCount == 19 + 4 + 14 + 12 + 5 + 3 + 5 + 27 + 72, "every procedure of these families");
 
-#define SPARE_RECORD(record, layout)                                                  \
-    static_assert(xdr_layout_size(layout) == sizeof(record), #record ": layout");     \
-    bool_t xdr_##record(XDR* xdrs, void* item) { return xdr_layout(xdrs, item, layout); }
-SPARE_RECORD(VIDEO_RPC_S1, "eC4iI3C3")
-SPARE_RECORD(VIDEO_RPC_S2, "eIC4I6C4I2i")
-SPARE_RECORD(VIDEO_RPC_S3, "l11el12el2")
-SPARE_RECORD(VIDEO_RPC_S4, "eeI2e")
-SPARE_RECORD(VIDEO_RPC_S5, "eI8C")
-SPARE_RECORD(VIDEO_RPC_S6, "eC")
-SPARE_RECORD(VIDEO_RPC_S7, "llR4l")
-SPARE_RECORD(VIDEO_RPC_S8, "lec64i4")
-SPARE_RECORD(VIDEO_RPC_S9, "li")
-SPARE_RECORD(VIDEO_RPC_S10, "lc64")
-SPARE_RECORD(VIDEO_RPC_S11, "l4")
-SPARE_RECORD(VIDEO_RPC_S12, "l4eel2el4l16l2")
-SPARE_RECORD(VIDEO_RPC_S13, "le")
-SPARE_RECORD(VIDEO_RPC_S14, "le")
-SPARE_RECORD(VIDEO_RPC_S15, "l")
-SPARE_RECORD(VIDEO_RPC_S16, "C8")
-#undef SPARE_RECORD
+// X(record, layout)
+#define VIDEO_AGENT_SPARE_RECORDS(X)   \
+    X(VIDEO_RPC_S1, "eC4iI3C3")        \
+    X(VIDEO_RPC_S2, "eIC4I6C4I2i")     \
+    X(VIDEO_RPC_S3, "l11el12el2")      \
+    X(VIDEO_RPC_S4, "eeI2e")           \
+    X(VIDEO_RPC_S5, "eI8C")            \
+    X(VIDEO_RPC_S6, "eC")              \
+    X(VIDEO_RPC_S7, "llR4l")           \
+    X(VIDEO_RPC_S8, "lec64i4")         \
+    X(VIDEO_RPC_S9, "li")              \
+    X(VIDEO_RPC_S10, "lc64")           \
+    X(VIDEO_RPC_S11, "l4")             \
+    X(VIDEO_RPC_S12, "l4eel2el4l16l2") \
+    X(VIDEO_RPC_S13, "le")             \
+    X(VIDEO_RPC_S14, "le")             \
+    X(VIDEO_RPC_S15, "l")              \
+    X(VIDEO_RPC_S16, "C8")
 
-#define SPARE_ROW(record, layout) {#record, layout, sizeof(record), xdr_##record}
-const VIDEO_AGENT_RECORD_INFO kSpareRecords[] = {
-    SPARE_ROW(VIDEO_RPC_S1, "eC4iI3C3"),     SPARE_ROW(VIDEO_RPC_S2, "eIC4I6C4I2i"),
-    SPARE_ROW(VIDEO_RPC_S3, "l11el12el2"),   SPARE_ROW(VIDEO_RPC_S4, "eeI2e"),
-    SPARE_ROW(VIDEO_RPC_S5, "eI8C"),         SPARE_ROW(VIDEO_RPC_S6, "eC"),
-    SPARE_ROW(VIDEO_RPC_S7, "llR4l"),        SPARE_ROW(VIDEO_RPC_S8, "lec64i4"),
-    SPARE_ROW(VIDEO_RPC_S9, "li"),           SPARE_ROW(VIDEO_RPC_S10, "lc64"),
-    SPARE_ROW(VIDEO_RPC_S11, "l4"),          SPARE_ROW(VIDEO_RPC_S12, "l4eel2el4l16l2"),
-    SPARE_ROW(VIDEO_RPC_S13, "le"),          SPARE_ROW(VIDEO_RPC_S14, "le"),
-    SPARE_ROW(VIDEO_RPC_S15, "l"),           SPARE_ROW(VIDEO_RPC_S16, "C8"),
-};
-#undef SPARE_ROW
+VIDEO_AGENT_SPARE_RECORDS(RPC_AGENT_SPARE_FILTER)
+
+const VIDEO_AGENT_RECORD_INFO kSpareRecords[] = {VIDEO_AGENT_SPARE_RECORDS(RPC_AGENT_SPARE_ROW)};
 
 }  // namespace
 
-const VIDEO_AGENT_STUB_INFO* videoAgentStub(uint32_t procedure)
-{
-    return rpcAgentFindStub(kStubs, kStubCount, procedure);
-}
+const VIDEO_AGENT_STUB_INFO* videoAgentStub(uint32_t procedure) { return rpcAgentFindStub(kStubs, procedure); }
 
-const VIDEO_AGENT_STUB_INFO* videoAgentStubs(uint32_t* count)
-{
-    *count = kStubCount;
-    return kStubs;
-}
+const VIDEO_AGENT_STUB_INFO* videoAgentStubs(uint32_t* count) { return rpcAgentTable(kStubs, count); }
 
-const VIDEO_AGENT_RECORD_INFO* videoAgentSpareRecords(uint32_t* count)
-{
-    *count = uint32_t(sizeof kSpareRecords / sizeof kSpareRecords[0]);
-    return kSpareRecords;
-}
+const VIDEO_AGENT_RECORD_INFO* videoAgentSpareRecords(uint32_t* count) { return rpcAgentTable(kSpareRecords, count); }
 
 // ---- the stubs: the one call scheme with each procedure's constants ---------------------
 
