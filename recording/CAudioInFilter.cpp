@@ -33,6 +33,15 @@ void Line(const char* text)
 
 void Status(HRESULT status, const char* good, const char* bad) { Line(status == S_OK ? good : bad); }
 
+// The agent's status of the control call `name`, said in its usual line.
+void SayStatus(HRESULT status, const char* name)
+{
+    if (status == S_OK)
+        printf("[AIN] %s, hr = S_OK \n", name);
+    else
+        printf("[AIN] %s, hr != S_OK !!!!!!!!!!!!!! \n", name);
+}
+
 bool Connected(IPin* pin) { return pin->ConnectedPins(nullptr, nullptr) == S_OK; }
 
 // Keeps a source's configuration block; a source not enabled keeps its old
@@ -189,6 +198,16 @@ HRESULT CAudioInputFilter::Call(HRESULT* (*stub)(const Arg*, CLNT*), const Arg& 
     return S_OK;
 }
 
+template <class Arg>
+HRESULT CAudioInputFilter::Control(HRESULT* (*stub)(const Arg*, CLNT*), const Arg& argument, const char* name)
+{
+    HRESULT status = S_OK;
+    if (Call(stub, argument, &status) != S_OK)
+        return S_FALSE;
+    SayStatus(status, name);
+    return status;
+}
+
 HRESULT CAudioInputFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
 {
     m_instanceID = -1;
@@ -258,7 +277,7 @@ HRESULT CAudioInputFilter::SetRefClock(IReferenceClock* clock)
     HRESULT status = S_OK;
     if (Call(AUDIO_RPC_TOAGENT_SETREFCLOCK, argument, &status) != S_OK)
         return S_FALSE;
-    Status(status, "[AIN] SetRefClock, hr = S_OK ", "[AIN] SetRefClock, hr != S_OK !!!!!!!!!!!!!! ");
+    SayStatus(status, "SetRefClock");
     m_pRecordClock = reference;
     return S_OK;
 }
@@ -379,7 +398,7 @@ HRESULT CAudioInputFilter::ApplySourceConfig()
         if (Call(AIN_RPC_TOAGENT_BBADC_CONFIG, argument, &status) != S_OK)
             return S_FALSE;
         first = false;
-        Status(status, "[AIN] BBADC_Config, hr = S_OK ", "[AIN] BBADC_Config, hr != S_OK !!!!!!!!!!!!!! ");
+        SayStatus(status, "BBADC_Config");
     }
     if (m_spdifEnabled) {
         AUDIO_RPC_SPDIF_CONFIG argument = {id, m_spdif};
@@ -387,7 +406,7 @@ HRESULT CAudioInputFilter::ApplySourceConfig()
             if (first)
                 return S_FALSE;
         } else {
-            Status(status, "[AIN] SPDIF_Config, hr = S_OK ", "[AIN] SPDIF_Config, hr != S_OK !!!!!!!!!!!!!! ");
+            SayStatus(status, "SPDIF_Config");
         }
         first = false;
     }
@@ -397,7 +416,7 @@ HRESULT CAudioInputFilter::ApplySourceConfig()
             if (first)
                 return S_FALSE;
         } else {
-            Status(status, "[AIN] I2S_Config, hr = S_OK ", "[AIN] I2S_Config, hr != S_OK !!!!!!!!!!!!!! ");
+            SayStatus(status, "I2S_Config");
         }
     }
     return S_OK;
@@ -440,11 +459,7 @@ HRESULT CAudioInputFilter::SwitchFocus(const long focus[5])
     if (memcmp(&argument, &m_focus, sizeof argument) == 0)
         return S_OK;
     printf("[AIN] AIN_RPC_TOAGENT_SWITCH_FOCUS: %d-%d......\n", int(argument.focus[0]), int(argument.focus[4]));
-    HRESULT status = S_OK;
-    if (Call(AIN_RPC_TOAGENT_SWITCH_FOCUS, argument, &status) != S_OK)
-        return S_FALSE;
-    Status(status, "[AIN] AIN_RPC_TOAGENT_SWITCH_FOCUS, hr = S_OK ",
-           "[AIN] AIN_RPC_TOAGENT_SWITCH_FOCUS, hr != S_OK !!!!!!!!!!!!!! ");
+    const HRESULT status = Control(AIN_RPC_TOAGENT_SWITCH_FOCUS, argument, "AIN_RPC_TOAGENT_SWITCH_FOCUS");
     if (status == S_OK)
         m_focus = argument;
     return status;
@@ -456,23 +471,14 @@ HRESULT CAudioInputFilter::SetMute(char mute)
 {
     printf("[AIN] AIN_RPC_TOAGENT_MUTE: %d......\n", int(mute));
     AUDIO_RPC_INSTANCE_BYTE argument = {int32_t(m_instanceID), int8_t(mute)};
-    HRESULT status = S_OK;
-    if (Call(AIN_RPC_TOAGENT_MUTE, argument, &status) != S_OK)
-        return S_FALSE;
-    Status(status, "[AIN] AIN_RPC_TOAGENT_MUTE, hr = S_OK ", "[AIN] AIN_RPC_TOAGENT_MUTE, hr != S_OK !!!!!!!!!!!!!! ");
-    return status;
+    return Control(AIN_RPC_TOAGENT_MUTE, argument, "AIN_RPC_TOAGENT_MUTE");
 }
 
 HRESULT CAudioInputFilter::SetATVClock(long clock)
 {
     printf("[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK: %d......\n", int(clock));
     AUDIO_RPC_INSTANCE_VALUE argument = {int32_t(m_instanceID), int32_t(clock)};
-    HRESULT status = S_OK;
-    if (Call(AIN_RPC_TOAGENT_SET_ATV_CLOCK, argument, &status) != S_OK)
-        return S_FALSE;
-    Status(status, "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK, hr = S_OK ",
-           "[AIN] AIN_RPC_TOAGENT_SET_ATV_CLOCK, hr != S_OK !!!!!!!!!!!!!! ");
-    return status;
+    return Control(AIN_RPC_TOAGENT_SET_ATV_CLOCK, argument, "AIN_RPC_TOAGENT_SET_ATV_CLOCK");
 }
 
 HRESULT CAudioInputFilter::SetFsClockSrc(char fs_id, long clk_src, long third)
@@ -480,24 +486,14 @@ HRESULT CAudioInputFilter::SetFsClockSrc(char fs_id, long clk_src, long third)
     printf("[AIN] AIN_RPC_TOAGENT_SET_FS_CLOCKSRC: fs_id = 0x%08x, clk_src = 0x%08x......\n",
            unsigned(int(static_cast<signed char>(fs_id))), unsigned(clk_src));
     AUDIO_RPC_FS_CLOCKSRC argument = {int32_t(m_instanceID), int8_t(fs_id), int32_t(clk_src), int32_t(third)};
-    HRESULT status = S_OK;
-    if (Call(AIN_RPC_TOAGENT_SET_FS_CLOCKSRC, argument, &status) != S_OK)
-        return S_FALSE;
-    Status(status, "[AIN] AIN_RPC_TOAGENT_SET_FS_CLOCKSRC, hr = S_OK ",
-           "[AIN] AIN_RPC_TOAGENT_SET_FS_CLOCKSRC, hr != S_OK !!!!!!!!!!!!!! ");
-    return status;
+    return Control(AIN_RPC_TOAGENT_SET_FS_CLOCKSRC, argument, "AIN_RPC_TOAGENT_SET_FS_CLOCKSRC");
 }
 
 HRESULT CAudioInputFilter::InOutChSelect(int select, int a, int b)
 {
     printf("[AIN] AIN_RPC_TOAGENT_INOUT_CH_SELECT: %x/%x/%x\n", unsigned(select), unsigned(a), unsigned(b));
     AUDIO_RPC_LONG4 argument = {{int32_t(m_instanceID), select, a, b}};
-    HRESULT status = S_OK;
-    if (Call(AIN_RPC_TOAGENT_INOUT_CH_SELECT, argument, &status) != S_OK)
-        return S_FALSE;
-    Status(status, "[AIN] AIN_RPC_TOAGENT_INOUT_CH_SELECT, hr = S_OK ",
-           "[AIN] AIN_RPC_TOAGENT_INOUT_CH_SELECT, hr != S_OK !!!!!!!!!!!!!! ");
-    return status;
+    return Control(AIN_RPC_TOAGENT_INOUT_CH_SELECT, argument, "AIN_RPC_TOAGENT_INOUT_CH_SELECT");
 }
 
 HRESULT CAudioInputFilter::SetParamBlock(unsigned char group, int channel, const int32_t block[11])

@@ -219,6 +219,11 @@ private:
     // agent, else S_OK with the agent's status in *status.
     template <class Arg>
     HRESULT Call(HRESULT* (*stub)(const Arg*, CLNT*), const Arg& argument, HRESULT* status);
+    // One control call said in a line "[AIN] <name>, hr = S_OK " or
+    // "[AIN] <name>, hr != S_OK !!!!!!!!!!!!!! ": S_FALSE when it did not
+    // reach the agent, else the agent's status.
+    template <class Arg>
+    HRESULT Control(HRESULT* (*stub)(const Arg*, CLNT*), const Arg& argument, const char* name);
     HRESULT ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* request, const char* good,
                     const char* bad, FILTER_STATE state);
     HRESULT ConnectToAgent(CAudioInOutputPinBase* pin, const char* side, int assertLine);
