@@ -147,6 +147,19 @@ HRESULT CBasePin::GetStreamState(int* state)
     return S_OK;
 }
 
+void CBasePin::TakeMediaType(const MEDIA_TYPE* mt)
+{
+    if (mt != nullptr) {
+        m_mt.majortype = mt->majortype;
+        m_mt.subtype = mt->subtype;
+    }
+}
+
+HRESULT CBasePin::CheckOwnMediaType(const MEDIA_TYPE* mt) const
+{
+    return mt->majortype == m_mt.majortype && mt->subtype == m_mt.subtype ? S_OK : S_FALSE;
+}
+
 HRESULT CBasePin::SetStreamState(int state)
 {
     m_streamState.store(state);

@@ -150,6 +150,25 @@ public:
     bool IsStopped();
 
 protected:
+    // The proposed type's major and subtype become the pin's own; without
+    // a proposed type the pin keeps its own.
+    void TakeMediaType(const MEDIA_TYPE* mt);
+    // S_OK for a type of the pin's own major and subtype, else S_FALSE.
+    HRESULT CheckOwnMediaType(const MEDIA_TYPE* mt) const;
+    // The Connect of an output pin that takes its type from the connection:
+    // takes the proposed type, connects, and once connected runs
+    // `connected()`, which sets up what the connection needs (its result is
+    // not passed on).
+    template <class Connected>
+    HRESULT ConnectTakingType(IPin* receivePin, const MEDIA_TYPE* mt, Connected connected)
+    {
+        TakeMediaType(mt);
+        const HRESULT hr = CBasePin::Connect(receivePin, mt);
+        if (hr == S_OK)
+            connected();
+        return hr;
+    }
+
     CBaseFilter* m_pFilter;
     const int m_direction;  // PIN_DIRECTION
     char* m_name;

@@ -74,35 +74,16 @@ int32_t ReportedEncoderType(AUDIO_MODULE_TYPE module, int32_t agentType)
 
 HRESULT CAudioEncoderOutputPin::Connect(IPin* peer, const MEDIA_TYPE* mt)
 {
-    if (mt != nullptr) {
-        m_mt.majortype = mt->majortype;
-        m_mt.subtype = mt->subtype;
-    }
-    HRESULT hr = CBasePin::Connect(peer, mt);
-    if (hr != S_OK)
-        return hr;
-    CAudioEncoderFilter* filter = dynamic_cast<CAudioEncoderFilter*>(m_pFilter);
-    DASSERT(filter != nullptr);
-    filter->InitOutPinRingData();
-    return S_OK;
+    return ConnectTakingType(peer, mt, [this] {
+        CAudioEncoderFilter* filter = dynamic_cast<CAudioEncoderFilter*>(m_pFilter);
+        DASSERT(filter != nullptr);
+        filter->InitOutPinRingData();
+    });
 }
 
-HRESULT CAudioEncoderOutputPin::CheckMediaType(const MEDIA_TYPE* mt)
-{
-    return mt->majortype == m_mt.majortype && mt->subtype == m_mt.subtype ? S_OK : S_FALSE;
-}
+HRESULT CAudioEncoderOutputPin::CheckMediaType(const MEDIA_TYPE* mt) { return CheckOwnMediaType(mt); }
 
-HRESULT CAudioEncoderOutputPin::EndOfStream(unsigned int id)
-{
-    HRESULT hr = E_PIN_NOT_CONNECTED;
-    for (int i = 0; i < m_connectedPins.GetSize(); ++i) {
-        CBaseInputPin* peer = m_connectedPins[i];
-        peer->Lock();
-        hr = peer->EndOfStream(id);
-        peer->Unlock();
-    }
-    return hr;
-}
+HRESULT CAudioEncoderOutputPin::EndOfStream(unsigned int id) { return EndOfStreamToEveryPin(id); }
 
 HRESULT CAudioEncoderInputPin::SetAllocator(IMemAllocator* allocator)
 {

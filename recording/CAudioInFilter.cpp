@@ -72,10 +72,7 @@ HRESULT CAudioInOutputPinBase::ConnectToAgent(IPin* peer, const MEDIA_TYPE* mt, 
     }
     if (aout)
         filter->InitRefClock();
-    if (mt != nullptr) {
-        m_mt.majortype = mt->majortype;
-        m_mt.subtype = mt->subtype;
-    }
+    TakeMediaType(mt);
     HRESULT hr = CAudioMultiOutputPin::Connect(peer, mt);
     if (hr != S_OK)
         return hr;

@@ -35,36 +35,23 @@ constexpr uint8_t kInitFlag = 0xFF;
 
 HRESULT CVideoEncoderOutputMuxerDataPin::Connect(IPin* peer, const MEDIA_TYPE* mt)
 {
-    if (mt != nullptr) {
-        m_mt.majortype = mt->majortype;
-        m_mt.subtype = mt->subtype;
-    }
-    HRESULT hr = CBasePin::Connect(peer, mt);
-    if (hr != S_OK)
-        return hr;
-    CVideoEncoderFilter* filter = dynamic_cast<CVideoEncoderFilter*>(m_pFilter);
-    DASSERT(filter != nullptr);
-    long id = -1;
-    filter->GetAgentInstanceID(&id);
-    if (id != -1)
-        filter->InitRingData();
-    return S_OK;
+    return ConnectTakingType(peer, mt, [this] {
+        CVideoEncoderFilter* filter = dynamic_cast<CVideoEncoderFilter*>(m_pFilter);
+        DASSERT(filter != nullptr);
+        long id = -1;
+        filter->GetAgentInstanceID(&id);
+        if (id != -1)
+            filter->InitRingData();
+    });
 }
 
-HRESULT CVideoEncoderOutputMuxerDataPin::CheckMediaType(const MEDIA_TYPE* mt)
-{
-    return mt->majortype == m_mt.majortype && mt->subtype == m_mt.subtype ? S_OK : S_FALSE;
-}
+HRESULT CVideoEncoderOutputMuxerDataPin::CheckMediaType(const MEDIA_TYPE* mt) { return CheckOwnMediaType(mt); }
 
 HRESULT CVideoEncoderOutputMuxerDataPin::EndOfStream(unsigned int id) { return EndOfStreamToEveryPin(id); }
 
 HRESULT CVideoEncoderOutputVoutPin::Connect(IPin* peer, const MEDIA_TYPE* mt)
 {
-    if (mt != nullptr) {
-        m_mt.majortype = mt->majortype;
-        m_mt.subtype = mt->subtype;
-    }
-    return CBasePin::Connect(peer, mt);
+    return ConnectTakingType(peer, mt, [] {});
 }
 
 HRESULT CVideoEncoderInputPin::ReceiveConnection(IPin* connector, const MEDIA_TYPE* mt)
