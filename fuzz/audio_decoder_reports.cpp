@@ -28,7 +28,7 @@ public:
 struct Rig {
     fuzz::ConsoleFilter hostFilter;
     HostPin host;
-    fuzz::EventFlow flow;
+    StubFlowManager flow{S_OK};  // takes every event
     CAudioDecFilter* decoders[2] = {};  // [1] has the host reader
 };
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t select = data[at++];
         CAudioDecFilter* decoder = r->decoders[(select >> 2) & 1];
         const int32_t id = int32_t(decoder->GetInstanceID());
-        r->flow.result = (select & 8) != 0 ? E_FAIL : S_OK;
+        r->flow.notifyResult = (select & 8) != 0 ? E_FAIL : S_OK;
         HRESULT result = S_OK;
         switch (select & 3) {
         case 0: {

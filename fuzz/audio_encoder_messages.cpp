@@ -23,7 +23,7 @@ constexpr AUDIO_MODULE_TYPE kAc3Encoder = 24;
 struct Rig {
     fuzz::ConsoleFilter muxFilter;
     fuzz::StreamMuxPin pin{kStreamRing};
-    fuzz::EventFlow flow;
+    StubFlowManager flow{S_OK};  // takes every event
     CAudioEncoderFilter* encoder = nullptr;
     sim::AudioEncoderAgent* agent = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "filters/CFlowManager.h"
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
+#include "tests/common/flow_manager_stub.h"
 
 namespace fuzz {
 
@@ -27,21 +28,6 @@ private:
         m_state = state;
         return S_OK;
     }
-};
-
-// The flow of a filter driven alone: events are answered with `result`,
-// the rest of the flow is refused.
-class EventFlow : public IFlowManager {
-public:
-    HRESULT AddFilter(IBaseFilter*, char*) override { return E_FAIL; }
-    HRESULT ConnectDirect(IPin*, IPin*, const MEDIA_TYPE*) override { return E_FAIL; }
-    HRESULT Disconnect(IPin*) override { return E_FAIL; }
-    HRESULT EnumFilters(IEnumFilters**) override { return E_FAIL; }
-    HRESULT FindFilterByName(IBaseFilter**, char*) override { return E_FAIL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_FAIL; }
-    HRESULT Notify(long, long, long*) override { return result; }
-    HRESULT SetRefClock(IReferenceClock*) override { return S_OK; }
-    HRESULT result = S_OK;
 };
 
 // The muxer's pin of an encoder's stream: takes every record and consumes

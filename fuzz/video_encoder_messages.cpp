@@ -27,7 +27,7 @@ constexpr size_t kMessage = sim::VideoEncoderAgent::kMessageBytes;
 struct Rig {
     fuzz::ConsoleFilter muxFilter;
     fuzz::StreamMuxPin pin{kStreamRing};
-    fuzz::EventFlow flow;
+    StubFlowManager flow{S_OK};  // takes every event
     CVideoEncoderFilter* encoder = nullptr;
     sim::VideoEncoderAgent* agent = nullptr;
 };

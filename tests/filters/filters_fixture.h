@@ -17,6 +17,7 @@
 #include "filters/CPin.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
+#include "tests/common/flow_manager_stub.h"
 
 namespace filters_test {
 
@@ -173,25 +174,10 @@ public:
     }
 };
 
-// A flow manager that records the clocks it is given; it keeps no graph.
-class TestFlowManager : public IFlowManager {
-public:
-    HRESULT AddFilter(IBaseFilter*, char*) override { return E_FAIL; }
-    HRESULT ConnectDirect(IPin*, IPin*, const MEDIA_TYPE*) override { return E_FAIL; }
-    HRESULT Disconnect(IPin*) override { return E_FAIL; }
-    HRESULT EnumFilters(IEnumFilters**) override { return E_FAIL; }
-    HRESULT FindFilterByName(IBaseFilter**, char*) override { return E_FAIL; }
-    HRESULT RemoveFilter(IBaseFilter*) override { return E_FAIL; }
-    HRESULT Notify(long, long, long*) override { return E_FAIL; }
-    HRESULT SetRefClock(IReferenceClock* clock) override
-    {
-        lastClock = clock;
-        ++setRefClockCalls;
-        return setRefClockResult;
-    }
-    IReferenceClock* lastClock = nullptr;
-    int setRefClockCalls = 0;
-    HRESULT setRefClockResult = S_OK;
+// A flow manager that records the clocks it is given and refuses events;
+// it keeps no graph. A class of this namespace, so that calls given one
+// find the fixture's helpers.
+class TestFlowManager : public ::StubFlowManager {
 };
 
 // Adds a pin under a name given as text.
