@@ -29,6 +29,67 @@ public:
     virtual HRESULT AddRef() = 0;
 };
 
+// One reference to a sample, held: a copy takes another (AddRef), the
+// holder's end gives its own back (Release), a move hands it on without
+// touching the count. A holder is built from a reference the caller owns
+// (Adopt: a sample from GetBuffer, or handed over) or from one it only
+// borrows (Share: a sample given to Receive that is kept).
+class CMediaSampleRef {
+public:
+    CMediaSampleRef() = default;
+    static CMediaSampleRef Adopt(IMediaSample* sample) { return CMediaSampleRef(sample); }
+    static CMediaSampleRef Share(IMediaSample* sample)
+    {
+        if (sample != nullptr)
+            sample->AddRef();
+        return CMediaSampleRef(sample);
+    }
+
+    CMediaSampleRef(const CMediaSampleRef& other) : m_pSample(other.m_pSample)
+    {
+        if (m_pSample != nullptr)
+            m_pSample->AddRef();
+    }
+    CMediaSampleRef(CMediaSampleRef&& other) noexcept : m_pSample(other.release()) {}
+    CMediaSampleRef& operator=(CMediaSampleRef other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    ~CMediaSampleRef() { reset(); }
+
+    IMediaSample* get() const { return m_pSample; }
+    IMediaSample* operator->() const { return m_pSample; }
+    explicit operator bool() const { return m_pSample != nullptr; }
+
+    // Hands the reference to the caller, who then owns it; the holder is empty.
+    IMediaSample* release()
+    {
+        IMediaSample* sample = m_pSample;
+        m_pSample = nullptr;
+        return sample;
+    }
+    // Gives back the reference held, if any, and adopts `sample`'s.
+    void reset(IMediaSample* sample = nullptr)
+    {
+        IMediaSample* old = m_pSample;
+        m_pSample = sample;
+        if (old != nullptr)
+            old->Release();
+    }
+    // For a call that hands out a reference through an IMediaSample**
+    // (GetBuffer): gives back the reference held and lends the empty slot.
+    IMediaSample** put()
+    {
+        reset();
+        return &m_pSample;
+    }
+
+private:
+    explicit CMediaSampleRef(IMediaSample* sample) : m_pSample(sample) {}
+    IMediaSample* m_pSample = nullptr;
+};
+
 class CMediaSample : public IMediaSample, public CObject {
 public:
     // Allocates a buffer of the allocator's bufferSize; the allocator must

@@ -29,8 +29,11 @@ class IMemListAllocator : public IMemAllocator {
 public:
     virtual HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
     virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) = 0;
+    // A free sample with one reference, the caller's (CMediaSampleRef::Adopt
+    // holds it); null when none is lent.
     virtual HRESULT GetBuffer(IMediaSample** sample, ALLOCATOR_WAIT wait) = 0;
-    // Called by a sample's last Release.
+    // Called by a sample's last Release: the sample is free again. It takes
+    // no reference; nobody else calls it.
     virtual HRESULT ReleaseBuffer(IMediaSample* sample) = 0;
 };
 

@@ -101,6 +101,8 @@ class IMemInputPin {
 public:
     virtual ~IMemInputPin() = default;
     virtual HRESULT Flush() = 0;
+    // The caller keeps its reference; a pin that keeps the sample past the
+    // call takes a reference of its own (AddRef, or CMediaSampleRef::Share).
     virtual HRESULT Receive(IMediaSample* sample) = 0;
     virtual HRESULT Receive(BYTE* data, long length) = 0;
     virtual HRESULT ReceiveNotify() = 0;
@@ -111,6 +113,9 @@ public:
 class IMemOutputPin {
 public:
     virtual ~IMemOutputPin() = default;
+    // Takes the caller's reference: see each pin's Deliver for when it is
+    // given back (CBaseOutputPin keeps it for the caller at a stopped
+    // receiver, the muxer's data pin never does).
     virtual HRESULT Deliver(IMediaSample* sample) = 0;
     virtual HRESULT Deliver(BYTE* data, long length) = 0;
     virtual HRESULT DeliverFlush() = 0;
@@ -228,7 +233,8 @@ public:
     bool IsConnected() override;
 
     // Hands the sample to every input pin, then releases the caller's
-    // reference (not when an input pin's filter is found stopped).
+    // reference; when an input pin's filter is found stopped the caller
+    // keeps its reference (and must give it back itself).
     HRESULT Deliver(IMediaSample* sample) override;
     HRESULT Deliver(BYTE* data, long length) override;
     HRESULT DeliverFlush() override;
@@ -239,8 +245,9 @@ public:
     HRESULT SetWritePointer(BYTE* p);
 
 protected:
-    // Hands the sample to every input pin without releasing the caller's
-    // reference; `*stopped` tells that an input pin's filter was stopped.
+    // Hands the sample to every input pin; the caller keeps its reference
+    // whatever happens. `*stopped` tells that an input pin's filter was
+    // stopped.
     HRESULT DeliverKeepingReference(IMediaSample* sample, bool* stopped);
     // EndOfStream(id) to every input pin in order under its receive mutex,
     // whatever its filter's state; the last pin's result, or

@@ -102,12 +102,11 @@ HRESULT CDVDProgramMuxDataOutputPin::EndOfStream(unsigned int id) { return EndOf
 HRESULT CDVDProgramMuxDataOutputPin::Deliver(IMediaSample* sample)
 {
     DASSERT_RETURN(sample != nullptr, E_NULL_ARGUMENT);
-    bool stopped = false;
-    HRESULT hr = DeliverKeepingReference(sample, &stopped);
     // Taken or met at a stopped receiver, the sample leaves the muxer here,
     // once: the muxer moves on past its slot either way.
-    sample->Release();
-    return hr;
+    const CMediaSampleRef handed = CMediaSampleRef::Adopt(sample);
+    bool stopped = false;
+    return DeliverKeepingReference(handed.get(), &stopped);
 }
 
 HRESULT CDVDProgramMuxDataOutputPin::CheckMediaType(const MEDIA_TYPE* mt)

@@ -28,6 +28,10 @@ public:
     HRESULT Disconnect() override;
     HRESULT EndOfStream(unsigned int id) override;
     HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
+    // An encoder's frame, where it lies in the ring of this pin's
+    // allocator: nothing changes hands. The muxer queues the frame in place
+    // and gives its room back through the ring's read pointer once the
+    // frame is packed.
     HRESULT Receive(BYTE* data, long length) override;
     HRESULT ReceiveNotify() override;
     HRESULT PrivateInfo(BYTE* data, int length) override;
@@ -52,7 +56,10 @@ public:
     HRESULT Connect(IPin* receivePin, const MEDIA_TYPE* mt) override;
     HRESULT EndOfStream(unsigned int id) override;
     HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
-    // The sample is handed on or, at a stopped receiver, released here.
+    // Takes the caller's reference and always gives it back here, after
+    // the receivers had the sample or at a stopped one: unlike
+    // CBaseOutputPin::Deliver, the caller never keeps it, since the muxer
+    // moves on past the sample's slot either way.
     HRESULT Deliver(IMediaSample* sample) override;
     using CBaseOutputPin::Deliver;
 
@@ -374,6 +381,10 @@ struct DVDMUX_CONTEXT {
     MUX_INPUT_RING inRing[3];
 
     // 7. output sample ring
+    // Each slot from nOutDelivered up to nOutFetched holds one reference of
+    // a sample GetBuffer lent; HandOver takes it out of its slot (to the
+    // data output pin, or given back), ReleaseFetchedSamples gives back
+    // those not handed over; both leave the slot null.
     IMediaSample* pOutSample[MUX_OUT_SLOTS];
     BYTE* pOutWrite;
     uint32_t nOutFetched, nOutDelivered, nOutCurrent, nOutFilled;

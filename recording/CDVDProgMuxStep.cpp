@@ -126,14 +126,23 @@ bool CDVDProgMuxFilter::WaitForCopies()
     return true;
 }
 
+namespace {
+
+// The reference an output slot holds, taken out of it: the slot is null.
+CMediaSampleRef TakeSlot(IMediaSample*& slot)
+{
+    IMediaSample* sample = slot;
+    slot = nullptr;
+    return CMediaSampleRef::Adopt(sample);
+}
+
+}  // namespace
+
 void CDVDProgMuxFilter::ReleaseFetchedSamples()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS) {
-        if (c.pOutSample[s] != nullptr)
-            c.pOutSample[s]->Release();
-        c.pOutSample[s] = nullptr;
-    }
+    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS)
+        TakeSlot(c.pOutSample[s]).reset();
     c.nOutFetched = c.nOutCurrent = c.nOutDelivered;
     c.pOutWrite = nullptr;
     c.nOutFilled = 0;
@@ -142,9 +151,8 @@ void CDVDProgMuxFilter::ReleaseFetchedSamples()
 void CDVDProgMuxFilter::HandOver(uint32_t slot)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    IMediaSample* sample = c.pOutSample[slot];
-    c.pOutSample[slot] = nullptr;
-    if (sample == nullptr)
+    CMediaSampleRef sample = TakeSlot(c.pOutSample[slot]);
+    if (!sample)
         return;
     if (c.bStillPicture != 0) {
         const MUX_STILL_PICTURE* still = static_cast<const MUX_STILL_PICTURE*>(c.pStillRecord);
@@ -154,10 +162,9 @@ void CDVDProgMuxFilter::HandOver(uint32_t slot)
         sample->GetActualSize(&size);
         if (still != nullptr && still->outputFile != nullptr && p != nullptr)
             fwrite(p, 1, size, still->outputFile);
-        sample->Release();
         return;
     }
-    m_pDataOutPin->Deliver(sample);
+    m_pDataOutPin->Deliver(sample.release());
 }
 
 void CDVDProgMuxFilter::DeliverOutput()
