@@ -104,6 +104,9 @@ public:
     // The caller keeps its reference; a pin that keeps the sample past the
     // call takes a reference of its own (AddRef, or CMediaSampleRef::Share).
     virtual HRESULT Receive(IMediaSample* sample) = 0;
+    // Bytes the sender wrote into the ring of the pin's allocator: nothing
+    // changes hands; the receiver gives the room back through its ring's
+    // read pointer.
     virtual HRESULT Receive(BYTE* data, long length) = 0;
     virtual HRESULT ReceiveNotify() = 0;
     virtual HRESULT PrivateInfo(int infoType, BYTE* data, int length) = 0;
@@ -117,6 +120,7 @@ public:
     // given back (CBaseOutputPin keeps it for the caller at a stopped
     // receiver, the muxer's data pin never does).
     virtual HRESULT Deliver(IMediaSample* sample) = 0;
+    // Bytes written into the receivers' ring: Receive(BYTE*, long) to each.
     virtual HRESULT Deliver(BYTE* data, long length) = 0;
     virtual HRESULT DeliverFlush() = 0;
     virtual HRESULT DeliverPrivateInfo(int infoType, BYTE* data, int length) = 0;
