@@ -64,8 +64,7 @@ CDataOutput::~CDataOutput()
     }
     IMediaSample* sample = nullptr;
     while (m_oQueue.DeQueue(sample, 0))
-        if (sample != nullptr)
-            sample->Release();
+        CMediaSampleRef::Adopt(sample).reset();  // the queue's reference
 }
 
 HRESULT CDataOutput::Start(CBaseFilter* owner)
@@ -82,8 +81,9 @@ HRESULT CDataOutput::Start(CBaseFilter* owner)
 
 HRESULT CDataOutput::Deliver(IMediaSample* sample)
 {
-    sample->AddRef();
-    m_oQueue.EnQueue(sample, kForever);
+    CMediaSampleRef queued = CMediaSampleRef::Share(sample);
+    if (m_oQueue.EnQueue(queued.get(), kForever))
+        queued.release();  // the queue holds it now
     return S_OK;
 }
 
@@ -253,8 +253,8 @@ int CFileDataOutput::RunOutput()
     // The file whose write lock the writer holds across a burst of samples.
     GFile* locked = nullptr;
     while (!Thread()->IsStopRequested()) {
-        IMediaSample* sample = nullptr;
-        if (!m_oQueue.DeQueue(sample, wait)) {
+        IMediaSample* taken = nullptr;
+        if (!m_oQueue.DeQueue(taken, wait)) {
             if (locked != nullptr) {
                 GFileUnlock(locked);
                 locked = nullptr;
@@ -262,7 +262,9 @@ int CFileDataOutput::RunOutput()
             wait = kIdleWaitMs;
             continue;
         }
-        if (sample == nullptr) {
+        // The queue's reference, given back once the bytes are out.
+        CMediaSampleRef sample = CMediaSampleRef::Adopt(taken);
+        if (!sample) {
             // The output was switched: let go of the old one and answer.
             if (locked != nullptr) {
                 GFileUnlock(locked);
@@ -291,7 +293,7 @@ int CFileDataOutput::RunOutput()
         if (size > 0)
             result = WriteSample(file, data, size, toSocket, dropping);
         m_ullPosition += size;
-        sample->Release();
+        sample.reset();
         m_nWrittenBlocks += size / DATA_OUTPUT_BLOCK_SIZE;
 
         if (size > 0 && result != long(size) && !dropping)

@@ -39,8 +39,10 @@ public:
     // clears both block counters and keeps the owner, whose flow manager
     // receives the notifications.
     HRESULT Start(CBaseFilter* owner);
-    // Takes a reference on the sample and queues it, waiting without limit
-    // for room.
+    // The caller keeps its reference: the queue takes one of its own
+    // (unlike a pin's Deliver, which takes the caller's), given back once
+    // the writer has written or dropped the sample, or when the output
+    // ends. Waits without limit for room.
     HRESULT Deliver(IMediaSample* sample);
     // The output: a file of the store or a connected socket descriptor;
     // setting one clears the other. ClearOutput leaves none. Once a switch

@@ -525,14 +525,13 @@ void CFileAuthoring::xEndOfStream(CBaseInputPin* pin)
     pin->GetAllocator(&allocator);
     IMemListAllocator* list = dynamic_cast<IMemListAllocator*>(allocator);
     DASSERT(list != nullptr);
-    IMediaSample* marker = nullptr;
-    if (list->GetBuffer(&marker, 1) != S_OK || marker == nullptr)
+    CMediaSampleRef marker;
+    if (list->GetBuffer(marker.put(), 1) != S_OK || !marker)
         return;
     BYTE* begin = nullptr;
     marker->GetBeginPointer(&begin);
     marker->SetActualPointer(begin, 0);
-    m_pDataOutput->Deliver(marker);
-    marker->Release();
+    m_pDataOutput->Deliver(marker.get());
 }
 
 HRESULT CFileAuthoring::ProcessPrivateInfo(BYTE* record)

@@ -55,6 +55,7 @@ public:
     // Announces the block count to the writer and queues the empty end marker.
     HRESULT EndOfStream(unsigned int id) override;
     HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
+    // The caller keeps its reference; the data output queues one of its own.
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT PrivateInfo(BYTE* data, int length) override;
     using CBaseInputPin::PrivateInfo;
