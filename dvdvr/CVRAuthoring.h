@@ -57,7 +57,9 @@ public:
     HRESULT ReceiveConnection(IPin* connector, const MEDIA_TYPE* mt) override;
     HRESULT Disconnect() override;
     HRESULT CheckMediaType(const MEDIA_TYPE* mt) override;
-    // Queues the sample (with a reference) for the writer, waiting for room.
+    // The caller keeps its reference: the writer's queue takes one of its
+    // own, given back once the writer has written or dropped the sample, or
+    // when the filter ends. Waits for room.
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT PrivateInfo(BYTE* data, int length) override;
     using CBaseInputPin::PrivateInfo;

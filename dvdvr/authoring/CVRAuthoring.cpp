@@ -477,10 +477,8 @@ CVRAuthoring::~CVRAuthoring()
         m_pInfoThread = nullptr;
     }
     IMediaSample* sample = nullptr;
-    while (m_oSampleQueue.DeQueue(sample, 0)) {
-        if (sample != nullptr)
-            sample->Release();
-    }
+    while (m_oSampleQueue.DeQueue(sample, 0))
+        CMediaSampleRef::Adopt(sample).reset();  // the queue's reference
     delete m_pInputPin;
     delete m_pInfoPin;
     m_pAllocator->Decommit(true);
@@ -606,9 +604,10 @@ HRESULT CVRAuthoring::xNotify(long code)
 
 void CVRAuthoring::xReceive(IMediaSample* sample)
 {
-    sample->AddRef();
+    CMediaSampleRef queued = CMediaSampleRef::Share(sample);
     ++m_nQueuedSamples;
-    m_oSampleQueue.EnQueue(sample, -1);
+    if (m_oSampleQueue.EnQueue(queued.get(), -1))
+        queued.release();  // the queue holds it now
 }
 
 HRESULT CVRAuthoring::xPrivateInfo(BYTE* data, int length)
@@ -694,8 +693,8 @@ void CVRAuthoring::xWriteLoop()
     }
     long wait = kFirstSampleWaitMs;
     while (!m_pWriteThread->IsStopRequested()) {
-        IMediaSample* sample = nullptr;
-        if (!m_oSampleQueue.DeQueue(sample, wait)) {
+        IMediaSample* taken = nullptr;
+        if (!m_oSampleQueue.DeQueue(taken, wait)) {
             // The read lock is held across a burst and given up after a
             // whole idle wait, so that readers of the movie file get a turn.
             // The pause ends early when the writer's stop is asked.
@@ -708,8 +707,10 @@ void CVRAuthoring::xWriteLoop()
             continue;
         }
         wait = kBurstWaitMs;
-        if (sample == nullptr)
+        if (taken == nullptr)
             continue;
+        // The queue's reference, given back once the sample is written or dropped.
+        CMediaSampleRef sample = CMediaSampleRef::Adopt(taken);
         if (!m_bWriterHoldsReadLock && m_pRtrVmgi != nullptr) {
             osal_MutexLock(&m_pRtrVmgi->m_oReadLock);
             m_bWriterHoldsReadLock = true;
@@ -720,7 +721,7 @@ void CVRAuthoring::xWriteLoop()
         sample->GetActualSize(&size);
         if (m_state <= FILTER_RUNNING && data != nullptr && size > 0 && !m_bDropAllData && m_pRtrVmgi != nullptr)
             xWriteSample(data, uint32_t(size) / kSectorBytes);
-        sample->Release();
+        sample.reset();
         --m_nQueuedSamples;
         osal_EventSet(&m_oWriterEvent);
     }
