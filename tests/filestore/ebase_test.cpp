@@ -13,6 +13,8 @@
 
 #include "ebase_fixture.h"
 #include "platform/board.h"
+#include "tests/common/console_capture.h"
+#include "tests/common/eventually.h"
 
 namespace ebase_test {
 
@@ -471,16 +473,24 @@ TEST_F(EbDatabaseConcurrencyTest, ASecondObjectWaitsForTheFirstToClose)
     EbDatabase first, second;
     ASSERT_EQ(quiet([&] { return first.Open(kDb); }), 0);
     std::atomic<int> result{1};
-    testing::internal::CaptureStdout();
-    std::thread waiter([&] { result = second.Open(kDb); });
+    std::atomic<pid_t> tid{0};
+    ConsoleCapture console;
+    std::thread waiter([&] {
+        tid = ThreadId();
+        result = second.Open(kDb);
+    });
+    // The second object sleeps on the file's lock; the close of another
+    // descriptor, had it dropped the lock, would have woken it.
+    const auto locked = [&] { return result != 1 || ThreadBlocked(tid, SYS_fcntl); };
+    EXPECT_TRUE(Eventually(locked));
     const int fd = board_open(kDb, O_RDONLY);
     ASSERT_GE(fd, 0);
     board_close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(Eventually(locked));
     EXPECT_EQ(result.load(), 1) << "the second object did not wait";
     EXPECT_EQ(first.Close(), 0);
     waiter.join();
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(quiet([&] { return second.AddKey(kA.data(), nullptr); }), 0);
     EXPECT_EQ(quiet([&] { return second.Close(); }), 0);

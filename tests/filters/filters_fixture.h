@@ -16,6 +16,7 @@
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
 #include "sim/board.h"
+#include "tests/common/console_capture.h"
 #include "tests/common/eventually.h"
 #include "tests/common/flow_manager_stub.h"
 
@@ -197,17 +198,5 @@ inline bool JoinFlow(CBaseFilter& filter, IFlowManager* manager, const std::stri
 
 inline sim::Clock& BoardClock() { return sim::Board::get().clock(); }
 inline int64_t BoardNowMs() { return sim::to_ns(BoardClock().realtime()) / 1000000; }
-
-// Waits up to 5 s of host time for `pred`.
-using ::Eventually;
-
-// Runs `call` with stdout captured and returns what it printed.
-template <class Call>
-std::string Printed(Call call)
-{
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
-}
 
 }  // namespace filters_test

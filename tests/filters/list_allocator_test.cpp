@@ -260,13 +260,15 @@ TEST_F(ListTest, WaitingGetBufferWakesAtReleaseAndAtDecommit)
     ASSERT_EQ(list.GetBuffer(&first, 0), S_OK);
 
     std::atomic<int> done{0};
+    std::atomic<pid_t> tid{0};
     IMediaSample* got = nullptr;
     HRESULT hr = 0;
     std::thread waiter([&] {
+        tid = ThreadId();
         hr = list.GetBuffer(&got, 1);
         done = 1;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     EXPECT_EQ(done, 0);
     first->Release();
     EXPECT_TRUE(Eventually([&] { return done == 1; }));
@@ -276,15 +278,17 @@ TEST_F(ListTest, WaitingGetBufferWakesAtReleaseAndAtDecommit)
 
     // Two waiters; Decommit wakes both, and the count stays that of the free list.
     std::atomic<int> woken{0};
+    std::atomic<pid_t> tids[2] = {{0}, {0}};
     HRESULT results[2] = {0, 0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
         waiters.emplace_back([&, i] {
+            tids[i] = ThreadId();
             IMediaSample* none = nullptr;
             results[i] = list.GetBuffer(&none, 1);
             ++woken;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(EventuallyBlocked({&tids[0], &tids[1]}));
     EXPECT_EQ(woken, 0);
     EXPECT_EQ(list.Decommit(false), S_OK);
     EXPECT_TRUE(Eventually([&] { return woken == 2; }));

@@ -287,19 +287,23 @@ TEST_F(RingTest, WaitingWriterWakesWhenEveryActiveReaderHasTheSpace)
     ASSERT_EQ(ring->GetWriteSize(), 50);
 
     std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
     HRESULT hr = 0;
     long space = 0;
     std::thread writer([&] {
+        tid = ThreadId();
         BYTE* wp = nullptr;
         hr = ring->RequestWriteSpace(&wp, &space, 100, -1);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The writer sleeps on its semaphore, or has gone on.
+    const auto waitsOrDone = [&] { return done || (ring->WriterWaits() && ThreadBlocked(tid, SYS_futex)); };
+    EXPECT_TRUE(Eventually(waitsOrDone));
     a->SetReadPointer(begin + 200);  // a: 250, b: 50
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually(waitsOrDone));
     EXPECT_FALSE(done);
     b->SetReadPointer(begin + 49);  // b: 99
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually(waitsOrDone));
     EXPECT_FALSE(done);
     b->SetReadPointer(begin + 50);  // b: 100
     EXPECT_TRUE(Eventually([&] { return done.load(); }));
@@ -338,14 +342,16 @@ TEST_F(RingTest, ReleasingTheLimitingReaderWakesTheWriter)
     IReadPointerHandle* a = Reader(*ring, &pins[0]);
     ring->SetWritePointer(begin + 949);
     std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
     HRESULT hr = 0;
     std::thread writer([&] {
+        tid = ThreadId();
         BYTE* wp = nullptr;
         long space = 0;
         hr = ring->RequestWriteSpace(&wp, &space, 100, -1);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return done || (ring->WriterWaits() && ThreadBlocked(tid, SYS_futex)); }));
     EXPECT_FALSE(done);
     a->Release();
     EXPECT_TRUE(Eventually([&] { return done.load(); }));
@@ -668,11 +674,7 @@ TEST_F(RingTest, StressWriterAndReaderThreads)
             });
         readerDone = true;
     });
-    bool finished = false;
-    for (int i = 0; i < 24000 && !finished; ++i) {  // two minutes of host time
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        finished = writerDone && readerDone;
-    }
+    const bool finished = Eventually([&] { return writerDone && readerDone; }, std::chrono::minutes(2));
     if (!finished) {
         ADD_FAILURE() << "a thread hangs: writer " << writerDone << ", reader " << readerDone;
         abandon = true;
@@ -729,11 +731,7 @@ TEST_F(RingTest, WriterWaitingForAlmostTheWholeRingIsWokenByEveryRacingMove)
             },
             [](BYTE, uint64_t) {});
     });
-    bool finished = false;
-    for (int i = 0; i < 24000 && !finished; ++i) {  // two minutes of host time
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        finished = writerDone;
-    }
+    const bool finished = Eventually([&] { return writerDone.load(); }, std::chrono::minutes(2));
     if (!finished) {
         ADD_FAILURE() << "the writer waits for ever: a wake-up was lost";
         abandon = true;

@@ -13,8 +13,6 @@ namespace ul_darray_test {
 
 namespace {
 
-using filters_test::Eventually;
-
 std::vector<int> Contents(ulDArray<int>& array)
 {
     std::vector<int> out;

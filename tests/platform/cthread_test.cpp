@@ -9,6 +9,7 @@
 
 #include "platform/cthread.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace cthread_test {
 
@@ -31,17 +32,6 @@ void polling_routine(void* p)
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);  // the owner must wait for this
     b->finished++;
-}
-
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
 }
 
 TEST(CThread, StartsIdle)
@@ -84,7 +74,7 @@ TEST(CThread, TerminateWithoutThenWithWait)
     CThread t(polling_routine, &b);
     b.self = &t;
     ASSERT_TRUE(t.Run());
-    EXPECT_TRUE(eventually([&] { return b.started == 1; }));
+    EXPECT_TRUE(Eventually([&] { return b.started == 1; }));
     t.Terminate(false);
     EXPECT_TRUE(t.IsRunning());  // the running flag stays set
     EXPECT_TRUE(t.IsStopRequested());
@@ -116,7 +106,7 @@ TEST(CThread, DestroyingARunningObjectWarnsAndJoins)
     auto* t = new CThread(polling_routine, &b);
     b.self = t;
     ASSERT_TRUE(t->Run());
-    EXPECT_TRUE(eventually([&] { return b.started == 1; }));
+    EXPECT_TRUE(Eventually([&] { return b.started == 1; }));
     testing::internal::CaptureStdout();
     delete t;
     std::string out = testing::internal::GetCapturedStdout();

@@ -14,31 +14,15 @@
 #include "platform/board.h"
 #include "platform/osal.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace osal_test {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 sim::Clock& board_clock() { return sim::Board::get().clock(); }
 
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
-
-// Real (host) time: lets another thread reach its wait.
-void settle() { std::this_thread::sleep_for(50ms); }
-
-// Waits up to 5 s of host time for `pred`.
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
 
 class Osal : public ::testing::Test {
 protected:
@@ -152,12 +136,14 @@ TEST_F(Osal, MutexLockBlocksAnotherThreadUntilReleased)
     osal_MutexCreate(&m);
     osal_MutexLock(&m);
     std::atomic<bool> got{false};
+    std::atomic<pid_t> tid{0};
     std::thread t([&] {
+        tid = ThreadId();
         osal_MutexLock(&m);
         got = true;
         osal_MutexUnlock(&m);
     });
-    settle();
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     EXPECT_FALSE(got);
     osal_MutexUnlock(&m);
     t.join();
@@ -411,12 +397,14 @@ TEST_F(Osal, SemTakeForeverBlocksUntilAGive)
     osal_sem_t s;
     osal_SemCreate(1, 0, &s);
     std::atomic<bool> done{false};
+    std::atomic<pid_t> tid{0};
     HRESULT hr = E_FAIL;
     std::thread t([&] {
+        tid = ThreadId();
         hr = osal_SemTake(&s, -1);
         done = true;
     });
-    settle();
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     EXPECT_FALSE(done);
     EXPECT_EQ(osal_SemGive(&s), S_OK);
     t.join();
@@ -443,9 +431,13 @@ TEST_F(Osal, SemTakeReturnsWhenAUnitArrivesDuringATimedWait)
     osal_sem_t s;
     osal_SemCreate(1, 0, &s);
     HRESULT hr = E_FAIL;
+    std::atomic<pid_t> tid{0};
     int64_t before = board_now_ns();
-    std::thread t([&] { hr = osal_SemTake(&s, 5000); });
-    settle();
+    std::thread t([&] {
+        tid = ThreadId();
+        hr = osal_SemTake(&s, 5000);
+    });
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     osal_SemGive(&s);
     t.join();
     EXPECT_EQ(hr, S_OK);
@@ -458,15 +450,17 @@ TEST_F(Osal, TwoWaitersAndTwoGivesBothGetAUnit)
     osal_sem_t s;
     osal_SemCreate(2, 0, &s);
     std::atomic<int> woke{0};
-    auto waiter = [&] {
+    std::atomic<pid_t> ta{0}, tb{0};
+    auto waiter = [&](std::atomic<pid_t>* tid) {
+        *tid = ThreadId();
         if (osal_SemTake(&s, -1) == S_OK)
             ++woke;
     };
-    std::thread a(waiter), b(waiter);
-    settle();
+    std::thread a(waiter, &ta), b(waiter, &tb);
+    EXPECT_TRUE(EventuallyBlocked({&ta, &tb}));
     EXPECT_EQ(osal_SemGive(&s), S_OK);
     EXPECT_EQ(osal_SemGive(&s), S_OK);
-    bool both = eventually([&] { return woke == 2; });
+    bool both = Eventually([&] { return woke == 2; });
     EXPECT_TRUE(both);
     if (!both) {  // free a stuck waiter so that the test ends
         osal_SemSetCount(&s, 2);
@@ -518,12 +512,14 @@ TEST_F(Osal, SemSetCountWakesAllWaiters)
     osal_sem_t s;
     osal_SemCreate(5, 0, &s);
     std::atomic<int> woke{0};
-    auto waiter = [&] {
+    std::atomic<pid_t> ta{0}, tb{0}, tc{0};
+    auto waiter = [&](std::atomic<pid_t>* tid) {
+        *tid = ThreadId();
         if (osal_SemTake(&s, -1) == S_OK)
             ++woke;
     };
-    std::thread a(waiter), b(waiter), c(waiter);
-    settle();
+    std::thread a(waiter, &ta), b(waiter, &tb), c(waiter, &tc);
+    EXPECT_TRUE(EventuallyBlocked({&ta, &tb, &tc}));
     EXPECT_EQ(osal_SemSetCount(&s, 3), S_OK);
     a.join();
     b.join();
@@ -588,12 +584,14 @@ TEST_F(Osal, EventSetWakesEveryWaiter)
     osal_event_t e;
     osal_EventCreate(&e);
     std::atomic<int> woke{0};
-    auto waiter = [&] {
+    std::atomic<pid_t> ta{0}, tb{0};
+    auto waiter = [&](std::atomic<pid_t>* tid) {
+        *tid = ThreadId();
         if (osal_EventWait(&e, -1) == S_OK)
             ++woke;
     };
-    std::thread a(waiter), b(waiter);
-    settle();
+    std::thread a(waiter, &ta), b(waiter, &tb);
+    EXPECT_TRUE(EventuallyBlocked({&ta, &tb}));
     EXPECT_EQ(woke, 0);
     osal_EventSet(&e);
     a.join();
@@ -608,6 +606,7 @@ TEST_F(Osal, EventSetWakesEveryWaiter)
 struct Gate {
     osal_event_t release;
     std::atomic<int> ran{0};
+    std::atomic<pid_t> tid{0};  // the routine's thread
     Gate() { osal_EventCreate(&release); }
     ~Gate() { osal_EventDestroy(&release); }
 };
@@ -615,6 +614,7 @@ struct Gate {
 void gated_routine(void* p)
 {
     Gate* g = static_cast<Gate*>(p);
+    g->tid = ThreadId();
     osal_EventWait(&g->release, -1);
     g->ran++;
 }
@@ -641,13 +641,14 @@ TEST_F(Osal, ThreadEndWithATimeoutAfterTheRoutineReturned)
     osal_EventSet(&g.release);
     osal_thread_t t;
     ASSERT_EQ(osal_ThreadBegin(gated_routine, &g, 0, 0, &t), S_OK);
-    EXPECT_TRUE(eventually([&] { return g.ran == 1; }));
+    EXPECT_TRUE(Eventually([&] { return g.ran == 1 && !ThreadLives(g.tid); }));
     EXPECT_EQ(osal_ThreadEnd(&t, 0), S_OK);  // the join event is set
     EXPECT_EQ(t.tag, 0u);
 }
 
 void exiting_routine(void* p)
 {
+    static_cast<Gate*>(p)->tid = ThreadId();
     static_cast<Gate*>(p)->ran++;
     osal_ThreadExit();
 }
@@ -657,8 +658,8 @@ TEST_F(Osal, ThreadExitNeverSetsTheJoinEvent)
     Gate g;
     osal_thread_t t;
     ASSERT_EQ(osal_ThreadBegin(exiting_routine, &g, 0, 0, &t), S_OK);
-    EXPECT_TRUE(eventually([&] { return g.ran == 1; }));
-    settle();
+    // The thread is gone, and with it the chance to set the event.
+    EXPECT_TRUE(Eventually([&] { return g.ran == 1 && !ThreadLives(g.tid); }));
     EXPECT_EQ(osal_ThreadEnd(&t, 0), E_FAIL);
     EXPECT_EQ(osal_ThreadEnd(&t, -1), S_OK);  // joins at once
     EXPECT_EQ(t.tag, 0u);
@@ -676,7 +677,7 @@ TEST_F(Osal, ThreadCancel)
     Gate g;
     osal_thread_t t;
     ASSERT_EQ(osal_ThreadBegin(pausing_routine, &g, 0, 0, &t), S_OK);
-    EXPECT_TRUE(eventually([&] { return g.ran == 1; }));
+    EXPECT_TRUE(Eventually([&] { return g.ran == 1; }));
     EXPECT_EQ(osal_ThreadCancel(&t), S_OK);
     EXPECT_EQ(osal_ThreadEnd(&t, -1), S_OK);
 }
@@ -686,13 +687,15 @@ void counting_routine(void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1)
 TEST_F(Osal, ThreadDetach)
 {
     // Static: a detached thread may still touch them after the test.
-    static std::atomic<int> ran{0};
+    static Gate g;
     static osal_thread_t t;
-    ran = 0;
-    ASSERT_EQ(osal_ThreadBegin(counting_routine, &ran, 0, 0, &t), S_OK);
+    g.ran = 0;
+    g.tid = 0;
+    osal_EventSet(&g.release);
+    ASSERT_EQ(osal_ThreadBegin(gated_routine, &g, 0, 0, &t), S_OK);
     EXPECT_EQ(osal_ThreadDetach(&t), S_OK);
-    EXPECT_TRUE(eventually([&] { return ran == 1; }));
-    settle();  // let it end before the next test reuses the objects
+    // It has ended before the next test reuses the objects.
+    EXPECT_TRUE(Eventually([&] { return g.ran == 1 && !ThreadLives(g.tid); }));
 }
 
 TEST_F(Osal, ThreadBeginFailureLeavesNothingBehind)

@@ -11,12 +11,11 @@
 #include "platform/vl_memory.h"
 #include "platform/vl_msgqueue.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace vl_msgqueue_test {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 sim::Clock& board_clock() { return sim::Board::get().clock(); }
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
@@ -215,9 +214,13 @@ TEST_F(VlMsgQueue, AnAddDuringTheWaitIsReadAtOnce)
     ASSERT_TRUE(VlMsgQueue_Init(&q, 50));
     VL_MSG out = {};
     bool got = false;
+    std::atomic<pid_t> tid{0};
     int64_t before = board_now_ns();
-    std::thread reader([&] { got = VlMsgQueue_GetMsg(&q, &out, 5000); });
-    std::this_thread::sleep_for(50ms);
+    std::thread reader([&] {
+        tid = ThreadId();
+        got = VlMsgQueue_GetMsg(&q, &out, 5000);
+    });
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     VL_MSG m = msg(311, 42);
     EXPECT_TRUE(VlMsgQueue_AddMsg(&q, &m, -1));
     reader.join();
@@ -321,11 +324,13 @@ TEST_F(VlMsgQueue, DeInitWakesABlockedReader)
 {
     ASSERT_TRUE(VlMsgQueue_Init(&q, 50));
     std::atomic<int> result{-1};
+    std::atomic<pid_t> tid{0};
     std::thread reader([&] {
+        tid = ThreadId();
         VL_MSG out;
         result = VlMsgQueue_GetMsg(&q, &out, VL_WAIT_FOREVER) ? 1 : 0;
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(VlMsgQueue_DeInit(&q));
     reader.join();

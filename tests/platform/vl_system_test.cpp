@@ -13,6 +13,7 @@
 
 #include "platform/vl_system.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace vl_system_test {
 
@@ -22,18 +23,6 @@ using namespace std::chrono_literals;
 
 sim::Clock& board_clock() { return sim::Board::get().clock(); }
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
-void settle() { std::this_thread::sleep_for(50ms); }
-
-template <class Pred>
-bool eventually(Pred pred)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
-}
 
 class VlSystem : public ::testing::Test {
 protected:
@@ -161,9 +150,13 @@ TEST_F(VlSystem, AGiveDuringAWaitEndsItAtOnce)
     VL_SEMAPHORE s;
     Vl_SemaphoreInit(&s, 0, 1);
     bool got = false;
+    std::atomic<pid_t> tid{0};
     int64_t before = board_now_ns();
-    std::thread t([&] { got = Vl_SemaphoreWait(&s, 5000); });
-    settle();
+    std::thread t([&] {
+        tid = ThreadId();
+        got = Vl_SemaphoreWait(&s, 5000);
+    });
+    EXPECT_TRUE(EventuallyBlocked({&tid}));
     EXPECT_TRUE(Vl_SemaphoreGive(&s));
     t.join();
     EXPECT_TRUE(got);
@@ -224,15 +217,17 @@ TEST_F(VlSystem, TwoWaitersAndTwoGivesBothWake)
     VL_SEMAPHORE s;
     Vl_SemaphoreInit(&s, 0, 2);
     std::atomic<int> woke{0};
-    auto waiter = [&] {
+    std::atomic<pid_t> ta{0}, tb{0};
+    auto waiter = [&](std::atomic<pid_t>* tid) {
+        *tid = ThreadId();
         if (Vl_SemaphoreWait(&s, VL_WAIT_FOREVER))
             ++woke;
     };
-    std::thread a(waiter), b(waiter);
-    settle();  // both are blocked on the condition
+    std::thread a(waiter, &ta), b(waiter, &tb);
+    EXPECT_TRUE(EventuallyBlocked({&ta, &tb}));  // both are blocked on the condition
     EXPECT_TRUE(Vl_SemaphoreGive(&s));
     EXPECT_TRUE(Vl_SemaphoreGive(&s));
-    bool both = eventually([&] { return woke == 2; });
+    bool both = Eventually([&] { return woke == 2; });
     EXPECT_TRUE(both);
     if (!both) {  // free the stuck waiter so that the test ends
         pthread_mutex_lock(&s.mutex);
@@ -256,6 +251,24 @@ TEST_F(VlSystem, BreakModeWord)
     EXPECT_EQ(Vl_GetBreakMode(), 7);
     EXPECT_TRUE(Vl_Break());
     Vl_SetBreakMode(0);
+}
+
+// The processor time a child process has used, in milliseconds.
+long cpu_ms(pid_t pid)
+{
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    char text[1024];
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = '\0';
+    // After "pid (name) ": state and ten fields, then user and system time.
+    const char* at = strrchr(text, ')');
+    unsigned long user = 0, system = 0;
+    if (at == nullptr || sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return 0;
+    return long((user + system) * 1000 / static_cast<unsigned long>(sysconf(_SC_CLK_TCK)));
 }
 
 // Runs Vl_Break in a child with the given mode; returns what the child
@@ -288,8 +301,8 @@ std::string break_output(int mode, int lines, bool then_quiet = false)
                 ++seen;
         }
     }
-    if (then_quiet) {  // nothing more follows
-        std::this_thread::sleep_for(200ms);
+    if (then_quiet) {  // nothing more follows while the child spins 50 ms of its own time
+        EXPECT_TRUE(Eventually([pid] { return cpu_ms(pid) >= 50; }));
         fcntl(fds[0], F_SETFL, O_NONBLOCK);
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n > 0)

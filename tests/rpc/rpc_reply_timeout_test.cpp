@@ -7,6 +7,8 @@
 
 #include "platform/board.h"
 #include "rpc_fixture.h"
+#include "tests/common/console_capture.h"
+#include "tests/common/eventually.h"
 #include "sim/video_cpu.h"
 
 namespace rpc_reply_timeout_test {
@@ -87,7 +89,7 @@ TEST_F(RpcReplyTimeoutTest, LateReplyIsDroppedAndTheNextCallGetsItsOwn)
     // Both replies are held; the first call gives up, the second waits.
     video().inject(sim::DspPeer::Fault::HoldReply, 2);
     rpc_set_reply_timeout(1000);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(echo(111), -1);
     const sim::RpcBytes late = ring(5).log().back();
     ASSERT_EQ(video().held(), 1u);
@@ -100,18 +102,13 @@ TEST_F(RpcReplyTimeoutTest, LateReplyIsDroppedAndTheNextCallGetsItsOwn)
     });
     EXPECT_EQ(echo(222), 222);
     releaser.join();
-    // Both replies are read; give the late one's handler time to report.
-    while (ring(7).queued() != 0)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-
+    // The late reply's handler reports it.
     char dropped[96];
     snprintf(dropped, sizeof dropped, "drop reply: no pending call 0x%x of task %u\n", sim::rpc_word(late, 20),
              sim::rpc_word(late, 12));
+    EXPECT_TRUE(Eventually([&] { return console.Text().find(dropped) != std::string::npos; })) << console.Text();
+    const std::string out = console.End();
     EXPECT_NE(out.find("RPC reply time-out (program 100 procedure 3300)\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(dropped), std::string::npos) << out;
     EXPECT_EQ(pendingRPCCount(), 0u);
     // And the thread's calls after that are plain ones.
     EXPECT_EQ(echo(333), 333);
@@ -122,10 +119,15 @@ TEST_F(RpcReplyTimeoutTest, WithoutABoundTheCallWaitsAsLongAsTheReplyTakes)
     // The bound belongs to the thread that set it: the caller below has none.
     rpc_set_reply_timeout(1000);
     video().inject(sim::DspPeer::Fault::HoldReply);
+    // Timed waits of a millisecond of real time: a wait that a clock ends
+    // would end at once.
+    board().clock().set_wait_slice_ms(1);
     const uint64_t t0 = now_ns();
     RPC_STATUS_LONG got = {E_FAIL, -1};
     bool failed = true;
-    std::thread caller([this, &got, &failed] {
+    std::atomic<pid_t> callerTid{0};
+    std::thread caller([this, &got, &failed, &callerTid] {
+        callerTid = ThreadId();
         int32_t arg = 0;
         auto* r = static_cast<RPC_STATUS_LONG*>(callRPCStub(kCreate, &arg, &clnt_));
         failed = static_cast<void*>(r) == RPC_CALL_FAILED;
@@ -136,9 +138,10 @@ TEST_F(RpcReplyTimeoutTest, WithoutABoundTheCallWaitsAsLongAsTheReplyTakes)
     });
     while (video().held() == 0)
         std::this_thread::yield();
-    // A minute of board time and more real time than a timed wait's slice.
+    // A minute of board time: the caller still sleeps in the wait that only
+    // a reply ends.
     board_usleep(60u * 1000000u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(Eventually([&] { return ThreadBlocked(callerTid, SYS_rt_sigsuspend); }));
     video().release_held();
     caller.join();
 
@@ -184,12 +187,14 @@ TEST_F(RpcReplyTimeoutTest, StrayWakeUpsDoNotEndABoundedWait)
     board().clock().set_wait_slice_ms(5000);
     video().inject(sim::DspPeer::Fault::HoldReply);
     pthread_t self = pthread_self();
-    std::thread disturber([self] {
+    const pid_t selfTid = ThreadId();
+    std::thread disturber([self, selfTid] {
         while (sim::video_dsp().held() == 0)
             std::this_thread::yield();
         for (int i = 0; i < 5; ++i) {
+            // Each wake-up comes while the caller sleeps on the condition.
+            Eventually([&] { return ThreadBlocked(selfTid, SYS_futex); });
             pthread_kill(self, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         sim::video_dsp().release_held();
     });

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "rpc_fixture.h"
+#include "tests/common/console_capture.h"
+#include "tests/common/eventually.h"
 
 namespace rpc_transport_test {
 
@@ -133,10 +135,12 @@ TEST_F(RpcTest, ShortWriteFailsWithoutWaitingOrLeaking)
 TEST_F(RpcTest, LateReplyWakesTheWaitingCaller)
 {
     video().inject(sim::DspPeer::Fault::HoldReply);
-    std::thread releaser([] {
+    const pid_t callerTid = ThreadId();
+    std::thread releaser([callerTid] {
         while (sim::video_dsp().held() == 0)
             std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The reply comes once the caller sleeps in its wait.
+        Eventually([&] { return ThreadBlocked(callerTid, SYS_rt_sigsuspend); });
         sim::video_dsp().release_held();
     });
     CLNT clnt;
@@ -159,8 +163,12 @@ TEST_F(RpcTest, ReplyDeliveredBeforeTheWaitStillWakesTheCaller)
     prepareRPCHeader(&header, &clnt, &result, sizeof result);
     int32_t arg = 0;
     ASSERT_EQ(sendRPCRequest(&header, 100, clnt.flags, long_arg, &arg, 4), 0);
-    // The reply is copied and the wake-up sent while SIGUSR1 is blocked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The reply is copied and the wake-up sent while SIGUSR1 is blocked: it
+    // waits, pending, for the caller.
+    EXPECT_TRUE(Eventually([] {
+        sigset_t pending;
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGUSR1) == 1;
+    }));
     waitReply();
     EXPECT_EQ(releaseRPCContext(header.context), 4u);
     EXPECT_EQ(rpc_be32(&result), S_OK);  // still in wire form until decoded
@@ -170,12 +178,14 @@ TEST_F(RpcTest, StrayWakeUpsDoNotEndTheWait)
 {
     video().inject(sim::DspPeer::Fault::HoldReply);
     pthread_t caller = pthread_self();
-    std::thread disturber([caller] {
+    const pid_t callerTid = ThreadId();
+    std::thread disturber([caller, callerTid] {
         while (sim::video_dsp().held() == 0)
             std::this_thread::yield();
         for (int i = 0; i < 5; ++i) {
+            // Each wake-up comes while the caller sleeps in its wait.
+            Eventually([&] { return ThreadBlocked(callerTid, SYS_rt_sigsuspend); });
             pthread_kill(caller, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         sim::video_dsp().release_held();
     });
@@ -241,7 +251,8 @@ TEST_F(RpcTest, RepliesForUnknownOrRetiredContextsAreDropped)
     // While the next call waits, forged replies arrive: one for the retired
     // call, one for a context nobody issued, one naming the wrong task.
     video().inject(sim::DspPeer::Fault::HoldReply);
-    std::thread forger([retired] {
+    ConsoleCapture console;
+    std::thread forger([retired, &console] {
         while (sim::video_dsp().held() == 0)
             std::this_thread::yield();
         uint32_t live = sim::rpc_word(sim::rpc_ring(5).log().back(), 20);
@@ -253,11 +264,16 @@ TEST_F(RpcTest, RepliesForUnknownOrRetiredContextsAreDropped)
             sim::rpc_append_word(m, 0x12345678);
             sim::video_dsp().send_raw(true, m);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The real reply comes once the last of the three is dropped.
+        char last[96];
+        snprintf(last, sizeof last, "drop reply: no pending call 0x%x of task %u\n", live, task + 1);
+        Eventually([&] { return console.Text().find(last) != std::string::npos; });
         sim::video_dsp().release_held();
     });
     auto* r = static_cast<HRESULT*>(callRPCStub(kVideoCreate, &arg, &clnt));
     forger.join();
+    const std::string out = console.End();
+    EXPECT_NE(out.find("drop reply: no pending call 0xdead0000 of task "), std::string::npos) << out;
     ASSERT_NE(static_cast<void*>(r), RPC_CALL_FAILED);
     EXPECT_EQ(*r, S_OK);
     free(r);
@@ -363,15 +379,6 @@ TEST_F(RpcTest, LongerPayloadIsReadWholeAndDecodedFromItsStart)
     ASSERT_TRUE(next.has_value());
 }
 
-TEST_F(RpcTest, ExitStopsTheReaders)
-{
-    EXPECT_EQ(exitRPCProxy(), 1);
-    // Nothing reads the rings any more.
-    video().send(served(300, 11, word(1), 0x700));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ring(7).queued(), 1u);
-}
-
 size_t live_threads()
 {
     size_t n = 0;
@@ -381,6 +388,16 @@ size_t live_threads()
         closedir(d);
     }
     return n;
+}
+
+TEST_F(RpcTest, ExitStopsTheReaders)
+{
+    const size_t before = live_threads();
+    EXPECT_EQ(exitRPCProxy(), 1);
+    // The six readers have ended: nothing reads the rings any more.
+    EXPECT_EQ(live_threads(), before - 6);
+    video().send(served(300, 11, word(1), 0x700));
+    EXPECT_EQ(ring(7).queued(), 1u);
 }
 
 TEST_F(RpcTest, ASecondStartKeepsTheRunningProxy)
