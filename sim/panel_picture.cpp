@@ -158,10 +158,17 @@ void PanelPicture::start_ticker()
     }).detach();
 }
 
+uint64_t PanelPicture::looks() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return looks_;
+}
+
 // One look at the board clock: a picture when a new second has begun.
 void PanelPicture::tick()
 {
     std::lock_guard<std::mutex> g(lock_);
+    ++looks_;
     if (ended_ || !every_ || board_ == nullptr)
         return;
     const uint64_t second = board_->clock().uptime_ns() / kSecondNs;

@@ -34,6 +34,8 @@ public:
     // The host path the picture goes to; empty when none is asked for.
     std::string host_path() const;
     bool every_second() const;
+    // The looks the ticker has taken at the board clock, each one done.
+    uint64_t looks() const;
 
     // Writes the picture now. false when none is asked for, no window has
     // been shown yet, or the file cannot be written (said once on stderr).
@@ -56,6 +58,7 @@ private:
     bool ended_ = false;
     bool warned_ = false;
     uint64_t last_second_ = 0;
+    uint64_t looks_ = 0;
     std::set<unsigned> dots_wanted_;  // the progress dots that get a picture
     unsigned dots_ = 0;
 };

@@ -333,15 +333,6 @@ TEST_F(AioTest, OverflowFlagsAreClearedEachCycle)
 
 // ---- thread -------------------------------------------------------------------------------------
 
-template <typename Done>
-bool wait_for(Done done)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
-
 TEST_F(AioTest, InitStartsTheThreadAndStopJoinsIt)
 {
     Audio_AioClose();
@@ -359,7 +350,7 @@ TEST_F(AioTest, InitStartsTheThreadAndStopJoinsIt)
     // The thread runs the limiter.
     avc_peaks(0x7fff, 0x7fff);
     printed([] { ASSERT_EQ(Audio_AioSetOptAvc(1, &kDefaultOptAvc), 0); });
-    EXPECT_TRUE(wait_for([] { return gain01() < 0; }));
+    EXPECT_TRUE(Eventually([] { return gain01() < 0; }));
     EXPECT_EQ(Audio_AioStop(), 0);
     EXPECT_TRUE(audio_test::threads_named("AioThread", 0));
     uint32_t last = regs().peek(0xb8006708);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace audio_test {
 
@@ -26,15 +27,12 @@ inline std::set<std::string> thread_names()
     return names;
 }
 
-// True once `count` threads of `name` are listed, waiting up to 5 s of real
-// time: a thread starts a moment after its creation returns, and a joined
-// thread's task stays listed a moment after the join returns.
+// True once `count` threads of `name` are listed: a thread starts a moment
+// after its creation returns, and a joined thread's task stays listed a
+// moment after the join returns.
 inline bool threads_named(const std::string& name, size_t count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (thread_names().count(name) != count && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return thread_names().count(name) == count;
+    return Eventually([&] { return thread_names().count(name) == count; });
 }
 
 }  // namespace audio_test

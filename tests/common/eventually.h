@@ -14,9 +14,11 @@
 // action that must not wake it sees the truth.
 #pragma once
 
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,16 +29,18 @@
 
 constexpr std::chrono::milliseconds kEventuallyLimit{20000};
 
-// True once `pred` holds, polled every millisecond for up to `limit` of real
-// time.
+// True once `pred` holds, polled for up to `limit` of real time: soon after
+// the first look, then every millisecond.
 template <class Pred>
 bool Eventually(Pred pred, std::chrono::milliseconds limit = kEventuallyLimit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::chrono::microseconds pause{50};
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -48,6 +52,19 @@ inline pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
 inline bool ThreadLives(pid_t tid)
 {
     return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+}
+
+// The number of this process's threads. A joined thread stays listed a
+// moment after the join returns: wait for the count.
+inline size_t ThreadCount()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 // True when thread `tid` of this process sleeps in a system call now: in

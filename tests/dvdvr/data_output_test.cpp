@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "authoring_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace data_output_test {
 
@@ -236,9 +237,7 @@ TEST_F(DataOutputTest, AStopTheFlowRefusesIsTriedFiveTimes)
     const std::string out = console([&] {
         Deliver(pattern(kBlock, 9));
         // Five tries of the first recording's stop...
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (flow_.Refusals(FE_RECORD_STOP) != 1 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(Eventually([&] { return flow_.Refusals(FE_RECORD_STOP) == 1; }));
         // ...then the writer waits for the next recording, whose stop gets
         // through at its second try.
         writer_->SetExpectedBlocks(1);
@@ -254,18 +253,18 @@ TEST_F(DataOutputTest, ClearingTheOutputWaitsUntilTheWriterLetsGoOfTheFile)
 {
     storage().stall_writes("/hdd/out");
     Deliver(pattern(kBlock, 14));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (storage().stalled_writes() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Eventually([&] { return storage().stalled_writes() != 0; }));
     ASSERT_EQ(storage().stalled_writes(), 1);
 
     // The writer is inside a write of the file and holds its write lock.
     std::atomic<bool> cleared{false};
+    std::atomic<pid_t> tid{0};
     std::thread control([&] {
+        tid = ThreadId();
         writer_->ClearOutput();
         cleared = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return cleared || ThreadBlocked(tid, SYS_futex); }));
     EXPECT_FALSE(cleared.load());
     storage().release_writes();
     control.join();

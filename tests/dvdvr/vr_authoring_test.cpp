@@ -14,6 +14,7 @@
 #include "sim/vr_player/vr_player.h"
 #include "tests/common/vr_mangr_labels.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
+#include "tests/common/eventually.h"
 #include "tests/common/host_file.h"
 
 namespace vr_authoring_test {
@@ -770,9 +771,7 @@ TEST_F(VrAuthoringTest, AFullInfoRingHoldsTheMuxerBackInsteadOfOverwriting)
             });
             done = true;
         });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (f->InfoQueued() < VR_INFO_RING_SLOTS && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(Eventually([&] { return f->InfoQueued() >= VR_INFO_RING_SLOTS; }));
         EXPECT_EQ(f->InfoQueued(), VR_INFO_RING_SLOTS);
         EXPECT_FALSE(done.load());
     }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/common/eventually.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "sim/vr_player/vr_player.h"
 #include "tests/recording/mux_driver.h"
@@ -47,7 +48,7 @@ const MuxRecording* MuxerRecording()
         if (s == nullptr)
             return nullptr;
         recording_test::MuxDriver d(87, 21);
-        filters_test::Printed([&] { d.Feed(*s); });
+        Printed([&] { d.Feed(*s); });
         made.stream = d.data.stream;
         size_t sample = 0, record = 0, at = 0;
         for (char c : d.log) {
@@ -176,12 +177,8 @@ protected:
     // stuck filter ends the process with status 3.
     static void Until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                _exit(3);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        if (!Eventually(done))
+            _exit(3);
     }
 
     // Hands `handouts` to the filter one at a time, each taken in before

@@ -10,6 +10,7 @@
 #include "graphics/osd/osd_message_queue.h"
 #include "platform/sys_timer.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace osd_queue_test {
 
@@ -221,15 +222,19 @@ TEST_F(OsdQueueTest, PushWaitsUntilThereIsSpace)
     EXPECT_TRUE(list.IsFull());
     EXPECT_NE(osal_EventPoll(list.SpaceEvent()), S_OK);
     std::atomic<bool> pushed{false};
+    std::atomic<pid_t> tid{0};
     std::thread pusher([&] {
+        tid = ThreadId();
         list.Push(Message(2, 0));
         pushed = true;
     });
-    // Host time for the pusher to block, then a wake-up without space.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The pusher blocks, then a wake-up without space sends it back to its
+    // wait.
+    const auto waits = [&] { return pushed || ThreadBlocked(tid, SYS_futex); };
+    EXPECT_TRUE(Eventually(waits));
     EXPECT_FALSE(pushed.load());
     osal_EventSet(list.SpaceEvent());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Eventually(waits));
     EXPECT_FALSE(pushed.load());
     EXPECT_EQ(list.Size(), 1);
     OSD_MESSAGE out;

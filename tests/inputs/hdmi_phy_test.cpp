@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/eventually.h"
 #include "tests/inputs/hdmi_fixture.h"
 
 namespace hdmi_phy_test {
@@ -169,11 +170,11 @@ TEST_F(HdmiPhyTest, ThreadTicksEveryTenMillisecondsAndStopsCleanly)
 {
     source(sim::hdmi_1080p60());
     regs().clear_log();
+    const size_t threads = ThreadCount();
     testing::internal::CaptureStdout();
     ASSERT_EQ(xCreateHdmiPhyThread(), 1);
     EXPECT_EQ(xCreateHdmiPhyThread(), 0);
-    for (int i = 0; i < 400 && regs().writes_of(0xb8061f04).size() < 6; ++i)
-        usleep(1000);
+    EXPECT_TRUE(Eventually([] { return regs().writes_of(0xb8061f04).size() >= 6; }));
     EXPECT_EQ(Hdmi_PhyThreadStop(), 0);
     testing::internal::GetCapturedStdout();
     // Each tick restarts the clock detector once.
@@ -194,8 +195,9 @@ TEST_F(HdmiPhyTest, ThreadTicksEveryTenMillisecondsAndStopsCleanly)
     for (size_t i = off + 1; i < log.size(); ++i)
         EXPECT_FALSE(log[i].kind == sim::RegAccess::Write && log[i].addr >= 0xb800da00 && log[i].addr <= 0xb800da44)
             << std::hex << log[i].addr;
+    // The monitor thread has ended: nothing writes any more.
     regs().clear_log();
-    usleep(30000);
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }));
     EXPECT_TRUE(regs().log().empty());
     EXPECT_EQ(Hdmi_PhyThreadStop(), 0);
 }

@@ -7,6 +7,7 @@
 #include "../rpc/rpc_fixture.h"
 #include "audio/audio_out.h"
 #include "platform/board_ops.h"
+#include "tests/common/eventually.h"
 
 namespace rpc_board_handlers_test {
 
@@ -34,9 +35,7 @@ HRESULT hdmi_mute_meeting(void*, void*, HRESULT* result)
     int most = g_mostInside.load();
     while (now > most && !g_mostInside.compare_exchange_weak(most, now)) {
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (g_mostInside.load() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([] { return g_mostInside.load() >= 3; }, std::chrono::seconds(2));
     --g_inside;
     *result = S_OK;
     return S_OK;
@@ -107,9 +106,7 @@ TEST_F(RpcBoardTest, MuteWithoutTaskMutesAndSendsNothing)
     c.context = 0x900;
     sim::rpc_append_word(c.payload, 1);
     EXPECT_FALSE(call(audio(), c, 100).has_value());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (mute_bits() != 0x80008000u && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Eventually([&] { return mute_bits() == 0x80008000u; });
     EXPECT_EQ(muted(), 3u);
     EXPECT_EQ(mute_bits(), 0x80008000u);
     EXPECT_TRUE(ring(1).log().empty());

@@ -9,6 +9,7 @@
 
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace vl_timer_test {
 
@@ -130,9 +131,7 @@ protected:
     // Lets the group threads move the board clock past `until` (uptime).
     static void run_until(int64_t until)
     {
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (uptime_ms() < until && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::yield();
+        Eventually([&] { return uptime_ms() >= until; });
     }
 };
 

@@ -53,14 +53,14 @@ protected:
     void TearDown() override
     {
         sinkFilter.SetState(FILTER_STOPPED);
-        filters_test::Printed([&] { dec.reset(); });
+        Printed([&] { dec.reset(); });
         rpc_set_reply_timeout(0);
         RpcTest::TearDown();
     }
 
     void Build()
     {
-        filters_test::Printed([&] { dec = std::make_unique<CAudioDecFilter>(); });
+        Printed([&] { dec = std::make_unique<CAudioDecFilter>(); });
         id = uint32_t(dec->GetInstanceID());
         filters_test::JoinFlow(*dec, &flow, "Audio Decoder");
         agent.bind(int32_t(id));  // the instance for its calls; rings come with Start
@@ -68,7 +68,7 @@ protected:
     void Rebuild()
     {
         sinkFilter.SetState(FILTER_STOPPED);
-        filters_test::Printed([&] { dec.reset(); });
+        Printed([&] { dec.reset(); });
         Build();
     }
     void Connect()
@@ -81,7 +81,7 @@ protected:
     void Start()
     {
         Connect();
-        filters_test::Printed([&] { ASSERT_EQ(dec->Pause(FILTER_FLOW_PAUSE), S_OK); });
+        Printed([&] { ASSERT_EQ(dec->Pause(FILTER_FLOW_PAUSE), S_OK); });
         ASSERT_TRUE(agent.bind(int32_t(id)));
     }
 

@@ -48,7 +48,7 @@ TEST_P(DvdMuxEndToEndTest, ToolsReadTheProgramStream)
     {
         MuxDriver d(c.subtype, c.streams.audioType);
         d.firstShown = c.firstShown;
-        filters_test::Printed([&] { d.Feed(*s); });
+        Printed([&] { d.Feed(*s); });
         stream = d.data.stream;
     }
     const std::string out = ScratchDir() + "/" + c.name + ".vob";
@@ -185,7 +185,7 @@ TEST_P(DvdMuxLongRecordingEndToEndTest, StampsRunOnAcrossTheCrossing)
             if (k == 15)
                 d.Age(mpeg_time(aged - d.mux->Scr()));
         };
-        filters_test::Printed([&] { d.Feed(*s); });
+        Printed([&] { d.Feed(*s); });
         stream = d.data.stream;
     }
 

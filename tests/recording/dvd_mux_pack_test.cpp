@@ -17,7 +17,6 @@ namespace dvd_mux_pack_test {
 namespace {
 
 using namespace recording_test;
-using filters_test::Printed;
 
 class DvdMuxPackTest : public BoardTest {
 protected:

@@ -96,7 +96,7 @@ protected:
             board().memmove().set_delay_ns(params.copyDelayNs);
             MuxDriver d(params.subtype, params.streams.audioType);
             d.data.holdBack = params.holdBack;
-            filters_test::Printed([&] { d.Feed(*s); });
+            Printed([&] { d.Feed(*s); });
             r.stream = d.data.stream;
             r.records = d.info.records;
             r.log = d.log;
@@ -423,7 +423,7 @@ TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
         std::atomic<bool> fed{false};
         bool fedWhileStalled = false;
         const int64_t before = filters_test::BoardNowMs();
-        std::string printed = filters_test::Printed([&] {
+        std::string printed = Printed([&] {
             std::thread feeder([&] {
                 d.Feed(*plain->input);
                 fed = true;
@@ -443,7 +443,7 @@ TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
         EXPECT_EQ(refused, c.ringRoom != 0);
 
         board().memmove().stall(false);
-        printed = filters_test::Printed([&] { d.mux->ProcessMux(); });
+        printed = Printed([&] { d.mux->ProcessMux(); });
         EXPECT_NE(printed.find("the memory-move engine has finished the copies it held back"), std::string::npos);
         EXPECT_EQ(d.data.eos, 1);
         EXPECT_TRUE(VideoPayload(d.data.stream) == ReadFile(plain->input->videoFile));

@@ -16,7 +16,6 @@ namespace dvd_mux_test {
 
 namespace {
 
-using filters_test::Printed;
 using filters_test::TestFilter;
 using recording_test::EventFlow;
 

@@ -30,7 +30,6 @@
 
 namespace recording_test {
 
-using filters_test::Printed;
 
 inline int64_t Stc() { return int64_t(pli_getSTC()); }
 

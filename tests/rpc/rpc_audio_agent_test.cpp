@@ -3,23 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "agent_fixture.h"
 #include "rpc/agents/audio_agent.h"
-#include "rpc_fixture.h"
 
 namespace rpc_audio_agent_test {
 
 namespace {
 
-struct StubCase {
-    uint32_t procedure;
-    const char* name;
-    uint32_t encoded;  // parameterSize on the wire
-    uint32_t buffer;   // the record size the stub passes
-    uint32_t result;   // result record size
-};
+using namespace rpc_agent_test;
 
 // From the interface tables: encoded sizes and the result records.
-const StubCase kStubCases[] = {
+const std::vector<StubCase> kStubCases = {
     {1, "AIN_RPC_TOAGENT_CREATE_0", 8, 8, 8},
     {2, "RPC_CONNECT", 20, 20, 4},
     {3, "AUDIO_RPC_TOAGENT_INITRINGBUFFERHEADER", 48, 48, 4},
@@ -128,101 +122,41 @@ const StubCase kStubCases[] = {
     {300, "AUDIO_RPC_TOAGENT_PROC300", 32, 32, 4},
 };
 
-uint32_t encoded_length(const RPC_STUB& stub)
-{
-    std::vector<uint8_t> record(stub.argumentSize, 0);
-    std::vector<uint8_t> wire(stub.argumentSize, 0);
-    XDR x;
-    xdrmem_create(&x, wire.data(), stub.argumentSize, XDR_ENCODE);
-    EXPECT_TRUE(stub.argumentFilter(&x, record.data()));
-    return xdrmem_getpos(&x);
-}
-
-TEST(AudioAgentStubs, EveryStubHasTheSizesOfItsRecords)
-{
-    uint32_t count = 0;
-    audioAgentStubs(&count);
-    EXPECT_EQ(count, 106u);
-    EXPECT_EQ(count, sizeof kStubCases / sizeof kStubCases[0]);
-    for (const StubCase& c : kStubCases) {
-        SCOPED_TRACE(c.procedure);
-        const RPC_AGENT_STUB_INFO* info = audioAgentStub(c.procedure);
-        ASSERT_NE(info, nullptr);
-        EXPECT_STREQ(info->name, c.name);
-        EXPECT_EQ(info->stub.argumentSize, c.buffer);
-        EXPECT_EQ(info->stub.resultSize, c.result);
-        EXPECT_EQ(encoded_length(info->stub), c.encoded);
+// The audio agent: program 201 on the audio DSP, written to ring 1 (ring 0
+// when the caller does not wait), answered on ring 3.
+struct AudioAgent {
+    static constexpr uint32_t kFlags = RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU;
+    static constexpr uint32_t kProgram = RPC_PROG_AUDIO_AGENT;
+    static constexpr uint32_t kDspProgram = 201;
+    static constexpr int kInterruptRing = 1, kPollRing = 0, kReplyRing = 3;
+    static constexpr uint32_t kStubCount = 106;
+    static constexpr uint32_t kRunProcedure = 4;
+    static sim::DspPeer& Dsp() { return sim::audio_dsp(); }
+    static const RPC_AGENT_STUB_INFO* Stubs(uint32_t* count) { return audioAgentStubs(count); }
+    static const RPC_AGENT_STUB_INFO* Stub(uint32_t procedure) { return audioAgentStub(procedure); }
+    static const RPC_AGENT_RECORD_INFO* Spares(uint32_t* count) { return audioAgentSpareRecords(count); }
+    static const std::vector<StubCase>& Cases() { return kStubCases; }
+    static std::vector<uint32_t> Missing() { return {12, 124, 134, 149, 202, 210, 211, 234, 256, 299}; }
+    static std::vector<uint32_t> SpareLengths()
+    {
+        return {20, 12, 12, 12, 48, 48, 136, 26, 26, 16, 8, 13, 17, 20, 24, 20, 108, 4, 4};
     }
-    for (uint32_t missing : {12u, 124u, 134u, 149u, 202u, 210u, 211u, 234u, 256u, 299u})
-        EXPECT_EQ(audioAgentStub(missing), nullptr) << missing;
-}
+    static HRESULT* Run(int32_t* instance, CLNT* clnt) { return AUDIO_RPC_TOAGENT_RUN(instance, clnt); }
+    static HRESULT* Stop(int32_t* instance, CLNT* clnt) { return AUDIO_RPC_TOAGENT_STOP(instance, clnt); }
+};
 
-TEST(AudioAgentStubs, SpareRecordsEncodeToTheirLength)
-{
-    const uint32_t encoded[] = {20, 12, 12, 12, 48, 48, 136, 26, 26, 16, 8, 13, 17, 20, 24, 20, 108, 4, 4};
-    uint32_t count = 0;
-    const RPC_AGENT_RECORD_INFO* records = audioAgentSpareRecords(&count);
-    ASSERT_EQ(count, sizeof encoded / sizeof encoded[0]);
-    for (uint32_t i = 0; i < count; ++i) {
-        SCOPED_TRACE(records[i].name);
-        std::vector<uint8_t> record(records[i].size, 0), wire(records[i].size, 0);
-        XDR x;
-        xdrmem_create(&x, wire.data(), records[i].size, XDR_ENCODE);
-        ASSERT_TRUE(records[i].filter(&x, record.data()));
-        EXPECT_EQ(xdrmem_getpos(&x), encoded[i]);
-    }
-}
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Audio, AgentStubTest, AudioAgent);
+
+namespace {
 
 // ---- calls through the simulated audio DSP ----------------------------------------------
 
-class AudioAgentTest : public RpcTest {
-protected:
-    void SetUp() override
-    {
-        RpcTest::SetUp();
-        prepareCLNT(&clnt_, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
-    }
+using AudioAgentTest = AgentTest<AudioAgent>;
 
-    // The payload of the last call of the procedure.
-    sim::RpcBytes last_payload(uint32_t procedure)
-    {
-        auto calls = audio().calls_of(201, procedure);
-        EXPECT_FALSE(calls.empty());
-        if (calls.empty())
-            return {};
-        EXPECT_EQ(sim::rpc_word(calls.back(), 16), calls.back().size() - 24);
-        return sim::RpcBytes(calls.back().begin() + 24, calls.back().end());
-    }
-
-    template <typename R>
-    R take(R* result)
-    {
-        EXPECT_NE(static_cast<void*>(result), nullptr);
-        EXPECT_NE(static_cast<void*>(result), RPC_CALL_FAILED);
-        R value{};
-        if (result == nullptr || static_cast<void*>(result) == RPC_CALL_FAILED)
-            return value;
-        value = *result;
-        free(result);
-        return value;
-    }
-
-    CLNT clnt_;
-};
-
-TEST_F(AudioAgentTest, CallsGoToTheAudioInterruptRingAndWait)
+TEST_F(AudioAgentTest, CreateAnswersTheNextInstance)
 {
-    int32_t instance = 3;
-    EXPECT_EQ(take(AUDIO_RPC_TOAGENT_RUN(&instance, &clnt_)), S_OK);
-    std::vector<sim::RpcBytes> sent = ring(1).log();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sim::rpc_word(sent[0], 0), 201u);
-    EXPECT_EQ(sim::rpc_word(sent[0], 4), 0u);
-    EXPECT_EQ(sim::rpc_word(sent[0], 8), 4u);
-    EXPECT_NE(sim::rpc_word(sent[0], 12), 0u);  // a task id: the caller waits
-    EXPECT_TRUE(ring(0).log().empty());
-    EXPECT_EQ(ring(3).log().size(), 1u);  // the reply came on the audio interrupt ring
-
     AUDIO_RPC_CREATE create = {-1, 8};
     RPC_STATUS_LONG first = take(AIN_RPC_TOAGENT_CREATE_0(&create, &clnt_));
     RPC_STATUS_LONG second = take(AIN_RPC_TOAGENT_CREATE_0(&create, &clnt_));
@@ -360,14 +294,6 @@ TEST_F(AudioAgentTest, InfoReplyCarriesTheWordsOfItsInfoType)
     request.infoType = AUDIO_INFO_CODEC;
     reply = take(AUDIO_RPC_TOAGENT_GET_INFO(&request, &clnt_));
     EXPECT_EQ(reply.data[0], 0);
-}
-
-TEST_F(AudioAgentTest, ShortWriteGivesTheFailedCallValue)
-{
-    ring(1).fail_writes(10);
-    int32_t instance = 1;
-    EXPECT_EQ(static_cast<void*>(AUDIO_RPC_TOAGENT_STOP(&instance, &clnt_)), RPC_CALL_FAILED);
-    EXPECT_EQ(pendingRPCCount(), 0u);
 }
 
 }  // namespace

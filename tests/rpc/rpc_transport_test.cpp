@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -379,23 +378,12 @@ TEST_F(RpcTest, LongerPayloadIsReadWholeAndDecodedFromItsStart)
     ASSERT_TRUE(next.has_value());
 }
 
-size_t live_threads()
-{
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
 TEST_F(RpcTest, ExitStopsTheReaders)
 {
-    const size_t before = live_threads();
+    const size_t before = ThreadCount();
     EXPECT_EQ(exitRPCProxy(), 1);
     // The six readers have ended: nothing reads the rings any more.
-    EXPECT_EQ(live_threads(), before - 6);
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == before - 6; })) << ThreadCount() << " of " << before;
     video().send(served(300, 11, word(1), 0x700));
     EXPECT_EQ(ring(7).queued(), 1u);
 }
@@ -404,9 +392,9 @@ TEST_F(RpcTest, ASecondStartKeepsTheRunningProxy)
 {
     // The second registry is not taken: its node stays the caller's.
     RPC_PROGRAM_NODE* other = registerRPCProgram(nullptr, 4000, 0, nullptr);
-    size_t before = live_threads();
+    size_t before = ThreadCount();
     EXPECT_EQ(initRPCProxy(other), 1);
-    EXPECT_EQ(live_threads(), before);  // no second set of readers
+    EXPECT_EQ(ThreadCount(), before);  // no second set of readers
     freeRPCRegistry(other);
     // The running readers still serve the first registry.
     auto reply = call(video(), served(300, 11, word(1), 0x710));

@@ -3,23 +3,17 @@
 #include <cstring>
 #include <string>
 
+#include "agent_fixture.h"
 #include "rpc/agents/video_agent.h"
-#include "rpc_fixture.h"
 
 namespace rpc_video_agent_test {
 
 namespace {
 
-struct StubCase {
-    uint32_t procedure;
-    const char* name;
-    uint32_t encoded;  // parameterSize on the wire
-    uint32_t buffer;   // the record size the stub passes
-    uint32_t result;   // result record size
-};
+using namespace rpc_agent_test;
 
 // From the interface tables: encoded / buffer sizes and the result records.
-const StubCase kStubCases[] = {
+const std::vector<StubCase> kStubCases = {
     {10, "RPC_TOAGENT_CREATE", 4, 4, 8},
     {20, "VIDEO_RPC_TOAGENT_CONNECT", 20, 20, 4},
     {30, "RPC_TOAGENT_INITRINGBUFFER", 16, 16, 4},
@@ -183,81 +177,35 @@ const StubCase kStubCases[] = {
     {3370, "VIDEO_RPC_VOUT_ToAgent_Set_OSD_4K2K_Mode_0", 24, 24, 4},
 };
 
-uint32_t encoded_length(const RPC_STUB& stub)
-{
-    std::vector<uint8_t> record(stub.argumentSize, 0);
-    std::vector<uint8_t> wire(stub.argumentSize, 0);
-    XDR x;
-    xdrmem_create(&x, wire.data(), stub.argumentSize, XDR_ENCODE);
-    EXPECT_TRUE(stub.argumentFilter(&x, record.data()));
-    return xdrmem_getpos(&x);
-}
+// The video agent: program 100 on the video DSP, written to ring 5 (ring 4
+// when the caller does not wait), answered on ring 7.
+struct VideoAgent {
+    static constexpr uint32_t kFlags = RPC_BLOCK | RPC_INTR_RING;
+    static constexpr uint32_t kProgram = RPC_PROG_VIDEO_AGENT;
+    static constexpr uint32_t kDspProgram = 100;
+    static constexpr int kInterruptRing = 5, kPollRing = 4, kReplyRing = 7;
+    static constexpr uint32_t kStubCount = 161;
+    static constexpr uint32_t kRunProcedure = 40;
+    static sim::DspPeer& Dsp() { return sim::video_dsp(); }
+    static const RPC_AGENT_STUB_INFO* Stubs(uint32_t* count) { return videoAgentStubs(count); }
+    static const RPC_AGENT_STUB_INFO* Stub(uint32_t procedure) { return videoAgentStub(procedure); }
+    static const RPC_AGENT_RECORD_INFO* Spares(uint32_t* count) { return videoAgentSpareRecords(count); }
+    static const std::vector<StubCase>& Cases() { return kStubCases; }
+    static std::vector<uint32_t> Missing() { return {}; }
+    static std::vector<uint32_t> SpareLengths() { return {27, 52, 108, 20, 37, 5, 44, 88, 8, 68, 16, 124, 8, 8, 4, 8}; }
+    static HRESULT* Run(int32_t* instance, CLNT* clnt) { return RPC_TOAGENT_RUN(instance, clnt); }
+    static HRESULT* Stop(int32_t* instance, CLNT* clnt) { return RPC_TOAGENT_STOP(instance, clnt); }
+};
 
-TEST(VideoAgentStubs, EveryStubHasTheSizesOfItsRecords)
-{
-    uint32_t count = 0;
-    videoAgentStubs(&count);
-    EXPECT_EQ(count, sizeof kStubCases / sizeof kStubCases[0]);
-    for (const StubCase& c : kStubCases) {
-        SCOPED_TRACE(c.procedure);
-        const VIDEO_AGENT_STUB_INFO* info = videoAgentStub(c.procedure);
-        ASSERT_NE(info, nullptr);
-        EXPECT_STREQ(info->name, c.name);
-        EXPECT_EQ(info->stub.argumentSize, c.buffer);
-        EXPECT_EQ(info->stub.resultSize, c.result);
-        EXPECT_EQ(encoded_length(info->stub), c.encoded);
-    }
-}
+}  // namespace
 
-TEST(VideoAgentStubs, SpareRecordsEncodeToTheirLength)
-{
-    const uint32_t encoded[] = {27, 52, 108, 20, 37, 5, 44, 88, 8, 68, 16, 124, 8, 8, 4, 8};
-    uint32_t count = 0;
-    const VIDEO_AGENT_RECORD_INFO* records = videoAgentSpareRecords(&count);
-    ASSERT_EQ(count, 16u);
-    for (uint32_t i = 0; i < count; ++i) {
-        SCOPED_TRACE(records[i].name);
-        std::vector<uint8_t> record(records[i].size, 0), wire(records[i].size, 0);
-        XDR x;
-        xdrmem_create(&x, wire.data(), records[i].size, XDR_ENCODE);
-        ASSERT_TRUE(records[i].filter(&x, record.data()));
-        EXPECT_EQ(xdrmem_getpos(&x), encoded[i]);
-    }
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Video, AgentStubTest, VideoAgent);
+
+namespace {
 
 // ---- calls through the simulated video DSP ----------------------------------------------
 
-class VideoAgentTest : public RpcTest {
-protected:
-    void SetUp() override
-    {
-        RpcTest::SetUp();
-        prepareCLNT(&clnt_, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
-    }
-
-    // The payload of the last call of the procedure.
-    sim::RpcBytes last_payload(uint32_t procedure)
-    {
-        auto calls = video().calls_of(100, procedure);
-        EXPECT_FALSE(calls.empty());
-        if (calls.empty())
-            return {};
-        EXPECT_EQ(sim::rpc_word(calls.back(), 16), calls.back().size() - 24);
-        return sim::RpcBytes(calls.back().begin() + 24, calls.back().end());
-    }
-
-    template <typename R>
-    R take(R* result)
-    {
-        EXPECT_NE(static_cast<void*>(result), nullptr);
-        EXPECT_NE(static_cast<void*>(result), RPC_CALL_FAILED);
-        R value = *result;
-        free(result);
-        return value;
-    }
-
-    CLNT clnt_;
-};
+using VideoAgentTest = AgentTest<VideoAgent>;
 
 TEST_F(VideoAgentTest, VideoCreateAnswersOk)
 {
@@ -411,17 +359,13 @@ TEST_F(VideoAgentTest, RecordResultsAreDecodedInPlace)
     EXPECT_EQ(s.x, 3);
 }
 
-TEST_F(VideoAgentTest, NonWaitingHandleAndShortWrite)
+TEST_F(VideoAgentTest, NonWaitingHandleWritesThePollRingAndGivesNoResult)
 {
     CLNT poll;
     prepareCLNT(&poll, 0, 100, 0);
     int32_t instance = 4;
     EXPECT_EQ(RPC_TOAGENT_RUN(&instance, &poll), nullptr);
     EXPECT_EQ(ring(4).log().size(), 1u);
-
-    ring(5).fail_writes(3);
-    EXPECT_EQ(static_cast<void*>(RPC_TOAGENT_STOP(&instance, &clnt_)), RPC_CALL_FAILED);
-    EXPECT_EQ(pendingRPCCount(), 0u);
 }
 
 TEST_F(VideoAgentTest, PinLinkSendsItsReservedWordAsZero)

@@ -34,6 +34,7 @@
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/scaler_pq.h"
 #include "sim/video_scaler_driver.h"
+#include "tests/common/eventually.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
 
@@ -47,19 +48,6 @@ std::string captured(F f)
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
-}
-
-// Waits (bounded, in real time) until the condition holds.
-template <typename F>
-bool eventually(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 std::vector<int> pending()
@@ -457,13 +445,13 @@ TEST_F(ScalerTaskTest, ArmedTimerReadsBackUntilItFiresOrIsCancelled)
 
     // A one-shot timer fires once and is then unarmed.
     Scaler_TimerStart(12, 20, count_fire);
-    ASSERT_TRUE(eventually([] { return g_fired.load() == 1; }));
-    EXPECT_TRUE(eventually([] { return !Scaler_TimerGetArmed(12, nullptr, nullptr); }));
+    ASSERT_TRUE(Eventually([] { return g_fired.load() == 1; }));
+    EXPECT_TRUE(Eventually([] { return !Scaler_TimerGetArmed(12, nullptr, nullptr); }));
 
     // A routine that re-arms its timer leaves it armed with the new arming.
     EXPECT_EQ(Scaler_TimerRestart(12, 20, rearm_fire), 1);
-    ASSERT_TRUE(eventually([] { return g_fired.load() == 2; }));
-    ASSERT_TRUE(eventually([&] { return Scaler_TimerGetArmed(12, &ms, &routine) && routine == &other_routine; }));
+    ASSERT_TRUE(Eventually([] { return g_fired.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return Scaler_TimerGetArmed(12, &ms, &routine) && routine == &other_routine; }));
     EXPECT_EQ(ms, 60000u);
     Scaler_TimerCancel(12);
     EXPECT_EQ(g_fired.load(), 2);
@@ -678,7 +666,7 @@ protected:
     static void run_for(uint64_t ms)
     {
         const uint64_t until = now_ms() + ms;
-        ASSERT_TRUE(eventually([&] { return now_ms() >= until; }));
+        ASSERT_TRUE(Eventually([&] { return now_ms() >= until; }));
     }
 };
 
@@ -743,11 +731,11 @@ TEST_F(RunningTaskTest, PostedCommandIsDispatchedOnceAndTheDisplayInfoPushedOnce
     Scaler_UnlockMutex();
     clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
-    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
+    ASSERT_TRUE(Eventually([] { return msg_done() == 1; }));
     EXPECT_TRUE(drained());
     clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
-    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
+    ASSERT_TRUE(Eventually([] { return msg_done() == 1; }));
     run_for(50);
     EXPECT_TRUE(drained());
     const auto pushes = sent(SCALERIOC_SET_DISP_INFO);
@@ -770,18 +758,18 @@ TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
     EXPECT_EQ(msg_done(), 0);
     EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
     Scaler_StoreTaskStopped(0);
-    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
+    ASSERT_TRUE(Eventually([] { return msg_done() == 1; }));
 
     // Paused: at most the turn in flight takes one more command.
     Scaler_SetTaskPause(1);
     Scaler_PostCommand(_UI2FL_SUB_TICK);
     Scaler_PostCommand(_UI2FL_SUB_RESETUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run_for(100);  // ten turns and more
     const std::vector<int> left = pending();
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.back(), _UI2FL_SUB_RESETUP);
     Scaler_SetTaskPause(0);
-    ASSERT_TRUE(eventually(drained));
+    ASSERT_TRUE(Eventually(drained));
 }
 
 TEST_F(RunningTaskTest, StopWaitsForTheTurnInFlightAndRunResumes)
@@ -793,7 +781,7 @@ TEST_F(RunningTaskTest, StopWaitsForTheTurnInFlightAndRunResumes)
     EXPECT_EQ(msg_done(), 0) << "after Scaler_Stop returns the task takes nothing";
     EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
     captured([] { Scaler_Run(); });
-    ASSERT_TRUE(eventually([] { return msg_done() == 1; }));
+    ASSERT_TRUE(Eventually([] { return msg_done() == 1; }));
 }
 
 TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
@@ -811,13 +799,13 @@ TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
     };
     // While the task takes them.
     post_all();
-    EXPECT_TRUE(eventually(drained)) << pending().size() << " left";
+    EXPECT_TRUE(Eventually(drained)) << pending().size() << " left";
     // With the task stopped every command is still in the ring.
     captured([] { Scaler_Stop(); });
     post_all();
     EXPECT_EQ(pending().size(), size_t(kPosters * kEach));
     captured([] { Scaler_Run(); });
-    EXPECT_TRUE(eventually(drained)) << pending().size() << " left";
+    EXPECT_TRUE(Eventually(drained)) << pending().size() << " left";
 }
 
 // ---------------------------------------------------------------------------
@@ -914,7 +902,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
 
     // Park the task it started (once it has started, so that nothing it
     // writes outlives this test) and put back the panel options start-up set.
-    ASSERT_TRUE(eventually([] { return Scaler_GetTaskPeriod() != kNotStarted; }));
+    ASSERT_TRUE(Eventually([] { return Scaler_GetTaskPeriod() != kNotStarted; }));
     Scaler_SetTaskPause(1);
     Scaler_ClearCommands();
     Scaler_LockMutex();

@@ -18,6 +18,7 @@
 #include "sim/gdma_device.h"
 #include "sim/panel_picture.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace panel_picture_test {
 
@@ -123,17 +124,13 @@ protected:
         for (int i = 0; i < kWidth * kHeight; ++i)
             board().mem().write32(phys_ + 4 * uint32_t(i), colour);
     }
-    // Waits (host time) until the file shows the colour.
-    bool shows(uint32_t colour, int ms = 2000)
+    // Waits until the file shows the colour.
+    bool shows(uint32_t colour)
     {
-        for (int waited = 0; waited < ms; waited += 10) {
-            if (read_png(file()) == std::vector<uint32_t>(kWidth * kHeight, colour)) {
-                sim::panel_picture().every_second();  // after the writer let go of the memory
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        if (!Eventually([&] { return read_png(file()) == std::vector<uint32_t>(kWidth * kHeight, colour); }))
+            return false;
+        sim::panel_picture().every_second();  // after the writer let go of the memory
+        return true;
     }
 
     std::string root_;
@@ -202,7 +199,11 @@ TEST_F(PanelPictureTest, OnceASecondOfBoardTimeOnRequest)
     board().clock().advance_ns(1000000000);
     ASSERT_TRUE(shows(kRed));
     paint(kBlue);
-    EXPECT_FALSE(shows(kBlue, 200)) << "no new picture within the same board second";
+    // The ticker looks at the clock again and finds the same board second.
+    const uint64_t looks = sim::panel_picture().looks();
+    EXPECT_TRUE(Eventually([&] { return sim::panel_picture().looks() > looks; }));
+    EXPECT_EQ(read_png(file()), std::vector<uint32_t>(kWidth * kHeight, kRed))
+        << "no new picture within the same board second";
     board().clock().advance_ns(1000000000);
     EXPECT_TRUE(shows(kBlue));
 }

@@ -5,6 +5,7 @@
 
 #include "platform/board.h"
 #include "tests/tuning/ifd_driver_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace ifd_channel_test {
 
@@ -184,16 +185,10 @@ TEST_F(IfdChannelTest, SetChannelRestartsTheAgcTaskEvery20Ms)
     EXPECT_EQ(g_afc_base_freq, 552500u);
     EXPECT_EQ(g_afc_hv_unlock_cnt, 25);
 
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            if (runs.size() >= 6)
-                break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return runs.size() >= 6;
+    }));
     stop_timers();
     regs().clear_hook(0xb8032204);
     regs().clear_hook(0xb8019008);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/board.h"
+#include "tests/common/eventually.h"
 #include "tests/tuning/ifd_driver_fixture.h"
 
 namespace ifd_tasks_test {
@@ -317,10 +318,7 @@ TEST_F(IfdTasksTest, ConcurrentSetChannelTimerAndAfc)
     drvif_ifd_set_setchannel(&p);
     // The timer thread may be running the task just now: its one-shot timer
     // has fired and is armed again when the task ends.
-    int active = -1;
-    for (int i = 0; i < 400 && (active = Vl_TimerGetActiveCount(group)) != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(active, 1);
+    EXPECT_TRUE(Eventually([&] { return Vl_TimerGetActiveCount(group) == 1; }));
 }
 
 }  // namespace
