@@ -13,6 +13,7 @@
 #include "audio/audio_out.h"
 #include "recording/audio_input_filter.h"
 #include "sim/atv_demod.h"
+#include "tests/common/console_capture.h"
 
 class AtvTest : public RpcTest {
 protected:
@@ -46,13 +47,7 @@ protected:
 
     static sim::AtvDemod& demod() { return sim::atv_demod(); }
 
-    static std::string printed(const std::function<void()>& call)
-    {
-        testing::internal::CaptureStdout();
-        call();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string printed(const std::function<void()>& call) { return Printed(call); }
 
     static size_t count(const std::string& text, const std::string& what)
     {

@@ -11,6 +11,7 @@
 #include "../common/board_fixture.h"
 #include "audio/audio_out.h"
 #include "sim/audio_block.h"
+#include "tests/common/console_capture.h"
 
 class AudioTest : public BoardTest {
 protected:
@@ -30,13 +31,7 @@ protected:
 
     static sim::AudioBlock& block() { return sim::audio_block(); }
 
-    static std::string printed(const std::function<void()>& call)
-    {
-        testing::internal::CaptureStdout();
-        call();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string printed(const std::function<void()>& call) { return Printed(call); }
 
     // The 16-bit half of a volume register that holds a channel.
     static uint32_t half(uint32_t reg, bool upper) { return (regs().peek(reg) >> (upper ? 16 : 0)) & 0xffff; }

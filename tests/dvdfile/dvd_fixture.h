@@ -19,6 +19,7 @@
 #include "sim/board.h"
 #include "sim/storage_model.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 class DvdTest : public ::testing::Test {
 protected:
@@ -81,14 +82,7 @@ protected:
     }
 
     // What `fn` prints on the console.
-    static std::string console(const std::function<void()>& fn)
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-        fn();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string console(const std::function<void()>& fn) { return Printed(fn); }
 
     // How often `what` occurs in `text`, overlapping occurrences counted.
     static int count_of(const std::string& text, const std::string& what)

@@ -9,21 +9,13 @@
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "tests/dvdvr/vr_streams.h"
+#include "tests/common/console_capture.h"
 
 namespace stream_test {
 
 namespace {
 
 constexpr size_t kPack = 2048;
-
-std::string Console(const std::function<void()>& fn)
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 bool Failed(const std::string& out, const char* name)
 {
@@ -72,7 +64,7 @@ TEST_F(StreamTest, PackHeaders)
 {
     for (const vr_streams::Stream* s : {&streams().pal, &streams().ntsc1, &streams().ntsc2}) {
         int good = 0;
-        Console([&] {
+        Printed([&] {
             for (size_t n = 0; n < packs(*s); ++n)
                 good += vmgi_.xCheckPKTHeader(pack(*s, n));
         });
@@ -80,7 +72,7 @@ TEST_F(StreamTest, PackHeaders)
     }
     std::vector<uint8_t> zero(kPack, 0);
     int result = -1;
-    const std::string out = Console([&] { result = vmgi_.xCheckPKTHeader(zero.data()); });
+    const std::string out = Printed([&] { result = vmgi_.xCheckPKTHeader(zero.data()); });
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Failed(out, "xCheckPKTHeader"));
 }
@@ -115,7 +107,7 @@ TEST_F(StreamTest, FirstVideoPacketOfAPack)
     // No start code behind the pack header.
     nav[16] = 0x02;
     int result = -2;
-    const std::string out = Console([&] { result = vmgi_.xCheck_Video_PKT(nav.data(), &offset); });
+    const std::string out = Printed([&] { result = vmgi_.xCheck_Video_PKT(nav.data(), &offset); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(offset, 14);
     EXPECT_TRUE(Failed(out, "xCheck_Video_PKT"));
@@ -171,7 +163,7 @@ TEST_F(StreamTest, SequenceHeaders)
     int length = 0, result = -1;
     uint16_t width = 0, height = 0;
     uint8_t tv = 9, extension = 9;
-    const std::string out = Console(
+    const std::string out = Printed(
         [&] { result = vmgi_.xGetVSeqInfo(seq.data(), int(seq.size()), &length, &width, &height, &tv, &extension); });
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(Failed(out, "xGetVSeqInfo"));
@@ -202,7 +194,7 @@ TEST_F(StreamTest, SequenceHeaderNearThePackEndIsReadOnlyInsideIt)
         int length = 0, result = -1;
         uint16_t width = 0, height = 0;
         uint8_t tv = 0, extension = 9;
-        const std::string out = Console(
+        const std::string out = Printed(
             [&] { result = vmgi_.xGetVSeqInfo(block.data(), c.room, &length, &width, &height, &tv, &extension); });
         EXPECT_EQ(result, c.result) << c.room;
         if (c.result == 1) {
@@ -281,7 +273,7 @@ TEST_F(StreamTest, TimeCodeDifferences)
             TimeCodeBytes(c.current.hours, c.current.minutes, c.current.seconds, c.current.pictures);
         VR_GOP_TC previous{}, current{};
         int difference = -1, first = 0, second = 0;
-        const std::string out = Console([&] {
+        const std::string out = Printed([&] {
             first = vmgi_.xGetGOPTable(&previous, &current, before.data(), 1, c.rate, &difference);
             second = vmgi_.xGetGOPTable(&previous, &current, after.data(), 2, c.rate, &difference);
         });

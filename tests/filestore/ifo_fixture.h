@@ -10,6 +10,7 @@
 #include <string>
 
 #include "filestore/GeneralIFO.h"
+#include "tests/common/console_capture.h"
 
 class IfoTest : public ::testing::Test {
 protected:
@@ -35,13 +36,7 @@ protected:
     }
 
     // What `fn` prints; also true when it ran to the end.
-    static std::string console(const std::function<void()>& fn)
-    {
-        testing::internal::CaptureStdout();
-        fn();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string console(const std::function<void()>& fn) { return Printed(fn); }
     static bool quiet(const std::function<void()>& fn)
     {
         console(fn);

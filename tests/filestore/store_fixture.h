@@ -22,6 +22,7 @@
 #include "filestore/gfile_array.h"
 #include "sim/board.h"
 #include "sim/storage_model.h"
+#include "tests/common/console_capture.h"
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -115,10 +116,7 @@ protected:
             fn();
             return std::string();
         }
-        testing::internal::CaptureStdout();
-        fn();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return Printed(fn);
     }
 
     static std::string random_bytes(size_t n, unsigned seed)
@@ -170,25 +168,10 @@ protected:
     // Runs `fn` with the console sent to /dev/null.
     static void silenced(const std::function<void()>& fn)
     {
-        fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) {
-            if (null >= 0)
-                ::close(null);
-            if (saved >= 0)
-                ::close(saved);
-            fn();
-            return;
-        }
-        ::close(null);
         const bool was = uncaptured();
         uncaptured() = true;
-        fn();
-        fflush(stdout);
+        Silenced(fn);
         uncaptured() = was;
-        dup2(saved, STDOUT_FILENO);
-        ::close(saved);
     }
 
     // Waits for a child: its exit status, or -1 when it did not exit.

@@ -22,6 +22,7 @@
 #include "sim/gdma_device.h"
 #include "sim/se_engine.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 // The display-handle, window and palette tables as the program starts with
 // them: tests that run one after another in one process must not see the
@@ -115,10 +116,7 @@ protected:
     template <typename F>
     static std::string console(F f)
     {
-        testing::internal::CaptureStdout();
-        f();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return Printed(f);
     }
 
     // Commands of one opcode the engine ran, and register writes to one offset.

@@ -22,6 +22,7 @@
 #include "sim/settings_store.h"
 #include "tests/graphics/image_files.h"
 #include "tests/graphics/text2_fonts.h"
+#include "tests/common/console_capture.h"
 
 namespace resource_test {
 
@@ -31,15 +32,6 @@ void WriteAll(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-template <typename F>
-std::string Console(F f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 class ResourceTest : public testing::Test {
@@ -116,7 +108,7 @@ protected:
         ResourceMgr::SetConfig(path_.data(), strings, imagePointers_.data(), int(imagePointers_.size()),
                                defaultFonts ? nullptr : fontPointers_.data());
         ResourceMgr* m = nullptr;
-        console_ = Console([&] { m = ResourceMgr::GetInstance(); });
+        console_ = Printed([&] { m = ResourceMgr::GetInstance(); });
         return m;
     }
 
@@ -164,7 +156,7 @@ TEST_F(ResourceTest, LanguageComesFromTheSettingsStore)
     EXPECT_TRUE(m->SetLanguage(0));
     ASSERT_TRUE(m->GetString(1, &s));
     EXPECT_STREQ(s, "two");
-    std::string out = Console([&] { EXPECT_FALSE(m->SetLanguage(5)); });
+    std::string out = Printed([&] { EXPECT_FALSE(m->SetLanguage(5)); });
     EXPECT_EQ(out, "file open error :: " + res_ + "/GERMAN.str!\n");
 }
 
@@ -181,7 +173,7 @@ TEST_F(ResourceTest, AFailedConstructionGivesNoManager)
     // Text decoding without a renderer then reads one code point.
     char thai[] = "\xE0\xB8\x81\xE0\xB8\xB3";
     int bytes = 0;
-    Console([&] { EXPECT_EQ(ReadChar(thai, 3, &bytes, nullptr, true), 0x0E01); });
+    Printed([&] { EXPECT_EQ(ReadChar(thai, 3, &bytes, nullptr, true), 0x0E01); });
     EXPECT_EQ(bytes, 3);
     write("CHINESE.str", "a\nb\nc\n");
     EXPECT_NE(manager(), nullptr);
@@ -244,7 +236,7 @@ TEST_F(ResourceTest, StringTables)
         write("case.str", c.text);
         std::string path = res_ + "/case.str";
         bool ok = false;
-        const std::string out = Console([&] { ok = m->LoadStringTable(&path[0]); });
+        const std::string out = Printed([&] { ok = m->LoadStringTable(&path[0]); });
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(out, c.ok ? "" : "!!!!!!!!!! string table error !!!!!!!!!!\n");
         // A failed load keeps the table it had.
@@ -260,7 +252,7 @@ TEST_F(ResourceTest, StringTables)
     EXPECT_FALSE(m->GetString(-1, &s));
     EXPECT_EQ(s, nullptr);
     std::string missing = res_ + "/none.str";
-    EXPECT_EQ(Console([&] { EXPECT_FALSE(m->LoadStringTable(&missing[0])); }),
+    EXPECT_EQ(Printed([&] { EXPECT_FALSE(m->LoadStringTable(&missing[0])); }),
               "file open error :: " + missing + "!\n");
 }
 
@@ -529,7 +521,7 @@ TEST_F(ResourceImageTest, TheLoaderThatLastSucceededGoesFirst)
         SCOPED_TRACE(s.image);
         image_info_t* image = nullptr;
         bool ok = false;
-        const std::string out = Console([&] { ok = m->GetImage(s.image, &image); });
+        const std::string out = Printed([&] { ok = m->GetImage(s.image, &image); });
         EXPECT_TRUE(ok);
         EXPECT_EQ(image != nullptr, s.loaded);
         if (image != nullptr) {
@@ -544,10 +536,10 @@ TEST_F(ResourceImageTest, TheLoaderThatLastSucceededGoesFirst)
     m->ReleaseImage(1);
     m->ReleaseImage(1);
     image_info_t* image = nullptr;
-    Console([&] { m->GetImage(1, &image); });
+    Printed([&] { m->GetImage(1, &image); });
     m->ReleaseImage(3);
     m->ReleaseImage(3);
-    const std::string out = Console([&] { m->GetImage(3, &image); });
+    const std::string out = Printed([&] { m->GetImage(3, &image); });
     EXPECT_EQ(image, nullptr);
     EXPECT_NE(out.find("Loading Png File [3] Failed.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Loading Bmp File [3] Failed.\n"), std::string::npos) << out;
@@ -571,7 +563,7 @@ TEST_F(ResourceTest, FontSlotsFollowTheLanguageAndShareFiles)
     FontRenderer* slot3 = nullptr;
     FontRenderer* slot0 = nullptr;
     FontRenderer* slot9 = nullptr;
-    Console([&] {
+    Printed([&] {
         EXPECT_TRUE(m->GetFont(&current, 20));
         EXPECT_TRUE(m->GetFont(&slot3, 3));
         EXPECT_TRUE(m->GetFont(&slot0, 0));
@@ -588,7 +580,7 @@ TEST_F(ResourceTest, FontSlotsFollowTheLanguageAndShareFiles)
     // The default table: every slot names one file, so slot 0's renderer.
     m = manager(3, true);
     ASSERT_NE(m, nullptr);
-    Console([&] {
+    Printed([&] {
         EXPECT_TRUE(m->GetFont(&current, 20));
         EXPECT_TRUE(m->GetFont(&slot0, 0));
     });
@@ -606,19 +598,19 @@ TEST_F(ResourceTest, ANewMbfRendererReplacesTheOldOnes)
     ASSERT_NE(m, nullptr);
     FontRenderer* a = nullptr;
     FontRenderer* b = nullptr;
-    Console([&] { ASSERT_TRUE(m->GetFont(&a, 0)); });
+    Printed([&] { ASSERT_TRUE(m->GetFont(&a, 0)); });
     EXPECT_EQ(RememberedMbfEngine(), a->engine());
-    Console([&] { ASSERT_TRUE(m->GetFont(&b, 1)); });
+    Printed([&] { ASSERT_TRUE(m->GetFont(&b, 1)); });
     EXPECT_EQ(RememberedMbfEngine(), b->engine());
     EXPECT_EQ(b->engine()->fontPath(), res_ + "/other.mbf");
     // Slot 0 is built anew on its own file.
     FontRenderer* again = nullptr;
-    Console([&] { ASSERT_TRUE(m->GetFont(&again, 0)); });
+    Printed([&] { ASSERT_TRUE(m->GetFont(&again, 0)); });
     EXPECT_EQ(again->engine()->fontPath(), res_ + "/" + kResourceDefaultFont);
     EXPECT_EQ(RememberedMbfEngine(), again->engine());
     // A font no engine opens gives no renderer.
     FontRenderer* none = nullptr;
-    Console([&] { EXPECT_FALSE(m->GetFont(&none, 2)); });
+    Printed([&] { EXPECT_FALSE(m->GetFont(&none, 2)); });
     EXPECT_EQ(none, nullptr);
 }
 
@@ -628,7 +620,7 @@ TEST_F(ResourceTest, ClusterDecodingWithoutARendererAsksTheManager)
     ASSERT_NE(manager(), nullptr);
     char thai[] = "\xE0\xB8\x81\xE0\xB8\xB3\xE0\xB8\x82";  // ko kai, sara am, kho khai
     int bytes = 0;
-    Console([&] { EXPECT_EQ(ReadChar(thai, 3, &bytes, nullptr, true), 0x0E01); });
+    Printed([&] { EXPECT_EQ(ReadChar(thai, 3, &bytes, nullptr, true), 0x0E01); });
     EXPECT_EQ(bytes, 6);
     EXPECT_EQ(ReadChar(thai, 3, &bytes, nullptr, false), 0x0E01);
     EXPECT_EQ(bytes, 3);

@@ -3,6 +3,7 @@
 #include "scaler/display/scaler_ratio.h"
 #include "tests/graphics/dg_fixture.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vout_util_test {
 
@@ -26,10 +27,7 @@ protected:
     template <typename F>
     static std::string console_of(F f)
     {
-        testing::internal::CaptureStdout();
-        f();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return Printed(f);
     }
     // The argument bytes of the last call of a procedure: the record's
     // layout with big-endian fields.

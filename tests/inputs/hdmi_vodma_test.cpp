@@ -9,6 +9,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/pq/color_conv.h"
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_vodma_test {
 
@@ -70,9 +71,7 @@ protected:
     template <typename F>
     static std::string output_of(F f)
     {
-        testing::internal::CaptureStdout();
-        f();
-        return testing::internal::GetCapturedStdout();
+        return Printed(f);
     }
 
     static size_t writes_between(uint32_t first, uint32_t last)

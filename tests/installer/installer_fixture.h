@@ -18,6 +18,7 @@
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 // The source tree, from this file's path as the compiler was given it
 // (possibly relative to the build folder), resolved at start-up, before any
@@ -163,11 +164,7 @@ inline std::string tar_of(const std::vector<TarEntry>& entries, bool end = true)
 template <class Fn>
 std::string capture_stdout(Fn fn)
 {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return Printed(fn);
 }
 
 // The installer's main flow with these words as its command line.

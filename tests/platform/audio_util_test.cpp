@@ -17,6 +17,7 @@
 #include "recording/audio_codec.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 namespace audio_util_test {
 
@@ -109,13 +110,7 @@ protected:
         return n;
     }
 
-    static std::string printed(const std::function<void()>& call)
-    {
-        testing::internal::CaptureStdout();
-        call();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string printed(const std::function<void()>& call) { return Printed(call); }
 };
 
 // ---- requested mutes -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/panel/panel_parameter.h"
 #include "platform/pcb_mgr.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 class BoardRootTest : public BoardTest {
 protected:
@@ -58,13 +59,7 @@ protected:
         fclose(f);
     }
 
-    static std::string stdout_of(void (*fn)())
-    {
-        testing::internal::CaptureStdout();
-        fn();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string stdout_of(void (*fn)()) { return Printed(fn); }
 
     std::string root_;
 };

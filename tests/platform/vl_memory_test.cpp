@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "platform/vl_memory.h"
+#include "tests/common/console_capture.h"
 
 namespace vl_memory_test {
 
 namespace {
-
-std::string captured(const std::function<void()>& fn)
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 TEST(VlMemory, FreeBeforeAnyInitialisationDoesNothing)
 {
@@ -62,11 +54,11 @@ TEST(VlMemory, LargestAllocationIsZeroFilled)
 TEST(VlMemory, SizesOutOfRangeAreRefusedWithTheLine)
 {
     void* p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(captured([&] { p = MemMgr_Malloc(19, 0, 0x2000001, 0, __FILE__, __LINE__); }),
+    EXPECT_EQ(Printed([&] { p = MemMgr_Malloc(19, 0, 0x2000001, 0, __FILE__, __LINE__); }),
               "ERROR: malloc'ing 33554433 bytes?\n");
     EXPECT_EQ(p, nullptr);
     p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(captured([&] { p = MemMgr_Malloc(9, 0, 0, 0, __FILE__, __LINE__); }),
+    EXPECT_EQ(Printed([&] { p = MemMgr_Malloc(9, 0, 0, 0, __FILE__, __LINE__); }),
               "ERROR: malloc'ing 0 bytes?\n");
     EXPECT_EQ(p, nullptr);
 }
@@ -74,9 +66,9 @@ TEST(VlMemory, SizesOutOfRangeAreRefusedWithTheLine)
 TEST(VlMemory, PoolOutOfRangeGivesNullSilently)
 {
     void* p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(captured([&] { p = MemMgr_Malloc(20, 0, 16, 0, __FILE__, __LINE__); }), "");
+    EXPECT_EQ(Printed([&] { p = MemMgr_Malloc(20, 0, 16, 0, __FILE__, __LINE__); }), "");
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(captured([&] { p = MemMgr_Malloc(20, 0, 0, 0, __FILE__, __LINE__); }), "");
+    EXPECT_EQ(Printed([&] { p = MemMgr_Malloc(20, 0, 0, 0, __FILE__, __LINE__); }), "");
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(MemMgr_Malloc(-1, 0, 16, 0, __FILE__, __LINE__), nullptr);
 }

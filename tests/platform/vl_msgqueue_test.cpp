@@ -12,6 +12,7 @@
 #include "platform/vl_msgqueue.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace vl_msgqueue_test {
 
@@ -26,15 +27,6 @@ bool is_zero(const VL_MSG& m)
 {
     static const VL_MSG zero = {};
     return memcmp(&m, &zero, sizeof m) == 0;
-}
-
-std::string captured(const std::function<void()>& fn)
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 // Checks the list invariant: count nodes between head and tail, linked both
@@ -138,7 +130,7 @@ TEST_F(VlMsgQueue, FullQueueWarnsAndKeepsTheFirstMessagesInOrder)
     EXPECT_TRUE(VlMsgQueue_AddMsg(&q, &a, -1));
     EXPECT_TRUE(VlMsgQueue_AddMsg(&q, &b, -1));
     bool third = true;
-    EXPECT_EQ(captured([&] { third = VlMsgQueue_AddMsg(&q, &c, -1); }),
+    EXPECT_EQ(Printed([&] { third = VlMsgQueue_AddMsg(&q, &c, -1); }),
               "WARNING! Queue is full. Cannot add message\n");
     EXPECT_FALSE(third);
     EXPECT_EQ(c.code, 303u);  // not queued, not cleared

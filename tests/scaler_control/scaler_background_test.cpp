@@ -13,6 +13,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "sim/panel_model.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_background_test {
 
@@ -24,13 +25,6 @@ constexpr uint32_t kTimingControl = 0xb8028000;
 constexpr uint32_t kVTotal = 0xb8028014;
 constexpr uint32_t kPanelBg = 0xb802d04c;
 constexpr uint32_t kSubEnable = 0xb8028204;
-
-std::string captured(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 class ForceBgTest : public BoardTest {
 protected:
@@ -44,7 +38,7 @@ protected:
     bool main_forced() { return (regs().peek(kMainControl) & 2) != 0; }
     void request(int display, int requester, int on)
     {
-        captured([&] { Scaler_ForceBg(display, requester, on); });
+        Printed([&] { Scaler_ForceBg(display, requester, on); });
     }
 };
 
@@ -66,13 +60,13 @@ TEST_F(ForceBgTest, BackgroundShowsWhileAnyRequesterHoldsIt)
 
 TEST_F(ForceBgTest, FreezeRecordsWithoutTouchingTheHardware)
 {
-    std::string out = captured([] { Scaler_ForceBg(0, 6, 0); });
+    std::string out = Printed([] { Scaler_ForceBg(0, 6, 0); });
     EXPECT_NE(out.find("\n $$$$$$$$ 1.Scaler_ForceBg  0xb8028000 = "), std::string::npos) << out;
     EXPECT_NE(out.find("1.Scaler_ForceBg  0xb8027328 = "), std::string::npos);
     request(0, 0, 1);
     EXPECT_EQ(Scaler_GetForceBgEntry(0)->request[0], 1);
     EXPECT_FALSE(main_forced());
-    out = captured([] { Scaler_ForceBg(0, 6, 1); });
+    out = Printed([] { Scaler_ForceBg(0, 6, 1); });
     EXPECT_NE(out.find("2.Scaler_ForceBg  0xb8025200 = "), std::string::npos);
     EXPECT_EQ(out.find("======="), std::string::npos) << "the unfreeze records nothing";
     EXPECT_FALSE(main_forced()) << "unfreezing applies nothing by itself";
@@ -83,16 +77,16 @@ TEST_F(ForceBgTest, FreezeRecordsWithoutTouchingTheHardware)
 TEST_F(ForceBgTest, TracePrintsRequestsUpToTheFirstHolder)
 {
     request(0, 3, 1);
-    EXPECT_EQ(captured([] { Scaler_ForceBg(0, 1, 0, 99); }), "======= Scaler_ForceBg(0, 1, 0 :: 0001 ) =========\n");
+    EXPECT_EQ(Printed([] { Scaler_ForceBg(0, 1, 0, 99); }), "======= Scaler_ForceBg(0, 1, 0 :: 0001 ) =========\n");
     request(0, 3, 0);
-    EXPECT_EQ(captured([] { Scaler_ForceBg(1, 0, 0); }), "======= Scaler_ForceBg(1, 0, 0 :: 0000000 ) =========\n");
-    EXPECT_NE(captured([] { Scaler_ForceBg(0, 0, 0); }).find("[3D] Disable Panel Backgrond"), std::string::npos);
+    EXPECT_EQ(Printed([] { Scaler_ForceBg(1, 0, 0); }), "======= Scaler_ForceBg(1, 0, 0 :: 0000000 ) =========\n");
+    EXPECT_NE(Printed([] { Scaler_ForceBg(0, 0, 0); }).find("[3D] Disable Panel Backgrond"), std::string::npos);
 }
 
 TEST_F(ForceBgTest, OutOfRangeRequestsAreRefused)
 {
     for (auto [display, requester] : {std::pair{2, 0}, {-1, 0}, {0, 7}, {1, -1}}) {
-        std::string out = captured([d = display, r = requester] { Scaler_ForceBg(d, r, 1); });
+        std::string out = Printed([d = display, r = requester] { Scaler_ForceBg(d, r, 1); });
         EXPECT_NE(out.find("Scaler_ForceBg: no display"), std::string::npos) << out;
     }
     EXPECT_FALSE(main_forced());
@@ -178,11 +172,11 @@ TEST_F(ForceBgTest, PanelBackgroundChangesInTheBlanking)
     // A line counter that never leaves the active area: the wait ends on
     // its budget and then on the display event.
     regs().inject({sim::RegFault::ReadValue, 0xb8028248, 5});
-    std::string out = captured([] { Scaler_SetPanelBg(0); });
+    std::string out = Printed([] { Scaler_SetPanelBg(0); });
     EXPECT_NE(out.find("\n ERROR not wait the correct line "), std::string::npos);
     EXPECT_EQ(regs().peek(kPanelBg) >> 31, 0u);
     Scaler_Set3DModeRecord(1);
-    EXPECT_NE(captured([] { Scaler_SetPanelBg(1); }).find("[3D] panelBg=1\n"), std::string::npos);
+    EXPECT_NE(Printed([] { Scaler_SetPanelBg(1); }).find("[3D] panelBg=1\n"), std::string::npos);
     Scaler_Set3DModeRecord(0);
 }
 

@@ -13,17 +13,11 @@
 #include "sim/device.h"
 #include "tests/common/board_fixture.h"
 #include "tests/scaler_control/first_state.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_registry_test {
 
 namespace {
-
-std::string captured(void (*f)())
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 // ---------------------------------------------------------------------------
 // Defaults and storage.
@@ -307,11 +301,11 @@ TEST(ScalerRegistry, SignedAndNonZeroItems)
 
 TEST(ScalerRegistry, VoDispKeepsTheLowByteAndPrintsIt)
 {
-    EXPECT_EQ(captured([] { Scaler_SetVoDisp(0x100); }), "[SLR] VoDisp=0\n");
+    EXPECT_EQ(Printed([] { Scaler_SetVoDisp(0x100); }), "[SLR] VoDisp=0\n");
     EXPECT_EQ(Scaler_GetVoDisp(), 0);
-    EXPECT_EQ(captured([] { Scaler_SetVoDisp(2); }), "[SLR] VoDisp=2\n");
+    EXPECT_EQ(Printed([] { Scaler_SetVoDisp(2); }), "[SLR] VoDisp=2\n");
     EXPECT_EQ(Scaler_GetVoDisp(), 1);
-    captured([] { Scaler_SetVoDisp(1); });
+    Printed([] { Scaler_SetVoDisp(1); });
 }
 
 // No selector clears both last-line variants again: this test leaves
@@ -918,7 +912,7 @@ TEST_F(RegistryBoardTest, ColorBlocksDriveTheirBits)
 TEST_F(RegistryBoardTest, MemoryWrappersWithoutAMemoryRegion)
 {
     regs().clear_log();
-    EXPECT_EQ(captured([] { Scaler_ApplyCaptureMemBounds(); }), "fail to get memory information\n");
+    EXPECT_EQ(Printed([] { Scaler_ApplyCaptureMemBounds(); }), "fail to get memory information\n");
     for (uint32_t reg : {0xb8027258u, 0xb802725cu, 0xb8027264u, 0xb8027268u})
         EXPECT_TRUE(regs().writes_of(reg).empty()) << std::hex << reg;
     EXPECT_EQ(Scaler_ReportMemoryLeaks(), 0x7fffffu);
@@ -928,7 +922,7 @@ TEST_F(RegistryBoardTest, WaitDisplayReadyReturnsAtOnceForNonTvSources)
 {
     ASSERT_NE(Scaler_Get2DCvt3DSavedSrcType(), _SRC_TV);
     const uint64_t before = board().clock().uptime_ns();
-    EXPECT_EQ(captured(WaitDisplayReady), "");
+    EXPECT_EQ(Printed(WaitDisplayReady), "");
     EXPECT_EQ(board().clock().uptime_ns(), before);
 }
 

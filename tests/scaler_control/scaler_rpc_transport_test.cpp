@@ -10,6 +10,7 @@
 
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_rpc_transport_test {
 
@@ -37,11 +38,7 @@ protected:
     template <class Fn>
     static std::string console(Fn fn)
     {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-        fn();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return Printed(fn);
     }
 };
 

@@ -37,18 +37,11 @@
 #include "tests/common/eventually.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_task_test {
 
 namespace {
-
-template <typename F>
-std::string captured(F f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 std::vector<int> pending()
 {
@@ -90,7 +83,7 @@ protected:
     {
         RpcTest::SetUp();
         FreeRPCShareMem();
-        captured([] {
+        Printed([] {
             ASSERT_EQ(InitRPCShareMem(), 0);
             Scaler_InitCommandRing();
             Scaler_InitUIQueues();
@@ -114,7 +107,7 @@ protected:
         // The source table the suites before left.
         if (Scaler_GetInputSrcTable() != tableBefore_ || Scaler_GetInputSrcCount() != countBefore_) {
             static const InputSrcTableRow kNone[1] = {};
-            captured([this] {
+            Printed([this] {
                 Scaler_InitDispInfo(tableBefore_ != nullptr ? tableBefore_ : kNone, countBefore_, 0, 0);
                 Scaler_RegInputSrcTable(tableBefore_);
             });
@@ -139,7 +132,7 @@ private:
 
 TEST_F(ScalerTaskTest, RingKeepsNineteenInOrderAndLogsDrops)
 {
-    std::string out = captured([] {
+    std::string out = Printed([] {
         for (int c = 1; c <= 25; ++c)
             Scaler_PostCommand(c);
     });
@@ -167,13 +160,13 @@ TEST_F(ScalerTaskTest, RemoveKeepsTheOthersInOrder)
 TEST_F(ScalerTaskTest, ThreeDWaitHoldsUntilTheDisplayIsReady)
 {
     Scaler_PostCommand(28);
-    captured([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 0); });
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 0); });
     EXPECT_TRUE(pending().empty());
     EXPECT_EQ(Scaler_Get3DCommandDeferred(), 1);
-    captured([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });  // still not ready
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });  // still not ready
     EXPECT_TRUE(pending().empty());
     Scaler_SetDisplayReady(1);
-    captured([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });
     EXPECT_EQ(pending(), (std::vector<int>{28}));
     // The gate's 0 clears the ready flag.
     Scaler_SetDisplayReadyGate(0);
@@ -204,7 +197,7 @@ TEST_F(ScalerTaskTest, EventsBecomeUiCodes)
                  {13, 306, 0}, {14, 306, 1}, {16, 307, 1}, {17, 303, 0}, {20, 319, 0}, {21, 308, 0},
                  {22, 309, 0}, {23, 310, 0}, {24, 311, 0}, {25, 320, 0}};
     for (const auto& c : cases) {
-        captured([&] { Scaler_SendMessageToUI(c.event); });
+        Printed([&] { Scaler_SendMessageToUI(c.event); });
         SCALER_UI_MSG msg{};
         ASSERT_TRUE(Scaler_GetUIMessage(c.queue, &msg)) << c.event;
         EXPECT_EQ(msg.code, c.code) << c.event;
@@ -216,7 +209,7 @@ TEST_F(ScalerTaskTest, EventsBecomeUiCodes)
     EXPECT_EQ(Scaler_GetUiNoSupportFlag(), 0);
     EXPECT_EQ(Scaler_GetUiSignalState(), 2);
     for (int event : {1, 4, 8, 12, 18, 19, 26}) {
-        EXPECT_EQ(captured([&] { Scaler_SendMessageToUI(event); }),
+        EXPECT_EQ(Printed([&] { Scaler_SendMessageToUI(event); }),
                   "unkonw event (" + std::to_string(event) + ") to UI thread\n");
     }
     Scaler_ResetUIQueue(0);
@@ -231,7 +224,7 @@ TEST_F(ScalerTaskTest, EventsBecomeUiCodes)
 TEST_F(ScalerTaskTest, MainDisplayReadyOfAVoPicture)
 {
     static const InputSrcTableRow rows[1] = {{ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_VO << 8), 0, 0, 5, nullptr, 0}};
-    captured([] { Scaler_InitDispInfo(rows, 1, 0, 0); });
+    Printed([] { Scaler_InitDispInfo(rows, 1, 0, 0); });
     Scaler_SetCurDisplay(0);
     constexpr uint32_t kVersion = 7, kCount = 42;
     Scaler_SetVoInfoVersion(kVersion);
@@ -269,9 +262,9 @@ TEST_F(ScalerTaskTest, MainDisplayReadyOfAVoPicture)
         g_2dcvt3d.vgip2CurState = c.state;
         g_2dcvt3d.vgip1SrcType = c.savedType;
         Scaler_SetVoDisp(c.voDisp);
-        captured([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 1); });
+        Printed([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 1); });
         const size_t told = sent(60).size();
-        const std::string out = captured([] { Scaler_SendMessageToUI(_FL2UI_MAIN_DISPLAY_READY); });
+        const std::string out = Printed([] { Scaler_SendMessageToUI(_FL2UI_MAIN_DISPLAY_READY); });
         EXPECT_EQ(sent(60).size(), told + (c.told ? 1 : 0));
         EXPECT_EQ(out.find("[2D3D] Display Ready!!\n") != std::string::npos, c.ready) << out;
         EXPECT_EQ(g_2dcvt3d.vgip2CurState, c.stateAfter);
@@ -283,7 +276,7 @@ TEST_F(ScalerTaskTest, MainDisplayReadyOfAVoPicture)
         EXPECT_EQ(msg.code, uint32_t(SCALER_UI_DISPLAY_READY));
         EXPECT_EQ(msg.value, c.value);
     }
-    captured([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 0); });
+    Printed([] { Scaler_ForceBg(SLR_MAIN_DISPLAY, 0, 0); });
     Panel_SetParameter(nullptr, 0);
     Scaler_GetVoInfo().source = 0;
     Scaler_SetVoDisp(0);
@@ -301,7 +294,7 @@ TEST_F(ScalerTaskTest, SubDisplayReadyValueBySourceType)
         {ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_TV << 8 | 1), 0, 1, 1, nullptr, 0},
         {ENUM_TVD_INPUT_FORMAT(0), uint16_t(_SRC_HDMI << 8 | 3), 0, 2, 2, nullptr, 0},
     };
-    captured([] { Scaler_InitDispInfo(rows, 3, 0, 0); });
+    Printed([] { Scaler_InitDispInfo(rows, 3, 0, 0); });
     Scaler_SetCurDisplay(1);
     Scaler_SetVoInfoVersion(7);
     g_ulSendDispCount = 42;
@@ -314,7 +307,7 @@ TEST_F(ScalerTaskTest, SubDisplayReadyValueBySourceType)
         Scaler_DispSetInputInfoByDisp(1, SLR_INPUT_SOURCE, c.index);
         Scaler_GetVoInfo().source = c.from;
         const size_t told = sent(60).size();
-        captured([] { Scaler_SendMessageToUI(_FL2UI_SUB_DISPLAY_READY); });
+        Printed([] { Scaler_SendMessageToUI(_FL2UI_SUB_DISPLAY_READY); });
         EXPECT_EQ(sent(60).size(), told) << "the sub display never tells the firmware";
         SCALER_UI_MSG msg{};
         ASSERT_TRUE(Scaler_GetUIMessage(SCALER_UI_QUEUE_SUB, &msg)) << int(c.index);
@@ -332,7 +325,7 @@ TEST_F(ScalerTaskTest, FullUiQueueRefusesTheFiftyFirst)
     for (uint32_t i = 0; i < 50; ++i)
         ASSERT_TRUE(Scaler_PostUIMessage(0, 300, i));
     std::string out;
-    out = captured([&] { EXPECT_FALSE(Scaler_PostUIMessage(0, 300, 50)); });
+    out = Printed([&] { EXPECT_FALSE(Scaler_PostUIMessage(0, 300, 50)); });
     EXPECT_NE(out.find("WARNING! Queue is full. Cannot add message"), std::string::npos);
     SCALER_UI_MSG msg{};
     ASSERT_TRUE(Scaler_GetUIMessage(0, &msg));
@@ -371,7 +364,7 @@ TEST_F(ScalerTaskTest, FailedPushIsSentAgain)
 {
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, 4321);
     driver().set_result(SCALERIOC_SET_DISP_INFO, -3);
-    EXPECT_NE(captured([] { Scaler_SendDispInfo(); }).find("ret = -3, set disp_info to driver fail !!!"),
+    EXPECT_NE(Printed([] { Scaler_SendDispInfo(); }).find("ret = -3, set disp_info to driver fail !!!"),
               std::string::npos);
     driver().set_result(SCALERIOC_SET_DISP_INFO, 0);
     Scaler_SendDispInfo();
@@ -486,19 +479,19 @@ TEST_F(ScalerTaskTest, WrappersFillAndReadTheirSlots)
         driver().set_slot_reply(g.command, {0x5a});
         EXPECT_EQ(g.get(), 0x5a) << g.command;
         driver().set_result(g.command, 2);
-        EXPECT_NE(captured([&] { EXPECT_EQ(g.get(), 0); }).find("ret=2, get"), std::string::npos) << g.command;
+        EXPECT_NE(Printed([&] { EXPECT_EQ(g.get(), 0); }).find("ret=2, get"), std::string::npos) << g.command;
     }
     Scaler_SetDccMode(9);
     EXPECT_EQ(sent(SCALERIOC_SET_DCC_MODE).back().slot, (std::vector<uint8_t>{9}));
     driver().set_result(SCALERIOC_DCR_ON_OFF, 1);
-    EXPECT_EQ(captured([] { EXPECT_EQ(Scaler_SetDcrOnOff(1), 0); }), "SCALERIOC_DCR_ON_OFF fail. ret=1\n");
+    EXPECT_EQ(Printed([] { EXPECT_EQ(Scaler_SetDcrOnOff(1), 0); }), "SCALERIOC_DCR_ON_OFF fail. ret=1\n");
     driver().set_result(SCALERIOC_SET_DCL, 4);
-    EXPECT_NE(captured([] { Scaler_SetDCL(5); }).find("Scaler_SetDCL:"), std::string::npos);
+    EXPECT_NE(Printed([] { Scaler_SetDCL(5); }).find("Scaler_SetDCL:"), std::string::npos);
 }
 
 TEST_F(ScalerTaskTest, ClosedCaptionsStopWhenBothChannelsAreOff)
 {
-    captured([] {
+    Printed([] {
         Scaler_PlayVbiCC(0);
         Scaler_PlayVbiCC(1);
     });
@@ -507,7 +500,7 @@ TEST_F(ScalerTaskTest, ClosedCaptionsStopWhenBothChannelsAreOff)
     EXPECT_TRUE(sent(SCALERIOC_STOP_VBI_CC).empty());
     Scaler_StopVbiCC(1);
     EXPECT_EQ(sent(SCALERIOC_STOP_VBI_CC).size(), 1u);
-    EXPECT_NE(captured([] { Scaler_PlayVbiCC(2); }).find("refused"), std::string::npos);
+    EXPECT_NE(Printed([] { Scaler_PlayVbiCC(2); }).find("refused"), std::string::npos);
     EXPECT_EQ(sent(SCALERIOC_PLAY_VBI_CC).size(), 2u);
     Scaler_VbiCCSlotEnable();
     const uint8_t want[8] = {0, 0, 0, 1, 0, 0, 0, 1};
@@ -523,12 +516,12 @@ TEST_F(ScalerTaskTest, VoInformationDecodesTheMode)
     driver().set_vo_info(words);
     Scaler_SetCurDisplay(0);
     Scaler_DispSetInputInfo(SLR_INPUT_MODE_CURR, 5);
-    captured([] { EXPECT_EQ(Scaler_GetVoInfoFromDriver(), 1); });
+    Printed([] { EXPECT_EQ(Scaler_GetVoInfoFromDriver(), 1); });
     EXPECT_EQ(Scaler_DispGetInputInfo(SLR_INPUT_MODE_CURR), 89u);
     EXPECT_EQ(Scaler_DispGetInputInfo(SLR_INPUT_ORG_IPH_ACT_WID), 1920u);
     words[0] = 11;
     driver().set_vo_info(words);
-    EXPECT_NE(captured([] { EXPECT_EQ(Scaler_GetVoInfoFromDriver(), 1); }).find("unknown display mode!!!"),
+    EXPECT_NE(Printed([] { EXPECT_EQ(Scaler_GetVoInfoFromDriver(), 1); }).find("unknown display mode!!!"),
               std::string::npos);
     EXPECT_EQ(Scaler_DispGetInputInfo(SLR_INPUT_MODE_CURR), 89u);
 }
@@ -548,7 +541,7 @@ TEST_F(ScalerTaskTest, FramePackingAndEyeGuard)
         EXPECT_EQ(Scaler_GetFramePackingType(), c.want) << c.w << "x" << c.l;
     }
     Scaler_DispSetStatus(0, SLR_DISP_INTERLACE, 0);
-    EXPECT_EQ(captured([] { EXPECT_EQ(Scaler_IsEyeGuardOn(2), 0); }), "EG Index Error!\n");
+    EXPECT_EQ(Printed([] { EXPECT_EQ(Scaler_IsEyeGuardOn(2), 0); }), "EG Index Error!\n");
     Scaler_SetEyeGuardMode(2, 1);
     EXPECT_EQ(Scaler_IsEyeGuardOn(0), 0);
     EXPECT_EQ(Scaler_IsEyeGuardOn(1), 1);
@@ -561,9 +554,9 @@ TEST_F(ScalerTaskTest, FramePackingAndEyeGuard)
 TEST_F(ScalerTaskTest, RegistryRoutesByIndex)
 {
     static uint8_t table[990];
-    EXPECT_EQ(captured([] { EXPECT_EQ(Scaler_RegTable(35, table), 0); }), "Error: Scaler_RegTable() failed!!\n");
-    EXPECT_EQ(captured([] { EXPECT_EQ(Scaler_RegTable(72, table), 0); }), "Error: Scaler_RegTable() failed!!\n");
-    EXPECT_EQ(captured([] { EXPECT_EQ(Scaler_RegTable(34, nullptr), 0); }), "");
+    EXPECT_EQ(Printed([] { EXPECT_EQ(Scaler_RegTable(35, table), 0); }), "Error: Scaler_RegTable() failed!!\n");
+    EXPECT_EQ(Printed([] { EXPECT_EQ(Scaler_RegTable(72, table), 0); }), "Error: Scaler_RegTable() failed!!\n");
+    EXPECT_EQ(Printed([] { EXPECT_EQ(Scaler_RegTable(34, nullptr), 0); }), "");
     static GammaTable gamma0, gamma23;
     EXPECT_EQ(Scaler_RegTable(10, gamma0), 1);
     EXPECT_EQ(Scaler_RegTable(33, gamma23), 1);
@@ -612,7 +605,7 @@ TEST_F(ScalerTaskTest, AvsvWindowFromTablesByModeAndDecoderMode)
     static InputSrcTableRow rows[2];
     rows[0].srcId = uint16_t(_SRC_AV << 8);
     rows[1].srcId = uint16_t(_SRC_SV << 8);
-    captured([] { ASSERT_EQ(Scaler_InitDispInfo(rows, 2, 0, 1), 1); });
+    Printed([] { ASSERT_EQ(Scaler_InitDispInfo(rows, 2, 0, 1), 1); });
     Scaler_SetCurDisplay(0);
     // AV: the decoder's start-state mode 0.
     const struct {
@@ -620,18 +613,18 @@ TEST_F(ScalerTaskTest, AvsvWindowFromTablesByModeAndDecoderMode)
         int entry;
     } cases[] = {{88, 0}, {89, 6}};
     for (const auto& c : cases) {
-        captured([&] { avsv_set_mode_window(0, c.modeId); });
+        Printed([&] { avsv_set_mode_window(0, c.modeId); });
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_H_LEN), 858u + c.modeId - 88);
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_ORG_IPH_ACT_STA), 130u + c.entry);  // 131 used as 130
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_ORG_IPV_ACT_STA), uint32_t(20 - c.entry));
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_ORG_IPV_ACT_LEN), 240u);
     }
     // A mode id without a row changes nothing.
-    EXPECT_NE(captured([] { avsv_set_mode_window(0, 87); }).find("no window for mode 87"), std::string::npos);
+    EXPECT_NE(Printed([] { avsv_set_mode_window(0, 87); }).find("no window for mode 87"), std::string::npos);
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_H_LEN), 859u);
     // S-video: tables B.
     Scaler_SetCurDisplay(1);
-    captured([] { avsv_set_mode_window(1, 88); });
+    Printed([] { avsv_set_mode_window(1, 88); });
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_H_LEN), 900u);
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_ORG_IPH_ACT_STA), 150u);
     Scaler_SetCurDisplay(0);
@@ -647,7 +640,7 @@ protected:
         ScalerTaskTest::SetUp();
         Scaler_StoreTaskStopped(0);
         first_state::Mark(first_state::kScalerTask);
-        ASSERT_EQ(captured([] { EXPECT_EQ(Scaler_CreateTask(), 1); }).find("pthread"), std::string::npos);
+        ASSERT_EQ(Printed([] { EXPECT_EQ(Scaler_CreateTask(), 1); }).find("pthread"), std::string::npos);
         Scaler_SetTaskPause(0);
     }
     // Parks the task: once a turn in flight has ended under the scaler
@@ -774,13 +767,13 @@ TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
 
 TEST_F(RunningTaskTest, StopWaitsForTheTurnInFlightAndRunResumes)
 {
-    captured([] { Scaler_Stop(); });
+    Printed([] { Scaler_Stop(); });
     clear_msg_done();
     Scaler_PostCommand(_UI2FL_MAIN_TICK);
     run_for(100);
     EXPECT_EQ(msg_done(), 0) << "after Scaler_Stop returns the task takes nothing";
     EXPECT_EQ(pending(), (std::vector<int>{_UI2FL_MAIN_TICK}));
-    captured([] { Scaler_Run(); });
+    Printed([] { Scaler_Run(); });
     ASSERT_TRUE(Eventually([] { return msg_done() == 1; }));
 }
 
@@ -801,10 +794,10 @@ TEST_F(RunningTaskTest, ConcurrentPostersLoseNothingTheRingHolds)
     post_all();
     EXPECT_TRUE(Eventually(drained)) << pending().size() << " left";
     // With the task stopped every command is still in the ring.
-    captured([] { Scaler_Stop(); });
+    Printed([] { Scaler_Stop(); });
     post_all();
     EXPECT_EQ(pending().size(), size_t(kPosters * kEach));
-    captured([] { Scaler_Run(); });
+    Printed([] { Scaler_Run(); });
     EXPECT_TRUE(Eventually(drained)) << pending().size() << " left";
 }
 
@@ -817,7 +810,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     // seen where no task runs yet.
     RUN_ALONE_ONCE_MARKED(first_state::kScalerTask);
     const bool noGroup = Scaler_TimerGroup() == SCALER_TIMER_NO_GROUP;
-    captured([] { EXPECT_EQ(fw_firmware_createTask(nullptr, 2, 0, 1), 0); });
+    Printed([] { EXPECT_EQ(fw_firmware_createTask(nullptr, 2, 0, 1), 0); });
     EXPECT_TRUE(driver().commands().empty());
     if (noGroup) {
         EXPECT_EQ(Scaler_TimerRestart(1, 10, nullptr), 5);
@@ -835,7 +828,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
         fclose(f);
     }
     setenv("BOARD_ROOT", root, 1);
-    captured([] { pcbMgr_Init(); });
+    Printed([] { pcbMgr_Init(); });
 
     static InputSrcTableRow rows[3];
     for (int i = 0; i < 3; ++i)
@@ -849,7 +842,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     panel.i3D_SUPPORT = 1;
     Panel_SetParameter(&panel, sizeof panel);
     // The share block laid out for this source count, as the firmware's.
-    captured([] {
+    Printed([] {
         ASSERT_EQ(Scaler_InitDispInfo(rows, 3, 0, 1), 1);
         FreeRPCShareMem();
         ASSERT_EQ(InitRPCShareMem(), 0);
@@ -871,7 +864,7 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
     Scaler_InitMagnifierSizes();
     Scaler_StoreMagnifierTable(&magnifier);
     first_state::Mark(first_state::kScalerTask);
-    const std::string out = captured([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
+    const std::string out = Printed([] { EXPECT_EQ(fw_firmware_createTask(rows, 3, 0, 1), 1); });
     const ScalerMagnifierSizes sizes = Scaler_GetMagnifierSizes();
     Scaler_StoreMagnifierTable(nullptr);
     EXPECT_EQ(sizes.nAx, 4);
@@ -922,9 +915,9 @@ TEST_F(ScalerTaskTest, CreateTaskRefusesTheTableOrStartsInOrder)
         Vl_TimerServiceDeInit();
     }
     // The memory region the start-up laid out goes as well.
-    captured([] { drvif_memory_release(); });
+    Printed([] { drvif_memory_release(); });
     ASSERT_EQ(system(("rm -rf '" + std::string(root) + "/sys'").c_str()), 0);
-    captured([] { pcbMgr_Init(); });
+    Printed([] { pcbMgr_Init(); });
     unsetenv("BOARD_ROOT");
     rmdir(root);
 }
@@ -981,33 +974,33 @@ TEST_F(ScalerTaskTest, ThreeDInfoWord27FollowsThePanelWidth)
 TEST_F(ScalerTaskTest, OsdShiftIsClampedStoredAndApplied)
 {
     constexpr uint32_t kOsdShift = 0xb80282b4;
-    captured([] { Scaler_Set3DOsdShiftEnable(1); });
+    Printed([] { Scaler_Set3DOsdShiftEnable(1); });
     const struct {
         int value;
         int32_t stored;
     } cases[] = {{40, 25}, {-40, -29}, {7, 7}};
     for (const auto& c : cases) {
-        EXPECT_EQ(captured([&] { Scaler_Set3DOsdShiftValue(c.value); }),
+        EXPECT_EQ(Printed([&] { Scaler_Set3DOsdShiftValue(c.value); }),
                   "[2D3D] OSD Value=" + std::to_string(c.stored) + "\n");
         EXPECT_EQ(Scaler_Get3DOsdShiftValue(), c.stored);
         const uint32_t reg = IoReg_Read32(kOsdShift);
         EXPECT_EQ(reg & 0x7ffu, uint32_t(c.stored) & 0x7ffu) << c.value;
         EXPECT_EQ((reg >> 12) & 0x7ffu, uint32_t(c.stored) & 0x7ffu) << c.value;
     }
-    EXPECT_EQ(captured([] { Scaler_Set3DOsdShiftWay(1); }), "[2D3D] OSD shiftWay=R/L[0/1]\n");
+    EXPECT_EQ(Printed([] { Scaler_Set3DOsdShiftWay(1); }), "[2D3D] OSD shiftWay=R/L[0/1]\n");
     EXPECT_EQ(IoReg_Read32(kOsdShift) & 0x800800u, 0x800u);
     EXPECT_EQ(Scaler_Get3DOsdShiftWay(), 1);
-    EXPECT_EQ(captured([] { Scaler_Set3DOsdShiftWay(0); }), "[2D3D] OSD shiftWay=R/L[1/0]\n");
+    EXPECT_EQ(Printed([] { Scaler_Set3DOsdShiftWay(0); }), "[2D3D] OSD shiftWay=R/L[1/0]\n");
     EXPECT_EQ(IoReg_Read32(kOsdShift) & 0x800800u, 0x800000u);
     // Off writes 0; a value set while off is stored but not applied.
-    captured([] { Scaler_Set3DOsdShiftEnable(0); });
+    Printed([] { Scaler_Set3DOsdShiftEnable(0); });
     EXPECT_EQ(IoReg_Read32(kOsdShift) & 0x7ff7ffu, 0u);
-    EXPECT_EQ(captured([] { Scaler_Set3DOsdShiftValue(5); }), "");
+    EXPECT_EQ(Printed([] { Scaler_Set3DOsdShiftValue(5); }), "");
     EXPECT_EQ(Scaler_Get3DOsdShiftValue(), 5);
-    EXPECT_EQ(captured([] { Scaler_Set3DOsdShiftEnable(1); }), "[2D3D] OSD Value=5\n");
+    EXPECT_EQ(Printed([] { Scaler_Set3DOsdShiftEnable(1); }), "[2D3D] OSD Value=5\n");
     EXPECT_EQ(Scaler_Get3DOsdShiftEnable(), 1);
     EXPECT_EQ(IoReg_Read32(kOsdShift) & 0x7ffu, 5u);
-    captured([] {
+    Printed([] {
         Scaler_Set3DOsdShiftValue(0);
         Scaler_Set3DOsdShiftEnable(0);
     });
@@ -1017,13 +1010,13 @@ TEST_F(ScalerTaskTest, CaptureInfoDescribesTheMainBuffer)
 {
     SCALER_CAPTURE_INFO info;
     info.valid = 9;
-    captured([] { drvif_memory_free_slot(SLR_MEM_ALL); });
+    Printed([] { drvif_memory_free_slot(SLR_MEM_ALL); });
     EXPECT_EQ(Scaler_GetCaptureInfo(&info), &info);
     EXPECT_EQ(info.valid, 0);
     EXPECT_EQ(info.address, 0u);
     EXPECT_EQ(info.alignedWidth, 0u);
 
-    captured([] { drvif_memory_init(); });
+    Printed([] { drvif_memory_init(); });
     const uint32_t slot = drvif_memory_alloc_slot(SLR_MEM_MAIN1, 0x100000, 0);
     ASSERT_NE(slot, SLR_MEM_NO_ADDR);
     const uint32_t start = drvif_memory_get_region_start();
@@ -1056,7 +1049,7 @@ TEST_F(ScalerTaskTest, CaptureInfoDescribesTheMainBuffer)
     Scaler_DispSetStatus(0, SLR_DISP_DI, 0);
     Scaler_GetCaptureInfo(&info);
     EXPECT_EQ(info.orgLength, 384u);
-    captured([] { drvif_memory_release(); });
+    Printed([] { drvif_memory_release(); });
 }
 
 void zoom_80_90(uint8_t* hv)
@@ -1070,7 +1063,7 @@ TEST_F(ScalerTaskTest, ExtraBufferZoomUsesTheZoomSizeCallback)
     // The zoom's capture window (200 - ratio percent) shows the ratios asked
     // for.
     const auto zooms_to = [](const char* window) {
-        const std::string out = captured([] { Scaler_ApplyExtraBufferZoom(); });
+        const std::string out = Printed([] { Scaler_ApplyExtraBufferZoom(); });
         return out.find(window) != std::string::npos;
     };
     Scaler_SetMemExtraBufferOption(1);
@@ -1130,7 +1123,7 @@ TEST_F(ScalerTaskTest, AvsvDecoderModesPickTheirOffsets)
     ASSERT_EQ(Scaler_RegTable(55, offsets), 1);
     static InputSrcTableRow rows[1];
     rows[0].srcId = uint16_t(_SRC_AV << 8);
-    captured([] { ASSERT_EQ(Scaler_InitDispInfo(rows, 1, 0, 0), 1); });
+    Printed([] { ASSERT_EQ(Scaler_InitDispInfo(rows, 1, 0, 0), 1); });
     Scaler_SetCurDisplay(0);
     constexpr uint32_t kVdcModeStatus = 0xb80191c4;
     const struct {
@@ -1139,7 +1132,7 @@ TEST_F(ScalerTaskTest, AvsvDecoderModesPickTheirOffsets)
     } cases[] = {{88, 4, 4}, {88, 2, 0}, {88, 1, 1}, {88, 7, 0}, {89, 0, 6}, {89, 7, 7}, {89, 3, 3}, {89, 5, 6}};
     for (const auto& c : cases) {
         IoReg_Write32(kVdcModeStatus, 0x70u | c.decoderMode);  // the standard in use differs
-        const std::string out = captured([&] { avsv_set_mode_window(0, c.modeId); });
+        const std::string out = Printed([&] { avsv_set_mode_window(0, c.modeId); });
         EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_ORG_IPH_ACT_STA), 130u + 10 * c.entry)
             << int(c.modeId) << "/" << int(c.decoderMode);
         EXPECT_NE(out.find("vd_mode " + std::to_string(c.entry)), std::string::npos) << out;

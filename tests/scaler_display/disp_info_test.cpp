@@ -3,17 +3,11 @@
 #include "scaler/control/scaler_rpc.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace disp_info_test {
 
 namespace {
-
-std::string captured(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
 
 const InputSrcTableRow kRows[2] = {
     {7, 0x0801, 0x0108, 4, 2, nullptr, 10},
@@ -21,7 +15,7 @@ const InputSrcTableRow kRows[2] = {
 };
 
 // The table again with this many rows (0: none, as at load).
-void quiet_init(uint8_t count) { captured([count] { Scaler_InitDispInfo(kRows, count, 0, 1); }); }
+void quiet_init(uint8_t count) { Printed([count] { Scaler_InitDispInfo(kRows, count, 0, 1); }); }
 
 TEST(DispInfo, MemberWidths)
 {
@@ -42,14 +36,14 @@ TEST(DispInfo, MemberWidths)
 TEST(DispInfo, BadDisplayOrField)
 {
     uint32_t v = 1;
-    EXPECT_EQ(captured([&] { v = Scaler_DispGetInputInfoByDisp(2, 0); }), "[disp_info] Invalid channel\n");
+    EXPECT_EQ(Printed([&] { v = Scaler_DispGetInputInfoByDisp(2, 0); }), "[disp_info] Invalid channel\n");
     EXPECT_EQ(v, 0u);
-    EXPECT_EQ(captured([&] { v = Scaler_DispGetInputInfoByDisp(0, 50); }),
+    EXPECT_EQ(Printed([&] { v = Scaler_DispGetInputInfoByDisp(0, 50); }),
               "[disp_info] Don't know how to get disp_info!!!\n");
     EXPECT_EQ(v, 0u);
-    EXPECT_EQ(captured([] { Scaler_DispSetInputInfoByDisp(0, 50, 1); }),
+    EXPECT_EQ(Printed([] { Scaler_DispSetInputInfoByDisp(0, 50, 1); }),
               "[disp_info] Don't know how to set disp_info!!!\n");
-    EXPECT_EQ(captured([&] { v = Scaler_Get3DInfo(16); }), "[disp3d_info] Don't know how to get disp3d_info!!!\n");
+    EXPECT_EQ(Printed([&] { v = Scaler_Get3DInfo(16); }), "[disp3d_info] Don't know how to get disp3d_info!!!\n");
 }
 
 TEST(DispInfo, StatusWord)
@@ -117,7 +111,7 @@ TEST(DispInfo, DisplayPastOneAnswersZeroAndWritesNothing)
     };
     for (size_t i = 0; i < std::size(calls); ++i) {
         uint32_t v = 1;
-        EXPECT_EQ(captured([&] { v = calls[i](); }), "[disp_info] Invalid channel\n") << i;
+        EXPECT_EQ(Printed([&] { v = calls[i](); }), "[disp_info] Invalid channel\n") << i;
         EXPECT_EQ(v, 0u) << i;
     }
     for (uint8_t d = 0; d < 2; ++d) {
@@ -137,8 +131,8 @@ class DispInfoInitTest : public RpcTest {};
 // is the empty one, and so is every row the table does not have.
 TEST_F(DispInfoInitTest, SourceIndexPastTheRowsAnswersTheEmptyRow)
 {
-    ASSERT_EQ(captured([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
-    ASSERT_EQ(captured([] { EXPECT_EQ(Scaler_InitDispInfo(kRows, 2, 1, 2), 1); }), "");
+    ASSERT_EQ(Printed([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
+    ASSERT_EQ(Printed([] { EXPECT_EQ(Scaler_InitDispInfo(kRows, 2, 1, 2), 1); }), "");
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_UI_SOURCE), 6u);
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_SOURCE), 2u);
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_UI_SOURCE), 0u);
@@ -161,7 +155,7 @@ TEST_F(DispInfoInitTest, SourceListCountsTheRowsItSends)
     static InputSrcTableRow rows[12];
     for (uint16_t i = 0; i < 12; ++i)
         rows[i].srcId = uint16_t(0x0100 + i);
-    ASSERT_EQ(captured([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
+    ASSERT_EQ(Printed([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
     ASSERT_EQ(Scaler_InitDispInfo(rows, 12, 0, 1), 1);
     const sim::ScalerDrvCommand sent = sim::video_scaler_driver().commands().back();
     EXPECT_EQ(sent.command, 11u);
@@ -180,7 +174,7 @@ TEST_F(DispInfoInitTest, InitSetsBothDisplaysAndSendsTheSourceList)
 {
     EXPECT_EQ(Scaler_InitDispInfo(nullptr, 1, 0, 0), 0);
     EXPECT_EQ(Scaler_InitDispInfo(kRows, 109, 0, 0), 0);
-    ASSERT_EQ(captured([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
+    ASSERT_EQ(Printed([] { InitRPCShareMem(); }).find("Fail"), std::string::npos);
     ASSERT_EQ(Scaler_InitDispInfo(kRows, 2, 0, 1), 1);
     EXPECT_EQ(Scaler_GetCurDispInfo()->display, 0);
     EXPECT_EQ(Scaler_DispGetInputInfo(SLR_INPUT_STATE), 1u);

@@ -28,6 +28,7 @@
 #include "sim/scaler_model.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 class ScalerAppTest : public RpcTest {
 public:
@@ -156,13 +157,7 @@ protected:
 
     // ---- output
 
-    static std::string captured(const std::function<void()>& f)
-    {
-        testing::internal::CaptureStdout();
-        f();
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
+    static std::string captured(const std::function<void()>& f) { return Printed(f); }
     static void quiet(const std::function<void()>& f) { captured(f); }
     // How often what appears in text.
     static size_t count(const std::string& text, const std::string& what)
