@@ -21,6 +21,7 @@ struct Body {
     CThread* self = nullptr;
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
+    const pid_t owner = ThreadId();  // the test's thread, which ends the routine
 };
 
 // Polls the stop request, as the media classes' routines do.
@@ -30,7 +31,9 @@ void polling_routine(void* p)
     b->started++;
     while (!b->self->IsStopRequested())
         std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);  // the owner must wait for this
+    // The owner must wait for the end: it finds the routine going on until
+    // it sleeps in its join.
+    Eventually([b] { return ThreadBlocked(b->owner, SYS_futex); });
     b->finished++;
 }
 

@@ -19,8 +19,6 @@ namespace vl_system_test {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 sim::Clock& board_clock() { return sim::Board::get().clock(); }
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
 
@@ -51,18 +49,26 @@ TEST_F(VlSystem, BusyDelay)
     EXPECT_TRUE(Vl_BusyDelay(10));
 }
 
+struct Entry {
+    std::atomic<int> done{0};
+    const pid_t owner = ThreadId();
+};
+
+// Ends once its owner sleeps in the join that waits for it.
 void* thread_entry(void* p)
 {
-    std::this_thread::sleep_for(30ms);
-    static_cast<std::atomic<int>*>(p)->store(1);
+    Entry* e = static_cast<Entry*>(p);
+    Eventually([e] { return ThreadBlocked(e->owner, SYS_futex); });
+    e->done.store(1);
     return p;
 }
 
 TEST_F(VlSystem, ThreadEndReturnsAfterTheThreadEnded)
 {
-    std::atomic<int> done{0};
+    Entry entry;
+    std::atomic<int>& done = entry.done;
     VL_THREAD_HANDLE h = 0;
-    ASSERT_TRUE(Vl_ThreadBegin(&h, thread_entry, &done));
+    ASSERT_TRUE(Vl_ThreadBegin(&h, thread_entry, &entry));
     EXPECT_NE(h, VL_THREAD_HANDLE(0));
     EXPECT_TRUE(Vl_ThreadEnd(&h));
     EXPECT_EQ(done, 1);
