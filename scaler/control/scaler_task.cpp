@@ -42,6 +42,7 @@ struct TaskControl {
     std::atomic<bool> started{false};
     pthread_t thread{};
     std::atomic<int> pause{0};
+    std::atomic<bool> inPause{false};  // the task waits in its pause
     std::atomic<int> period{kDefaultPeriodMs};
     std::mutex pauseLock;
     std::condition_variable unpaused;
@@ -170,7 +171,9 @@ void* scaler_task(void*)
     for (;;) {
         if (g_task.pause.load() != 0) {
             std::unique_lock<std::mutex> hold(g_task.pauseLock);
+            g_task.inPause = true;
             g_task.unpaused.wait(hold, [] { return g_task.pause.load() == 0; });
+            g_task.inPause = false;
         }
         Vl_Sleep(UINT32(g_task.period.load()));
         if (Scaler_IsTaskStopped() != 0)
@@ -297,6 +300,8 @@ void Scaler_ActivateTask()
     drv_scaler_set_vgip_capture_enable(1, SLR_MAIN_DISPLAY);
     g_task.period = kDefaultPeriodMs;
 }
+
+int Scaler_TaskWaitsInPause() { return g_task.inPause.load() ? 1 : 0; }
 
 void Scaler_SetTaskPause(int flag)
 {

@@ -94,6 +94,8 @@ int Scaler_CreateTask();
 int Scaler_ReleaseTask();
 void Scaler_ActivateTask();
 void Scaler_SetTaskPause(int flag);
+// 1 while the task waits in its pause, its turn in flight done.
+int Scaler_TaskWaitsInPause();
 void Scaler_SetTaskPeriod(int ms);
 int Scaler_GetTaskPeriod();
 // One turn's work (the caller holds the scaler mutex): takes one command and,

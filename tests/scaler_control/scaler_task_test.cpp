@@ -757,7 +757,7 @@ TEST_F(RunningTaskTest, StoppedOrPausedTaskTakesNothing)
     Scaler_SetTaskPause(1);
     Scaler_PostCommand(_UI2FL_SUB_TICK);
     Scaler_PostCommand(_UI2FL_SUB_RESETUP);
-    run_for(100);  // ten turns and more
+    ASSERT_TRUE(Eventually([] { return Scaler_TaskWaitsInPause() == 1; }));
     const std::vector<int> left = pending();
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.back(), _UI2FL_SUB_RESETUP);
