@@ -298,15 +298,23 @@ TEST_F(IfdTasksTest, ConcurrentSetChannelTimerAndAfc)
     add_carrier(kChannelHz);
     regs().poke(kVdcStatus, kVdcLocked);
     std::atomic<bool> stop{false};
+    std::atomic<int> channels{0};
     std::thread afc([&] {
         int freq = 0;
-        while (!stop)
+        while (!stop) {
+            const int seen = channels;
             drvif_ifd_afc_auto_tracking(&freq);
+            // The next search waits for the worker's next channel: a search
+            // that takes the driver lock again at once would keep a worker
+            // of a loaded host out for good.
+            Eventually([&] { return stop || channels != seen; });
+        }
     });
     std::thread worker([&] {
         for (int i = 0; i < 40; ++i) {
             IFD_CHANNEL_PARAM p = channel(i % 2 ? 22 : 39, 0, kChannelHz + uint32_t(i % 3) * 100000);
             drvif_ifd_set_setchannel(&p);
+            ++channels;
             std::this_thread::yield();
         }
     });
