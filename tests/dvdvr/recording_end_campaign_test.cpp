@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/eventually.h"
 #include "tests/common/store_calls.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "tests/dvdvr/vr_synth.h"
@@ -49,14 +50,6 @@ const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,   St
                                          StoreCall::Stat};
 
 bool Counted(StoreCall c) { return std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end(); }
-
-// Waits up to 10 s of real time for `done`.
-void WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 // ---- the file authoring filter ------------------------------------------------------------------
 
@@ -197,7 +190,7 @@ protected:
             const size_t last = (r.data.size() - 1) / r.chunk * r.chunk;
             for (size_t at = 0; at < last; at += r.chunk)
                 receive(r.data.substr(at, r.chunk));
-            WaitFor([&] { return GFileGetSize(filter.Target()) >= int64_t(last); });
+            Eventually([&] { return GFileGetSize(filter.Target()) >= int64_t(last); });
             if (k > 0)
                 storage().set_counted_fault({kCounted, kDisk, EIO, k, mode == Mode::From, mode == Mode::Cut});
             window = true;
@@ -470,7 +463,7 @@ protected:
                 }
             };
             console([&] { deliver(0, last); });
-            WaitFor([&] { return f->Written() >= before; });
+            Eventually([&] { return f->Written() >= before; });
             if (k > 0)
                 storage().set_counted_fault({kCounted, "", EIO, k, mode == Mode::From, mode == Mode::Cut,
                                              [a](const std::string& path) { return OfArea(a, path); }});
