@@ -83,15 +83,6 @@ std::string Printed(Fn&& fn)
     return capture.End();
 }
 
-// What `fn` prints on the error output.
-template <class Fn>
-std::string PrintedToStderr(Fn&& fn)
-{
-    ConsoleCapture capture(STDERR_FILENO);
-    fn();
-    return capture.End();
-}
-
 // Runs `fn` with the standard output thrown away: no temporary file is
 // left behind when the process ends inside `fn`.
 template <class Fn>
