@@ -20,6 +20,7 @@
 #include "filestore/gfile.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/direct_io.h"
 #include "platform/pli.h"
 
@@ -82,22 +83,19 @@ void latch_give(osal_sem_t* l) { osal_SemGive(l); }  // a free latch stays free
 
 // An open source or destination: a descriptor, or a GFile handle.
 struct End {
-    int fd = -1;
+    BoardFd fd;
     GFile* gf = nullptr;
     bool direct = false;
 
-    bool open() const { return fd >= 0 || gf != nullptr; }
+    bool open() const { return fd.is_open() || gf != nullptr; }
     // What was written reaches the disk. false when it may not have.
-    bool sync() const { return gf != nullptr ? gfile_sync(gf) == 1 : fd < 0 || board_fsync(fd) == 0; }
+    bool sync() const { return gf != nullptr ? gfile_sync(gf) == 1 : !fd.is_open() || board_fsync(fd.get()) == 0; }
     // false when the close failed (a writer's recording may be incomplete).
     bool close()
     {
-        bool ok = true;
-        if (fd >= 0)
-            ok = board_close(fd) == 0;
+        bool ok = fd.close() == 0;
         if (gf != nullptr)
             ok = GFileClose(gf) == 1 && ok;
-        fd = -1;
         gf = nullptr;
         return ok;
     }
@@ -161,7 +159,7 @@ bool write_all(End* dst, const char* data, int64_t n, const char* message)
     int64_t done = 0;
     while (done < n) {
         const uint32_t k = uint32_t(n - done);
-        const long w = dst->gf != nullptr ? GFileWrite(dst->gf, data + done, k) : long(board_write(dst->fd, data + done, k));
+        const long w = dst->gf != nullptr ? GFileWrite(dst->gf, data + done, k) : long(board_write(dst->fd.get(), data + done, k));
         if (w <= 0) {
             printf("%s\n", message);
             return false;
@@ -179,9 +177,9 @@ bool leave_direct(End* dst, const char* path)
     if (dst->gf != nullptr) {
         gfile_clear_direct(dst->gf);
     } else {
-        board_close(dst->fd);
-        dst->fd = board_open(path, O_WRONLY | O_APPEND, kFileMode);
-        if (dst->fd < 0)
+        dst->fd.close();
+        dst->fd.reset(board_open(path, O_WRONLY | O_APPEND, kFileMode));
+        if (!dst->fd.is_open())
             return false;
     }
     dst->direct = false;
@@ -198,7 +196,7 @@ bool open_dst(fastcopy_job* w, End* dst)
         if (gf)
             dst->gf = GFileOpen(w->temp, fl, GFILE_TYPE(w->dst_kind));
         else
-            dst->fd = board_open(w->temp, fl, kFileMode);
+            dst->fd.reset(board_open(w->temp, fl, kFileMode));
         if (dst->open()) {
             dst->direct = direct;
             return true;
@@ -308,16 +306,16 @@ bool open_src(const fastcopy_job* job, End* src)
 {
     const int64_t start = int64_t(job->start);
     if (job->src_kind == FASTCOPY_PLAIN_FILE) {
-        src->fd = board_open(job->src, O_RDONLY | O_DIRECT);
-        if (src->fd < 0) {
+        src->fd.reset(board_open(job->src, O_RDONLY | O_DIRECT));
+        if (!src->fd.is_open()) {
             printf("src file O_DIRECT open fail, try buffer!\n");
-            src->fd = board_open(job->src, O_RDONLY);
+            src->fd.reset(board_open(job->src, O_RDONLY));
         }
-        if (src->fd < 0) {
+        if (!src->fd.is_open()) {
             printf("src file cannot open for read, ABORT!!\n");
             return false;
         }
-        if (start != 0 && board_lseek(src->fd, off_t(start), SEEK_SET) != off_t(start)) {
+        if (start != 0 && board_lseek(src->fd.get(), off_t(start), SEEK_SET) != off_t(start)) {
             printf("src file seek fail\n");
             return false;
         }
@@ -431,8 +429,8 @@ void reader_thread(void* arg)
             int64_t n = 0;
             if (pos < end) {
                 const uint32_t want = uint32_t(std::min<int64_t>(FASTCOPY_BUFFER_SIZE, end - pos));
-                n = src.gf != nullptr ? GFileRead(src.gf, b->data, want) : int64_t(direct_io_read(src.fd, b->data, want));
-                pos = src.gf != nullptr ? GFileSeek(src.gf, 0, SEEK_CUR) : int64_t(board_lseek(src.fd, 0, SEEK_CUR));
+                n = src.gf != nullptr ? GFileRead(src.gf, b->data, want) : int64_t(direct_io_read(src.fd.get(), b->data, want));
+                pos = src.gf != nullptr ? GFileSeek(src.gf, 0, SEEK_CUR) : int64_t(board_lseek(src.fd.get(), 0, SEEK_CUR));
             }
             b->length = n;
             if (n < 0) {
@@ -618,10 +616,10 @@ int CFastCopy::Start(const char* src, const char* dst, int src_kind, int dst_kin
         return -5;
     // The writer writes under the temporary name; that it can be made is
     // proved here, and nothing is left there until the job runs.
-    int fd = board_open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode);
-    if (fd < 0)
+    BoardFd probe(board_open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode));
+    if (!probe.is_open())
         return -4;
-    board_close(fd);
+    probe.close();
     if (board_unlink(temp.c_str()) != 0)
         return -4;
 

@@ -15,6 +15,7 @@
 #include "filestore/file_db.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/direct_io.h"
 
 namespace gfarray {
@@ -238,9 +239,9 @@ gfarray_file* open_reader(const char* path, int flags)
     f->max_size = limit;
     // A time-shift reader follows the writer's parts, also when an older
     // recording still holds the plain name until the writer is done.
-    int fd = writing(path) == 1 ? -1 : board_open(path, O_RDONLY);
-    if (fd >= 0) {
-        board_close(fd);
+    BoardFd plain(writing(path) == 1 ? -1 : board_open(path, O_RDONLY));
+    if (plain.is_open()) {
+        plain.close();
         return open_plain_reader(f, path, limit);
     }
     if (errno == EHOSTDOWN || !alloc_tables(f, GFARRAY_MAX_PARTS)) {
@@ -363,21 +364,21 @@ int open_part(gfarray_file* f, int k, int flags, mode_t mode)
 {
     char path[GFARRAY_PATH_SIZE];
     part_path(f, k, path);
-    int fd = board_open(path, flags, mode);
-    if (fd < 0)
+    BoardFd fd(board_open(path, flags, mode));
+    if (!fd.is_open())
         return -1;
     // Sized by its end; a part whose size cannot be learnt is not opened.
-    const off_t end = board_lseek(fd, 0, SEEK_END);
-    if (end < 0 || board_lseek(fd, 0, SEEK_SET) != 0) {
+    const off_t end = board_lseek(fd.get(), 0, SEEK_END);
+    if (end < 0 || board_lseek(fd.get(), 0, SEEK_SET) != 0) {
         const int err = errno != 0 && errno != ENOENT ? errno : EIO;
         printf("libfaccess: file %s seek error\n", path);
-        board_close(fd);
+        fd.close();
         errno = err;  // not taken for a missing part
         return -1;
     }
     if (!f->plain)
         printf("libfaccess: open file %s success\n", path);
-    f->parts[k].fd = fd;
+    f->parts[k].fd = fd.release();
     f->parts[k].pos = -1;
     f->part_sizes[k] = end;
     return 0;

@@ -16,6 +16,7 @@
 #include "filestore/file_db.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 using namespace gfarray;
 
@@ -54,11 +55,7 @@ bool absent(const char* path)
 
 bool opens(const char* path)
 {
-    int fd = board_open(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    board_close(fd);
-    return true;
+    return BoardFd(board_open(path, O_RDONLY)).is_open();
 }
 
 bool protected_file(const char* path)
@@ -230,15 +227,14 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     if (exists(from)) {
         if (protected_file(from))
             return GFARRAY_BUSY_OR_PROTECTED;
-        const int there = board_open(to, O_RDONLY);
-        if (there >= 0 || errno != ENOENT) {
-            if (there < 0) {
+        const BoardFd there(board_open(to, O_RDONLY));
+        if (there.is_open() || errno != ENOENT) {
+            if (!there.is_open()) {
                 // Whether the target is there is not known: a rename
                 // could replace it.
                 printf("libfaccess: file %s open error\n", to);
                 return GFARRAY_FAILED;
             }
-            board_close(there);
             printf("target filename %s is already exist.\n", to);
             return GFARRAY_EXISTS;
         }
@@ -621,8 +617,8 @@ int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
     }
     char file[GFARRAY_PATH_SIZE];
     plain_name(f->name, f->ext, file);
-    int rw = board_open(file, O_RDWR | O_DIRECT);
-    if (rw < 0) {
+    BoardFd rw(board_open(file, O_RDWR | O_DIRECT));
+    if (!rw.is_open()) {
         printf("libfaccess: abcut fail! Can not re_opne source file with WRITE!\n");
         return GFARRAY_FAILED;
     }
@@ -632,12 +628,12 @@ int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
     }
     udf_cut_blocks cut = {uint32_t(a / UDF_CUT_BLOCK_SIZE), uint32_t(b / UDF_CUT_BLOCK_SIZE - a / UDF_CUT_BLOCK_SIZE)};
     // A file system that does not serve the cut leaves the file as it was.
-    const bool cut_done = board_ioctl(rw, UDF_IOC_CUT_BLOCKS, reinterpret_cast<unsigned long>(&cut)) == 0;
+    const bool cut_done = board_ioctl(rw.get(), UDF_IOC_CUT_BLOCKS, reinterpret_cast<unsigned long>(&cut)) == 0;
     if (cut_done)
         f->part_sizes[0] -= b - a;
     else
         printf("libfaccess: abcut fail! The file system refused the block cut!\n");
-    board_close(rw);
+    rw.close();
     int fd = board_open(file, O_RDONLY | O_DIRECT);
     if (fd < 0)
         fd = board_open(file, O_RDONLY);

@@ -11,6 +11,7 @@
 #include "filestore/file_db.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace gfarray {
 
@@ -160,10 +161,8 @@ gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size)
     const bool writer = opens_for_writing(flags);
     if (!writer) {
         f->flags |= GFARRAY_FLAG_READ | GFARRAY_FLAG_RING;
-        int fd = board_open(path, O_RDONLY);
-        if (fd >= 0) {
+        if (BoardFd(board_open(path, O_RDONLY)).is_open()) {
             printf("libfaccess: file %s exist, but this is RING type!! error!!\n", path);
-            board_close(fd);
             free_record(f);
             return nullptr;
         }

@@ -12,6 +12,7 @@
 
 #include "filestore/list_funcs.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/board_assert.h"
 
 namespace {
@@ -327,10 +328,8 @@ int GFileDelete(const char* path)
         return gf_list_filedelete(path, name, ext);
     }
     const std::string meta = std::string(name) + ".meta";
-    int fd = board_open(meta.c_str(), O_RDONLY);
-    if (fd >= 0) {
+    if (BoardFd(board_open(meta.c_str(), O_RDONLY)).is_open()) {
         printf("meta file is exist, try list delete\n");
-        board_close(fd);
         return gf_list_filedelete(meta.c_str(), name, ".meta");
     }
     if (errno != ENOENT) {

@@ -11,6 +11,7 @@
 #include "filestore/gfile.h"
 #include "filestore/gfile_array_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/direct_io.h"
 
 namespace {
@@ -24,27 +25,25 @@ gf_simple_file* gf_simple_open(const char* path, int flags)
 {
     if (path == nullptr || strlen(path) >= size_t(GFSIMPLE_PATH_SIZE))
         return nullptr;
-    int fd = board_open(path, flags, kFileMode);
-    if (fd < 0) {
+    BoardFd fd(board_open(path, flags, kFileMode));
+    if (!fd.is_open()) {
         printf("libfaccess: file %s open error\n", path);
         return nullptr;
     }
     auto* f = static_cast<gf_simple_file*>(calloc(1, sizeof(gf_simple_file)));
     if (f == nullptr) {
         printf("libfaccess: malloc fail\n");
-        board_close(fd);
         return nullptr;
     }
     snprintf(f->path, sizeof f->path, "%s", path);
-    f->fd = fd;
     // Sized by its end: a file whose size cannot be learnt is not opened.
-    const off_t end = board_lseek(fd, 0, SEEK_END);
-    if (end < 0 || board_lseek(fd, 0, SEEK_SET) != 0) {
+    const off_t end = board_lseek(fd.get(), 0, SEEK_END);
+    if (end < 0 || board_lseek(fd.get(), 0, SEEK_SET) != 0) {
         printf("libfaccess: file %s seek error\n", path);
-        board_close(fd);
         free(f);
         return nullptr;
     }
+    f->fd = fd.release();
     f->size = uint64_t(end);
     f->position = 0;
     char* resolved = board_realpath(path);

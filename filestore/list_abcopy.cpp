@@ -12,6 +12,7 @@
 #include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 
 using namespace gflist;
@@ -57,17 +58,17 @@ int fill_part(int src_fd, gflist_file* dst, const std::string& path, uint64_t fr
     printf("create dst file: %s\n", path.c_str());
     if (_delete_reference_file(path.c_str()) != 0)
         return -1;
-    int fd = board_open(path.c_str(), dst->open_flags | O_CREAT | O_TRUNC, kFileMode);
-    if (fd < 0) {
+    BoardFd fd(board_open(path.c_str(), dst->open_flags | O_CREAT | O_TRUNC, kFileMode));
+    if (!fd.is_open()) {
         printf("libfaccess: file %s open error\n", path.c_str());
         return -1;
     }
     printf("prepare to sendfile:  %d ~ %lld\n", int(from), (long long)to);
     long last = 0;
-    const int r = send_range(src_fd, fd, int64_t(from), int64_t(to - from), &last);
+    const int r = send_range(src_fd, fd.get(), int64_t(from), int64_t(to - from), &last);
     if (r != 0)
         printf("libfaccess: _copy_gflist_file sendfile() fail, ret: %d !!!\n", int(last));
-    if (board_close(fd) != 0)
+    if (fd.close() != 0)
         return -1;
     return r == 0 ? 0 : -1;
 }
@@ -116,11 +117,11 @@ void dest_rollback(gflist_file* dst, const DestState& s)
 }
 
 // Opens a source part for the partial copies.
-int open_source(const std::string& path)
+BoardFd open_source(const std::string& path)
 {
     printf("open source file %s\n", path.c_str());
-    int fd = board_open(path.c_str(), O_RDONLY | O_DIRECT);
-    if (fd < 0)
+    BoardFd fd(board_open(path.c_str(), O_RDONLY | O_DIRECT));
+    if (!fd.is_open())
         printf("libfaccess: GFileABCopy open src fd error\n");
     return fd;
 }
@@ -142,11 +143,11 @@ int copy_part(int src_fd, gflist_file* dst, uint64_t from, uint64_t to, bool pub
 
 int copy_from(const std::string& path, gflist_file* dst, uint64_t from, uint64_t to)
 {
-    int fd = open_source(path);
-    if (fd < 0)
+    BoardFd fd = open_source(path);
+    if (!fd.is_open())
         return -1;
-    int r = copy_part(fd, dst, from, to, false);
-    if (board_close(fd) != 0)
+    int r = copy_part(fd.get(), dst, from, to, false);
+    if (fd.close() != 0)
         printf("libfaccess: GFileABCopy close src_fd error\n");
     return r;
 }
@@ -176,11 +177,11 @@ int link_part(gflist_file* src, gfile_info_list* node, const char* src_path, gfl
         // Across file systems, or on one without hard links: a copy.
         if (!gfarray::links_refused(err))
             return -1;
-        int fd = open_source(src_path);
-        if (fd < 0)
+        BoardFd fd = open_source(src_path);
+        if (!fd.is_open())
             return -1;
-        int r = fill_part(fd, dst, path, 0, node->file_size);
-        board_close(fd);
+        int r = fill_part(fd.get(), dst, path, 0, node->file_size);
+        fd.close();
         if (r != 0)
             return -1;
     }
@@ -372,15 +373,15 @@ int gf_list_filesplit(gflist_file* first, gflist_file* second, uint64_t position
     // The bytes before the position go to a new file, which takes the
     // part's place in the listing that drops the later parts.
     const std::string tmp = path.substr(0, path.size() - strlen(strrchr(path.c_str(), '.'))) + ".tmp";
-    int in = board_open(path.c_str(), O_RDONLY);
-    if (in < 0) {
+    BoardFd in(board_open(path.c_str(), O_RDONLY));
+    if (!in.is_open()) {
         printf("libfaccess: gf_list_splitfile() file %s open error\n", path.c_str());
         return GFLIST_FAILED;
     }
     const int64_t keep = int64_t(position - cut->start_addr);
     long last = 0;
-    const int made = keep_range(in, tmp, 0, uint64_t(keep), second->open_flags & O_DIRECT, &last);
-    board_close(in);
+    const int made = keep_range(in.get(), tmp, 0, uint64_t(keep), second->open_flags & O_DIRECT, &last);
+    in.close();
     if (made == -1)
         printf("libfaccess: gf_list_splitfile() tmp file %s open error\n", tmp.c_str());
     else if (made != 0)

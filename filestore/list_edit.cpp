@@ -19,6 +19,7 @@
 #include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 using namespace gflist;
 
@@ -44,13 +45,12 @@ enum class Origin {
 // A copy of the whole file at `from` made at `to`, synced. 0, or -1.
 int copy_whole(const std::string& from, const std::string& to)
 {
-    const int in = board_open(from.c_str(), O_RDONLY);
-    if (in < 0)
+    BoardFd in(board_open(from.c_str(), O_RDONLY));
+    if (!in.is_open())
         return -1;
     struct stat st;
     long last = 0;
-    const int r = board_fstat(in, &st) == 0 ? keep_range(in, to, 0, uint64_t(st.st_size), 0, &last) : -1;
-    board_close(in);
+    const int r = board_fstat(in.get(), &st) == 0 ? keep_range(in.get(), to, 0, uint64_t(st.st_size), 0, &last) : -1;
     return r == 0 ? 0 : -1;
 }
 
@@ -127,8 +127,8 @@ int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uin
                std::vector<std::string>* pieces)
 {
     const std::string path = std::string(base) + ext;
-    int in = board_open(path.c_str(), O_RDONLY);
-    if (in < 0) {
+    BoardFd in(board_open(path.c_str(), O_RDONLY));
+    if (!in.is_open()) {
         printf("libfaccess: file %s open error\n", path.c_str());
         return -1;
     }
@@ -155,7 +155,7 @@ int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uin
         else if (plan.size() > 1)
             printf("prepare to sendfile: %lld ~ %lld\n", (long long)p.from, (long long)p.to);
         long last = 0;
-        r = keep_range(in, p.path, p.from, p.to, 0, &last);
+        r = keep_range(in.get(), p.path, p.from, p.to, 0, &last);
         if (r == -1)
             printf("libfaccess: file %s open error\n", p.path.c_str());
         else if (r != 0)
@@ -164,7 +164,7 @@ int cut_pieces(const char* base, const char* ext, uint64_t size, uint64_t a, uin
             break;
         made.push_back(p.path);
     }
-    board_close(in);
+    in.close();
     if (r != 0) {
         for (const std::string& p : made)
             board_unlink(p.c_str());
@@ -297,10 +297,10 @@ int take_name(const char* temp_path, const char* final_path)
             return GFLIST_FAILED;
         if (readonly)
             return GFLIST_BUSY_OR_PROTECTED;
-        dest.file_meta_handle = board_open(meta.c_str(), O_RDONLY);
-        const bool read = dest.file_meta_handle >= 0 && read_records(&dest, &old) == 0;
-        if (dest.file_meta_handle >= 0)
-            board_close(dest.file_meta_handle);
+        BoardFd listing(board_open(meta.c_str(), O_RDONLY));
+        dest.file_meta_handle = listing.get();
+        const bool read = listing.is_open() && read_records(&dest, &old) == 0;
+        listing.close();
         dest.file_meta_handle = -1;
         if (!read) {
             // What the recording there lists is not known: nothing may go.
@@ -311,19 +311,18 @@ int take_name(const char* temp_path, const char* final_path)
         return GFLIST_FAILED;
     }
     const std::string temp_meta = meta_path(temp.name);
-    temp.file_meta_handle = board_open(temp_meta.c_str(), O_RDONLY);
+    BoardFd temp_listing(board_open(temp_meta.c_str(), O_RDONLY));
+    temp.file_meta_handle = temp_listing.get();
     std::vector<std::string> paths;
-    bool ok = temp.file_meta_handle >= 0 && read_records(&temp, &paths) == 0;
+    bool ok = temp_listing.is_open() && read_records(&temp, &paths) == 0;
     for (const std::string& p : paths)
         ok = ok && !p.empty();
-    if (!ok || (board_mkdir(dest.name, kDirMode) != 0 && errno != EEXIST)) {
-        if (temp.file_meta_handle >= 0)
-            board_close(temp.file_meta_handle);
+    if (!ok || (board_mkdir(dest.name, kDirMode) != 0 && errno != EEXIST))
         return GFLIST_FAILED;
-    }
     // The new listing takes the temporary recording's header; once it is
-    // committed the temporary recording goes.
-    dest.file_meta_handle = temp.file_meta_handle;
+    // committed the temporary recording goes. The renumbering may put a
+    // rewritten listing in its place: the handle is closed as it ends up.
+    dest.file_meta_handle = temp_listing.release();
     auto drop_temp = [&] {
         if (board_unlink(temp_meta.c_str()) != 0 && errno != ENOENT) {
             printf("libfaccess: unlink file %s error\n", temp_meta.c_str());
@@ -530,16 +529,16 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
     int readonly = 0;
     if (board_stat(meta_path_arg, &st) == 0 && gfdb_isreadonly(meta_path_arg, &readonly) == 0 && readonly)
         return GFLIST_BUSY_OR_PROTECTED;
-    int fd = board_open(meta_path_arg, O_RDONLY);
-    if (fd < 0) {
+    BoardFd fd(board_open(meta_path_arg, O_RDONLY));
+    if (!fd.is_open()) {
         printf("gf_list_filedelete open metadata file %s error\n", meta_path_arg);
         return GFLIST_FAILED;
     }
     // Every part listed is known before the recording goes: a listing that
     // cannot be read fails the delete with nothing removed.
-    int count = std::min(gfmeta_getcount(fd), GFMETA_MAX_COUNT);
+    int count = std::min(gfmeta_getcount(fd.get()), GFMETA_MAX_COUNT);
     struct stat meta_st;
-    if (count < 0 && board_fstat(fd, &meta_st) == 0 &&
+    if (count < 0 && board_fstat(fd.get(), &meta_st) == 0 &&
         meta_st.st_size < off_t(offsetof(gfmeta_header, count) + sizeof(uint32_t)))
         count = 0;  // too short to list anything: a writer cut at its open
     std::vector<std::string> parts;
@@ -547,7 +546,7 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
     char* p = buf.data();
     bool read = count >= 0;
     for (int i = 1; read && i <= count; ++i) {
-        const int r = gfmeta_getrecord(fd, i, &p);
+        const int r = gfmeta_getrecord(fd.get(), i, &p);
         read = r >= 0;
         if (r != 1)
             break;  // failed, or the file ends: nothing listed further
@@ -559,7 +558,7 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
         else
             parts.push_back(path);
     }
-    if (board_close(fd) != 0)
+    if (fd.close() != 0)
         printf("libfaccess: close meta data file error\n");
     if (!read) {
         printf("gf_list_filedelete read metadata file %s error\n", meta_path_arg);

@@ -16,6 +16,7 @@
 #include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/direct_io.h"
 #include "platform/pli.h"
 
@@ -328,11 +329,11 @@ gflist_file* list_open(const char* path, int flags, bool ring, uint64_t ring_siz
     } else {
         f->flags |= GFLIST_FLAG_READ;
         if (!ring) {
-            int fd = board_open(path, flags);
+            BoardFd fd(board_open(path, flags));
             struct stat st;
-            if (fd >= 0 && board_fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-                close_fd(&fd, nullptr);  // the part directory of a path without extension
-            if (fd < 0) {
+            if (fd.is_open() && board_fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+                fd.close();  // the part directory of a path without extension
+            if (!fd.is_open()) {
                 f->file_meta_handle = board_open(meta.c_str(), O_RDWR);
                 if (f->file_meta_handle < 0) {
                     printf("libfaccess: metadata file %s not exist\n", meta.c_str());
@@ -343,9 +344,9 @@ gflist_file* list_open(const char* path, int flags, bool ring, uint64_t ring_siz
                     return fail_open(f);
                 }
             } else if (strcmp(f->ext, kMetaExt) == 0) {
-                f->file_meta_handle = fd;
+                f->file_meta_handle = fd.release();
             } else {
-                f->fd = fd;
+                f->fd = fd.release();
             }
         }
         f->ifo_handle = board_open(side_path(f).c_str(), O_RDWR);
@@ -413,11 +414,12 @@ int keep_range(int in_fd, const std::string& path, uint64_t from, uint64_t to, i
 {
     if (remove_file(path.c_str()) != 0)
         return -1;
-    int out = board_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | extra_flags, kFileMode);
-    if (out < 0)
+    BoardFd out(board_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | extra_flags, kFileMode));
+    if (!out.is_open())
         return -1;
-    bool ok = send_range(in_fd, out, int64_t(from), int64_t(to - from), last) == 0 && board_fsync(out) == 0;
-    ok = board_close(out) == 0 && ok;
+    bool ok = send_range(in_fd, out.get(), int64_t(from), int64_t(to - from), last) == 0 &&
+              board_fsync(out.get()) == 0;
+    ok = out.close() == 0 && ok;
     if (!ok)
         board_unlink(path.c_str());
     return ok ? 0 : -2;
@@ -492,8 +494,9 @@ int GFListClose(gflist_file* f)
     }
     if (f->ifo_handle >= 0) {
         close_fd(&f->ifo_handle, "libfaccess: ifo file handle close error");
-        int meta = -1;
-        if (!writer && !is_ring(f) && had_meta && (meta = board_open(meta_path(f->name).c_str(), O_RDONLY)) < 0) {
+        // A listing that opens is only looked at: closed at once.
+        if (!writer && !is_ring(f) && had_meta &&
+            !BoardFd(board_open(meta_path(f->name).c_str(), O_RDONLY)).is_open()) {
             // The recording was merged into another one.
             printf("calling GFileClose() after GFileMerge()....\n");
             const std::string side = side_path(f);
@@ -504,7 +507,6 @@ int GFListClose(gflist_file* f)
             if (board_rmdir(f->name) != 0)
                 printf("delete directory %s error\n", f->name);
         }
-        close_fd(&meta, nullptr);
     }
     if (writer && empty && (f->node == nullptr || f->node->file_size == 0)) {
         printf("[GFileClose] no file write success, delete all files and directory\n");
@@ -531,8 +533,8 @@ int GFListClose(gflist_file* f)
 
 int _delete_reference_file(const char* path)
 {
-    int fd = board_open(path, O_RDONLY);
-    if (fd < 0) {
+    const BoardFd fd(board_open(path, O_RDONLY));
+    if (!fd.is_open()) {
         if (errno == ENOENT)
             return 0;
         // Whether a file is there, and shares its data, is not known.
@@ -541,7 +543,7 @@ int _delete_reference_file(const char* path)
     }
     uint32_t flags = 0;
     bool replace = false;
-    if (board_ioctl(fd, EXT3_IOC_XFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) {
+    if (board_ioctl(fd.get(), EXT3_IOC_XFLAGS, reinterpret_cast<unsigned long>(&flags)) != 0) {
         // Whether it shares its data is not known: it must not be
         // overwritten in place.
         printf("file %s reference flags unknown, delete it!\n", path);
@@ -567,7 +569,6 @@ int _delete_reference_file(const char* path)
         }
         printf("pts: %lld\n", (long long)(pli_getSTC() - t0));
     }
-    board_close(fd);
     return r;
 }
 

@@ -12,6 +12,7 @@
 
 #include "filestore/list_internal.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -54,12 +55,10 @@ int sync_dir_of(const std::string& path)
     if (slash == std::string::npos)
         return 0;
     std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    int fd = board_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
+    BoardFd fd(board_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.is_open())
         return -1;
-    const int r = board_fsync(fd);
-    board_close(fd);
-    return r == 0 ? 0 : -1;
+    return board_fsync(fd.get()) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -257,25 +256,26 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
     const std::string tmp = path + ".tmp";
     struct stat st;
     const mode_t mode = board_fstat(header_fd, &st) == 0 ? (st.st_mode & 07777) : kFileMode;
-    int fd = board_open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode);
-    if (fd < 0) {
+    BoardFd fd(board_open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, kFileMode));
+    if (!fd.is_open()) {
         printf("libfaccess: file %s open error\n", tmp.c_str());
         return -1;
     }
-    bool ok = write_all(fd, image.data(), image.size()) == 0 && board_fsync(fd) == 0;
+    bool ok = write_all(fd.get(), image.data(), image.size()) == 0 && board_fsync(fd.get()) == 0;
     if (ok && mode != kFileMode)
         ok = board_chmod(tmp.c_str(), mode) == 0;
     if (!ok || board_rename(tmp.c_str(), path.c_str()) != 0) {
         printf("libfaccess: rewrite metadata file %s error\n", path.c_str());
-        board_close(fd);
+        fd.close();
         board_unlink(tmp.c_str());
         return -1;
     }
-    // The descriptor now holds the file at `path`.
+    // The descriptor now holds the file at `path`; synced, its close can
+    // lose nothing.
     if (kept != nullptr)
-        *kept = fd;
+        *kept = fd.release();
     else
-        board_close(fd);
+        fd.close();
     if (sync_dir_of(path) != 0) {
         printf("libfaccess: sync directory of %s error\n", path.c_str());
         return 1;
@@ -345,16 +345,16 @@ int build_list(gflist_file* f, bool fresh)
         }
         const std::string path = read == 1 ? record_path(f->name, f->ext, p) : std::string();
         printf("name: %s  ", path.c_str());
-        int fd = path.empty() ? -1 : board_open(path.c_str(), flags);
-        if (fd < 0 && !path.empty() && errno != ENOENT) {
+        BoardFd fd(path.empty() ? -1 : board_open(path.c_str(), flags));
+        if (!fd.is_open() && !path.empty() && errno != ENOENT) {
             // A part that cannot be read is not a missing one.
             printf("\nlibfaccess: file %s open error\n", path.c_str());
             return -1;
         }
-        if (fd >= 0) {
+        if (fd.is_open()) {
             ++found;
-            const off_t end = board_lseek(fd, 0, SEEK_END);
-            board_close(fd);
+            const off_t end = board_lseek(fd.get(), 0, SEEK_END);
+            fd.close();
             if (end < 0) {
                 printf("\nlibfaccess: file %s seek error\n", path.c_str());
                 return -1;

@@ -41,15 +41,9 @@ int lock_request(int fd, int cmd, short type)
 
 // ---- the file lock ------------------------------------------------------------------------
 
-EbFileLock::~EbFileLock()
-{
-    if (fd >= 0)
-        board_close(fd);
-}
-
 bool EbFileLock::acquireLock()
 {
-    if (fd < 0 || lock_request(fd, F_OFD_SETLKW, F_WRLCK) != 0)
+    if (!fd.is_open() || lock_request(fd.get(), F_OFD_SETLKW, F_WRLCK) != 0)
         return false;
     say("lock success");
     return true;
@@ -61,11 +55,10 @@ bool EbFileLock::releaseLock()
         say("Cannot releaseLock () while (usedByDB == true)");
         return false;
     }
-    if (fd < 0 || lock_request(fd, F_OFD_SETLK, F_UNLCK) != 0)
+    if (!fd.is_open() || lock_request(fd.get(), F_OFD_SETLK, F_UNLCK) != 0)
         return false;
     say("release success");
-    board_close(fd);
-    fd = -1;
+    fd.close();
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "filestore/src/ebarrays.h"
 #include "filestore/src/ebfile.h"
 #include "filestore/src/ebrecord.h"
+#include "platform/board_handle.h"
 
 // Results of Create, Open and Close, and the codes the key operations write
 // into their error out-parameter (they return -1).
@@ -66,7 +67,6 @@ static_assert(offsetof(EbDbHeader, nextRecordId) == 4 && offsetof(EbDbHeader, re
 class EbFileLock {
 public:
     explicit EbFileLock(int fd) : fd(fd) {}
-    ~EbFileLock();
     EbFileLock(const EbFileLock&) = delete;
     EbFileLock& operator=(const EbFileLock&) = delete;
 
@@ -77,7 +77,7 @@ public:
     bool releaseLock();
 
     uint8_t usedByDB = 0;
-    int fd;
+    BoardFd fd;
 };
 
 // Takes the semaphore without waiting for the scope of one call, and posts

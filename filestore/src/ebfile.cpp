@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <utility>
 
 #include "filestore/src/ebarrays.h"
 #include "platform/board.h"
@@ -149,23 +150,22 @@ void EbUShortList::clear()
 
 EbBlockFile::~EbBlockFile()
 {
-    if (file_ != nullptr)
+    if (file_.is_open())
         close();
     release();
 }
 
 int EbBlockFile::createFile(const char* path)
 {
-    int fd = board_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
+    BoardFd fd(board_open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (!fd.is_open())
         return -1;
-    FILE* stream = board_fdopen(fd, "wb");
-    if (stream == nullptr) {
-        board_close(fd);
+    BoardFile stream(board_fdopen(fd.get(), "wb"));
+    if (!stream.is_open())
         return -1;
-    }
+    fd.release();  // the stream's now
     EbBlockFile bf;
-    bf.file_ = stream;
+    bf.file_ = std::move(stream);
     bf.entries_ = static_cast<EbBlockEntry*>(calloc(5, sizeof(EbBlockEntry)));
     const uint16_t order[] = {kEbHandleStart, kEbHandleUser, kEbHandleTable, kEbHandleOrder, kEbHandleEnd};
     for (uint16_t h : order)
@@ -193,21 +193,19 @@ int EbBlockFile::createFile(const char* path)
 
 int EbBlockFile::open(const char* path)
 {
-    if (file_ != nullptr)
+    if (file_.is_open())
         return -1;
-    int fd = board_open(path, O_RDWR);
-    if (fd < 0)
+    BoardFd fd(board_open(path, O_RDWR));
+    if (!fd.is_open())
         return -1;
-    FILE* stream = board_fdopen(fd, "r+b");
-    if (stream == nullptr) {
-        board_close(fd);
+    BoardFile stream(board_fdopen(fd.get(), "r+b"));
+    if (!stream.is_open())
         return -1;
-    }
-    if (load(stream) != 0) {
-        fclose(stream);
+    const int raw = fd.release();  // the stream's now
+    if (load(stream.get()) != 0)
         return -1;
-    }
-    fd_ = fd;
+    stream.release();  // kept by load
+    fd_ = raw;
     return 0;
 }
 
@@ -239,7 +237,7 @@ int EbBlockFile::load(FILE* stream)
         release();
         return -1;
     }
-    file_ = stream;
+    file_ = BoardFile(stream);
     dirty_ = false;
     length_ = uint64_t(fileSize);
     return 0;
@@ -313,12 +311,11 @@ bool EbBlockFile::checkLoaded(uint64_t fileSize) const
 
 int EbBlockFile::close()
 {
-    if (file_ == nullptr)
+    if (!file_.is_open())
         return 0;
     int rc = dirty_ ? commit() : 0;
-    if (fclose(file_) != 0)
+    if (file_.close() != 0)
         rc = -1;
-    file_ = nullptr;
     fd_ = -1;
     release();
     return rc;
@@ -326,10 +323,9 @@ int EbBlockFile::close()
 
 void EbBlockFile::abandon()
 {
-    if (file_ == nullptr)
+    if (!file_.is_open())
         return;
-    fclose(file_);
-    file_ = nullptr;
+    file_.close();
     fd_ = -1;
     release();
 }
@@ -368,7 +364,7 @@ int EbBlockFile::commitSteps()
             return -1;
     }
     if (!shadow)
-        return seekedWrite(0, &header_, sizeof header_) && flushed(file_) ? 0 : -1;
+        return seekedWrite(0, &header_, sizeof header_) && flushed(file_.get()) ? 0 : -1;
     std::vector<uint16_t> region;
     if (writeShadow(shadowed, order, &region) != 0)
         return -1;
@@ -379,7 +375,7 @@ int EbBlockFile::commitSteps()
         if (!seekedWrite(offsetOf(h), image.data(), image.size()))
             return -1;
     }
-    if (!flushed(file_) || !seekedWrite(0, &header_, sizeof header_) || !flushed(file_) ||
+    if (!flushed(file_.get()) || !seekedWrite(0, &header_, sizeof header_) || !flushed(file_.get()) ||
         board_ftruncate(fd_, off_t(length_)) != 0)
         return -1;
     return 0;
@@ -416,8 +412,8 @@ int EbBlockFile::writeShadow(const std::vector<bool>& shadowed, const std::vecto
     }
     EbFileHeader header = header_;
     header.tableOffset = table[kEbHandleTable].offset;
-    return seekedWrite(base, bytes.data(), bytes.size()) && flushed(file_) &&
-                   seekedWrite(0, &header, sizeof header) && flushed(file_)
+    return seekedWrite(base, bytes.data(), bytes.size()) && flushed(file_.get()) &&
+                   seekedWrite(0, &header, sizeof header) && flushed(file_.get())
                ? 0
                : -1;
 }
@@ -440,7 +436,7 @@ const std::vector<uint8_t>& EbBlockFile::imageOf(uint16_t handle, const std::vec
 
 bool EbBlockFile::seekedWrite(uint64_t offset, const void* data, size_t size)
 {
-    return seek(file_, offset) && put(file_, data, size);
+    return seek(file_.get(), offset) && put(file_.get(), data, size);
 }
 
 void EbBlockFile::release()
@@ -507,7 +503,7 @@ void EbBlockFile::giveBackEntry(uint16_t handle)
 
 int EbBlockFile::findSpace(uint32_t size, uint32_t* offset, uint32_t* position)
 {
-    if (file_ == nullptr)
+    if (!file_.is_open())
         return -1;
     const uint32_t count = order_.count();
     for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -522,7 +518,8 @@ int EbBlockFile::findSpace(uint32_t size, uint32_t* offset, uint32_t* position)
     // No gap fits: the file's end moves out, its new last byte written.
     const uint64_t start = endOf(order_.at(count - 2));
     const uint64_t newEnd = start + size;
-    if (newEnd > UINT32_MAX || !seek(file_, newEnd) || fputc(0, file_) == EOF || !flushed(file_))
+    if (newEnd > UINT32_MAX || !seek(file_.get(), newEnd) || fputc(0, file_.get()) == EOF ||
+        !flushed(file_.get()))
         return -1;
     length_ = std::max(length_, newEnd + 1);
     entries_[kEbHandleEnd].offset = uint32_t(newEnd);
@@ -534,7 +531,7 @@ int EbBlockFile::findSpace(uint32_t size, uint32_t* offset, uint32_t* position)
 
 uint16_t EbBlockFile::allocBlock(uint32_t size)
 {
-    if (file_ == nullptr || size > kEbMaxBlockSize)
+    if (!file_.is_open() || size > kEbMaxBlockSize)
         return kEbNoHandle;
     const uint16_t h = takeEntry();
     if (h == kEbNoHandle)
@@ -600,7 +597,7 @@ int EbBlockFile::resizeBlock(uint16_t handle, uint32_t size)
 
 bool EbBlockFile::inRange(uint16_t handle, uint32_t offset, int64_t* count) const
 {
-    if (file_ == nullptr || !inUse(handle) || offset > sizeOf(handle))
+    if (!file_.is_open() || !inUse(handle) || offset > sizeOf(handle))
         return false;
     if (*count < 0)
         *count = int64_t(sizeOf(handle)) - offset;
@@ -615,11 +612,11 @@ int EbBlockFile::stage(uint16_t handle)
     try {
         std::vector<uint8_t> bytes(sizeOf(handle), 0);
         // what lies past the file's end reads as zeros
-        if (!seek(file_, offsetOf(handle)))
+        if (!seek(file_.get(), offsetOf(handle)))
             return -1;
-        const size_t got = fread(bytes.data(), 1, bytes.size(), file_);
-        const bool failed = got < bytes.size() && ferror(file_) != 0;
-        clearerr(file_);
+        const size_t got = fread(bytes.data(), 1, bytes.size(), file_.get());
+        const bool failed = got < bytes.size() && ferror(file_.get()) != 0;
+        clearerr(file_.get());
         if (failed)
             return -1;
         staged_.emplace(handle, std::move(bytes));
@@ -639,10 +636,10 @@ int64_t EbBlockFile::readBlock(uint16_t handle, void* buffer, uint32_t offset, i
         memcpy(buffer, held->second.data() + offset, size_t(count));
         return count;
     }
-    if (!seek(file_, uint64_t(offsetOf(handle)) + offset))
+    if (!seek(file_.get(), uint64_t(offsetOf(handle)) + offset))
         return -1;
-    const size_t got = fread(buffer, 1, size_t(count), file_);
-    clearerr(file_);
+    const size_t got = fread(buffer, 1, size_t(count), file_.get());
+    clearerr(file_.get());
     return int64_t(got);
 }
 
@@ -661,10 +658,10 @@ int64_t EbBlockFile::writeBlock(uint16_t handle, const void* buffer, uint32_t of
         return count;
     }
     const uint64_t at = uint64_t(offsetOf(handle)) + offset;
-    if (!seek(file_, at))
+    if (!seek(file_.get(), at))
         return -1;
-    const bool written = fwrite(buffer, 1, size_t(count), file_) == size_t(count);
-    if (!flushed(file_) || !written)
+    const bool written = fwrite(buffer, 1, size_t(count), file_.get()) == size_t(count);
+    if (!flushed(file_.get()) || !written)
         return -1;
     length_ = std::max(length_, at + uint64_t(count));
     return count;

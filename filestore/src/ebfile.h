@@ -38,6 +38,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/board_handle.h"
+
 constexpr uint16_t kEbNoHandle = 0xFFFF;
 constexpr uint16_t kEbHandleUser = 0;   // the file user's first block
 constexpr uint16_t kEbHandleStart = 1;  // start sentinel
@@ -138,7 +140,7 @@ public:
     // at open, with the blocks written in new space.
     void abandon();
 
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_.is_open(); }
     bool isDirty() const { return dirty_; }
     uint32_t entryCount() const { return header_.entryCount; }
     uint16_t freeHead() const { return header_.freeHead; }
@@ -207,7 +209,7 @@ private:
     EbFileHeader header_ = {};
     EbBlockEntry* entries_ = nullptr;
     EbUShortList order_{kEbOrderGrowth};
-    FILE* file_ = nullptr;
+    BoardFile file_;
     int fd_ = -1;            // the stream's descriptor, for the cut of the shadow region
     uint64_t length_ = 0;    // the file's length, the shadow region aside
     std::vector<Extent> committed_;  // in ascending order, the header first
