@@ -20,6 +20,7 @@
 
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 
 #ifndef O_LARGEFILE
@@ -51,32 +52,31 @@ void sys_error(const char* label) { printf("%s: %s\n", label, strerror(errno)); 
 // Writes all of `data` to `path`, truncated, committed to the disk.
 bool write_file(const char* path, const void* data, size_t length, int flags, mode_t mode)
 {
-    const int fd = board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE | flags, mode);
-    if (fd < 0)
+    BoardFd fd(board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE | flags, mode));
+    if (!fd.is_open())
         return false;
-    bool ok = length == 0 || board_write(fd, data, length) == ssize_t(length);
-    ok = board_fsync(fd) == 0 && ok;
-    return board_close(fd) == 0 && ok;
+    bool ok = length == 0 || board_write(fd.get(), data, length) == ssize_t(length);
+    ok = board_fsync(fd.get()) == 0 && ok;
+    return fd.close() == 0 && ok;
 }
 
 // At most `max` bytes of the file at `path`; false when it cannot be read.
 bool read_file(const char* path, size_t max, std::string* out)
 {
-    const int fd = board_open(path, O_RDONLY | O_LARGEFILE);
-    if (fd < 0)
+    const BoardFd fd(board_open(path, O_RDONLY | O_LARGEFILE));
+    if (!fd.is_open())
         return false;
     out->clear();
     char buf[4096];
     bool ok = true;
     while (out->size() < max) {
-        const ssize_t n = board_read(fd, buf, std::min(sizeof buf, max - out->size()));
+        const ssize_t n = board_read(fd.get(), buf, std::min(sizeof buf, max - out->size()));
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
         out->append(buf, size_t(n));
     }
-    board_close(fd);
     return ok;
 }
 
@@ -204,13 +204,13 @@ int udf_parse_block_list(const char* text, size_t length, char* device, size_t d
 
 int udf_find_recovery_device(const char* mtab_path, char* device, size_t device_size)
 {
-    FILE* f = board_fopen(mtab_path, "r");
-    if (f == nullptr)
+    const BoardFile f(board_fopen(mtab_path, "r"));
+    if (!f.is_open())
         return -3;
     int result = -1;
     struct mntent entry;
     char buf[4096];
-    while (getmntent_r(f, &entry, buf, sizeof buf) != nullptr) {
+    while (getmntent_r(f.get(), &entry, buf, sizeof buf) != nullptr) {
         if (entry.mnt_opts == nullptr || strstr(entry.mnt_opts, "recovery") == nullptr)
             continue;
         const size_t n = strlen(entry.mnt_fsname);
@@ -222,21 +222,19 @@ int udf_find_recovery_device(const char* mtab_path, char* device, size_t device_
         }
         break;
     }
-    fclose(f);
     return result;
 }
 
 int udf_read_lock(const char* lock_path, char out[UDF_LOCK_MAX + 1])
 {
     out[0] = '\0';
-    const int fd = board_open(lock_path, O_RDONLY);
-    if (fd < 0)
+    const BoardFd fd(board_open(lock_path, O_RDONLY));
+    if (!fd.is_open())
         return -1;
     size_t got = 0;
     while (got < UDF_LOCK_MAX) {
-        const ssize_t n = board_read(fd, out + got, UDF_LOCK_MAX - got);
+        const ssize_t n = board_read(fd.get(), out + got, UDF_LOCK_MAX - got);
         if (n < 0) {
-            board_close(fd);
             out[0] = '\0';
             return -1;
         }
@@ -244,7 +242,6 @@ int udf_read_lock(const char* lock_path, char out[UDF_LOCK_MAX + 1])
             break;
         got += size_t(n);
     }
-    board_close(fd);
     out[got] = '\0';
     return int(strlen(out));
 }
@@ -264,8 +261,8 @@ int save_udf_metadata()
         return -1;
     }
     printf("=================Using %s =================\n", g.device);
-    const int dev = board_open(g.device, O_RDONLY | O_LARGEFILE);
-    if (dev < 0) {
+    BoardFd dev(board_open(g.device, O_RDONLY | O_LARGEFILE));
+    if (!dev.is_open()) {
         printf("save_udf_metadata: error in opening udf partition...\n");
         sys_error("open64");
         return -1;
@@ -280,28 +277,26 @@ int save_udf_metadata()
     char device[UDF_DEVICE_MAX + 1];
     if (!ok || udf_parse_block_list(list.data(), list.size(), device, sizeof device, &ranges) != 0) {
         printf("save_udf_metadata: error in reading %s...\n", UDF_BACKUP_BLOCKS);
-        board_close(dev);
         return -1;
     }
     if (!write_file(UDF_BLOCK_LIST, list.data(), list.size(), 0, 0644)) {
         printf("save_udf_metadata: error in writing block.list...\n");
-        board_close(dev);
         return -1;
     }
     fwrite(list.data(), 1, list.size(), stdout);
 
-    const int data = board_open(UDF_BLOCK_DATA, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600);
+    BoardFd data(board_open(UDF_BLOCK_DATA, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600));
     auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", kPiece, nullptr, nullptr));
-    ok = data >= 0 && buf != nullptr;
+    ok = data.is_open() && buf != nullptr;
     for (size_t i = 0; ok && i < ranges.size(); ++i)
-        ok = move_blocks(data, -1, dev, off_t(ranges[i].start * kBlock), ranges[i].count, buf);
-    if (data >= 0) {
-        ok = board_fsync(data) == 0 && ok;
-        ok = board_close(data) == 0 && ok;
+        ok = move_blocks(data.get(), -1, dev.get(), off_t(ranges[i].start * kBlock), ranges[i].count, buf);
+    if (data.is_open()) {
+        ok = board_fsync(data.get()) == 0 && ok;
+        ok = data.close() == 0 && ok;
     }
     if (!ok)
         printf("save_udf_metadata: error in saving the metadata blocks...\n");
-    board_close(dev);
+    dev.close();
     if (buf != nullptr)
         pli_freeContinuousMemory("", buf);
     return ok ? 0 : -1;
@@ -337,12 +332,10 @@ int restore_udf_metadata()
     int64_t blocks = 0;
     for (const UdfRange& r : ranges)
         blocks += r.count;
-    const int data = board_open(UDF_BLOCK_DATA, O_RDONLY | O_DIRECT | O_LARGEFILE);
+    BoardFd data(board_open(UDF_BLOCK_DATA, O_RDONLY | O_DIRECT | O_LARGEFILE));
     struct stat st;
-    if (data < 0 || board_fstat(data, &st) != 0 || int64_t(st.st_size) != blocks * kBlock) {
+    if (!data.is_open() || board_fstat(data.get(), &st) != 0 || int64_t(st.st_size) != blocks * kBlock) {
         printf("restore_udf_metadata: block.data does not hold the blocks of block.list...\n");
-        if (data >= 0)
-            board_close(data);
         return -1;
     }
 
@@ -352,21 +345,21 @@ int restore_udf_metadata()
         printf("restore_udf_metadata: umount %s did not succeed\n", UDF_MOUNT_POINT);
 
     bool ok = false;
-    const int dev = board_open(device, O_WRONLY | O_LARGEFILE);
-    if (dev < 0) {
+    BoardFd dev(board_open(device, O_WRONLY | O_LARGEFILE));
+    if (!dev.is_open()) {
         printf("restore_udf_metadata: error in opening udf partition...\n");
         sys_error("open64");
     } else {
         auto* buf = static_cast<uint8_t*>(pli_allocContinuousMemory("", kPiece, nullptr, nullptr));
         ok = buf != nullptr;
         for (size_t i = 0; ok && i < ranges.size(); ++i)
-            ok = move_blocks(dev, off_t(ranges[i].start * kBlock), data, -1, ranges[i].count, buf);
-        ok = board_fsync(dev) == 0 && ok;
-        ok = board_close(dev) == 0 && ok;
+            ok = move_blocks(dev.get(), off_t(ranges[i].start * kBlock), data.get(), -1, ranges[i].count, buf);
+        ok = board_fsync(dev.get()) == 0 && ok;
+        ok = dev.close() == 0 && ok;
         if (buf != nullptr)
             pli_freeContinuousMemory("", buf);
     }
-    board_close(data);
+    data.close();
 
     // Mounted again whatever happened, so that the partition stays in use.
     printf("[Mount UDF partition]\n");
@@ -532,7 +525,7 @@ int end_record_udf(bool whole_file)
     }
     if (ok && !g.udf_only) {
         char path[UDF_LOCK_MAX + 1], backup[UDF_LOCK_MAX + 8];
-        int backup_fd = -1;
+        BoardFd backup_fd;
         const int n = udf_read_lock(UDF_LOCK_IFO, path);
         if (n < 0 && !exists(UDF_LOCK_IFO)) {
             printf("end_record_udf: error in opening ifo lock file...\n");
@@ -543,26 +536,23 @@ int end_record_udf(bool whole_file)
         } else {
             backup_path(path, backup, sizeof backup);
             const int flags = O_WRONLY | O_DIRECT | O_LARGEFILE | (whole_file ? O_CREAT | O_TRUNC : 0);
-            backup_fd = board_open(backup, flags, 0600);
-            if (backup_fd < 0) {
+            backup_fd.reset(board_open(backup, flags, 0600));
+            if (!backup_fd.is_open()) {
                 printf("end_record_udf: error in opening back file...\n");
                 ok = false;
             }
         }
         if (ok && whole_file) {
-            const int src = board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE);
-            ok = src >= 0 && copy_file(backup_fd, src) == 0;
-            if (src >= 0)
-                board_close(src);
+            const BoardFd src(board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE));
+            ok = src.is_open() && copy_file(backup_fd.get(), src.get()) == 0;
         } else if (ok) {
             const uint32_t pages = uint32_t((uint64_t(g.size) + UDF_PAGE_SIZE - 1) / UDF_PAGE_SIZE);
             for (uint32_t page = 0; ok && page < pages; ++page)
                 if (g.map[page / 8] & (1u << (page % 8)))
-                    ok = copy_dirty_page(page, backup_fd) == 0;
-            ok = board_fsync(backup_fd) == 0 && ok;
+                    ok = copy_dirty_page(page, backup_fd.get()) == 0;
+            ok = board_fsync(backup_fd.get()) == 0 && ok;
         }
-        if (backup_fd >= 0)
-            ok = board_close(backup_fd) == 0 && ok;
+        ok = backup_fd.close() == 0 && ok;
         ok = ok && remove_file(UDF_LOCK_IFO);
     }
     if (ok) {
@@ -594,13 +584,12 @@ int check_record_udf()
         }
         char backup[UDF_LOCK_MAX + 8];
         backup_path(path, backup, sizeof backup);
-        const int src = board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE);
-        const int dst = src >= 0 ? board_open(backup, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600) : -1;
-        ok = src >= 0 && dst >= 0 && copy_file(dst, src) == 0;
-        if (dst >= 0)
-            ok = board_close(dst) == 0 && ok;
-        if (src >= 0)
-            board_close(src);
+        BoardFd src(board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE));
+        BoardFd dst(src.is_open() ? board_open(backup, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600)
+                                  : -1);
+        ok = src.is_open() && dst.is_open() && copy_file(dst.get(), src.get()) == 0;
+        ok = dst.close() == 0 && ok;
+        src.close();
         if (!ok) {
             printf("check_record_udf: backup not made, locks kept\n");
             return 1;
@@ -615,13 +604,11 @@ int check_record_udf()
             if (n > 0 && accepted_working_file(path)) {
                 char backup[UDF_LOCK_MAX + 8];
                 backup_path(path, backup, sizeof backup);
-                const int src = board_open(backup, O_RDONLY | O_DIRECT | O_LARGEFILE);
-                const int dst = src >= 0 ? board_open(path, O_WRONLY | O_TRUNC | O_DIRECT | O_LARGEFILE) : -1;
-                ok = src >= 0 && dst >= 0 && copy_file(dst, src) == 0;
-                if (dst >= 0)
-                    ok = board_close(dst) == 0 && ok;
-                if (src >= 0)
-                    board_close(src);
+                BoardFd src(board_open(backup, O_RDONLY | O_DIRECT | O_LARGEFILE));
+                BoardFd dst(src.is_open() ? board_open(path, O_WRONLY | O_TRUNC | O_DIRECT | O_LARGEFILE) : -1);
+                ok = src.is_open() && dst.is_open() && copy_file(dst.get(), src.get()) == 0;
+                ok = dst.close() == 0 && ok;
+                src.close();
                 if (!ok) {
                     printf("check_record_udf: working file not restored, lock kept\n");
                     return 1;
