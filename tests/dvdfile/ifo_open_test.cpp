@@ -3,7 +3,6 @@
 // heap records; the empty tables of a new tree.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "dvdfile/dvr_ifo_util.h"
 #include "ifo_mmap_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
+#include "tests/common/open_descriptors.h"
 
 namespace ifo_open_test {
 
@@ -38,18 +38,6 @@ bool range_free(uint32_t addr, size_t length)
         return false;
     munmap(p, length);
     return p == reinterpret_cast<void*>(uintptr_t(addr));
-}
-
-// Descriptors open in the process.
-int open_fds()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 using IfoOpenTest = IfoMmapTest;
@@ -447,7 +435,7 @@ TEST_F(IfoManagementFileTest, RefusedFilesCloseTheWorkingFileToo)
         {"UD_PGCIT at the file size", [](dvr_image::Image& img) { img.put32(0x134, uint32_t(img.size())); }},
         {"other identifier", [](dvr_image::Image& img) { img.put8(11, '1'); }},
     };
-    const int fds = open_fds();
+    const size_t fds = open_descriptors();
     for (const Case& c : cases) {
         if (c.change) {
             dvr_image::Image img = minimal("x");
@@ -460,7 +448,7 @@ TEST_F(IfoManagementFileTest, RefusedFilesCloseTheWorkingFileToo)
         EXPECT_EQ(open_tree(0), nullptr) << c.what;
         EXPECT_NE(last_console_.find("dvrIfoOpen() failed"), std::string::npos) << c.what;
         EXPECT_TRUE(state_is(g_dvrIfoMmapState, DVR_IFO_MMAP_STATE{0, 0, 0, 31899648, 0})) << c.what;
-        EXPECT_EQ(open_fds(), fds) << c.what;
+        EXPECT_EQ(open_descriptors(), fds) << c.what;
     }
 }
 

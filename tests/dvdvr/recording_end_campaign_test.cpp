@@ -29,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "dvdfile/dvr_ifo_open.h"
 #include "tests/common/eventually.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/store_calls.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "tests/dvdvr/vr_synth.h"
@@ -50,6 +52,20 @@ const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,   St
                                          StoreCall::Stat};
 
 bool Counted(StoreCall c) { return std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end(); }
+
+// `record`, checked to leave no descriptor open on any of its paths but the
+// working file an unchecked open leaves to the process's record.
+std::function<void()> closing_all(const std::function<void()>& record, const std::string& what, Mode mode, int k)
+{
+    return [=] {
+        const auto fds = open_descriptor_targets();
+        record();
+        auto now = open_descriptor_targets();
+        if (g_dvrIfoMmapState.fhIfoMap > 0)
+            now.erase(g_dvrIfoMmapState.fhIfoMap);
+        EXPECT_EQ(left_open(fds, now), "") << what << " " << store_calls::mode_name(mode) << " at " << k;
+    };
+}
 
 // ---- the file authoring filter ------------------------------------------------------------------
 
@@ -210,7 +226,7 @@ protected:
             storage().set_counted_fault({});
             console([&] { flow.RemoveFilter(&filter); });
         };
-        o.cut = store_calls::run_in(mode, k, record, r.what);
+        o.cut = store_calls::run_in(mode, k, closing_all(record, r.what, mode, k), r.what);
         storage().set_observer(nullptr);
         storage().reset();
         Disk();
@@ -480,7 +496,7 @@ protected:
             filters_.clear();
             console([] { dvrIfoClose_MMAP_File(); });
         };
-        const bool cut = store_calls::run_in(mode, k, record, a.what);
+        const bool cut = store_calls::run_in(mode, k, closing_all(record, a.what, mode, k), a.what);
         storage().set_observer(nullptr);
         storage().reset();
         if (order != nullptr)

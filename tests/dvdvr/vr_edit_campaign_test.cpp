@@ -27,6 +27,7 @@
 #include "dvdfile/dvr_ifo_open.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "platform/board.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/store_calls.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"
 #include "tests/dvdvr/vr_synth.h"
@@ -372,11 +373,18 @@ protected:
             // The restart: nothing of the child's process is left.
             ForgetWorkingFile();
         } else {
+            const auto fds = open_descriptor_targets();
             o.result = e.run(failing);
             storage().set_observer(nullptr);
             storage().reset();
             Disks();
             console([] { dvrIfoClose_MMAP_File(); });
+            // Every path of the edit closes what it opened, but for the
+            // working file an unchecked open leaves to the process's record.
+            auto now = open_descriptor_targets();
+            if (g_dvrIfoMmapState.fhIfoMap > 0)
+                now.erase(g_dvrIfoMmapState.fhIfoMap);
+            EXPECT_EQ(left_open(fds, now), "") << e.what << " " << store_calls::mode_name(mode) << " at " << k;
         }
         storage().set_observer(nullptr);
         storage().reset();

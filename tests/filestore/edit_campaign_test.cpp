@@ -43,6 +43,7 @@
 #include "filestore/gfile.h"
 #include "filestore/src/ebase.h"
 #include "list_fixture.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/store_calls.h"
 
 namespace edit_campaign_test {
@@ -569,7 +570,10 @@ public:
             ::close(fds[0]);
             EXPECT_EQ(status, sim::kStorageCrashStatus) << e.what << " " << kind.name << " cut at " << k;
         } else {
+            // Every path of the edit closes what it opened.
+            const auto fds = open_descriptor_targets();
             silenced([&] { result = e.run(*this); });
+            EXPECT_EQ(left_open(fds, open_descriptor_targets()), "") << e.what << " " << kind.name << " at " << k;
         }
         storage().set_observer(nullptr);
         if (order != nullptr)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/host_file.h"
 #include "tests/common/console_capture.h"
+#include "tests/common/open_descriptors.h"
 
 namespace audio_util_test {
 
@@ -472,17 +472,6 @@ void put_le32(Bytes& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
-size_t open_descriptors()
-{
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 class WavClipTest : public AudioUtilTest {
