@@ -13,6 +13,7 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -23,17 +24,17 @@ constexpr mode_t kIfoMode = 0644;
 bool replace_file(const std::string& path, const std::vector<uint8_t>& image)
 {
     const std::string tmp = path + ".tmp";
-    const int fd = board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kIfoMode);
-    if (fd < 0)
+    BoardFd fd(board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kIfoMode));
+    if (!fd.is_open())
         return false;
     bool ok = true;
     for (size_t done = 0; ok && done < image.size();) {
-        const ssize_t n = board_write(fd, image.data() + done, image.size() - done);
+        const ssize_t n = board_write(fd.get(), image.data() + done, image.size() - done);
         ok = n > 0;
         done += ok ? size_t(n) : 0;
     }
-    ok = ok && board_fsync(fd) == 0;
-    ok = board_close(fd) == 0 && ok;
+    ok = ok && board_fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
     if (ok && board_rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     board_unlink(tmp.c_str());
