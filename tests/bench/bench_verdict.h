@@ -3,9 +3,9 @@
 // reference's. The program exits with Status(): non-zero when a ratio passed
 // its bound, an output differed or a row is missing.
 //
-// Bounds: every row has a default (its target). `--bound=SPEC` on the
+// Bounds: every row has a default (its target). `--bound=BOUNDS` on the
 // command line or PROGRAM_BOUND in the environment (the program's name in
-// capitals, e.g. RING_BENCH_BOUND) replaces them; SPEC is one ratio for
+// capitals, e.g. RING_BENCH_BOUND) replaces them; BOUNDS is one ratio for
 // every row ("1.2") or a list of rows ("ring/128=1.5,ring/2048=1.1"), the
 // command line before the environment. A smoke run (the test run) applies no
 // bound, since a shared machine's timings are not stable; its output checks
@@ -22,7 +22,7 @@
 
 class BenchVerdict {
 public:
-    // Takes --bound=SPEC out of `args` (argv[0] first, kept).
+    // Takes --bound=BOUNDS out of `args` (argv[0] first, kept).
     BenchVerdict(const char* program, std::vector<char*>* args, bool smoke) : program_(program), smoke_(smoke)
     {
         std::string variable;

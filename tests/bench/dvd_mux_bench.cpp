@@ -16,7 +16,7 @@
 // keeps the ratio measured then (1.9 to 2.0 at 30 s, most of our side being
 // the reading and cutting of the streams) from growing.
 //
-//   dvd_mux_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   dvd_mux_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // DVDMUX_BENCH_SECONDS sets L (default 30 s of video, so that the difference
 // of the two lengths stands well above the jitter of ffmpeg's start-up;

@@ -13,7 +13,7 @@
 // the copy it spares). The blocks read must equal dd's output, and the
 // backup the working file after the bracket's end, or the program fails.
 //
-//   dvdfile_bench [--smoke] [--vro-mib=N] [--working-bytes=N] [--bound=SPEC]
+//   dvdfile_bench [--smoke] [--vro-mib=N] [--working-bytes=N] [--bound=BOUNDS]
 //                 [benchmark options]
 //
 // Full size: a 256 MiB VRO and a 31,899,648-byte working file. --smoke (the

@@ -11,7 +11,7 @@
 // included; the floor row shows that share, about 0.85), so its bound is 1.0,
 // never slower than libpng.
 //
-//   fastpng_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   fastpng_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // --smoke runs small images once each, for the test run, and applies no
 // bound; --bound or FASTPNG_BENCH_BOUND replaces it (bench_verdict.h).

@@ -30,7 +30,7 @@
 // recording is compared with the source first (cp's and dd's outputs too);
 // a difference, or a ratio past its bound, fails the program.
 //
-//   gfile_bench [--smoke] [--bound=SPEC]
+//   gfile_bench [--smoke] [--bound=BOUNDS]
 //
 // GFILE_BENCH_MIB sets the file size in MiB (256 by default; --smoke: 4 and
 // one run, no bound applied); --bound or GFILE_BENCH_BOUND replaces the

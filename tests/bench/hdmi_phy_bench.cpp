@@ -10,7 +10,7 @@
 // runs) and each tick's share of its 10 ms period, and exits non-zero past
 // the bounds (1.5 for the plain tick, 1.3 with set-up) or on a difference.
 //
-//   hdmi_phy_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   hdmi_phy_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // --smoke runs each case briefly, for the test run, and applies no bound;
 // --bound or HDMI_PHY_BENCH_BOUND replaces them (bench_verdict.h).

@@ -11,7 +11,7 @@
 // The copied recording, read back through GFileRead, must equal the
 // reference's files in order, or the program fails.
 //
-//   list_abcopy_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   list_abcopy_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // --smoke runs each case once on a sparse recording of three parts, for the
 // test run, and applies no bound; otherwise the recording has eight parts of

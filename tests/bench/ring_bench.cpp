@@ -8,7 +8,7 @@
 // FIFO's (medians of 5 interleaved runs), and exits non-zero past the bound (1.5 at 128 bytes, 1.1 at 2048)
 // or on a difference.
 //
-//   ring_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   ring_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // --smoke runs each case briefly, for the test run, and applies no bound;
 // --bound or RING_BENCH_BOUND replaces the bounds (bench_verdict.h).

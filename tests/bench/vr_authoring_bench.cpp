@@ -21,7 +21,7 @@
 // sample buffers and the working file's mapped pages, which hold the
 // format's tables, the same at every length.
 //
-//   vr_authoring_bench [--smoke] [--bound=SPEC]
+//   vr_authoring_bench [--smoke] [--bound=BOUNDS]
 //
 // VR_BENCH_MIB sets the sizes of the /dev/shm rows ("64 1024"; 8 with
 // --smoke, which applies no bound), VR_BENCH_EXT4_MIB the ext4 row's (1024;

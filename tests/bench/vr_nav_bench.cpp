@@ -22,7 +22,7 @@
 // printed. The program exits non-zero past a bound or when the delivered
 // bytes or a lookup's answer differ from the reference's.
 //
-//   vr_nav_bench [--smoke] [--vro-mib=N] [--bound=SPEC] [benchmark options]
+//   vr_nav_bench [--smoke] [--vro-mib=N] [--bound=BOUNDS] [benchmark options]
 //
 // Full size: a 1 GiB VRO of two programs of one cell and one VOB each, of
 // 128-block VOBUs of 12 frames (819 and 3276 VOBUs). --smoke (the test run)

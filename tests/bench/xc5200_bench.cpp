@@ -9,7 +9,7 @@
 // a difference. The issue that asked for bounds set no target here: the
 // default, 4.0, keeps the ratio measured then (3.2 to 3.7) from growing.
 //
-//   xc5200_bench [--smoke] [--bound=SPEC] [benchmark options]
+//   xc5200_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
 // --smoke runs each case briefly, for the test run, and applies no bound;
 // --bound or XC5200_BENCH_BOUND replaces it (bench_verdict.h).
