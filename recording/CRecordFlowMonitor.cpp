@@ -84,10 +84,20 @@ void CRecordFlowManager::CheckPauses(CBaseMuxFilter* mux)
         m_bAutoPauseDue = true;
         AutoPause(true, false);
     } else if (mux != nullptr && mux->CheckOutputSpace(kOutputSamplesNeeded) != S_OK) {
+        // Only a recording that runs or is paused is taken: a StopEncode
+        // (without this thread) may have ended it meanwhile, and a stopped
+        // recording must stay stopped, or a waiting ResumeEncode would take
+        // it for an emergency pause again.
+        int state = m_recordState.load();
+        if (state != RecordState_Running && state != RecordState_Paused)
+            return;
+        m_pauseTime = int64_t(pli_getSTC());
+        if (!m_recordState.compare_exchange_strong(state, RecordState_EmergencyPaused)) {
+            m_pauseTime = 0;
+            return;
+        }
         m_pRecordClock->SetPauseFlags(kEmergencyPaused.requested, kEmergencyPaused.taken);
         printf("CRecordFlowManager issue EmergencyPause !!!\n");
-        m_pauseTime = int64_t(pli_getSTC());
-        m_recordState = RecordState_EmergencyPaused;
     }
 }
 

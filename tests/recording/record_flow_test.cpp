@@ -926,6 +926,21 @@ TEST_F(RecordFlowMonitorTest, StopEndsAResumeThatWaitsForOutputThatNeverComes)
     EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
 }
 
+// Once a StopEncode has ended a recording, the monitor thread, still
+// running and still finding no output space, leaves it stopped.
+TEST_F(RecordFlowMonitorTest, AStoppedRecordingWithoutOutputSpaceStaysStopped)
+{
+    mux.space = false;
+    StartAudioOnly();
+    ASSERT_TRUE(Monitor([&] { return flow->GetRecordState() == RecordState_EmergencyPaused; }));
+    flow->Raise(FE_RECORD_STOP);
+    Printed([&] { EXPECT_EQ(flow->StopEncode(false), S_OK); });
+    const std::string printed = Printed([&] { ASSERT_TRUE(Passes(3)); });
+    ASSERT_EQ(flow->GetRecordState(), RecordState_Stopped);  // a resume would wait for ever
+    EXPECT_EQ(Count(printed, "CRecordFlowManager issue EmergencyPause !!!"), 0u);
+    Printed([&] { EXPECT_EQ(flow->ResumeEncode(), S_FALSE); });
+}
+
 // ---- the encoders' drain ----------------------------------------------------------------------
 
 // The muxer's audio input as the "Record_Flow" thread feeds it, read by the
