@@ -346,7 +346,11 @@ bool Vl_TimerSetSystemTime(int32_t newSec)
     int32_t delta = newSec - int32_t(now.tv_sec);
     struct timeval set = now;
     set.tv_sec = newSec;
-    board_settimeofday(&set);
+    // The timer threads poll meanwhile, one group at a time: the expiries
+    // move before the clock when it goes forward and after it when it goes
+    // back, so that no poll in between finds a timer due before its delay.
+    if (delta < 0)
+        board_settimeofday(&set);
     for (int group = 0; group < VL_TIMER_GROUPS; ++group) {
         if (!armed_group(group))
             continue;
@@ -357,6 +361,8 @@ bool Vl_TimerSetSystemTime(int32_t newSec)
                 e.expireSec += delta;
         }
     }
+    if (delta >= 0)
+        board_settimeofday(&set);
     Vl_MutexUnlock(&g_allocLock);
     return true;
 }

@@ -267,6 +267,71 @@ TEST_F(VlTimerTest, SettingTheTimeOfDayKeepsTheRemainingDelays)
     board_settimeofday(&tv);
 }
 
+// The time shift walks the groups one at a time while their threads poll:
+// a group whose turn has not come yet finds no timer due early. The first
+// group's callback holds its mutex, so the shift stops before it while the
+// second group goes on polling.
+std::mutex g_holdLock;
+std::condition_variable g_holdCond;
+bool g_holding = false;
+bool g_released = false;
+
+int hold_group(int key, UINT32 value)
+{
+    g_fires.add(key, value);
+    std::unique_lock<std::mutex> g(g_holdLock);
+    g_holding = true;
+    g_holdCond.notify_all();
+    g_holdCond.wait(g, [] { return g_released; });
+    return 0;
+}
+
+TEST_F(VlTimerTest, AGroupPollingDuringTheTimeShiftFindsNoTimerDueEarly)
+{
+    g_holding = g_released = false;
+    int held = start();
+    int polled = start();
+    ASSERT_LT(held, polled);  // the shift takes the groups in this order
+    ASSERT_TRUE(Vl_TimerAdd(polled, 9, record, 0, 60000, 0));
+    ASSERT_TRUE(Vl_TimerAdd(polled, 8, record, 0, 20, 1));  // shows the polls
+    ASSERT_TRUE(Vl_TimerAdd(held, 7, hold_group, 0, 10, 0));
+    {
+        std::unique_lock<std::mutex> g(g_holdLock);
+        ASSERT_TRUE(g_holdCond.wait_for(g, std::chrono::seconds(20), [] { return g_holding; }));
+    }
+    std::atomic<pid_t> shifter{0};
+    const int32_t wall = int32_t(wall_ms() / 1000);
+    std::thread shift([&] {
+        shifter = ThreadId();
+        Vl_TimerSetSystemTime(wall + 3600);
+    });
+    EXPECT_TRUE(Eventually([&] { return shifter.load() != 0; }));
+    EXPECT_TRUE(EventuallyBlocked({&shifter}));
+    auto periodic = [] {
+        size_t n = 0;
+        for (const Fire& f : g_fires.all())
+            n += f.key == 8;
+        return n;
+    };
+    const size_t polls = periodic();
+    EXPECT_TRUE(Eventually([&] { return periodic() >= polls + 3; }));
+    for (const Fire& f : g_fires.all())
+        EXPECT_NE(f.key, 9) << "fired at uptime " << f.uptime;
+    {
+        std::lock_guard<std::mutex> g(g_holdLock);
+        g_released = true;
+        g_holdCond.notify_all();
+    }
+    shift.join();
+    Vl_TimerServiceDeInit();
+    for (const Fire& f : g_fires.all())
+        EXPECT_NE(f.key, 9) << "fired at uptime " << f.uptime;
+    timeval tv;
+    board_gettimeofday(&tv);
+    tv.tv_sec -= 3600;
+    board_settimeofday(&tv);
+}
+
 TEST_F(VlTimerTest, AllGroupsInUse)
 {
     int groups[VL_TIMER_GROUPS];
