@@ -720,7 +720,16 @@ TEST_F(RecordFlowMonitorTest, NoOutputSpaceIsAnEmergencyPauseReportedReadyAfterT
     const int64_t paused = flow->PauseTime();
     ASSERT_NE(paused, 0);
 
-    // Space comes back 1 s after the pause began: not ready before 2 s.
+    // Space comes back 1 s after the pause began: not ready before 2 s. Until
+    // the checks below, the monitor thread's wait for its wake-up ends on the
+    // wake-ups the test gives, not on the host time a loaded host takes to
+    // give the next one: a wait run out would move the board clock 500 ms.
+    sim::Clock& clock = sim::Board::get().clock();
+    clock.set_wait_slice_ms(10000);
+    struct RestoreSlice {
+        sim::Clock& clock;
+        ~RestoreSlice() { clock.set_wait_slice_ms(50); }
+    } restoreSlice{clock};
     auto sleepUntil = [&](int64_t ticksAfterPause) {
         const int64_t left = paused + ticksAfterPause - Stc();
         if (left > 0)
