@@ -751,7 +751,10 @@ TEST_F(RecordFlowMonitorTest, NoOutputSpaceIsAnEmergencyPauseReportedReadyAfterT
     EXPECT_EQ(flow->PauseTime(), paused);
 
     mux.idle = true;
-    ASSERT_TRUE(Monitor([&] { return flow->PauseTime() == 0; }));
+    // The monitor clears the pause time, then raises the event: wait for both.
+    ASSERT_TRUE(Monitor([&] {
+        return flow->PauseTime() == 0 && !flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE).empty();
+    }));
     auto ready = flow->RaisedOf(FE_RECORD_OUTPUT_SPACE_AVAILABLE);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_GT(ready[0].at - paused, 180000);
