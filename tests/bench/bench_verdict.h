@@ -39,9 +39,9 @@ public:
                 ++it;
             }
         }
-        const char* spec = getenv(variable.c_str());
-        if (!given && spec != nullptr)
-            Parse(spec, variable.c_str());
+        const char* bounds = getenv(variable.c_str());
+        if (!given && bounds != nullptr)
+            Parse(bounds, variable.c_str());
     }
 
     // The bound of `row`: given for the row, else given for all, else `target`.
@@ -94,9 +94,9 @@ public:
     int Status() const { return failed_ ? 1 : 0; }
 
 private:
-    void Parse(const char* spec, const char* from)
+    void Parse(const char* bounds, const char* from)
     {
-        std::string s(spec);
+        std::string s(bounds);
         size_t at = 0;
         while (at <= s.size()) {
             const size_t comma = s.find(',', at);
