@@ -445,19 +445,9 @@ public:
         BYTE*& w = writePos[input];
         if (w == nullptr)
             w = begin;
-        // The muxer must have read far enough for this data to fit. A record
-        // flow's thread may step it meanwhile: its context under its lock.
-        long used = 0;
-        {
-            COsalMutexGuard guard(mux->MuxLock());
-            const MUX_INPUT_RING& r = ctx->inRing[input];
-            if (r.pRead != nullptr) {
-                used = long(w - r.pRead);
-                if (used < 0)
-                    used += size;
-            }
-        }
-        ASSERT_LT(used + long(bytes.size()), size) << "input ring " << input << " overrun";
+        // As an encoder, only into the room the muxer gave back: up to the
+        // read pointer of the ring's header.
+        ASSERT_LT(long(bytes.size()), ring->GetWriteSize()) << "input ring " << input << " overrun";
         BYTE* start = w;
         size_t first = std::min(bytes.size(), size_t(begin + size - w));
         memcpy(w, bytes.data(), first);
@@ -514,6 +504,21 @@ inline Bytes VideoPayload(const Bytes& stream)
             continue;
         const uint32_t end = 14 + 6 + Be16(p + 18);
         out.insert(out.end(), p + 14 + 9 + p[22], p + end);
+    }
+    return out;
+}
+
+// The private-stream-1 audio payloads of a program stream (AC-3: after the
+// four bytes of the sub-header), joined.
+inline Bytes PrivateAudioPayload(const Bytes& stream)
+{
+    Bytes out;
+    for (size_t i = 0; i < stream.size() / 2048; ++i) {
+        const uint8_t* p = stream.data() + i * 2048;
+        if (Be32(p + 14) != 0x000001BD)
+            continue;
+        const uint32_t end = 14 + 6 + Be16(p + 18);
+        out.insert(out.end(), p + 14 + 9 + p[22] + 4, p + end);
     }
     return out;
 }
