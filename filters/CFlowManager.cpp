@@ -9,6 +9,7 @@
 
 #include "filters/CEnumFilters.h"
 #include "filters/CReferenceClock.h"
+#include "platform/board.h"
 #include "platform/pli.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr const char* kSource = "CFlowManager";
 constexpr long kSettleRetryMs = 20;    // between two tries to agree on the flow's state
 constexpr long kSettleSliceMs = 100;   // one try: the filters' states looked at this long
 constexpr long kStatePollMs = 10;      // between two looks at the filters' states
+constexpr long kStepSettleMs = 5000;   // the longest a step waits for the filters to agree
 constexpr long kEventPollMs = 200;     // the event thread's wait for an internal event
 constexpr BYTE kStepClockMode[4] = {0, 1, 0, 0};
 constexpr char kDefaultLevel[] = "Flow";
@@ -330,19 +332,29 @@ bool CFlowManager::AnyPending()
     return false;
 }
 
+HRESULT CFlowManager::TrySettle(const char* operation, FILTER_STATE* state)
+{
+    if (GetState(kSettleSliceMs, state) == S_OK)
+        return S_OK;
+    // Settled filters that disagree stay so: waiting for them would hold
+    // the caller (and every later Run, Pause and Stop) for ever.
+    if (!AnyPending()) {
+        printf("CFlowManager::%s: the filters are in different states\n", operation);
+        return E_FAIL;
+    }
+    return E_BUSY_RETRY;
+}
+
 FILTER_STATE CFlowManager::LockAndSettle(const char* operation)
 {
     for (;;) {
         m_stateLock.Lock();
         FILTER_STATE state = FILTER_STOPPED;
-        if (GetState(kSettleSliceMs, &state) == S_OK)
+        const HRESULT hr = TrySettle(operation, &state);
+        if (hr == S_OK)
             return state;
-        // Settled filters that disagree stay so: waiting for them would hold
-        // every later Run, Pause and Stop for ever.
-        if (!AnyPending()) {
-            printf("CFlowManager::%s: the filters are in different states\n", operation);
+        if (hr == E_FAIL)
             return FILTER_PENDING;
-        }
         m_stateLock.Unlock();
         osal_Sleep(kSettleRetryMs);
     }
@@ -404,8 +416,9 @@ bool CFlowManager::LevelIfNeeded() { return (m_flags & kLevelled) != 0 || LevelF
 
 HRESULT CFlowManager::Run()
 {
-    if (m_bStepping) {
-        if (m_pRefClock != nullptr)
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        if (m_bStepping && m_pRefClock != nullptr)
             m_pRefClock->SetClockMode(m_savedClockControl);
         m_bStepping = false;
     }
@@ -461,7 +474,10 @@ HRESULT CFlowManager::Pause()
 
 HRESULT CFlowManager::Stop()
 {
-    m_bStepping = false;
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        m_bStepping = false;
+    }
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
     FILTER_STATE state = LockAndSettle("Stop");
@@ -484,8 +500,9 @@ HRESULT CFlowManager::Stop()
 
 HRESULT CFlowManager::Step()
 {
-    if (!m_bStepping) {
-        if (m_pRefClock != nullptr) {
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        if (!m_bStepping && m_pRefClock != nullptr) {
             m_pRefClock->GetClockMode(m_savedClockControl);
             m_pRefClock->SetClockMode(kStepClockMode);
         }
@@ -497,8 +514,18 @@ HRESULT CFlowManager::Step()
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
+    // The filters must agree before they step: filters settled in different
+    // states never will, and one that stays pending past the bound is
+    // taken for one that will not complete.
     FILTER_STATE state = FILTER_STOPPED;
-    while (GetState(-1, &state) != S_OK) {
+    const uint64_t start = board_now_us();
+    for (HRESULT hr = TrySettle("Step", &state); hr != S_OK; hr = TrySettle("Step", &state)) {
+        if (hr == E_FAIL || board_now_us() - start >= uint64_t(kStepSettleMs) * 1000) {
+            if (hr != E_FAIL)
+                printf("CFlowManager::Step: the filters have not settled in %ld ms\n", kStepSettleMs);
+            return E_FAIL;
+        }
+        osal_Sleep(kSettleRetryMs);
     }
     ForEachBackwards(372, [](IFilterControl* f) { return f->Step(); });
     return S_FALSE;

@@ -136,7 +136,9 @@ public:
 
     // A flow whose pins form a loop is refused: Run, Pause and Step answer
     // E_FAIL. Run and Pause of a stopped flow answer E_FAIL as well when a
-    // filter refuses to pause; the flow is then stopped again.
+    // filter refuses to pause; the flow is then stopped again. Step answers
+    // E_FAIL, stepping no filter, when the filters are settled in different
+    // states or one stays pending for 5 s of board time.
     HRESULT Run() override;
     HRESULT Pause() override;
     HRESULT Stop() override;
@@ -213,6 +215,9 @@ protected:
     uint8_t m_flags;
     // Written under m_rateLock; GetRate reads it from any thread.
     std::atomic<long> m_rate;
+    // Set by Step, cleared by Run (which restores the saved clock mode) and
+    // Stop, on whichever threads call them: both under m_stepLock.
+    COsalMutex m_stepLock;
     bool m_bStepping;
     bool m_bOwnClock;
     BYTE m_savedClockControl[4];
@@ -240,6 +245,10 @@ private:
     // states never agree (one whose call failed keeps its state): then
     // FILTER_PENDING, with the line printed for `operation`.
     FILTER_STATE LockAndSettle(const char* operation);
+    // One look of lock and settle: S_OK with the agreed state, E_FAIL (the
+    // line printed for `operation`) when settled filters disagree, busy
+    // while one is pending.
+    HRESULT TrySettle(const char* operation, FILTER_STATE* state);
     bool AnyPending();
     template <class Call>
     void ForEachBackwards(int line, Call call);
