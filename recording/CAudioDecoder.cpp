@@ -249,7 +249,7 @@ CAudioDecFilter::~CAudioDecFilter()
 {
     if (m_instanceID != -1) {
         CallInstance(AUDIO_RPC_TOAGENT_DESTROY);
-        FilterMap_Remove(m_instanceID);
+        FilterMap_Remove(this, m_instanceID);
     }
     // The agent is gone: the filter is stopped, and no pin may leave a peer
     // pointing at it.

@@ -150,7 +150,7 @@ CAudioEncoderFilter::~CAudioEncoderFilter()
 {
     // The DSP's calls must not find the filter while it goes away.
     if (m_instanceID != -1)
-        VP_RemoveFromFilterMap(m_instanceID);
+        VP_RemoveFromFilterMap(this, m_instanceID);
     if (m_pOutputPin->ConnectedPins(nullptr, nullptr) == S_OK)
         m_pOutputPin->Disconnect();
     delete m_pOutputPin;
@@ -221,7 +221,12 @@ HRESULT CAudioEncoderFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
     if (status == S_OK) {
         printf("[AE] RPC_TOAGENT_CREATE, hr = S_OK, agentID: %ld \n", long(reply->value));
         m_instanceID = reply->value;
-        VP_AddToFilterMap(this, m_instanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_instanceID)) {
+            printf("[AE] RPC_TOAGENT_CREATE: instance %ld is another filter's\n", m_instanceID);
+            m_instanceID = -1;
+            status = E_FAIL;
+        }
     } else {
         printf("[AE] RPC_TOAGENT_CREATE, hr != S_OK !!!!!!!!!!!!!!!!!");
     }

@@ -179,7 +179,7 @@ CAudioInputFilter::~CAudioInputFilter()
     delete m_pMsgRing;
     delete m_pKaraokeReader;
     m_pRecordClock = nullptr;
-    VP_RemoveFromFilterMap(m_instanceID);
+    VP_RemoveFromFilterMap(this, m_instanceID);
 }
 
 // ---- agent calls ----------------------------------------------------------------------
@@ -219,7 +219,12 @@ HRESULT CAudioInputFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
     HRESULT status = reply->status;
     if (status == S_OK) {
         m_instanceID = reply->value;
-        VP_AddToFilterMap(this, m_instanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_instanceID)) {
+            printf("[AIN] AIN_RPC_TOAGENT_CREATE_0: instance %ld is another filter's\n", m_instanceID);
+            m_instanceID = -1;
+            status = E_FAIL;
+        }
     }
     free(reply);
     return status;

@@ -190,7 +190,11 @@ HRESULT CVideoEncoderFilter::CreateVideoAgent(VIDEO_VF_TYPE type)
     if (status == S_OK) {
         printf("[VE] RPC_TOAGENT_CREATE, hr = S_OK, agentID: %ld \n", long(reply->value));
         m_agentInstanceID = reply->value;
-        VP_AddToFilterMap(this, m_agentInstanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_agentInstanceID)) {
+            m_agentInstanceID = -1;
+            status = E_FAIL;
+        }
     } else {
         printf("[VE] RPC_TOAGENT_CREATE, hr != S_OK !!!!!!!!!!!!!!!!!");
     }

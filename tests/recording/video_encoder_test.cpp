@@ -180,6 +180,34 @@ TEST_F(VideoEncoderTest, RefusedCreationsAreRetriedEveryMillisecond)
     EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(id), nullptr);  // it was registered once
 }
 
+// The firmware answers two creations with the same instance id: the second
+// filter is left without an agent, and its destruction neither destroys the
+// first filter's agent nor takes its entry, so the DSP's calls for the id
+// still reach the first filter.
+TEST_F(VideoEncoderTest, TwoCreationsAnsweredWithOneIdLeaveTheSecondFilterWithoutAnAgent)
+{
+    video().set_answer(10, [](const sim::RpcBytes&) {
+        sim::RpcBytes r;
+        sim::rpc_append_word(r, S_OK);
+        sim::rpc_append_word(r, 7);
+        return r;
+    });
+    std::unique_ptr<CVideoEncoderFilter> first, second;
+    const std::string printed = Printed([&] {
+        first = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+        second = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+    });
+    EXPECT_EQ(first->AgentInstanceID(), 7);
+    EXPECT_EQ(second->AgentInstanceID(), -1);
+    EXPECT_NE(printed.find("answered instance 7, which another filter holds"), std::string::npos) << printed;
+    Printed([&] { second.reset(); });
+    EXPECT_TRUE(Calls(70).empty());
+    EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(7), first.get());
+    Printed([&] { first.reset(); });
+    EXPECT_EQ(Calls(70), (std::vector<std::vector<uint32_t>>{{7}}));
+    EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(7), nullptr);
+}
+
 // A firmware that keeps refusing: the constructing thread is given back
 // after 2 s of board time of retries, and the filter is left without an
 // agent: not in the map, told nothing more, refusing to pause or run, and
