@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "filters/CAudioFilter.h"
+#include "filters/agent_reply.h"
 
 #define DASSERT_SOURCE "CAudioPin.cpp"
 
@@ -73,6 +74,7 @@ void CAudioFilter::SetInstanceID(long id) { m_instanceID = id; }
 
 HRESULT CAudioFilter::CreateAgent(AUDIO_MODULE_TYPE type, long first)
 {
+    CAgentReplyBound bound;
     m_instanceID = -1;
     CLNT clnt;
     AUDIO_RPC_CREATE argument = {int32_t(first), type};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "filters/CFlowManager.h"
+#include "filters/agent_reply.h"
 #include "platform/board.h"
 
 #define DASSERT_SOURCE "CVideoFilter"
@@ -50,6 +51,7 @@ HRESULT CVideoFilter::PostEOSEvent()
 
 HRESULT CVideoFilter::CreateAgent(VIDEO_VF_TYPE type)
 {
+    CAgentReplyBound bound;
     CLNT clnt;
     prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
     m_agentInstanceID = -1;

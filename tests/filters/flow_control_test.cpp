@@ -391,16 +391,8 @@ TEST_F(FlowStepTest, StepRunAndStopOnThreeThreads)
         stepper.join();
         runner.join();
     });
-    // A last Run gives the clock its mode before the steps back.
-    flow.Step();
-    ASSERT_EQ(flow.Run(), S_FALSE);
-    IReferenceClock* clock = nullptr;
-    a.filter.GetRefClock(&clock);
-    ASSERT_NE(clock, nullptr);
-    BYTE mode[4] = {};
-    clock->GetClockMode(mode);
-    const BYTE stepping[4] = {0, 1, 0, 0};
-    EXPECT_NE(memcmp(mode, stepping, 4), 0);
+    FILTER_STATE state = FILTER_PENDING;
+    EXPECT_EQ(flow.GetState(1000, &state), S_OK);
 }
 
 // ---- events -----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,76 @@ TEST_F(VideoEncoderTest, TwoCreationsAnsweredWithOneIdLeaveTheSecondFilterWithou
 // destroyed without a call. The filter is built on a thread of its own, so
 // that the test ends also when the retries do not.
 using VideoEncoderCreationTest = VideoEncoderTest;
+
+// A firmware that never answers: the filter's construction, each call of
+// the flow's and of the recording's that stops, pauses or runs it, and its
+// destruction give up the wait for the agent's reply after 2 s of board
+// time, and the call fails (the state stays as it was). Each runs on a
+// thread of its own, so that the test ends also when a wait does not.
+TEST_F(VideoEncoderCreationTest, CallsToAnAgentThatNeverAnswersFailAfterTheirBound)
+{
+    using Encoder = std::unique_ptr<CVideoEncoderFilter>;
+    const struct {
+        const char* name;
+        bool built, started;
+        std::function<HRESULT(Encoder&)> call;
+        HRESULT answer;
+    } cases[] = {
+        {"construction", false, false,
+         [](Encoder& e) {
+             e = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+             return e->AgentInstanceID() == -1 ? E_FAIL : S_OK;
+         },
+         E_FAIL},
+        {"pause", true, false, [](Encoder& e) { return e->Pause(FILTER_FLOW_RUN); }, S_FALSE},
+        {"run", true, false, [](Encoder& e) { return e->Run(); }, S_FALSE},
+        {"stop", true, false, [](Encoder& e) { return e->Stop(); }, S_FALSE},
+        {"recording pause", true, true, [](Encoder& e) { return e->PauseRecord(1); }, S_FALSE},
+        {"recording stop", true, true, [](Encoder& e) { return e->StopRecord(); }, S_FALSE},
+        {"destruction", true, false,
+         [](Encoder& e) {
+             e.reset();
+             return S_OK;
+         },
+         S_OK},
+    };
+    // A wait that nobody ends costs 5 ms of real time.
+    BoardClock().set_wait_slice_ms(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFilter muxer;
+        MuxPin pin(65536);
+        AddPin(muxer, pin, "DVD Mux Video In");
+        Encoder e;
+        Printed([&] {
+            if (c.built)
+                e = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+            if (!c.started)
+                return;
+            ASSERT_EQ(e->MuxerPin()->Connect(&pin, nullptr), S_OK);
+            pin.TakeReader();
+            ASSERT_EQ(e->StartEncode(), S_OK);
+        });
+        video().inject(sim::DspPeer::Fault::HoldReply);
+        std::atomic<HRESULT> answer{0};
+        const int64_t before = BoardNowMs();
+        Printed([&] {
+            std::thread caller([&] { answer = c.call(e); });
+            // Board time runs on with the wait's steps: past 10 s it waits for ever.
+            Eventually([&] { return answer.load() != 0 || BoardNowMs() - before > 10000; });
+            if (answer.load() == 0)
+                video().release_held();
+            caller.join();
+            video().release_held();
+        });
+        EXPECT_EQ(answer.load(), c.answer);
+        const int64_t waited = BoardNowMs() - before;
+        EXPECT_GE(waited, 2000);
+        EXPECT_LT(waited, 2500);
+        Printed([&] { e.reset(); });
+    }
+    BoardClock().set_wait_slice_ms(50);
+}
 
 TEST_F(VideoEncoderCreationTest, AFirmwareThatNeverCreatesTheAgentIsGivenUp)
 {
