@@ -412,7 +412,15 @@ void CFlowManager::StopStarted()
     });
 }
 
-bool CFlowManager::LevelIfNeeded() { return (m_flags & kLevelled) != 0 || LevelFilters(); }
+bool CFlowManager::LevelIfNeeded(bool onlyWhenStopped)
+{
+    COsalMutexGuard guard(&m_levelLock);
+    FILTER_STATE current = FILTER_PENDING;
+    if ((m_flags & kLevelled) != 0 ||
+        (onlyWhenStopped && !(GetState(0, &current) == S_OK && current == FILTER_STOPPED)))
+        return true;
+    return LevelFilters();
+}
 
 HRESULT CFlowManager::Run()
 {
@@ -422,7 +430,7 @@ HRESULT CFlowManager::Run()
             m_pRefClock->SetClockMode(m_savedClockControl);
         m_bStepping = false;
     }
-    if (!LevelIfNeeded())
+    if (!LevelIfNeeded(false))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
@@ -446,9 +454,7 @@ HRESULT CFlowManager::Run()
 
 HRESULT CFlowManager::Pause()
 {
-    FILTER_STATE current = FILTER_PENDING;
-    if ((m_flags & kLevelled) == 0 && GetState(0, &current) == S_OK && current == FILTER_STOPPED &&
-        !LevelFilters())
+    if (!LevelIfNeeded(true))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
@@ -508,9 +514,7 @@ HRESULT CFlowManager::Step()
         }
         m_bStepping = true;
     }
-    FILTER_STATE current = FILTER_PENDING;
-    if ((m_flags & kLevelled) == 0 && GetState(0, &current) == S_OK && current == FILTER_STOPPED &&
-        !LevelFilters())
+    if (!LevelIfNeeded(true))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;

@@ -218,6 +218,7 @@ protected:
     // Set by Step, cleared by Run (which restores the saved clock mode) and
     // Stop, on whichever threads call them: both under m_stepLock.
     COsalMutex m_stepLock;
+    COsalMutex m_levelLock;
     bool m_bStepping;
     bool m_bOwnClock;
     BYTE m_savedClockControl[4];
@@ -238,7 +239,11 @@ private:
     template <class Visit>
     bool ForEachPeer(CBaseFilter* filter, int pinDirection, Visit visit);
     static int SortFilterByLevel(IBaseFilter* a, IBaseFilter* b);
-    bool LevelIfNeeded();
+    // Levels and orders the filters unless that is current (with
+    // `onlyWhenStopped`, only while the first filter reports stopped); false
+    // when the pins form a loop. Run, Pause and Step may come on different
+    // threads: under m_levelLock.
+    bool LevelIfNeeded(bool onlyWhenStopped);
 
     // Takes m_stateLock once the filters agree on a state and answers it;
     // the lock stays held for the caller. Filters settled in different
