@@ -19,7 +19,7 @@ constexpr const char* kSource = "CFlowManager";
 constexpr long kSettleRetryMs = 20;    // between two tries to agree on the flow's state
 constexpr long kSettleSliceMs = 100;   // one try: the filters' states looked at this long
 constexpr long kStatePollMs = 10;      // between two looks at the filters' states
-constexpr long kStepSettleMs = 5000;   // the longest a step waits for the filters to agree
+constexpr long kSettleBoundMs = 5000;  // the longest the flow waits for a pending filter
 constexpr long kEventPollMs = 200;     // the event thread's wait for an internal event
 constexpr BYTE kStepClockMode[4] = {0, 1, 0, 0};
 constexpr char kDefaultLevel[] = "Flow";
@@ -48,6 +48,18 @@ bool NextWord(const char** text, char (&word)[kWordSize])
     }
     word[n] = '\0';
     *text = p;
+    return true;
+}
+
+
+// True once kSettleBoundMs of board time have passed since `startUs`: a
+// filter pending so long is taken for one whose transition will not
+// complete (the line is printed for `operation`).
+bool SettleBoundPassed(uint64_t startUs, const char* operation)
+{
+    if (board_now_us() - startUs < uint64_t(kSettleBoundMs) * 1000)
+        return false;
+    printf("CFlowManager::%s: a filter is still pending after %ld ms\n", operation, kSettleBoundMs);
     return true;
 }
 
@@ -347,13 +359,14 @@ HRESULT CFlowManager::TrySettle(const char* operation, FILTER_STATE* state)
 
 FILTER_STATE CFlowManager::LockAndSettle(const char* operation)
 {
+    const uint64_t start = board_now_us();
     for (;;) {
         m_stateLock.Lock();
         FILTER_STATE state = FILTER_STOPPED;
         const HRESULT hr = TrySettle(operation, &state);
         if (hr == S_OK)
             return state;
-        if (hr == E_FAIL)
+        if (hr == E_FAIL || SettleBoundPassed(start, operation))
             return FILTER_PENDING;
         m_stateLock.Unlock();
         osal_Sleep(kSettleRetryMs);
@@ -393,12 +406,15 @@ bool CFlowManager::WaitUntilPaused(const char* operation)
 {
     // A filter that refused its pause stays in its state for good: waiting
     // for all to agree would hold the state lock, which Stop needs, for ever.
+    const uint64_t start = board_now_us();
     for (;;) {
         bool pending = false;
         if (PauseRefused(operation, &pending))
             return false;
         if (!pending)
             return true;
+        if (SettleBoundPassed(start, operation))
+            return false;
         osal_Sleep(kStatePollMs);
     }
 }
@@ -524,11 +540,8 @@ HRESULT CFlowManager::Step()
     FILTER_STATE state = FILTER_STOPPED;
     const uint64_t start = board_now_us();
     for (HRESULT hr = TrySettle("Step", &state); hr != S_OK; hr = TrySettle("Step", &state)) {
-        if (hr == E_FAIL || board_now_us() - start >= uint64_t(kStepSettleMs) * 1000) {
-            if (hr != E_FAIL)
-                printf("CFlowManager::Step: the filters have not settled in %ld ms\n", kStepSettleMs);
+        if (hr == E_FAIL || SettleBoundPassed(start, "Step"))
             return E_FAIL;
-        }
         osal_Sleep(kSettleRetryMs);
     }
     ForEachBackwards(372, [](IFilterControl* f) { return f->Step(); });

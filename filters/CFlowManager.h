@@ -138,7 +138,9 @@ public:
     // E_FAIL. Run and Pause of a stopped flow answer E_FAIL as well when a
     // filter refuses to pause; the flow is then stopped again. Step answers
     // E_FAIL, stepping no filter, when the filters are settled in different
-    // states or one stays pending for 5 s of board time.
+    // states. A filter pending for 5 s of board time is taken for one whose
+    // transition will not complete: as one in another state, or one that
+    // refused its pause.
     HRESULT Run() override;
     HRESULT Pause() override;
     HRESULT Stop() override;

@@ -365,8 +365,56 @@ TEST(FlowControl, StepGivesUpOnAFilterThatStaysPending)
     const int64_t waited = BoardNowMs() - start;
     EXPECT_GE(waited, 5000);
     EXPECT_LT(waited, 5500);
-    EXPECT_NE(printed.find("the filters have not settled in 5000 ms"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Step: a filter is still pending after 5000 ms"), std::string::npos) << printed;
     EXPECT_TRUE(log.Entries().empty());
+}
+
+// A filter whose transition never completes would hold Stop, Run and Pause
+// for ever, with the state lock that the next command needs: each takes it
+// after 5 s of board time for one in another state (Run also for one that
+// refused its pause, and stays stopped).
+TEST(FlowControl, AFilterThatStaysPendingHoldsNoCommandForEver)
+{
+    const struct {
+        const char* what;
+        HRESULT (CFlowManager::*call)();
+        HRESULT result;
+        int64_t boundsWaited;
+    } cases[] = {
+        {"stop", &CFlowManager::Stop, S_FALSE, 1},
+        {"run", &CFlowManager::Run, E_FAIL, 2},
+        {"pause", &CFlowManager::Pause, S_FALSE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chain chain;
+        chain.SetAll(FILTER_PAUSED);
+        chain.b.filter.stuck = true;
+        chain.b.filter.SetState(FILTER_PENDING);
+        std::atomic<HRESULT> result{0};
+        const int64_t start = BoardNowMs();
+        const std::string printed = Printed([&] {
+            std::thread call([&] { result = (chain.flow.*c.call)(); });
+            // Board time runs on with the polls: past 20 s it waits for ever.
+            Eventually([&] { return result.load() != 0 || BoardNowMs() - start > 20000; });
+            if (result.load() == 0) {
+                chain.b.filter.stuck = false;
+                chain.b.filter.SetState(FILTER_PAUSED);  // lets it go on
+            }
+            call.join();
+        });
+        EXPECT_EQ(result.load(), c.result);
+        const int64_t waited = BoardNowMs() - start;
+        EXPECT_GE(waited, 5000 * c.boundsWaited);
+        EXPECT_LT(waited, 5000 * c.boundsWaited + 500);
+        EXPECT_NE(printed.find("a filter is still pending after 5000 ms"), std::string::npos) << printed;
+        // The state lock is free: with B's transitions done the flow stops.
+        chain.b.filter.stuck = false;
+        Printed([&] { EXPECT_EQ(chain.flow.Stop(), S_FALSE); });
+        FILTER_STATE agreed = FILTER_PENDING;
+        ASSERT_EQ(chain.flow.GetState(1000, &agreed), S_OK);
+        EXPECT_EQ(agreed, FILTER_STOPPED);
+    }
 }
 
 // Step, Run and Stop on three threads: the stepping mark and the saved
