@@ -63,22 +63,11 @@ TEST_F(AgentReplyTest, AudioFiltersGiveUpAnAgentThatNeverAnswers)
         Filter f;
         if (c.madeFirst)
             Printed([&] { f = c.make(); });
-        audio().inject(sim::DspPeer::Fault::HoldReply);
-        std::atomic<HRESULT> answer{0};
-        const int64_t before = BoardNowMs();
-        Printed([&] {
-            std::thread caller([&] { answer = c.call(f); });
-            // Board time runs on with the wait's steps: past 10 s it waits for ever.
-            Eventually([&] { return answer.load() != 0 || BoardNowMs() - before > 10000; });
-            if (answer.load() == 0)
-                audio().release_held();
-            caller.join();
-            audio().release_held();
-        });
-        EXPECT_EQ(answer.load(), c.answer);
-        const int64_t waited = BoardNowMs() - before;
-        EXPECT_GE(waited, int64_t(kAgentReplyMs));
-        EXPECT_LT(waited, int64_t(kAgentReplyMs) + 500);
+        const recording_test::HeldReplyCall held =
+            recording_test::CallWithHeldReply(audio(), [&] { return c.call(f); });
+        EXPECT_EQ(held.answer, c.answer);
+        EXPECT_GE(held.waitedMs, int64_t(kAgentReplyMs));
+        EXPECT_LT(held.waitedMs, int64_t(kAgentReplyMs) + 500);
         Printed([&] { f.reset(); });
     }
     BoardClock().set_wait_slice_ms(50);

@@ -65,11 +65,35 @@ protected:
     void InFlow() override { authoring.info.flow = flow.get(); }
     void ReleaseAuthoring() override { authoring.data.ReleaseAll(); }
     void DropAuthoring() override { authoring.data.list.Decommit(true); }
+    // The rig for `s`, the video agent coding its GOPs and frame period.
+    void BuildFor(const Case& c, const MadeStreams& s)
+    {
+        Printed([&] { Build(c); });
+        ASSERT_FALSE(HasFatalFailure());
+        sim::VideoEncoderAgent::GeneralInfo g;
+        g.N = s.gopN;
+        videoAgent->set_general_info(g);
+        videoAgent->set_picture_duration(s.frameTicks);
+    }
 
     VrAuthoringStandIn authoring;
 };
 
 class RecordFlowEndToEndTest : public StandInRig, public ::testing::WithParamInterface<Case> {};
+
+// libdvdread's NAV reader finds at least `least` VOBUs in the program
+// stream `file`, each starting where the one before it ended, and the SCRs
+// rising.
+void ExpectVobusJoined(const std::string& file, size_t least)
+{
+    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
+    const std::vector<NavLine> navs = ReadNavPacks(file);
+    ASSERT_GE(navs.size(), least);
+    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
+        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
+        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
+    }
+}
 
 // What ffprobe, ffmpeg and libdvdread's NAV reader find in the program
 // stream `stream` recorded from the whole of `s`: its streams, decoded
@@ -114,13 +138,7 @@ void ExpectTheWholeRecording(const Case& c, const MadeStreams& s, const Bytes& s
     ASSERT_LE(frames.size(), size_t(s.audio.end() - first));
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
 
-    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
-    const std::vector<NavLine> navs = ReadNavPacks(out);
-    ASSERT_GE(navs.size(), 2u);
-    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
-        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
-        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
-    }
+    ExpectVobusJoined(out, 2);
 }
 
 TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToolsRead)
@@ -149,12 +167,8 @@ TEST_F(RecordFlowStallEndToEndTest, AnEngineStallWhileTheEncoderWritesLeavesTheR
     const Case c = {"stall_ac3_480", {"720x480", 4.0, 21, 384, 0}, 24, 0, "ac3", "ac3"};
     const MadeStreams* s = MakeStreams(c.streams);
     ASSERT_NE(s, nullptr);
-    Printed([&] { Build(c); });
+    BuildFor(c, *s);
     ASSERT_FALSE(HasFatalFailure());
-    sim::VideoEncoderAgent::GeneralInfo g;
-    g.N = s->gopN;
-    videoAgent->set_general_info(g);
-    videoAgent->set_picture_duration(s->frameTicks);
     size_t largest = 0;
     for (const CodedPicture& p : s->pictures)
         largest = std::max(largest, p.bytes.size());
@@ -215,12 +229,8 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     const size_t kResumeBefore = GetParam().resumeBefore;
     if (GetParam().acrossTheWrap)
         StartAgentsAt(kWrap - kWrapAfterStart);
-    Printed([&] { Build(c); });
+    BuildFor(c, *s);
     ASSERT_FALSE(HasFatalFailure());
-    sim::VideoEncoderAgent::GeneralInfo g;
-    g.N = s->gopN;
-    videoAgent->set_general_info(g);
-    videoAgent->set_picture_duration(s->frameTicks);
     HRESULT paused = E_FAIL, resumed = E_FAIL, stopped = E_FAIL;
     // Each command is given while the DSPs' side holds before a picture.
     HoldBefore({kPauseBefore, kResumeBefore});
@@ -275,15 +285,8 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     for (size_t k = 1; k < pts.size(); ++k)
         EXPECT_EQ(pts[k] - pts[k - 1], (long long)s->frameTicks) << k;
 
-    // libdvdread's NAV reader finds each VOBU starting where the one
-    // before it ended, the splice included, and the SCRs rising.
-    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
-    const std::vector<NavLine> navs = ReadNavPacks(out);
-    ASSERT_GE(navs.size(), 4u);
-    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
-        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
-        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
-    }
+    // The VOBUs join across the splice too.
+    ExpectVobusJoined(out, 4);
 
     // The video copied out is the pictures coded, byte for byte.
     Bytes coded;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../rpc/rpc_fixture.h"
+#include "filters/agent_reply.h"
 #include "recording/CVideoEncoderFilter.h"
 #include "mpeg_streams.h"
 #include "recording_fixture.h"
@@ -265,22 +266,10 @@ TEST_F(VideoEncoderCreationTest, CallsToAnAgentThatNeverAnswersFailAfterTheirBou
             pin.TakeReader();
             ASSERT_EQ(e->StartEncode(), S_OK);
         });
-        video().inject(sim::DspPeer::Fault::HoldReply);
-        std::atomic<HRESULT> answer{0};
-        const int64_t before = BoardNowMs();
-        Printed([&] {
-            std::thread caller([&] { answer = c.call(e); });
-            // Board time runs on with the wait's steps: past 10 s it waits for ever.
-            Eventually([&] { return answer.load() != 0 || BoardNowMs() - before > 10000; });
-            if (answer.load() == 0)
-                video().release_held();
-            caller.join();
-            video().release_held();
-        });
-        EXPECT_EQ(answer.load(), c.answer);
-        const int64_t waited = BoardNowMs() - before;
-        EXPECT_GE(waited, 2000);
-        EXPECT_LT(waited, 2500);
+        const recording_test::HeldReplyCall held = recording_test::CallWithHeldReply(video(), [&] { return c.call(e); });
+        EXPECT_EQ(held.answer, c.answer);
+        EXPECT_GE(held.waitedMs, int64_t(kAgentReplyMs));
+        EXPECT_LT(held.waitedMs, int64_t(kAgentReplyMs) + 500);
         Printed([&] { e.reset(); });
     }
     BoardClock().set_wait_slice_ms(50);
