@@ -138,15 +138,17 @@ struct FilterMap {
 };
 
 // The FilterMap registry, filled by CreateAgent and searched by the audio
-// DSP's calls; safe against concurrent readers.
-void FilterMap_Add(CAudioFilter* filter, long id);
+// DSP's calls; safe against concurrent readers. Both registries hold one
+// filter per id: an add under an id registered already is refused (false),
+// and a removal takes only the entry of the filter named.
+bool FilterMap_Add(CAudioFilter* filter, long id);
 CAudioFilter* FilterMap_Find(long id);
-void FilterMap_Remove(long id);
+void FilterMap_Remove(CAudioFilter* filter, long id);
 
 // The 20-entry table of the audio encoder, the audio input filter and the
 // video encoder; safe against concurrent readers.
 constexpr int VP_FILTER_MAP_SIZE = 20;
-void VP_AddToFilterMap(CBaseFilter* filter, long id);
+bool VP_AddToFilterMap(CBaseFilter* filter, long id);
 CBaseFilter* VP_MapToFilter(long id);
-void VP_RemoveFromFilterMap(long id);
+void VP_RemoveFromFilterMap(CBaseFilter* filter, long id);
 int VP_FilterMapCount();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "filters/CAudioFilter.h"
+#include "filters/agent_reply.h"
 
 #define DASSERT_SOURCE "CAudioPin.cpp"
 
@@ -25,8 +26,8 @@ CAudioFilter::CAudioFilter() : m_instanceID(-1), m_rateFirst(0), m_rateSecond(25
 // would point at freed memory, so it goes with the filter.
 CAudioFilter::~CAudioFilter()
 {
-    if (m_instanceID != -1 && FilterMap_Find(m_instanceID) == this)
-        FilterMap_Remove(m_instanceID);
+    if (m_instanceID != -1)
+        FilterMap_Remove(this, m_instanceID);
 }
 
 CLNT* CAudioFilter::AgentClient(CLNT* clnt)
@@ -73,6 +74,7 @@ void CAudioFilter::SetInstanceID(long id) { m_instanceID = id; }
 
 HRESULT CAudioFilter::CreateAgent(AUDIO_MODULE_TYPE type, long first)
 {
+    CAgentReplyBound bound;
     m_instanceID = -1;
     CLNT clnt;
     AUDIO_RPC_CREATE argument = {int32_t(first), type};
@@ -80,9 +82,12 @@ HRESULT CAudioFilter::CreateAgent(AUDIO_MODULE_TYPE type, long first)
     if (reply == nullptr)
         return S_FALSE;
     HRESULT status = reply->status;
-    if (status == S_OK) {
+    // An id another filter holds is not this filter's agent.
+    if (status == S_OK && !FilterMap_Add(this, reply->value)) {
+        printf("CAudioFilter::CreateAgent: instance %ld is another filter's\n", long(reply->value));
+        status = E_FAIL;
+    } else if (status == S_OK) {
         m_instanceID = reply->value;
-        FilterMap_Add(this, m_instanceID);
     }
     free(reply);
     return status;

@@ -18,19 +18,22 @@ CFilterInstanceMap::CFilterInstanceMap(int mapSize) : m_map(nullptr), m_mapSize(
 
 CFilterInstanceMap::~CFilterInstanceMap() { free(m_map); }
 
-void CFilterInstanceMap::RegisterFilter(CBaseFilter* filter, long instanceID)
+bool CFilterInstanceMap::RegisterFilter(CBaseFilter* filter, long instanceID)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    for (int i = 0; i < m_mapItems; ++i)
+        if (m_map[i].instanceID == instanceID)
+            return false;
     MAP_ASSERT(m_mapItems < m_mapSize);
     m_map[m_mapItems++] = {filter, instanceID};
+    return true;
 }
 
-// An id that is not in the map changes nothing.
-void CFilterInstanceMap::UnregisterFilter(long instanceID)
+void CFilterInstanceMap::UnregisterFilter(CBaseFilter* filter, long instanceID)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (int i = 0; i < m_mapItems; ++i) {
-        if (m_map[i].instanceID == instanceID) {
+        if (m_map[i].instanceID == instanceID && m_map[i].filter == filter) {
             for (int j = i + 1; j < m_mapItems; ++j)
                 m_map[j - 1] = m_map[j];
             --m_mapItems;
@@ -46,6 +49,12 @@ CBaseFilter* CFilterInstanceMap::FindFilter(long instanceID)
         if (m_map[i].instanceID == instanceID)
             return m_map[i].filter;
     return nullptr;
+}
+
+int CFilterInstanceMap::Count()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_mapItems;
 }
 
 CFilterInstanceMap g_videoFilterInstanceMap(16);

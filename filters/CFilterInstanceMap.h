@@ -16,10 +16,16 @@ public:
     CFilterInstanceMap(const CFilterInstanceMap&) = delete;
     CFilterInstanceMap& operator=(const CFilterInstanceMap&) = delete;
 
-    void RegisterFilter(CBaseFilter* filter, long instanceID);
-    void UnregisterFilter(long instanceID);
-    // The filter of the first entry with that id, or null.
+    // Adds {filter, id}; false, adding nothing, when the id is registered
+    // already: a DSP call for it must reach one filter, and the destruction
+    // of either must not take the other's entry.
+    bool RegisterFilter(CBaseFilter* filter, long instanceID);
+    // Removes the entry of `filter` under that id; the entry of another
+    // filter, or an id not in the map, changes nothing.
+    void UnregisterFilter(CBaseFilter* filter, long instanceID);
+    // The filter registered under that id, or null.
     CBaseFilter* FindFilter(long instanceID);
+    int Count();
 
 private:
     struct Entry {

@@ -9,6 +9,7 @@
 
 #include "filters/CEnumFilters.h"
 #include "filters/CReferenceClock.h"
+#include "platform/board.h"
 #include "platform/pli.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr const char* kSource = "CFlowManager";
 constexpr long kSettleRetryMs = 20;    // between two tries to agree on the flow's state
 constexpr long kSettleSliceMs = 100;   // one try: the filters' states looked at this long
 constexpr long kStatePollMs = 10;      // between two looks at the filters' states
+constexpr long kSettleBoundMs = 5000;  // the longest the flow waits for a pending filter
 constexpr long kEventPollMs = 200;     // the event thread's wait for an internal event
 constexpr BYTE kStepClockMode[4] = {0, 1, 0, 0};
 constexpr char kDefaultLevel[] = "Flow";
@@ -46,6 +48,18 @@ bool NextWord(const char** text, char (&word)[kWordSize])
     }
     word[n] = '\0';
     *text = p;
+    return true;
+}
+
+
+// True once kSettleBoundMs of board time have passed since `startUs`: a
+// filter pending so long is taken for one whose transition will not
+// complete (the line is printed for `operation`).
+bool SettleBoundPassed(uint64_t startUs, const char* operation)
+{
+    if (board_now_us() - startUs < uint64_t(kSettleBoundMs) * 1000)
+        return false;
+    printf("CFlowManager::%s: a filter is still pending after %ld ms\n", operation, kSettleBoundMs);
     return true;
 }
 
@@ -330,19 +344,30 @@ bool CFlowManager::AnyPending()
     return false;
 }
 
+HRESULT CFlowManager::TrySettle(const char* operation, FILTER_STATE* state)
+{
+    if (GetState(kSettleSliceMs, state) == S_OK)
+        return S_OK;
+    // Settled filters that disagree stay so: waiting for them would hold
+    // the caller (and every later Run, Pause and Stop) for ever.
+    if (!AnyPending()) {
+        printf("CFlowManager::%s: the filters are in different states\n", operation);
+        return E_FAIL;
+    }
+    return E_BUSY_RETRY;
+}
+
 FILTER_STATE CFlowManager::LockAndSettle(const char* operation)
 {
+    const uint64_t start = board_now_us();
     for (;;) {
         m_stateLock.Lock();
         FILTER_STATE state = FILTER_STOPPED;
-        if (GetState(kSettleSliceMs, &state) == S_OK)
+        const HRESULT hr = TrySettle(operation, &state);
+        if (hr == S_OK)
             return state;
-        // Settled filters that disagree stay so: waiting for them would hold
-        // every later Run, Pause and Stop for ever.
-        if (!AnyPending()) {
-            printf("CFlowManager::%s: the filters are in different states\n", operation);
+        if (hr == E_FAIL || SettleBoundPassed(start, operation))
             return FILTER_PENDING;
-        }
         m_stateLock.Unlock();
         osal_Sleep(kSettleRetryMs);
     }
@@ -381,12 +406,15 @@ bool CFlowManager::WaitUntilPaused(const char* operation)
 {
     // A filter that refused its pause stays in its state for good: waiting
     // for all to agree would hold the state lock, which Stop needs, for ever.
+    const uint64_t start = board_now_us();
     for (;;) {
         bool pending = false;
         if (PauseRefused(operation, &pending))
             return false;
         if (!pending)
             return true;
+        if (SettleBoundPassed(start, operation))
+            return false;
         osal_Sleep(kStatePollMs);
     }
 }
@@ -400,16 +428,25 @@ void CFlowManager::StopStarted()
     });
 }
 
-bool CFlowManager::LevelIfNeeded() { return (m_flags & kLevelled) != 0 || LevelFilters(); }
+bool CFlowManager::LevelIfNeeded(bool onlyWhenStopped)
+{
+    COsalMutexGuard guard(&m_levelLock);
+    FILTER_STATE current = FILTER_PENDING;
+    if ((m_flags & kLevelled) != 0 ||
+        (onlyWhenStopped && !(GetState(0, &current) == S_OK && current == FILTER_STOPPED)))
+        return true;
+    return LevelFilters();
+}
 
 HRESULT CFlowManager::Run()
 {
-    if (m_bStepping) {
-        if (m_pRefClock != nullptr)
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        if (m_bStepping && m_pRefClock != nullptr)
             m_pRefClock->SetClockMode(m_savedClockControl);
         m_bStepping = false;
     }
-    if (!LevelIfNeeded())
+    if (!LevelIfNeeded(false))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
@@ -433,9 +470,7 @@ HRESULT CFlowManager::Run()
 
 HRESULT CFlowManager::Pause()
 {
-    FILTER_STATE current = FILTER_PENDING;
-    if ((m_flags & kLevelled) == 0 && GetState(0, &current) == S_OK && current == FILTER_STOPPED &&
-        !LevelFilters())
+    if (!LevelIfNeeded(true))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
@@ -461,7 +496,10 @@ HRESULT CFlowManager::Pause()
 
 HRESULT CFlowManager::Stop()
 {
-    m_bStepping = false;
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        m_bStepping = false;
+    }
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
     FILTER_STATE state = LockAndSettle("Stop");
@@ -484,21 +522,27 @@ HRESULT CFlowManager::Stop()
 
 HRESULT CFlowManager::Step()
 {
-    if (!m_bStepping) {
-        if (m_pRefClock != nullptr) {
+    {
+        COsalMutexGuard guard(&m_stepLock);
+        if (!m_bStepping && m_pRefClock != nullptr) {
             m_pRefClock->GetClockMode(m_savedClockControl);
             m_pRefClock->SetClockMode(kStepClockMode);
         }
         m_bStepping = true;
     }
-    FILTER_STATE current = FILTER_PENDING;
-    if ((m_flags & kLevelled) == 0 && GetState(0, &current) == S_OK && current == FILTER_STOPPED &&
-        !LevelFilters())
+    if (!LevelIfNeeded(true))
         return E_FAIL;
     if (m_IFilterArr.GetSize() == 0)
         return S_FALSE;
+    // The filters must agree before they step: filters settled in different
+    // states never will, and one that stays pending past the bound is
+    // taken for one that will not complete.
     FILTER_STATE state = FILTER_STOPPED;
-    while (GetState(-1, &state) != S_OK) {
+    const uint64_t start = board_now_us();
+    for (HRESULT hr = TrySettle("Step", &state); hr != S_OK; hr = TrySettle("Step", &state)) {
+        if (hr == E_FAIL || SettleBoundPassed(start, "Step"))
+            return E_FAIL;
+        osal_Sleep(kSettleRetryMs);
     }
     ForEachBackwards(372, [](IFilterControl* f) { return f->Step(); });
     return S_FALSE;

@@ -136,7 +136,11 @@ public:
 
     // A flow whose pins form a loop is refused: Run, Pause and Step answer
     // E_FAIL. Run and Pause of a stopped flow answer E_FAIL as well when a
-    // filter refuses to pause; the flow is then stopped again.
+    // filter refuses to pause; the flow is then stopped again. Step answers
+    // E_FAIL, stepping no filter, when the filters are settled in different
+    // states. A filter pending for 5 s of board time is taken for one whose
+    // transition will not complete: as one in another state, or one that
+    // refused its pause.
     HRESULT Run() override;
     HRESULT Pause() override;
     HRESULT Stop() override;
@@ -213,6 +217,10 @@ protected:
     uint8_t m_flags;
     // Written under m_rateLock; GetRate reads it from any thread.
     std::atomic<long> m_rate;
+    // Set by Step, cleared by Run (which restores the saved clock mode) and
+    // Stop, on whichever threads call them: both under m_stepLock.
+    COsalMutex m_stepLock;
+    COsalMutex m_levelLock;
     bool m_bStepping;
     bool m_bOwnClock;
     BYTE m_savedClockControl[4];
@@ -233,13 +241,21 @@ private:
     template <class Visit>
     bool ForEachPeer(CBaseFilter* filter, int pinDirection, Visit visit);
     static int SortFilterByLevel(IBaseFilter* a, IBaseFilter* b);
-    bool LevelIfNeeded();
+    // Levels and orders the filters unless that is current (with
+    // `onlyWhenStopped`, only while the first filter reports stopped); false
+    // when the pins form a loop. Run, Pause and Step may come on different
+    // threads: under m_levelLock.
+    bool LevelIfNeeded(bool onlyWhenStopped);
 
     // Takes m_stateLock once the filters agree on a state and answers it;
     // the lock stays held for the caller. Filters settled in different
     // states never agree (one whose call failed keeps its state): then
     // FILTER_PENDING, with the line printed for `operation`.
     FILTER_STATE LockAndSettle(const char* operation);
+    // One look of lock and settle: S_OK with the agreed state, E_FAIL (the
+    // line printed for `operation`) when settled filters disagree, busy
+    // while one is pending.
+    HRESULT TrySettle(const char* operation, FILTER_STATE* state);
     bool AnyPending();
     template <class Call>
     void ForEachBackwards(int line, Call call);

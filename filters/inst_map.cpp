@@ -6,23 +6,13 @@
 #include <mutex>
 
 #include "filters/CAudioFilter.h"
+#include "filters/CFilterInstanceMap.h"
 
 namespace {
 
-struct InstMapEntry {
-    CBaseFilter* filter;
-    long instanceID;
-};
-
-struct InstMap {
-    std::mutex lock;
-    InstMapEntry entries[VP_FILTER_MAP_SIZE];
-    int count = 0;
-};
-
-InstMap& Table()
+CFilterInstanceMap& Table()
 {
-    static InstMap table;
+    static CFilterInstanceMap table(VP_FILTER_MAP_SIZE);
     return table;
 }
 
@@ -36,49 +26,22 @@ std::mutex& AudioMapLock()
 
 ulDArray<FilterMap> g_audioFilterMap(3);
 
-void VP_AddToFilterMap(CBaseFilter* filter, long id)
-{
-    InstMap& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    DASSERT_AT(t.count < VP_FILTER_MAP_SIZE, "inst_map", __LINE__);
-    t.entries[t.count++] = {filter, id};
-}
+bool VP_AddToFilterMap(CBaseFilter* filter, long id) { return Table().RegisterFilter(filter, id); }
 
-CBaseFilter* VP_MapToFilter(long id)
-{
-    InstMap& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (int i = 0; i < t.count; ++i)
-        if (t.entries[i].instanceID == id)
-            return t.entries[i].filter;
-    return nullptr;
-}
+CBaseFilter* VP_MapToFilter(long id) { return Table().FindFilter(id); }
 
-void VP_RemoveFromFilterMap(long id)
-{
-    InstMap& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    for (int i = 0; i < t.count; ++i) {
-        if (t.entries[i].instanceID == id) {
-            for (int j = i + 1; j < t.count; ++j)
-                t.entries[j - 1] = t.entries[j];
-            --t.count;
-            return;
-        }
-    }
-}
+void VP_RemoveFromFilterMap(CBaseFilter* filter, long id) { Table().UnregisterFilter(filter, id); }
 
-int VP_FilterMapCount()
-{
-    InstMap& t = Table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.count;
-}
+int VP_FilterMapCount() { return Table().Count(); }
 
-void FilterMap_Add(CAudioFilter* filter, long id)
+bool FilterMap_Add(CAudioFilter* filter, long id)
 {
     std::lock_guard<std::mutex> guard(AudioMapLock());
+    for (int i = 0; i < g_audioFilterMap.GetSize(); ++i)
+        if (g_audioFilterMap[i].instanceID == id)
+            return false;
     g_audioFilterMap.Add(FilterMap{filter, id});
+    return true;
 }
 
 CAudioFilter* FilterMap_Find(long id)
@@ -90,15 +53,8 @@ CAudioFilter* FilterMap_Find(long id)
     return nullptr;
 }
 
-void FilterMap_Remove(long id)
+void FilterMap_Remove(CAudioFilter* filter, long id)
 {
     std::lock_guard<std::mutex> guard(AudioMapLock());
-    for (int i = 0; i < g_audioFilterMap.GetSize();) {
-        if (g_audioFilterMap[i].instanceID == id) {
-            FilterMap entry = g_audioFilterMap[i];
-            g_audioFilterMap.Remove(entry);
-        } else {
-            ++i;
-        }
-    }
+    g_audioFilterMap.Remove(FilterMap{filter, id});
 }

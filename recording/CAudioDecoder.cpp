@@ -9,6 +9,7 @@
 
 #include "filters/CFlowManager.h"
 #include "filters/CReferenceClock.h"
+#include "filters/agent_reply.h"
 
 #define DASSERT_SOURCE "CAudioDecoder"
 
@@ -210,6 +211,7 @@ CAudioDecFilter::CAudioDecFilter()
       m_codecID(0),
       m_settings{}
 {
+    CAgentReplyBound bound;
     char inName[] = "CAudioDecFilter::InPin";
     AddPin(m_pInputPin, inName);
     char outName[] = "CAudioDecFilter::OutPin";
@@ -247,9 +249,10 @@ CAudioDecFilter::CAudioDecFilter()
 
 CAudioDecFilter::~CAudioDecFilter()
 {
+    CAgentReplyBound bound;
     if (m_instanceID != -1) {
         CallInstance(AUDIO_RPC_TOAGENT_DESTROY);
-        FilterMap_Remove(m_instanceID);
+        FilterMap_Remove(this, m_instanceID);
     }
     // The agent is gone: the filter is stopped, and no pin may leave a peer
     // pointing at it.
@@ -347,6 +350,7 @@ bool CAudioDecFilter::DescribeRings()
 
 HRESULT CAudioDecFilter::Pause(FILTER_STATE fs)
 {
+    CAgentReplyBound bound;
     if (!m_bRingsDescribed) {
         if (!DescribeRings())
             return S_FALSE;
@@ -368,6 +372,7 @@ HRESULT CAudioDecFilter::Pause(FILTER_STATE fs)
 
 HRESULT CAudioDecFilter::Run()
 {
+    CAgentReplyBound bound;
     if (m_state == FILTER_RUNNING)
         return S_OK;
     if (m_state != FILTER_PAUSED)
@@ -381,6 +386,7 @@ HRESULT CAudioDecFilter::Run()
 
 HRESULT CAudioDecFilter::Stop()
 {
+    CAgentReplyBound bound;
     printf("enter audio stop\n");
     // A delivery in progress ends first; one whose command waits for ring
     // room sees the request and gives up instead of holding the lock.

@@ -10,6 +10,7 @@
 
 #include "filters/CFlowManager.h"
 #include "filters/CReadPointerHandle.h"
+#include "filters/agent_reply.h"
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "recording/CAudioEncoderFilter.h"
@@ -125,6 +126,7 @@ CAudioEncoderFilter::CAudioEncoderFilter(AUDIO_MODULE_TYPE type)
       m_lastPTS(0),
       m_pRefClock(nullptr)
 {
+    CAgentReplyBound bound;
     CMultiRingAllocator* multi = new CMultiRingAllocator(false);
     m_channelPins[0] = m_pInputPin;
     m_channelAllocators[0] = multi;
@@ -148,9 +150,10 @@ CAudioEncoderFilter::CAudioEncoderFilter(AUDIO_MODULE_TYPE type)
 
 CAudioEncoderFilter::~CAudioEncoderFilter()
 {
+    CAgentReplyBound bound;
     // The DSP's calls must not find the filter while it goes away.
     if (m_instanceID != -1)
-        VP_RemoveFromFilterMap(m_instanceID);
+        VP_RemoveFromFilterMap(this, m_instanceID);
     if (m_pOutputPin->ConnectedPins(nullptr, nullptr) == S_OK)
         m_pOutputPin->Disconnect();
     delete m_pOutputPin;
@@ -221,7 +224,12 @@ HRESULT CAudioEncoderFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
     if (status == S_OK) {
         printf("[AE] RPC_TOAGENT_CREATE, hr = S_OK, agentID: %ld \n", long(reply->value));
         m_instanceID = reply->value;
-        VP_AddToFilterMap(this, m_instanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_instanceID)) {
+            printf("[AE] RPC_TOAGENT_CREATE: instance %ld is another filter's\n", m_instanceID);
+            m_instanceID = -1;
+            status = E_FAIL;
+        }
     } else {
         printf("[AE] RPC_TOAGENT_CREATE, hr != S_OK !!!!!!!!!!!!!!!!!");
     }
@@ -358,6 +366,7 @@ HRESULT CAudioEncoderFilter::GetFilterType(long* type)
 HRESULT CAudioEncoderFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure,
                                      const char* good, const char* bad, FILTER_STATE state)
 {
+    CAgentReplyBound bound;
     printf("[AE] %s...", procedure);
     HRESULT status = S_OK;
     if (CallInstance(stub, &status) != S_OK)
@@ -451,6 +460,7 @@ void CAudioEncoderFilter::LevelReadPositions()
 
 HRESULT CAudioEncoderFilter::StartEncoder()
 {
+    CAgentReplyBound bound;
     {
         // No drain of the "Record_Flow" thread runs while the read positions
         // come level with the agent's and the new recording's flags are set.
@@ -470,6 +480,7 @@ HRESULT CAudioEncoderFilter::StartEncoder()
 
 HRESULT CAudioEncoderFilter::ResumeEncoder()
 {
+    CAgentReplyBound bound;
     {
         COsalMutexGuard drain(&m_drainLock);
         m_bForwardGeneralInfo = false;
@@ -486,6 +497,7 @@ HRESULT CAudioEncoderFilter::ResumeEncoder()
 
 HRESULT CAudioEncoderFilter::PauseEncoder()
 {
+    CAgentReplyBound bound;
     printf("[AE] AUDIO_RPC_EN_TOAGENT_PAUSEENCODER...");
     HRESULT status = S_OK;
     if (CallEncoder(AUDIO_RPC_EN_TOAGENT_PAUSEENCODER, &status) != S_OK)
@@ -505,6 +517,7 @@ void CAudioEncoderFilter::EndStream()
 
 HRESULT CAudioEncoderFilter::StopEncoder()
 {
+    CAgentReplyBound bound;
     printf("[AE] AUDIO_RPC_EN_TOAGENT_STOPENCODER...");
     if (m_encoderState == 1) {
         printf("[AE] Already in Paused mode. call EndOfStream() ");

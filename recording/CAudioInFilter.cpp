@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "filters/Include/framework.h"
+#include "filters/agent_reply.h"
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "recording/audio_input_filter.h"
@@ -114,6 +115,7 @@ CAudioInputFilter::CAudioInputFilter()
       m_i2s{},
       m_focus{}
 {
+    CAgentReplyBound bound;
     m_rateFirst = 0;
     m_rateSecond = 256;
 
@@ -150,10 +152,13 @@ CAudioInputFilter::CAudioInputFilter()
 
 CAudioInputFilter::~CAudioInputFilter()
 {
+    CAgentReplyBound bound;
     int32_t id = int32_t(m_instanceID);
-    HRESULT* reply = Reached(AUDIO_RPC_TOAGENT_DESTROY(&id, &m_clnt));
-    DASSERT_AT(reply != nullptr, kSource, 131);
-    free(reply);
+    if (m_instanceID != -1) {
+        HRESULT* reply = Reached(AUDIO_RPC_TOAGENT_DESTROY(&id, &m_clnt));
+        DASSERT_AT(reply != nullptr, kSource, 131);
+        free(reply);
+    }
 
     CAudioInOutputPinBase* outputs[] = {m_pAOUTPin, m_pAEPin};
     for (CAudioInOutputPinBase* pin : outputs) {
@@ -179,7 +184,7 @@ CAudioInputFilter::~CAudioInputFilter()
     delete m_pMsgRing;
     delete m_pKaraokeReader;
     m_pRecordClock = nullptr;
-    VP_RemoveFromFilterMap(m_instanceID);
+    VP_RemoveFromFilterMap(this, m_instanceID);
 }
 
 // ---- agent calls ----------------------------------------------------------------------
@@ -207,9 +212,10 @@ HRESULT CAudioInputFilter::Control(HRESULT* (*stub)(const Arg*, CLNT*), const Ar
 
 HRESULT CAudioInputFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
 {
+    // Without an agent the id stays -1: no later call, nor the destruction,
+    // names an agent that may be another filter's.
     m_instanceID = -1;
     AUDIO_RPC_CREATE argument = {-1, type};
-    m_instanceID = 0;
     RPC_STATUS_LONG* reply = Reached(AIN_RPC_TOAGENT_CREATE_0(&argument, &m_clnt));
     if (reply == nullptr) {
         Line("[AIN] AIN_RPC_TOAGENT_CREATE_0 fail");
@@ -219,7 +225,12 @@ HRESULT CAudioInputFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
     HRESULT status = reply->status;
     if (status == S_OK) {
         m_instanceID = reply->value;
-        VP_AddToFilterMap(this, m_instanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_instanceID)) {
+            printf("[AIN] AIN_RPC_TOAGENT_CREATE_0: instance %ld is another filter's\n", m_instanceID);
+            m_instanceID = -1;
+            status = E_FAIL;
+        }
     }
     free(reply);
     return status;
@@ -228,6 +239,7 @@ HRESULT CAudioInputFilter::CreateAudioAgent(AUDIO_MODULE_TYPE type)
 HRESULT CAudioInputFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* request, const char* good,
                                    const char* bad, FILTER_STATE state)
 {
+    CAgentReplyBound bound;
     Line(request);
     HRESULT status = S_OK;
     if (Call(stub, int32_t(m_instanceID), &status) != S_OK)
@@ -246,6 +258,7 @@ HRESULT CAudioInputFilter::Stop()
 
 HRESULT CAudioInputFilter::Pause(FILTER_STATE requester)
 {
+    CAgentReplyBound bound;
     if (requester == FILTER_FLOW_STOP || requester == FILTER_FLOW_PAUSE)
         return ToState(AUDIO_RPC_TOAGENT_PAUSE, "[AIN] AUDIO_RPC_TOAGENT_PAUSE",
                        "[AIN] AUDIO_RPC_TOAGENT_PAUSE, hr = S_OK",

@@ -160,6 +160,11 @@ void CDVDProgMuxFilter::ResetContext()
     }
 
     memset(c.inRing, 0, sizeof c.inRing);
+    memset(c.pReadDue, 0, sizeof c.pReadDue);
+    memset(c.nReadDueTicket, 0, sizeof c.nReadDueTicket);
+    // A sample still in a slot goes back to its allocator.
+    for (CMediaSampleRef& slot : c.pOutSample)
+        slot.reset();
     c.nOutFetched = c.nOutDelivered = c.nOutCurrent = c.nOutFilled = 0;
     c.pOutWrite = nullptr;
     memset(c.outSampleNavCount, 0, sizeof c.outSampleNavCount);

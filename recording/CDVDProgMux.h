@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "filters/CFilter.h"
 #include "filters/CMediaSample.h"
@@ -367,6 +368,12 @@ struct DVDMUX_CONTEXT {
 
     // main step, VOBU closing and segments
     uint64_t nCopyTicket;
+    // The room of each input ring goes back to its encoder (the read
+    // pointer it may write up to) only once the engine has copied the
+    // payload out of it: the read pointer due (null when none is) and the
+    // engine counter of the last copy that reads before it (0: no copy).
+    BYTE* pReadDue[3];
+    uint64_t nReadDueTicket[3];
     uint32_t nAudioSyncA[2], nAudioSyncAPrev[2];
     uint32_t nCellStartFields, nPrevCellStartFields, nCellStartSector, nEarlierFields;
     uint32_t segmentEnd[4][4], segmentFirst[4], segmentVobus[4];
@@ -384,8 +391,9 @@ struct DVDMUX_CONTEXT {
     // Each slot from nOutDelivered up to nOutFetched holds one reference of
     // a sample GetBuffer lent; HandOver takes it out of its slot (to the
     // data output pin, or given back), ReleaseFetchedSamples gives back
-    // those not handed over; both leave the slot null.
-    IMediaSample* pOutSample[MUX_OUT_SLOTS];
+    // those not handed over; both leave the slot empty. A slot gives its
+    // sample back itself when the context is reset or deleted.
+    CMediaSampleRef pOutSample[MUX_OUT_SLOTS];
     BYTE* pOutWrite;
     uint32_t nOutFetched, nOutDelivered, nOutCurrent, nOutFilled;
     uint8_t outSampleNavCount[MUX_OUT_SLOTS];
@@ -541,11 +549,24 @@ private:
     bool NextSampleFetched();
     bool WaitForOutputSample(const char* retryLine);
     // The last memory-move copy, polled every 1 ms of board time: true once
-    // it has landed (or none is due); false on a stop, and outside a still
-    // picture after 100 ms, when the step leaves the output to the next one.
+    // it has landed (or none is due), when the room the copies read goes
+    // back to the encoders; false on a stop, and after 100 ms, when the step
+    // leaves the output to the next one.
     bool WaitForCopies();
     // Gives every fetched sample not handed over back to its allocator.
     void ReleaseFetchedSamples();
+    // The room of `input`'s ring up to its read position goes back to the
+    // encoder once the copies queued so far have landed (at once when they
+    // have); GiveBackCopiedRoom hands on what is due and landed.
+    void GiveBackRoom(int input);
+    void GiveBackCopiedRoom(int input);
+    // True while the engine may still make the copies of an abandoned still
+    // picture (out of the video ring into its samples); once it has, the
+    // samples go back to their allocator.
+    bool CopiesAbandoned();
+    // The fetched samples wait for the copies queued so far before they go
+    // back; the slots are empty.
+    void AbandonFetchedSamples();
     BYTE* OutNonCached(BYTE* p);
     void HandOver(uint32_t slot);
     // Navigation pack helpers.
@@ -575,4 +596,9 @@ private:
     bool m_bCopiesLate = false;
     // The engine took no copy: the processor copies (printed once).
     bool m_bCopiesRefused = false;
+    // The engine counter of the copies a still picture left to the engine
+    // when it gave up its wait (0: none), and the samples they write into,
+    // kept past the context's reset.
+    uint64_t m_abandonedTicket = 0;
+    std::vector<CMediaSampleRef> m_abandonedSamples;
 };

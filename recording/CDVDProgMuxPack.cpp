@@ -214,13 +214,16 @@ bool SlotFetched(const DVDMUX_CONTEXT& c, uint32_t slot)
 void CDVDProgMuxFilter::FetchOutputSamples()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
+    // Samples an abandoned still picture left to the engine go back first
+    // once it has made their copies.
+    CopiesAbandoned();
     if (c.pOutAllocator == nullptr)
         return;
     for (int round = 0; round < 10; ++round) {
         uint32_t next = (c.nOutFetched + 1) % MUX_OUT_SLOTS;
         if (next == c.nOutDelivered)
             break;
-        if (c.pOutAllocator->GetBuffer(&c.pOutSample[c.nOutFetched], 0) != S_OK)
+        if (c.pOutAllocator->GetBuffer(c.pOutSample[c.nOutFetched].put(), 0) != S_OK)
             break;
         c.nOutFetched = next;
     }
@@ -235,7 +238,7 @@ namespace {
 // Closes the current sample at `filled` bytes and moves to the next slot.
 void CloseSample(DVDMUX_CONTEXT& c)
 {
-    IMediaSample* sample = c.pOutSample[c.nOutCurrent];
+    IMediaSample* sample = c.pOutSample[c.nOutCurrent].get();
     BYTE* begin = nullptr;
     sample->GetBeginPointer(&begin);
     sample->SetActualPointer(begin, c.nOutFilled);

@@ -3,6 +3,7 @@
 // still-picture VOBU and the hand-over of filled output samples.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/addr32.h"
 #include "platform/osal.h"
@@ -111,10 +112,7 @@ bool CDVDProgMuxFilter::WaitForCopies()
             c.nCopyTicket = 0;
             break;
         }
-        // A still picture is written whole or not at all: only a stop ends
-        // its wait.
-        const bool late = c.bStillPicture == 0 && waited >= kCopyWaitMs;
-        if (StopsWaits() || late) {
+        if (StopsWaits() || waited >= kCopyWaitMs) {
             if (!m_bCopiesLate)
                 printf("CDVDProgMuxFilter: the memory-move engine has not finished its copies%s: the output waits\n",
                        StopsWaits() ? " and the filter stops" : "");
@@ -123,26 +121,59 @@ bool CDVDProgMuxFilter::WaitForCopies()
         }
         osal_Sleep(1);
     }
+    for (int input = 0; input < 3; ++input)
+        GiveBackCopiedRoom(input);
     return true;
 }
 
-namespace {
-
-// The reference an output slot holds, taken out of it: the slot is null.
-CMediaSampleRef TakeSlot(IMediaSample*& slot)
+// The encoder writes its next data into the room it gets back: room that a
+// copy the engine has not made yet still reads from would reach the pack as
+// those new bytes. Copies land in the order queued, so the counter of the
+// last copy queued so far covers every earlier one.
+void CDVDProgMuxFilter::GiveBackRoom(int input)
 {
-    IMediaSample* sample = slot;
-    slot = nullptr;
-    return CMediaSampleRef::Adopt(sample);
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    c.pReadDue[input] = c.inRing[input].pRead;
+    c.nReadDueTicket[input] = c.nCopyTicket;
+    GiveBackCopiedRoom(input);
 }
 
-}  // namespace
+void CDVDProgMuxFilter::GiveBackCopiedRoom(int input)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    if (c.pReadDue[input] == nullptr)
+        return;
+    if (c.nReadDueTicket[input] != 0 && pli_IsMemMoveDone(c.nReadDueTicket[input]) == 0)
+        return;
+    if (m_pReadHandle[input] != nullptr)
+        m_pReadHandle[input]->SetReadPointer(c.pReadDue[input]);
+    c.pReadDue[input] = nullptr;
+    c.nReadDueTicket[input] = 0;
+}
+
+bool CDVDProgMuxFilter::CopiesAbandoned()
+{
+    if (m_abandonedTicket != 0 && pli_IsMemMoveDone(m_abandonedTicket) != 0) {
+        m_abandonedTicket = 0;
+        m_abandonedSamples.clear();
+    }
+    return m_abandonedTicket != 0;
+}
+
+void CDVDProgMuxFilter::AbandonFetchedSamples()
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    m_abandonedTicket = c.nCopyTicket;
+    for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS)
+        m_abandonedSamples.push_back(std::move(c.pOutSample[s]));
+    ReleaseFetchedSamples();
+}
 
 void CDVDProgMuxFilter::ReleaseFetchedSamples()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
     for (uint32_t s = c.nOutDelivered; s != c.nOutFetched; s = (s + 1) % MUX_OUT_SLOTS)
-        TakeSlot(c.pOutSample[s]).reset();
+        c.pOutSample[s].reset();
     c.nOutFetched = c.nOutCurrent = c.nOutDelivered;
     c.pOutWrite = nullptr;
     c.nOutFilled = 0;
@@ -151,7 +182,8 @@ void CDVDProgMuxFilter::ReleaseFetchedSamples()
 void CDVDProgMuxFilter::HandOver(uint32_t slot)
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    CMediaSampleRef sample = TakeSlot(c.pOutSample[slot]);
+    // Taken out of its slot: the slot is empty.
+    CMediaSampleRef sample = std::move(c.pOutSample[slot]);
     if (!sample)
         return;
     if (c.bStillPicture != 0) {
@@ -177,7 +209,7 @@ void CDVDProgMuxFilter::DeliverOutput()
     const uint32_t ended = MUX_SF_LAST_PACK | MUX_SF_NEXT_OPENS_VOBU;
     if ((c.nStreamFlags & ended) != ended && c.bStillPicture == 0)
         return;
-    if (c.nOutFilled != 0 && c.pOutSample[c.nOutCurrent] != nullptr) {
+    if (c.nOutFilled != 0 && c.pOutSample[c.nOutCurrent]) {
         BYTE* begin = nullptr;
         c.pOutSample[c.nOutCurrent]->GetBeginPointer(&begin);
         c.pOutSample[c.nOutCurrent]->SetActualPointer(begin, c.nOutFilled);
@@ -372,8 +404,7 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
     in.pRead += payload;
     if (in.pRead >= in.pEnd)
         in.pRead -= ringSize;
-    if (m_pReadHandle[MUX_INPUT_VIDEO] != nullptr)
-        m_pReadHandle[MUX_INPUT_VIDEO]->SetReadPointer(in.pRead);
+    GiveBackRoom(MUX_INPUT_VIDEO);
     if (in.available != 0)
         RingAvailable(&in);
     if (padding != 0)
@@ -544,8 +575,7 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
         end = advance(part.from, part.length);
     }
     in.pRead = end;
-    if (m_pReadHandle[s] != nullptr)
-        m_pReadHandle[s]->SetReadPointer(in.pRead);
+    GiveBackRoom(s);
     RingAvailable(&in);
     if (padding != 0)
         WritePaddingPacket(OutNonCached(out + at), padding);
@@ -601,6 +631,12 @@ HRESULT CDVDProgMuxFilter::MuxStillPicture(const MUX_STILL_PICTURE* record)
 {
     DASSERT_RETURN(record != nullptr && record->pictureData != nullptr && record->seriesNumber != 0, E_NULL_ARGUMENT);
     DVDMUX_CONTEXT& c = *m_pCtx;
+    // The engine may still copy an earlier picture out of the video ring,
+    // into samples given back: that ring and those samples wait for it.
+    if (CopiesAbandoned()) {
+        printf("CDVDProgMuxFilter::MuxStillPicture: the memory-move engine still holds an earlier picture's copies\n");
+        return E_FAIL;
+    }
     // The picture is muxed from the video ring, where the ring arithmetic
     // expects it: it must fit there.
     BYTE* ring = nullptr;
@@ -636,12 +672,13 @@ HRESULT CDVDProgMuxFilter::MuxStillPicture(const MUX_STILL_PICTURE* record)
     m_pVideoInPin->PrivateInfo(reinterpret_cast<BYTE*>(&f), int(sizeof f));
     memcpy(ring, record->pictureData, record->pictureSize);
     m_pVideoInPin->Receive(ring, long(record->pictureSize));
-    // A stop while the engine still held the still's payload: the still is
-    // not written, and its samples go back.
+    // The engine has not made the still's copies within the step's bound,
+    // or the filter stopped first: the still is not written, and its
+    // samples go back once those copies have landed.
     const bool landed = c.nCopyTicket == 0;
     if (!landed) {
-        printf("CDVDProgMuxFilter::MuxStillPicture: the filter stopped before the picture's payload landed\n");
-        ReleaseFetchedSamples();
+        printf("CDVDProgMuxFilter::MuxStillPicture: the picture's payload did not land\n");
+        AbandonFetchedSamples();
     }
     c.bStillPicture = 0;
     ResetContext();

@@ -86,7 +86,7 @@ void CDVDProgMuxFilter::StartVobu()
 void CDVDProgMuxFilter::JumpLayer()
 {
     DVDMUX_CONTEXT& c = *m_pCtx;
-    IMediaSample* current = c.pOutSample[c.nOutCurrent];
+    IMediaSample* current = c.pOutSample[c.nOutCurrent].get();
     BYTE* begin = nullptr;
     current->GetBeginPointer(&begin);
     if (c.nOutFilled == 0 && c.pOutWrite == begin) {
@@ -96,7 +96,7 @@ void CDVDProgMuxFilter::JumpLayer()
         c.nOutCurrent = (c.nOutCurrent + 1) % MUX_OUT_SLOTS;
     }
     // A one-byte sample tells the writer downstream where the layer changes.
-    IMediaSample* marker = c.pOutSample[c.nOutCurrent];
+    IMediaSample* marker = c.pOutSample[c.nOutCurrent].get();
     marker->GetBeginPointer(&begin);
     *marker->GetNonCachedAddress(begin) = 0;
     marker->SetActualPointer(begin, 1);
@@ -337,8 +337,7 @@ void CDVDProgMuxFilter::FinishPendingNavPacks()
         MUX_INPUT_RING& audio = c.inRing[MUX_INPUT_MAIN_AUDIO];
         if (c.nAudioMux[0] != c.nAudioWrite[0]) {
             audio.pRead = audio.pWrite;
-            if (m_pReadHandle[MUX_INPUT_MAIN_AUDIO] != nullptr)
-                m_pReadHandle[MUX_INPUT_MAIN_AUDIO]->SetReadPointer(audio.pRead);
+            GiveBackRoom(MUX_INPUT_MAIN_AUDIO);
         }
         c.nAudioMux[0] = c.nAudioWrite[0];
         audio.available = 0;

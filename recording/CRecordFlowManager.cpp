@@ -348,6 +348,14 @@ HRESULT CRecordFlowManager::ResumeEncode()
         const bool outputWait = emergency && m_pauseTime.load() != 0;
         if (!announced && !outputWait)
             break;
+        // A flow stopped (or never run) has no monitor thread: nothing
+        // would ever find the output ready.
+        if (outputWait && !StepsMuxer()) {
+            m_bResumeWaiting = false;
+            printf("RecordFlow has no monitor thread to find the output ready, can't issue ResumeEncode\n");
+            GiveCommandLock();
+            return S_FALSE;
+        }
         if (announced && !told) {
             printf("RecordFlow is preparing EmergencyPause, have to wait it complete...\n");
             told = true;

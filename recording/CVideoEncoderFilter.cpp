@@ -8,6 +8,7 @@
 
 #include "filters/CAudioFilter.h"
 #include "filters/CFlowManager.h"
+#include "filters/agent_reply.h"
 #include "platform/addr32.h"
 #include "platform/pli.h"
 
@@ -139,6 +140,7 @@ CVideoEncoderFilter::CVideoEncoderFilter(bool noAgent, int tvFormat, int source)
       m_pRefClock(nullptr),
       m_driftWarnings(0)
 {
+    CAgentReplyBound bound;
     char muxName[] = "CVideoEncoderFilter::OutMuxerPin";
     char voutName[] = "CVideoEncoderFilter::OutVoutPin";
     char inName[] = "CVideoEncoderFilter::InPin";
@@ -154,6 +156,7 @@ CVideoEncoderFilter::CVideoEncoderFilter(bool noAgent, int tvFormat, int source)
 
 CVideoEncoderFilter::~CVideoEncoderFilter()
 {
+    CAgentReplyBound bound;
     CBasePin* pins[] = {m_pOutMuxerPin, m_pOutVoutPin, m_pInPin};
     for (CBasePin* pin : pins) {
         if (pin->ConnectedPins(nullptr, nullptr) == S_OK)
@@ -190,7 +193,11 @@ HRESULT CVideoEncoderFilter::CreateVideoAgent(VIDEO_VF_TYPE type)
     if (status == S_OK) {
         printf("[VE] RPC_TOAGENT_CREATE, hr = S_OK, agentID: %ld \n", long(reply->value));
         m_agentInstanceID = reply->value;
-        VP_AddToFilterMap(this, m_agentInstanceID);
+        // An id another filter holds is not this filter's agent.
+        if (!VP_AddToFilterMap(this, m_agentInstanceID)) {
+            m_agentInstanceID = -1;
+            status = E_FAIL;
+        }
     } else {
         printf("[VE] RPC_TOAGENT_CREATE, hr != S_OK !!!!!!!!!!!!!!!!!");
     }
@@ -405,6 +412,7 @@ HRESULT CVideoEncoderFilter::GetFilterType(long* type)
 HRESULT CVideoEncoderFilter::ToState(HRESULT* (*stub)(const int32_t*, CLNT*), const char* procedure,
                                      FILTER_STATE state)
 {
+    CAgentReplyBound bound;
     if (!m_bNoAgent && m_agentInstanceID == -1 && state != FILTER_STOPPED) {
         printf("[VE] %s: the filter has no agent\n", procedure);
         return E_FAIL;
@@ -495,6 +503,7 @@ void CVideoEncoderFilter::LevelReadPositions()
 
 HRESULT CVideoEncoderFilter::StartEncode()
 {
+    CAgentReplyBound bound;
     {
         // No drain of the "Record_Flow" thread runs while the read positions
         // come level with the agent's.
@@ -514,6 +523,7 @@ HRESULT CVideoEncoderFilter::StartEncode()
 
 HRESULT CVideoEncoderFilter::PauseRecord(int pauseAtVOBU)
 {
+    CAgentReplyBound bound;
     printf("[VE] RPC_EN_TOAGENT_PAUSERECORD....pauseAtVOBU: %d\n", pauseAtVOBU);
     VIDEO_RPC_LONG_PAIR argument = {int32_t(m_agentInstanceID), pauseAtVOBU};
     HRESULT status = S_OK;
@@ -526,6 +536,7 @@ HRESULT CVideoEncoderFilter::PauseRecord(int pauseAtVOBU)
 
 HRESULT CVideoEncoderFilter::ResumeRecord()
 {
+    CAgentReplyBound bound;
     printf("[VE] RPC_EN_TOAGENT_RESUMERECORD....");
     VIDEO_RPC_LONG_PAIR argument = {int32_t(m_agentInstanceID), 0};
     HRESULT status = S_OK;
@@ -538,6 +549,7 @@ HRESULT CVideoEncoderFilter::ResumeRecord()
 
 HRESULT CVideoEncoderFilter::StopRecord()
 {
+    CAgentReplyBound bound;
     if (m_recordState == 0)
         return S_OK;
     printf("[VE] RPC_EN_TOAGENT_STOPRECORD....");

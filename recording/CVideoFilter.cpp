@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "filters/CFlowManager.h"
+#include "filters/agent_reply.h"
 #include "platform/board.h"
 
 #define DASSERT_SOURCE "CVideoFilter"
@@ -50,6 +51,7 @@ HRESULT CVideoFilter::PostEOSEvent()
 
 HRESULT CVideoFilter::CreateAgent(VIDEO_VF_TYPE type)
 {
+    CAgentReplyBound bound;
     CLNT clnt;
     prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
     m_agentInstanceID = -1;
@@ -66,15 +68,21 @@ HRESULT CVideoFilter::CreateAgent(VIDEO_VF_TYPE type)
         reply = Reached(RPC_TOAGENT_CREATE(&type, &clnt));
         printf("Retry create VideoFilter Agent\n");
     }
-    m_agentInstanceID = reply->value;
+    const long id = reply->value;
     free(reply);
-    g_videoFilterInstanceMap.RegisterFilter(this, m_agentInstanceID);
+    // An id another filter holds is not this filter's agent: the filter
+    // stays without one, and its destruction destroys no agent.
+    if (!g_videoFilterInstanceMap.RegisterFilter(this, id)) {
+        printf("CVideoFilter::CreateAgent: the video firmware answered instance %ld, which another filter holds\n", id);
+        return E_FAIL;
+    }
+    m_agentInstanceID = id;
     return S_OK;
 }
 
 HRESULT CVideoFilter::RemoveFromInstanceMap()
 {
-    g_videoFilterInstanceMap.UnregisterFilter(m_agentInstanceID);
+    g_videoFilterInstanceMap.UnregisterFilter(this, m_agentInstanceID);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
@@ -305,14 +306,14 @@ TEST(InstMap, TwentyEntriesFindableAndRemovalMovesTheRestDown)
     EXPECT_EQ(VP_FilterMapCount(), 20);
     for (int i = 0; i < VP_FILTER_MAP_SIZE; ++i)
         EXPECT_EQ(VP_MapToFilter(100 + i), &filters[i]);
-    VP_RemoveFromFilterMap(100);
-    VP_RemoveFromFilterMap(999);  // not present: nothing changes
+    VP_RemoveFromFilterMap(&filters[0], 100);
+    VP_RemoveFromFilterMap(&filters[0], 999);  // not present: nothing changes
     EXPECT_EQ(VP_FilterMapCount(), 19);
     EXPECT_EQ(VP_MapToFilter(100), nullptr);
     EXPECT_EQ(VP_MapToFilter(101), &filters[1]);
     EXPECT_EQ(VP_MapToFilter(102), &filters[2]);
     for (int i = 1; i < VP_FILTER_MAP_SIZE; ++i)
-        VP_RemoveFromFilterMap(100 + i);
+        VP_RemoveFromFilterMap(&filters[i], 100 + i);
     EXPECT_EQ(VP_FilterMapCount(), 0);
 }
 
@@ -323,9 +324,9 @@ TEST(InstMap, SizedMapFindsRegisteredFiltersAndIgnoresUnknownIds)
     TestFilter b;
     map.RegisterFilter(&a, 1);
     map.RegisterFilter(&b, 2);
-    map.UnregisterFilter(9);
+    map.UnregisterFilter(&a, 9);
     EXPECT_EQ(map.FindFilter(2), &b);
-    map.UnregisterFilter(1);
+    map.UnregisterFilter(&a, 1);
     EXPECT_EQ(map.FindFilter(1), nullptr);
     EXPECT_EQ(map.FindFilter(2), &b);
     map.RegisterFilter(&a, 3);
@@ -354,15 +355,51 @@ TEST(InstMap, SearchesWhileFiltersRegisterAndUnregister)
         for (int i = 0; i < 20; ++i)
             VP_AddToFilterMap(&filters[i], 500 + i);
         for (int i = 0; i < 40; ++i)
-            FilterMap_Remove(500 + i);
+            FilterMap_Remove(&filters[i], 500 + i);
         for (int i = 0; i < 20; ++i)
-            VP_RemoveFromFilterMap(500 + i);
+            VP_RemoveFromFilterMap(&filters[i], 500 + i);
     }
     done = true;
     reader.join();
     EXPECT_EQ(FilterMap_Find(500), nullptr);
     EXPECT_EQ(VP_FilterMapCount(), 0);
     delete[] filters;
+}
+
+// The firmware answers two agent creations with the same id: each registry
+// keeps the first filter under it and refuses the second, and the second's
+// removal (its destruction) leaves the first's entry, so the DSP's calls for
+// the id never reach a filter that is gone.
+TEST(InstMap, ADuplicateIdIsRefusedAndARemovalTakesOnlyItsOwnEntry)
+{
+    CFilterInstanceMap sized(4);
+    const struct {
+        const char* name;
+        std::function<bool(TestAudioFilter*, long)> add;
+        std::function<void(TestAudioFilter*, long)> remove;
+        std::function<CBaseFilter*(long)> find;
+    } registries[] = {
+        {"video filters' map", [&](TestAudioFilter* f, long id) { return sized.RegisterFilter(f, id); },
+         [&](TestAudioFilter* f, long id) { sized.UnregisterFilter(f, id); },
+         [&](long id) { return sized.FindFilter(id); }},
+        {"inst_map table", VP_AddToFilterMap, VP_RemoveFromFilterMap, VP_MapToFilter},
+        {"FilterMap registry", FilterMap_Add, FilterMap_Remove, [](long id) -> CBaseFilter* { return FilterMap_Find(id); }},
+    };
+    for (const auto& r : registries) {
+        SCOPED_TRACE(r.name);
+        TestAudioFilter first, second;
+        EXPECT_TRUE(r.add(&first, 7));
+        EXPECT_FALSE(r.add(&second, 7));
+        EXPECT_EQ(r.find(7), &first);
+        r.remove(&second, 7);
+        EXPECT_EQ(r.find(7), &first);
+        EXPECT_TRUE(r.add(&second, 8));
+        r.remove(&first, 7);
+        EXPECT_EQ(r.find(7), nullptr);
+        EXPECT_EQ(r.find(8), &second);
+        r.remove(&second, 8);
+        EXPECT_EQ(r.find(8), nullptr);
+    }
 }
 
 TEST(InstMapDeath, FullTableIsAProgrammingError)

@@ -212,10 +212,11 @@ TEST(FlowControl, AFilterThatRefusesToPauseLeavesTheFlowStopped)
 }
 
 // A filter whose stop does not get done keeps its state, and the flow's
-// filters then disagree for good: a later Stop, Run or Pause would wait for
-// ever for them to agree, holding the state lock. Each takes the flow from
-// where its filters are instead: Stop stops every filter not stopped, Run
-// and Pause go as from stopped.
+// filters then disagree for good: a later Stop, Run, Pause or Step would
+// wait for ever for them to agree, Stop, Run and Pause holding the state
+// lock. Each takes the flow from where its filters are instead: Stop stops
+// every filter not stopped, Run and Pause go as from stopped; Step, which
+// needs them to agree, steps none and answers E_FAIL.
 TEST(FlowControl, FiltersLeftInDifferentStatesHoldNoLaterCommand)
 {
     struct Case {
@@ -223,12 +224,14 @@ TEST(FlowControl, FiltersLeftInDifferentStatesHoldNoLaterCommand)
         HRESULT (CFlowManager::*call)();
         Log calls;
         FILTER_STATE agreed;  // with B's stop done; FILTER_PENDING: B stays as it was
+        HRESULT result = S_FALSE;
     } cases[] = {
         {"stop", &CFlowManager::Stop, {"A param 0 256 4", "B param 0 256 4", "C param 0 256 4", "B stop"},
          FILTER_PENDING},
         {"run", &CFlowManager::Run, {"C pause 5", "B pause 5", "A pause 5", "C run", "B run", "A run"},
          FILTER_RUNNING},
         {"pause", &CFlowManager::Pause, {"C pause 4", "B pause 4", "A pause 4"}, FILTER_PAUSED},
+        {"step", &CFlowManager::Step, {}, FILTER_PENDING, E_FAIL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,7 +254,7 @@ TEST(FlowControl, FiltersLeftInDifferentStatesHoldNoLaterCommand)
             }
             call.join();
         });
-        EXPECT_EQ(result.load(), S_FALSE);
+        EXPECT_EQ(result.load(), c.result);
         const Log calls = chain.Calls();
         EXPECT_EQ(Log(calls.begin() + long(before), calls.end()), c.calls);
         EXPECT_NE(printed.find("the filters are in different states"), std::string::npos) << printed;
@@ -334,6 +337,110 @@ TEST_F(FlowStepTest, StepSavesTheClockModeUntilRun)
     clock->GetClockMode(mode);
     const BYTE start[4] = {0, 1, 1, 0};
     EXPECT_EQ(memcmp(mode, start, 4), 0);
+}
+
+// A filter that stays pending for good: Step gives up after 5 s of board
+// time, stepping no filter.
+TEST(FlowControl, StepGivesUpOnAFilterThatStaysPending)
+{
+    CallLog log;
+    CFlowManager flow(false);
+    Node first("First", &log), second("Second", &log);
+    Add(flow, first);
+    Add(flow, second);
+    first.filter.SetState(FILTER_PAUSED);
+    second.filter.stuck = true;
+    second.filter.SetState(FILTER_PENDING);
+    std::atomic<HRESULT> result{0};
+    const int64_t start = BoardNowMs();
+    const std::string printed = Printed([&] {
+        std::thread step([&] { result = flow.Step(); });
+        // Board time runs on with the step's polls: past 10 s it waits for ever.
+        Eventually([&] { return result.load() != 0 || BoardNowMs() - start > 10000; });
+        if (result.load() == 0)
+            second.filter.SetState(FILTER_PAUSED);  // lets it go on
+        step.join();
+    });
+    EXPECT_EQ(result.load(), E_FAIL);
+    const int64_t waited = BoardNowMs() - start;
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 5500);
+    EXPECT_NE(printed.find("Step: a filter is still pending after 5000 ms"), std::string::npos) << printed;
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+// A filter whose transition never completes would hold Stop, Run and Pause
+// for ever, with the state lock that the next command needs: each takes it
+// after 5 s of board time for one in another state (Run also for one that
+// refused its pause, and stays stopped).
+TEST(FlowControl, AFilterThatStaysPendingHoldsNoCommandForEver)
+{
+    const struct {
+        const char* what;
+        HRESULT (CFlowManager::*call)();
+        HRESULT result;
+        int64_t boundsWaited;
+    } cases[] = {
+        {"stop", &CFlowManager::Stop, S_FALSE, 1},
+        {"run", &CFlowManager::Run, E_FAIL, 2},
+        {"pause", &CFlowManager::Pause, S_FALSE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chain chain;
+        chain.SetAll(FILTER_PAUSED);
+        chain.b.filter.stuck = true;
+        chain.b.filter.SetState(FILTER_PENDING);
+        std::atomic<HRESULT> result{0};
+        const int64_t start = BoardNowMs();
+        const std::string printed = Printed([&] {
+            std::thread call([&] { result = (chain.flow.*c.call)(); });
+            // Board time runs on with the polls: past 20 s it waits for ever.
+            Eventually([&] { return result.load() != 0 || BoardNowMs() - start > 20000; });
+            if (result.load() == 0) {
+                chain.b.filter.stuck = false;
+                chain.b.filter.SetState(FILTER_PAUSED);  // lets it go on
+            }
+            call.join();
+        });
+        EXPECT_EQ(result.load(), c.result);
+        const int64_t waited = BoardNowMs() - start;
+        EXPECT_GE(waited, 5000 * c.boundsWaited);
+        EXPECT_LT(waited, 5000 * c.boundsWaited + 500);
+        EXPECT_NE(printed.find("a filter is still pending after 5000 ms"), std::string::npos) << printed;
+        // The state lock is free: with B's transitions done the flow stops.
+        chain.b.filter.stuck = false;
+        Printed([&] { EXPECT_EQ(chain.flow.Stop(), S_FALSE); });
+        FILTER_STATE agreed = FILTER_PENDING;
+        ASSERT_EQ(chain.flow.GetState(1000, &agreed), S_OK);
+        EXPECT_EQ(agreed, FILTER_STOPPED);
+    }
+}
+
+// Step, Run and Stop on three threads: the stepping mark and the saved
+// clock mode change hands under their lock (ThreadSanitizer finds no race).
+TEST_F(FlowStepTest, StepRunAndStopOnThreeThreads)
+{
+    CFlowManager flow(true);
+    Node a("A");
+    Add(flow, a);
+    constexpr int kRounds = 100;
+    Printed([&] {
+        std::thread stepper([&] {
+            for (int i = 0; i < kRounds; ++i)
+                flow.Step();
+        });
+        std::thread runner([&] {
+            for (int i = 0; i < kRounds; ++i)
+                flow.Run();
+        });
+        for (int i = 0; i < kRounds; ++i)
+            flow.Stop();
+        stepper.join();
+        runner.join();
+    });
+    FILTER_STATE state = FILTER_PENDING;
+    EXPECT_EQ(flow.GetState(1000, &state), S_OK);
 }
 
 // ---- events -----------------------------------------------------------------------------------

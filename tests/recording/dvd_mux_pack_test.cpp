@@ -1,6 +1,7 @@
 // The program muxer's pack writers, navigation pack completion, records
 // and output hand-over, called on a context set up by hand.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,10 +30,16 @@ protected:
     }
     void TearDown() override
     {
+        Drop();
+        md_close();
+        BoardTest::TearDown();
+    }
+    // The muxer goes, its samples first; the list lets go of its samples.
+    void Drop()
+    {
         if (mux != nullptr) {
             for (uint32_t s = ctx->nOutDelivered; s != ctx->nOutFetched; s = (s + 1) % MUX_OUT_SLOTS)
-                if (ctx->pOutSample[s] != nullptr)
-                    ctx->pOutSample[s]->Release();
+                ctx->pOutSample[s].reset();
             downstream.SetState(FILTER_STOPPED);
             mux->Stop();
             sink.ReleaseAll();
@@ -41,8 +48,6 @@ protected:
             mux.reset();
         }
         sink.list.Decommit(true);
-        md_close();
-        BoardTest::TearDown();
     }
     // A muxer whose data output is connected with `subtype`, started with
     // its first DTS at 90000, output samples fetched.
@@ -567,7 +572,7 @@ TEST_F(DvdMuxPackTest, SampleDeliveredToAStoppedAuthoringFilterGoesBackToItsList
     EXPECT_EQ(ctx->nOutDelivered, 1u);
     EXPECT_TRUE(sink.sizes.empty());
     EXPECT_EQ(FreeSamples(), free + 1);
-    EXPECT_EQ(ctx->pOutSample[0], nullptr);
+    EXPECT_FALSE(ctx->pOutSample[0]);
     // A delivered sample is released once, by its keeper.
     downstream.SetState(FILTER_RUNNING);
     for (int i = 0; i < 31; ++i)
@@ -577,6 +582,35 @@ TEST_F(DvdMuxPackTest, SampleDeliveredToAStoppedAuthoringFilterGoesBackToItsList
     EXPECT_EQ(FreeSamples(), free + 1);
     sink.ReleaseAll();
     EXPECT_EQ(FreeSamples(), free + 2);
+}
+
+// The output samples a recording has fetched, one of them part written,
+// go back to the authoring filter's list when the recording ends otherwise
+// than by its end of stream: its context is reset, or its muxer destroyed.
+TEST_F(DvdMuxPackTest, FetchedSamplesGoBackWhenTheMuxerGoesMidRecording)
+{
+    Start();
+    const int all = FreeSamples() + int(ctx->nOutFetched);
+    for (const char* end : {"context reset", "destroyed"}) {
+        SCOPED_TRACE(end);
+        mux->FetchOutputSamples();
+        const uint32_t fetched = ctx->nOutFetched;
+        ASSERT_GT(fetched, 1u);
+        EXPECT_EQ(FreeSamples(), all - int(fetched));
+        for (int i = 0; i < 40; ++i)
+            mux->CommitPack();
+        ASSERT_EQ(ctx->nOutCurrent, 1u);
+        if (std::string(end) == "destroyed") {
+            mux->Stop();
+            mux->DataOutPin()->Disconnect();
+            mux->InfoOutPin()->Disconnect();
+            mux.reset();
+        } else {
+            mux->ResetContext();
+            EXPECT_EQ(ctx->nOutFetched, 0u);
+        }
+        EXPECT_EQ(FreeSamples(), all);
+    }
 }
 
 TEST_F(DvdMuxPackTest, WaitForAnOutputSampleEndsWhenTheFilterStops)
@@ -744,29 +778,41 @@ TEST_F(DvdMuxAudioTest, ClosingPackFinishesTheFrameInProgressOrWritesNothing)
 
 namespace {
 
+// A still picture of 5000 bytes with a subpicture of 100, the second of
+// its series, written to `file`.
+struct StillPicture {
+    std::vector<BYTE> picture = std::vector<BYTE>(5000), subpicture = std::vector<BYTE>(100);
+    MUX_STILL_PICTURE record{};
+
+    explicit StillPicture(FILE* file)
+    {
+        for (size_t i = 0; i < picture.size(); ++i)
+            picture[i] = BYTE(i * 13);
+        for (size_t i = 0; i < subpicture.size(); ++i)
+            subpicture[i] = BYTE(0xA0 + i);
+        record.highlightStart = 1000;
+        record.highlightDuration = 0xFFFFFFFF;
+        record.buttonMode = 1;
+        record.buttonCount = 1;
+        record.seriesNumber = 2;
+        record.buttons[0] = MUX_STILL_BUTTON{1, 2, 3, 4, 10, 100, 20, 200, {0x11111111, 0x22222222}, 1, 2, {}};
+        record.subpictureSize = uint32_t(subpicture.size());
+        record.subpictureData = subpicture.data();
+        record.pictureSize = uint32_t(picture.size());
+        record.pictureData = picture.data();
+        record.outputFile = file;
+    }
+};
+
 TEST_F(DvdMuxPackTest, StillPictureFillsAVobuOfThirtyTwoPacksIntoItsFile)
 {
     Start();
-    std::vector<BYTE> picture(5000), subpicture(100);
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = BYTE(i * 13);
-    for (size_t i = 0; i < subpicture.size(); ++i)
-        subpicture[i] = BYTE(0xA0 + i);
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    MUX_STILL_PICTURE still{};
-    still.highlightStart = 1000;
-    still.highlightDuration = 0xFFFFFFFF;
-    still.buttonMode = 1;
-    still.buttonCount = 1;
-    still.seriesNumber = 2;
-    still.buttons[0] = MUX_STILL_BUTTON{1, 2, 3, 4, 10, 100, 20, 200, {0x11111111, 0x22222222}, 1, 2, {}};
-    still.subpictureSize = uint32_t(subpicture.size());
-    still.subpictureData = subpicture.data();
-    still.pictureSize = uint32_t(picture.size());
-    still.pictureData = picture.data();
-    still.outputFile = file;
-    ASSERT_EQ(mux->MuxStillPicture(&still), S_OK);
+    StillPicture still(file);
+    const std::vector<BYTE>& picture = still.picture;
+    const std::vector<BYTE>& subpicture = still.subpicture;
+    ASSERT_EQ(mux->MuxStillPicture(&still.record), S_OK);
     fflush(file);
     EXPECT_EQ(ftell(file), 32 * 2048);
     rewind(file);
@@ -809,6 +855,48 @@ TEST_F(DvdMuxPackTest, StillPictureFillsAVobuOfThirtyTwoPacksIntoItsFile)
     EXPECT_TRUE(video == Bytes(picture.begin(), picture.end()));
     EXPECT_EQ(subpictures, 1);
     EXPECT_EQ(padding, 32 - 1 - 3 - 1);
+}
+
+// The engine stalls under a still picture: the picture waits for it as long
+// as a recording's step waits, 100 ms of board time, then fails and writes
+// nothing. Its samples go back to the list only once the engine has made
+// the copies it holds for them, and until then no other still picture takes
+// the video ring or a sample; with the engine running again the next one is
+// written whole.
+TEST_F(DvdMuxPackTest, AStillPictureGivesUpAStalledEngineAfterTheStepsWait)
+{
+    Start();
+    const int all = FreeSamples() + int(ctx->nOutFetched);
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    StillPicture still(file);
+    ASSERT_EQ(mux->Pause(FILTER_FLOW_PAUSE), S_OK);  // no stop ends the wait
+    ASSERT_EQ(mux->Run(), S_OK);
+    board().memmove().stall(true);
+    std::atomic<HRESULT> result{0};
+    const int64_t before = filters_test::BoardNowMs();
+    std::string printed = Printed([&] {
+        std::thread call([&] { result = mux->MuxStillPicture(&still.record); });
+        // Board time runs on with the wait's polls: past 5 s it waits for ever.
+        Eventually([&] { return result.load() != 0 || filters_test::BoardNowMs() - before > 5000; });
+        if (result.load() == 0)
+            board().memmove().stall(false);
+        call.join();
+    });
+    EXPECT_EQ(result.load(), E_FAIL);
+    EXPECT_LT(filters_test::BoardNowMs() - before, 1000);
+    EXPECT_NE(printed.find("the picture's payload did not land"), std::string::npos) << printed;
+    EXPECT_EQ(ftell(file), 0);
+    EXPECT_LT(FreeSamples(), all);
+    printed = Printed([&] { EXPECT_EQ(mux->MuxStillPicture(&still.record), E_FAIL); });
+    EXPECT_NE(printed.find("still holds an earlier picture's copies"), std::string::npos) << printed;
+
+    board().memmove().stall(false);
+    Printed([&] { ASSERT_EQ(mux->MuxStillPicture(&still.record), S_OK); });
+    fflush(file);
+    EXPECT_EQ(ftell(file), 32 * 2048);
+    fclose(file);
+    EXPECT_EQ(FreeSamples(), all);
 }
 
 }  // namespace

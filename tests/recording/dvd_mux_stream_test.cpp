@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -471,6 +472,66 @@ TEST_F(DvdMuxStreamTest, AStalledEngineHoldsBackTheOutputNotTheFeed)
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), wantAudio.begin()));
     }
     pli_freeContinuousMemory("scratch", scratchBlock);
+}
+
+// An encoder writes its next data into all the room the muxer gives back
+// in its input rings. While the memory-move engine has not yet copied a
+// pack's payload out of a ring, that room stays the muxer's: an encoder
+// that fills every byte of room it has (here with 0xEE, the write pointer
+// left where it is) changes no byte of a pack. From the middle picture on
+// the engine stalls until the encoder has written, or runs its copies
+// 300 ms of board time late, past the step's 100 ms wait; the recording's
+// video is the input's, byte for byte, and its audio a run of the input's
+// bytes.
+TEST_F(DvdMuxStreamTest, AnEncoderWritesOnlyIntoRoomTheEngineHasCopiedOutOfIt)
+{
+    const Recording* plain = Record(kMode3Ac3);
+    ASSERT_NE(plain, nullptr);
+    Bytes audioIn;
+    for (const Bytes& frame : plain->input->audio)
+        audioIn.insert(audioIn.end(), frame.begin(), frame.end());
+    const struct {
+        const char* name;
+        bool stall;        // else late
+    } cases[] = {{"the engine stalls", true}, {"the engine runs late", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxDriver d(kMode3Ac3.subtype, kMode3Ac3.streams.audioType);
+        const size_t from = plain->input->pictures.size() / 2;
+        // The encoder fills its room while the copies of the pictures
+        // before are still the engine's.
+        auto fill = [&d](int input) {
+            CMemRingAllocator* ring = input == MUX_INPUT_VIDEO ? d.mux->VideoAllocator() : d.mux->MainAudioAllocator();
+            BYTE* begin = nullptr;
+            long size = 0;
+            ring->GetBuffer(&begin, &size);
+            const long room = ring->GetWriteSize();
+            const long at = long(d.writePos[input] - begin);
+            const long first = std::min(room, size - at);
+            memset(d.writePos[input], 0xEE, size_t(first));
+            memset(begin, 0xEE, size_t(room - first));
+        };
+        d.beforePicture = [&](size_t k) {
+            if (k == from && c.stall)
+                board().memmove().stall(true);
+            if (k == from && !c.stall)
+                board().memmove().set_delay_ns(300000000);
+            if (k != from + 2)
+                return;
+            fill(MUX_INPUT_VIDEO);
+            fill(MUX_INPUT_MAIN_AUDIO);
+            board().memmove().stall(false);
+        };
+        const std::string printed = Printed([&] { d.Feed(*plain->input); });
+        board().memmove().set_delay_ns(0);
+        EXPECT_NE(printed.find("the memory-move engine has not finished its copies"), std::string::npos);
+        EXPECT_EQ(d.data.eos, 1);
+        EXPECT_TRUE(VideoPayload(d.data.stream) == ReadFile(plain->input->videoFile));
+        const Bytes audio = PrivateAudioPayload(d.data.stream);
+        ASSERT_GT(audio.size(), audioIn.size() / 2);
+        EXPECT_NE(std::search(audioIn.begin(), audioIn.end(), std::boyer_moore_searcher(audio.begin(), audio.end())),
+                  audioIn.end());
+    }
 }
 
 }  // namespace

@@ -428,7 +428,7 @@ TEST_F(DvdMuxTest, CommitPackClosesASampleAtItsThirtySecondPack)
     EXPECT_EQ(Printed([&] { mux->FlushOutputSample(); }), "Set the size to 2048!!!!!!!!!!!!!!!!!!!!!!\n");
     EXPECT_EQ(ctx->nOutCurrent, 2u);
     for (uint32_t i = 0; i < ctx->nOutFetched; ++i)
-        ctx->pOutSample[i]->Release();
+        ctx->pOutSample[i].reset();
     ctx->nOutFetched = 0;
     sink.list.Decommit(true);
 }

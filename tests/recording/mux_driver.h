@@ -445,19 +445,9 @@ public:
         BYTE*& w = writePos[input];
         if (w == nullptr)
             w = begin;
-        // The muxer must have read far enough for this data to fit. A record
-        // flow's thread may step it meanwhile: its context under its lock.
-        long used = 0;
-        {
-            COsalMutexGuard guard(mux->MuxLock());
-            const MUX_INPUT_RING& r = ctx->inRing[input];
-            if (r.pRead != nullptr) {
-                used = long(w - r.pRead);
-                if (used < 0)
-                    used += size;
-            }
-        }
-        ASSERT_LT(used + long(bytes.size()), size) << "input ring " << input << " overrun";
+        // As an encoder, only into the room the muxer gave back: up to the
+        // read pointer of the ring's header.
+        ASSERT_LT(long(bytes.size()), ring->GetWriteSize()) << "input ring " << input << " overrun";
         BYTE* start = w;
         size_t first = std::min(bytes.size(), size_t(begin + size - w));
         memcpy(w, bytes.data(), first);
@@ -504,19 +494,28 @@ public:
 inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 inline uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
-// The video PES payloads of a program stream, joined.
-inline Bytes VideoPayload(const Bytes& stream)
+// The payloads of the PES packets with `streamId` at the start of each
+// pack of a program stream, each less its first `skip` bytes (a sub-header),
+// joined.
+inline Bytes PesPayload(const Bytes& stream, uint32_t streamId, uint32_t skip)
 {
     Bytes out;
     for (size_t i = 0; i < stream.size() / 2048; ++i) {
         const uint8_t* p = stream.data() + i * 2048;
-        if (Be32(p + 14) != 0x000001E0)
+        if (Be32(p + 14) != (0x00000100u | streamId))
             continue;
         const uint32_t end = 14 + 6 + Be16(p + 18);
-        out.insert(out.end(), p + 14 + 9 + p[22], p + end);
+        out.insert(out.end(), p + 14 + 9 + p[22] + skip, p + end);
     }
     return out;
 }
+
+// The video PES payloads of a program stream, joined.
+inline Bytes VideoPayload(const Bytes& stream) { return PesPayload(stream, 0xE0, 0); }
+
+// The private-stream-1 audio payloads of a program stream (AC-3: after the
+// four bytes of the sub-header), joined.
+inline Bytes PrivateAudioPayload(const Bytes& stream) { return PesPayload(stream, 0xBD, 4); }
 
 // The 33-bit SCR base of each pack's header (ISO/IEC 13818-1 2.5.3.3:
 // bits 32..30, 29..15 and 14..0 between marker bits), by pack; all ones

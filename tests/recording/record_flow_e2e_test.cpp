@@ -65,26 +65,45 @@ protected:
     void InFlow() override { authoring.info.flow = flow.get(); }
     void ReleaseAuthoring() override { authoring.data.ReleaseAll(); }
     void DropAuthoring() override { authoring.data.list.Decommit(true); }
+    // The rig for `s`, the video agent coding its GOPs and frame period.
+    void BuildFor(const Case& c, const MadeStreams& s)
+    {
+        Printed([&] { Build(c); });
+        ASSERT_FALSE(HasFatalFailure());
+        sim::VideoEncoderAgent::GeneralInfo g;
+        g.N = s.gopN;
+        videoAgent->set_general_info(g);
+        videoAgent->set_picture_duration(s.frameTicks);
+    }
 
     VrAuthoringStandIn authoring;
 };
 
 class RecordFlowEndToEndTest : public StandInRig, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToolsRead)
+// libdvdread's NAV reader finds at least `least` VOBUs in the program
+// stream `file`, each starting where the one before it ended, and the SCRs
+// rising.
+void ExpectVobusJoined(const std::string& file, size_t least)
 {
-    const Case& c = GetParam();
-    const MadeStreams* s = MakeStreams(c.streams);
-    ASSERT_NE(s, nullptr);
-    Printed([&] { Build(c); });
-    ASSERT_FALSE(HasFatalFailure());
-    std::string printed;
-    EXPECT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
-    EXPECT_EQ(authoring.info.stops.load(), 1);
-    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
+    const std::vector<NavLine> navs = ReadNavPacks(file);
+    ASSERT_GE(navs.size(), least);
+    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
+        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
+        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
+    }
+}
 
+// What ffprobe, ffmpeg and libdvdread's NAV reader find in the program
+// stream `stream` recorded from the whole of `s`: its streams, decoded
+// without an error, the video as long as the input and the input's bytes,
+// the audio a run of whole input frames, each VOBU starting where the one
+// before it ended.
+void ExpectTheWholeRecording(const Case& c, const MadeStreams& s, const Bytes& stream)
+{
     const std::string out = ScratchDir() + "/flow_" + c.name + ".vob";
-    WriteFile(out, authoring.data.stream);
+    WriteFile(out, stream);
     const std::string streams = Probe("ffprobe -v error -show_entries format=format_name:stream=codec_name -of csv=p=0 '" +
                                       out + "'");
     EXPECT_NE(streams.find("mpeg2video"), std::string::npos) << streams;
@@ -100,12 +119,12 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
         minPts = minPts < 0 ? p.pts : std::min(minPts, p.pts);
         maxPts = std::max(maxPts, p.pts);
     }
-    const long long inputTicks = (long long)(s->pictures.size()) * s->frameTicks;
-    EXPECT_LE(std::llabs(maxPts + s->frameTicks - minPts - inputTicks), (long long)(s->frameTicks));
+    const long long inputTicks = (long long)(s.pictures.size()) * s.frameTicks;
+    EXPECT_LE(std::llabs(maxPts + s.frameTicks - minPts - inputTicks), (long long)(s.frameTicks));
 
     const std::string video = ScratchDir() + "/flow_" + c.name + ".m2v";
     ASSERT_EQ(system(("ffmpeg -v error -y -i '" + out + "' -map 0:v -c copy -f mpeg2video '" + video + "'").c_str()), 0);
-    EXPECT_TRUE(ReadFile(video) == ReadFile(s->videoFile));
+    EXPECT_TRUE(ReadFile(video) == ReadFile(s.videoFile));
 
     // The audio is a run of whole input frames.
     const std::string audioFile = ScratchDir() + "/flow_" + c.name + "." + c.format;
@@ -114,10 +133,67 @@ TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToo
               0);
     std::vector<Bytes> frames = SplitAudioFrames(ReadFile(audioFile), c.streams.audioType);
     ASSERT_FALSE(frames.empty());
-    auto first = std::find(s->audio.begin(), s->audio.end(), frames[0]);
-    ASSERT_NE(first, s->audio.end());
-    ASSERT_LE(frames.size(), size_t(s->audio.end() - first));
+    auto first = std::find(s.audio.begin(), s.audio.end(), frames[0]);
+    ASSERT_NE(first, s.audio.end());
+    ASSERT_LE(frames.size(), size_t(s.audio.end() - first));
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), first));
+
+    ExpectVobusJoined(out, 2);
+}
+
+TEST_P(RecordFlowEndToEndTest, ARecordingFromTheEncoderAgentsIsAProgramStreamToolsRead)
+{
+    const Case& c = GetParam();
+    const MadeStreams* s = MakeStreams(c.streams);
+    ASSERT_NE(s, nullptr);
+    Printed([&] { Build(c); });
+    ASSERT_FALSE(HasFatalFailure());
+    std::string printed;
+    EXPECT_EQ(RecordAll(c, *s, &printed), S_OK) << printed;
+    EXPECT_EQ(authoring.info.stops.load(), 1);
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+    ExpectTheWholeRecording(c, *s, authoring.data.stream);
+}
+
+// The memory-move engine stalls 0.3 s into the pictures and stays stalled
+// while the encoder agent goes on writing, until it has filled all the room
+// it has in the muxer's video ring: the room that the copies the engine holds
+// read from is not the encoder's, and once the engine runs again the
+// recording ends whole.
+class RecordFlowStallEndToEndTest : public StandInRig {};
+
+TEST_F(RecordFlowStallEndToEndTest, AnEngineStallWhileTheEncoderWritesLeavesTheRecordingWhole)
+{
+    const Case c = {"stall_ac3_480", {"720x480", 4.0, 21, 384, 0}, 24, 0, "ac3", "ac3"};
+    const MadeStreams* s = MakeStreams(c.streams);
+    ASSERT_NE(s, nullptr);
+    BuildFor(c, *s);
+    ASSERT_FALSE(HasFatalFailure());
+    size_t largest = 0;
+    for (const CodedPicture& p : s->pictures)
+        largest = std::max(largest, p.bytes.size());
+    constexpr size_t kStallBefore = 9;
+    HoldBefore({kStallBefore});
+    bool filled = false;
+    HRESULT stopped = E_FAIL;
+    const std::string printed = Printed([&] {
+        flow->Run();
+        ASSERT_EQ(flow->StartEncode(), S_OK);
+        std::thread dsp([&] { Pump(c, *s); });
+        if (AwaitHold(kStallBefore)) {
+            sim::Board::get().memmove().stall(true);
+            Release();
+            filled = Eventually([&] { return mux->VideoAllocator()->GetWriteSize() < long(largest); });
+            sim::Board::get().memmove().stall(false);
+        }
+        stopped = StopOnceSent();
+        dsp.join();
+    });
+    EXPECT_TRUE(filled) << "the encoder filled its room";
+    EXPECT_NE(printed.find("the memory-move engine has not finished its copies"), std::string::npos);
+    EXPECT_EQ(stopped, S_OK) << printed;
+    EXPECT_EQ(sentPictures.size(), s->pictures.size());
+    ExpectTheWholeRecording(c, *s, authoring.data.stream);
 }
 
 // A pause 0.7 s into the pictures (9.2 s after the start), resumed at least
@@ -153,12 +229,8 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     const size_t kResumeBefore = GetParam().resumeBefore;
     if (GetParam().acrossTheWrap)
         StartAgentsAt(kWrap - kWrapAfterStart);
-    Printed([&] { Build(c); });
+    BuildFor(c, *s);
     ASSERT_FALSE(HasFatalFailure());
-    sim::VideoEncoderAgent::GeneralInfo g;
-    g.N = s->gopN;
-    videoAgent->set_general_info(g);
-    videoAgent->set_picture_duration(s->frameTicks);
     HRESULT paused = E_FAIL, resumed = E_FAIL, stopped = E_FAIL;
     // Each command is given while the DSPs' side holds before a picture.
     HoldBefore({kPauseBefore, kResumeBefore});
@@ -213,15 +285,8 @@ TEST_P(RecordFlowPauseEndToEndTest, APausedRecordingKeepsItsTimeStampsContinuous
     for (size_t k = 1; k < pts.size(); ++k)
         EXPECT_EQ(pts[k] - pts[k - 1], (long long)s->frameTicks) << k;
 
-    // libdvdread's NAV reader finds each VOBU starting where the one
-    // before it ended, the splice included, and the SCRs rising.
-    ASSERT_FALSE(NavChecker().empty()) << "libdvdread checker";
-    const std::vector<NavLine> navs = ReadNavPacks(out);
-    ASSERT_GE(navs.size(), 4u);
-    for (size_t k = 1; k + 1 < navs.size(); ++k) {  // the last one closes the recording
-        EXPECT_EQ(navs[k].sPtm, navs[k - 1].ePtm) << "VOBU " << k;
-        EXPECT_GT(navs[k].scr, navs[k - 1].scr) << "VOBU " << k;
-    }
+    // The VOBUs join across the splice too.
+    ExpectVobusJoined(out, 4);
 
     // The video copied out is the pictures coded, byte for byte.
     Bytes coded;

@@ -938,6 +938,36 @@ TEST_F(RecordFlowMonitorTest, StopEndsAResumeThatWaitsForOutputThatNeverComes)
     EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
 }
 
+// A Stop of the flow ends the monitor thread, the only one that would find
+// the output of an emergency pause ready again: a ResumeEncode waiting for
+// it gives up, and a StopEncode after it ends the recording.
+TEST_F(RecordFlowMonitorTest, AFlowStopEndsAResumeThatWaitsForOutput)
+{
+    mux.space = false;
+    StartAudioOnly();
+    ASSERT_TRUE(Monitor([&] { return flow->GetRecordState() == RecordState_EmergencyPaused; }));
+    std::atomic<HRESULT> resumed{0};
+    std::string printed = Printed([&] {
+        std::thread resume([&] { resumed = flow->ResumeEncode(); });
+        EXPECT_TRUE(Eventually([&] { return flow->ResumeWaitsForOutput(); }));
+        flow->Stop();
+        EXPECT_TRUE(Eventually([&] { return resumed.load() != 0; }));
+        if (resumed.load() == 0) {
+            flow->Raise(FE_RECORD_STOP);
+            flow->StopEncode(false);  // lets the resume go
+        }
+        resume.join();
+    });
+    EXPECT_EQ(resumed.load(), S_FALSE);
+    EXPECT_NE(printed.find("no monitor thread to find the output ready"), std::string::npos) << printed;
+    EXPECT_FALSE(flow->ResumeWaitsForOutput());
+    EXPECT_EQ(flow->GetRecordState(), RecordState_EmergencyPaused);
+    flow->Raise(FE_RECORD_STOP);
+    printed = Printed([&] { EXPECT_EQ(flow->StopEncode(false), S_OK); });
+    EXPECT_TRUE(authoring.Dropped());
+    EXPECT_EQ(flow->GetRecordState(), RecordState_Stopped);
+}
+
 // Once a StopEncode has ended a recording, the monitor thread, still
 // running and still finding no output space, leaves it stopped.
 TEST_F(RecordFlowMonitorTest, AStoppedRecordingWithoutOutputSpaceStaysStopped)

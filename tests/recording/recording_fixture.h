@@ -2,7 +2,10 @@
 // events it is given.
 #pragma once
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "../filters/filters_fixture.h"
@@ -30,6 +33,30 @@ inline void AnswerStatus(sim::DspPeer& peer, uint32_t procedure, uint32_t status
         sim::rpc_append_word(b, status);
         return b;
     });
+}
+
+// `call` on a thread of its own, with the peer holding its next reply until
+// the call's wait for it is over (a wait that does not end is let go past
+// 10 s of board time, which its steps move on): what the call answered and
+// the board time it took.
+struct HeldReplyCall {
+    HRESULT answer;
+    int64_t waitedMs;
+};
+inline HeldReplyCall CallWithHeldReply(sim::DspPeer& peer, const std::function<HRESULT()>& call)
+{
+    peer.inject(sim::DspPeer::Fault::HoldReply);
+    std::atomic<HRESULT> answer{0};
+    const int64_t before = filters_test::BoardNowMs();
+    Printed([&] {
+        std::thread caller([&] { answer = call(); });
+        Eventually([&] { return answer.load() != 0 || filters_test::BoardNowMs() - before > 10000; });
+        if (answer.load() == 0)
+            peer.release_held();  // lets a wait that does not end go on
+        caller.join();
+        peer.release_held();
+    });
+    return {answer.load(), filters_test::BoardNowMs() - before};
 }
 
 // The muxer's input pin: its ring is the encoder's stream ring; it keeps the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../rpc/rpc_fixture.h"
+#include "filters/agent_reply.h"
 #include "recording/CVideoEncoderFilter.h"
 #include "mpeg_streams.h"
 #include "recording_fixture.h"
@@ -180,12 +182,98 @@ TEST_F(VideoEncoderTest, RefusedCreationsAreRetriedEveryMillisecond)
     EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(id), nullptr);  // it was registered once
 }
 
+// The firmware answers two creations with the same instance id: the second
+// filter is left without an agent, and its destruction neither destroys the
+// first filter's agent nor takes its entry, so the DSP's calls for the id
+// still reach the first filter.
+TEST_F(VideoEncoderTest, TwoCreationsAnsweredWithOneIdLeaveTheSecondFilterWithoutAnAgent)
+{
+    video().set_answer(10, [](const sim::RpcBytes&) {
+        sim::RpcBytes r;
+        sim::rpc_append_word(r, S_OK);
+        sim::rpc_append_word(r, 7);
+        return r;
+    });
+    std::unique_ptr<CVideoEncoderFilter> first, second;
+    const std::string printed = Printed([&] {
+        first = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+        second = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+    });
+    EXPECT_EQ(first->AgentInstanceID(), 7);
+    EXPECT_EQ(second->AgentInstanceID(), -1);
+    EXPECT_NE(printed.find("answered instance 7, which another filter holds"), std::string::npos) << printed;
+    Printed([&] { second.reset(); });
+    EXPECT_TRUE(Calls(70).empty());
+    EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(7), first.get());
+    Printed([&] { first.reset(); });
+    EXPECT_EQ(Calls(70), (std::vector<std::vector<uint32_t>>{{7}}));
+    EXPECT_EQ(g_videoFilterInstanceMap.FindFilter(7), nullptr);
+}
+
 // A firmware that keeps refusing: the constructing thread is given back
 // after 2 s of board time of retries, and the filter is left without an
 // agent: not in the map, told nothing more, refusing to pause or run, and
 // destroyed without a call. The filter is built on a thread of its own, so
 // that the test ends also when the retries do not.
 using VideoEncoderCreationTest = VideoEncoderTest;
+
+// A firmware that never answers: the filter's construction, each call of
+// the flow's and of the recording's that stops, pauses or runs it, and its
+// destruction give up the wait for the agent's reply after 2 s of board
+// time, and the call fails (the state stays as it was). Each runs on a
+// thread of its own, so that the test ends also when a wait does not.
+TEST_F(VideoEncoderCreationTest, CallsToAnAgentThatNeverAnswersFailAfterTheirBound)
+{
+    using Encoder = std::unique_ptr<CVideoEncoderFilter>;
+    const struct {
+        const char* name;
+        bool built, started;
+        std::function<HRESULT(Encoder&)> call;
+        HRESULT answer;
+    } cases[] = {
+        {"construction", false, false,
+         [](Encoder& e) {
+             e = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+             return e->AgentInstanceID() == -1 ? E_FAIL : S_OK;
+         },
+         E_FAIL},
+        {"pause", true, false, [](Encoder& e) { return e->Pause(FILTER_FLOW_RUN); }, S_FALSE},
+        {"run", true, false, [](Encoder& e) { return e->Run(); }, S_FALSE},
+        {"stop", true, false, [](Encoder& e) { return e->Stop(); }, S_FALSE},
+        {"recording pause", true, true, [](Encoder& e) { return e->PauseRecord(1); }, S_FALSE},
+        {"recording stop", true, true, [](Encoder& e) { return e->StopRecord(); }, S_FALSE},
+        {"destruction", true, false,
+         [](Encoder& e) {
+             e.reset();
+             return S_OK;
+         },
+         S_OK},
+    };
+    // A wait that nobody ends costs 5 ms of real time.
+    BoardClock().set_wait_slice_ms(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFilter muxer;
+        MuxPin pin(65536);
+        AddPin(muxer, pin, "DVD Mux Video In");
+        Encoder e;
+        Printed([&] {
+            if (c.built)
+                e = std::make_unique<CVideoEncoderFilter>(false, 0, 4);
+            if (!c.started)
+                return;
+            ASSERT_EQ(e->MuxerPin()->Connect(&pin, nullptr), S_OK);
+            pin.TakeReader();
+            ASSERT_EQ(e->StartEncode(), S_OK);
+        });
+        const recording_test::HeldReplyCall held = recording_test::CallWithHeldReply(video(), [&] { return c.call(e); });
+        EXPECT_EQ(held.answer, c.answer);
+        EXPECT_GE(held.waitedMs, int64_t(kAgentReplyMs));
+        EXPECT_LT(held.waitedMs, int64_t(kAgentReplyMs) + 500);
+        Printed([&] { e.reset(); });
+    }
+    BoardClock().set_wait_slice_ms(50);
+}
 
 TEST_F(VideoEncoderCreationTest, AFirmwareThatNeverCreatesTheAgentIsGivenUp)
 {
