@@ -576,5 +576,5 @@ void AudioUtil_SetPinMux(int type, int kind)
         reg_set(t.ctrl, chosen->value);
     else if (unsigned(kind) < t.defaultBelow)
         reg_set(t.ctrl, t.defaultValue);
-    reg_set(t.share, uint32_t(kind));
+    reg_set(t.share, t.share.cut(uint32_t(kind)));
 }
