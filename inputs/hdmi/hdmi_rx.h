@@ -228,6 +228,12 @@ void Hdmi_SelectIhsEdge();
 int Hdmi_VgipMeasure(HDMI_TIMING_INFO* timing, int flag);
 void Hdmi_MacCrcCheck(int mode);
 int Hdmi_Get3DFormat(int mode);
+// The input's 3D structure as the receiver takes it: the structure when
+// HDMI_3D_SUPPORT_MASK holds it, else "3D mode %d not support" and 2D (15).
+uint32_t Hdmi_Supported3DStructure(uint32_t structure);
+// Chooses the generated timing's structure and the 3D operation mode, and
+// derives the generated timing; an input structure the receiver does not
+// support is taken as 2D, whatever the policy.
 void Hdmi_Set3DTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
 int Hdmi_FramePackingTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
 void hdmi_ptg_setup(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen, uint32_t pattern);
