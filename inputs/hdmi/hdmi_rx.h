@@ -296,9 +296,13 @@ void Hdmi_EdidSetDdc(uint32_t n, int flag);
 int xHdmiMux_I2C_Read(uint8_t reg, uint8_t* value);
 int xHdmiMux_I2C_Write(uint8_t reg, uint8_t value);
 int xHdmiMux_EDID_Write(uint8_t addr, uint8_t value);
+// A read-change-write of the switch's register: 1, or 0 when a transfer
+// failed (an unknown subfunction sends nothing: 1).
 int Hdmi_ExtMuxControl(uint32_t sub, uint32_t value);
 int Hdmi_ExtMuxGetStatus(uint32_t item, uint32_t* out);
 void Hdmi_ExtMuxInit(uint32_t type);
+// 1 when done (or no switch installed), 0 for a port out of range or a
+// failed transfer.
 int Hdmi_ExtMuxHotPlug(uint32_t port, uint32_t level);
 int Hdmi_ExtMuxEdidEnable(uint32_t port, uint32_t on);
 // 256 bytes or more with a valid header; 0 when refused or a write failed.
