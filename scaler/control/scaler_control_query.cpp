@@ -296,8 +296,7 @@ int Scaler_Set3DLRInverse()
     const int mode = Scaler_Get3DMode();
     if (Panel_Get3DSupport() == 0 || mode < 1 || mode > 5)
         return 0;
-    Scaler_PostCommand(_UI2FL_LR_INVERSE);
-    return 1;
+    return Scaler_PostCommand(_UI2FL_LR_INVERSE) ? 1 : 0;
 }
 
 void Scaler_StartAutoAdjust()
