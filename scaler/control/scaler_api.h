@@ -90,8 +90,11 @@ uint32_t Scaler_GetDispActiveHStart();
 uint32_t Scaler_GetDispActiveHEnd();
 uint16_t Scaler_GetDispActiveWidth();
 uint32_t Scaler_GetDispActiveVStart();
-void Scaler_Set3D_Depth(int8_t depth);
-// 1 after posting the left/right swap (3D panel, 3D modes 1-5), else 0.
+// The 3D depth, clamped to -15..15, stored and applied (the inset it gives
+// the main window held to what the window takes).
+void Scaler_Set3D_Depth(int depth);
+// 1 after posting the left/right swap (3D panel, 3D modes 1-5), else 0 (also
+// when the command ring is full).
 int Scaler_Set3DLRInverse();
 void Scaler_StartAutoAdjust();
 void Scaler_SetMainBgEnable(uint8_t on);

@@ -109,6 +109,43 @@ TEST_F(ControlApiTest, TwoDToThreeDDepthAndStrengthAreClamped)
     EXPECT_EQ(Scaler_Get2DCvt3D_Strength(), 12);
 }
 
+// The 3D depth is held to -15..15, as the 2D-to-3D depth is, and the inset
+// it gives the main window to the 255 pixels the window takes: a large
+// depth never wraps to a small inset.
+TEST_F(ControlApiTest, ThreeDDepthIsClampedAndItsInsetHeld)
+{
+    const uint8_t mode3D = Scaler3DMode;
+    set_3d(2, HDMI3D_SIDE_BY_SIDE_FULL, 1);
+    Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
+    const uint32_t width = uint32_t(Panel_GetDispWidth() - Panel_GetHStartOffset());
+    info(0, SLR_INPUT_IPH_ACT_WID, 0);  // no scaling of the depth
+    struct Case {
+        int depth;
+        uint16_t memWidth;
+        int stored;
+        uint32_t inset;
+    };
+    // The inset is |depth| x width x 2 / memory width, doubled.
+    const Case cases[] = {
+        {7, uint16_t(width), 7, 28},     {15, uint16_t(width), 15, 60},  {63, uint16_t(width), 15, 60},
+        {64, uint16_t(width), 15, 60},   {-100, uint16_t(width), -15, 60}, {200, uint16_t(width), 15, 60},
+        {-3, uint16_t(width), -3, 12},   {15, 100, 15, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " over " << c.memWidth);
+        Scaler_Store3D_Depth(0);
+        info(0, SLR_INPUT_MEM_ACT_WID, c.memWidth);
+        const std::string out = captured([&] { Scaler_Set3D_Depth(c.depth); });
+        EXPECT_EQ(int8_t(Scaler_Get3D_Depth()), c.stored);
+        EXPECT_TRUE(contains(out, "[3D]AP call Scaler_Set3D_Depth(" + std::to_string(c.stored) + ")\n")) << out;
+        EXPECT_EQ(Scaler_GetDispActiveHStart() - Panel_GetConfigByte33(), c.inset);
+        EXPECT_EQ(Scaler_GetDispActiveHEnd() - Panel_GetConfigByte33(), width - c.inset);
+    }
+    info(0, SLR_INPUT_MEM_ACT_WID, 0);
+    Scaler3DMode = mode3D;
+    Scaler_Set3DModeRecord(0);
+}
+
 TEST_F(ControlApiTest, LeftRightSwapOnlyInThreeDModesOneToFive)
 {
     for (int mode : {0, 1, 3, 5, 6, 11}) {
