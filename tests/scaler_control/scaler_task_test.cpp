@@ -426,14 +426,22 @@ TEST_F(ScalerTaskTest, TurnDispatchesOnceAndPushesChangedDisplayInfo)
 
 TEST_F(ScalerTaskTest, FailedPushIsSentAgain)
 {
-    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, 4321);
+    // The firmware's copy first holds the record as it is, so that the
+    // change below is a change whatever an earlier test (or run) left.
+    const uint32_t width = Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_DISP_WID);
+    Printed([] { Scaler_SendDispInfo(); });
+    const size_t before = sent(SCALERIOC_SET_DISP_INFO).size();
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, uint16_t(width + 1));
     driver().set_result(SCALERIOC_SET_DISP_INFO, -3);
     EXPECT_NE(Printed([] { Scaler_SendDispInfo(); }).find("ret = -3, set disp_info to driver fail !!!"),
               std::string::npos);
     driver().set_result(SCALERIOC_SET_DISP_INFO, 0);
     Scaler_SendDispInfo();
     Scaler_SendDispInfo();
-    EXPECT_EQ(sent(SCALERIOC_SET_DISP_INFO).size(), 2u);
+    EXPECT_EQ(sent(SCALERIOC_SET_DISP_INFO).size(), before + 2);
+    // The record and the firmware's copy as they were.
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, uint16_t(width));
+    Scaler_SendDispInfo();
 }
 
 TEST_F(ScalerTaskTest, ThreeDInfoGoesEveryTime)
