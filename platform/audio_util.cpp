@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <sys/stat.h>
 
 #include "audio/audio_out.h"
 #include "platform/board.h"
@@ -470,11 +469,15 @@ HRESULT AudioUtil_PlayWavClip(const char* path)
     r.file = board_fopen(path, "rb");
     if (r.file == nullptr)
         return E_FAIL;
-    struct stat st;
-    if (fstat(fileno(r.file), &st) != 0 || st.st_size < 0)
+    // The size from the stream itself: a board stream need not have a
+    // descriptor of the host's.
+    if (fseeko(r.file, 0, SEEK_END) != 0)
+        return E_FAIL;
+    const off_t size = ftello(r.file);
+    if (size < 0 || fseeko(r.file, 0, SEEK_SET) != 0)
         return E_FAIL;
     WavClip clip;
-    if (!parse_wav(r.file, uint64_t(st.st_size), &clip))
+    if (!parse_wav(r.file, uint64_t(size), &clip))
         return E_FAIL;
     uint64_t blockSize = uint64_t(clip.dataSize) + sizeof(AUDIO_PCM_CLIP_HEADER);
     if (blockSize > kClipBlockMax)
@@ -576,5 +579,5 @@ void AudioUtil_SetPinMux(int type, int kind)
         reg_set(t.ctrl, chosen->value);
     else if (unsigned(kind) < t.defaultBelow)
         reg_set(t.ctrl, t.defaultValue);
-    reg_set(t.share, uint32_t(kind));
+    reg_set(t.share, t.share.cut(uint32_t(kind)));
 }

@@ -25,14 +25,6 @@ int board_resolve(const char* path, char* out, size_t out_size)
     return 0;
 }
 
-FILE* board_fopen(const char* path, const char* mode)
-{
-    char real[4096];
-    if (board_resolve(path, real, sizeof real) != 0)
-        return nullptr;
-    return fopen(real, mode);
-}
-
 DIR* board_opendir(const char* path)
 {
     char real[4096];

@@ -73,12 +73,12 @@ UINT32 IoReg_Read32(UINT32 addr)
     return board_reg_read32(pli_getIOAddress(addr));
 }
 
-void IoReg_WriteHi16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kHi16), value); }
-void IoReg_WriteLo16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kLo16), value); }
-void IoReg_WriteByte3(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte3), value); }
-void IoReg_WriteByte2(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte2), value); }
-void IoReg_WriteByte1(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte1), value); }
-void IoReg_WriteByte0(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte0), value); }
+void IoReg_WriteHi16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kHi16), kHi16.cut(value)); }
+void IoReg_WriteLo16(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kLo16), kLo16.cut(value)); }
+void IoReg_WriteByte3(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte3), kByte3.cut(value)); }
+void IoReg_WriteByte2(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte2), kByte2.cut(value)); }
+void IoReg_WriteByte1(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte1), kByte1.cut(value)); }
+void IoReg_WriteByte0(UINT32 addr, UINT32 value) { reg_set(RegField<>(addr, kByte0), kByte0.cut(value)); }
 
 UINT32 IoReg_ReadHi16(UINT32 addr) { return reg_get(RegField<>(addr, kHi16)); }
 UINT32 IoReg_ReadLo16(UINT32 addr) { return reg_get(RegField<>(addr, kLo16)); }

@@ -167,7 +167,7 @@ int measure_step()
     Hdmi_PhyHoldIdlePatch(1);
     Hdmi_OnlineMeasure(&rx.tx, HDMI_MS_CONTINUOUS_START);
     Hdmi_SetStatusBits(HDMI_STATUS_COLOR_SPACE, status_hdmi() != 0 ? Hdmi_GetAviColorSpace() : 0);
-    rx.tx.fmt3d = uint32_t(Hdmi_Get3DFormat(0));
+    rx.tx.fmt3d = Hdmi_Supported3DStructure(uint32_t(Hdmi_Get3DFormat(0)));
     publish();
     Hdmi_SetVideoState(MAIN_FSM_HDMI_SETUP_OUTPUT);
     return kContinue;

@@ -2,6 +2,7 @@
 // its register protocol, the four callbacks the port operations dispatch to,
 // and its status bits.
 #include <cstdio>
+#include <initializer_list>
 
 #include "inputs/hdmi/hdmi_regs.h"
 #include "inputs/hdmi/hdmi_rx.h"
@@ -54,14 +55,28 @@ struct MuxCallbacks {
 MuxCallbacks g_mux = {};
 
 // Reads the register, changes it, writes it back; a failed read writes
-// nothing back.
+// nothing back. True when both transfers went through.
 template <typename Change>
-void modify(uint8_t reg, Change change)
+bool modify(uint8_t reg, Change change)
 {
     uint8_t v = 0;
     if (xHdmiMux_I2C_Read(reg, &v) != 0)
-        return;
-    xHdmiMux_I2C_Write(reg, change(v));
+        return false;
+    return xHdmiMux_I2C_Write(reg, change(v)) == 0;
+}
+
+// A register write of the switch's set-up.
+struct MuxWrite {
+    uint8_t reg, value;
+};
+
+// Writes them in order; false at the first that fails, the rest unwritten.
+bool mux_write_all(std::initializer_list<MuxWrite> writes)
+{
+    for (const MuxWrite& w : writes)
+        if (xHdmiMux_I2C_Write(w.reg, w.value) != 0)
+            return false;
+    return true;
 }
 
 // Two's complement of bytes 128..254 with the physical address replaced
@@ -82,40 +97,40 @@ int mux_hot_plug(uint32_t port, uint32_t level)
 {
     if (port > 2)
         return 0;
-    Hdmi_ExtMuxControl(7 + port, level != 0 ? 1 : 0);
-    return 1;
+    return Hdmi_ExtMuxControl(7 + port, level != 0 ? 1 : 0);
 }
 
 int mux_edid_enable(uint32_t port, uint32_t on)
 {
     if (port > 2)
         return 0;
-    Hdmi_ExtMuxControl(20 + port, on != 0 ? 1 : 0);
-    return 1;
+    return Hdmi_ExtMuxControl(20 + port, on != 0 ? 1 : 0);
 }
 
+// 1 when every write of the load went through; a failed one ends it with 0.
 int mux_edid_load(uint32_t, const uint8_t* edid, uint32_t length)
 {
     if (length < kEdidSize)
         return 0;
-    xHdmiMux_I2C_Write(kMuxField3, 0xe0);
-    xHdmiMux_I2C_Write(kMuxSelect, 2);
-    xHdmiMux_I2C_Write(kMuxEdidCtrl, 1);
+    if (!mux_write_all({{kMuxField3, 0xe0}, {kMuxSelect, 2}, {kMuxEdidCtrl, 1}}))
+        return 0;
     for (uint32_t i = 0; i < kEdidSize; ++i)
         if (xHdmiMux_EDID_Write(uint8_t(i), edid[i]) != 0)
             return 0;
-    xHdmiMux_I2C_Write(kMuxReplaced, kPhysAddrByte);
-    xHdmiMux_I2C_Write(kMuxSetA, kSetAFirst);
-    xHdmiMux_I2C_Write(kMuxSetA + 1, 0);
-    xHdmiMux_I2C_Write(kMuxSetA + 2, set_checksum(edid, kSetAFirst));
-    xHdmiMux_I2C_Write(kMuxSetB, kSetBFirst);
-    xHdmiMux_I2C_Write(kMuxSetB + 1, 0);
-    xHdmiMux_I2C_Write(kMuxSetB + 2, set_checksum(edid, kSetBFirst));
-    xHdmiMux_I2C_Write(kMuxEdidCtrl, 7);
-    xHdmiMux_I2C_Write(kMuxField3, 0);
-    xHdmiMux_I2C_Write(kMuxDdc, 0);
-    xHdmiMux_I2C_Write(kMuxEdidCtrl, 7);
-    return 1;
+    const bool loaded = mux_write_all({
+        {kMuxReplaced, kPhysAddrByte},
+        {kMuxSetA, kSetAFirst},
+        {kMuxSetA + 1, 0},
+        {kMuxSetA + 2, set_checksum(edid, kSetAFirst)},
+        {kMuxSetB, kSetBFirst},
+        {kMuxSetB + 1, 0},
+        {kMuxSetB + 2, set_checksum(edid, kSetBFirst)},
+        {kMuxEdidCtrl, 7},
+        {kMuxField3, 0},
+        {kMuxDdc, 0},
+        {kMuxEdidCtrl, 7},
+    });
+    return loaded ? 1 : 0;
 }
 
 // Port selection, by port type: the first register written and its value,
@@ -216,36 +231,37 @@ int xHdmiMux_EDID_Write(uint8_t addr, uint8_t value)
 int Hdmi_ExtMuxControl(uint32_t sub, uint32_t value)
 {
     const uint32_t hot = value > 2 ? 3 : value;
+    bool done = true;  // an unknown subfunction sends nothing
     switch (sub) {
-    case 1: modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(7, 7).put(v, value == 1); }); break;
-    case 2: modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(3, 3).put(v, value == 1); }); break;
+    case 1: done = modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(7, 7).put(v, value == 1); }); break;
+    case 2: done = modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(3, 3).put(v, value == 1); }); break;
     case 3: {
         const uint32_t sel = value == 0 ? 0 : value == 2 ? 2 : value == 3 ? 4 : 1;
-        modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(6, 4).put(v, sel); });
+        done = modify(kMuxSelect, [&](uint8_t v) { return field_bits<uint8_t>(6, 4).put(v, sel); });
         break;
     }
-    case 4: modify(kMuxSetting1, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
-    case 5: modify(kMuxSetting5, [&](uint8_t v) { return uint8_t(value | (v & 0xf0)); }); break;
-    case 6: modify(kMuxSetting5, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
+    case 4: done = modify(kMuxSetting1, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
+    case 5: done = modify(kMuxSetting5, [&](uint8_t v) { return uint8_t(value | (v & 0xf0)); }); break;
+    case 6: done = modify(kMuxSetting5, [&](uint8_t v) { return field_bits<uint8_t>(7, 4).put(v, value); }); break;
     case 7:
     case 8:
     case 9: {
         const unsigned lo = 2 + 2 * (sub - 7);
-        modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(lo + 1, lo).put(v, hot); });
+        done = modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(lo + 1, lo).put(v, hot); });
         break;
     }
-    case 10: modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(7, 2).put(v, hot * 0x15); }); break;
-    case 11: modify(kMuxField3, [&](uint8_t v) { return field_bits<uint8_t>(7, 5).put(v, value); }); break;
+    case 10: done = modify(kMuxHotPlug, [&](uint8_t v) { return field_bits<uint8_t>(7, 2).put(v, hot * 0x15); }); break;
+    case 11: done = modify(kMuxField3, [&](uint8_t v) { return field_bits<uint8_t>(7, 5).put(v, value); }); break;
     case 20:
     case 21:
     case 22: {
         const unsigned b = 5 + (sub - 20);
-        modify(kMuxDdc, [&](uint8_t v) { return field_bits<uint8_t>(b, b).put(v, value == 1); });
+        done = modify(kMuxDdc, [&](uint8_t v) { return field_bits<uint8_t>(b, b).put(v, value == 1); });
         break;
     }
     default: break;
     }
-    return 1;
+    return done ? 1 : 0;
 }
 
 int Hdmi_ExtMuxGetStatus(uint32_t item, uint32_t* out)
@@ -274,18 +290,14 @@ int Hdmi_ExtMuxHotPlug(uint32_t port, uint32_t level)
 {
     if (port > 2)
         return 0;
-    if (g_mux.hot_plug != nullptr)
-        g_mux.hot_plug(port, level);
-    return 1;
+    return g_mux.hot_plug != nullptr ? g_mux.hot_plug(port, level) : 1;
 }
 
 int Hdmi_ExtMuxEdidEnable(uint32_t port, uint32_t on)
 {
     if (port > 3)
         return 0;
-    if (g_mux.edid_enable != nullptr)
-        g_mux.edid_enable(port, on);
-    return 1;
+    return g_mux.edid_enable != nullptr ? g_mux.edid_enable(port, on) : 1;
 }
 
 int Hdmi_ExtMuxEdidLoad(uint32_t port, const uint8_t* edid, uint32_t length)

@@ -498,17 +498,17 @@ int Hdmi_Get3DFormat(int mode)
         }
         return HDMI3D_NONE;
     }
-    if (mode == 4) {
-        if (!received())
-            return HDMI3D_NONE;
-        const int s = structure();
-        if ((HDMI_3D_SUPPORT_MASK & (1u << (s & 15))) == 0) {
-            printf("3D mode %d not support\n", s);
-            return HDMI3D_NONE;
-        }
-        return s;
-    }
+    if (mode == 4)
+        return received() ? int(Hdmi_Supported3DStructure(uint32_t(structure()))) : int(HDMI3D_NONE);
     return -1;
+}
+
+uint32_t Hdmi_Supported3DStructure(uint32_t structure)
+{
+    if (structure < 16 && (HDMI_3D_SUPPORT_MASK >> structure & 1u) != 0)
+        return structure;
+    printf("3D mode %d not support\n", int(structure));
+    return HDMI3D_NONE;
 }
 
 int Hdmi_FramePackingTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen)
@@ -557,6 +557,8 @@ int Hdmi_FramePackingTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen)
 void Hdmi_Set3DTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen)
 {
     HdmiRxState& rx = hdmi_rx();
+    // A structure the receiver cannot derive a timing for is shown as 2D.
+    tx->fmt3d = Hdmi_Supported3DStructure(tx->fmt3d);
     const bool input3d = tx->fmt3d < HDMI3D_NONE;
     switch (rx.policy_3d) {
     case 0:

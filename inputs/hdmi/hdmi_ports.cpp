@@ -34,6 +34,10 @@ HDMI_PORT_CONFIG* port_of(int8_t channel, bool report)
 // The internal EDID memory of a port: its DDC channel, or -1 outside 0..3.
 int ddc_of(const HDMI_PORT_CONFIG& p) { return p.ddc >= 0 && p.ddc <= 3 ? p.ddc : -1; }
 
+// A refused or failed EDID load: the port's EDID memory is left disabled
+// or as it was, never enabled over what the load left.
+void not_loaded(int8_t channel) { printf("%s : EDID of channel %d not loaded\n", "drvif_Hdmi_LoadEDID", channel); }
+
 }  // namespace
 
 int drvif_Hdmi_regTable(uint32_t type, void* table)
@@ -59,12 +63,21 @@ void drvif_Hdmi_LoadEDID(int8_t channel, const uint8_t* edid, uint32_t length)
         const int n = ddc_of(*p);
         if (n < 0)
             return;
-        Hdmi_EdidWrite(uint32_t(n), edid, length);
+        if (Hdmi_EdidWrite(uint32_t(n), edid, length) == 0) {
+            not_loaded(channel);
+            return;
+        }
         Hdmi_EdidEnable(uint32_t(n), 1);
         Hdmi_EdidSetDdc(uint32_t(n), 0);
     } else if (p->edid_type == kEdidInSwitch) {
-        Hdmi_ExtMuxEdidLoad(uint32_t(p->ddc), edid, length);
-        Hdmi_ExtMuxEdidEnable(p->switch_edid_port, 1);
+        // A load that failed part way leaves a damaged EDID in the switch:
+        // it is not handed to the source.
+        if (Hdmi_ExtMuxEdidLoad(uint32_t(p->ddc), edid, length) == 0) {
+            not_loaded(channel);
+            return;
+        }
+        if (Hdmi_ExtMuxEdidEnable(p->switch_edid_port, 1) == 0)
+            printf("%s : EDID of channel %d not enabled\n", "drvif_Hdmi_LoadEDID", channel);
     }
 }
 

@@ -228,6 +228,12 @@ void Hdmi_SelectIhsEdge();
 int Hdmi_VgipMeasure(HDMI_TIMING_INFO* timing, int flag);
 void Hdmi_MacCrcCheck(int mode);
 int Hdmi_Get3DFormat(int mode);
+// The input's 3D structure as the receiver takes it: the structure when
+// HDMI_3D_SUPPORT_MASK holds it, else "3D mode %d not support" and 2D (15).
+uint32_t Hdmi_Supported3DStructure(uint32_t structure);
+// Chooses the generated timing's structure and the 3D operation mode, and
+// derives the generated timing; an input structure the receiver does not
+// support is taken as 2D, whatever the policy.
 void Hdmi_Set3DTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
 int Hdmi_FramePackingTiming(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen);
 void hdmi_ptg_setup(HDMI_TIMING_INFO* tx, HDMI_TIMING_INFO* gen, uint32_t pattern);
@@ -290,9 +296,13 @@ void Hdmi_EdidSetDdc(uint32_t n, int flag);
 int xHdmiMux_I2C_Read(uint8_t reg, uint8_t* value);
 int xHdmiMux_I2C_Write(uint8_t reg, uint8_t value);
 int xHdmiMux_EDID_Write(uint8_t addr, uint8_t value);
+// A read-change-write of the switch's register: 1, or 0 when a transfer
+// failed (an unknown subfunction sends nothing: 1).
 int Hdmi_ExtMuxControl(uint32_t sub, uint32_t value);
 int Hdmi_ExtMuxGetStatus(uint32_t item, uint32_t* out);
 void Hdmi_ExtMuxInit(uint32_t type);
+// 1 when done (or no switch installed), 0 for a port out of range or a
+// failed transfer.
 int Hdmi_ExtMuxHotPlug(uint32_t port, uint32_t level);
 int Hdmi_ExtMuxEdidEnable(uint32_t port, uint32_t on);
 // 256 bytes or more with a valid header; 0 when refused or a write failed.

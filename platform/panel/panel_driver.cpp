@@ -75,7 +75,7 @@ void timing_control(const PANEL_PARAMETER* p)
                              {kDtgOptionBit6, p->iCONFIG_BIT9 != 0},
                              {kDtgOptionBit4, p->iCONFIG_BIT11 != 0},
                              kDtgBit3(0),
-                             {kDtgOptionBits2_0, p->iCONFIG_BYTE32},
+                             kDtgOptionBits2_0.low(p->iCONFIG_BYTE32),
                              kDtgLastLineLock(0)});
 }
 
@@ -89,8 +89,8 @@ void timing_lvds_map(const PANEL_PARAMETER* p)
 void timing_window(const PANEL_PARAMETER* p)
 {
     IoReg_Write32(kDtgHSync, p->iH_SYNC_WIDTH);
-    IoReg_Write32(kDtgHTotals, field_prep({{kDtgHTotal, (p->iH_TOTAL & ~1u) - 1},
-                                           {kDtgHTotalLastLine, (p->iH_TOTAL_LAST_LINE & ~1u) - 1}}));
+    IoReg_Write32(kDtgHTotals, field_prep({kDtgHTotal.low((p->iH_TOTAL & ~1u) - 1),
+                                           kDtgHTotalLastLine.low((p->iH_TOTAL_LAST_LINE & ~1u) - 1)}));
     IoReg_Write32(kDtgVSync, p->iV_SYNC_WIDTH);
     IoReg_Write32(kDtgVTotal, kDtgVTotalField.prep((p->iV_TOTAL & ~1u) - 1));
     IoReg_Write32(kDtgHActive, field_prep({{kDtgActiveStart, p->iH_ACTIVE_START}, {kDtgActiveEnd, p->iH_ACTIVE_END}}));
@@ -272,7 +272,7 @@ void panel_set_dpll(uint8_t m, uint8_t n, uint8_t divider, uint8_t band)
     board_usleep(1000);
 
     uint32_t r = IoReg_Read32(kDpllControl);
-    IoReg_Write32(kDpllCodes, field_prep({{kDpllM, m - 2u}, {kDpllN, n - 2u}, {kDpllBand, band}}));
+    IoReg_Write32(kDpllCodes, field_prep({kDpllM.low(m - 2u), kDpllN.low(n - 2u), kDpllBand.low(band)}));
     IoReg_Write32(kDpllControl, kDpllDivider.put(r, c));
     board_usleep(1000);
 

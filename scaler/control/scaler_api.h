@@ -20,7 +20,8 @@ int Scaler_SetPipInfo(uint32_t type, uint32_t value, uint8_t extra);
 uint8_t Scaler_GetPipValue();
 uint8_t Scaler_GetPipType();
 
-// Applies an aspect ratio, restarting the mode handling as needed; 1.
+// Applies an aspect ratio, restarting the mode handling as needed; 1, or 0
+// with nothing changed when the command ring is full.
 uint8_t Scaler_SetAspectRatio(int ratio);
 // Zoom levels 1 to 5 give 110 to 150 percent, any other the zoom-size
 // callback's (200 - H, 200 - V); the zoom's result (1 applied, 0 refused).
@@ -33,7 +34,8 @@ void Scaler_SetMagicPicture(int mode);
 // 3D mode, effects and test pattern
 
 // Accepts a 3D mode (0 2D, 1-6, 11-14) and posts it: true when accepted; a
-// refused mode releases the main background request 0.
+// refused mode releases the main background request 0. False with nothing
+// changed when the command ring is full.
 bool Scaler_Set3DMode(int mode, int apply);
 // Kind 1 EyeGuard, 2 curtain; with powerOn 1 only the first call per start
 // runs.
@@ -48,11 +50,14 @@ void Scaler_SetTestPattern(int pattern, int x = 0, int a = 0, int b = 0);
 // Sends the VO aspect mode of a ratio (13 is taken as 17): 1 when the
 // display must be restarted.
 int Scaler_SendVoAspectRatio(uint8_t index, int ratio);
-// Switches the sub display to a source row, with a mode record or null: 1.
+// Switches the sub display to a source row, with a mode record or null: 1;
+// 0 with nothing changed when PIP is on and the command ring is full.
 int Scaler_ChangeSubSource(uint8_t index, void* mode);
-// Exchanges the two displays' sources while PIP shows two different inputs.
+// Exchanges the two displays' sources while PIP shows two different inputs;
+// false with nothing changed when the command ring is full.
 bool Scaler_SwapMainSub();
-// The multi-picture mode (above 1: PIP on): 1.
+// The multi-picture mode (above 1: PIP on): 1; 0 with nothing changed when
+// a new mode finds the command ring full.
 int Scaler_PipSetMode(int mode);
 // The sub-window value of multi-picture types 3-7: true when stored.
 bool Scaler_SetSubWindowInfo(uint32_t value);
@@ -85,8 +90,11 @@ uint32_t Scaler_GetDispActiveHStart();
 uint32_t Scaler_GetDispActiveHEnd();
 uint16_t Scaler_GetDispActiveWidth();
 uint32_t Scaler_GetDispActiveVStart();
-void Scaler_Set3D_Depth(int8_t depth);
-// 1 after posting the left/right swap (3D panel, 3D modes 1-5), else 0.
+// The 3D depth, clamped to -15..15, stored and applied (the inset it gives
+// the main window held to what the window takes).
+void Scaler_Set3D_Depth(int depth);
+// 1 after posting the left/right swap (3D panel, 3D modes 1-5), else 0 (also
+// when the command ring is full).
 int Scaler_Set3DLRInverse();
 void Scaler_StartAutoAdjust();
 void Scaler_SetMainBgEnable(uint8_t on);
@@ -144,6 +152,8 @@ void Scaler_SetADCOffset1(uint16_t value);
 void Scaler_SetADCOffset2(uint16_t value);
 void Scaler_SetADCClock(uint8_t clock);
 void Scaler_SetADCPhase(uint8_t phase);
+// Posts the ADC auto colour and marks it pending: 1; 0 with nothing pending
+// when the command ring is full.
 int Scaler_AutoColor();
 
 // Picture-quality items of the main source's records (setters store nothing
@@ -277,7 +287,8 @@ int Scaler_IsMemExtraBufferOn();
 int Scaler_IsExtraBufferUsable();
 
 // Switches the main display to a source row of the input-source table, with
-// a mode record or null and the aspect-ratio type: 1.
+// a mode record or null and the aspect-ratio type: 1; 0 with nothing changed
+// when the command ring is full.
 int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType);
 
 // The 2D-to-3D depth (-15..15) and strength (0..30): stored, and routed to

@@ -329,7 +329,9 @@ void Scaler_SetADCPhase(uint8_t phase)
 int Scaler_AutoColor()
 {
     printf("Scaler_AutoColor");
-    Scaler_PostCommand(_UI2FL_ADC_AUTOCOLOR_START);
+    // A start that the full ring dropped is not pending.
+    if (!Scaler_PostCommand(_UI2FL_ADC_AUTOCOLOR_START))
+        return 0;
     Scaler_SetAutoColorPending(1);
     return 1;
 }

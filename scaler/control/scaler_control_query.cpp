@@ -3,6 +3,8 @@
 // bits, the position ranges and the user position conversions of the
 // current source's screen-mode record, the extra buffer and the frame-sync
 // clock parameters.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,7 +115,7 @@ uint32_t large_panel_mode()
     return Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_MODE_CURR);
 }
 
-void apply_3d_depth_record(int8_t applied)
+void apply_3d_depth_record(int applied)
 {
     Scaler_Set3DInfo(SLR_3D_DEPTH, uint32_t(int32_t(applied)));
     Scaler_SendDisp3DInfo();
@@ -128,20 +130,27 @@ void wait_two_frames()
 }
 
 // Insets the main window by the depth's shift: false when the memory width
-// is 0 (nothing applied).
-bool apply_3d_shift(int8_t applied)
+// is 0 (nothing applied). The inset is held to the 255 pixels the window
+// takes and to half its width, so that a large shift never wraps to a small
+// one or crosses the window's ends.
+bool apply_3d_shift(int applied)
 {
     const uint32_t memWidth = Scaler_DispGetInputInfo(SLR_INPUT_MEM_ACT_WID);
     if (memWidth == 0)
         return false;
     const uint16_t width = uint16_t(Panel_GetDispWidth() - Panel_GetHStartOffset());
-    uint16_t shift = uint16_t(uint32_t(std::abs(int(applied))) * width * 2 / memWidth);
+    uint32_t shift = uint32_t(std::abs(applied)) * width * 2 / memWidth;
     if (drvif_scaler3d_isVoFramePacking() == 0)
-        shift = uint16_t(shift * 2);
+        shift *= 2;
+    const uint32_t inset = std::min({shift, uint32_t(UINT8_MAX), uint32_t(width / 2)});
     drvif_scalerdisplay_set_bg_color(0, 1, 0, 0, 0);
-    drvif_scalerdisplay_set_main_h_inset(0, width, uint8_t(shift));
+    drvif_scalerdisplay_set_main_h_inset(0, width, uint8_t(inset));
     return true;
 }
+
+// The range of both depths, the 3D one and the 2D-to-3D one.
+constexpr int kDepthLimit = 15;
+int clamp_depth(int depth) { return std::clamp(depth, -kDepthLimit, kDepthLimit); }
 
 }  // namespace
 
@@ -218,27 +227,29 @@ void Scaler_Stop()
     Scaler_UnlockMutex();
 }
 
-void Scaler_Set3D_Depth(int8_t depth)
+void Scaler_Set3D_Depth(int depth)
 {
+    depth = clamp_depth(depth);
     const int old = int8_t(Scaler_Get3D_Depth());
     Scaler_Store3D_Depth(depth);
     if (Panel_Get3DSupport() != 0) {
         const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
         if ((kind == 0 || kind == 1) && GET_HDMI_3DTYPE(Scaler3DMode) == HDMI3D_RSV0) {
             if (drvif_scaler3d_is2Dcvt3DOn() != 0) {
-                Scaler_Set3DInfo(SLR_3D_SHIFT, uint32_t(int32_t(scaler_2Dcvt3D_depth_to_shift(depth))));
+                Scaler_Set3DInfo(SLR_3D_SHIFT, uint32_t(int32_t(scaler_2Dcvt3D_depth_to_shift(int8_t(depth)))));
                 Scaler_SendDisp3DInfo();
             } else {
                 IoReg_Write32(kVgipRightStart, IoReg_Read32(kVgipLeftStart));
-                scaler_2Dcvt3D_set_depth(Scaler_GetCurDispInfo(), depth);
+                scaler_2Dcvt3D_set_depth(Scaler_GetCurDispInfo(), int8_t(depth));
             }
         } else {
             const uint32_t w = Scaler_DispGetInputInfo(SLR_INPUT_IPH_ACT_WID);
             const uint32_t d = Scaler_DispGetInputInfo(SLR_INPUT_DISP_WID);
-            int8_t applied = depth;
+            // At most three times the depth: a byte holds it.
+            int applied = depth;
             if (w != 0 && w < 5 * d) {
                 const int r = int(d * 500 / w);
-                applied = int8_t(depth * 300 / r);
+                applied = depth * 300 / r;
             }
             const bool growing = (old >= 0 && depth > old) || (old <= 0 && depth < old);
             if (!growing) {
@@ -260,7 +271,7 @@ void Scaler_Set3D_Depth(int8_t depth)
 void Scaler_Set2DCvt3D_Depth(int depth)
 {
     if (Panel_Get120HzSupport() != 0) {
-        depth = depth < -15 ? -15 : depth > 15 ? 15 : depth;
+        depth = clamp_depth(depth);
         Scaler_Set2DCvt3D_DepthValue(depth);
         if (scaler_2Dcvt3D_get_userEnableStatus() == 0) {
             printf("** WARN: %s(%d) **\n", "Scaler_Set2DCvt3D_Depth", depth);
@@ -296,8 +307,7 @@ int Scaler_Set3DLRInverse()
     const int mode = Scaler_Get3DMode();
     if (Panel_Get3DSupport() == 0 || mode < 1 || mode > 5)
         return 0;
-    Scaler_PostCommand(_UI2FL_LR_INVERSE);
-    return 1;
+    return Scaler_PostCommand(_UI2FL_LR_INVERSE) ? 1 : 0;
 }
 
 void Scaler_StartAutoAdjust()

@@ -271,8 +271,15 @@ void Scaler_ApplyMagnifierColor(uint8_t display, uint8_t mode)
 void Scaler_RestartDisplayWord(uint32_t display)
 {
     const bool main = display == 0;
+    // The restart's command has its place before the display's tick goes:
+    // with the ring full the display keeps running as it was.
+    ScalerCommandSlot slot;
+    if (!slot.held()) {
+        printf("Scaler_RestartDisplay(%u): command ring full, nothing changed\n", unsigned(display));
+        return;
+    }
     Scaler_RemoveCommand(main ? _UI2FL_MAIN_TICK : _UI2FL_SUB_TICK);
-    Scaler_PostCommand(main ? _UI2FL_MAIN_SRC_CHANGE : _UI2FL_SUB_SRC_CHANGE);
+    slot.post(main ? _UI2FL_MAIN_SRC_CHANGE : _UI2FL_SUB_SRC_CHANGE);
 }
 
 void Scaler_RestartDisplay(uint8_t display) { Scaler_RestartDisplayWord(display); }

@@ -44,23 +44,24 @@ const Mode3D kFollow3D[] = {
 };
 constexpr int kMode2D = 0, kMode2DCvt3D = 5, kModeFollow = 11;
 
-bool post_3d(const Mode3D& m)
+// The command goes into the place the caller kept for it.
+bool post_3d(const Mode3D& m, ScalerCommandSlot& slot)
 {
     if (m.cvtFlag >= 0 && Scaler_Is3DSupported(m.cvtFlag, m.format) == 0)
         return false;
     if (m.mode == kMode2DCvt3D)
         Scaler_SetDisplayReady(0);
-    Scaler_PostCommand(m.command);
+    slot.post(m.command);
     Scaler_Set3DModeRecord(m.record);
     return true;
 }
 
-bool apply_3d_mode(int mode)
+bool apply_3d_mode(int mode, ScalerCommandSlot& slot)
 {
     if (mode == kMode2D) {
         Scaler_SetDisplayReady(0);
         Scaler_Set3D2DFinishFlag(0);
-        Scaler_PostCommand(28);
+        slot.post(28);
         Scaler_Set3DModeRecord(0);
         Scaler_Set3DForceSupport(0);
         return true;
@@ -69,12 +70,12 @@ bool apply_3d_mode(int mode)
         const int current = Scaler_Get3DMode();
         for (const Mode3D& m : kFollow3D)
             if (m.mode == current)
-                return post_3d(m);
-        return post_3d(kFollow3D[0]);
+                return post_3d(m, slot);
+        return post_3d(kFollow3D[0], slot);
     }
     for (const Mode3D& m : kModes3D)
         if (m.mode == mode)
-            return post_3d(m);
+            return post_3d(m, slot);
     printf("[%s][%d]unknown message.\n", "Scaler_Set3DMode", __LINE__);
     return false;
 }
@@ -230,14 +231,19 @@ bool Scaler_Set3DMode(int mode, int apply)
     printf("[3D]%s(%d)\n", "Scaler_Set3DMode", mode);
     Scaler_Set3DModeHook();
     bool ok = false;
-    if (supported) {
+    // A mode change ends with its command: with the ring full the call is
+    // refused before it changes anything.
+    ScalerCommandSlot slot;
+    if (supported && !slot.held()) {
+        printf("[3D]%s(%d): command ring full, nothing changed\n", "Scaler_Set3DMode", mode);
+    } else if (supported) {
         Scaler_ForceBg(0, 0, 1);
         Scaler_Set3DModeReady(0);
         Scaler_Set3DCmdTaken(0);
         if ((Scaler_GetInputSrcType() != _SRC_VO && mode != Scaler_Get3DMode() && apply == 1) ||
             (scaler_2Dcvt3D_get_userEnableStatus() != 0 && scaler_2Dcvt3D_get_vgip2CurState() > 3 && apply == 1))
             SetAudioMute(0, 1);
-        ok = apply_3d_mode(mode);
+        ok = apply_3d_mode(mode, slot);
         if (!ok) {
             Scaler_ForceBg(0, 0, 0);
             Scaler_Set3DModeReady(1);

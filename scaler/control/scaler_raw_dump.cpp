@@ -1,6 +1,7 @@
 // Raw-data dumps of the scaler memory block to the USB stick, the still
 // black-and-white pattern detector and the magnifier's sizes.
-#include <unistd.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,8 @@
 
 #include "inputs/vdc.h"
 #include "platform/board.h"
+#include "platform/file_replace.h"
 #include "platform/io_reg.h"
-#include "platform/osal.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_registry.h"
@@ -22,13 +23,44 @@ namespace {
 constexpr uint32_t kMainCaptureControl = 0xb8027220;
 constexpr uint32_t kCaptureFreeze = 1u << 1;
 constexpr const char* kUsbFolder = "/mnt/usbmounts/sda1";
-constexpr const char* kRemount = "mount -t vfat -o remount /dev/sda1 /mnt/usbmounts/sda1";
-constexpr size_t kChunkWords = 128;
+// The stick's remount, through the board's mount program.
+const char* const kRemount[] = {"mount", "-t", "vfat", "-o", "remount", "/dev/sda1", kUsbFolder, nullptr};
 
-void write_words(FILE* file, const uint32_t* words, size_t count)
+// A stick is there when its remount went through and its folder holds a FAT
+// file system; otherwise the folder is the root file system's mount point,
+// and a dump there would fill the board's own storage.
+bool stick_ready(const char* tag)
 {
-    if (count != 0 && fwrite(words, sizeof *words, count, file) != count)
+    if (board_run(kRemount) != 0) {
+        printf("[%s] remount of %s failed: no dump\n", tag, kUsbFolder);
+        return false;
+    }
+    struct statfs st {};
+    if (board_statfs(kUsbFolder, &st) != 0 || st.f_type != MSDOS_SUPER_MAGIC) {
+        printf("[%s] no USB stick at %s: no dump\n", tag, kUsbFolder);
+        return false;
+    }
+    return true;
+}
+
+// Writes the words to the stick's file whole: written beside it, synced and
+// renamed over it, so that a failed or cut dump leaves no file that looks
+// whole (an earlier dump of the name stays until the new one is in place).
+void write_dump(const char* path, const uint32_t* words, uint32_t size)
+{
+    const size_t count = (size + 3) / 4;
+    for (size_t i = 0; i < count; ++i)
+        printf(".");
+    printf("\n.");
+    switch (file_replace(path, words, count * sizeof *words)) {
+    case FILE_REPLACE_DONE: printf("write to file %s, size = %d\n", path, int(size)); break;
+    case FILE_REPLACE_UNSYNCED:
+        // In place, but its name may not outlast a power cut.
+        printf("fsync fail");
         printf("write file Error!\n");
+        break;
+    default: printf("write file Error!\n"); break;
+    }
 }
 
 void dump_raw(const char* tag, const char* prefix, bool vd, uint32_t size)
@@ -54,37 +86,11 @@ void dump_raw(const char* tag, const char* prefix, bool vd, uint32_t size)
         else
             drvif_ifd_get_debug_node_name(name, sizeof name);
         printf("%s\n", name);
-        osal_System(kRemount);
-        char path[128];
-        snprintf(path, sizeof path, "%s/%s%s%s", kUsbFolder, prefix, name, ".bin");
-        printf("%s\n", path);
-        FILE* file = board_fopen(path, "wb");
-        if (file == nullptr) {
-            printf("file open fail...");
-            printf("write file Error!\n");
-        } else {
-            const size_t count = (size + 3) / 4;
-            uint32_t chunk[kChunkWords];
-            size_t filled = 0;
-            for (size_t i = 0; i < count; ++i) {
-                chunk[filled++] = words[i];
-                printf(".");
-                if (filled == kChunkWords) {
-                    write_words(file, chunk, filled);
-                    filled = 0;
-                }
-            }
-            write_words(file, chunk, filled);
-            printf("\n.");
-            if (fflush(file) != 0)
-                printf("Flash to file fail");
-            if (board_fsync(fileno(file)) != 0) {
-                printf("fsync fail");
-                if (fdatasync(fileno(file)) != 0)
-                    printf("fdatasync error!!");
-            }
-            fclose(file);
-            printf("write to file %s, size = %d\n", path, int(size));
+        if (stick_ready(tag)) {
+            char path[128];
+            snprintf(path, sizeof path, "%s/%s%s%s", kUsbFolder, prefix, name, ".bin");
+            printf("%s\n", path);
+            write_dump(path, words, size);
         }
     }
     IoReg_ClearBits(kMainCaptureControl, kCaptureFreeze);

@@ -103,6 +103,10 @@ void apply_stored_position(uint8_t index)
     SrMediaTable_SetSizeInitialValue(0, setup->GetPictureHSize(), setup->GetPictureVSize());
 }
 
+// A call refused because the command ring has no place for its command:
+// it changed nothing.
+void ring_full(const char* call) { printf("%s: command ring full, nothing changed\n", call); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -149,6 +153,12 @@ int Scaler_SendVoAspectRatio(uint8_t index, int ratio)
 uint8_t Scaler_SetAspectRatio(int ratio)
 {
     Scaler_LockMutex();
+    ScalerCommandSlot slot;
+    if (!slot.held()) {
+        ring_full("Scaler_SetAspectRatio");
+        Scaler_UnlockMutex();
+        return 0;
+    }
     const uint8_t kind = GET_IS3DFMT(Scaler3DMode);
     if (kind == 0 && GET_HDMI_3DTYPE(Scaler3DMode) == HDMI3D_RSV0) {
         IoReg_Write32(kDtgVTotal, Panel_GetVTotal());
@@ -165,10 +175,10 @@ uint8_t Scaler_SetAspectRatio(int ratio)
         if (scaler_2Dcvt3D_get_userEnableStatus() != 0 && scaler_2Dcvt3D_get_vgip2CurState() > 1) {
             scaler_2Dcvt3D_set_vgip2CurState(2);
             Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_STATE, 0);
-            Scaler_PostCommand(_UI2FL_MAIN_SRC_CHANGE);
+            slot.post(_UI2FL_MAIN_SRC_CHANGE);
         } else {
             Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_STATE, 1);
-            Scaler_PostCommand(_UI2FL_MAIN_TICK);
+            slot.post(_UI2FL_MAIN_TICK);
         }
         if (Scaler_DispGetInputSrcType(SLR_MAIN_DISPLAY) == _SRC_VO)
             CVoRequestInfo();
@@ -179,7 +189,7 @@ uint8_t Scaler_SetAspectRatio(int ratio)
         drvif_scaler_set_display_timing_mode(0);
         if (ratio == 14)
             Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_FRAMESYNC, 0);
-        Scaler_PostCommand(_UI2FL_ASPECT_RATIO);
+        slot.post(_UI2FL_ASPECT_RATIO);
     }
     Scaler_UnlockMutex();
     return 1;
@@ -197,6 +207,13 @@ int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
                int(record->word1));
     } else {
         printf("Scaler_ChangeMainSource(index=%d)\n", index);
+    }
+    ScalerCommandSlot slot;
+    if (!slot.held()) {
+        ring_full("Scaler_ChangeMainSource");
+        if (record != nullptr)
+            Scaler_UnlockMutex();
+        return 0;
     }
     const uint8_t type = Scaler_SrcTableGetType(index);
     if (type == 17)
@@ -226,7 +243,7 @@ int Scaler_ChangeMainSource(uint8_t index, void* mode, uint32_t ratioType)
                                  int(ratioType));
     Scaler_RemoveCommand(_UI2FL_MAIN_TICK);
     Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_STATE, 1);
-    Scaler_PostCommand(_UI2FL_MAIN_SRC_CHANGE);
+    slot.post(_UI2FL_MAIN_SRC_CHANGE);
     Scaler_DispSetInputInfo(SLR_INPUT_FAIL_COUNT, 0);
     Scaler_DispSetInputInfo(SLR_INPUT_MSG_COUNT, 0);
     Scaler_FlushUIMessages(_FL2UI_MAIN_DISPLAY_READY);
@@ -241,6 +258,13 @@ int Scaler_ChangeSubSource(uint8_t index, void* mode)
 {
     const ScalerTvScanState* record = static_cast<const ScalerTvScanState*>(mode);
     Scaler_LockMutex();
+    // With multi-picture on the change ends with a command: its place first.
+    ScalerCommandSlot slot;
+    if (pip_on() && !slot.held()) {
+        ring_full("Scaler_ChangeSubSource");
+        Scaler_UnlockMutex();
+        return 0;
+    }
     const uint8_t type = Scaler_SrcTableGetType(index);
     if (record != nullptr && (type == _SRC_TV || type == _SRC_VO))
         Scaler_SetTVScanMode(*record);
@@ -248,7 +272,7 @@ int Scaler_ChangeSubSource(uint8_t index, void* mode)
     Scaler_RemoveCommand(_UI2FL_SUB_TICK);
     if (pip_on()) {
         Scaler_DispSetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_STATE, 1);
-        Scaler_PostCommand(_UI2FL_SUB_SRC_CHANGE);
+        slot.post(_UI2FL_SUB_SRC_CHANGE);
     }
     Scaler_UnlockMutex();
     return 1;
@@ -258,8 +282,13 @@ bool Scaler_SwapMainSub()
 {
     Scaler_LockMutex();
     bool swapped = false;
-    if (pip_on() && Scaler_DispGetInputSrcFrom(SLR_MAIN_DISPLAY) != Scaler_DispGetInputSrcFrom(SLR_SUB_DISPLAY) &&
-        Scaler_PipGetInfo(SLR_PIP_FLAG4) == 0) {
+    const bool swappable =
+        pip_on() && Scaler_DispGetInputSrcFrom(SLR_MAIN_DISPLAY) != Scaler_DispGetInputSrcFrom(SLR_SUB_DISPLAY) &&
+        Scaler_PipGetInfo(SLR_PIP_FLAG4) == 0;
+    ScalerCommandSlot slot;
+    if (swappable && !slot.held()) {
+        ring_full("Scaler_SwapMainSub");
+    } else if (swappable) {
         Scaler_ForceBg(0, 0, 1);
         Scaler_ForceBg(1, 0, 1);
         Scaler_TimerCancel(SCALER_TIMER_SUB_WINDOW);
@@ -268,7 +297,7 @@ bool Scaler_SwapMainSub()
         const uint8_t main = Scaler_GetDispSourceIndex(SLR_MAIN_DISPLAY);
         Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, Scaler_GetDispSourceIndex(SLR_SUB_DISPLAY));
         Scaler_SetDispSourceIndex(SLR_SUB_DISPLAY, main);
-        Scaler_PostCommand(_UI2FL_SWAP);
+        slot.post(_UI2FL_SWAP);
         Scaler_RemoveCommand(_UI2FL_MAIN_TICK);
         Scaler_RemoveCommand(_UI2FL_SUB_TICK);
         swapped = true;
@@ -301,7 +330,13 @@ int Scaler_PipSetMode(int mode)
 {
     printf("[Scaler_PipSetMode] mode=%d\n", mode);
     Scaler_LockMutex();
-    if (uint32_t(mode) != Scaler_PipGetInfo(SLR_PIP_TYPE)) {
+    int result = 1;
+    const bool changes = uint32_t(mode) != Scaler_PipGetInfo(SLR_PIP_TYPE);
+    ScalerCommandSlot slot;
+    if (changes && !slot.held()) {
+        ring_full("Scaler_PipSetMode");
+        result = 0;
+    } else if (changes) {
         Scaler_TimerCancel(SCALER_TIMER_SUB_WINDOW);
         const bool wasOn = pip_on();
         const bool on = mode > 1;
@@ -320,10 +355,10 @@ int Scaler_PipSetMode(int mode)
             Scaler_RemoveCommand(command);
         Scaler_FlushUIMessages(_FL2UI_SUB_DISPLAY_READY);
         modestate_pip_set_mode_apply();
-        Scaler_PostCommand(_UI2FL_PIP_TYPE_CHANGE);
+        slot.post(_UI2FL_PIP_TYPE_CHANGE);
     }
     Scaler_UnlockMutex();
-    return 1;
+    return result;
 }
 
 void Scaler_SetMagicPicture(int mode)

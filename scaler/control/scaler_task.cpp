@@ -70,10 +70,16 @@ struct CommandRing {
 };
 CommandRing g_ring;
 std::mutex g_ring_mutex;
+// Places kept by ScalerCommandSlot holders (under the ring mutex); a clear
+// of the ring keeps them, since their holders post or give them back.
+int g_ring_kept = 0;
 std::atomic<int> g_autocolor_pending{0};
 
 uint8_t next(uint8_t index) { return uint8_t((index + 1) % SCALER_RING_ENTRIES); }
 bool ring_empty() { return g_ring.read == g_ring.write; }
+int ring_pending() { return (g_ring.write + SCALER_RING_ENTRIES - g_ring.read) % SCALER_RING_ENTRIES; }
+// Places a post may fill: the ring holds SCALER_RING_ENTRIES - 1.
+int ring_free() { return SCALER_RING_ENTRIES - 1 - ring_pending() - g_ring_kept; }
 int ring_peek() { return ring_empty() ? 0 : g_ring.entry[g_ring.read]; }
 
 void dump_unlocked()
@@ -86,26 +92,31 @@ void dump_unlocked()
     printf("\n");
 }
 
-bool pending(uint8_t index)
-{
-    for (uint8_t i = g_ring.read; i != g_ring.write; i = next(i))
-        if (i == index)
-            return true;
-    return false;
-}
-
+// Of each run of 3D wait commands pending one after the other, only the
+// newest stays (keep 0): the repeats go, every other command stays in order.
 void reorganize_unlocked(int keep)
 {
     if (ring_empty())
         return;
     printf("Org Queue info Out=%d, In=%d\n", g_ring.read, g_ring.write);
+    int kept[SCALER_RING_ENTRIES];
+    int count = 0;
     for (uint8_t i = g_ring.read; i != g_ring.write; i = next(i)) {
         printf("%x, ", unsigned(g_ring.entry[i]));
         const uint8_t after = next(i);
-        if (keep == 0 && Scaler_Is3DWaitCommand(g_ring.entry[i]) && pending(after) &&
-            Scaler_Is3DWaitCommand(g_ring.entry[after]))
-            g_ring.read = next(g_ring.read);
+        const bool repeated = keep == 0 && Scaler_Is3DWaitCommand(g_ring.entry[i]) && after != g_ring.write &&
+                              Scaler_Is3DWaitCommand(g_ring.entry[after]);
+        if (!repeated)
+            kept[count++] = g_ring.entry[i];
     }
+    // The kept commands end where the pending ones did; the places of the
+    // dropped ones come free at the read side.
+    const uint8_t read = uint8_t((g_ring.write + SCALER_RING_ENTRIES - count) % SCALER_RING_ENTRIES);
+    for (uint8_t i = g_ring.read; i != read; i = next(i))
+        g_ring.entry[i] = 0;
+    g_ring.read = read;
+    for (int k = 0; k < count; ++k)
+        g_ring.entry[(read + k) % SCALER_RING_ENTRIES] = kept[k];
     printf("\n");
     printf("Reorganize Queue info Out=%d, In=%d\n", g_ring.read, g_ring.write);
 }
@@ -336,15 +347,15 @@ void Scaler_InitCommandRing()
     printf("\nIt had created  message queues for state!***** ");
 }
 
-void Scaler_RingPut(int command)
+bool Scaler_RingPut(int command)
 {
+    if (ring_free() <= 0) {
+        printf("Scaler command ring full: command %d dropped\n", command);
+        return false;
+    }
     g_ring.entry[g_ring.write] = command;
     g_ring.write = next(g_ring.write);
-    if (g_ring.write == g_ring.read) {
-        // Full: the entry just written stays outside the pending range.
-        g_ring.write = g_ring.write == 0 ? SCALER_RING_ENTRIES - 1 : uint8_t(g_ring.write - 1);
-        printf("Scaler command ring full: command %d dropped\n", command);
-    }
+    return true;
 }
 
 int Scaler_RingGet()
@@ -357,10 +368,37 @@ int Scaler_RingGet()
     return value;
 }
 
-void Scaler_PostCommand(int command)
+bool Scaler_PostCommand(int command)
 {
     std::lock_guard<std::mutex> hold(g_ring_mutex);
-    Scaler_RingPut(command);
+    return Scaler_RingPut(command);
+}
+
+ScalerCommandSlot::ScalerCommandSlot()
+{
+    std::lock_guard<std::mutex> hold(g_ring_mutex);
+    if (ring_free() > 0) {
+        ++g_ring_kept;
+        held_ = true;
+    }
+}
+
+ScalerCommandSlot::~ScalerCommandSlot()
+{
+    if (!held_)
+        return;
+    std::lock_guard<std::mutex> hold(g_ring_mutex);
+    --g_ring_kept;
+}
+
+bool ScalerCommandSlot::post(int command)
+{
+    std::lock_guard<std::mutex> hold(g_ring_mutex);
+    if (held_) {
+        --g_ring_kept;
+        held_ = false;
+    }
+    return Scaler_RingPut(command);
 }
 
 int Scaler_TakeCommand()
@@ -449,7 +487,9 @@ int Scaler_Check3DWaitCommand()
         g_ready.heldFlag = 0;
         return 1;
     }
-    Scaler_RingPut(g_ready.held3D.load());
+    // A full ring keeps the command held for a later turn.
+    if (!Scaler_RingPut(g_ready.held3D.load()))
+        return 1;
     g_ready.held3D = 0;
     g_ready.heldFlag = 1;
     return 1;

@@ -102,13 +102,14 @@ int Scaler_GetTaskPeriod();
 // when there was one, dispatches it and pushes the display information.
 void Scaler_TaskStep();
 
-// Command ring.
+// Command ring. A post into a full ring drops the command ("Scaler command
+// ring full: command N dropped") and answers false.
 void Scaler_InitCommandRing();
-void Scaler_PostCommand(int command);
+bool Scaler_PostCommand(int command);
 int Scaler_TakeCommand();
 void Scaler_RemoveCommand(int command);
 void Scaler_ClearCommands();
-void Scaler_RingPut(int command);  // caller holds the ring mutex
+bool Scaler_RingPut(int command);  // caller holds the ring mutex
 int Scaler_RingGet();              // caller holds the ring mutex
 int Scaler_IsAutoColorPending();
 void Scaler_SetAutoColorPending(int flag);
@@ -118,6 +119,27 @@ int Scaler_Check3DWaitCommand();
 bool Scaler_Is3DWaitCommand(int command);
 // The pending commands, oldest first (for inspection).
 int Scaler_GetPendingCommands(int* out, int max);
+
+// A place in the command ring kept for one command. A call that changes the
+// scaler's state and then posts its command takes the place first: with the
+// ring full it is refused before it changes anything, and the command it
+// posts is never dropped. A place not posted into is given back when its
+// holder ends. Other posts never take a kept place.
+class ScalerCommandSlot {
+public:
+    ScalerCommandSlot();
+    ~ScalerCommandSlot();
+    ScalerCommandSlot(const ScalerCommandSlot&) = delete;
+    ScalerCommandSlot& operator=(const ScalerCommandSlot&) = delete;
+
+    // True when a place is kept.
+    bool held() const { return held_; }
+    // Posts into the kept place (true), or as Scaler_PostCommand without one.
+    bool post(int command);
+
+private:
+    bool held_ = false;
+};
 
 // Display-ready handshake.
 void Scaler_SetDisplayReady(int flag);

@@ -237,7 +237,7 @@ void scaler_2Dcvt3D_set_shiftByTable(int depthIndex, int strengthIndex)
 }
 
 uint32_t scaler_2Dcvt3D_get_rVActLen() { return reg_get(kRightVLength); }
-void scaler_2Dcvt3D_set_rVActLen(uint32_t value) { reg_set(kRightVLength, value); }
+void scaler_2Dcvt3D_set_rVActLen(uint32_t value) { reg_set(kRightVLength, kRightVLength.cut(value)); }
 uint32_t scaler_2Dcvt3D_get_rVActSta() { return reg_get(kRightVStart); }
 void scaler_2Dcvt3D_set_rVActSta(uint32_t value) { reg_set(kRightVStart, value); }
 uint32_t scaler_2Dcvt3D_get_rHActWid() { return reg_get(kRightHWidth); }
@@ -254,11 +254,11 @@ void scaler_2Dcvt3D_set_hwShiftBit1(uint32_t bit) { reg_set(kHwBit1, bit); }
 uint32_t scaler_2Dcvt3D_get_hwShiftBit3() { return reg_get(kHwBit3); }
 void scaler_2Dcvt3D_set_hwShiftBit3(uint32_t bit) { reg_set(kHwBit3, bit); }
 uint32_t scaler_2Dcvt3D_get_hwShiftField8() { return reg_get(kHwField8); }
-void scaler_2Dcvt3D_set_hwShiftField8(uint32_t value) { reg_set(kHwField8, value); }
+void scaler_2Dcvt3D_set_hwShiftField8(uint32_t value) { reg_set(kHwField8, kHwField8.cut(value)); }
 uint32_t scaler_2Dcvt3D_get_hwShiftGain() { return reg_get(kHwGain); }
-void scaler_2Dcvt3D_set_hwShiftGain(uint32_t value) { reg_set(kHwGain, value); }
+void scaler_2Dcvt3D_set_hwShiftGain(uint32_t value) { reg_set(kHwGain, kHwGain.cut(value)); }
 uint32_t scaler_2Dcvt3D_get_hwShiftCgain() { return reg_get(kHwCgain); }
-void scaler_2Dcvt3D_set_hwShiftCgain(uint32_t value) { reg_set(kHwCgain, value); }
+void scaler_2Dcvt3D_set_hwShiftCgain(uint32_t value) { reg_set(kHwCgain, kHwCgain.cut(value)); }
 
 void scaler_2Dcvt3D_get_hwShiftParams(uint8_t* bit2, uint8_t* f20, uint8_t* f16, uint8_t* f12)
 {

@@ -147,7 +147,10 @@ PCode p_code(uint32_t icode1, uint32_t hFreq)
     return {pcode / kPCodeDivisors[n - kPCodeFirstShift], n - 7};
 }
 
-void program_divider(uint16_t usClock) { reg_set(kApllDivider, kApllDividerCount, uint32_t(usClock - 1)); }
+void program_divider(uint16_t usClock)
+{
+    reg_set(kApllDivider, kApllDividerCount, kApllDividerCount.cut(uint32_t(usClock - 1)));
+}
 
 }  // namespace
 
@@ -203,7 +206,7 @@ int drvif_clock_set_aclk(uint8_t display, uint16_t usClock, uint8_t dds)
     }
     printf("\n mcode after = %x", m - 3);
     printf("\n kcode after = %x", k);
-    reg_update(kApllCodes, {{kApllK, uint32_t(k)}, {kApllM, uint32_t(m - 3)}});
+    reg_update(kApllCodes, {kApllK.low(uint32_t(k)), kApllM.low(uint32_t(m - 3))});
 
     if (dds != 0) {
         const uint64_t sumI1 = frac << 6;

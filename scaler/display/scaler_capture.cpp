@@ -141,7 +141,8 @@ void fw_scaler_set_vgip_capture()
     }
 
     const uint32_t hWindow =
-        field_prep({{kVgipHStart, cur(SLR_INPUT_IPH_ACT_STA)}, {kVgipHWidth, cur(SLR_INPUT_IPH_ACT_WID)}});
+        field_prep({kVgipHStart.low(cur(SLR_INPUT_IPH_ACT_STA)),
+                    kVgipHWidth.low(cur(SLR_INPUT_IPH_ACT_WID))});
     const uint32_t vWindow =
         field_prep({{kVgipVStart, cur(SLR_INPUT_IPV_ACT_STA)}, {kVgipVLength, cur(SLR_INPUT_IPV_ACT_LEN)}});
     IoReg_Mask32(regs.hWindow, ~(kHStartField | kHWidthField), hWindow);
@@ -264,7 +265,7 @@ void scaler_set_vgip_capture_delay(uint8_t display, uint8_t reset, int8_t shiftx
     }
     printf(channel == SLR_CH1 ? "[CH1] IHS_Delay:%x, IVS_Delay:%x\n" : "[CH2] IHS_Delay:%x, IVS_Delay:%x\n", ihsDelay,
            ivsDelay);
-    reg_update(regs.delay, {{kVgipIhsDelay, ihsDelay}, {kVgipIvsDelay, ivsDelay}});
+    reg_update(regs.delay, {kVgipIhsDelay.low(ihsDelay), kVgipIvsDelay.low(ivsDelay)});
 }
 
 void scaler_set_vgip_capture_shift(uint8_t display, int8_t shiftx, int8_t shifty)

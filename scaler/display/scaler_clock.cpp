@@ -191,7 +191,7 @@ uint32_t park_offset(uint32_t clearBits)
 
 uint32_t pll_code_word(uint32_t mCode, uint16_t n, uint8_t band)
 {
-    return field_prep({{kDpllM, mCode}, {kDpllN, uint32_t(n - 2)}, {kDpllBand, band}});
+    return field_prep({kDpllM.low(mCode), kDpllN.low(uint32_t(n - 2)), kDpllBand.low(band)});
 }
 
 void move_m_code(int delta)
@@ -418,7 +418,7 @@ void drvif_clock_set_dclk_offset(uint16_t offset)
 {
     const uint32_t value = IoReg_Read32(kDpllOffset);
     // The offset and bit 0 replaced, bit 2 set, the other bits kept.
-    const uint32_t next = field_put(value, {{kDpllDdsOffset, offset}, kDpllLoad0(1)}) | kDpllLoad2.mask();
+    const uint32_t next = field_put(value, {kDpllDdsOffset.low(offset), kDpllLoad0(1)}) | kDpllLoad2.mask();
     drv_scaler_wait_dline();
     IoReg_Write32(kDpllOffset, next);
 }

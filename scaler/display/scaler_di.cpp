@@ -145,7 +145,7 @@ void write_di_size(uint32_t width, uint32_t length, uint32_t hTotal)
 {
     // Bit 31 stays; the three fields make up every other bit.
     IoReg_Write32(kDiSize, field_put(IoReg_Read32(kDiSize),
-                                     {{kDiWidth, width}, {kDiLength, length}, {kDiBlank, hTotal - width}}));
+                                     {kDiWidth.low(width), kDiLength.low(length), kDiBlank.low(hTotal - width)}));
 }
 
 void write_capture_blank(uint32_t channel, int32_t blank)

@@ -95,7 +95,10 @@ uint16_t g_main_origin_v;
 constexpr BitField<> kColourR = field_bits(11, 8), kColourG = field_bits(7, 4), kColourB = field_bits(3, 0);
 constexpr BitField<> kColourLow = field_bits(11, 0), kColourHigh = field_bits(27, 16);
 
-uint32_t rgb4(uint8_t r, uint8_t g, uint8_t b) { return field_prep({{kColourR, r}, {kColourG, g}, {kColourB, b}}); }
+uint32_t rgb4(uint8_t r, uint8_t g, uint8_t b)
+{
+    return field_prep({kColourR.low(r), kColourG.low(g), kColourB.low(b)});
+}
 
 void write_background(uint32_t reg, uint8_t r, uint8_t g, uint8_t b) { reg_set(reg, kColourLow, rgb4(r, g, b)); }
 

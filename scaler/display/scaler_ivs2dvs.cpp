@@ -83,7 +83,7 @@ int64_t delay_count(const Position& p, int32_t dvst, int64_t panelHTotal, int64_
 
 void drvif_scaler_set_dclk_spread(uint8_t level)
 {
-    reg_set(kDpll, kDpllSpread, level);
+    reg_set(kDpll, kDpllSpread, kDpllSpread.cut(level));
     IoReg_SetBits(kDpll, kDpllLoad);
 }
 
@@ -292,7 +292,8 @@ uint8_t drv_adjust_measureivs2dvsdelay()
         reg_update(kDtgIv2DvPixels, {{kDtgIv2DvPixelsHi, uint32_t(pix)}, {kDtgIv2DvPixelsLo, first}});
     } else {
         reg_set(kDtgIv2DvLines, uint32_t(line + 1));
-        reg_update(kDtgIv2DvPixels, {{kDtgIv2DvPixelsHi, uint32_t(pix)}, {kDtgIv2DvPixelsLo, uint32_t(pix)}});
+        reg_update(kDtgIv2DvPixels, {kDtgIv2DvPixelsHi.low(uint32_t(pix)),
+                                     kDtgIv2DvPixelsLo.low(uint32_t(pix))});
         drvif_scaler_set_display_timing_mode(1);
     }
     display_on();

@@ -227,8 +227,8 @@ void drvif_scaler_sub_display_off() { drvif_scalerdisplay_set_display_enable(1, 
 void drvif_scalerdisplay_set_sub_act_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd)
 {
     const uint32_t offset = Panel_GetConfigByte33();
-    IoReg_Write32(kSubPictureWindowH, field_prep({{kWindowHStart, hStart + offset}, {kWindowHEnd, hEnd + offset}}));
-    IoReg_Write32(kSubPictureWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, vEnd}}));
+    IoReg_Write32(kSubPictureWindowH, field_prep({kWindowHStart.low(hStart + offset), kWindowHEnd.low(hEnd + offset)}));
+    IoReg_Write32(kSubPictureWindowV, field_prep({kWindowVStart.low(vStart), kWindowVEnd.low(vEnd)}));
 }
 
 void drvif_scalerdisplay_set_sub_bg_window(uint16_t hStart, uint16_t hEnd, uint16_t vStart, uint16_t vEnd,
@@ -239,12 +239,13 @@ void drvif_scalerdisplay_set_sub_bg_window(uint16_t hStart, uint16_t hEnd, uint1
     IoReg_SetBits(kMemoryApply, 1u);
     const uint32_t offset = Panel_GetConfigByte33();
     IoReg_Write32(kSubBgWindowH,
-                  field_prep({{kWindowHStart, offset + hStart}, {kWindowHEnd, uint32_t(hEnd - hStart - 1)}}));
-    IoReg_Write32(kSubBgWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, uint32_t(vEnd - vStart)}}));
+                  field_prep({kWindowHStart.low(offset + hStart),
+                              kWindowHEnd.low(uint32_t(hEnd - hStart - 1))}));
+    IoReg_Write32(kSubBgWindowV, field_prep({kWindowVStart.low(vStart), kWindowVEnd.low(uint32_t(vEnd - vStart))}));
     IoReg_Write32(kSubBorderWindowH,
-                  field_prep({{kWindowHStart, border + 1u}, {kWindowHEnd, uint32_t(hEnd - hStart - border - 1)}}));
+                  field_prep({{kWindowHStart, border + 1u}, kWindowHEnd.low(uint32_t(hEnd - hStart - border - 1))}));
     IoReg_Write32(kSubBorderWindowV,
-                  field_prep({{kWindowVStart, border + 1u}, {kWindowVEnd, uint32_t(vEnd - vStart - border)}}));
+                  field_prep({{kWindowVStart, border + 1u}, kWindowVEnd.low(uint32_t(vEnd - vStart - border))}));
     drvif_scalerdisplay_dbuffer_apply(1);
 }
 
@@ -268,7 +269,7 @@ void drvif_scalerdisplay_set_sub_border_window(uint16_t hStart, uint16_t hEnd, u
     const uint32_t hWidthCut = borderType == 5 ? 1 : 0;
     IoReg_Write32(kSubBgWindowH,
                   field_prep({{kWindowHStart, hStart}, {kWindowHEnd, uint32_t(hEnd - hStart - hWidthCut)}}));
-    IoReg_Write32(kSubBgWindowV, field_prep({{kWindowVStart, vStart}, {kWindowVEnd, uint32_t(vEnd - vStart)}}));
+    IoReg_Write32(kSubBgWindowV, field_prep({kWindowVStart.low(vStart), kWindowVEnd.low(uint32_t(vEnd - vStart))}));
     IoReg_Write32(kSubBorderWindowH,
                   field_prep({{kWindowHStart, hBorder}, {kWindowHEnd, uint32_t(hEnd - hStart - hCut)}}));
     IoReg_Write32(kSubBorderWindowV,

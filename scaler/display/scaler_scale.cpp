@@ -117,7 +117,8 @@ void write_uzu_set(uint32_t base, int set)
     const int16_t* c = kUzuSets[set];
     for (int i = 0; i < SCALER_UZU_SET_COEFS / 2; ++i)
         IoReg_Write32(base + 4u * uint32_t(i),
-                      field_prep({{kUzuCoefFirst, uint32_t(c[2 * i])}, {kUzuCoefSecond, uint32_t(c[2 * i + 1])}}));
+                      field_prep({kUzuCoefFirst.low(uint32_t(c[2 * i])),
+                                  kUzuCoefSecond.low(uint32_t(c[2 * i + 1]))}));
 }
 
 // The linear scale-down factor of the (in - 1) / (out - 1) form.
@@ -286,7 +287,7 @@ void drvif_scaler_set_uzu_factor(uint8_t display, const uint32_t in[2], const ui
     IoReg_Write32(kUzuSubVFactor, vFactor);
     IoReg_Write32(kUzuSubHFactor, hFactor);
     IoReg_Write32(kUzuSubPhase, phase);
-    reg_update(kUzuSubInput, {{kUzuInWidth, in[0]}, {kUzuInLength, in[1] - 1}});
+    reg_update(kUzuSubInput, {kUzuInWidth.low(in[0]), kUzuInLength.low(in[1] - 1)});
 }
 
 void drvif_scaler_set_uzu_enable(uint8_t display, uint8_t on, uint8_t mode)
@@ -428,7 +429,7 @@ void drvif_scaler_set_scaledown(uint8_t nonlinear)
                              Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_CAP_LEN)};
     const uint32_t dCh = Scaler_DispGetInputInfoByDisp(d, SLR_INPUT_CHANNEL);
     if (dCh == 0)
-        reg_update(kSdMidSize, {{kSdMidLength, length}, {kSdMidWidth, out[0]}});
+        reg_update(kSdMidSize, {kSdMidLength.low(length), kSdMidWidth.low(out[0])});
     drvif_scaler_set_scaledown_factor(d, in, out, nonlinear);
     drvif_scaler_set_vga422_hsd_filter(uint8_t(dCh), in, out);
 }

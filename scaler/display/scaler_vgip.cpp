@@ -188,7 +188,7 @@ void drv_scaler_set_vgip_source(uint8_t display, uint8_t source, uint8_t bit1)
 {
     const uint32_t control = vgip(display).control;
     IoReg_ClearBits(control, kVgipRun);
-    reg_update(control, {{kVgipSourceField, source}, {kVgipMeasureMode, bit1 & 1u}});
+    reg_update(control, {kVgipSourceField.low(source), {kVgipMeasureMode, bit1 & 1u}});
     IoReg_SetBits(control, kVgipRun);
 }
 
@@ -209,14 +209,14 @@ void drv_scaler_set_vgip_bit11(uint8_t display, uint8_t value)
 
 void drv_scaler_adjust_ihs_delay(uint8_t display, uint16_t delay)
 {
-    reg_set(vgip(display).delay, kVgipIhsDelay, delay);
+    reg_set(vgip(display).delay, kVgipIhsDelay, kVgipIhsDelay.cut(delay));
     printf("IHSDelay in drv_scaler_adjust_ihs_delay=%x\n", delay);
 }
 
 void drv_scaler_adjust_ivs_delay(uint8_t display, uint16_t delay)
 {
     drv_scaler_wait_dline();
-    reg_set(vgip(display).delay, kVgipIvsDelay, delay);
+    reg_set(vgip(display).delay, kVgipIvsDelay, kVgipIvsDelay.cut(delay));
     printf("IVSDelay=%x\n", delay);
 }
 
@@ -425,7 +425,7 @@ void drvif_scaler_ddomain_DTG_line_compare_irq(uint8_t enable, uint8_t flag, uin
     reg_update(kLineCompare, {{kLineCompareEnable31, enable & 1u},
                               {kLineCompareEnable29, enable & 1u},
                               {kLineCompareFlag, flag & 1u},
-                              {kLineCompareLine, line}});
+                              kLineCompareLine.low(line)});
 }
 
 void drvif_scaler_clear_dtg_bit24() { IoReg_ClearBits(kDtgControl, kDtgBit24.mask()); }

@@ -54,10 +54,13 @@ void drvif_color_edge_analy_flow()
     line("Enter edge analy flow, run by peaking");
     IoReg_Write32(kIcmSaturation, kSaturationNeutral);
     for (const int16_t* s : kEdgeSteps) {
+        // Signed steps, each field taking its two's complement.
         auto v = [s](int i) { return uint32_t(int32_t(s[i])); };
-        reg_update(kPeakingFilter, {{kFilterSelA, v(0)}, {kFilterSelB, v(1)}, {kCoefC0, v(2)}, {kCoefC1, v(3)}});
-        reg_update(kPeakingCoef, {{kCoefC2, v(4)}, {kCoefC3, v(5)}, {kCoefC4, v(6)}, {kCoefScale, v(7)}});
-        reg_update(kPeakingMainGain, {{kGainHigh, v(8)}, {kGain1, v(9)}, {kGain2, v(10)}});
+        reg_update(kPeakingFilter, {kFilterSelA.low(v(0)), kFilterSelB.low(v(1)),
+                                    kCoefC0.low(v(2)), kCoefC1.low(v(3))});
+        reg_update(kPeakingCoef, {kCoefC2.low(v(4)), kCoefC3.low(v(5)),
+                                  kCoefC4.low(v(6)), kCoefScale.low(v(7))});
+        reg_update(kPeakingMainGain, {kGainHigh.low(v(8)), kGain1.low(v(9)), kGain2.low(v(10))});
         reg_update(kPeakingMainRange, {{kRangePos, v(11)}, {kRangeNeg, v(12)}, {kCoring, v(13)}});
         Vl_Sleep(kEdgeStepMs);
     }

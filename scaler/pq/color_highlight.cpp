@@ -36,10 +36,10 @@ void drvif_color_set_highlight_size(uint16_t first, uint16_t second)
 void drvif_color_set_highlight_offsets(int32_t a, int32_t b, int32_t c, int32_t d)
 {
     (void)IoReg_Read32(kHighlightOffsets);
-    IoReg_Write32(kHighlightOffsets, field_prep({{kHighlightOffsetA, uint32_t(a)},
-                                                 {kHighlightOffsetB, uint32_t(b)},
-                                                 {kHighlightOffsetC, uint32_t(c)},
-                                                 {kHighlightOffsetD, uint32_t(d)}}));
+    IoReg_Write32(kHighlightOffsets, field_prep({kHighlightOffsetA.low(uint32_t(a)),
+                                                 kHighlightOffsetB.low(uint32_t(b)),
+                                                 kHighlightOffsetC.low(uint32_t(c)),
+                                                 kHighlightOffsetD.low(uint32_t(d))}));
 }
 
 void drvif_color_set_highlight_window(uint8_t enable, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,

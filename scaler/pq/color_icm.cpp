@@ -133,7 +133,8 @@ void fill_from_record(const IcmRegs& r, const uint16_t* w, Shadow& s, bool tell)
             printf("ret = %d, update TABLE_ICM_Global_Sat to driver fail !!!\n", ret);
     }
     s.level = kLevel.put(IoReg_Read32(r.level), w[kWordLevel]);
-    s.lowBytes = field_put(IoReg_Read32(r.lowBytes), {{kLowByteHigh, w[kWordLowHigh]}, {kLowByteLow, w[kWordLowLow]}});
+    s.lowBytes =
+        field_put(IoReg_Read32(r.lowBytes), {kLowByteHigh.low(w[kWordLowHigh]), kLowByteLow.low(w[kWordLowLow])});
 
     s.clampControl = field_put(IoReg_Read32(r.clampControl),
                                {{kClamp1Enable, w[kWordClamp1On] & 1u}, {kClamp0Enable, w[kWordClamp0On] & 1u}});
@@ -147,14 +148,14 @@ void fill_from_record(const IcmRegs& r, const uint16_t* w, Shadow& s, bool tell)
     for (int k = 0; k < ICM_ITEMS; ++k) {
         const uint16_t* iw = w + kWordItems + kItemWords * size_t(k);
         s.control = item_enable(k).put(s.control, iw[0] & 1u);
-        s.item[k][0] = field_put(s.item[k][0], {{kPosition, iw[1]},
+        s.item[k][0] = field_put(s.item[k][0], {kPosition.low(iw[1]),
                                                 {kParamA, iw[2] & 7u},
                                                 {kParamB, iw[3] & 7u},
                                                 {kParamC, iw[4] & 7u},
                                                 {kParamD, iw[5] & 7u}});
         s.item[k][1] = kPosition.put(s.item[k][1], iw[8]);
-        s.item[k][2] = field_put(s.item[k][2], {{kR2High, iw[9]}, {kR2Low, iw[10]}});
-        s.item[k][3] = field_put(s.item[k][3], {{kR3High, iw[11]}, {kR3Low, iw[12]}});
+        s.item[k][2] = field_put(s.item[k][2], {kR2High.low(iw[9]), kR2Low.low(iw[10])});
+        s.item[k][3] = field_put(s.item[k][3], {kR3High.low(iw[11]), kR3Low.low(iw[12])});
     }
 }
 
@@ -188,11 +189,11 @@ uint32_t curve_entry(int i, int j, int k, const uint16_t* w, uint32_t word)
     switch (i) {
     case 0: {
         const int slope = std::clamp(point12(w[105 + 26 * jj + kk]) - point12(w[104 + 26 * jj + kk]), -64, 63);
-        return field_put(word, {{kEntryValue12, w[117 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
+        return field_put(word, {kEntryValue12.low(w[117 + 39 * jj + kk]), kEntrySlope.low(uint32_t(slope))});
     }
     case 1: {
         const int slope = std::clamp(point12(w[118 + 26 * jj + kk]) - point12(w[117 + 26 * jj + kk]), -128, 127);
-        return field_put(word, {{kEntryValue12, w[104 + 39 * jj + kk]}, {kEntrySlope, uint32_t(slope)}});
+        return field_put(word, {kEntryValue12.low(w[104 + 39 * jj + kk]), kEntrySlope.low(uint32_t(slope))});
     }
     default: {
         const uint32_t here = w[130 + 26 * jj + kk] & 0xFFu, next = w[131 + 26 * jj + kk] & 0xFFu;
@@ -277,7 +278,7 @@ void load_main(const uint16_t* w)
         uint32_t& lane = group[1 + j / 4];
         lane = field_bits(uint8_t(8 * (j % 4) + 7), uint8_t(8 * (j % 4))).put(lane, e[2] & 0xFFu);
         group[3] = field_bits(uint8_t(4 * j + 2), uint8_t(4 * j)).put(group[3], e[3] & 7u);
-        group[4 + j] = field_put(group[4 + j], {{kGroupLevelLow, e[4]}, {kGroupLevelHigh, e[5]}});
+        group[4 + j] = field_put(group[4 + j], {kGroupLevelLow.low(e[4]), kGroupLevelHigh.low(e[5])});
     }
 
     IoReg_Write32(r.curveFlags, flags);
@@ -355,8 +356,8 @@ void Color_ICM_Initial(uint8_t display, uint8_t item, uint16_t a, uint16_t b)
     }
     if (item >= ICM_ITEMS)
         return;
-    reg_update(kIcm[0].item(item, 1), {{kPosition, a}});
-    reg_update(kIcm[0].item(item, 3), {{kR3High, b}});
+    reg_update(kIcm[0].item(item, 1), {kPosition.low(a)});
+    reg_update(kIcm[0].item(item, 3), {kR3High.low(b)});
 }
 
 void drvif_color_set_ICM_global_adjust(uint8_t display, uint16_t hue, int16_t saturation, uint16_t level)

@@ -357,15 +357,16 @@ void drvif_color_set_peaking(uint8_t display, uint8_t level)
                                        {kPath6, uint32_t(s[6])}});
             reg_update(regs.path2, {{kPath7, uint32_t(s[7])}, {kPath8, uint32_t(s[8])}});
         }
-        reg_update(kPeakingFilter, {{kFilterSelA, uint32_t(v[0])},
-                                    {kFilterSelB, uint32_t(v[1])},
-                                    {kCoefC0, uint32_t(v[2])},
-                                    {kCoefC1, uint32_t(v[3])}});
-        reg_update(kPeakingCoef, {{kCoefC2, uint32_t(v[4])},
-                                  {kCoefC3, uint32_t(v[5])},
-                                  {kCoefC4, uint32_t(v[6])},
-                                  {kCoefScale, uint32_t(v[7])}});
-        reg_update(regs.gain, {{kGainHigh, uint32_t(v[8])},
+        // Signed coefficients: each field takes its two's complement.
+        reg_update(kPeakingFilter, {kFilterSelA.low(uint32_t(v[0])),
+                                    kFilterSelB.low(uint32_t(v[1])),
+                                    kCoefC0.low(uint32_t(v[2])),
+                                    kCoefC1.low(uint32_t(v[3]))});
+        reg_update(kPeakingCoef, {kCoefC2.low(uint32_t(v[4])),
+                                  kCoefC3.low(uint32_t(v[5])),
+                                  kCoefC4.low(uint32_t(v[6])),
+                                  kCoefScale.low(uint32_t(v[7]))});
+        reg_update(regs.gain, {kGainHigh.low(uint32_t(v[8])),
                                {kGain1, min255(lerp_of(*row, 9, 10, level))},
                                {kGain2, min255(lerp_of(*row, 11, 12, level))}});
         const int32_t pos = lerp_of(*row, 13, 14, level);

@@ -127,12 +127,13 @@ void drvif_scaler_set_uzu_peaking(uint8_t display, uint8_t level)
         std::copy(table[level - kUzuTableFirst].value, table[level - kUzuTableFirst].value + 6, row);
     }
     const int32_t mul = int32_t(row[4]) * (int32_t(row[1]) - int32_t(row[0])) / 4;
-    IoReg_Write32(kUzuPeak, field_put(w1, {{kPeakOn, level != 0 ? 1u : 0u}, {kPeakB0, row[0]}, {kPeakB1, row[1]}}));
+    // The table's bytes, each field taking its low bits.
+    IoReg_Write32(kUzuPeak, field_put(w1, {{kPeakOn, level != 0 ? 1u : 0u}, kPeakB0.low(row[0]), kPeakB1.low(row[1])}));
     IoReg_Write32(kUzuPeak2, field_put(w2, {{kPeakMul, uint32_t(mul) & 0xff},
-                                            {kPeakB2, row[2]},
-                                            {kPeakB3, row[3]},
-                                            {kPeakB4, row[4]},
-                                            {kPeakB5, row[5]}}));
+                                            kPeakB2.low(row[2]),
+                                            kPeakB3.low(row[3]),
+                                            kPeakB4.low(row[4]),
+                                            kPeakB5.low(row[5])}));
 }
 
 void drvif_color_set_picture_item13(uint8_t display, uint8_t mode)

@@ -141,20 +141,20 @@ void drvif_color_set_sharpness_part2(uint8_t display, uint8_t level)
         if (level != 0 && src != VIP_SOURCE_NONE && row != nullptr) {
             const int16_t* v = row->value;
             ctl |= kStage2Enable;
-            reg_update(k2d.stage2Filter, {{field_bits(27, 26), uint32_t(v[0])},
-                                          {field_bits(25, 24), uint32_t(v[1])},
-                                          {field_bits(20, 12), uint32_t(v[2])},
-                                          {field_bits(8, 0), uint32_t(v[3])}});
-            reg_update(k2d.stage2Coef, {{field_bits(31, 24), uint32_t(v[4])},
-                                        {field_bits(22, 16), uint32_t(v[5])},
-                                        {field_bits(14, 8), uint32_t(v[6])},
-                                        {field_bits(5, 0), uint32_t(v[7])}});
-            reg_update(k2d.stage2Gain, {{field_bits(23, 16), uint32_t(v[8])},
+            reg_update(k2d.stage2Filter, {field_bits(27, 26).low(uint32_t(v[0])),
+                                          field_bits(25, 24).low(uint32_t(v[1])),
+                                          field_bits(20, 12).low(uint32_t(v[2])),
+                                          field_bits(8, 0).low(uint32_t(v[3]))});
+            reg_update(k2d.stage2Coef, {field_bits(31, 24).low(uint32_t(v[4])),
+                                        field_bits(22, 16).low(uint32_t(v[5])),
+                                        field_bits(14, 8).low(uint32_t(v[6])),
+                                        field_bits(5, 0).low(uint32_t(v[7]))});
+            reg_update(k2d.stage2Gain, {field_bits(23, 16).low(uint32_t(v[8])),
                                         {field_bits(15, 8), min255(lerp_of(*row, 9, 10, level))},
                                         {field_bits(7, 0), min255(lerp_of(*row, 11, 12, level))}});
-            reg_update(k2d.stage2Range, {{field_bits(27, 18), uint32_t(lerp_of(*row, 13, 14, level))},
-                                         {field_bits(17, 8), uint32_t(lerp_of(*row, 15, 16, level))},
-                                         {field_bits(7, 0), uint32_t(lerp_of(*row, 18, 17, level))}});
+            reg_update(k2d.stage2Range, {field_bits(27, 18).low(uint32_t(lerp_of(*row, 13, 14, level))),
+                                         field_bits(17, 8).low(uint32_t(lerp_of(*row, 15, 16, level))),
+                                         field_bits(7, 0).low(uint32_t(lerp_of(*row, 18, 17, level)))});
         } else {
             ctl &= ~kStage2Enable;
         }
@@ -174,14 +174,14 @@ void drvif_color_set_sharpness_part3(uint8_t display, uint8_t level)
             const int16_t* v = row->value;
             if (mode_3d_allows_stage3())
                 next |= kStage3Enable;
-            reg_update(k2d.stage3Coef, {{field_bits(8, 0), uint32_t(v[0])},
-                                        {field_bits(20, 12), uint32_t(v[1])},
-                                        {field_bits(31, 24), uint32_t(v[2])}});
+            reg_update(k2d.stage3Coef, {field_bits(8, 0).low(uint32_t(v[0])),
+                                        field_bits(20, 12).low(uint32_t(v[1])),
+                                        field_bits(31, 24).low(uint32_t(v[2]))});
             reg_update(k2d.stage3Gain, {{field_bits(7, 0), min255(lerp_of(*row, 3, 4, level))},
                                         {field_bits(15, 8), min255(lerp_of(*row, 5, 6, level))},
-                                        {field_bits(23, 16), uint32_t(lerp_of(*row, 12, 11, level))}});
-            reg_update(k2d.stage3Limit, {{field_bits(15, 8), uint32_t(lerp_of(*row, 7, 8, level))},
-                                         {field_bits(7, 0), uint32_t(lerp_of(*row, 9, 10, level))}});
+                                        field_bits(23, 16).low(uint32_t(lerp_of(*row, 12, 11, level)))});
+            reg_update(k2d.stage3Limit, {field_bits(15, 8).low(uint32_t(lerp_of(*row, 7, 8, level))),
+                                         field_bits(7, 0).low(uint32_t(lerp_of(*row, 9, 10, level)))});
         }
         ctl = next;
     }
@@ -318,11 +318,11 @@ void drvif_color_set_ch2_input_peaking(uint8_t display, uint8_t level)
     const int16_t* v = row->value;
     auto l40 = [&](int a, int b) { return lerp40(v[a], v[b], level); };
     IoReg_Write32(kCh2Filter, field_put(r, {{kCh2Enable, 1},
-                                            {field_bits(25, 24), uint32_t(v[0])},
-                                            {field_bits(23, 16), uint32_t(v[1])},
-                                            {field_bits(15, 8), uint32_t(v[2])},
-                                            {field_bits(7, 0), uint32_t(v[3])}}));
-    reg_update(kCh2Gain, {{field_bits(23, 16), uint32_t(v[4])},
+                                            field_bits(25, 24).low(uint32_t(v[0])),
+                                            field_bits(23, 16).low(uint32_t(v[1])),
+                                            field_bits(15, 8).low(uint32_t(v[2])),
+                                            field_bits(7, 0).low(uint32_t(v[3]))}));
+    reg_update(kCh2Gain, {field_bits(23, 16).low(uint32_t(v[4])),
                           {field_bits(15, 8), min255(l40(5, 6))},
                           {field_bits(7, 0), min255(l40(7, 8))}});
     reg_update(kCh2Range, {{field_bits(27, 20), half(l40(9, 10))},

@@ -369,6 +369,50 @@ TEST_F(HdmiDetectTest, RepeatedThreeDEnableLeavesTheRunningDmaAlone)
     Hdmi_3DBufferFree();  // the buffers belong to this test's board
 }
 
+// A vendor infoframe naming a structure outside the support mask (reserved
+// 9 among them) is shown as 2D whatever the policy: the input's structure
+// reads 2D, the generated timing is the input's, no 3D DMA.
+TEST_F(HdmiDetectTest, StructuresOutsideTheSupportMaskAreShownAsTwoD)
+{
+    constexpr uint32_t kDmaCtrl = 0xb8005810, kDmaEnable = 1u << 19;
+    const struct {
+        const char* name;
+        uint32_t policy;
+        uint8_t to_2d;
+    } modes[] = {{"policy 0", 0, 0}, {"policy 1", 1, 0}, {"policy 2", 2, 0}, {"policy 2, 3D to 2D", 2, 1}};
+    for (const auto& m : modes) {
+        for (uint8_t structure : {1, 4, 8, 9, 14}) {
+            SCOPED_TRACE(testing::Message() << m.name << ", structure " << int(structure));
+            SetUp();
+            HdmiRxState& rx = hdmi_rx();
+            rx.policy_3d = m.policy;
+            rx.buffers_3d = 1;
+            rx.off_3d = 0;
+            rx.to_2d = m.to_2d;
+            sim::HdmiSource s = sim::hdmi_1080p60();
+            s.vsif = true;
+            s.video_format = 2;
+            s.structure = structure;
+            source(s);
+            std::string out;
+            ASSERT_EQ(detect(&out), 252) << out;
+            EXPECT_TRUE(has(out, "3D mode " + std::to_string(structure) + " not support\n")) << out;
+            EXPECT_EQ(rx.tx.fmt3d, uint32_t(HDMI3D_NONE));
+            EXPECT_EQ(rx.gen.fmt3d, uint32_t(HDMI3D_NONE));
+            EXPECT_EQ(drvif_Hdmi_GetInput3DFormat(), uint32_t(HDMI3D_NONE));
+            EXPECT_EQ(drvif_Hdmi_IsOutput3D(), 0);
+            EXPECT_EQ(rx.opmode, uint32_t(HDMI_3D_OPMODE_DISABLE));
+            EXPECT_EQ(rx.gen.IVTotal, 1125u);
+            EXPECT_EQ(rx.gen.IHTotal, rx.tx.IHTotal);
+            EXPECT_EQ(rx.gen.v_act_len, 1080u);
+            EXPECT_EQ(rx.gen.h_act_len, 1920u);
+            EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVTOTAL), 1125u);
+            EXPECT_EQ(regs().peek(kDmaCtrl) & kDmaEnable, 0u);
+            EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_SETUP_PLL);
+        }
+    }
+}
+
 TEST_F(HdmiDetectTest, ThreeDDmaPathDoublesSlowFramesAndWaitsForTheVideoOut)
 {
     struct Case {

@@ -292,11 +292,73 @@ TEST_F(HdmiEdidTest, SwitchBusErrorsArePassedOn)
     board().i2c().clear_log();
     board().i2c().fail_transfer(0, 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_ExtMuxControl(7, 0), 1);
+    EXPECT_EQ(Hdmi_ExtMuxControl(7, 0), 0);
     out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(has(out, "xHdmiMux_I2C_Read: error\n "));
     EXPECT_EQ(board().i2c().transfer_count(0), 1u);
     EXPECT_EQ(chip.regs->reg(0x07), 0x0c);
+
+    // A failed write back, and the hot plug and EDID enable that are made of
+    // these, answer 0 too.
+    for (unsigned nth : {1u, 2u}) {
+        SCOPED_TRACE(nth);
+        board().i2c().clear_log();
+        board().i2c().fail_transfer(0, nth);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Hdmi_ExtMuxHotPlug(1, 1), 0);
+        board().i2c().clear_log();
+        board().i2c().fail_transfer(0, nth);
+        EXPECT_EQ(Hdmi_ExtMuxEdidEnable(2, 1), 0);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// Every transfer of the switch EDID load is checked: failing the k-th, for
+// each k of a clean load, ends the load there with 0, and the port load
+// does not enable the switch's EDID for the source.
+TEST_F(HdmiEdidTest, EverySwitchEdidLoadWriteIsChecked)
+{
+    const auto chip = model().attach_switch();
+    HDMI_PORT_CONFIG& c = config(2);
+    c.switch_edid_port = 1;
+    hdmi_rx().ports[0] = &c;
+    Hdmi_ExtMuxInit(0);
+    board().i2c().clear_log();
+    ASSERT_EQ(Hdmi_ExtMuxEdidLoad(0, kEdid.data(), 256), 1);
+    const unsigned transfers = board().i2c().transfer_count(0);
+    ASSERT_EQ(transfers, 3u + 256u + 11u);
+    for (unsigned k = 1; k <= transfers; ++k) {
+        SCOPED_TRACE(k);
+        board().i2c().clear_log();
+        board().i2c().fail_transfer(0, k);
+        testing::internal::CaptureStdout();
+        const int loaded = Hdmi_ExtMuxEdidLoad(0, kEdid.data(), 256);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(loaded, 0);
+        ASSERT_EQ(board().i2c().transfer_count(0), k) << "the load goes on past the failed write";
+    }
+    // Through the port: a failed load leaves the EDID disabled.
+    for (unsigned k : {1u, 100u, transfers}) {
+        SCOPED_TRACE(k);
+        chip.regs->set_reg(0x04, 0);
+        board().i2c().clear_log();
+        board().i2c().fail_transfer(0, k);
+        std::string out;
+        testing::internal::CaptureStdout();
+        drvif_Hdmi_LoadEDID(0, c.edid, sizeof c.edid);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "drvif_Hdmi_LoadEDID : EDID of channel 0 not loaded\n")) << out;
+        EXPECT_EQ(chip.regs->reg(0x04) & 0x40, 0) << "EDID of switch port 1 enabled";
+    }
+    // An internal memory that refuses the bytes is not enabled either.
+    HDMI_PORT_CONFIG& internal = config(0);
+    internal.edid[6] = 0;
+    hdmi_rx().ports[1] = &internal;
+    regs().poke(kEdidBlock1 + 0x0c, 0);
+    testing::internal::CaptureStdout();
+    drvif_Hdmi_LoadEDID(1, internal.edid, sizeof internal.edid);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "drvif_Hdmi_LoadEDID : EDID of channel 1 not loaded\n"));
+    EXPECT_EQ(regs().peek(kEdidBlock1 + 0x0c) & 1u, 0u);
 }
 
 TEST_F(HdmiEdidTest, SwitchControlFields)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/board_handle.h"
+#include "sim/storage_model.h"
 
 namespace board_handle_test {
 
@@ -114,6 +115,60 @@ TEST_F(BoardHandleTest, StreamClosedAtScopeEndAndPipesByTheirCloser)
     int status = pipe.close();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+// A stream of board_fopen passes the board seam: the storage model counts
+// its open and its writes and fails them when asked; fopen's modes open as
+// fopen opens them.
+TEST_F(BoardHandleTest, BoardFopenGoesThroughTheSeam)
+{
+    sim::StorageModel& store = sim::StorageModel::get();
+    store.reset();
+    const auto text = [this] {
+        BoardFile f(fopen(path_.c_str(), "r"));
+        std::string t;
+        for (int c; f.is_open() && (c = fgetc(f.get())) != EOF;)
+            t += char(c);
+        return t;
+    };
+    const auto write = [this](const char* mode, const char* what) {
+        BoardFile f(board_fopen(path_.c_str(), mode));
+        return f.is_open() && fputs(what, f.get()) >= 0 && f.close() == 0;
+    };
+    ASSERT_TRUE(write("w", "first"));
+    EXPECT_EQ(store.calls(sim::StoreCall::Open, path_), 1);
+    EXPECT_GE(store.calls(sim::StoreCall::Write, path_), 1);
+    const struct {
+        const char* mode;
+        bool opens;
+        const char* after;  // the file after "+2" was written, from "first"
+    } modes[] = {
+        {"w", true, "+2"},     {"wb", true, "+2"},       {"a", true, "first+2"}, {"ab+", true, "first+2"},
+        {"r+", true, "+2rst"}, {"we", true, "+2"},       {"wx", false, "first"}, {"r", true, "first"},
+        {"q", false, "first"}, {"rw", false, "first"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        ASSERT_TRUE(write("w", "first"));
+        errno = 0;
+        BoardFile f(board_fopen(path_.c_str(), m.mode));
+        EXPECT_EQ(f.is_open(), m.opens);
+        if (f.is_open()) {
+            fputs("+2", f.get());
+            f.close();
+        } else {
+            EXPECT_EQ(errno, m.mode[0] == 'w' ? EEXIST : EINVAL);
+        }
+        EXPECT_EQ(text(), m.after);
+    }
+
+    store.add_fault({sim::StoreCall::Open, path_, EIO, 0, 1, 1});
+    errno = 0;
+    EXPECT_EQ(board_fopen(path_.c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, EIO);
+    store.add_fault({sim::StoreCall::Write, path_, ENOSPC, 0, 1, -1});
+    EXPECT_FALSE(write("w", "lost"));
+    store.reset();
 }
 
 }  // namespace

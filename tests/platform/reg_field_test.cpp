@@ -82,7 +82,7 @@ TEST(RegFieldTest, EightAndSixteenBitWordsAndShadows)
 
     uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
     constexpr RegField<uint8_t> kByteField = reg_field<uint8_t>(2, 6, 3);
-    shadow_set(bytes, kByteField, 0x1f);
+    shadow_set(bytes, kByteField, 0xf);
     EXPECT_EQ(bytes[2], 0x7b);
     EXPECT_EQ(shadow_get(bytes, kByteField), 0xfu);
     EXPECT_EQ(bytes[1], 0x22);
@@ -113,7 +113,7 @@ TEST_F(RegFieldRegisterTest, OneFieldIsOneReadAndOneReadAndWrite)
     regs().poke(kReg, 0x12345678);
     regs().clear_log();
     EXPECT_EQ(reg_get(kMid), 0x56u);
-    reg_set(kMid, 0x1ab);
+    reg_set(kMid, 0xab);
     reg_set(kWhole, 0xcafef00d);
     reg_set(kTop, 0);
     EXPECT_EQ(regs().log(), (std::vector<RegAccess>{R(kReg, 0x12345678), R(kReg, 0x12345678), W(kReg, 0x1234ab78),
@@ -146,6 +146,53 @@ TEST_F(RegFieldRegisterTest, SeveralFieldsInOneReadAndOneWrite)
     regs().clear_log();
     reg_update(kReg, {field_const<kLow, 0xf>(), kTop(0)});
     EXPECT_EQ(regs().log(), (std::vector<RegAccess>{R(kReg, 0x800092f3), W(kReg, 0x000092ff)}));
+}
+
+// Whether this is a sanitizer build, told apart from the header's own test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REG_FIELD_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define REG_FIELD_TEST_SANITIZED 1
+#endif
+#endif
+
+// A computed value too wide for its field: the sanitizer builds stop at the
+// call, naming the field; the others give the field the value's low bits,
+// as the hardware does. Every form that takes a field's value checks it.
+TEST_F(RegFieldRegisterTest, AComputedValueTooWideStopsTheSanitizerBuilds)
+{
+    // Each form writes bits 15:8 with v (bits 7:0 of a shadow word from
+    // 0x78), from 0x12345678, and gives the word it changed.
+    struct Form {
+        const char* name;
+        uint32_t (*call)(uint32_t v);
+    };
+    const Form forms[] = {
+        {"reg_set", [](uint32_t v) { return reg_set(kMid, v), IoReg_Read32(kReg); }},
+        {"reg_set of a layout", [](uint32_t v) { return reg_set(kReg, BitField<>(8, 8), v), IoReg_Read32(kReg); }},
+        {"reg_update F(v)", [](uint32_t v) { return reg_update(kReg, {kMid(v)}), IoReg_Read32(kReg); }},
+        {"reg_update {F, v}", [](uint32_t v) { return reg_update(kReg, {{kMid, v}}), IoReg_Read32(kReg); }},
+        {"field_put", [](uint32_t v) { return field_put(0x12345678u, {{kMid, v}}); }},
+        {"shadow_set",
+         [](uint32_t v) {
+             uint16_t shadow[1] = {0x5678};
+             shadow_set(shadow, RegField<uint16_t>(0, 8, 8), v);
+             return uint32_t(0x12340000u | shadow[0]);
+         }},
+    };
+    volatile uint32_t wide = 0x1ab;  // not a constant to the compiler
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        regs().poke(kReg, 0x12345678);
+        EXPECT_EQ(f.call(wide & 0xff), 0x1234ab78u);
+        regs().poke(kReg, 0x12345678);
+#ifdef REG_FIELD_TEST_SANITIZED
+        EXPECT_DEATH(f.call(wide), "reg_field: the value 0x1ab does not fit its field \\(bits 15:8\\)");
+#else
+        EXPECT_EQ(f.call(wide), 0x1234ab78u);
+#endif
+    }
 }
 
 }  // namespace reg_field_test

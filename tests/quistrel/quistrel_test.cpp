@@ -206,7 +206,7 @@ TEST_F(QuistrelTest, ALaterRunQueriesWhatASetStored)
     } cases[] = {
         {"1280", "720", "16", "format=1 width=1280 height=720", " [display] w: 1280, h: 720, ,pitch:2560, format:1 \n"},
         {"800", "600", "24", "format=20 width=800 height=600", " [display] w: 800, h: 600, ,pitch:3200, format:20 \n"},
-        {"0x40", "12abc", "16x", "format=1 width=0 height=12", " [display] w: 0, h: 12, ,pitch:0, format:1 \n"},
+        {"1", "1", "32", "format=20 width=1 height=1", " [display] w: 1, h: 1, ,pitch:4, format:20 \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " " + c.height + " " + c.format);
@@ -223,8 +223,7 @@ TEST_F(QuistrelTest, ALaterRunQueriesWhatASetStored)
 }
 
 // Arguments are read from left to right: "-q" steps over the next argument,
-// everything unrecognised prints the usage block and the scan goes on. A
-// "-s" without its three values is unrecognised.
+// everything unrecognised prints the usage block and the scan goes on.
 TEST_F(QuistrelTest, ScansArgumentsFromLeftToRight)
 {
     const struct {
@@ -237,8 +236,6 @@ TEST_F(QuistrelTest, ScansArgumentsFromLeftToRight)
         {{"-x"}, 1, false, false},
         {{}, 0, false, false},
         {{"-q", "-q"}, 0, false, true},
-        {{"-s", "800", "600"}, 3, false, false},
-        {{"-s"}, 1, false, false},
         {{"-q", "-x", "-s", "640", "480", "16", "-y"}, 1, true, true},
     };
     for (const auto& c : cases) {
@@ -269,6 +266,51 @@ TEST_F(QuistrelTest, ScansArgumentsFromLeftToRight)
                                                  "PVRSRVDisconnect -> 0"};
         EXPECT_EQ(r.log, calls);
         writeState(kBoard);
+    }
+}
+
+// A set value that is no whole number from 1 to 2^31 - 1, or a "-s" short
+// of its three values, is refused with a message and exit status 255 before
+// the run connects: no library call, nothing set, even when an earlier "-s"
+// was good.
+TEST_F(QuistrelTest, RefusesSetValuesItCannotTake)
+{
+    const std::string needs = kUsage + " FAIL - -s needs new_width new_height new_format\n";
+    const auto invalid = [](const char* name, const char* text) {
+        return std::string(" FAIL - invalid ") + name + " \"" + text +
+               "\": a whole number from 1 to 2147483647 is needed\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-s", "abc", "def", "ghi"}, invalid("new_width", "abc")},
+        {{"-s", "-5", "-7", "16"}, invalid("new_width", "-5")},
+        {{"-s", "99999999999", "720", "16"}, invalid("new_width", "99999999999")},
+        {{"-s", "2147483648", "720", "16"}, invalid("new_width", "2147483648")},
+        {{"-s", "0", "720", "16"}, invalid("new_width", "0")},
+        {{"-s", "0x40", "720", "16"}, invalid("new_width", "0x40")},
+        {{"-s", " 800", "600", "16"}, invalid("new_width", " 800")},
+        {{"-s", "800", "12abc", "16"}, invalid("new_height", "12abc")},
+        {{"-s", "800", "", "16"}, invalid("new_height", "")},
+        {{"-s", "800", "600", "ghi"}, invalid("new_format", "ghi")},
+        {{"-s", "800", "600", "16x"}, invalid("new_format", "16x")},
+        {{"-s", "800", "600", "-q"}, invalid("new_format", "-q")},
+        {{"-s", "800", "600"}, needs},
+        {{"-s"}, needs},
+        {{"-s", "800", "600", "16", "-s", "640", "480"}, needs},
+        {{"-x", "-s", "640", "480", "16", "-s", "1", "2", "x"}, kUsage + invalid("new_format", "x")},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args)
+            trace += "'" + a + "' ";
+        SCOPED_TRACE(trace);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.log, std::vector<std::string>{});
+        EXPECT_EQ(readState(), kBoard);
     }
 }
 

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,7 +26,9 @@
 #include "scaler/timing/adc_color.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
+#include "sim/storage_model.h"
 #include "tests/common/host_file.h"
+#include "tests/common/store_calls.h"
 
 namespace scaler_control_api_test {
 
@@ -81,6 +87,22 @@ protected:
         const int n = Scaler_GetPendingCommands(out, SCALER_RING_ENTRIES);
         return std::vector<int>(out, out + n);
     }
+    // The dumps' memory block laid out `bytes` long, byte i holding
+    // 0xa0 + i: its start, or null (the caller releases the memory).
+    static uint8_t* dump_block(uint32_t bytes)
+    {
+        quiet([] { drvif_memory_init(); });
+        uint32_t at = SLR_MEM_NO_ADDR;
+        quiet([&] { at = drvif_memory_alloc_slot(SLR_MEM_VDC, bytes, 4); });
+        uint32_t physical = 0;
+        void* block = nullptr;
+        if (at != SLR_MEM_NO_ADDR)
+            quiet([&] { drvif_memory_get_dump_addr(&physical, &block); });
+        auto* start = static_cast<uint8_t*>(block);
+        for (uint32_t i = 0; start != nullptr && i < bytes; ++i)
+            start[i] = uint8_t(0xa0 + i);
+        return start;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -107,6 +129,43 @@ TEST_F(ControlApiTest, TwoDToThreeDDepthAndStrengthAreClamped)
     quiet([] { Scaler_Set2DCvt3D_Strength(3); });
     EXPECT_EQ(Scaler_Get2DCvt3D_Depth(), 7);
     EXPECT_EQ(Scaler_Get2DCvt3D_Strength(), 12);
+}
+
+// The 3D depth is held to -15..15, as the 2D-to-3D depth is, and the inset
+// it gives the main window to the 255 pixels the window takes: a large
+// depth never wraps to a small inset.
+TEST_F(ControlApiTest, ThreeDDepthIsClampedAndItsInsetHeld)
+{
+    const uint8_t mode3D = Scaler3DMode;
+    set_3d(2, HDMI3D_SIDE_BY_SIDE_FULL, 1);
+    Scaler_SetCurDisplay(SLR_MAIN_DISPLAY);
+    const uint32_t width = uint32_t(Panel_GetDispWidth() - Panel_GetHStartOffset());
+    info(0, SLR_INPUT_IPH_ACT_WID, 0);  // no scaling of the depth
+    struct Case {
+        int depth;
+        uint16_t memWidth;
+        int stored;
+        uint32_t inset;
+    };
+    // The inset is |depth| x width x 2 / memory width, doubled.
+    const Case cases[] = {
+        {7, uint16_t(width), 7, 28},     {15, uint16_t(width), 15, 60},  {63, uint16_t(width), 15, 60},
+        {64, uint16_t(width), 15, 60},   {-100, uint16_t(width), -15, 60}, {200, uint16_t(width), 15, 60},
+        {-3, uint16_t(width), -3, 12},   {15, 100, 15, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " over " << c.memWidth);
+        Scaler_Store3D_Depth(0);
+        info(0, SLR_INPUT_MEM_ACT_WID, c.memWidth);
+        const std::string out = captured([&] { Scaler_Set3D_Depth(c.depth); });
+        EXPECT_EQ(int8_t(Scaler_Get3D_Depth()), c.stored);
+        EXPECT_TRUE(contains(out, "[3D]AP call Scaler_Set3D_Depth(" + std::to_string(c.stored) + ")\n")) << out;
+        EXPECT_EQ(Scaler_GetDispActiveHStart() - Panel_GetConfigByte33(), c.inset);
+        EXPECT_EQ(Scaler_GetDispActiveHEnd() - Panel_GetConfigByte33(), width - c.inset);
+    }
+    info(0, SLR_INPUT_MEM_ACT_WID, 0);
+    Scaler3DMode = mode3D;
+    Scaler_Set3DModeRecord(0);
 }
 
 TEST_F(ControlApiTest, LeftRightSwapOnlyInThreeDModesOneToFive)
@@ -220,28 +279,22 @@ TEST_F(ControlApiTest, DegenerateRangesAndMarginsAnswerTheCentre)
 constexpr const char* kUsb = "/mnt/usbmounts/sda1";
 constexpr uint32_t kCaptureControl = 0xb8027220;
 
-// Runs inside a board root (DumpsInTheBoardRunner): a failed open first,
-// then a dump of 6 bytes next to the first 8 bytes of the block in /ref.bin.
+// Runs inside a board root (DumpsInTheBoardRunner): no stick's folder
+// first, then a dump of 6 bytes next to the first 8 bytes of the block in
+// /ref.bin.
 TEST_F(ControlApiTest, DISABLED_DumpInBoard)
 {
     if (getenv("OMBRELT_IN_BOARD") == nullptr)
         GTEST_SKIP() << "runs inside a board root only";
-    quiet([] { drvif_memory_init(); });
-    uint32_t at = SLR_MEM_NO_ADDR;
-    quiet([&] { at = drvif_memory_alloc_slot(SLR_MEM_VDC, 64, 4); });
-    ASSERT_NE(at, SLR_MEM_NO_ADDR);
-    uint32_t physical = 0;
-    void* block = nullptr;
-    quiet([&] { drvif_memory_get_dump_addr(&physical, &block); });
-    ASSERT_NE(block, nullptr);
-    uint8_t* bytes = static_cast<uint8_t*>(block);
-    for (int i = 0; i < 64; ++i)
-        bytes[i] = uint8_t(0xa0 + i);
+    const uint8_t* bytes = dump_block(64);
+    ASSERT_NE(bytes, nullptr);
 
+    // The stick's folder holds a FAT file system once it is there.
+    sim::StorageModel::get().set_statfs(kUsb, {sim::kFsTypeFat});
     std::filesystem::remove_all(kUsb);
     regs().poke(kCaptureControl, 0);
     std::string out = captured([] { xDumpVDRawData(6); });
-    printf("open fail: %d, freeze released: %d\n", contains(out, "file open fail...") ? 1 : 0,
+    printf("no stick: %d, freeze released: %d\n", contains(out, "no USB stick at /mnt/usbmounts/sda1: no dump") ? 1 : 0,
            (regs().peek(kCaptureControl) & 2) == 0 ? 1 : 0);
 
     std::filesystem::create_directories(kUsb);
@@ -279,7 +332,7 @@ TEST_F(ControlApiTest, DumpsInTheBoardRunner)
     const int status = system(cmd.c_str());
     const std::string text = host_file::Text(log);
     ASSERT_EQ(status, 0) << text;
-    EXPECT_TRUE(contains(text, "open fail: 1, freeze released: 1")) << text;
+    EXPECT_TRUE(contains(text, "no stick: 1, freeze released: 1")) << text;
     EXPECT_TRUE(contains(text, "dumped: 1")) << text;
     char name[8] = {};
     drvif_vdc_get_dump_name(name);
@@ -295,6 +348,225 @@ TEST_F(ControlApiTest, DumpsInTheBoardRunner)
     EXPECT_EQ(std::filesystem::file_size(std::string(root) + kUsb + "/IFD_" + node + ".bin", ec), block);
     std::filesystem::remove_all(root);
     std::filesystem::remove(log);
+}
+
+// A board root of the test's own with the stick's folder, and a dump block
+// of known bytes.
+class RawDumpTest : public ControlApiTest {
+protected:
+    static constexpr uint32_t kBlockBytes = 9000;  // three writes of the dump
+    static constexpr const char* kOld = "an earlier dump of this name\n";
+    static constexpr const char* kOther = "a file of the user's\n";
+
+    void SetUp() override
+    {
+        ControlApiTest::SetUp();
+        char root[] = "/tmp/ombrelt-stick.XXXXXX";
+        ASSERT_NE(mkdtemp(root), nullptr);
+        root_ = root;
+        std::filesystem::create_directories(root_ + kUsb);
+        setenv("BOARD_ROOT", root_.c_str(), 1);
+        store().reset();
+        store().set_statfs(kUsb, {sim::kFsTypeFat});
+        const uint8_t* bytes = dump_block(kBlockBytes);
+        ASSERT_NE(bytes, nullptr);
+        block_.assign(bytes, bytes + kBlockBytes);
+        char name[8] = {};
+        drvif_vdc_get_dump_name(name);
+        dump_ = std::string(kUsb) + "/DMA_" + name + ".bin";
+    }
+    void TearDown() override
+    {
+        quiet([] { drvif_memory_release(); });
+        store().reset();
+        unsetenv("BOARD_ROOT");
+        std::filesystem::remove_all(root_);
+        ControlApiTest::TearDown();
+    }
+
+    static sim::StorageModel& store() { return sim::StorageModel::get(); }
+    std::string host(const std::string& board_path) const { return root_ + board_path; }
+    // The stick as the user left it: an earlier dump of the name and a file
+    // of the user's, nothing else.
+    void fresh_stick() const
+    {
+        std::filesystem::remove_all(host(kUsb));
+        std::filesystem::create_directories(host(kUsb));
+        std::ofstream(host(dump_), std::ios::binary) << kOld;
+        std::ofstream(host(std::string(kUsb) + "/notes.txt"), std::ios::binary) << kOther;
+    }
+    std::vector<std::string> stick_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(host(kUsb)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The bytes a whole dump of `size` holds: the block rounded up to words.
+    std::string whole(uint32_t size) const
+    {
+        return std::string(block_.begin(), block_.begin() + (size + 3) / 4 * 4);
+    }
+
+    std::string root_, dump_;
+    std::vector<uint8_t> block_;
+};
+
+// A dump goes to the stick only when its remount went through and its folder
+// holds a FAT file system; otherwise nothing is written and it says why.
+TEST_F(RawDumpTest, NoStickNoDump)
+{
+    const struct {
+        const char* name;
+        int remount;  // wait status of the board's mount
+        sim::StatfsAnswer stick;
+        const char* says;
+    } cases[] = {
+        {"remount fails", 32 << 8, {sim::kFsTypeFat},
+         "[xDumpVDRawData] remount of /mnt/usbmounts/sda1 failed: no dump\n"},
+        {"the root file system's folder", 0, {sim::kFsTypeExt},
+         "[xDumpVDRawData] no USB stick at /mnt/usbmounts/sda1: no dump\n"},
+        {"statfs fails", 0, {sim::kFsTypeFat, -1, -1, EIO},
+         "[xDumpVDRawData] no USB stick at /mnt/usbmounts/sda1: no dump\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store().script_run("mount", {c.remount});
+        store().set_statfs(kUsb, c.stick);
+        regs().poke(kCaptureControl, 0);
+        const std::string out = captured([] { xDumpVDRawData(16); });
+        EXPECT_TRUE(contains(out, c.says)) << out;
+        EXPECT_FALSE(contains(out, "write to file")) << out;
+        EXPECT_TRUE(stick_files().empty());
+        EXPECT_EQ(regs().peek(kCaptureControl) & 2, 0u);
+        ASSERT_FALSE(store().runs().empty());
+        EXPECT_EQ(store().runs().back(), (std::vector<std::string>{"mount", "-t", "vfat", "-o", "remount", "/dev/sda1",
+                                                                   "/mnt/usbmounts/sda1"}));
+    }
+    store().set_statfs(kUsb, {sim::kFsTypeFat});
+    const std::string out = captured([] { xDumpVDRawData(kBlockBytes - 2); });
+    EXPECT_TRUE(contains(out, "write to file " + dump_ + ", size = " + std::to_string(kBlockBytes - 2) + "\n")) << out;
+    EXPECT_EQ(host_file::Text(host(dump_)), whole(kBlockBytes - 2));
+}
+
+// Every storage call of a dump over an earlier one fails in turn: once,
+// from there on, as the process ending there and as a power cut there (only
+// what was synced survives). Each time the stick holds the earlier dump or
+// the whole new one under the name, the user's file as it was, and a dump
+// that did not end whole said so.
+TEST_F(RawDumpTest, FailedDumpsLeaveNoFileThatLooksWhole)
+{
+    using store_calls::Mode;
+    using sim::StoreCall;
+    const std::vector<StoreCall> kinds = {StoreCall::Open,  StoreCall::Close,  StoreCall::Write, StoreCall::Lseek,
+                                          StoreCall::Fsync, StoreCall::Unlink, StoreCall::Rename, StoreCall::Stat,
+                                          StoreCall::Chmod, StoreCall::Fstat,  StoreCall::Ftruncate};
+    const auto counted = [&](StoreCall call, const std::string& path) {
+        return path.rfind(kUsb, 0) == 0 && std::find(kinds.begin(), kinds.end(), call) != kinds.end();
+    };
+    const std::string fresh = whole(kBlockBytes);
+    const std::string success = "write to file " + dump_ + ", size = " + std::to_string(kBlockBytes) + "\n";
+    // What the stick holds: the name's content, and whether the rest is as
+    // the user left it (the user's file, no other file under a dump's name).
+    const auto judge = [&](bool ran_here, const std::string& out) {
+        store_calls::Verdict v;
+        const std::string now = std::filesystem::exists(host(dump_)) ? host_file::Text(host(dump_)) : "<none>";
+        const bool others = host_file::Text(host(std::string(kUsb) + "/notes.txt")) == kOther;
+        bool names = true;
+        for (const std::string& n : stick_files())
+            names = names && (n == "notes.txt" || n == dump_.substr(dump_.rfind('/') + 1) ||
+                              (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0));
+        v.outcome = now == fresh ? "new" : now == kOld ? "old" : "torn";
+        const bool reported = !ran_here || contains(out, success) || contains(out, "write file Error!\n");
+        const bool whole_if_told = !ran_here || !contains(out, success) || now == fresh;
+        v.ok = v.outcome != "torn" && others && names && reported && whole_if_told;
+        if (ran_here && !contains(out, success))
+            v.outcome += ", reported";
+        return v;
+    };
+
+    // The clean dump's calls on the stick, in order.
+    fresh_stick();
+    store_calls::Calls order;
+    store().set_observer([&](StoreCall call, const std::string& path) {
+        if (counted(call, path))
+            order.emplace_back(call, path);
+    });
+    std::string out = captured([] { xDumpVDRawData(kBlockBytes); });
+    store().set_observer(nullptr);
+    ASSERT_TRUE(contains(out, success)) << out;
+    ASSERT_EQ(host_file::Text(host(dump_)), fresh);
+    ASSERT_GE(order.size(), 10u);
+
+    store_calls::sweep("dump", 6, order, [&](Mode mode, int k) {
+        fresh_stick();
+        store().set_counted_fault({kinds, kUsb, EIO, k, mode == Mode::From, mode == Mode::Cut});
+        std::string text;
+        const bool cut = store_calls::run_in(
+            mode, k, [&] { text = captured([] { xDumpVDRawData(kBlockBytes); }); }, "dump");
+        store().set_counted_fault({});
+        return judge(!cut, text);
+    });
+
+    // The power goes as the k-th call would run: the name keeps what the
+    // last sync of the folder recorded, with the content last synced.
+    std::map<std::string, int> tally;
+    const std::string image = root_ + ".power";
+    for (int k = 1; k <= int(order.size()); ++k) {
+        fresh_stick();
+        store_calls::run_cut(
+            [&] {
+                std::map<ino_t, std::string> synced;
+                std::map<std::string, ino_t> names;
+                const auto listing = [&] {
+                    std::map<std::string, ino_t> now;
+                    for (const auto& e : std::filesystem::directory_iterator(host(kUsb))) {
+                        struct stat st {};
+                        if (stat(e.path().c_str(), &st) == 0)
+                            now[std::string(kUsb) + "/" + e.path().filename().string()] = st.st_ino;
+                    }
+                    return now;
+                };
+                names = listing();
+                for (const auto& [name, ino] : names)
+                    synced[ino] = host_file::Text(host(name));
+                int n = 0;
+                store().set_observer([&](StoreCall call, const std::string& path) {
+                    if (!counted(call, path))
+                        return;
+                    if (++n == k) {
+                        const auto it = names.find(dump_);
+                        const std::string left = it == names.end()          ? "<none>"
+                                                 : synced.count(it->second) ? synced[it->second]
+                                                                            : "<unsynced>";
+                        std::ofstream(image, std::ios::binary) << left;
+                        _exit(0);
+                    }
+                    if (call != StoreCall::Fsync)
+                        return;
+                    if (path == kUsb) {
+                        names = listing();
+                    } else {
+                        struct stat st {};
+                        if (stat(host(path).c_str(), &st) == 0)
+                            synced[st.st_ino] = host_file::Text(host(path));
+                    }
+                });
+                xDumpVDRawData(kBlockBytes);
+                std::ofstream(image, std::ios::binary) << host_file::Text(host(dump_));
+            },
+            "power cut");
+        const std::string left = host_file::Text(image);
+        const std::string outcome = left == fresh ? "new" : left == kOld ? "old" : "torn";
+        printf("%-6s %-4s %3d %-9s %-26s -> %s%s\n", "dump", "pwr", k, store_calls::name(order[size_t(k - 1)].first),
+               store_calls::short_path(order[size_t(k - 1)].second), outcome.c_str(),
+               outcome == "torn" ? "  <-- not whole" : "");
+        EXPECT_NE(outcome, "torn") << "power cut at call " << k << ": " << left.substr(0, 40);
+        tally[outcome]++;
+    }
+    printf("dump   pwr  %zu failure points: old x%d  new x%d\n", order.size(), tally["old"], tally["new"]);
+    std::filesystem::remove(image);
 }
 
 // ---------------------------------------------------------------------------

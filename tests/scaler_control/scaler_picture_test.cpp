@@ -4,8 +4,10 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -569,6 +571,142 @@ TEST_F(PictureControlTest, SubSourceSwapAndSubWindowNeedPip)
     EXPECT_EQ(Scaler_DispGetInputInfoByDisp(1, SLR_INPUT_STATE), 1u);
     Scaler_PipSetInfo(SLR_PIP_TYPE, 0);
     Scaler_PipSetInfo(SLR_PIP_VALUE, 0);
+}
+
+// What the calls that end with a command change, apart from the registers.
+struct ControlState {
+    uint8_t mainIndex, subIndex;
+    int mode3D, ready3D, cmdTaken, displayReady, finished2D, autoColour;
+    uint8_t mainBg, subBg;
+    uint32_t mainState, subState, pipType, pipEnable, ratio;
+    bool operator==(const ControlState& o) const
+    {
+        return std::tie(mainIndex, subIndex, mode3D, ready3D, cmdTaken, displayReady, finished2D, autoColour, mainBg,
+                        subBg, mainState, subState, pipType, pipEnable, ratio) ==
+               std::tie(o.mainIndex, o.subIndex, o.mode3D, o.ready3D, o.cmdTaken, o.displayReady, o.finished2D,
+                        o.autoColour, o.mainBg, o.subBg, o.mainState, o.subState, o.pipType, o.pipEnable, o.ratio);
+    }
+};
+
+ControlState control_state()
+{
+    return {Scaler_GetDispSourceIndex(SLR_MAIN_DISPLAY),
+            Scaler_GetDispSourceIndex(SLR_SUB_DISPLAY),
+            Scaler_Get3DMode(),
+            Scaler_Get3DModeReady(),
+            Scaler_Get3DCmdTaken(),
+            Scaler_GetDisplayReady(),
+            Scaler_Get3D2DFinishFlag(),
+            Scaler_IsAutoColorPending(),
+            Scaler_GetForceBgEntry(SLR_MAIN_DISPLAY)->request[0],
+            Scaler_GetForceBgEntry(SLR_SUB_DISPLAY)->request[0],
+            Scaler_DispGetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_STATE),
+            Scaler_DispGetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_STATE),
+            Scaler_PipGetInfo(SLR_PIP_TYPE),
+            Scaler_PipGetInfo(SLR_PIP_ENABLE),
+            Scaler_GetRatioType()};
+}
+
+void restore(const ControlState& s)
+{
+    Scaler_SetDispSourceIndex(SLR_MAIN_DISPLAY, s.mainIndex);
+    Scaler_SetDispSourceIndex(SLR_SUB_DISPLAY, s.subIndex);
+    Scaler_Set3DModeRecord(s.mode3D);
+    Scaler_Set3DModeReady(s.ready3D);
+    Scaler_Set3DCmdTaken(s.cmdTaken);
+    Scaler_SetDisplayReady(s.displayReady);
+    Scaler_Set3D2DFinishFlag(s.finished2D);
+    Scaler_SetAutoColorPending(s.autoColour);
+    Scaler_InitForceBg();
+    Scaler_DispSetInputInfoByDisp(SLR_MAIN_DISPLAY, SLR_INPUT_STATE, s.mainState);
+    Scaler_DispSetInputInfoByDisp(SLR_SUB_DISPLAY, SLR_INPUT_STATE, s.subState);
+    Scaler_PipSetInfo(SLR_PIP_TYPE, s.pipType);
+    Scaler_PipSetInfo(SLR_PIP_ENABLE, s.pipEnable);
+    Scaler_SetRatioType(uint8_t(s.ratio));
+}
+
+// A call whose work ends with a command, with the ring full: refused with
+// its failure answer before it changes anything (no register written, the
+// state and the ring as they were), saying so. With one place free it posts
+// its command last and answers success.
+TEST_F(PictureControlTest, CallsEndingWithACommandAreRefusedWhileTheRingIsFull)
+{
+    constexpr int kFiller = 99;  // a command no call removes
+    static ScalerTvScanState record{2, 5};
+    const auto pip = [] {
+        Scaler_PipSetInfo(SLR_PIP_ENABLE, 1);
+        Scaler_PipSetInfo(SLR_PIP_TYPE, 4);
+    };
+    const struct {
+        std::function<void()> prepare;
+        int (*call)();  // 1 done, 0 refused; -1 for a call without an answer
+        int command;
+        const char* says;
+        void (*undo)() = [] {};  // what the done call changed that restore does not
+    } cases[] = {
+        {[] {}, [] { return Scaler_ChangeMainSource(1, nullptr, 0); }, _UI2FL_MAIN_SRC_CHANGE,
+         "Scaler_ChangeMainSource: command ring full, nothing changed\n"},
+        {[] {}, [] { return Scaler_ChangeMainSource(1, &record, 0); }, _UI2FL_MAIN_SRC_CHANGE,
+         "Scaler_ChangeMainSource: command ring full, nothing changed\n"},
+        {pip, [] { return Scaler_ChangeSubSource(0, nullptr); }, _UI2FL_SUB_SRC_CHANGE,
+         "Scaler_ChangeSubSource: command ring full, nothing changed\n"},
+        {[] {}, [] { return Scaler_Set3DMode(1, 0) ? 1 : 0; }, 29,
+         "[3D]Scaler_Set3DMode(1): command ring full, nothing changed\n"},
+        {[] { Scaler_Set3DModeRecord(3); }, [] { return Scaler_Set3DMode(0, 0) ? 1 : 0; }, 28,
+         "[3D]Scaler_Set3DMode(0): command ring full, nothing changed\n"},
+        {[] {}, [] { return int(Scaler_SetAspectRatio(2)); }, _UI2FL_ASPECT_RATIO,
+         "Scaler_SetAspectRatio: command ring full, nothing changed\n"},
+        {pip, [] { return Scaler_SwapMainSub() ? 1 : 0; }, _UI2FL_SWAP,
+         "Scaler_SwapMainSub: command ring full, nothing changed\n"},
+        {[] {}, [] { return Scaler_PipSetMode(3); }, _UI2FL_PIP_TYPE_CHANGE,
+         "Scaler_PipSetMode: command ring full, nothing changed\n",
+         [] { quiet([] { Scaler_PipSetMode(0); }); }},  // gives the saved ratio back
+        {[] {}, [] { return Scaler_RestartDisplay(0), -1; }, _UI2FL_MAIN_SRC_CHANGE,
+         "Scaler_RestartDisplay(0): command ring full, nothing changed\n"},
+        {[] {}, [] { return Scaler_AutoColor(); }, _UI2FL_ADC_AUTOCOLOR_START,
+         "Scaler command ring full: command 23 dropped\n"},
+        {[] { Scaler_Set3DModeRecord(2); }, [] { return Scaler_Set3DLRInverse(); }, _UI2FL_LR_INVERSE,
+         "Scaler command ring full: command 48 dropped\n"},
+    };
+    set_source(0, _SRC_AV, 1);
+    set_source(1, _SRC_TV, 2);
+    const ControlState start = control_state();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        c.prepare();
+        Scaler_ClearCommands();
+        for (int i = 0; i < SCALER_RING_ENTRIES - 1; ++i)
+            Scaler_PostCommand(kFiller);
+        const std::vector<int> full = pending();
+        ASSERT_EQ(full.size(), size_t(SCALER_RING_ENTRIES - 1));
+        const ControlState before = control_state();
+        regs().clear_log();
+        int answer = -1;
+        const std::string out = captured([&] { answer = c.call(); });
+        if (answer != -1)
+            EXPECT_EQ(answer, 0) << out;
+        EXPECT_TRUE(contains(out, c.says)) << out;
+        EXPECT_EQ(pending(), full);
+        EXPECT_TRUE(control_state() == before);
+        size_t writes = 0;
+        for (const sim::RegAccess& a : regs().log())
+            writes += a.kind == sim::RegAccess::Write ? 1 : 0;
+        EXPECT_EQ(writes, 0u);
+
+        Scaler_TakeCommand();
+        quiet([&] { answer = c.call(); });
+        if (answer != -1)
+            EXPECT_EQ(answer, 1);
+        const std::vector<int> after = pending();
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back(), c.command);
+        c.undo();
+        restore(start);
+        // The call let the mutex go on both paths.
+        ASSERT_EQ(pthread_mutex_trylock(Scaler_GetMutex()), 0);
+        Scaler_UnlockMutex();
+    }
+    Scaler_ClearCommands();
 }
 
 TEST_F(PictureControlTest, MagicPictureNeedsTheMagnifierRecord)

@@ -173,6 +173,70 @@ TEST_F(ScalerTaskTest, ThreeDWaitHoldsUntilTheDisplayIsReady)
     EXPECT_EQ(Scaler_GetDisplayReady(), 0);
 }
 
+// Of each run of 3D wait commands (28, 33) pending one after the other only
+// the newest stays; every other command keeps its place, also where the
+// pending range wraps round the ring's end. With keep set nothing goes.
+TEST_F(ScalerTaskTest, ReorganizeDropsRepeatedThreeDWaitsOnly)
+{
+    const struct {
+        std::vector<int> before;
+        int keep;
+        std::vector<int> after;
+    } cases[] = {
+        {{28, 5, 1, 28, 33, 28, 33}, 0, {28, 5, 1, 33}},
+        {{28, 5, 1, 28, 33, 28, 33}, 1, {28, 5, 1, 28, 33, 28, 33}},
+        {{33, 28}, 0, {28}},
+        {{28, 28, 28}, 0, {28}},
+        {{5, 28, 33, 6, 33, 28, 7}, 0, {5, 33, 6, 28, 7}},
+        {{2, 8, 2}, 0, {2, 8, 2}},
+    };
+    for (int start : {0, 15}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "from place " << start << ", keep " << c.keep << ", "
+                                            << c.before.size() << " pending");
+            Scaler_ClearCommands();
+            for (int i = 0; i < start; ++i) {  // moves the read place on
+                Scaler_PostCommand(1);
+                Scaler_TakeCommand();
+            }
+            for (int command : c.before)
+                Scaler_PostCommand(command);
+            Printed([&] { Scaler_ReorganizeCommands(c.keep); });
+            EXPECT_EQ(pending(), c.after);
+            // The places of the dropped ones are free again.
+            const size_t room = size_t(SCALER_RING_ENTRIES - 1) - c.after.size();
+            for (size_t i = 0; i < room; ++i)
+                Scaler_PostCommand(4);
+            std::vector<int> full = c.after;
+            full.resize(SCALER_RING_ENTRIES - 1, 4);
+            EXPECT_EQ(pending(), full);
+        }
+    }
+    Scaler_ClearCommands();
+}
+
+// A 3D wait command held for the display-ready flag goes back into the
+// ring; with the ring full meanwhile it stays held for a later turn instead
+// of being dropped.
+TEST_F(ScalerTaskTest, AHeldThreeDWaitWaitsForRoomInTheRing)
+{
+    Scaler_SetDisplayReady(0);
+    Scaler_PostCommand(33);
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 0); });
+    EXPECT_EQ(Scaler_Get3DCommandDeferred(), 1);
+    for (int i = 0; i < SCALER_RING_ENTRIES - 1; ++i)
+        Scaler_PostCommand(4);
+    Scaler_SetDisplayReady(1);
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });
+    EXPECT_EQ(pending(), std::vector<int>(SCALER_RING_ENTRIES - 1, 4));
+    Scaler_TakeCommand();
+    Printed([] { EXPECT_EQ(Scaler_Check3DWaitCommand(), 1); });
+    ASSERT_EQ(pending().size(), size_t(SCALER_RING_ENTRIES - 1));
+    EXPECT_EQ(pending().back(), 33);
+    Scaler_ClearCommands();
+    Scaler_SetDisplayReady(0);
+}
+
 TEST_F(ScalerTaskTest, AutoColorPendingLatchesFromTheRing)
 {
     Scaler_SetAutoColorPending(0);
@@ -362,14 +426,22 @@ TEST_F(ScalerTaskTest, TurnDispatchesOnceAndPushesChangedDisplayInfo)
 
 TEST_F(ScalerTaskTest, FailedPushIsSentAgain)
 {
-    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, 4321);
+    // The firmware's copy first holds the record as it is, so that the
+    // change below is a change whatever an earlier test (or run) left.
+    const uint32_t width = Scaler_DispGetInputInfoByDisp(0, SLR_INPUT_DISP_WID);
+    Printed([] { Scaler_SendDispInfo(); });
+    const size_t before = sent(SCALERIOC_SET_DISP_INFO).size();
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, uint16_t(width + 1));
     driver().set_result(SCALERIOC_SET_DISP_INFO, -3);
     EXPECT_NE(Printed([] { Scaler_SendDispInfo(); }).find("ret = -3, set disp_info to driver fail !!!"),
               std::string::npos);
     driver().set_result(SCALERIOC_SET_DISP_INFO, 0);
     Scaler_SendDispInfo();
     Scaler_SendDispInfo();
-    EXPECT_EQ(sent(SCALERIOC_SET_DISP_INFO).size(), 2u);
+    EXPECT_EQ(sent(SCALERIOC_SET_DISP_INFO).size(), before + 2);
+    // The record and the firmware's copy as they were.
+    Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_DISP_WID, uint16_t(width));
+    Scaler_SendDispInfo();
 }
 
 TEST_F(ScalerTaskTest, ThreeDInfoGoesEveryTime)

@@ -6,6 +6,8 @@
 //
 // Progress goes to standard output; the first failure prints " FAIL - " with
 // the library's text for the status and ends the run with exit status -1.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,18 +37,63 @@ void printUsage()
     printf("\t-q\t\tto query current system surface format\n");
 }
 
+// The largest width, height and format the surface record holds.
+constexpr long kMaxValue = 2147483647;
+
+// A value of "-s": a whole decimal number from 1 to kMaxValue, nothing
+// after it; false for anything else.
+bool parseValue(const char* text, long* value)
+{
+    if (!isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 1 || v > kMaxValue)
+        return false;
+    *value = v;
+    return true;
+}
+
+// A refused command line: " FAIL - " with the reason, and the run ends
+// before it connects, having set nothing.
+[[noreturn]] void refuse(const char* reason)
+{
+    printf(" FAIL - %s\n", reason);
+    exit(-1);
+}
+
+// The three values after "-s" at argv[i].
+void parseSet(char** argv, int i, Options* o)
+{
+    static const char* const kNames[3] = {"new_width", "new_height", "new_format"};
+    long* const values[3] = {&o->width, &o->height, &o->format};
+    for (int k = 0; k < 3; ++k) {
+        const char* text = argv[i + 1 + k];
+        if (!parseValue(text, values[k])) {
+            char reason[256];
+            snprintf(reason, sizeof reason, "invalid %s \"%.100s\": a whole number from 1 to %ld is needed",
+                     kNames[k], text, kMaxValue);
+            refuse(reason);
+        }
+    }
+    o->set = true;
+}
+
 // Reads the arguments from left to right. "-q" steps over the argument that
-// follows it; a "-s" without its three values counts as unrecognised.
+// follows it. A "-s" without its three values, or with a value that is no
+// whole number from 1 to kMaxValue, ends the run before it connects.
 Options parseArgs(int argc, char** argv)
 {
     Options o;
     int i = 1;
     while (i < argc) {
-        if (strcmp(argv[i], "-s") == 0 && i + 3 < argc) {
-            o.set = true;
-            o.width = atol(argv[i + 1]);
-            o.height = atol(argv[i + 2]);
-            o.format = atol(argv[i + 3]);
+        if (strcmp(argv[i], "-s") == 0) {
+            if (i + 3 >= argc) {
+                printUsage();
+                refuse("-s needs new_width new_height new_format");
+            }
+            parseSet(argv, i, &o);
             i += 4;
         } else if (strcmp(argv[i], "-q") == 0) {
             o.query = true;

@@ -12,7 +12,7 @@ namespace f = ifd_field;
 #define IFD_DEFINE_R(name) \
     ifd_field_t<f::name.width()> ifd_get_##name() { return ifd_field_t<f::name.width()>(reg_get(f::name)); }
 #define IFD_DEFINE_W(name) \
-    void ifd_set_##name(uint32_t value) { reg_set(f::name, value); }
+    void ifd_set_##name(uint32_t value) { reg_set(f::name, f::name.cut(value)); }
 #define IFD_DEFINE_RW(name) IFD_DEFINE_R(name) IFD_DEFINE_W(name)
 #define IFD_DEFINE_NA(name)
 #define IFD_DEFINE(access, name, reg, hi, lo) IFD_DEFINE_##access(name)
@@ -219,8 +219,8 @@ void ifd_set_afe044_b0(uint32_t v)
 
 void ifd_set_debug_out_enable(uint32_t on)
 {
-    constexpr uint32_t kAllOnes = 0xffffffffu;
-    reg_update(f::r04c_b0.reg, {{f::r04c_b0, kAllOnes}, {f::r04c_b4, kAllOnes}});
+    // Every bit of both fields set.
+    reg_update(f::r04c_b0.reg, {{f::r04c_b0, f::r04c_b0.max()}, {f::r04c_b4, f::r04c_b4.max()}});
     reg_set(f::r44c_b8, on);
 }
 
@@ -244,7 +244,7 @@ void ifd_load_video_filter(uint32_t enable, const uint16_t table[IFD_VIDEO_FILTE
     uint32_t v = f::r000_b25.put(IoReg_Read32(f::vf_coef.reg), 0);
     IoReg_Write32(f::vf_coef.reg, v);
     for (uint32_t i = 0; i < IFD_VIDEO_FILTER_TAPS; ++i) {
-        v = field_put(v, {{f::vf_strobe, 1}, {f::vf_index, i}, {f::vf_coef, table[i]}});
+        v = field_put(v, {{f::vf_strobe, 1}, {f::vf_index, i}, f::vf_coef.low(table[i])});
         IoReg_Write32(f::vf_coef.reg, v);
     }
     IoReg_Write32(f::vf_coef.reg, field_put(v, {{f::vf_strobe, 0}, {f::vf_index, 0}, {f::vf_coef, 0}}));
@@ -262,7 +262,8 @@ void ifd_load_eq_a(uint32_t enable, const uint16_t table[IFD_EQ_A_TAPS])
     for (uint32_t i = 0; i < IFD_EQ_A_TAPS; ++i) {
         IoReg_Write32(port, access);
         // Entries are numbered from 1.
-        IoReg_Write32(port, field_put(access, {{f::eq_a_strobe, 1}, {f::eq_a_index, i + 1}, {f::eq_a_coef, table[i]}}));
+        IoReg_Write32(port,
+                      field_put(access, {{f::eq_a_strobe, 1}, {f::eq_a_index, i + 1}, f::eq_a_coef.low(table[i])}));
     }
     IoReg_Write32(port, 0);
     IoReg_Write32(port, field_put(access, {{f::eq_a_enable, 1}}));
@@ -274,7 +275,7 @@ void ifd_load_group_delay(uint32_t enable, const uint16_t table[IFD_GROUP_DELAY_
     for (uint32_t i = 0; i < IFD_GROUP_DELAY_TAPS; ++i) {
         IoReg_Write32(port, 0);
         // Entries are numbered from 1.
-        IoReg_Write32(port, field_put(0, {{f::gd_strobe, 1}, {f::gd_index, i + 1}, {f::gd_coef, table[i]}}));
+        IoReg_Write32(port, field_put(0, {{f::gd_strobe, 1}, {f::gd_index, i + 1}, f::gd_coef.low(table[i])}));
     }
     IoReg_Write32(port, 0);
     IoReg_Write32(port, field_put(0, {{f::gd_enable, enable}}));
@@ -285,7 +286,7 @@ void ifd_load_eq_b(const uint16_t table[IFD_EQ_B_TAPS])
     const uint32_t port = f::eq_b_coef.reg;
     for (uint32_t i = 0; i < IFD_EQ_B_TAPS; ++i) {
         IoReg_Write32(port, 0);
-        IoReg_Write32(port, field_put(0, {{f::eq_b_strobe, 1}, {f::eq_b_index, i}, {f::eq_b_coef, table[i]}}));
+        IoReg_Write32(port, field_put(0, {{f::eq_b_strobe, 1}, {f::eq_b_index, i}, f::eq_b_coef.low(table[i])}));
     }
     IoReg_Write32(port, 0);
 }
