@@ -282,6 +282,41 @@ TEST_F(DgWideTest, SwapCopiesOfWideAndTallSurfacesCopyEveryPixel)
     EXPECT_EQ(differ(b, [](int, int) { return 0u; }), 0);
 }
 
+// A swap copy of a surface onto itself reads no pixel it has written: its
+// pieces run against the move (rows over 8191 bytes are cut in pieces, and
+// the engine copies a piece's rows top down).
+TEST_F(DgWideTest, SwapCopiesOfASurfaceOntoItselfReadNoPixelTheyWrote)
+{
+    const struct {
+        const char* what;
+        int32_t width, height;
+        DG_PIXEL_FORMAT format;
+        int32_t x, y, w, h, sx, sy;
+    } cases[] = {
+        {"rows of 8400 bytes moved right", 2100, 3, ARGB8888, 2, 0, 2098, 3, 0, 0},
+        {"the same moved left", 2100, 3, ARGB8888, 0, 0, 2098, 3, 2, 0},
+        {"rows of 8400 bytes of 2-byte pixels moved right", 4200, 2, RGB565, 5, 0, 4190, 2, 0, 0},
+        {"moved down one row", 16, 10, ARGB8888, 0, 1, 16, 9, 0, 0},
+        {"moved down and right, rows of 8400 bytes", 2100, 8, ARGB8888, 3, 3, 2097, 5, 0, 0},
+        {"moved up", 16, 10, ARGB8888, 0, 0, 16, 7, 0, 3},
+        {"2100 rows moved down", 16, 2100, ARGB8888, 0, 5, 16, 2095, 0, 0},
+        {"in place", 2100, 3, ARGB8888, 0, 0, 2100, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t bytes = DG_BytesPerPixel(c.format);
+        surface_info_t* s = painted(c.width, c.height, c.format, pattern);
+        ASSERT_EQ(DG_SwapCopyBlt(s, c.x, c.y, c.w, c.h, s, c.sx, c.sy), S_OK);
+        const uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+        EXPECT_EQ(differ(s, [&](int x, int y) {
+                      const bool copied = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+                      return copied ? swapped(pattern(x - c.x + c.sx, y - c.y + c.sy) & mask, bytes)
+                                    : pattern(x, y) & mask;
+                  }),
+                  0);
+    }
+}
+
 // A block move as the engine takes it, in block-surface coordinates.
 struct BlockMove {
     uint32_t op, x, y, width, height, linear, pitch;
