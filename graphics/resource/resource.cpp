@@ -426,12 +426,10 @@ bool ResourceMgr::GetFont(FontRenderer** out, int slot)
     }
     if (m_fonts[use] == nullptr) {
         std::string path = Joined(m_ResourcePath, name);
-        // One MBF engine at a time: the renderers on it go first.
-        for (FontRenderer*& font : m_fonts)
-            if (font != nullptr && font->GetEngineType() == kEngineMbf) {
-                delete font;
-                font = nullptr;
-            }
+        // The renderers of other slots stay: callers may still hold them
+        // (the OSD manager's banner, text decoding through slot -1). Each
+        // slot owns its renderer until the manager ends; MBF engines of
+        // several files share the factory's one use lock.
         FontRenderer* renderer = nullptr;
         try {
             renderer = new FontRenderer(path.data());
