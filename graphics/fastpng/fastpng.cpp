@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/board.h"
-
 namespace {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -399,7 +397,7 @@ int FastPng_OpenFile(FastPngDecoder* d, const char* path)
     if (d == nullptr)
         return FASTPNG_E_READ;
     FastPng_CloseSource(d);
-    FILE* f = path != nullptr ? board_fopen(path, "rb") : nullptr;
+    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
     if (f == nullptr)
         return FASTPNG_E_READ;
     auto* s = static_cast<FastPngSource*>(calloc(1, sizeof(FastPngSource)));

@@ -12,6 +12,7 @@
 #include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
+#include "platform/board.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ dg_rect_t DG_PercentRect(uint32_t xPercent, uint32_t yPercent, uint32_t wPercent
 
 HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced)
 {
-    FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;
+    FILE* file = path != nullptr ? board_fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         printf("file %s not exist\n", path != nullptr ? path : "(null)");
         return E_FAIL;
@@ -283,7 +284,7 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
             dh = fit;
         }
     }
-    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
     if (file == nullptr)
         return E_FAIL;
     PngRead p;
@@ -454,7 +455,7 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     // The strip takes the destination's format and 32-bit words.
     if (image == nullptr || DG_GetSurfaceDesc(surface, &desc) != S_OK || DG_BytesPerPixel(desc.pixelFormat) != 4)
         return E_FAIL;
-    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
     if (file == nullptr)
         return E_FAIL;
     PngRead p;
@@ -680,7 +681,7 @@ HRESULT DG_OpenPngStream(const char* path, DG_PNG_STREAM* handle)
         return E_FAIL;
     }
     *handle = DG_PNG_STREAM{};
-    handle->file = fopen(path, "rb");
+    handle->file = board_fopen(path, "rb");
     handle->decode = static_cast<DG_PNG_DECODE*>(calloc(1, sizeof(DG_PNG_DECODE)));
     handle->desc = static_cast<DG_STREAM_DESC*>(calloc(1, sizeof(DG_STREAM_DESC)));
     PngRead p;
