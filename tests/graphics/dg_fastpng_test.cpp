@@ -320,22 +320,13 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsLeavesTheRestAndFails
     };
     const auto background = [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3); };
     constexpr int SW = 80, SH = 160, DX = 2, DY = 1;
-    auto get = [](surface_info_t* s, int x, int y) {
-        return DG_BytesPerPixel(s->desc.pixelFormat) == 2 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
-    };
+    auto get = [](surface_info_t* s, int x, int y) { return ImageTest::pixel(s, x, y); };
     auto draw = [&](const Bytes& png, const auto& c, HRESULT result) {
         // Pool memory as a closed surface left it: opaque red.
         surface_info_t* stain = filled(64, 1024, ARGB8888, 0xFFFF0000);
         forget(stain);
         DG_CloseSurface(stain);
-        surface_info_t* s = make(SW, SH, c.format);
-        for (int y = 0; y < SH; ++y)
-            for (int x = 0; x < SW; ++x) {
-                if (c.format == RGB565)
-                    px<uint16_t>(s, x, y) = uint16_t(background(x, y));
-                else
-                    px<uint32_t>(s, x, y) = background(x, y);
-            }
+        surface_info_t* s = painted(SW, SH, c.format, background);
         image_info_t* image = load(file("damaged.png", png));
         console([&] {
             EXPECT_EQ(DG_DrawFastPngCommon(s, DX, DY, c.dw, c.dh, 0, image, 0, 0, W, c.H, DG_KEY_NONE, 0, 2, 200, 100,

@@ -295,18 +295,9 @@ TEST_F(PngDrawTest, DamagedFilesFailAndKeepWhatWasDrawnBeforeTheDamage)
         int bandRows;  // the rows of the damaged row's band that may be missing
     };
     for (const Way& way : {Way{"unscaled", ARGB8888, 0}, Way{"banded", RGB565, 64}}) {
-        auto get = [&](surface_info_t* s, int x, int y) {
-            return way.format == RGB565 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
-        };
+        auto get = [](surface_info_t* s, int x, int y) { return ImageTest::pixel(s, x, y); };
         auto draw = [&](const Bytes& png, HRESULT expected) {
-            surface_info_t* s = make(W, H, way.format);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x) {
-                    if (way.format == RGB565)
-                        px<uint16_t>(s, x, y) = uint16_t(background(x, y));
-                    else
-                        px<uint32_t>(s, x, y) = background(x, y);
-                }
+            surface_info_t* s = painted(W, H, way.format, background);
             image_info_t* image = load(file("d.png", png));
             console([&] {
                 EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100, nullptr, 0,
