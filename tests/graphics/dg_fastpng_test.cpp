@@ -1,6 +1,9 @@
 // FASTPNG drawing: the bands and their shared rows, skipped rows above the
 // source, the mix surface, cancel and refusals, records from memory, and the
 // same picture as the libpng drawer.
+#include <map>
+#include <tuple>
+
 #include "tests/graphics/image_fixture.h"
 
 namespace dg_fastpng_test {
@@ -336,6 +339,7 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsLeavesTheRestAndFails
         DG_WaitComplete(s);
         return s;
     };
+    std::map<std::tuple<int, int, int, int>, surface_info_t*> intactDrawn;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes& damaged = c.file;
@@ -351,7 +355,10 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsLeavesTheRestAndFails
         }
         // The picture is the intact file's down to the rows the damaged one
         // holds, and the destination as it was below them.
-        surface_info_t* whole = draw(png_file(ihdr(W, uint32_t(c.H)), deflate_bytes(raw_rows(c.H, c.H))), c, S_OK);
+        // The intact file's picture, drawn once for each size and format.
+        surface_info_t*& whole = intactDrawn[std::make_tuple(c.H, c.dw, c.dh, int(c.format))];
+        if (whole == nullptr)
+            whole = draw(png_file(ihdr(W, uint32_t(c.H)), deflate_bytes(raw_rows(c.H, c.H))), c, S_OK);
         surface_info_t* hurt = draw(damaged, c, E_FAIL);
         const int drawn = intact * c.dh / c.H;
         int differ = 0, kept = 0;
