@@ -246,21 +246,49 @@ HRESULT stretch(surface_info_t* dst, int32_t dx, int32_t dy, int32_t dw, int32_t
     return S_OK;
 }
 
+// The order of memory-move pieces: top down and left to right, or, for a
+// surface copied onto itself, against the move. Moving down, a piece also
+// holds no more rows than the move, since the engine copies a piece's rows
+// top down and would read rows it has just written.
+struct MdOrder {
+    bool rowsUp = false;
+    bool bytesRightToLeft = false;
+    uint32_t rowShift = 0;  // rows moved down (rowsUp)
+};
+
+MdOrder md_order(const surface_info_t* dst, const surface_info_t* src, int32_t x, int32_t y, int32_t srcX,
+                 int32_t srcY)
+{
+    MdOrder o;
+    o.rowsUp = DG_PiecesRowsUp(dst, src, y, srcY);
+    o.bytesRightToLeft = DG_PiecesColsLeft(dst, src, x, srcX);
+    o.rowShift = o.rowsUp ? uint32_t(y - srcY) : 0;
+    return o;
+}
+
 // A rectangle of memory-move work in commands the engine takes: at most
 // 2047 rows and 8191 bytes (whole units) a command, and one row a command
 // when a pitch does not fit its 13 bits (one row needs no pitch; the
-// command names its own length as one). issue(first row, first byte, rows,
-// bytes) queues one piece and returns the builder's counter, 0 when it
-// refused. True when every piece was queued.
+// command names its own length as one), in the order given. issue(first
+// row, first byte, rows, bytes) queues one piece and returns the builder's
+// counter, 0 when it refused. True when every piece was queued.
 template <typename F>
-bool md_pieces(uint32_t height, uint32_t rowBytes, uint32_t unit, bool oneRowEach, F&& issue)
+bool md_pieces(uint32_t height, uint32_t rowBytes, uint32_t unit, bool oneRowEach, const MdOrder& order, F&& issue)
 {
-    const uint32_t maxRows = oneRowEach ? 1 : MD_ROWS_MAX;
+    uint32_t maxRows = oneRowEach ? 1 : MD_ROWS_MAX;
+    if (order.rowsUp)
+        maxRows = std::min(maxRows, order.rowShift);
     const uint32_t maxBytes = MD_BYTES_MAX / unit * unit;
-    for (uint32_t r = 0; r < height; r += maxRows)
-        for (uint32_t b = 0; b < rowBytes; b += maxBytes)
+    const uint32_t down = (height + maxRows - 1) / maxRows;
+    const uint32_t across = (rowBytes + maxBytes - 1) / maxBytes;
+    for (uint32_t i = 0; i < down; ++i) {
+        const uint32_t r = (order.rowsUp ? down - 1 - i : i) * maxRows;
+        for (uint32_t j = 0; j < across; ++j) {
+            const uint32_t b = (order.bytesRightToLeft ? across - 1 - j : j) * maxBytes;
             if (issue(r, b, std::min(maxRows, height - r), std::min(maxBytes, rowBytes - b)) == 0)
                 return false;
+        }
+    }
     return true;
 }
 
@@ -586,7 +614,7 @@ HRESULT DG_CopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width, int
     const bool oneRowEach = pitch > MD_BYTES_MAX;
     dg_lock(dst);
     const uint32_t id = uint32_t(tiled->dcuIndex) + DG_DCU_ID_BASE;
-    const bool queued = md_pieces(uint32_t(height), rowBytes, bpp, oneRowEach,
+    const bool queued = md_pieces(uint32_t(height), rowBytes, bpp, oneRowEach, MdOrder{},
                                   [&](uint32_t r, uint32_t b, uint32_t rows, uint32_t bytes) {
                                       const uint32_t at = base + r * pitch + b;
                                       const uint32_t p = oneRowEach ? bytes : pitch;
@@ -627,7 +655,7 @@ HRESULT DG_SwapCopyBlt(surface_info_t* dst, int32_t x, int32_t y, int32_t width,
     const bool oneRowEach = dpitch > MD_BYTES_MAX || spitch > MD_BYTES_MAX;
     const uint32_t unit = bpp == 4 ? 4 : 2;  // the bytes a swap reverses
     const bool queued = md_pieces(uint32_t(height), uint32_t(width) * bpp, unit, oneRowEach,
-                                  [&](uint32_t r, uint32_t b, uint32_t rows, uint32_t bytes) {
+                                  md_order(dst, src, x, y, srcX, srcY), [&](uint32_t r, uint32_t b, uint32_t rows, uint32_t bytes) {
                                       return md_swapcopy2d(dbase + r * dpitch + b, sbase + r * spitch + b, 0,
                                                            oneRowEach ? bytes : dpitch, oneRowEach ? bytes : spitch,
                                                            rows, bytes, bpp == 4 ? 1 : 0);

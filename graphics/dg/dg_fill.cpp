@@ -20,8 +20,6 @@ bool engine_accepts(int32_t engineFormat)
     return engineFormat == 2 || (engineFormat >= 4 && engineFormat <= 11) || engineFormat == 15;
 }
 
-int32_t far_edge(int32_t a, int32_t b) { return int32_t(std::min<int64_t>(int64_t(a) + b, INT32_MAX)); }
-
 // Conversion code and kind of a format, or false when it has none.
 bool conv_code(int32_t format, bool asSource, int32_t* code, DG_CONV_KIND* kind)
 {
@@ -73,11 +71,11 @@ HRESULT SetColorConvertFormat(SEINFO_CMDQUEUE queue, surface_info_t* dst, surfac
 
 dg_rect_t DG_DestinationRect(const surface_info_t* dst, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    const int32_t x2 = CoordScale_X(far_edge(x, width));
-    const int32_t y2 = CoordScale_Y(far_edge(y, height));
+    const int32_t x2 = CoordScale_X(DG_FarEdge(x, width));
+    const int32_t y2 = CoordScale_Y(DG_FarEdge(y, height));
     const int32_t sx = CoordScale_X(x);
     const int32_t sy = CoordScale_Y(y);
-    dg_rect_t r{sx, sy, x2 - sx, y2 - sy};
+    dg_rect_t r{sx, sy, DG_Clamp32(int64_t(x2) - sx), DG_Clamp32(int64_t(y2) - sy)};
     const SURFACEDESC& d = dst->desc;
     if (d.dstClipEnable)
         DG_IntersectRect(&r, &r, &d.dstClip);

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "graphics/dg/dg_sync.h"
@@ -32,6 +33,13 @@ bool dg_surface_is_open(const surface_info_t* s);
 
 // A linear work surface of the image drawers (colour key 0xFF00FF).
 surface_info_t* DG_CreateWorkSurface(int32_t width, int32_t height, DG_PIXEL_FORMAT format);
+
+// A coordinate formed in 64 bits, held to the int32 range: sums and
+// differences of rectangle values without signed overflow (a value past
+// the range lies past every field anyway).
+inline int32_t DG_Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+// The far edge a + b of a rectangle.
+inline int32_t DG_FarEdge(int32_t a, int32_t b) { return DG_Clamp32(int64_t(a) + b); }
 
 // The caller's cancel byte, polled without synchronisation.
 inline bool DG_Cancelled(const uint8_t* cancel) { return cancel != nullptr && *static_cast<const volatile uint8_t*>(cancel) != 0; }

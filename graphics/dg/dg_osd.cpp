@@ -120,12 +120,14 @@ HRESULT display_area(int32_t handle, int32_t x, int32_t y, int32_t width, int32_
     if (!defer)
         DG_WriteBackSurface(surface);
     const int32_t windowId = slot.windowId;
-    int32_t X = CoordScale_X(x);
-    int32_t W = CoordScale_X(x + width) - X;
-    int32_t Y = CoordScale_Y(y);
-    int32_t H = CoordScale_Y(y + height) - Y;
-    int32_t SX = CoordScale_X(srcX);
-    int32_t SY = CoordScale_Y(srcY);
+    // In 64 bits: a position or source corner far out must not overflow
+    // before the field checks refuse it.
+    int64_t X = CoordScale_X(x);
+    int64_t W = int64_t(CoordScale_X(DG_FarEdge(x, width))) - X;
+    int64_t Y = CoordScale_Y(y);
+    int64_t H = int64_t(CoordScale_Y(DG_FarEdge(y, height))) - Y;
+    int64_t SX = CoordScale_X(srcX);
+    int64_t SY = CoordScale_Y(srcY);
     if (SX < 0) {
         X -= SX;
         W += SX;
@@ -136,9 +138,9 @@ HRESULT display_area(int32_t handle, int32_t x, int32_t y, int32_t width, int32_
         H += SY;
         SY = 0;
     }
-    if (int64_t(SX) + W > surface->desc.width)
+    if (SX + W > surface->desc.width)
         W = surface->desc.width - SX;
-    if (int64_t(SY) + H > surface->desc.height)
+    if (SY + H > surface->desc.height)
         H = surface->desc.height - SY;
     // A window must show something, and the window records carry its
     // position, size, source corner and pitch in 16 bits: past them it would
@@ -167,8 +169,8 @@ HRESULT display_area(int32_t handle, int32_t x, int32_t y, int32_t width, int32_
     st.format = format;
     st.colorKey = colorKey;
     st.alpha = alpha;
-    st.srcX = SX;
-    st.srcY = SY;
+    st.srcX = int32_t(SX);
+    st.srcY = int32_t(SY);
     st.storage = storage_of(surface);
     st.paletteIndex = slot.paletteIndex;
     st.pitch = int32_t(surface->lineBytes);

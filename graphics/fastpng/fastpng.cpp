@@ -119,6 +119,40 @@ int inflate_into(FastPngDecoder* d, uint8_t* out, uint32_t n)
     return FASTPNG_OK;
 }
 
+// Once the last row is out: the stream must end there, with its checksum,
+// whichever chunk its last bytes come in. Image data past the last row, or
+// bytes after the stream's end, are left over; image data past the last
+// row is inflated to the stream's end all the same, so that its checksum
+// judges the rows handed out.
+int finish_stream(FastPngDecoder* d)
+{
+    z_stream& z = d->stream;
+    uint8_t spare[256];
+    bool leftOver = false;
+    while (!d->streamEnded) {
+        z.next_out = spare;
+        z.avail_out = sizeof spare;
+        if (z.avail_in == 0) {
+            const int r = refill(d);
+            if (r != FASTPNG_OK)
+                return r;
+        }
+        const int ret = inflate(&z, Z_PARTIAL_FLUSH);
+        leftOver = leftOver || z.avail_out != sizeof spare;
+        if (ret == Z_STREAM_END)
+            d->streamEnded = true;
+        else if (ret != Z_OK)
+            return FASTPNG_E_INFLATE;
+    }
+    return leftOver || z.avail_in != 0 || d->idatRemaining != 0 ? FASTPNG_E_END : FASTPNG_OK;
+}
+
+// A row is produced when its bytes were inflated whole with no error in the
+// same call (an error right after them, such as a bad block header or a
+// bad checksum, refuses the row), and, for the last row, when the stream's
+// end was found; data left over after it is reported and the row kept.
+bool produced(int result) { return result == FASTPNG_OK || result == FASTPNG_E_END; }
+
 // ---- header ----------------------------------------------------------------------
 
 int read_header(FastPngDecoder* d)
@@ -182,6 +216,8 @@ int read_header(FastPngDecoder* d)
     d->idatRemaining = length;
     inflateReset(&d->stream);
     d->streamEnded = false;
+    d->rowsDone = 0;
+    d->rowProduced = false;
     d->stream.next_in = nullptr;
     d->stream.avail_in = 0;
     d->stream.next_out = nullptr;
@@ -392,12 +428,22 @@ int FastPng_DecodeRow(FastPngDecoder* d, uint8_t* row, const uint8_t* previous, 
 {
     if (d == nullptr || d->source == nullptr || d->zeroRow == nullptr || row == nullptr)
         return FASTPNG_E_READ;
-    const int r = inflate_into(d, row, d->rowBytes + 1);
-    // A row filled whole before the stream's end is unfiltered even when
-    // bytes follow the stream: the error says so, the row is complete.
-    const bool full = r == FASTPNG_OK || (r == FASTPNG_E_END && d->stream.avail_out == 0);
+    d->rowProduced = false;
+    // Every row of the image was handed out: no more image data.
+    if (d->rowsDone >= d->height)
+        return FASTPNG_E_END;
+    int r = inflate_into(d, row, d->rowBytes + 1);
+    ++d->rowsDone;
+    bool full = produced(r) && d->stream.avail_out == 0;
+    if (full && r == FASTPNG_OK && d->rowsDone == d->height) {
+        r = finish_stream(d);
+        full = produced(r);
+    }
     if (full)
         FastPng_UnfilterRow(d, row + 1, previous != nullptr ? previous + 1 : d->zeroRow, row[0], swap);
+    // A bad filter type leaves the row as inflated: decoding goes on, but
+    // the row was not un-filtered.
+    d->rowProduced = full && row[0] < kFirstBadFilter;
     return r;
 }
 
@@ -411,7 +457,8 @@ int FastPng_DecodeImage(FastPngDecoder* d, uint8_t* buffer)
         if (r != FASTPNG_OK)
             return r;
     }
-    return FASTPNG_OK;
+    d->rowsDone = d->height;
+    return finish_stream(d);
 }
 
 int FastPng_UnfilterImage(FastPngDecoder* d, uint8_t* buffer, uint32_t swap)
@@ -468,4 +515,4 @@ void FastPng_Destroy(FastPngDecoder* d)
     free(d);
 }
 
-bool FastPng_RowComplete(const FastPngDecoder* d) { return d != nullptr && d->stream.avail_out == 0; }
+bool FastPng_RowComplete(const FastPngDecoder* d) { return d != nullptr && d->rowProduced; }

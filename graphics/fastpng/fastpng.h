@@ -22,7 +22,7 @@ enum : int {
     FASTPNG_E_HEADER = -104,       // IHDR too short, no IHDR before IDAT, or a size out of range
     FASTPNG_E_UNSUPPORTED = -105,  // interlaced, or not 8-bit colour type 6
     FASTPNG_E_CHUNK = -106,        // a chunk other than IDAT where image data is needed
-    FASTPNG_E_END = -107,          // the stream ended early, or with bytes left over
+    FASTPNG_E_END = -107,          // the stream ended early, or with data left over after the last row
     FASTPNG_E_INFLATE = -108,      // inflate reported an error
 };
 
@@ -60,6 +60,8 @@ struct FastPngDecoder {
     uint32_t inputSize;
     z_stream stream;         // allocates through the decoder's own functions
     bool streamEnded;        // the stream's end was seen: no row follows it
+    uint32_t rowsDone;       // rows asked for since the open
+    bool rowProduced;        // the last row asked for was inflated and un-filtered
 };
 
 FastPngDecoder* FastPng_Create();
@@ -72,7 +74,12 @@ void FastPng_UnfilterRow(FastPngDecoder* d, uint8_t* pixels, const uint8_t* abov
                          uint32_t swap);
 void FastPng_CloseSource(FastPngDecoder* d);
 void FastPng_Destroy(FastPngDecoder* d);
-// True when the last FastPng_DecodeRow filled its row whole and un-filtered
-// it, whatever it returned (a full last row followed by stray bytes answers
-// FASTPNG_E_END); false when the row holds no image data.
+// True when the last FastPng_DecodeRow produced its row: inflated whole
+// and un-filtered (a row of a bad filter type, left as inflated, is not
+// produced, though decoding goes on). A row is not produced when inflate
+// failed in the call
+// that filled it; the last row is produced only once the stream's end was
+// found after it: a bad checksum, a stream cut short, or another chunk
+// where the stream's last bytes should be refuse it; data left over after
+// it answers FASTPNG_E_END and keeps it.
 bool FastPng_RowComplete(const FastPngDecoder* d);

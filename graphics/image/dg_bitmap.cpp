@@ -19,6 +19,8 @@
 #include "graphics/dg/dg_memory.h"
 #include "graphics/image/dg_png.h"
 #include "graphics/dg/dg_sync.h"
+#include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 
 pthread_mutex_t g_drawBitmapMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -80,21 +82,25 @@ size_t page_size()
     return size;
 }
 
+// A read-only open through the board seam (any descriptor, 0 too, is a
+// file; -1 none).
+BoardFd open_plain(const char* path) { return BoardFd(path != nullptr ? board_open(path, O_RDONLY) : -1); }
+
 // Direct I/O, else a plain read-only open.
-int open_direct(const char* path)
+BoardFd open_direct(const char* path)
 {
-    int fd = open(path, O_RDONLY | O_DIRECT);
-    return fd >= 0 ? fd : open(path, O_RDONLY);
+    BoardFd fd(path != nullptr ? board_open(path, O_RDONLY | O_DIRECT) : -1);
+    return fd.is_open() ? std::move(fd) : open_plain(path);
 }
 
 // One read; a file system that takes the direct open but not the transfer
 // gets the read again without direct I/O.
 ssize_t read_some(int fd, void* buffer, size_t n)
 {
-    ssize_t got = read(fd, buffer, n);
-    if (got < 0 && errno == EINVAL && (fcntl(fd, F_GETFL) & O_DIRECT)) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_DIRECT);
-        got = read(fd, buffer, n);
+    ssize_t got = board_read(fd, buffer, n);
+    if (got < 0 && errno == EINVAL && (board_fcntl(fd, F_GETFL, 0) & O_DIRECT)) {
+        board_fcntl(fd, F_SETFL, board_fcntl(fd, F_GETFL, 0) & ~O_DIRECT);
+        got = board_read(fd, buffer, n);
     }
     return got;
 }
@@ -281,7 +287,9 @@ bool next_row(RowReader& r, int32_t stride)
     return r.avail >= stride;
 }
 
-void draw_rows(RowReader& r, RowFn row, int32_t stride, uint8_t* cursor, ptrdiff_t pitch, int32_t sw, int32_t sh,
+// True when every destination row was drawn; false when the file ended
+// before the rows the header promises, or a read failed.
+bool draw_rows(RowReader& r, RowFn row, int32_t stride, uint8_t* cursor, ptrdiff_t pitch, int32_t sw, int32_t sh,
                int32_t dw, int32_t dh, uint32_t key)
 {
     int32_t done = 0;
@@ -290,7 +298,7 @@ void draw_rows(RowReader& r, RowFn row, int32_t stride, uint8_t* cursor, ptrdiff
         acc += dh;
         if (acc >= sh) {
             if (done >= dh)
-                return;
+                return true;
             int32_t n = 1;
             acc -= sh;
             while (acc >= sh && done + n < dh) {
@@ -301,11 +309,12 @@ void draw_rows(RowReader& r, RowFn row, int32_t stride, uint8_t* cursor, ptrdiff
             cursor -= ptrdiff_t(n) * pitch;
             done += n;
             if (done >= dh)
-                return;
+                return true;
         }
         r.avail -= stride;
         r.pos += stride;
     }
+    return done >= dh;
 }
 
 uint8_t destination_class(const surface_info_t* s)
@@ -330,30 +339,23 @@ void ComputePitch(int bitsPerPixel, int width, int* pitch, int* bytesPerPixel)
 
 HRESULT DG_LoadBitmapHeader(const char* path, image_info_t** out)
 {
-    const int fd = path != nullptr ? open(path, O_RDONLY) : -1;
-    if (fd <= 0) {
-        if (fd == 0)
-            close(fd);
+    BoardFd fd = open_plain(path);
+    if (!fd.is_open()) {
         printf("Error opening file %s. \n", path != nullptr ? path : "(null)");
         return E_FAIL;
     }
-    if (out == nullptr) {
-        close(fd);
+    if (out == nullptr)
         return E_FAIL;
-    }
     auto* rec = static_cast<image_info_t*>(calloc(1, sizeof(image_info_t)));
-    if (rec == nullptr) {
-        close(fd);
+    if (rec == nullptr)
         return E_FAIL;
-    }
     uint8_t h[kHeaderRead] = {};
-    const ssize_t got = read(fd, h, sizeof h);
+    const ssize_t got = board_read(fd.get(), h, sizeof h);
+    fd.close();
     if (got < 0) {
         printf("[%s:%d] bitmap header read fail....................\n", kSourceFile, 307);
-        close(fd);
         return header_fail(rec, out, path);
     }
-    close(fd);
     const uint32_t n = uint32_t(got);
     if (n >= 2 && magic(h, 'V', 'L')) {
         if (n < DG_VL_HEADER_SIZE)
@@ -415,14 +417,14 @@ HRESULT DG_LoadBitmapHeader(const char* path, image_info_t** out)
 
 HRESULT DG_ReadVlHeader(const char* path, image_info_t** out)
 {
-    const int fd = path != nullptr ? open(path, O_RDONLY) : -1;
-    if (fd < 0) {
+    BoardFd fd = open_plain(path);
+    if (!fd.is_open()) {
         printf("Error opening file %s. \n", path != nullptr ? path : "(null)");
         return E_FAIL;
     }
     uint8_t h[DG_VL_HEADER_SIZE] = {};
-    const ssize_t got = read(fd, h, sizeof h);
-    close(fd);
+    const ssize_t got = board_read(fd.get(), h, sizeof h);
+    fd.close();
     if (out == nullptr)
         return E_FAIL;
     if (got < ssize_t(sizeof h)) {
@@ -458,8 +460,8 @@ HRESULT DG_FreeImage(image_info_t* image) { return DG_ReleaseImage(image); }
 HRESULT DG_GetBmpPalette(const char* path, PALENTRY* palette)
 {
     const size_t page = page_size();
-    const int fd = path != nullptr ? open_direct(path) : -1;
-    if (fd < 0) {
+    BoardFd fd = open_direct(path);
+    if (!fd.is_open()) {
         printf("Error opening file %s. \n", path != nullptr ? path : "(null)");
         return E_FAIL;
     }
@@ -470,15 +472,14 @@ HRESULT DG_GetBmpPalette(const char* path, PALENTRY* palette)
     }
     auto* p = static_cast<uint8_t*>(buffer);
     memset(p, 0, page);
-    const ssize_t got = read_some(fd, p, page);
+    const ssize_t got = read_some(fd.get(), p, page);
     if (got < 0) {
-        printf("[%s:%d] bitmap header read fail....................(fd:%d, pageSize: %d)\n", kSourceFile, 193, fd,
-               int(page));
-        close(fd);
+        printf("[%s:%d] bitmap header read fail....................(fd:%d, pageSize: %d)\n", kSourceFile, 193,
+               fd.get(), int(page));
         free(buffer);
         return E_FAIL;
     }
-    close(fd);
+    fd.close();
     // The table must lie in the page read: 256 entries after the info header.
     HRESULT result = E_FAIL;
     if (palette != nullptr && size_t(got) >= BMP_INFO_SIZE + 4) {
@@ -561,15 +562,14 @@ HRESULT DG_DrawBitmapCommon(surface_info_t* surface, int32_t dx, int32_t dy, int
 
     pthread_mutex_lock(&g_drawBitmapMutex);
     take_draw_buffer();
-    const int fd = open_direct(image->path != nullptr ? image->path : "");
-    if (fd < 0) {
+    BoardFd fd = open_direct(image->path);
+    if (!fd.is_open()) {
         printf("%s: Error opening file %s. \n", kFn, image->path != nullptr ? image->path : "(null)");
         pthread_mutex_unlock(&g_drawBitmapMutex);
         return E_FAIL;
     }
     auto fail = [&]() {
         pthread_mutex_unlock(&g_drawBitmapMutex);
-        close(fd);
         return E_FAIL;
     };
     if (g_drawBuffer.uncached == nullptr)
@@ -580,10 +580,10 @@ HRESULT DG_DrawBitmapCommon(surface_info_t* surface, int32_t dx, int32_t dy, int
                         int64_t(image->stride) * (rows - src.height - src.y);
     const int64_t page = int64_t(page_size());
     const int64_t start = off - off % page;
-    if (off < 0 || lseek(fd, off_t(start), SEEK_SET) < 0)
+    if (off < 0 || board_lseek(fd.get(), off_t(start), SEEK_SET) < 0)
         return fail();
-    RowReader reader{fd, g_drawBuffer.uncached + DG_DRAW_CARRY_SIZE, off % page, 0};
-    const ssize_t got = read_some(fd, reader.readArea, DG_DRAW_READ_SIZE);
+    RowReader reader{fd.get(), g_drawBuffer.uncached + DG_DRAW_CARRY_SIZE, off % page, 0};
+    const ssize_t got = read_some(fd.get(), reader.readArea, DG_DRAW_READ_SIZE);
     if (got <= 0)
         return fail();
     reader.avail = int64_t(got) - reader.pos;
@@ -598,11 +598,13 @@ HRESULT DG_DrawBitmapCommon(surface_info_t* surface, int32_t dx, int32_t dy, int
         DG_Unlock(surface);
         return fail();
     }
-    draw_rows(reader, row, image->stride, cursor, pitch, src.width, src.height, dst.width, dst.height, key);
+    // A file that ends early (or a read that fails) keeps the rows drawn
+    // from it and fails the draw.
+    const bool whole =
+        draw_rows(reader, row, image->stride, cursor, pitch, src.width, src.height, dst.width, dst.height, key);
     DG_Unlock(surface);
     pthread_mutex_unlock(&g_drawBitmapMutex);
-    close(fd);
-    return S_OK;
+    return whole ? S_OK : E_FAIL;
 }
 
 HRESULT DG_DrawImage(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, image_info_t* image,

@@ -226,6 +226,17 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
     int current = 0;
     const uint8_t* previous = nullptr;
     HRESULT result = S_OK;
+    // One row of the image: false when it was not produced (the draw ends
+    // before it). A row not produced or any code but 0 fails the draw; a
+    // row produced with a code (data left over after it) is still drawn.
+    auto decode_row = [&](uint8_t* row) {
+        const int r = FastPng_DecodeRow(dec, row, previous, byteOrder);
+        const bool produced = FastPng_RowComplete(dec);
+        if (r != FASTPNG_OK || !produced)
+            result = E_FAIL;
+        previous = row;
+        return produced;
+    };
     while (ready) {
         const int64_t L = (k * int64_t(J)) >> kStepBits;
         int64_t m = sh - L, e = dh, k1 = dh;
@@ -258,10 +269,7 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
         if (s <= 0) {
             // Rows above the band: into surface rows 1 and 2 in turn, dropped.
             for (int64_t i = 0; i < -s && !damaged; ++i) {
-                uint8_t* row = row_at(1 + (i & 1));
-                FastPng_DecodeRow(dec, row, previous, byteOrder);
-                damaged = !FastPng_RowComplete(dec);
-                previous = row;
+                damaged = !decode_row(row_at(1 + (i & 1)));
             }
             if (damaged)
                 break;
@@ -279,13 +287,10 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
         for (; done < m; ++done) {
             if (DG_Cancelled(cancel))
                 break;
-            uint8_t* row = row_at(first + done);
-            FastPng_DecodeRow(dec, row, previous, byteOrder);
-            if (!FastPng_RowComplete(dec)) {
+            if (!decode_row(row_at(first + done))) {
                 damaged = true;
                 break;
             }
-            previous = row;
         }
         if (!damaged && done < m)
             break;

@@ -23,9 +23,9 @@ HRESULT DG_LoadFastPngFile(const char* path, image_info_t** out, FastPngDecoder*
 HRESULT DG_LoadFastPngMemory(const void* data, size_t size, image_info_t** out, FastPngDecoder* decoder);
 HRESULT DG_ReleaseFastPngImage(image_info_t* image, FastPngDecoder* decoder);
 
-// A damaged file draws the rows the decoder produced and leaves the
-// destination below them (S_OK); a step the 2D engine refused (a stretch
-// past its fields) ends the draw with E_FAIL, nothing more blended.
+// A damaged file draws the rows the decoder produced, leaves the
+// destination below them and answers E_FAIL; so does a step the 2D engine
+// refused (a stretch past its fields), nothing more blended after it.
 HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
                              uint8_t keepAspect, image_info_t* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                              uint32_t keyMode, uint32_t key, int32_t blendMode, uint8_t alpha1, uint8_t alpha2,

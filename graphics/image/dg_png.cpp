@@ -12,6 +12,7 @@
 #include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
+#include "platform/board.h"
 
 namespace {
 
@@ -153,17 +154,21 @@ uint32_t argb(const uint8_t* px)
 
 uint32_t reverse(uint32_t v) { return __builtin_bswap32(v); }
 
-// Both libpng structures, the row buffers and the file.
-void finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
+// Both libpng structures, the row buffers and the file. With readEnd the
+// rest of the file is read first (the chunks after the image data): false
+// when libpng found it damaged there.
+bool finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
 {
+    bool sound = true;
     if (p.png != nullptr) {
         if (readEnd)
-            png_guarded(p.png, [&] { png_read_end(p.png, nullptr); });
+            sound = png_guarded(p.png, [&] { png_read_end(p.png, nullptr); });
         free_rows(p.png, rows);
     }
     png_release(p);
     if (file != nullptr)
         fclose(file);
+    return sound;
 }
 
 bool clip(dg_rect_t* r, int32_t width, int32_t height)
@@ -206,7 +211,7 @@ dg_rect_t DG_PercentRect(uint32_t xPercent, uint32_t yPercent, uint32_t wPercent
 
 HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced)
 {
-    FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;
+    FILE* file = path != nullptr ? board_fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         printf("file %s not exist\n", path != nullptr ? path : "(null)");
         return E_FAIL;
@@ -279,7 +284,7 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
             dh = fit;
         }
     }
-    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
     if (file == nullptr)
         return E_FAIL;
     PngRead p;
@@ -341,10 +346,14 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
         }
         return !stop;
     };
+    // A row libpng could not decode (a damaged file) ends the draw with
+    // E_FAIL; the bands blended before it stay.
     auto fetch = [&]() -> png_bytep {
         png_bytep r = next_row(p, rows);
-        if (r == nullptr)
+        if (r == nullptr) {
+            result = E_FAIL;
             stop = true;
+        }
         return r;
     };
     const float f = float(IH) / float(dst.height);
@@ -430,7 +439,10 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
     close_surface(carry);
     close_surface(scaled);
     close_surface(mix);
-    finish(p, rows, file, true);
+    // Every row drawn: the file must end soundly too.
+    const bool whole = ready && !stop && fetched >= IH;
+    if (!finish(p, rows, file, whole) && whole)
+        result = E_FAIL;
     return result;
 }
 
@@ -443,7 +455,7 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     // The strip takes the destination's format and 32-bit words.
     if (image == nullptr || DG_GetSurfaceDesc(surface, &desc) != S_OK || DG_BytesPerPixel(desc.pixelFormat) != 4)
         return E_FAIL;
-    FILE* file = image->path != nullptr ? fopen(image->path, "rb") : nullptr;
+    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
     if (file == nullptr)
         return E_FAIL;
     PngRead p;
@@ -484,32 +496,37 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     SURFACEDESC sd{};
     if (ok)
         DG_GetSurfaceDesc(strip, &sd);
-    HRESULT result = S_OK;
+    // A row libpng could not decode (a damaged file) ends the draw with
+    // E_FAIL after the rows before it are blended.
+    bool damaged = false, blended = true;
     for (uint32_t o = 0; ok && o < height; o += DG_PNG_BAND_ROWS) {
         const uint32_t band = std::min<uint32_t>(DG_PNG_BAND_ROWS, height - o);
+        uint32_t decoded = 0;
         DG_Lock(strip);
-        for (uint32_t r = 0; r < band && ok; ++r) {
+        for (; decoded < band; ++decoded) {
             const png_bytep row = next_row(p, rows);
             if (row == nullptr) {
-                ok = false;
+                damaged = true;
                 break;
             }
-            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(r) * size_t(sd.pitch));
+            auto* out =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(decoded) * size_t(sd.pitch));
             for (uint32_t x = 0; x < width; ++x)
                 out[x] = argb(row + size_t(x) * kPixelBytes);
         }
         DG_Unlock(strip);
-        if (ok && int64_t(o) < dst.height) {
-            const int32_t h = int32_t(std::min<int64_t>(DG_PNG_BAND_ROWS, dst.height - int64_t(o)));
-            if (DG_AlphaBlt(surface, dst.x, dst.y + int32_t(o), dst.width, h, strip, 0, 0, 0, blendMode, alpha1,
-                            alpha2, 0, 0, int32_t(keyMode), key, 0, 0) != S_OK) {
-                result = E_FAIL;
-                break;
-            }
-        }
+        const int64_t h = std::min<int64_t>(decoded, int64_t(dst.height) - int64_t(o));
+        if (h > 0 && DG_AlphaBlt(surface, dst.x, dst.y + int32_t(o), dst.width, int32_t(h), strip, 0, 0, 0, blendMode,
+                                 alpha1, alpha2, 0, 0, int32_t(keyMode), key, 0, 0) != S_OK)
+            blended = false;
+        ok = blended && !damaged;
     }
+    HRESULT result = damaged || !blended ? E_FAIL : S_OK;
+    // Every row drawn: the file must end soundly too.
+    const bool whole = ok && strip != nullptr;
     close_surface(strip);
-    finish(p, rows, file, true);
+    if (!finish(p, rows, file, whole) && whole)
+        result = E_FAIL;
     return result;
 }
 
@@ -664,7 +681,7 @@ HRESULT DG_OpenPngStream(const char* path, DG_PNG_STREAM* handle)
         return E_FAIL;
     }
     *handle = DG_PNG_STREAM{};
-    handle->file = fopen(path, "rb");
+    handle->file = board_fopen(path, "rb");
     handle->decode = static_cast<DG_PNG_DECODE*>(calloc(1, sizeof(DG_PNG_DECODE)));
     handle->desc = static_cast<DG_STREAM_DESC*>(calloc(1, sizeof(DG_STREAM_DESC)));
     PngRead p;

@@ -57,9 +57,11 @@ struct DG_PNG_STREAM {
 HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced);
 HRESULT DG_LoadPng(const char* path, image_info_t** out);
 
-// Once drawing is under way the drawers answer S_OK (a damaged file ends
-// the draw before the band it breaks), except for a step the 2D engine
-// refused (a stretch past its fields): E_FAIL, nothing more blended.
+// A damaged file (a row libpng cannot decode, or damage after the image
+// data) answers E_FAIL: the banded drawer keeps the bands blended before
+// the one the damage breaks, the unscaled one the rows before the damage.
+// A step the 2D engine refused (a stretch past its fields) also answers
+// E_FAIL, nothing more blended; a missing work surface and a cancel S_OK.
 HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_t dw, int32_t dh, uint8_t keepAspect,
                          image_info_t* image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t keyMode,
                          uint32_t key, int32_t blendMode, uint8_t alpha1, uint8_t alpha2, const uint8_t* cancel,

@@ -10,7 +10,9 @@
 
 #include "graphics/image/dg_fastpng.h"
 #include "graphics/ini/ini_file.h"
+#include "platform/board.h"
 #include "platform/board_assert.h"
+#include "platform/board_handle.h"
 #include "platform/setup_class.h"
 
 const char* const pLanguageFileNameArray[kResourceStringFiles] = {
@@ -193,18 +195,18 @@ ResourceMgr::~ResourceMgr()
 void ResourceMgr::LoadIdList()
 {
     const std::string path = Joined(m_ResourcePath, "id_list.txt");
-    FILE* f = fopen(path.c_str(), "r");
-    if (f == nullptr)
+    BoardFile file(board_fopen(path.c_str(), "r"));
+    if (!file.is_open())
         return;
     m_hasIdList = true;
     char line[kResourceIdLineSize];
-    for (int i = 0; i < m_StringNum && fgets(line, sizeof line, f) != nullptr; ++i) {
+    for (int i = 0; i < m_StringNum && fgets(line, sizeof line, file.get()) != nullptr; ++i) {
         const size_t n = strlen(line);
         if (n > 0 && line[n - 1] == '\n')
             line[n - 1] = '\0';
         m_idList.push_back(ResourceIdEntry{line, i});
     }
-    fclose(f);
+    file.close();
     std::stable_sort(m_idList.begin(), m_idList.end(),
                      [](const ResourceIdEntry& a, const ResourceIdEntry& b) { return a.id < b.id; });
 }
@@ -227,7 +229,8 @@ bool ResourceMgr::SetLanguage(int language)
 
 bool ResourceMgr::LoadStringTable(char* path)
 {
-    FILE* f = fopen(path, "rb");
+    BoardFile file(board_fopen(path, "rb"));
+    FILE* f = file.get();
     if (f == nullptr) {
         printf("file open error :: %s!\n", path);
         return false;
@@ -236,17 +239,14 @@ bool ResourceMgr::LoadStringTable(char* path)
     if (fseek(f, 0, SEEK_END) == 0)
         size = ftell(f);
     if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
         printf("file open error :: %s!\n", path);
         return false;
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(size) + 1]);
-    if (buffer == nullptr) {
-        fclose(f);
+    if (buffer == nullptr)
         return false;
-    }
     const size_t got = fread(buffer.get(), 1, size_t(size), f);
-    fclose(f);
+    file.close();
     if (got != size_t(size)) {
         printf("file open error :: %s!\n", path);
         return false;
@@ -426,12 +426,10 @@ bool ResourceMgr::GetFont(FontRenderer** out, int slot)
     }
     if (m_fonts[use] == nullptr) {
         std::string path = Joined(m_ResourcePath, name);
-        // One MBF engine at a time: the renderers on it go first.
-        for (FontRenderer*& font : m_fonts)
-            if (font != nullptr && font->GetEngineType() == kEngineMbf) {
-                delete font;
-                font = nullptr;
-            }
+        // The renderers of other slots stay: callers may still hold them
+        // (the OSD manager's banner, text decoding through slot -1). Each
+        // slot owns its renderer until the manager ends; MBF engines of
+        // several files share the factory's one use lock.
         FontRenderer* renderer = nullptr;
         try {
             renderer = new FontRenderer(path.data());

@@ -83,7 +83,8 @@ public:
     bool GetImagePath(char* buffer, int image);
 
     // The renderer of a font slot (the current language's for a slot outside
-    // 0 to 14); false when no renderer can be built for its font.
+    // 0 to 14); false when no renderer can be built for its font. A renderer
+    // handed out lives as long as the manager.
     bool GetFont(FontRenderer** out, int slot);
 
     uint32_t GetFocusBgColor(int theme);

@@ -208,9 +208,43 @@ private:
     int m_clipL = 0, m_clipR = -1, m_clipT = 0, m_clipB = -1;
 };
 
+// Row r of a bitmap from the top: a negative pitch stores the rows bottom
+// up, the buffer starting with the last row.
+const uint8_t* RowOf(const FT_Bitmap& b, int r)
+{
+    const ptrdiff_t pitch = b.pitch;
+    const ptrdiff_t from = pitch >= 0 ? r : static_cast<ptrdiff_t>(b.rows) - 1 - r;
+    return b.buffer + from * (pitch >= 0 ? pitch : -pitch);
+}
+
+// Coverage 0-255 of bitmap pixel (r, c), read in the bitmap's own pixel
+// mode: FreeType hands out 1-bit bitmaps (bitmap fonts, embedded strikes),
+// 2- and 4-bit grey levels and colour glyphs as well as 8-bit grey. The
+// MBF engine's records (no pixel mode) hold one byte a pixel.
 int Coverage(FT_BitmapGlyph glyph, int r, int c)
 {
-    return glyph->bitmap.buffer[static_cast<size_t>(r) * glyph->bitmap.width + static_cast<size_t>(c)];
+    const FT_Bitmap& b = glyph->bitmap;
+    const uint8_t* row = RowOf(b, r);
+    switch (b.pixel_mode) {
+    case FT_PIXEL_MODE_MONO: return ((row[c >> 3] >> (7 - (c & 7))) & 1) != 0 ? 255 : 0;
+    case FT_PIXEL_MODE_GRAY2: return ((row[c >> 2] >> (6 - 2 * (c & 3))) & 3) * 85;
+    case FT_PIXEL_MODE_GRAY4: return ((row[c >> 1] >> (4 - 4 * (c & 1))) & 15) * 17;
+    case FT_PIXEL_MODE_BGRA: return row[4 * c + 3];
+    case FT_PIXEL_MODE_GRAY:
+        return b.num_grays > 1 && b.num_grays != 256 ? row[c] * 255 / (b.num_grays - 1) : row[c];
+    default: return row[c];
+    }
+}
+
+// Whether the monochrome blitter sets pixel (r, c): one bit a pixel for
+// 1-bit bitmaps and the MBF engine's monochrome records, coverage of at
+// least half for the others.
+bool Inked(FT_BitmapGlyph glyph, int r, int c)
+{
+    const FT_Bitmap& b = glyph->bitmap;
+    if (b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_NONE)
+        return ((RowOf(b, r)[c >> 3] >> (7 - (c & 7))) & 1) != 0;
+    return Coverage(glyph, r, c) >= 128;
 }
 
 int Advance(FT_BitmapGlyph glyph) { return static_cast<int>(glyph->root.advance.x >> 16); }
@@ -327,11 +361,9 @@ void FontRenderer::DrawGlyphMono(const SURFACEDESC& desc, FT_BitmapGlyph glyph, 
     const int bytes = PixelBytes(kModeMono, desc.pixelFormat);
     if (bytes > 0) {
         const Frame frame(FRAME_ARGS);
-        const uint8_t* bits = glyph->bitmap.buffer;
-        const int pitch = glyph->bitmap.pitch;
         for (int r = frame.r0(); r <= frame.r1(); ++r) {
             for (int c = frame.c0(); c <= frame.c1(); ++c) {
-                if (((bits[static_cast<ptrdiff_t>(r) * pitch + c / 8] >> (7 - c % 8)) & 1) == 0)
+                if (!Inked(glyph, r, c))
                     continue;
                 if (uint8_t* p = frame.Target(r, c, bytes))
                     WritePixel(p, bytes, colour);

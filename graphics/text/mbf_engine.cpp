@@ -120,11 +120,11 @@ ArphicRenderer::ArphicRenderer(const char* fontPath) : RenderEngine(fontPath)
     ArFontEngine* font = static_cast<ArFontEngine*>(KitAlloc(sizeof(ArFontEngine)));
     void* glyphBuffer = KitAlloc(kGlyphBufferSize);
     void* secondBuffer = KitAlloc(kSecondBufferSize);
-    const int fd = open(fontPath, O_RDONLY | O_CLOEXEC);
+    m_fontFile.reset(board_open(fontPath, O_RDONLY | O_CLOEXEC));
+    const int fd = m_fontFile.get();
     m_fontContext = font;
     m_glyphBuffer = glyphBuffer;
     m_secondBuffer = secondBuffer;
-    m_fontFile = fd;
     if (font == nullptr || glyphBuffer == nullptr || secondBuffer == nullptr || fd < 0) {
         std::printf("\nCannot engage Mobile font: ArInitFont() is failed.");
         Release();
@@ -207,14 +207,12 @@ void ArphicRenderer::Release()
     KitFree(m_layoutBuffer);
     KitFree(m_glyphBuffer);
     KitFree(m_secondBuffer);
-    if (m_fontFile >= 0)
-        close(m_fontFile);
+    m_fontFile.close();
     KitFree(m_fontContext);
     KitFree(m_layoutBlock);
     KitFree(m_workBuffer);
     m_layoutBuffer = m_glyphBuffer = m_secondBuffer = m_layoutBlock = m_workBuffer = nullptr;
     m_fontContext = nullptr;
-    m_fontFile = -1;
 }
 
 ArFontEngine* ArphicRenderer::font() const { return static_cast<ArFontEngine*>(m_fontContext); }

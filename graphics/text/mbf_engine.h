@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "graphics/text/render_engine.h"
+#include "platform/board_handle.h"
 
 #include "font_kit.h"
 
@@ -45,5 +46,5 @@ private:
     bool m_fixedMetrics = false;
     void* m_glyphBuffer = nullptr;      // 262144 bytes, named in the record
     void* m_secondBuffer = nullptr;     // 524288 bytes, named in the record
-    int m_fontFile = -1;                // named in the record
+    BoardFd m_fontFile;                 // named in the record; a board descriptor
 };

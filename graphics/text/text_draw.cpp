@@ -1,6 +1,8 @@
 // Font renderer: drawing text into surfaces: the ellipsis, shadow, underline,
 // italic and colour-format handling of DrawText, the single-line walk and
 // the two multi-line walks.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +51,12 @@ struct GlyphStringHolder {
     ~GlyphStringHolder() { FreeGlyphString(&gs); }
 };
 
+// Box edges are held to +-2^28 pixels (surfaces are at most 65535 wide):
+// the widths, centres, shadow offsets and coordinate scaling formed from
+// them stay inside int32 however far out the caller's box lies.
+constexpr int64_t kEdgeLimit = int64_t(1) << 28;
+int HoldEdge(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kEdgeLimit, kEdgeLimit)); }
+
 }  // namespace
 
 void FontRenderer::DrawTextInRect(surface_info_t* surface, int x, int y, int width, int height, int colour,
@@ -57,7 +65,8 @@ void FontRenderer::DrawTextInRect(surface_info_t* surface, int x, int y, int wid
                                   int slant, int colourFormat, float angle, float scale, int centreX, int centreY,
                                   int clipLeft, int clipRight, int clipTop, int clipBottom)
 {
-    DrawText(surface, y, x, y + height - 1, x + width - 1, colour, backColour, text, encoding, flags, fontHeight,
+    DrawText(surface, y, x, HoldEdge(int64_t(y) + height - 1), HoldEdge(int64_t(x) + width - 1), colour, backColour,
+             text, encoding, flags, fontHeight,
              result, firstLine, shadowColour, shadowDy, shadowDx, slant, colourFormat, angle, scale, centreX, centreY,
              clipLeft, clipRight, clipTop, clipBottom);
 }
@@ -142,6 +151,11 @@ void FontRenderer::DrawText(surface_info_t* surface, int top, int left, int bott
                             int slant, int colourFormat, float angle, float scale, int centreX, int centreY,
                             int clipLeft, int clipRight, int clipTop, int clipBottom)
 {
+    const int64_t shadowY = int64_t(top) + shadowDy, shadowX = int64_t(left) + shadowDx;
+    top = HoldEdge(top);
+    left = HoldEdge(left);
+    bottom = HoldEdge(bottom);
+    right = HoldEdge(right);
     const int saved = m_engine->getHeight();
     bool owned = false;
     char* buf = text;
@@ -169,7 +183,7 @@ void FontRenderer::DrawText(surface_info_t* surface, int top, int left, int bott
         if (flags & kFlagItalic)
             m_engine->setItalic(true, slant);
         if (flags & kFlagShadow) {
-            DrawLine(surface, top + shadowDy, left + shadowDx, bottom, right, static_cast<uint32_t>(shadowColour),
+            DrawLine(surface, HoldEdge(shadowY), HoldEdge(shadowX), bottom, right, static_cast<uint32_t>(shadowColour),
                      static_cast<uint32_t>(backColour), *glyphs.gs, flags & ~(kFlagShadow | kFlagUnderline),
                      fontHeight, firstLine, nullptr, angle, scale, centreX, centreY, clipLeft, clipRight, clipTop,
                      clipBottom);

@@ -2,7 +2,10 @@
 // scaling both ways, per-pixel alpha and keys, the refusals, the palette in
 // video colours and the tiled fill. Files come from ImageMagick and from the
 // writer of image_fixture.h (VL, tagged and top-down files).
+#include <fcntl.h>
+
 #include "graphics/dg/dg_internal.h"
+#include "sim/storage_model.h"
 #include "tests/graphics/image_fixture.h"
 
 namespace dg_bitmap_test {
@@ -325,15 +328,80 @@ TEST_F(BitmapTest, VlAndTaggedFiles)
     EXPECT_EQ(px<uint32_t>(a, 3, 1), 0u);
 }
 
-TEST_F(BitmapTest, FileThatEndsEarlyDrawsItsLowerRows)
+// A file that ends before the rows its header promises, or a read that
+// fails: the rows read are drawn and the draw fails.
+TEST_F(BitmapTest, FileThatEndsEarlyDrawsItsLowerRowsAndFails)
 {
     Bytes bmp = make_bmp({4, 4, 32}, pattern);
     bmp.resize(54 + 2 * 16);  // the two bottom rows only
     image_info_t* image = load(file("cut.bmp", bmp));
     surface_info_t* s = filled(4, 4, ARGB8888, 9);
-    ASSERT_EQ(DG_DrawBitmapCommon(s, 0, 0, 4, 4, image, 0, 0, 4, 4, DG_KEY_NONE, 0, 0, 0, 0), S_OK);
+    ASSERT_EQ(DG_DrawBitmapCommon(s, 0, 0, 4, 4, image, 0, 0, 4, 4, DG_KEY_NONE, 0, 0, 0, 0), E_FAIL);
     for (int y = 0; y < 4; ++y)
         EXPECT_EQ(px<uint32_t>(s, 1, y), y >= 2 ? pattern(1, y) : 9u) << y;
+    // 250 rows of 800 bytes: more than one read of the draw buffer.
+    image_info_t* tall = load(file("tall.bmp", make_bmp({200, 250, 32}, pattern)));
+    const int firstRead = int(DG_DRAW_READ_SIZE - 54) / 800;
+    const struct {
+        const char* what;
+        int at;      // the read that fails
+        int drawn;   // rows from the bottom
+    } reads[] = {{"the first read fails", 1, 0}, {"the second read fails", 2, firstRead}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        surface_info_t* t = filled(200, 250, ARGB8888, 9);
+        sim::StorageModel::get().add_fault({sim::StoreCall::Read, dir_, EIO, 0, r.at, 1});
+        EXPECT_EQ(DG_DrawBitmapCommon(t, 0, 0, 200, 250, tall, 0, 0, 200, 250, DG_KEY_NONE, 0, 0, 0, 0), E_FAIL);
+        sim::StorageModel::get().reset();
+        for (int y = 0; y < 250; ++y)
+            ASSERT_EQ(px<uint32_t>(t, 7, y), y >= 250 - r.drawn ? pattern(7, y) : 9u) << y;
+    }
+}
+
+// The files open through the board seam: a failed open or read there is
+// reported, and descriptor 0 is a file like any other.
+TEST_F(BitmapTest, FilesOpenThroughTheBoardAndDescriptorZeroIsAFile)
+{
+    const std::string p = file("z.bmp", make_bmp({4, 4, 32}, pattern));
+    const std::string vl = file("z.vl", make_vl(4, 2, 4, 2, false, pattern));
+    image_info_t* image = nullptr;
+    sim::StorageModel::get().add_fault({sim::StoreCall::Open, dir_, EACCES, 0, 1, -1});
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_LoadBitmapHeader(p.c_str(), &image), E_FAIL); }),
+              "Error opening file " + p + ". \n");
+    sim::StorageModel::get().reset();
+    sim::StorageModel::get().add_fault({sim::StoreCall::Read, dir_, EIO, 0, 1, 1});
+    EXPECT_EQ(console([&] { EXPECT_EQ(DG_LoadBitmapHeader(p.c_str(), &image), E_FAIL); }),
+              "[DrawBitmap:307] bitmap header read fail....................\n"
+              "[DrawBitmap:414] bitmap header read fail.......(" + p + ").......\n");
+    sim::StorageModel::get().reset();
+    EXPECT_EQ(image, nullptr);
+
+    // With standard input closed the next open takes descriptor 0.
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    image_info_t* bmp = nullptr;
+    image_info_t* header = nullptr;
+    PALENTRY palette[256] = {};
+    const HRESULT loaded = DG_LoadBitmapHeader(p.c_str(), &bmp);
+    const HRESULT vlRead = DG_ReadVlHeader(vl.c_str(), &header);
+    const HRESULT paletteRead = DG_GetBmpPalette(p.c_str(), palette);
+    surface_info_t* s = filled(4, 4, ARGB8888, 9);
+    const HRESULT drawn =
+        bmp != nullptr ? DG_DrawBitmapCommon(s, 0, 0, 4, 4, bmp, 0, 0, 4, 4, DG_KEY_NONE, 0, 0, 0, 0) : E_FAIL;
+    const int next = open("/dev/null", O_RDONLY);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(next, 0) << "every descriptor 0 opened was closed again";
+    if (next > 0)
+        close(next);
+    EXPECT_EQ(loaded, S_OK);
+    EXPECT_EQ(vlRead, S_OK);
+    EXPECT_EQ(paletteRead, S_OK);
+    EXPECT_EQ(drawn, S_OK);
+    EXPECT_EQ(px<uint32_t>(s, 2, 3), pattern(2, 3));
+    images_.push_back(bmp);
+    images_.push_back(header);
 }
 
 TEST_F(BitmapTest, PaletteInVideoColours)

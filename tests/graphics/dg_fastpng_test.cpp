@@ -1,6 +1,9 @@
 // FASTPNG drawing: the bands and their shared rows, skipped rows above the
 // source, the mix surface, cancel and refusals, records from memory, and the
 // same picture as the libpng drawer.
+#include <map>
+#include <tuple>
+
 #include "tests/graphics/image_fixture.h"
 
 namespace dg_fastpng_test {
@@ -239,7 +242,7 @@ TEST_F(FastPngDrawTest, OtherFormatsAndDamagedFilesDrawNothing)
 
 }
 
-TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsAndLeavesTheRest)
+TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsLeavesTheRestAndFails)
 {
     // Sub-filtered rows of the artwork, so that a row left unfiltered shows.
     constexpr int W = 37;
@@ -259,61 +262,105 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsAndLeavesTheRest)
     };
     Bytes trailing = deflate_bytes(raw_rows(70, 70));
     trailing.insert(trailing.end(), {1, 2});
+    const Bytes z70 = deflate_bytes(raw_rows(70, 70));
+    Bytes badAdler = z70;
+    badAdler.back() ^= 1;
+    const Bytes body(z70.begin(), z70.end() - 4), adler(z70.end() - 4, z70.end());
+    const Bytes z150 = deflate_bytes(raw_rows(150, 150));
+    const size_t half = z150.size() / 2;
+    // The header and IDAT chunks of the given pieces (a tEXt between the
+    // first two, when asked), IEND unless the file is cut.
+    auto png_of = [](int H, std::vector<Bytes> pieces, bool text, bool iend) {
+        std::vector<Chunk> chunks{{"IHDR", ihdr(W, uint32_t(H))}};
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            chunks.push_back({"IDAT", pieces[i]});
+            if (text && i == 0)
+                chunks.push_back({"tEXt", {'a', 0, 'b'}});
+        }
+        if (iend)
+            chunks.push_back({"IEND", {}});
+        return png_chunks(chunks);
+    };
+    Bytes hugeLength = png_of(70, {z70}, false, true);
+    hugeLength[33] = 0x7F;  // the first IDAT's length
+    std::vector<Bytes> pieces150;
+    for (size_t at = 0; at < z150.size(); at += 256)
+        pieces150.emplace_back(z150.begin() + long(at), z150.begin() + long(std::min(z150.size(), at + 256)));
+    const Bytes whole150 = png_of(150, pieces150, false, true);
     const struct {
         const char* what;
         int H;
-        Bytes data;
+        Bytes file;
         int intact;  // rows the file holds
         int dw, dh;
         DG_PIXEL_FORMAT format;
     } cases[] = {
-        {"the image data ends after 5 of 70 rows", 70, deflate_bytes(raw_rows(5, 70)), 5, W, 70, ARGB8888},
-        {"the same drawn twice as large", 70, deflate_bytes(raw_rows(5, 70)), 5, 2 * W, 140, ARGB8888},
-        {"the same into RGB565", 70, deflate_bytes(raw_rows(5, 70)), 5, W, 70, RGB565},
-        {"the image data ends after 60 of 70 rows", 70, deflate_bytes(raw_rows(60, 70)), 60, W, 70, ARGB8888},
-        {"the image data ends in the second band", 150, deflate_bytes(raw_rows(100, 150)), 100, W, 150, ARGB8888},
-        {"the same drawn half as large", 150, deflate_bytes(raw_rows(100, 150)), 100, W, 75, ARGB8888},
-        {"bytes after the zlib stream", 70, trailing, 70, W, 70, ARGB8888},
+        {"the image data ends after 5 of 70 rows", 70, png_of(70, {deflate_bytes(raw_rows(5, 70))}, false, true), 5, W,
+         70, ARGB8888},
+        {"the same drawn twice as large", 70, png_of(70, {deflate_bytes(raw_rows(5, 70))}, false, true), 5, 2 * W, 140,
+         ARGB8888},
+        {"the same into RGB565", 70, png_of(70, {deflate_bytes(raw_rows(5, 70))}, false, true), 5, W, 70, RGB565},
+        {"the image data ends after 60 of 70 rows", 70, png_of(70, {deflate_bytes(raw_rows(60, 70))}, false, true), 60,
+         W, 70, ARGB8888},
+        {"the image data ends in the second band", 150, png_of(150, {deflate_bytes(raw_rows(100, 150))}, false, true),
+         100, W, 150, ARGB8888},
+        {"the same drawn half as large", 150, png_of(150, {deflate_bytes(raw_rows(100, 150))}, false, true), 100, W, 75,
+         ARGB8888},
+        {"bytes after the zlib stream", 70, png_of(70, {trailing}, false, true), 70, W, 70, ARGB8888},
+        // The last row inflates whole, but its call ends with the bad
+        // checksum: drawn raw, it would show its unfiltered differences.
+        {"a bad checksum", 70, png_of(70, {badAdler}, false, true), 69, W, 70, ARGB8888},
+        {"a bad checksum in an IDAT of its own", 70, png_of(70, {body, {adler[0], 0, 0, 0}}, false, true), 69, W, 70,
+         ARGB8888},
+        {"the file cut just after the deflate data", 70, png_of(70, {body}, false, false), 69, W, 70, ARGB8888},
+        {"the file cut in the second band", 150, Bytes(whole150.begin(), whole150.begin() + long(whole150.size() * 2 / 3)), -1, W, 150,
+         ARGB8888},
+        {"a text chunk between the IDATs", 150,
+         png_of(150, {Bytes(z150.begin(), z150.begin() + long(half)), Bytes(z150.begin() + long(half), z150.end())},
+              true, true),
+         -1, W, 150, ARGB8888},
+        {"an IDAT length past the data", 70, hugeLength, 0, W, 70, ARGB8888},
     };
     const auto background = [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3); };
     constexpr int SW = 80, SH = 160, DX = 2, DY = 1;
-    auto get = [](surface_info_t* s, int x, int y) {
-        return DG_BytesPerPixel(s->desc.pixelFormat) == 2 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
-    };
-    auto draw = [&](const Bytes& png, const auto& c) {
+    auto get = [](surface_info_t* s, int x, int y) { return ImageTest::pixel(s, x, y); };
+    auto draw = [&](const Bytes& png, const auto& c, HRESULT result) {
         // Pool memory as a closed surface left it: opaque red.
         surface_info_t* stain = filled(64, 1024, ARGB8888, 0xFFFF0000);
         forget(stain);
         DG_CloseSurface(stain);
-        surface_info_t* s = make(SW, SH, c.format);
-        for (int y = 0; y < SH; ++y)
-            for (int x = 0; x < SW; ++x) {
-                if (c.format == RGB565)
-                    px<uint16_t>(s, x, y) = uint16_t(background(x, y));
-                else
-                    px<uint32_t>(s, x, y) = background(x, y);
-            }
+        surface_info_t* s = painted(SW, SH, c.format, background);
         image_info_t* image = load(file("damaged.png", png));
         console([&] {
             EXPECT_EQ(DG_DrawFastPngCommon(s, DX, DY, c.dw, c.dh, 0, image, 0, 0, W, c.H, DG_KEY_NONE, 0, 2, 200, 100,
                                            nullptr, nullptr, 1),
-                      S_OK);
+                      result);
         });
         DG_WaitComplete(s);
         return s;
     };
+    std::map<std::tuple<int, int, int, int>, surface_info_t*> intactDrawn;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes damaged = png_file(ihdr(W, uint32_t(c.H)), c.data);
-        // libpng, the outside judge, finds the same rows in the file.
-        uint32_t decoded = 0;
-        libpng_rows(damaged, true, &decoded);
-        EXPECT_EQ(int(decoded), c.intact);
+        const Bytes& damaged = c.file;
+        // libpng, the outside judge, finds these rows in the file (and the
+        // last one too where it only warns about the stream's end).
+        const LibpngDecode judged = libpng_decode(damaged, true);
+        const int intact = c.intact >= 0 ? c.intact : int(judged.rows.size());
+        EXPECT_GE(int(judged.rows.size()), intact);
+        EXPECT_LE(int(judged.rows.size()), intact + (intact == c.H - 1 ? 1 : 0));
+        if (c.intact < 0) {
+            EXPECT_GT(intact, 0);
+            EXPECT_LT(intact, c.H);
+        }
         // The picture is the intact file's down to the rows the damaged one
         // holds, and the destination as it was below them.
-        surface_info_t* whole = draw(png_file(ihdr(W, uint32_t(c.H)), deflate_bytes(raw_rows(c.H, c.H))), c);
-        surface_info_t* hurt = draw(damaged, c);
-        const int drawn = c.intact * c.dh / c.H;
+        // The intact file's picture, drawn once for each size and format.
+        surface_info_t*& whole = intactDrawn[std::make_tuple(c.H, c.dw, c.dh, int(c.format))];
+        if (whole == nullptr)
+            whole = draw(png_file(ihdr(W, uint32_t(c.H)), deflate_bytes(raw_rows(c.H, c.H))), c, S_OK);
+        surface_info_t* hurt = draw(damaged, c, E_FAIL);
+        const int drawn = intact * c.dh / c.H;
         int differ = 0, kept = 0;
         for (int y = 0; y < SH; ++y)
             for (int x = 0; x < SW; ++x) {
@@ -326,7 +373,7 @@ TEST_F(FastPngDrawTest, DamagedImageDataDrawsTheRowsItHoldsAndLeavesTheRest)
             }
         EXPECT_EQ(differ, 0);
         // The rows below the damage are ones the intact file changes.
-        if (c.intact < c.H) {
+        if (intact < c.H) {
             EXPECT_GT(kept, c.dw * (c.dh - drawn) / 2);
         }
     }

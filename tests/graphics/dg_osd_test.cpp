@@ -162,10 +162,29 @@ TEST_F(DgOsdTest, RegionsAreCutToTheSurfaceAndEmptyOnesRefused)
         {"a pitch of 68000 bytes", wide, 0, 0, 16, 2, 0, 0},
         {"a source corner past 65535", tall, 0, 0, 2, 4, 0, 66000},
         {"a position past 32767", surface_, 40000, 0, 10, 10, 0, 0},
+        // Far edges and source corners out of the int32 range: refused, not
+        // formed with a signed overflow first.
+        {"x + width past 2^31", surface_, INT32_MAX - 5, 0, 10, 10, 0, 0},
+        {"y + height past 2^31", surface_, 0, INT32_MAX - 5, 10, 10, 0, 0},
+        {"x at -2^31 + 5", surface_, INT32_MIN + 5, 0, 10, 10, 0, 0},
     };
     for (const auto& c : past)
         EXPECT_EQ(console([&] { EXPECT_EQ(DG_DisplayArea(handle, c.x, c.y, c.w, c.h, c.s, c.sx, c.sy, 1, 255, 0, 0), E_FAIL); }),
                   "DG_DisplayArea: window past the 16-bit fields!\n")
+            << c.what;
+    // Edges that cross -2^31, and a source corner there that moves the
+    // window right by 2^31: empty windows.
+    const struct {
+        const char* what;
+        int32_t x, w, sx;
+    } empty[] = {
+        {"x + width below -2^31", INT32_MIN + 5, -10, 0},
+        {"a source corner at -2^31", 0, INT32_MAX, INT32_MIN},
+        {"both at -2^31", INT32_MIN, 10, INT32_MIN},
+    };
+    for (const auto& c : empty)
+        EXPECT_EQ(console([&] { EXPECT_EQ(DG_DisplayArea(handle, c.x, 0, c.w, 10, surface_, c.sx, 0, 1, 255, 0, 0), E_FAIL); }),
+                  "")
             << c.what;
     EXPECT_TRUE(gdma().log().empty());
 }

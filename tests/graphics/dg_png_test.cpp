@@ -243,6 +243,99 @@ TEST_F(PngDrawTest, WideImageIsDrawnRowForRowByBothDrawers)
     }
 }
 
+// Damaged files through both libpng paths (the unscaled one into ARGB8888,
+// the banded one into RGB565): E_FAIL, the rows drawn before the damage as
+// the intact file draws them (the banded path: the bands before the one
+// the damage breaks), the destination below as it was.
+TEST_F(PngDrawTest, DamagedFilesFailAndKeepWhatWasDrawnBeforeTheDamage)
+{
+    constexpr int W = 37, H = 150;
+    const auto pixel = artwork_of(W, H);
+    Bytes raw;
+    for (int y = 0; y < H; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 4; ++k)
+                raw.push_back(uint8_t(pixel(x, y) >> (24 - 8 * k)));
+    }
+    const Bytes z = deflate_bytes(raw);
+    std::vector<Bytes> pieces;
+    for (size_t at = 0; at < z.size(); at += 512)
+        pieces.emplace_back(z.begin() + long(at), z.begin() + long(std::min(z.size(), at + 512)));
+    auto png_of = [&](const std::vector<Bytes>& data, bool text) {
+        std::vector<Chunk> chunks{{"IHDR", ihdr(W, H)}};
+        for (size_t i = 0; i < data.size(); ++i) {
+            chunks.push_back({"IDAT", data[i]});
+            if (text && i == data.size() / 2)
+                chunks.push_back({"tEXt", {'a', 0, 'b'}});
+        }
+        chunks.push_back({"IEND", {}});
+        return png_chunks(chunks);
+    };
+    const Bytes intact = png_of(pieces, false);
+    Bytes huge = intact;
+    huge[33] = 0x7F;  // the first IDAT's length
+    Bytes badAdler = intact;
+    badAdler[badAdler.size() - 12 - 4 - 1] ^= 1;
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"the file cut in the image data", Bytes(intact.begin(), intact.begin() + long(intact.size() * 2 / 3))},
+        {"a short stream", png_of({deflate_bytes(Bytes(raw.begin(), raw.begin() + long(raw.size() * 3 / 4)))}, false)},
+        {"an IDAT length past the data", huge},
+        {"a text chunk between the IDATs", png_of(pieces, true)},
+        {"the file cut after the image data", Bytes(intact.begin(), intact.end() - 12)},
+        {"a bad checksum", badAdler},
+    };
+    const auto background = [](int x, int y) { return 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 3); };
+    struct Way {
+        const char* name;
+        DG_PIXEL_FORMAT format;
+        int bandRows;  // the rows of the damaged row's band that may be missing
+    };
+    for (const Way& way : {Way{"unscaled", ARGB8888, 0}, Way{"banded", RGB565, 64}}) {
+        auto get = [](surface_info_t* s, int x, int y) { return ImageTest::pixel(s, x, y); };
+        auto draw = [&](const Bytes& png, HRESULT expected) {
+            surface_info_t* s = painted(W, H, way.format, background);
+            image_info_t* image = load(file("d.png", png));
+            console([&] {
+                EXPECT_EQ(DG_DrawPngCommon(s, 0, 0, W, H, 0, image, 0, 0, W, H, DG_KEY_NONE, 0, 2, 200, 100, nullptr, 0,
+                                           0, 0),
+                          expected);
+            });
+            DG_WaitComplete(s);
+            return s;
+        };
+        surface_info_t* whole = draw(intact, S_OK);
+        const std::vector<Bytes> reference = libpng_decode(intact, false).rows;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + c.what);
+            // libpng's rows of the damaged file: those equal to the intact
+            // file's are drawn as it draws them.
+            const std::vector<Bytes> rowsOf = libpng_decode(c.file, false).rows;
+            const int rows = int(rowsOf.size());
+            int same = 0;
+            while (same < rows && rowsOf[size_t(same)] == reference[size_t(same)])
+                ++same;
+            surface_info_t* hurt = draw(c.file, E_FAIL);
+            const int kept = rows < H ? std::max(0, same - way.bandRows) : H;
+            int differ = 0, changed = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const uint32_t before =
+                        way.format == RGB565 ? uint32_t(uint16_t(background(x, y))) : background(x, y);
+                    if (y < kept)
+                        differ += get(hurt, x, y) != get(whole, x, y);
+                    else if (y >= rows)
+                        changed += get(hurt, x, y) != before;
+                }
+            EXPECT_EQ(differ, 0) << "the rows above row " << kept;
+            EXPECT_EQ(changed, 0) << "the rows from row " << rows;
+        }
+    }
+}
+
 // 9000 columns: past the stretch source's 13-bit width. Both drawers refuse
 // the scaled draw with E_FAIL and leave the destination as it was, instead
 // of blending a scaled surface the engine never wrote.

@@ -243,26 +243,39 @@ uint32_t swapped(uint32_t v, uint32_t bytes)
     return bytes == 4 ? __builtin_bswap32(v) : uint32_t(__builtin_bswap16(uint16_t(v)));
 }
 
+// Swap copies between two surfaces, and of a surface onto itself, which
+// read no pixel they have written: the pieces run against the move (rows
+// over 8191 bytes are cut in pieces, and the engine copies a piece's rows
+// top down).
 TEST_F(DgWideTest, SwapCopiesOfWideAndTallSurfacesCopyEveryPixel)
 {
     const struct {
         const char* what;
+        bool self;
         int32_t width, height;
         DG_PIXEL_FORMAT format;
         int32_t x, y, w, h, sx, sy;
     } cases[] = {
-        {"2048 columns of 4 bytes: a pitch of 8192", 2048, 4, ARGB8888, 0, 0, 2048, 4, 0, 0},
-        {"2100 columns: rows of 8400 bytes", 2100, 3, ARGB8888, 0, 0, 2100, 3, 0, 0},
-        {"a part of them", 2100, 6, ARGB8888, 1000, 2, 1100, 3, 3, 1},
-        {"2100 rows", 16, 2100, ARGB8888, 0, 0, 16, 2100, 0, 0},
-        {"4200 columns of 2 bytes", 4200, 2, RGB565, 0, 0, 4200, 2, 0, 0},
+        {"2048 columns of 4 bytes: a pitch of 8192", false, 2048, 4, ARGB8888, 0, 0, 2048, 4, 0, 0},
+        {"2100 columns: rows of 8400 bytes", false, 2100, 3, ARGB8888, 0, 0, 2100, 3, 0, 0},
+        {"a part of them", false, 2100, 6, ARGB8888, 1000, 2, 1100, 3, 3, 1},
+        {"2100 rows", false, 16, 2100, ARGB8888, 0, 0, 16, 2100, 0, 0},
+        {"4200 columns of 2 bytes", false, 4200, 2, RGB565, 0, 0, 4200, 2, 0, 0},
+        {"onto itself: rows of 8400 bytes moved right", true, 2100, 3, ARGB8888, 2, 0, 2098, 3, 0, 0},
+        {"onto itself: the same moved left", true, 2100, 3, ARGB8888, 0, 0, 2098, 3, 2, 0},
+        {"onto itself: rows of 8400 bytes of 2-byte pixels moved right", true, 4200, 2, RGB565, 5, 0, 4190, 2, 0, 0},
+        {"onto itself: moved down one row", true, 16, 10, ARGB8888, 0, 1, 16, 9, 0, 0},
+        {"onto itself: moved down and right, rows of 8400 bytes", true, 2100, 8, ARGB8888, 3, 3, 2097, 5, 0, 0},
+        {"onto itself: moved up", true, 16, 10, ARGB8888, 0, 0, 16, 7, 0, 3},
+        {"onto itself: 2100 rows moved down", true, 16, 2100, ARGB8888, 0, 5, 16, 2095, 0, 0},
+        {"onto itself: in place", true, 2100, 3, ARGB8888, 0, 0, 2100, 3, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t bytes = DG_BytesPerPixel(c.format);
-        const Picture old = [](int x, int y) { return pattern(y, x); };
+        const Picture old = c.self ? Picture(pattern) : Picture([](int x, int y) { return pattern(y, x); });
         surface_info_t* src = painted(c.width, c.height, c.format, pattern);
-        surface_info_t* dst = painted(c.width, c.height, c.format, old);
+        surface_info_t* dst = c.self ? src : painted(c.width, c.height, c.format, old);
         ASSERT_EQ(DG_SwapCopyBlt(dst, c.x, c.y, c.w, c.h, src, c.sx, c.sy), S_OK);
         const uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
         EXPECT_EQ(differ(dst, [&](int x, int y) {

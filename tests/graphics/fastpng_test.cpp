@@ -148,6 +148,160 @@ TEST(FastPngTest, EveryResultCodeFromACraftedStream)
     FastPng_Destroy(d);
 }
 
+namespace {
+
+// Sub-filtered rows of two pixels, different on every row: a row handed out
+// still filtered shows.
+Bytes sub_rows(int rows)
+{
+    Bytes raw;
+    for (int y = 0; y < rows; ++y) {
+        raw.push_back(1);
+        for (int i = 0; i < 8; ++i)
+            raw.push_back(uint8_t(17 * y + 5 * i + 3));
+    }
+    return raw;
+}
+
+// The deflate stream of the rows before `rows`, cut at a block boundary
+// (a full flush), then the given bytes, raw.
+Bytes flushed_then(const Bytes& raw, size_t rawBytes, const Bytes& after)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    Bytes out(compressBound(uLong(raw.size())) + 64);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(rawBytes);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+Bytes cut_end(const Bytes& b, size_t n) { return Bytes(b.begin(), b.end() - long(n)); }
+
+struct RowsOf {
+    int open = 0;
+    uint32_t height = 0;
+    int code = 0;             // the code of the row decoding stopped at, or 0
+    int at = -1;              // the first row that failed or was not produced
+    int produced = 0;         // rows produced from the top: the rows before it
+    std::vector<Bytes> rows;  // their pixels
+};
+
+// Decodes until a row fails or is not produced.
+RowsOf decode_rows(const Bytes& file, uint32_t swap)
+{
+    RowsOf out;
+    testing::internal::CaptureStdout();
+    FastPngDecoder* d = FastPng_Create();
+    out.open = FastPng_OpenMemory(d, file.data(), file.size());
+    if (out.open == FASTPNG_OK) {
+        out.height = d->height;
+        std::vector<Bytes> buffers(d->height, Bytes(size_t(d->rowBytes) + 1));
+        for (uint32_t y = 0; y < d->height && out.at < 0; ++y) {
+            const int r = FastPng_DecodeRow(d, buffers[y].data(), y == 0 ? nullptr : buffers[y - 1].data(), swap);
+            if (FastPng_RowComplete(d)) {
+                ++out.produced;
+                out.rows.push_back(pixels(buffers[y]));
+            }
+            if (r != FASTPNG_OK || !FastPng_RowComplete(d)) {
+                out.code = r;
+                out.at = int(y);
+            }
+        }
+    }
+    FastPng_Destroy(d);
+    testing::internal::GetCapturedStdout();
+    return out;
+}
+
+// libpng (its chunk checksums not checked: equal work) judges the rows
+// FASTPNG produced: each equals libpng's row, and FASTPNG produces the rows
+// libpng gives. Only a last row may be refused that libpng gives: libpng
+// checks the stream's end after handing out the last row and warns.
+void expect_judged_by_libpng(const Bytes& file, const RowsOf& got, uint32_t swap, const std::string& what)
+{
+    const LibpngDecode ref = libpng_decode(file, swap != 0, false);
+    ASSERT_LE(size_t(got.produced), ref.rows.size()) << what;
+    for (size_t y = 0; y < size_t(got.produced); ++y)
+        ASSERT_EQ(got.rows[y], ref.rows[y]) << what << ": row " << y;
+    const bool lastRefused = ref.rows.size() == got.height && got.at == int(got.height) - 1 && got.code != 0;
+    EXPECT_TRUE(size_t(got.produced) == ref.rows.size() || (lastRefused && got.produced == got.at))
+        << what << ": FASTPNG produced " << got.produced << " rows, libpng " << ref.rows.size();
+}
+
+}  // namespace
+
+// Each damaged stream gives its code at the row it breaks, and only the
+// rows before it are produced (the last row too when data is left over
+// after it).
+TEST(FastPngTest, DamagedStreamsGiveTheirCodeAtTheRowTheyBreak)
+{
+    constexpr int H = 3;
+    const Bytes raw = sub_rows(H);
+    const Bytes z = deflate_bytes(raw);
+    const Bytes head = png_chunks({{"IHDR", ihdr(2, H)}});
+    // The header, then chunks (IDAT unless named).
+    auto file = [&](std::vector<Chunk> chunks) { return cat({head, png_chunks(chunks, false)}); };
+    const Chunk iend{"IEND", {}};
+    const Bytes body(z.begin(), z.end() - 4), adler(z.end() - 4, z.end());
+    const Bytes badAdler = {adler[0], adler[1], adler[2], uint8_t(adler[3] ^ 1)};
+    const Bytes whole = file({{"IDAT", z}, iend});
+    constexpr size_t kRow = 9;  // the filter byte and two pixels
+    // A reserved block type (BTYPE 3) right after rows 0 and 1.
+    const Bytes badBlock = flushed_then(raw, 2 * kRow, {0x06, 0, 0, 0, 0});
+    Bytes badFilter = raw;
+    badFilter[kRow] = 5;
+    Bytes hugeLength = whole;
+    hugeLength[head.size()] = 0x7F;
+    const struct Case {
+        const char* what;
+        Bytes file;
+        int code, at, produced;
+    } cases[] = {
+        {"intact", whole, 0, -1, H},
+        {"the checksum in an IDAT of its own", file({{"IDAT", body}, {"IDAT", adler}, iend}), 0, -1, H},
+        {"a bad checksum in the last row's call", file({{"IDAT", cat({body, badAdler})}, iend}), FASTPNG_E_INFLATE, 2,
+         2},
+        {"a bad checksum in an IDAT of its own", file({{"IDAT", body}, {"IDAT", badAdler}, iend}), FASTPNG_E_INFLATE,
+         2, 2},
+        {"a bad block header right after a row", file({{"IDAT", badBlock}, iend}), FASTPNG_E_INFLATE, 1, 1},
+        {"the file cut just after the deflate data", file({{"IDAT", body}}), FASTPNG_E_READ, 2, 2},
+        {"the file cut inside the checksum's IDAT", cut_end(file({{"IDAT", body}, {"IDAT", adler}}), 4 + 2),
+         FASTPNG_E_READ, 2, 2},
+        {"the file cut inside the stream", cut_end(whole, 12 + 4 + 2), FASTPNG_E_READ, 0, 0},
+        {"IEND where the checksum should be", file({{"IDAT", body}, iend}), FASTPNG_E_CHUNK, 2, 2},
+        {"a text chunk before the checksum's IDAT",
+         file({{"IDAT", body}, {"tEXt", {'a', 0, 'b'}}, {"IDAT", adler}, iend}), FASTPNG_E_CHUNK, 2, 2},
+        {"a text chunk inside the rows",
+         file({{"IDAT", Bytes(z.begin(), z.begin() + 6)}, {"tEXt", {'a', 0, 'b'}},
+               {"IDAT", Bytes(z.begin() + 6, z.end())}, iend}),
+         FASTPNG_E_CHUNK, 0, 0},
+        {"more rows than the height", file({{"IDAT", deflate_bytes(sub_rows(H + 1))}, iend}), FASTPNG_E_END, 2, 3},
+        {"bytes after the stream", file({{"IDAT", cat({z, Bytes{1, 2}})}, iend}), FASTPNG_E_END, 2, 3},
+        {"an IDAT length past the data", hugeLength, FASTPNG_E_READ, 0, 0},
+        // Not an error, and decoding could go on, but the row is left raw.
+        {"a bad filter type in row 1", file({{"IDAT", deflate_bytes(badFilter)}, iend}), 0, 1, 1},
+        {"the stream ends inside row 1", file({{"IDAT", deflate_bytes(Bytes(raw.begin(), raw.begin() + 12))}, iend}),
+         FASTPNG_E_END, 1, 1},
+        {"the stream ends after row 1", file({{"IDAT", deflate_bytes(sub_rows(2))}, iend}), FASTPNG_E_END, 2, 2},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t swap : {0u, 1u}) {
+            const RowsOf got = decode_rows(c.file, swap);
+            ASSERT_EQ(got.open, 0) << c.what;
+            EXPECT_EQ(got.code, c.code) << c.what;
+            EXPECT_EQ(got.at, c.at) << c.what;
+            EXPECT_EQ(got.produced, c.produced) << c.what;
+            expect_judged_by_libpng(c.file, got, swap, c.what);
+        }
+    }
+}
+
 TEST(FastPngTest, BadFilterTypeLeavesTheRowRawAndTheNextRowUsesIt)
 {
     // Row 0 of filter type 7; row 1 Up with zero differences: a copy of the
@@ -277,30 +431,95 @@ TEST_F(FastPngCorpusTest, OtherFormatsAreRefused)
     EXPECT_EQ(run("pngcheck -q" + valid), 0);
 }
 
+// Every cut of a file and every flipped byte of its checksums, its IHDR's
+// format bytes and its image data: each gives the code it must, and libpng
+// judges every row FASTPNG produced.
 TEST(FastPngTest, DamagedFilesEndWithACode)
 {
     PngShape s = rgba(40, 30);
     s.idatSize = 64;
     const Bytes good = make_png(s, artwork_of(40, 30));
     ASSERT_FALSE(good.empty());
-    auto check = [](const Bytes& file, const std::string& what) {
-        for (uint32_t swap : {0u, 1u}) {
-            const Decoded d = decode(file, swap);
-            const int r = d.open != 0 ? d.open : d.rowResult;
-            EXPECT_TRUE(r == 0 || (r <= FASTPNG_E_READ && r >= FASTPNG_E_INFLATE)) << what << ": " << r;
-        }
+    const uint32_t H = 30;
+    const std::vector<Bytes> intact = libpng_decode(good, true).rows;
+    ASSERT_EQ(intact.size(), H);
+    // Where the image data and the checksums lie.
+    size_t dataStart = 0, streamEnd = 0;
+    std::vector<bool> isData(good.size()), isCrc(good.size());
+    for (size_t at = 8; at + 12 <= good.size();) {
+        const size_t length = size_t(good[at]) << 24 | size_t(good[at + 1]) << 16 | size_t(good[at + 2]) << 8 |
+                              good[at + 3];
+        const bool idat = memcmp(&good[at + 4], "IDAT", 4) == 0;
+        for (size_t i = 0; i < length; ++i)
+            isData[at + 8 + i] = idat;
+        for (size_t i = 0; i < 4; ++i)
+            isCrc[at + 8 + length + i] = true;
+        if (idat && dataStart == 0)
+            dataStart = at + 8;
+        if (idat)
+            streamEnd = at + 8 + length;
+        at += 12 + length;
+    }
+    auto whole = [&](const RowsOf& got, const std::string& what) {
+        EXPECT_EQ(got.code, 0) << what;
+        ASSERT_EQ(got.produced, int(H)) << what;
+        EXPECT_EQ(got.rows, intact) << what;
     };
-    for (size_t cut = 0; cut < good.size(); cut += 7)
-        check(Bytes(good.begin(), good.begin() + long(cut)), "cut at " + std::to_string(cut));
-    for (size_t at = 8; at < good.size(); at += 5) {
+    // A cut before the image data fails the open; inside it, the row that
+    // needs the missing bytes (libpng stops at the same row); after it
+    // nothing: the rest of the file is never read.
+    for (size_t cut = 0; cut < good.size(); cut += 7) {
+        const Bytes file(good.begin(), good.begin() + long(cut));
+        const std::string what = "cut at " + std::to_string(cut);
+        const RowsOf got = decode_rows(file, 1);
+        if (cut < dataStart) {
+            EXPECT_EQ(got.open, FASTPNG_E_READ) << what;
+        } else if (cut >= streamEnd) {
+            whole(got, what);
+        } else {
+            EXPECT_EQ(got.code, FASTPNG_E_READ) << what;
+            expect_judged_by_libpng(file, got, 1, what);
+        }
+    }
+    for (size_t at = 0; at < good.size(); ++at) {
+        const bool format = at >= 8 + 8 + 8 && at < 8 + 8 + 13;  // IHDR: depth, colour, methods, interlace
+        if (!(at < 8 || format || isCrc[at] || (isData[at] && at % 5 == 0)))
+            continue;
         Bytes bad = good;
         bad[at] ^= 0x55;
-        check(bad, "byte " + std::to_string(at));
+        const std::string what = "byte " + std::to_string(at) + " flipped";
+        for (uint32_t swap : {0u, 1u}) {
+            const RowsOf got = decode_rows(bad, swap);
+            if (at < 8) {
+                EXPECT_EQ(got.open, FASTPNG_E_SIGNATURE) << what;
+            } else if (format) {
+                // Depth, colour type and interlace are refused; the methods
+                // are not tested.
+                const bool method = at == 26 || at == 27;
+                EXPECT_EQ(got.open, method ? FASTPNG_OK : FASTPNG_E_UNSUPPORTED) << what;
+                if (method && swap == 1)
+                    whole(got, what);
+            } else if (isCrc[at]) {
+                if (swap == 1)
+                    whole(got, what);
+            } else {
+                // Damaged image data stops the rows (a code, or a row of a
+                // bad filter type not produced) unless it inflates to the
+                // same rows (unused bits of the last byte).
+                ASSERT_EQ(got.open, 0) << what;
+                expect_judged_by_libpng(bad, got, swap, what);
+                if (got.at < 0 && swap == 1)
+                    whole(got, what);
+            }
+        }
     }
-    // Chunk lengths that point far past the data.
+    // An IDAT length that points far past the data: the first row's read.
     Bytes big = good;
-    big[33] = 0x7F;
-    check(big, "IDAT length");
+    big[dataStart - 8] = 0x7F;
+    const RowsOf got = decode_rows(big, 1);
+    EXPECT_EQ(got.code, FASTPNG_E_READ);
+    EXPECT_EQ(got.at, 0);
+    EXPECT_EQ(got.produced, 0);
 }
 
 }  // namespace fastpng_test

@@ -252,17 +252,27 @@ inline void png_read_bytes(png_structp p, png_bytep out, png_size_t n)
 }
 
 // libpng's decode of an 8-bit RGBA image, row by row, in the byte order
-// FASTPNG gives: A, R, G, B (png_set_swap_alpha) or B, G, R, A (png_set_bgr);
-// none when libpng gives up, the rows it gave before then in *decoded.
-inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap, uint32_t* decoded = nullptr)
+// FASTPNG gives: A, R, G, B (png_set_swap_alpha) or B, G, R, A
+// (png_set_bgr). `rows` holds the rows libpng gave, up to the first error;
+// `whole` tells that it read the file to its end without one. Without
+// checkCrc the chunk checksums are not checked (FASTPNG checks none).
+struct LibpngDecode {
+    std::vector<Bytes> rows;
+    bool whole = false;
+};
+
+inline LibpngDecode libpng_decode(const Bytes& file, bool swap, bool checkCrc = true)
 {
+    LibpngDecode out;
     std::vector<Bytes> rows;
     uint32_t y = 0;
     ReadState st{&file, 0};
     png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(p);
-    const bool ok = png_try(p, [&] {
+    out.whole = png_try(p, [&] {
     png_set_read_fn(p, &st, png_read_bytes);
+    if (!checkCrc)
+        png_set_crc_action(p, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(p, info);
     if (swap)
         png_set_bgr(p);
@@ -276,9 +286,19 @@ inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap, uint32_t* de
     png_read_end(p, nullptr);
     });
     png_destroy_read_struct(&p, &info, nullptr);
+    rows.resize(std::min<size_t>(y, rows.size()));
+    out.rows = std::move(rows);
+    return out;
+}
+
+// The same, none when libpng gives up, the count of rows it gave before
+// then in *decoded.
+inline std::vector<Bytes> libpng_rows(const Bytes& file, bool swap, uint32_t* decoded = nullptr)
+{
+    LibpngDecode d = libpng_decode(file, swap);
     if (decoded != nullptr)
-        *decoded = y;
-    return ok ? rows : std::vector<Bytes>{};
+        *decoded = uint32_t(d.rows.size());
+    return d.whole ? d.rows : std::vector<Bytes>{};
 }
 
 // ---- hand-made chunk streams ---------------------------------------------------

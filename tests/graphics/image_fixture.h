@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,9 @@ protected:
         imgtest::write_file(p, bytes);
         return p;
     }
-    // A surface filled with one value per pixel.
-    surface_info_t* filled(int32_t w, int32_t h, DG_PIXEL_FORMAT f, uint32_t value)
+    // A surface with value(x, y) in each pixel (its low 16 bits for 2-byte
+    // formats).
+    surface_info_t* painted(int32_t w, int32_t h, DG_PIXEL_FORMAT f, const std::function<uint32_t(int, int)>& value)
     {
         surface_info_t* s = make(w, h, f);
         if (s == nullptr)
@@ -56,11 +58,21 @@ protected:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 if (DG_BytesPerPixel(f) == 2)
-                    px<uint16_t>(s, x, y) = uint16_t(value);
+                    px<uint16_t>(s, x, y) = uint16_t(value(x, y));
                 else
-                    px<uint32_t>(s, x, y) = value;
+                    px<uint32_t>(s, x, y) = value(x, y);
             }
         return s;
+    }
+    // A surface filled with one value per pixel.
+    surface_info_t* filled(int32_t w, int32_t h, DG_PIXEL_FORMAT f, uint32_t value)
+    {
+        return painted(w, h, f, [value](int, int) { return value; });
+    }
+    // The value of pixel (x, y) of a 2- or 4-byte surface.
+    static uint32_t pixel(surface_info_t* s, int x, int y)
+    {
+        return DG_BytesPerPixel(s->desc.pixelFormat) == 2 ? uint32_t(px<uint16_t>(s, x, y)) : px<uint32_t>(s, x, y);
     }
     // The tool Debian's imagemagick installs (a stand-in may come first on PATH).
     static std::string convert_tool() { return "/usr/bin/convert"; }

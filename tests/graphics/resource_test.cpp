@@ -589,7 +589,10 @@ TEST_F(ResourceTest, FontSlotsFollowTheLanguageAndShareFiles)
     EXPECT_EQ(current->engine()->fontPath(), res_ + "/" + kResourceDefaultFont);
 }
 
-TEST_F(ResourceTest, ANewMbfRendererReplacesTheOldOnes)
+// A renderer handed out stays alive while the manager lives, though a
+// renderer on another MBF file is built after it: its holder (the OSD
+// manager's banner, text decoding through slot -1) goes on using it.
+TEST_F(ResourceTest, MbfRenderersHandedOutStayAliveWhenAnotherIsBuilt)
 {
     link_font(kResourceDefaultFont, s_fonts + "/ui.mbf");
     link_font("other.mbf", s_fonts + "/ui.mbf");
@@ -600,18 +603,26 @@ TEST_F(ResourceTest, ANewMbfRendererReplacesTheOldOnes)
     FontRenderer* b = nullptr;
     Printed([&] { ASSERT_TRUE(m->GetFont(&a, 0)); });
     EXPECT_EQ(RememberedMbfEngine(), a->engine());
+    char text[] = "abc";
+    const int width = a->GetStringWidth(text, kEncodingUtf8, -1);
+    EXPECT_GT(width, 0);
     Printed([&] { ASSERT_TRUE(m->GetFont(&b, 1)); });
+    EXPECT_NE(a, b);
     EXPECT_EQ(RememberedMbfEngine(), b->engine());
     EXPECT_EQ(b->engine()->fontPath(), res_ + "/other.mbf");
-    // Slot 0 is built anew on its own file.
+    // The first renderer still measures on its own file, and its slot
+    // hands it out again.
+    EXPECT_EQ(a->engine()->fontPath(), res_ + "/" + kResourceDefaultFont);
+    EXPECT_EQ(a->GetStringWidth(text, kEncodingUtf8, -1), width);
     FontRenderer* again = nullptr;
     Printed([&] { ASSERT_TRUE(m->GetFont(&again, 0)); });
-    EXPECT_EQ(again->engine()->fontPath(), res_ + "/" + kResourceDefaultFont);
-    EXPECT_EQ(RememberedMbfEngine(), again->engine());
-    // A font no engine opens gives no renderer.
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(b->GetStringWidth(text, kEncodingUtf8, -1), width) << "the same font under two names";
+    // A font no engine opens gives no renderer, and takes none away.
     FontRenderer* none = nullptr;
     Printed([&] { EXPECT_FALSE(m->GetFont(&none, 2)); });
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(a->GetStringWidth(text, kEncodingUtf8, -1), width);
 }
 
 TEST_F(ResourceTest, ClusterDecodingWithoutARendererAsksTheManager)

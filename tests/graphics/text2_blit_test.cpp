@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "graphics/text/freetype_engine.h"
 #include "graphics/text/glyph_blit.h"
 #include "graphics/text/render.h"
 #include "tests/graphics/text_fonts.h"
@@ -297,6 +299,186 @@ TEST_F(BlitTest, RotationTurnsAStrokeAndStaysInsideTheSurface)
     AA(0xFFFFFFFF, 0, 0, 90.0f, 2, 12, 0, 0, kH - 1, kW - 1, 0, 1000, 0, 1000);
     EXPECT_TRUE(GuardsIntact());
     EXPECT_NE(Pixel(2, 15), 0u);
+}
+
+// One bitmap in FreeType's pixel modes (1-bit with padded rows, 2- and
+// 4-bit grey, 8-bit grey with padded rows or stored bottom up, colour):
+// every blitter reads each in its own mode and draws what the one-byte
+// record of the same coverage draws.
+TEST_F(BlitTest, EveryPixelModeIsReadInItsOwnLayout)
+{
+    constexpr int kRows = 3, kCols = 11;
+    // Coverage each mode can hold: 0 and 255 (1 bit), or multiples of 85.
+    auto coverage = [](int r, int c, bool levels) {
+        const int v = (r * 5 + c * 3) % 4;
+        return levels ? v * 85 : (v >= 2 ? 255 : 0);
+    };
+    struct Mode {
+        const char* name;
+        unsigned char pixelMode;
+        bool levels;
+        int pitch;  // bytes a row, negative: bottom up
+        int grays;
+    };
+    const Mode modes[] = {
+        {"1-bit", FT_PIXEL_MODE_MONO, false, 4, 2},
+        {"2-bit", FT_PIXEL_MODE_GRAY2, true, 3, 4},
+        {"4-bit", FT_PIXEL_MODE_GRAY4, true, 6, 16},
+        {"8-bit, padded rows", FT_PIXEL_MODE_GRAY, true, 16, 256},
+        {"8-bit, bottom up", FT_PIXEL_MODE_GRAY, true, -kCols, 256},
+        {"colour", FT_PIXEL_MODE_BGRA, true, 4 * kCols, 256},
+    };
+    auto encode = [&](const Mode& m) {
+        const int stride = m.pitch < 0 ? -m.pitch : m.pitch;
+        std::vector<uint8_t> bytes(static_cast<size_t>(stride * kRows), 0);
+        for (int r = 0; r < kRows; ++r) {
+            uint8_t* row = bytes.data() + (m.pitch < 0 ? kRows - 1 - r : r) * stride;
+            for (int c = 0; c < kCols; ++c) {
+                const int v = coverage(r, c, m.levels);
+                switch (m.pixelMode) {
+                case FT_PIXEL_MODE_MONO: row[c / 8] |= static_cast<uint8_t>((v != 0) << (7 - c % 8)); break;
+                case FT_PIXEL_MODE_GRAY2: row[c / 4] |= static_cast<uint8_t>((v / 85) << (6 - 2 * (c % 4))); break;
+                case FT_PIXEL_MODE_GRAY4: row[c / 2] |= static_cast<uint8_t>((v / 17) << (4 - 4 * (c % 2))); break;
+                case FT_PIXEL_MODE_BGRA: row[4 * c + 3] = static_cast<uint8_t>(v), row[4 * c] = 0x11; break;
+                default: row[c] = static_cast<uint8_t>(v); break;
+                }
+            }
+        }
+        return bytes;
+    };
+    GradientBrush brush;
+    brush.SetHorizontal(0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00);
+    m_renderer->SetGradient(&brush);
+    using Blit = std::function<void()>;
+    const std::pair<const char*, Blit> blitters[] = {
+        {"anti-aliased", [this] { AA(0xFFFFFFFF, 0xFF000000); }},
+        {"blend",
+         [this] {
+             m_renderer->DrawGlyphBlend(m_desc, G(), OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFF00FF00, 0, 0.0f,
+                                          -1.0f, -1, -1, -1, -1, -1, -1);
+         }},
+        {"halo",
+         [this] {
+             m_renderer->DrawGlyphHalo(m_desc, G(), OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFF123456, 0, 0.0f,
+                                         -1.0f, -1, -1, -1, -1, -1, -1);
+         }},
+        {"gradient",
+         [this] {
+             m_renderer->DrawGlyphGradient(m_desc, G(), OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0, 0.0f, -1.0f, -1,
+                                             -1, -1, -1, -1, -1);
+         }},
+        {"monochrome",
+         [this] {
+             m_renderer->DrawGlyphMono(m_desc, G(), OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFF00FF00, 0, 0.0f,
+                                         -1.0f, -1, -1, -1, -1, -1, -1);
+         }},
+    };
+    for (const Mode& m : modes) {
+        for (const auto& blitter : blitters) {
+            SCOPED_TRACE(std::string(m.name) + ", " + blitter.first);
+            // The one-byte record of the same coverage (the monochrome
+            // blitter: its bits) as the reference.
+            MakeSurface(ARGB8888, 4);
+            std::vector<uint8_t> reference(kRows * kCols);
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < kCols; ++c)
+                    reference[size_t(r * kCols + c)] = static_cast<uint8_t>(coverage(r, c, m.levels));
+            const bool bits = std::string(blitter.first) == "monochrome";
+            if (bits) {
+                std::vector<uint8_t> packed(size_t(2 * kRows), 0);
+                for (int r = 0; r < kRows; ++r)
+                    for (int c = 0; c < kCols; ++c)
+                        packed[size_t(r * 2 + c / 8)] |=
+                            static_cast<uint8_t>((coverage(r, c, m.levels) >= 128) << (7 - c % 8));
+                MakeGlyph(kRows, kCols, packed);
+                m_glyph.bitmap.pitch = 2;
+            } else {
+                MakeGlyph(kRows, kCols, reference);
+            }
+            PlaceAt(2, 3);
+            blitter.second();
+            const std::vector<uint8_t> want = m_mem;
+            MakeSurface(ARGB8888, 4);
+            MakeGlyph(kRows, kCols, encode(m));
+            m_glyph.bitmap.pitch = m.pitch;
+            m_glyph.bitmap.pixel_mode = m.pixelMode;
+            m_glyph.bitmap.num_grays = static_cast<unsigned short>(m.grays);
+            PlaceAt(2, 3);
+            blitter.second();
+            EXPECT_TRUE(m_mem == want);
+            EXPECT_TRUE(GuardsIntact());
+        }
+    }
+    // The 2-bit buffer too.
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        std::vector<char> want(64, 0), got(64, 0);
+        std::vector<uint8_t> reference(kRows * kCols);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+                reference[size_t(r * kCols + c)] = static_cast<uint8_t>(coverage(r, c, m.levels));
+        MakeGlyph(kRows, kCols, reference);
+        m_renderer->SetPen(0, -m_renderer->GetAscender());
+        m_renderer->DrawGlyph_2bit(G(), want.data(), 8, 16, 3, 1);
+        MakeGlyph(kRows, kCols, encode(m));
+        m_glyph.bitmap.pitch = m.pitch;
+        m_glyph.bitmap.pixel_mode = m.pixelMode;
+        m_glyph.bitmap.num_grays = static_cast<unsigned short>(m.grays);
+        m_renderer->SetPen(0, -m_renderer->GetAscender());
+        m_renderer->DrawGlyph_2bit(G(), got.data(), 8, 16, 3, 1);
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A bitmap font's glyph as FreeType hands it out: one bit a pixel. Each
+// blitter inks exactly its set pixels.
+TEST_F(BlitTest, ABitmapFontsGlyphsInkTheirSetPixels)
+{
+    REQUIRE_FONT(textfonts::kBitmap);
+    FreetypeRenderer engine(textfonts::kBitmap);
+    engine.ChangeHeight(16);
+    int code = 'H';
+    OTF_Glyph h{};
+    engine.getGlyphIndices(&h, 1, &code);
+    FT_Glyph image = nullptr;
+    engine.getGlyph(h, &image, true, 0);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->format, FT_GLYPH_FORMAT_BITMAP);
+    auto* glyph = reinterpret_cast<FT_BitmapGlyph>(image);
+    const FT_Bitmap& b = glyph->bitmap;
+    ASSERT_EQ(b.pixel_mode, FT_PIXEL_MODE_MONO);
+    ASSERT_LE(int(b.width), kW);
+    ASSERT_LE(int(b.rows), kH);
+    auto set = [&](int r, int c) { return ((b.buffer[r * b.pitch + c / 8] >> (7 - c % 8)) & 1) != 0; };
+    int bits = 0;
+    for (int r = 0; r < int(b.rows); ++r)
+        for (int c = 0; c < int(b.width); ++c)
+            bits += set(r, c);
+    ASSERT_GT(bits, 20);
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "anti-aliased" : mode == 1 ? "blend" : "monochrome");
+        MakeSurface(ARGB8888, 4);
+        m_renderer->SetPen(-glyph->left, glyph->top - m_renderer->GetAscender());
+        if (mode == 0)
+            m_renderer->DrawGlyphAA(m_desc, glyph, OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFFFFFFFF, 0xFF000000, 0,
+                                    0.0f, 1.0f, -1, -1, -1, -1, -1, -1);
+        else if (mode == 1)
+            m_renderer->DrawGlyphBlend(m_desc, glyph, OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFFFFFFFF, 0, 0.0f, -1.0f,
+                                       -1, -1, -1, -1, -1, -1);
+        else
+            m_renderer->DrawGlyphMono(m_desc, glyph, OTF_Glyph{}, 0, 0, kH - 1, kW - 1, 0xFFFFFFFF, 0, 0.0f, -1.0f,
+                                      -1, -1, -1, -1, -1, -1);
+        int inked = 0, misplaced = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool on = Pixel(x, y) != 0;
+                inked += on;
+                misplaced += on != (y < int(b.rows) && x < int(b.width) && set(y, x));
+            }
+        EXPECT_EQ(inked, bits);
+        EXPECT_EQ(misplaced, 0);
+    }
+    engine.freeGlyph(image);
 }
 
 TEST_F(BlitTest, TwoBitBufferThresholds)

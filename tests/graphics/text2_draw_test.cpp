@@ -4,6 +4,7 @@
 // walks and the 2-bit buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,39 @@ protected:
 
     FontRenderer* m_renderer = nullptr;
 };
+
+// Boxes and shadow offsets far out of the surface: nothing is drawn there,
+// and no edge, width or offset overflows on the way.
+TEST_F(DrawTest, BoxesFarOutDrawNothingAndOverflowNothing)
+{
+    REQUIRE_FONT(textfonts::kLatin);
+    Renderer(textfonts::kLatin, 16);
+    const struct {
+        const char* what;
+        int x, y, w, h, flags, dx, dy;
+        bool drawn;
+    } cases[] = {
+        {"x + width past 2^31", INT32_MAX - 5, 0, 100, 20, 0, 0, 0, false},
+        {"y + height past 2^31", 0, INT32_MAX - 5, 64, 100, 0, 0, 0, false},
+        {"a box from -2^31 + 1, centred and wrapped", INT32_MIN + 1, 0, INT32_MAX, 20, kFlagWrap | kFlagCentre, 0, 0,
+         false},
+        {"a box from -2^31 + 1, right-aligned", INT32_MIN + 1, 0, INT32_MAX, 20, kFlagRight, 0, 0, false},
+        {"a shadow 2^31 - 1 away", 2, 2, 60, 20, kFlagShadow, INT32_MAX, INT32_MAX, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        surface_info_t* s = Surface(64, 32);
+        Draw(s, c.x, c.y, c.w, c.h, "Hi", c.flags, nullptr, kInk, int(0xFF00FF00), c.dx, c.dy);
+        int inked = 0, shadow = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                inked += px<uint32_t>(s, x, y) != kPaper;
+                shadow += px<uint32_t>(s, x, y) == 0xFF00FF00u;
+            }
+        EXPECT_EQ(inked > 0, c.drawn);
+        EXPECT_EQ(shadow, 0);
+    }
+}
 
 TEST_F(DrawTest, InstallerMessageOnTheMbfEngineStaysInItsBoxOnThePanel)
 {

@@ -18,6 +18,7 @@
 #include "graphics/text/mbf_engine.h"
 #include "graphics/text/render.h"
 #include "graphics/text/render_engine.h"
+#include "sim/storage_model.h"
 #include "tests/graphics/text2_fonts.h"
 
 namespace text2_mbf_test {
@@ -104,6 +105,12 @@ TEST_F(MbfTest, UnusableContainersFallBackToFreetype)
     testing::internal::CaptureStdout();
     EXPECT_THROW(ArphicRenderer engine((m_dir + "/bad.mbf").c_str()), RenderEngineError);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCannot engage Mobile font: ArInitFont() is failed.");
+    // A font file the board cannot open: refused the same way.
+    sim::StorageModel::get().add_fault({sim::StoreCall::Open, m_latin, EACCES, 0, 1, 1});
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(ArphicRenderer engine(m_latin.c_str()), RenderEngineError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCannot engage Mobile font: ArInitFont() is failed.");
+    sim::StorageModel::get().reset();
 }
 
 TEST_F(MbfTest, KitRefusesLayoutBlocksAndSelectionsItCannotUse)
