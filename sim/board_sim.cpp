@@ -175,7 +175,7 @@ int board_chmod(const char* path, mode_t mode)
 
 int board_ftruncate(int fd, off_t length)
 {
-    return int(StorageModel::get().fd_call(StoreCall::Ftruncate, fd, [&] { return long(ftruncate(fd, length)); }));
+    return StorageModel::get().ftruncate(fd, length);
 }
 
 int board_fsync(int fd)

@@ -155,7 +155,8 @@ bool DurabilityTracker::start(const std::string& root, const std::string& journa
     std::error_code ec;
     std::filesystem::remove_all(journal, ec);
     if (mkdir(journal.c_str(), 0700) != 0 || mkdir((journal + "/" + kJournalData).c_str(), 0700) != 0 ||
-        mkdir((journal + "/" + kJournalKeep).c_str(), 0700) != 0) {
+        mkdir((journal + "/" + kJournalKeep).c_str(), 0700) != 0 ||
+        mkdir((journal + "/" + kJournalLog).c_str(), 0700) != 0) {
         fprintf(stderr, "[sim] power-cut tracking: cannot make %s: %s\n", journal.c_str(), strerror(errno));
         return false;
     }
@@ -165,8 +166,10 @@ bool DurabilityTracker::start(const std::string& root, const std::string& journa
     // Pages already written through a mapping count as durable; what the
     // mapping writes from now on does not.
     for (const Mapping& m : mappings_) {
-        if (stat(m.host.c_str(), &st) == 0 && id_of(st) == m.id && tracked(m.host))
+        if (stat(m.host.c_str(), &st) == 0 && id_of(st) == m.id && tracked(m.host)) {
             dirty(m.id, m.host);
+            dirty_[m.id].mapped = true;
+        }
     }
     return true;
 }
@@ -259,20 +262,19 @@ void DurabilityTracker::before_data(int fd, const std::string& host)
         dirty(id_of(st), fd_path(fd));
 }
 
-void DurabilityTracker::wrote(int fd, const std::string& host, off_t offset, size_t count)
+void DurabilityTracker::changed(int fd, const std::string& host, const DataChange& change)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     struct stat st;
-    if (!tracked(host) || sync_fds_.count(fd) == 0 || fstat(fd, &st) != 0 || dirty_.count(id_of(st)) == 0)
+    if (!tracked(host) || fstat(fd, &st) != 0)
         return;
-    std::vector<char> bytes(count);
-    const int in = ::open(fd_path(fd).c_str(), O_RDONLY);
-    const ssize_t n = in >= 0 ? pread(in, bytes.data(), count, offset) : -1;
-    if (in >= 0)
-        ::close(in);
-    if (n < 0)
-        fail("cannot read back", fd_path(fd));
-    durable_range(id_of(st), st.st_size, offset, bytes.data(), size_t(n));
+    auto d = dirty_.find(id_of(st));
+    if (d == dirty_.end())
+        return;
+    d->second.log.push_back(change);
+    // A write through a synchronous descriptor lasts at once.
+    if (change.kind == 'w' && sync_fds_.count(fd) != 0)
+        durable_range(id_of(st), fd_path(fd), change.offset, change.length);
 }
 
 void DurabilityTracker::synced(int fd)
@@ -337,8 +339,10 @@ void DurabilityTracker::mapped(void* addr, size_t length, off_t offset, int fd, 
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     mappings_.push_back({static_cast<char*>(addr), length, offset, id_of(st), host});
-    if (tracked(host))
+    if (tracked(host)) {
         dirty(id_of(st), fd_path(fd));
+        dirty_[id_of(st)].mapped = true;
+    }
 }
 
 void DurabilityTracker::unmapped(void* addr, size_t length)
@@ -360,31 +364,65 @@ void DurabilityTracker::msynced(void* addr, size_t length)
     for (const Mapping& m : mappings_) {
         char* from = std::max(lo, m.addr);
         char* to = std::min(hi, m.addr + m.length);
-        if (from >= to || dirty_.count(m.id) == 0)
-            continue;
         struct stat st;
-        const off_t size = stat(m.host.c_str(), &st) == 0 && id_of(st) == m.id ? st.st_size : -1;
-        durable_range(m.id, size, m.offset + (from - m.addr), from, size_t(to - from));
+        if (from >= to || dirty_.count(m.id) == 0 || stat(m.host.c_str(), &st) != 0 || id_of(st) != m.id)
+            continue;
+        durable_range(m.id, m.host, m.offset + (from - m.addr), to - from);
     }
 }
 
-void DurabilityTracker::durable_range(const NodeId& id, off_t size, off_t offset, const void* bytes, size_t count)
+void DurabilityTracker::durable_range(const NodeId& id, const std::string& host, off_t first, off_t length)
 {
+    // The device writes whole pages.
+    const off_t offset = first - first % 4096;
+    const off_t count = (first + length + 4095) / 4096 * 4096 - offset;
     Dirty& d = dirty_[id];
     const std::string copy = data_path(id);
-    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (out < 0)
-        fail("cannot open", copy);
+    const int out = ::open(copy.c_str(), O_RDWR | O_CREAT, 0600);
+    const int in = ::open(host.c_str(), O_RDONLY);
+    struct stat st;
+    if (out < 0 || in < 0 || fstat(in, &st) != 0)
+        fail("cannot sync a range of", host);
     d.copy = true;
-    if (size >= 0) {
-        // The sync carries the file's size; bytes past it are not there.
-        if (ftruncate(out, size) != 0)
-            fail("cannot size", copy);
-        count = offset >= size ? 0 : std::min(count, size_t(size - offset));
+    // The sync carries the file's size; the range's pages that differ go
+    // over (a page neither file holds data in is zeros in both).
+    bool ok = ftruncate(out, st.st_size) == 0;
+    const off_t end = std::min<off_t>(offset + count, st.st_size);
+    auto next_data = [end](int fd, off_t at) {
+        const off_t d = lseek(fd, at, SEEK_DATA);
+        return d < 0 ? end : d;
+    };
+    static char now[4096], was[4096];
+    for (off_t at = offset; ok && at < end; at += 4096) {
+        const off_t data = std::min(next_data(in, at), next_data(out, at));
+        if (data >= end)
+            break;
+        at = std::max(at, data - data % 4096);
+        const size_t len = size_t(std::min<off_t>(4096, end - at));
+        memset(now, 0, sizeof now);
+        memset(was, 0, sizeof was);
+        ok = pread(in, now, len, at) >= 0 && pread(out, was, len, at) >= 0;
+        if (ok && memcmp(now, was, len) != 0)
+            ok = pwrite(out, now, len, at) == ssize_t(len);
     }
-    if (count > 0 && pwrite(out, bytes, count, offset) != ssize_t(count))
-        fail("cannot write", copy);
-    ::close(out);
+    ::close(in);
+    if (::close(out) != 0 || !ok)
+        fail("cannot sync a range of", host);
+    // Logged writes give up the range: its bytes are durable now.
+    std::vector<DataChange> kept;
+    for (DataChange& c : d.log) {
+        if (c.kind != 'w' || c.offset + c.length <= offset || c.offset >= offset + count) {
+            kept.push_back(std::move(c));
+            continue;
+        }
+        if (c.offset < offset)
+            kept.push_back({'w', c.offset, offset - c.offset, c.bytes.substr(0, size_t(offset - c.offset))});
+        if (c.offset + c.length > offset + count) {
+            const off_t skip = offset + count - c.offset;
+            kept.push_back({'w', offset + count, c.length - skip, c.bytes.substr(size_t(skip))});
+        }
+    }
+    d.log = std::move(kept);
 }
 
 void DurabilityTracker::write_journal()
@@ -399,10 +437,19 @@ void DurabilityTracker::write_journal()
         fail("cannot write", tmp);
     fprintf(f, "%s\nroot %s\n", kJournalMagic, journal_escape(root_).c_str());
     for (const auto& [id, d] : dirty_) {
-        struct stat st;
-        const long long size = d.copy && stat(data_path(id).c_str(), &st) == 0 ? (long long)st.st_size : 0;
-        fprintf(f, "file %llu %llu %d %lld\n", (unsigned long long)id.dev, (unsigned long long)id.ino, d.copy ? 1 : 0,
-                size);
+        fprintf(f, "file %llu %llu %d %d %zu\n", (unsigned long long)id.dev, (unsigned long long)id.ino, d.copy ? 1 : 0,
+                d.mapped ? 1 : 0, d.log.size());
+        const std::string log = journal_ + "/" + kJournalLog + "/" + id.text();
+        FILE* bytes = d.log.empty() ? nullptr : fopen(log.c_str(), "w");
+        if (!d.log.empty() && bytes == nullptr)
+            fail("cannot write", log);
+        for (const DataChange& c : d.log) {
+            fprintf(f, "change %c %lld %lld\n", c.kind, (long long)c.offset, (long long)c.length);
+            if (c.kind == 'w' && fwrite(c.bytes.data(), 1, c.bytes.size(), bytes) != c.bytes.size())
+                fail("cannot write", log);
+        }
+        if (bytes != nullptr && fclose(bytes) != 0)
+            fail("cannot write", log);
     }
     for (const auto& [id, listing] : listings_) {
         fprintf(f, "folder %llu %llu\n", (unsigned long long)id.dev, (unsigned long long)id.ino);

@@ -15,10 +15,14 @@
 // Files and folders as they are when tracking starts count as durable.
 //
 // It stays cheap: at a file's first change after its last sync its content
-// is copied once (the durable copy, which later range syncs update); at a
-// folder's first name change after its last sync its listing is read once
-// (the durable listing); a file about to lose its last name is kept by a
-// hard link in the journal folder. Nothing else is copied.
+// is copied once (the durable copy, which later range syncs update); the
+// changes made through calls since then are logged in order (a write with
+// its bytes, a size change, a cut of a range); at a folder's first name
+// change after its last sync its listing is read once (the durable
+// listing); a file about to lose its last name is kept by a hard link in
+// the journal folder. Nothing else is copied. What a shared mapping writes
+// is not logged: the next process finds it as the pages where the file
+// differs from its durable copy with every logged change.
 //
 // At the cut the record is written to the journal folder as the journal
 // file; sim/storage_power_loss.h reads it in the next process (the
@@ -27,9 +31,16 @@
 // Journal file (text, one record a line, names %-escaped):
 //   ombrelt-power-journal 1
 //   root <host path of the tracked folder>
-//   file <dev> <ino> <copy 0|1> <size>   a file changed since its last sync:
+//   file <dev> <ino> <copy 0|1> <mapped 0|1> <n>
+//                                        a file changed since its last sync:
 //                                        its durable content is data/<dev>-<ino>
-//                                        (copy 1) or empty (a new file)
+//                                        (copy 1) or empty (a new file); mapped 1
+//                                        when a shared mapping may have written it;
+//                                        its n logged changes follow:
+//   change w <offset> <length>           bytes written (the next <length> bytes of
+//                                        log/<dev>-<ino>)
+//   change t <size> 0                    the size set
+//   change c <offset> <length>           a range cut out (the tail moved down)
 //   folder <dev> <ino>                   a folder whose names changed since its
 //                                        last sync; its durable listing follows:
 //   entry <dev> <ino> <f|d|l> <name> <link target or ->
@@ -83,6 +94,15 @@ std::string journal_unescape(const std::string& s);
 constexpr const char* kJournalFile = "journal";
 constexpr const char* kJournalData = "data";
 constexpr const char* kJournalKeep = "keep";
+constexpr const char* kJournalLog = "log";
+
+// One logged change of a file's data.
+struct DataChange {
+    char kind = 'w';  // 'w' bytes written, 't' the size set, 'c' a range cut out
+    off_t offset = 0;  // 't': the size
+    off_t length = 0;
+    std::string bytes;  // 'w'
+};
 constexpr const char* kJournalMagic = "ombrelt-power-journal 1";
 
 class DurabilityTracker {
@@ -109,8 +129,8 @@ public:
     // A write, sendfile, ftruncate or cut of the descriptor's file (`host`
     // the path it was opened by).
     void before_data(int fd, const std::string& host);
-    // A write through the descriptor of `count` bytes at `offset` happened.
-    void wrote(int fd, const std::string& host, off_t offset, size_t count);
+    // The change that call made.
+    void changed(int fd, const std::string& host, const DataChange& change);
     void forget_fd(int fd);
     // An fsync or fdatasync of the descriptor's file or folder.
     void synced(int fd);
@@ -127,7 +147,9 @@ public:
 
 private:
     struct Dirty {
-        bool copy = false;  // the durable content is data/<id>; else empty
+        bool copy = false;    // the durable content is data/<id>; else empty
+        bool mapped = false;  // a shared writable mapping may have changed it
+        std::vector<DataChange> log;
     };
     struct Mapping {
         char* addr;
@@ -147,7 +169,9 @@ private:
     // last sync, read through `source` (a path the file has).
     void dirty(const NodeId& id, const std::string& source);
     void listing_of(const std::string& host_folder);
-    void durable_range(const NodeId& id, off_t size, off_t offset, const void* bytes, size_t count);
+    // The range of the file as `host` holds it now made durable (with the
+    // file's size): the durable copy takes it, logged writes give it up.
+    void durable_range(const NodeId& id, const std::string& host, off_t offset, off_t count);
 
     mutable std::recursive_mutex lock_;
     std::atomic<bool> active_{false};

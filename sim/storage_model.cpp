@@ -465,10 +465,13 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
     const std::string tracked = tracked_host(path);
     if (!tracked.empty())
         durability_.before_data(fd, tracked);
-    const off_t at = tracked.empty() ? 0 : ::lseek(fd, 0, SEEK_CUR);
     const ssize_t n = ::write(fd, buf, count);
-    if (n > 0 && !tracked.empty())
-        durability_.wrote(fd, tracked, at, size_t(n));
+    if (n > 0 && !tracked.empty()) {
+        const int saved = errno;
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        durability_.changed(fd, tracked, {'w', end - n, n, std::string(static_cast<const char*>(buf), size_t(n))});
+        errno = saved;
+    }
     return n;
 }
 
@@ -502,7 +505,22 @@ ssize_t StorageModel::sendfile(int out_fd, int in_fd, off_t* offset, size_t coun
     const std::string tracked = tracked_host(path_of(out_fd));
     if (!tracked.empty())
         durability_.before_data(out_fd, tracked);
-    return ::sendfile(out_fd, in_fd, offset, count);
+    const ssize_t n = ::sendfile(out_fd, in_fd, offset, count);
+    if (n > 0 && !tracked.empty()) {
+        // The bytes it moved, as the output file holds them now.
+        const int saved = errno;
+        const off_t end = ::lseek(out_fd, 0, SEEK_CUR);
+        std::string bytes(size_t(n), '\0');
+        const int back = ::open(("/proc/self/fd/" + std::to_string(out_fd)).c_str(), O_RDONLY);
+        if (back < 0 || ::pread(back, &bytes[0], bytes.size(), end - n) != n) {
+            perror("[sim] power-cut tracking: cannot read back a sendfile");
+            abort();
+        }
+        ::close(back);
+        durability_.changed(out_fd, tracked, {'w', end - n, n, bytes});
+        errno = saved;
+    }
+    return n;
 }
 
 int StorageModel::statfs(const std::string& board_path, const std::string& host_path, struct statfs* st)
@@ -596,6 +614,24 @@ int StorageModel::named_call(StoreCall call, const std::string& host, const std:
     return r;
 }
 
+int StorageModel::ftruncate(int fd, off_t length)
+{
+    IoFault f;
+    const std::string path = path_of(fd);
+    if (enter(StoreCall::Ftruncate, path, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
+    auto held = durability_.lock();
+    const std::string tracked = tracked_host(path);
+    if (!tracked.empty())
+        durability_.before_data(fd, tracked);
+    const int r = ::ftruncate(fd, length);
+    if (r == 0 && !tracked.empty())
+        durability_.changed(fd, tracked, {'t', length, 0, ""});
+    return r;
+}
+
 long StorageModel::fd_call(StoreCall call, int fd, const std::function<long()>& run)
 {
     IoFault f;
@@ -605,9 +641,6 @@ long StorageModel::fd_call(StoreCall call, int fd, const std::function<long()>& 
         return -1;
     }
     auto held = durability_.lock();
-    const std::string tracked = tracked_host(path);
-    if (call == StoreCall::Ftruncate && !tracked.empty())
-        durability_.before_data(fd, tracked);
     const long r = run();
     const int saved = errno;
     if (call == StoreCall::Fsync && r == 0)
@@ -704,7 +737,11 @@ bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* 
             const std::string tracked = tracked_host(path);
             if (!tracked.empty())
                 durability_.before_data(fd, tracked);
-            *result = cut_blocks(fd, *reinterpret_cast<const UdfCutBlocksArg*>(arg));
+            const auto& cut = *reinterpret_cast<const UdfCutBlocksArg*>(arg);
+            *result = cut_blocks(fd, cut);
+            if (*result == 0 && !tracked.empty())
+                durability_.changed(fd, tracked,
+                                    {'c', off_t(cut.first) * kUdfBlockSize, off_t(cut.count) * kUdfBlockSize, ""});
         }
         return true;
     }

@@ -228,9 +228,10 @@ public:
     // A call on two paths (rename, link), counted under the first.
     int paths_call(StoreCall call, const std::string& board_from, const std::string& host_from,
                    const std::string& board_to, const std::string& host_to, const std::function<int()>& run);
-    // A call on a descriptor (ftruncate, fsync, fstat): counted and observed
-    // under its file's path.
+    // A call on a descriptor (fsync, fstat): counted and observed under its
+    // file's path.
     long fd_call(StoreCall call, int fd, const std::function<long()>& run);
+    int ftruncate(int fd, off_t length);
     // Mappings of files of the store: counted (Mmap, Msync) under the file's
     // path; a shared writable mapping's pages last once synced.
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);

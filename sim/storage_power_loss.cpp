@@ -21,7 +21,7 @@ namespace sim {
 
 namespace {
 
-constexpr off_t kPage = 4096;
+constexpr off_t kPage = FileBytes::kPage;
 constexpr int kMaxDepth = 64;
 
 std::string join(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
@@ -118,6 +118,69 @@ bool FileBytes::write(const std::string& host) const
     return ok || fail("cannot write", host);
 }
 
+std::string FileBytes::page(off_t at) const
+{
+    std::string p(size_t(std::max<off_t>(0, std::min(kPage, size - at))), '\0');
+    auto it = pages.find(at);
+    if (it != pages.end())
+        p.replace(0, std::min(p.size(), it->second.size()), it->second, 0, std::min(p.size(), it->second.size()));
+    return p;
+}
+
+void FileBytes::put(off_t offset, const std::string& bytes)
+{
+    size = std::max(size, offset + off_t(bytes.size()));
+    for (off_t done = 0; done < off_t(bytes.size());) {
+        const off_t at = (offset + done) / kPage * kPage;
+        std::string p = page(at);
+        const size_t from = size_t(offset + done - at);
+        const size_t n = std::min(bytes.size() - size_t(done), size_t(kPage) - from);
+        if (p.size() < from + n)
+            p.resize(from + n, '\0');
+        p.replace(from, n, bytes, size_t(done), n);
+        pages[at] = p;
+        done += off_t(n);
+    }
+}
+
+void FileBytes::resize(off_t new_size)
+{
+    for (auto it = pages.lower_bound(new_size / kPage * kPage); it != pages.end();) {
+        if (it->first >= new_size) {
+            it = pages.erase(it);
+        } else {
+            it->second.resize(std::min(it->second.size(), size_t(new_size - it->first)));
+            ++it;
+        }
+    }
+    size = new_size;
+}
+
+void FileBytes::cut(off_t offset, off_t length)
+{
+    if (offset >= size)
+        return;
+    const off_t end = std::min(size, offset + length);
+    std::string tail;
+    for (off_t at = end / kPage * kPage; at < size; at += kPage)
+        tail += page(at);
+    tail.erase(0, size_t(end - end / kPage * kPage));
+    const off_t old = size;
+    resize(offset);
+    put(offset, tail);
+    size = old - (end - offset);
+}
+
+void FileBytes::apply(const DataChange& change)
+{
+    if (change.kind == 'w')
+        put(change.offset, change.bytes);
+    else if (change.kind == 't')
+        resize(change.offset);
+    else if (change.kind == 'c')
+        cut(change.offset, change.length);
+}
+
 DiskImage DiskImage::capture(const std::string& host_root, const std::vector<std::string>& skip)
 {
     DiskImage image;
@@ -210,12 +273,27 @@ bool PowerLoss::load(const std::string& journal)
             root_ = journal_unescape(root);
         } else if (kind == "file") {
             const NodeId id = read_id(words);
-            int copy = 0;
-            words >> copy;
+            int copy = 0, mapped = 0;
+            size_t changes = 0;
+            words >> copy >> mapped >> changes;
             File& f = files_[id];
             f.dirty = true;
+            f.mapped = mapped != 0;
             if (copy != 0 && !FileBytes::read(journal + "/" + kJournalData + "/" + id.text(), &f.durable))
                 return fail("cannot read the durable copy of", id.text());
+            std::ifstream bytes(journal + "/" + kJournalLog + "/" + id.text(), std::ios::binary);
+            for (size_t i = 0; i < changes && std::getline(in, line); ++i) {
+                std::istringstream change(line);
+                std::string word;
+                DataChange c;
+                change >> word >> c.kind >> c.offset >> c.length;
+                if (c.kind == 'w') {
+                    c.bytes.resize(size_t(c.length));
+                    if (!bytes.read(&c.bytes[0], std::streamsize(c.length)))
+                        return fail("cannot read the logged bytes of", id.text());
+                }
+                f.log.push_back(c);
+            }
         } else if (kind == "folder") {
             folder = read_id(words);
             durable_[folder];
@@ -269,6 +347,19 @@ bool PowerLoss::load(const std::string& journal)
                     fail("cannot read the kept file", before.id.text());
             }
         }
+    }
+    // What a mapping wrote: the pages where the file is not what its log makes.
+    for (auto& [id, f] : files_) {
+        if (!f.dirty || !f.mapped || (f.path.empty() && !f.kept))
+            continue;
+        if (!f.path.empty() && !FileBytes::read(root_ + "/" + f.path, &f.bytes))
+            return fail("cannot read", f.path);
+        FileBytes logged = f.durable;
+        for (const DataChange& c : f.log)
+            logged.apply(c);
+        for (off_t at = 0; at < f.bytes.size; at += kPage)
+            if (f.bytes.page(at) != logged.page(at))
+                f.mapped_pages.push_back(at);
     }
     list_effects();
     image_ = DiskImage::capture(root_, own_entries(root_));
@@ -347,8 +438,29 @@ void PowerLoss::list_effects()
         data[path] = &f;
     }
     for (auto& [path, f] : data) {
-        f->effect = int(effects_.size());
-        effects_.push_back({true, "data " + path});
+        // Runs: a write going on where the write before it ended joins it.
+        std::vector<std::vector<size_t>> runs;
+        f->effect_of.assign(f->log.size(), -1);
+        for (size_t i = 0; i < f->log.size(); ++i) {
+            const DataChange& c = f->log[i];
+            const DataChange* before = i > 0 ? &f->log[i - 1] : nullptr;
+            const bool goes_on = before != nullptr && c.kind == 'w' && before->kind == 'w' &&
+                                 c.offset == before->offset + before->length;
+            if (!goes_on)
+                runs.emplace_back();
+            runs.back().push_back(i);
+        }
+        const bool mapped = !f->mapped_pages.empty();
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const bool alone = runs.size() == 1 && !mapped;
+            for (size_t i : runs[r])
+                f->effect_of[i] = int(effects_.size());
+            effects_.push_back({true, "data " + path + (alone ? "" : " #" + std::to_string(r + 1))});
+        }
+        if (mapped) {
+            f->mapped_effect = int(effects_.size());
+            effects_.push_back({true, "mapped " + path});
+        }
     }
     std::map<std::string, std::vector<std::string>> groups;  // first path -> paths, by root diff
     std::map<Diff*, std::vector<std::pair<std::string, Diff*>>> members;
@@ -440,6 +552,29 @@ void PowerLoss::result(const NodeId& folder, const std::string& path, const std:
     }
 }
 
+bool PowerLoss::loses(const File& f, const std::vector<bool>& lost)
+{
+    if (!f.dirty)
+        return false;
+    for (int e : f.effect_of)
+        if (e >= 0 && lost[size_t(e)])
+            return true;
+    return f.mapped_effect >= 0 && lost[size_t(f.mapped_effect)];
+}
+
+FileBytes PowerLoss::content(const File& f, const std::vector<bool>& lost)
+{
+    FileBytes out = f.durable;
+    for (size_t i = 0; i < f.log.size(); ++i)
+        if (f.effect_of[i] < 0 || !lost[size_t(f.effect_of[i])])
+            out.apply(f.log[i]);
+    if (f.mapped_effect >= 0 && !lost[size_t(f.mapped_effect)])
+        for (off_t at : f.mapped_pages)
+            if (at < out.size)
+                out.put(at, f.bytes.page(at).substr(0, size_t(std::min(kPage, out.size - at))));
+    return out;
+}
+
 bool PowerLoss::realize(const Tree& want, const std::vector<bool>& lost) const
 {
     // A path whose name and every folder above it stay as the cut left them.
@@ -460,7 +595,6 @@ bool PowerLoss::realize(const Tree& want, const std::vector<bool>& lost) const
     std::filesystem::remove_all(stash, ec);
     if (mkdir(stash.c_str(), 0700) != 0)
         return fail("cannot make", stash);
-    auto lost_data = [&](const File& f) { return f.dirty && f.effect >= 0 && lost[size_t(f.effect)]; };
 
     // Every file a new name will hold, held in the stash first (a link to
     // its name after the cut, or what the journal kept).
@@ -475,7 +609,7 @@ bool PowerLoss::realize(const Tree& want, const std::vector<bool>& lost) const
         if (!f->second.path.empty())
             ok = ok && place(root_ + "/" + f->second.path, held, true);
         else if (f->second.kept)
-            ok = ok && (lost_data(f->second) ? f->second.durable : f->second.bytes).write(held) &&
+            ok = ok && (loses(f->second, lost) ? content(f->second, lost) : f->second.bytes).write(held) &&
                  chmod(held.c_str(), f->second.bytes.mode) == 0;
     }
     // The names that change go, folders with what they hold.
@@ -511,11 +645,11 @@ bool PowerLoss::realize(const Tree& want, const std::vector<bool>& lost) const
     }
     // Lost data: the durable content under the file's names.
     for (const auto& [id, f] : files_) {
-        if (!lost_data(f) || f.path.empty())
+        if (!loses(f, lost) || f.path.empty())
             continue;
         for (const auto& [p, e] : want)
             if (e.kind == 'f' && e.id == id) {
-                ok = ok && f.durable.write(root_ + "/" + p);
+                ok = ok && content(f, lost).write(root_ + "/" + p);
                 break;
             }
     }

@@ -4,9 +4,14 @@
 // tracked folder made what a choice of them lost leaves.
 //
 // An effect is one thing a power cut may lose on its own:
-// - a file's unsynced data: its content goes back to its durable content
-//   (what its last fsync, or the start of tracking, left, with the ranges
-//   synced since; a new file's is empty), under every name it has;
+// - a run of a file's unsynced changes: a write, or writes each going on
+//   where the one before ended (a stream), a size set, or a range cut out;
+//   the file's content is its durable content (what its last fsync, or the
+//   start of tracking, left, with the ranges synced since; a new file's is
+//   empty) with the changes of the runs kept applied in their order, under
+//   every name it has;
+// - the pages a shared mapping wrote and no msync made durable, one effect
+//   per file;
 // - a name change: the net change of one name of one folder since that
 //   folder's last sync (made, removed, or naming another file); the names a
 //   rename changed together are one effect, so a rename is atomic.
@@ -40,12 +45,20 @@ constexpr const char* kPowerStash = "/.power_stash";
 
 // A file's bytes in memory: its size and the 4096-byte pages that hold data.
 struct FileBytes {
+    static constexpr off_t kPage = 4096;
     off_t size = 0;
     mode_t mode = 0600;
-    std::map<off_t, std::string> pages;
+    std::map<off_t, std::string> pages;  // page offset -> its bytes (kPage, the last one up to the size)
     static bool read(const std::string& host, FileBytes* out);
     // Over the file at `host` (made when missing, its inode kept when there).
     bool write(const std::string& host) const;
+    // The page at `at` (a multiple of kPage) as the file holds it.
+    std::string page(off_t at) const;
+    // The changes a file's data takes.
+    void put(off_t offset, const std::string& bytes);
+    void resize(off_t new_size);
+    void cut(off_t offset, off_t length);  // the range goes, the tail moves down
+    void apply(const DataChange& change);
 };
 
 // A folder tree in memory: folders, files (holes kept), symbolic links and
@@ -113,9 +126,13 @@ private:
         std::string path;       // a name it has after the cut, or "" (kept in the journal only)
         bool kept = false;      // `bytes` holds its content after the cut
         FileBytes bytes;
-        bool dirty = false;     // `durable` holds its durable content
+        bool dirty = false;     // `durable` holds its durable content, `log` the changes since
         FileBytes durable;
-        int effect = -1;
+        std::vector<DataChange> log;
+        std::vector<int> effect_of;  // per change
+        bool mapped = false;
+        std::vector<off_t> mapped_pages;  // pages a mapping wrote: where the file differs from its log
+        int mapped_effect = -1;
     };
     using Tree = std::map<std::string, FolderEntry>;  // path relative to the root -> what it names
 
@@ -126,6 +143,9 @@ private:
     void result(const NodeId& folder, const std::string& path, const std::vector<bool>& lost, Tree* out,
                 int depth) const;
     bool realize(const Tree& want, const std::vector<bool>& lost) const;
+    // Whether the variant loses any change of the file, and its content then.
+    static bool loses(const File& f, const std::vector<bool>& lost);
+    static FileBytes content(const File& f, const std::vector<bool>& lost);
 
     bool cut_ = false;
     bool applied_ = false;

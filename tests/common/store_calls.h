@@ -24,9 +24,11 @@
 // The sweep then calls the campaign's run(Mode::Power, k) once per variant
 // of the cut at k: "all" (everything not durable lost), "data" (unsynced
 // data lost, names kept), "names" (unsynced name changes lost, data
-// kept), and "one <effect>" for each effect lost alone: one file's unsynced
-// data, or one name's change in one folder (a rename's two names are one
-// effect). The child runs once per k: the after-cut disk is kept and put
+// kept), and "one <effect>" for each effect lost alone: one run of a file's
+// unsynced changes (a write, or writes each going on where the one before
+// ended; a size set; a range cut out), the pages a mapping wrote in one
+// file, or one name's change in one folder (a rename's two names are one
+// effect; sim/storage_power_loss.h). The child runs once per k: the after-cut disk is kept and put
 // back before each later variant, whatever the judge changed. The table
 // shows each variant (power_variant() names the current one for a
 // message). Points: every k from 1 to order.size() + 1, the last one a cut

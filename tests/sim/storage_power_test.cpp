@@ -185,6 +185,118 @@ TEST_F(StoragePowerTest, UnsyncedDataGoesBackToItsDurableContent)
                                                     udf_old.substr(0, 2048)}}));
 }
 
+// Writes are lost apart unless each goes on where the one before ended (a
+// stream); a size set and a range cut out are changes of their own,
+// replayed in order with the kept ones. A commit that writes its block and
+// then its header without a sync between can keep the header alone.
+TEST_F(StoragePowerTest, WritesInOtherPlacesAreLostApart)
+{
+    std::filesystem::remove_all(host("/mnt/disk/sub"));
+    auto at = [](int fd, off_t offset, const char* text) {
+        ASSERT_EQ(board_lseek(fd, offset, SEEK_SET), offset);
+        ASSERT_EQ(board_write(fd, text, strlen(text)), ssize_t(strlen(text)));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(int fd)> change;
+        Outcome outcomes;
+    };
+    const Case cases[] = {
+        {"three places, the last a stream",
+         [&](int fd) {
+             at(fd, 0, "A");
+             at(fd, 4, "B");
+             at(fd, 6, "C");
+             ASSERT_EQ(board_write(fd, "D", 1), 1);
+         },
+         {{"all", "a=........"},
+          {"one data a #1", "a=....B.CD"},
+          {"one data a #2", "a=A.....CD"},
+          {"one data a #3", "a=A...B..."}}},
+        {"a size set between writes",
+         [&](int fd) {
+             at(fd, 0, "A");
+             ASSERT_EQ(board_ftruncate(fd, 2), 0);
+             at(fd, 3, "B");
+         },
+         {{"all", "a=........"},
+          {"one data a #1", std::string("a=..\0B", 6)},  // A lost: the size 2, then B at 3
+          {"one data a #2", "a=A..B...."},
+          {"one data a #3", "a=A."}}},
+        {"block then header, no sync between",
+         [&](int fd) {
+             at(fd, 5, "blk");
+             at(fd, 0, "H");
+         },
+         {{"all", "a=........"}, {"one data a #1", "a=H......."}, {"one data a #2", "a=.....blk"}}},
+        {"block synced before the header",
+         [&](int fd) {
+             at(fd, 5, "blk");
+             ASSERT_EQ(board_fsync(fd), 0);
+             at(fd, 0, "H");
+         },
+         {{"all", "a=.....blk"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("/mnt/disk/a", "........");
+        ASSERT_TRUE(model().track_power("/mnt/disk"));
+        const int fd = board_open("/mnt/disk/a", O_RDWR);
+        c.change(fd);
+        board_close(fd);
+        sim::PowerLoss loss = Cut();
+        Outcome outcomes = Outcomes(loss);
+        outcomes.erase("data");  // the same as all: only data changed
+        EXPECT_EQ(outcomes, c.outcomes);
+    }
+
+    // A range cut out and a write after it.
+    sim::StatfsAnswer udf;
+    udf.type = sim::kFsTypeUdf;
+    model().set_statfs("/mnt/disk", udf);
+    put("/mnt/disk/a", std::string(2048, 'x') + std::string(2048, 'y') + std::string(2048, 'z'));
+    ASSERT_TRUE(model().track_power("/mnt/disk"));
+    const int fd = board_open("/mnt/disk/a", O_RDWR);
+    sim::UdfCutBlocksArg cut{0, 1};
+    ASSERT_EQ(board_ioctl(fd, sim::kUdfCutBlocks, reinterpret_cast<unsigned long>(&cut)), 0);
+    at(fd, 2048, "W");
+    board_close(fd);
+    sim::PowerLoss loss = Cut();
+    std::map<std::string, std::string> heads;  // variant -> the file's size and its bytes at 0 and 2048
+    for (const sim::PowerVariant& v : loss.variants()) {
+        ASSERT_TRUE(loss.apply(v));
+        const std::string a = host_file::Text(host("/mnt/disk/a"));
+        heads[v.name] = std::to_string(a.size()) + " " + a.substr(0, 1) + a.substr(2048, 1);
+    }
+    EXPECT_EQ(heads, (std::map<std::string, std::string>{
+                         {"all", "6144 xy"}, {"one data a #1", "6144 xW"}, {"one data a #2", "4096 yz"}}));
+}
+
+// Pages a mapping wrote are an effect of their own beside the writes.
+TEST_F(StoragePowerTest, MappedPagesAreLostApartFromWrites)
+{
+    std::filesystem::remove_all(host("/mnt/disk/sub"));
+    put("/mnt/disk/m", std::string(8192, 'a'));
+    ASSERT_TRUE(model().track_power("/mnt/disk"));
+    const int fd = board_open("/mnt/disk/m", O_RDWR);
+    auto* p = static_cast<char*>(board_mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    p[4096] = 'm';
+    ASSERT_EQ(board_write(fd, "w", 1), 1);
+    board_munmap(p, 8192);
+    board_close(fd);
+    sim::PowerLoss loss = Cut();
+    EXPECT_EQ(Effects(loss), (std::vector<std::string>{"data m #1", "mapped m"}));
+    std::map<std::string, std::string> seen;
+    for (const sim::PowerVariant& v : loss.variants()) {
+        ASSERT_TRUE(loss.apply(v));
+        const std::string m = host_file::Text(host("/mnt/disk/m"));
+        seen[v.name] = m.substr(0, 1) + m.substr(4096, 1);
+    }
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{
+                        {"all", "aa"}, {"one data m #1", "am"}, {"one mapped m", "wa"}}));
+}
+
 // What the disk held when tracking started counts as durable, and a write
 // through a descriptor opened O_DSYNC lasts at once.
 TEST_F(StoragePowerTest, StartAndSynchronousWritesCountAsDurable)
