@@ -65,7 +65,9 @@ bool linked_file(const char* path, std::string* out)
     return false;
 }
 
-bool sync_folder(const std::string& path)
+}  // namespace
+
+bool file_sync_folder(const char* path)
 {
     const int fd = board_open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
@@ -73,8 +75,6 @@ bool sync_folder(const std::string& path)
     const bool synced = board_fsync(fd) == 0;
     return board_close(fd) == 0 && synced;
 }
-
-}  // namespace
 
 int file_replace(const char* named, const void* data, size_t size)
 {
@@ -105,5 +105,5 @@ int file_replace(const char* named, const void* data, size_t size)
         board_unlink(tmp.c_str());
         return FILE_REPLACE_FAILED;
     }
-    return sync_folder(path) ? FILE_REPLACE_DONE : FILE_REPLACE_UNSYNCED;
+    return file_sync_folder(path) ? FILE_REPLACE_DONE : FILE_REPLACE_UNSYNCED;
 }

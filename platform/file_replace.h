@@ -22,3 +22,7 @@ enum : int {
 // The file keeps the permission bits of the one it replaces; a new file is
 // created as fopen would create it (0666 less the umask).
 int file_replace(const char* path, const void* data, size_t size);
+
+// Syncs the folder that holds `path`'s last component, so that a name made
+// or removed there lasts: true when done.
+bool file_sync_folder(const char* path);
