@@ -332,13 +332,14 @@ void DurabilityTracker::named(const std::vector<std::string>& hosts)
         ops_.push_back(op);
 }
 
-void DurabilityTracker::mapped(void* addr, size_t length, off_t offset, int fd, const std::string& host)
+void DurabilityTracker::mapped(void* addr, size_t length, off_t offset, int fd, const std::string& board,
+                               const std::string& host)
 {
     std::lock_guard<std::recursive_mutex> g(lock_);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    mappings_.push_back({static_cast<char*>(addr), length, offset, id_of(st), host});
+    mappings_.push_back({static_cast<char*>(addr), length, offset, id_of(st), board, host});
     if (tracked(host)) {
         dirty(id_of(st), fd_path(fd));
         dirty_[id_of(st)].mapped = true;
@@ -352,6 +353,16 @@ void DurabilityTracker::unmapped(void* addr, size_t length)
     mappings_.erase(std::remove_if(mappings_.begin(), mappings_.end(),
                                    [&](const Mapping& m) { return m.addr >= lo && m.addr < lo + length; }),
                     mappings_.end());
+}
+
+std::string DurabilityTracker::mapping_path(void* addr) const
+{
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const char* p = static_cast<const char*>(addr);
+    for (const Mapping& m : mappings_)
+        if (p >= m.addr && p < m.addr + m.length)
+            return m.board;
+    return std::string();
 }
 
 void DurabilityTracker::msynced(void* addr, size_t length)

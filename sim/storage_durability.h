@@ -140,10 +140,15 @@ public:
     void before_remove(const std::string& host);
     // The names one call changed (one, or two for a rename).
     void named(const std::vector<std::string>& hosts);
-    // Shared writable mappings of a file and their syncs.
-    void mapped(void* addr, size_t length, off_t offset, int fd, const std::string& host);
+    // Shared writable mappings of a file (`board` its board path, `host` the
+    // tracked path, "" when not tracked) and their syncs; kept whether
+    // tracking runs or not.
+    void mapped(void* addr, size_t length, off_t offset, int fd, const std::string& board, const std::string& host);
     void unmapped(void* addr, size_t length);
     void msynced(void* addr, size_t length);
+    // The board path of the file a shared writable mapping at `addr` maps
+    // ("" for none).
+    std::string mapping_path(void* addr) const;
 
 private:
     struct Dirty {
@@ -156,6 +161,7 @@ private:
         size_t length;
         off_t offset;
         NodeId id;
+        std::string board;
         std::string host;
     };
     struct Touch {

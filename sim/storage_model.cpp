@@ -657,44 +657,22 @@ void* StorageModel::mmap(void* addr, size_t length, int prot, int flags, int fd,
     });
     void* p = reinterpret_cast<void*>(intptr_t(r));
     if (p != MAP_FAILED && (flags & MAP_SHARED) != 0 && (prot & PROT_WRITE) != 0 && !path.empty()) {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            mappings_.push_back({static_cast<char*>(p), length, path});
-        }
-        const std::string tracked = tracked_host(path);
         auto held = durability_.lock();
-        durability_.mapped(p, length, offset, fd, tracked);
+        durability_.mapped(p, length, offset, fd, path, tracked_host(path));
     }
     return p;
 }
 
 int StorageModel::munmap(void* addr, size_t length)
 {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        char* lo = static_cast<char*>(addr);
-        mappings_.erase(std::remove_if(mappings_.begin(), mappings_.end(),
-                                       [&](const Mapping& m) { return m.addr >= lo && m.addr < lo + length; }),
-                        mappings_.end());
-    }
     durability_.unmapped(addr, length);
     return ::munmap(addr, length);
-}
-
-std::string StorageModel::mapping_path(void* addr) const
-{
-    std::lock_guard<std::mutex> g(lock_);
-    char* p = static_cast<char*>(addr);
-    for (const Mapping& m : mappings_)
-        if (p >= m.addr && p < m.addr + m.length)
-            return m.path;
-    return std::string();
 }
 
 int StorageModel::msync(void* addr, size_t length, int flags)
 {
     IoFault f;
-    if (enter(StoreCall::Msync, mapping_path(addr), &f) && f.error != 0) {
+    if (enter(StoreCall::Msync, durability_.mapping_path(addr), &f) && f.error != 0) {
         errno = f.error;
         return -1;
     }

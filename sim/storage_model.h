@@ -270,14 +270,7 @@ private:
     static std::string tracked_host(const std::string& board_path);
     // The hooks of the name changes of a path call, around `run`.
     int named_call(StoreCall call, const std::string& host, const std::string& host_to, const std::function<int()>& run);
-    std::string mapping_path(void* addr) const;
     bool start_power(const CountedFault& rule);
-
-    struct Mapping {
-        char* addr;
-        size_t length;
-        std::string path;  // board path of the file
-    };
 
     mutable std::mutex lock_;
     std::map<int, std::string> files_;  // open descriptor -> board path
@@ -300,7 +293,6 @@ private:
     std::condition_variable stall_cv_;
     std::vector<std::vector<std::string>> runs_;
     std::map<std::string, std::vector<int>> run_script_;  // program -> statuses still to answer
-    std::vector<Mapping> mappings_;
     DurabilityTracker durability_;
 };
 

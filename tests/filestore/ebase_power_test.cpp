@@ -117,6 +117,20 @@ protected:
         return order;
     }
 
+    // Every way at every call of `order` (the power cut at every
+    // kPowerEvery-th one and around the commit calls), `run` judging.
+    static void Sweep(const char* what, const store_calls::Calls& order,
+                      const std::function<store_calls::Verdict(Mode, int)>& run)
+    {
+        store_calls::SweepOptions options;
+        options.modes = kEveryWay;
+        options.power_every = kPowerEvery;
+        store_calls::sweep(what, 14, order, run, options);
+    }
+
+    // The rule of the run failing call k the way of `mode`.
+    static void Arm(Mode mode, int k) { storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "/tmp")); }
+
     static std::string Text(const Model& m)
     {
         std::string out;
@@ -156,14 +170,11 @@ TEST_F(EbasePowerCrash, ASessionLosesNothingTheLastCloseCommittedWhereverItFails
     ASSERT_GT(order.size(), 20u);
     EXPECT_GE(std::count_if(order.begin(), order.end(), [](const auto& c) { return c.first == StoreCall::Fsync; }),
               4);
-    store_calls::SweepOptions options;
-    options.modes = kEveryWay;
-    options.power_every = kPowerEvery;
-    store_calls::sweep(
-        "ebase session", 14, order,
+    Sweep(
+        "ebase session", order,
         [&](Mode mode, int k) {
             put_file(kDb, stored);
-            storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "/tmp"));
+            Arm(mode, k);
             Model model = before;
             bool reported = false;
             store_calls::run_in(mode, k, [&] { reported = !Session(&model); }, "ebase session");
@@ -181,23 +192,19 @@ TEST_F(EbasePowerCrash, ASessionLosesNothingTheLastCloseCommittedWhereverItFails
             return store_calls::Verdict{std::string(what) + (later ? "" : ", the next session fails") +
                                             (whole ? "" : " " + Text(found)),
                                         whole && later};
-        },
-        options);
+        });
 }
 
 TEST_F(EbasePowerCrash, ACreateLeavesNoFileOrAWholeOneWhereverItFails)
 {
     const store_calls::Calls order = Order([this] { create(); });
     ASSERT_GT(order.size(), 10u);
-    store_calls::SweepOptions options;
-    options.modes = kEveryWay;
-    options.power_every = kPowerEvery;
-    store_calls::sweep(
-        "ebase Create", 14, order,
+    Sweep(
+        "ebase Create", order,
         [&](Mode mode, int k) {
             std::filesystem::remove(host(kDb));
             std::filesystem::remove(host(std::string(kDb) + ".new"));
-            storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "/tmp"));
+            Arm(mode, k);
             // A failed write is fatal to Create: every way runs in a child.
             auto work = [] {
                 if (freopen("/dev/null", "w", stderr) == nullptr)
@@ -219,8 +226,7 @@ TEST_F(EbasePowerCrash, ACreateLeavesNoFileOrAWholeOneWhereverItFails)
             const bool done = !store_calls::at_end(k, order) || made;
             return store_calls::Verdict{std::string(what) + (next ? "" : ", the next Create or Open fails"),
                                         (!made || opens) && next && done};
-        },
-        options);
+        });
 }
 
 }  // namespace

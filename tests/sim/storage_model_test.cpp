@@ -16,6 +16,7 @@
 #include "sim/board.h"
 #include "sim/storage_model.h"
 #include "tests/common/host_file.h"
+#include "tests/sim/storage_fixture.h"
 #include "tests/common/store_calls.h"
 
 namespace storage_model_test {
@@ -24,36 +25,7 @@ namespace {
 
 using sim::StoreCall;
 
-class StorageModelTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char root[] = "/tmp/ombrelt-storage.XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        setenv("BOARD_ROOT", root, 1);
-        sim::Board::get().reset();
-        std::filesystem::create_directories(root_ + "/mnt/disk/sub");
-        std::filesystem::create_directories(root_ + "/mnt/other");
-    }
-    void TearDown() override
-    {
-        sim::Board::get().reset();
-        unsetenv("BOARD_ROOT");
-        std::filesystem::remove_all(root_);
-    }
-    static sim::StorageModel& model() { return sim::StorageModel::get(); }
-    std::string read(const std::string& board_path)
-    {
-        return host_file::Text(root_ + board_path);
-    }
-    void put(const std::string& board_path, const std::string& data)
-    {
-        std::ofstream(root_ + board_path, std::ios::binary) << data;
-    }
-    int open_rw(const char* path) { return board_open(path, O_RDWR | O_CREAT, 0644); }
-    std::string root_;
-};
+class StorageModelTest : public StorageBoardTest {};
 
 TEST_F(StorageModelTest, StatfsAnswersByTheLongestPrefix)
 {
@@ -432,7 +404,7 @@ TEST_F(StorageModelTest, EveryKindOfCallIsCountedAndFailed)
              return r;
          },
          [this] { return std::filesystem::exists(root_ + "/mnt/disk/gone"); }},
-        {StoreCall::Close, [this] { return board_close(open_rw("/mnt/disk/f")); }, [] { return true; }},
+        {StoreCall::Close, [] { return board_close(open_rw("/mnt/disk/f")); }, [] { return true; }},
         {StoreCall::Msync, [&] { return board_msync(map, 4096, MS_SYNC); }, [] { return true; }},
     };
     for (const Case& c : cases) {

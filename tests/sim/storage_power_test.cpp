@@ -20,6 +20,7 @@
 #include "sim/storage_power_loss.h"
 #include "tests/common/host_file.h"
 #include "tests/common/store_calls.h"
+#include "tests/sim/storage_fixture.h"
 
 namespace storage_power_test {
 
@@ -27,30 +28,8 @@ namespace {
 
 using sim::StoreCall;
 
-class StoragePowerTest : public ::testing::Test {
+class StoragePowerTest : public StorageBoardTest {
 protected:
-    void SetUp() override
-    {
-        char root[] = "/tmp/ombrelt-power.XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        setenv("BOARD_ROOT", root, 1);
-        sim::Board::get().reset();
-        std::filesystem::create_directories(root_ + "/mnt/disk/sub");
-        std::filesystem::create_directories(root_ + "/mnt/other");
-    }
-    void TearDown() override
-    {
-        sim::Board::get().reset();
-        unsetenv("BOARD_ROOT");
-        std::filesystem::remove_all(root_);
-    }
-    static sim::StorageModel& model() { return sim::StorageModel::get(); }
-    std::string host(const std::string& board_path) const { return root_ + board_path; }
-    void put(const std::string& board_path, const std::string& data)
-    {
-        std::ofstream(host(board_path), std::ios::binary) << data;
-    }
     // The files and folders under /mnt/disk: "path=bytes" (a folder "path/"),
     // in path order.
     std::string Disk() const
@@ -108,7 +87,6 @@ protected:
         }
         return out;
     }
-    std::string root_;
 };
 
 using Outcome = std::map<std::string, std::string>;
