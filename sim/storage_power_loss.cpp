@@ -48,13 +48,14 @@ bool fail(const char* what, const std::string& path)
     return false;
 }
 
-// The names of the board root's entries the power cut uses, when `root` is
-// the board root itself.
+// The board root's entries a power cut leaves alone when `root` is the
+// board root itself: its own folders, and the board's devices and kernel
+// files (which the model never tracks).
 std::vector<std::string> own_entries(const std::string& root)
 {
     if (root != board_root())
         return {};
-    return {kPowerJournal + 1, kPowerStash + 1};
+    return {kPowerJournal + 1, kPowerStash + 1, "dev", "sys", "proc"};
 }
 
 NodeId read_id(std::istream& in)

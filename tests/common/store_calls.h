@@ -10,32 +10,38 @@
 //
 // A campaign runs the power cut with three changes:
 //   1. its counted rule comes from counted_rule(mode, k, calls, prefix,
-//      match) (or sets `power = mode == Mode::Power` itself); the storage
-//      model then tracks, from the moment the rule is set, what is not
-//      durable under the rule's folder (CountedFault::power_root, by
-//      default the prefix's folder; set it when the prefix is "");
-//   2. its failing run goes through run_in(mode, k, work, what), which
-//      for Power runs `work` in a child that ends at the power cut (or,
-//      for k past the last call, once `work` returned), reads the cut's
-//      journal and makes the disk under the tracked folder what the
-//      current variant leaves; Power, like Cut, has no result to judge;
-//   3. Mode::Power joins the modes of its sweep: sweep(..., {{Mode::Once,
-//      Mode::From, Mode::Cut, Mode::Power}, every}).
+//      match, error, power_root) (or sets `power = mode == Mode::Power`
+//      itself); the storage model then tracks, from the moment the rule is
+//      set (in this process or the child), what is not durable under the
+//      tracked folder: CountedFault::power_root, by default the prefix's
+//      folder; set it when the prefix is "" (else the whole board root is
+//      tracked and kept for each variant, its dev, sys and proc aside);
+//   2. its failing run goes through run_in(mode, k, work, what), which for
+//      Power runs `work` in a child that ends at the power cut (or, for k
+//      past the last call, once `work` returned), reads the cut's journal
+//      and makes the disk under the tracked folder what the current variant
+//      leaves; Power, like Cut, has no result to judge;
+//   3. Mode::Power joins the modes of its sweep: sweep(what, width, order,
+//      run, options) with options.modes = {Mode::Once, Mode::From,
+//      Mode::Cut, Mode::Power} and options.power_every for sampling.
 // The sweep then calls the campaign's run(Mode::Power, k) once per variant
 // of the cut at k: "all" (everything not durable lost), "data" (unsynced
-// data lost, names kept), "names" (unsynced name changes lost, data
-// kept), and "one <effect>" for each effect lost alone: one run of a file's
-// unsynced changes (a write, or writes each going on where the one before
-// ended; a size set; a range cut out), the pages a mapping wrote in one
-// file, or one name's change in one folder (a rename's two names are one
-// effect; sim/storage_power_loss.h). The child runs once per k: the after-cut disk is kept and put
-// back before each later variant, whatever the judge changed. The table
-// shows each variant (power_variant() names the current one for a
-// message). Points: every k from 1 to order.size() + 1, the last one a cut
-// once the run returned (at_end(): what the run reported done must be
-// there); with every > 1, every every-th point, the first and the last,
-// and each commit call (commit_call: fsync, msync, rename, link, unlink,
-// rmdir, ftruncate, the UDF cut) with the point right after it.
+// data lost, names kept), "names" (unsynced name changes lost, data kept),
+// and "one <effect>" for each effect lost alone (sim/storage_power_loss.h):
+// one run of a file's unsynced changes ("data <path>", "data <path> #n":
+// a write, or writes each going on where the one before ended; a size set;
+// a range cut out), the pages a shared mapping wrote in one file ("mapped
+// <path>"), or one name's change in one folder ("names <path>...": a
+// rename's two names are one effect). Variants that lose the same effects
+// run once; with nothing at risk the one variant is "none". The child runs
+// once per k: the after-cut disk is kept and put back before each later
+// variant, whatever the judge changed. The table shows each variant
+// (power_variant() names the current one for a message). Points: every k
+// from 1 to order.size() + 1, the last one a cut once the run returned
+// (at_end(k, order): what the run reported done must be there); with
+// power_every > 1, every power_every-th point, the first and the last, and
+// each commit call (commit_call: fsync, msync, rename, link, unlink, rmdir,
+// ftruncate, the UDF cut) with the point right after it.
 #pragma once
 
 #include <gtest/gtest.h>
