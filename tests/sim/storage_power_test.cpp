@@ -515,27 +515,44 @@ TEST_F(StoragePowerTest, SweepRunsEveryVariantOfEveryPoint)
     store();
     model().reset();
     ASSERT_EQ(order.size(), 6u);  // open, write, fsync, rename, open of the folder, its fsync
-    std::map<int, std::vector<std::string>> seen;
-    store_calls::SweepOptions options;
-    options.modes = {store_calls::Mode::Power};
-    store_calls::sweep("tiny store", 12, order,
-                       [&](store_calls::Mode mode, int k) {
-                           put("/mnt/disk/a", "old");
-                           std::filesystem::remove(host("/mnt/disk/a.tmp"));
-                           model().set_counted_fault(store_calls::counted_rule(mode, k, kinds, "/mnt/disk"));
-                           EXPECT_TRUE(store_calls::run_in(mode, k, store, "tiny store"));
-                           model().reset();
-                           // What a reader of the store finds (a file left beside is not read).
-                           const std::string a = host_file::Text(host("/mnt/disk/a"));
-                           seen[k].push_back(store_calls::power_variant() + ": " + a);
-                           const bool done = store_calls::at_end(k, order);
-                           return store_calls::Verdict{a, a == "new" || (a == "old" && !done)};
-                       },
-                       options);
-    EXPECT_EQ(seen[1], std::vector<std::string>{"none: old"});
-    EXPECT_EQ(seen[3], (std::vector<std::string>{"all: old", "data: old", "names: old"}));
-    EXPECT_EQ(seen[5], std::vector<std::string>{"all: old"});
-    EXPECT_EQ(seen[7], std::vector<std::string>{"none: new"});
+    // The rule armed here and inherited by the child, or armed in the
+    // child as the edit's window opens, with an empty prefix and the
+    // tracked folder named.
+    for (bool in_child : {false, true}) {
+        SCOPED_TRACE(in_child ? "armed in the child" : "armed before the child");
+        std::map<int, std::vector<std::string>> seen;
+        store_calls::SweepOptions options;
+        options.modes = {store_calls::Mode::Power};
+        store_calls::sweep("tiny store", 12, order,
+                           [&](store_calls::Mode mode, int k) {
+                               put("/mnt/disk/a", "old");
+                               std::filesystem::remove(host("/mnt/disk/a.tmp"));
+                               const sim::CountedFault rule =
+                                   in_child ? store_calls::counted_rule(mode, k, kinds, "", nullptr, EIO, "/mnt/disk")
+                                            : store_calls::counted_rule(mode, k, kinds, "/mnt/disk");
+                               if (!in_child)
+                                   model().set_counted_fault(rule);
+                               auto work = [&] {
+                                   if (in_child)
+                                       model().set_counted_fault(rule);
+                                   store();
+                                   model().set_counted_fault({});  // the window closes; the tracking goes on
+                               };
+                               EXPECT_TRUE(store_calls::run_in(mode, k, work, "tiny store"));
+                               model().reset();
+                               // What a reader of the store finds (a file left beside is not read).
+                               const std::string a = host_file::Text(host("/mnt/disk/a"));
+                               seen[k].push_back(store_calls::power_variant() + ": " + a);
+                               const bool done = store_calls::at_end(k, order);
+                               return store_calls::Verdict{a, a == "new" || (a == "old" && !done)};
+                           },
+                           options);
+        EXPECT_EQ(seen[1], std::vector<std::string>{"none: old"});
+        EXPECT_EQ(seen[3], (std::vector<std::string>{"all: old", "data: old", "names: old"}));
+        EXPECT_EQ(seen[5], std::vector<std::string>{"all: old"});
+        EXPECT_EQ(seen[7], std::vector<std::string>{"none: new"});
+        EXPECT_FALSE(std::filesystem::exists(host(sim::kPowerJournal))) << "the journal is read and removed";
+    }
     EXPECT_EQ(store_calls::power_points(order, 4), (std::vector<int>{1, 3, 4, 5, 6, 7}));
 }
 
