@@ -52,12 +52,15 @@ int board_link(const char* from, const char* to);
 int board_mkdir(const char* path, mode_t mode);
 int board_rmdir(const char* path);
 int board_chmod(const char* path, mode_t mode);
+// The target of the symbolic link `path` (not terminated), as readlink.
+ssize_t board_readlink(const char* path, char* buf, size_t size);
 // The canonical board path of `path` (links, "." and ".." resolved), in
 // memory the caller frees; NULL with errno when it cannot be resolved or
 // leaves the board root.
 char* board_realpath(const char* path);
 int board_ftruncate(int fd, off_t length);
 int board_fsync(int fd);
+int board_fdatasync(int fd);
 int board_fstat(int fd, struct stat* st);
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
 // A buffered stdio stream over a descriptor of board_open (`mode` as fdopen

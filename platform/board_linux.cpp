@@ -83,8 +83,17 @@ int board_chmod(const char* path, mode_t mode)
     return on_path(path, [mode](const char* p) { return chmod(p, mode); });
 }
 
+ssize_t board_readlink(const char* path, char* buf, size_t size)
+{
+    char real[4096];
+    if (board_resolve(path, real, sizeof real) != 0)
+        return -1;
+    return readlink(real, buf, size);
+}
+
 int board_ftruncate(int fd, off_t length) { return ftruncate(fd, length); }
 int board_fsync(int fd) { return fsync(fd); }
+int board_fdatasync(int fd) { return fdatasync(fd); }
 int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
 
 int board_stat(const char* path, struct stat* st)

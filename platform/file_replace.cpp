@@ -38,7 +38,36 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool sync_folder(const std::string& path)
+// The file `path` names: symbolic links followed to the name that is not
+// one (which may not exist yet), so that the link stays and the file it
+// names is replaced. False when a link cannot be read or the chain is too
+// long.
+constexpr int kMostLinks = 40;
+
+bool linked_file(const char* path, std::string* out)
+{
+    std::string at = path;
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        char target[4096];
+        const ssize_t n = board_readlink(at.c_str(), target, sizeof target);
+        if (n < 0) {
+            *out = at;
+            return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there
+        }
+        if (size_t(n) >= sizeof target) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string link(target, size_t(n));
+        at = link[0] == '/' ? link : folder_of(at) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+}  // namespace
+
+bool file_sync_folder(const char* path)
 {
     const int fd = board_open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
@@ -47,12 +76,12 @@ bool sync_folder(const std::string& path)
     return board_close(fd) == 0 && synced;
 }
 
-}  // namespace
-
-int file_replace(const char* path, const void* data, size_t size)
+int file_replace(const char* named, const void* data, size_t size)
 {
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+    std::string file;
+    if (named == nullptr || named[0] == '\0' || (data == nullptr && size != 0) || !linked_file(named, &file))
         return FILE_REPLACE_FAILED;
+    const char* path = file.c_str();
     // The old file's permission bits; a file that cannot be looked at is not
     // taken for a missing one.
     struct stat st {};
@@ -76,5 +105,5 @@ int file_replace(const char* path, const void* data, size_t size)
         board_unlink(tmp.c_str());
         return FILE_REPLACE_FAILED;
     }
-    return sync_folder(path) ? FILE_REPLACE_DONE : FILE_REPLACE_UNSYNCED;
+    return file_sync_folder(path) ? FILE_REPLACE_DONE : FILE_REPLACE_UNSYNCED;
 }

@@ -81,22 +81,19 @@ void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t o
         return p;
     }
     // A mapping of a file of the recording store is counted under its path.
-    const long r = StorageModel::get().fd_call(StoreCall::Mmap, fd, [&] {
-        return long(reinterpret_cast<intptr_t>(mmap(addr, length, prot, flags, fd, offset)));
-    });
-    return reinterpret_cast<void*>(intptr_t(r));
+    return StorageModel::get().mmap(addr, length, prot, flags, fd, offset);
 }
 
 int board_munmap(void* addr, size_t length)
 {
     if (auto dev = Board::get().devices().take_mapping(addr))
         return dev->munmap(addr, length);
-    return munmap(addr, length);
+    return StorageModel::get().munmap(addr, length);
 }
 
 int board_msync(void* addr, size_t length, int flags)
 {
-    int r = msync(addr, length, flags);
+    int r = StorageModel::get().msync(addr, length, flags);
     if (r == 0)
         Board::get().auth().udf_map_sync();
     return r;
@@ -118,12 +115,14 @@ int board_run(const char* const argv[])
 
 namespace {
 
-int store_path_call(StoreCall call, const char* path, int (*fn)(const char*))
+// Runs `fn` on the host path of `path` as a call of the storage model.
+template <typename Fn>
+int store_path_call(StoreCall call, const char* path, Fn fn)
 {
     char real[4096];
     if (board_resolve(path, real, sizeof real) != 0)
         return -1;
-    return StorageModel::get().path_call(call, path, [&] { return fn(real); });
+    return StorageModel::get().path_call(call, path, real, [&] { return fn(real); });
 }
 
 int store_paths_call(StoreCall call, const char* from, const char* to, int (*fn)(const char*, const char*))
@@ -131,7 +130,7 @@ int store_paths_call(StoreCall call, const char* from, const char* to, int (*fn)
     char a[4096], b[4096];
     if (board_resolve(from, a, sizeof a) != 0 || board_resolve(to, b, sizeof b) != 0)
         return -1;
-    return StorageModel::get().path_call(call, from, [&] { return fn(a, b); });
+    return StorageModel::get().paths_call(call, from, a, to, b, [&] { return fn(a, b); });
 }
 
 }  // namespace
@@ -146,10 +145,17 @@ int board_statfs(const char* path, struct statfs* st)
 
 int board_stat(const char* path, struct stat* st)
 {
-    char real[4096];
-    if (board_resolve(path, real, sizeof real) != 0)
-        return -1;
-    return StorageModel::get().path_call(StoreCall::Stat, path, [&] { return stat(real, st); });
+    return store_path_call(StoreCall::Stat, path, [st](const char* real) { return stat(real, st); });
+}
+
+ssize_t board_readlink(const char* path, char* buf, size_t size)
+{
+    ssize_t n = -1;
+    const int r = store_path_call(StoreCall::Readlink, path, [&](const char* real) {
+        n = readlink(real, buf, size);
+        return n < 0 ? -1 : 0;
+    });
+    return r != 0 ? -1 : n;
 }
 
 int board_unlink(const char* path) { return store_path_call(StoreCall::Unlink, path, unlink); }
@@ -159,28 +165,27 @@ int board_link(const char* from, const char* to) { return store_paths_call(Store
 
 int board_mkdir(const char* path, mode_t mode)
 {
-    char real[4096];
-    if (board_resolve(path, real, sizeof real) != 0)
-        return -1;
-    return StorageModel::get().path_call(StoreCall::Mkdir, path, [&] { return mkdir(real, mode); });
+    return store_path_call(StoreCall::Mkdir, path, [mode](const char* real) { return mkdir(real, mode); });
 }
 
 int board_chmod(const char* path, mode_t mode)
 {
-    char real[4096];
-    if (board_resolve(path, real, sizeof real) != 0)
-        return -1;
-    return StorageModel::get().path_call(StoreCall::Chmod, path, [&] { return chmod(real, mode); });
+    return store_path_call(StoreCall::Chmod, path, [mode](const char* real) { return chmod(real, mode); });
 }
 
 int board_ftruncate(int fd, off_t length)
 {
-    return int(StorageModel::get().fd_call(StoreCall::Ftruncate, fd, [&] { return long(ftruncate(fd, length)); }));
+    return StorageModel::get().ftruncate(fd, length);
 }
 
 int board_fsync(int fd)
 {
     return int(StorageModel::get().fd_call(StoreCall::Fsync, fd, [&] { return long(fsync(fd)); }));
+}
+
+int board_fdatasync(int fd)
+{
+    return int(StorageModel::get().fd_call(StoreCall::Fsync, fd, [&] { return long(fdatasync(fd)); }));
 }
 
 int board_fstat(int fd, struct stat* st)

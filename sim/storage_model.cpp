@@ -1,15 +1,19 @@
 #include "sim/storage_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/board.h"
 #include "sim/board.h"
 #include "sim/power_cut.h"
+#include "sim/storage_power_loss.h"
 
 namespace sim {
 
@@ -61,6 +65,7 @@ void StorageModel::reset()
     run_script_.clear();
     stalled_ = false;
     stall_cv_.notify_all();
+    durability_.stop();
 }
 
 void StorageModel::stall_writes(const std::string& prefix)
@@ -121,9 +126,63 @@ void StorageModel::add_fault(const IoFault& fault)
 
 void StorageModel::set_counted_fault(const CountedFault& rule)
 {
+    if (rule.power && !start_power(rule)) {
+        fprintf(stderr, "[sim] the power cut's folder cannot be tracked\n");
+        abort();
+    }
     std::lock_guard<std::mutex> g(lock_);
     counted_ = rule;
     counted_seen_ = 0;
+}
+
+// ---- the power cut --------------------------------------------------------------------------
+
+bool StorageModel::start_power(const CountedFault& rule)
+{
+    std::string folder = rule.power_root;
+    if (folder.empty() && !rule.prefix.empty()) {
+        struct stat st;
+        char host[4096];
+        folder = rule.prefix;
+        if (board_resolve(folder.c_str(), host, sizeof host) != 0 || stat(host, &st) != 0 || !S_ISDIR(st.st_mode))
+            folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+    }
+    return track_power(folder.empty() ? "/" : folder);
+}
+
+bool StorageModel::track_power(const std::string& board_folder)
+{
+    char host[4096];
+    if (board_resolve(board_folder.c_str(), host, sizeof host) != 0)
+        return false;
+    std::string root = host;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    // The host's own root is never a board.
+    if (board_root()[0] == '\0' || root.empty())
+        return false;
+    return durability_.start(root, std::string(board_root()) + kPowerJournal);
+}
+
+bool StorageModel::power_tracking() const { return durability_.active(); }
+
+void StorageModel::write_power_journal() { durability_.write_journal(); }
+
+void StorageModel::power_cut()
+{
+    durability_.write_journal();
+    _exit(kStorageCrashStatus);
+}
+
+void StorageModel::stop_power_tracking() { durability_.stop(); }
+
+std::string StorageModel::tracked_host(const std::string& board_path)
+{
+    for (const char* kernel : {"/dev/", "/sys/", "/proc/"})
+        if (board_path.compare(0, strlen(kernel), kernel) == 0)
+            return "";
+    char host[4096];
+    return board_resolve(board_path.c_str(), host, sizeof host) == 0 ? std::string(host) : std::string();
 }
 
 int StorageModel::counted_calls() const
@@ -215,6 +274,7 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
 {
     std::function<void(StoreCall, const std::string&)> observer;
     bool crash = false;
+    bool power = false;
     bool faulted = false;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -238,13 +298,16 @@ bool StorageModel::enter(StoreCall call, const std::string& path, IoFault* fault
         if (std::find(kinds.begin(), kinds.end(), call) != kinds.end() && counted) {
             const int n = ++counted_seen_;
             if (counted_.at > 0 && (n == counted_.at || (counted_.persistent && n > counted_.at))) {
-                crash = crash || counted_.cut;
+                crash = crash || counted_.cut || counted_.power;
+                power = counted_.power;
                 faulted = true;
                 if (fault != nullptr)
                     *fault = IoFault{call, counted_.prefix, counted_.error};
             }
         }
     }
+    if (power)
+        power_cut();
     if (crash)
         _exit(kStorageCrashStatus);
     if (observer)
@@ -272,7 +335,16 @@ int StorageModel::open(const std::string& board_path, const std::string& host_pa
             return -1;
         }
     }
-    int fd = ::open(host_path.c_str(), flags & ~O_DIRECT, mode);
+    int fd = -1;
+    {
+        auto held = durability_.lock();
+        const std::string tracked = tracked_host(board_path);
+        const bool may_create = !tracked.empty() && durability_.before_open(tracked, flags);
+        fd = ::open(host_path.c_str(), flags & ~O_DIRECT, mode);
+        const int saved = errno;
+        durability_.opened(tracked, fd, flags, may_create);
+        errno = saved;
+    }
     if (fd >= 0) {
         std::lock_guard<std::mutex> g(lock_);
         files_[fd] = board_path;
@@ -292,8 +364,14 @@ int StorageModel::close(int fd)
         files_.erase(fd);
         direct_.erase(fd);
     }
-    enter(StoreCall::Close, path);
-    return ::close(fd);
+    IoFault f;
+    const bool faulted = enter(StoreCall::Close, path, &f) && f.error != 0;
+    durability_.forget_fd(fd);
+    // The descriptor goes whatever the close answers, as on Linux.
+    const int r = ::close(fd);
+    if (faulted)
+        errno = f.error;
+    return faulted ? -1 : r;
 }
 
 bool StorageModel::is_direct(int fd) const
@@ -373,7 +451,8 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
             --stalled_writes_;
         }
     }
-    if (path_of(fd).rfind("/dev/mtd", 0) == 0) {  // the board's flash
+    const std::string path = path_of(fd);
+    if (path.rfind("/dev/mtd", 0) == 0) {  // the board's flash
         const PowerCut::Write w{fd, uint64_t(::lseek(fd, 0, SEEK_CUR)), buf};
         size_t lands = PowerCut::admit(count, &w);
         if (lands < count) {
@@ -382,7 +461,18 @@ ssize_t StorageModel::write(int fd, const void* buf, size_t count)
             PowerCut::power_off();
         }
     }
-    return ::write(fd, buf, count);
+    auto held = durability_.lock();
+    const std::string tracked = tracked_host(path);
+    if (!tracked.empty())
+        durability_.before_data(fd, tracked);
+    const ssize_t n = ::write(fd, buf, count);
+    if (n > 0 && !tracked.empty()) {
+        const int saved = errno;
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        durability_.changed(fd, tracked, {'w', end - n, n, std::string(static_cast<const char*>(buf), size_t(n))});
+        errno = saved;
+    }
+    return n;
 }
 
 off_t StorageModel::lseek(int fd, off_t offset, int whence)
@@ -411,12 +501,35 @@ ssize_t StorageModel::sendfile(int out_fd, int in_fd, off_t* offset, size_t coun
         }
         count = std::min(count, f.short_bytes);
     }
-    return ::sendfile(out_fd, in_fd, offset, count);
+    auto held = durability_.lock();
+    const std::string tracked = tracked_host(path_of(out_fd));
+    if (!tracked.empty())
+        durability_.before_data(out_fd, tracked);
+    const ssize_t n = ::sendfile(out_fd, in_fd, offset, count);
+    if (n > 0 && !tracked.empty()) {
+        // The bytes it moved, as the output file holds them now.
+        const int saved = errno;
+        const off_t end = ::lseek(out_fd, 0, SEEK_CUR);
+        std::string bytes(size_t(n), '\0');
+        const int back = ::open(("/proc/self/fd/" + std::to_string(out_fd)).c_str(), O_RDONLY);
+        if (back < 0 || ::pread(back, &bytes[0], bytes.size(), end - n) != n) {
+            perror("[sim] power-cut tracking: cannot read back a sendfile");
+            abort();
+        }
+        ::close(back);
+        durability_.changed(out_fd, tracked, {'w', end - n, n, bytes});
+        errno = saved;
+    }
+    return n;
 }
 
 int StorageModel::statfs(const std::string& board_path, const std::string& host_path, struct statfs* st)
 {
-    enter(StoreCall::Statfs, board_path);
+    IoFault f;
+    if (enter(StoreCall::Statfs, board_path, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
     StatfsAnswer answer;
     bool ruled = false;
     {
@@ -442,24 +555,134 @@ int StorageModel::statfs(const std::string& board_path, const std::string& host_
     return 0;
 }
 
-int StorageModel::path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run)
+int StorageModel::path_call(StoreCall call, const std::string& board_path, const std::string& host_path,
+                            const std::function<int()>& run)
 {
     IoFault f;
     if (enter(call, board_path, &f) && f.error != 0) {
         errno = f.error;
         return -1;
     }
-    return run();
+    return tracked_host(board_path).empty() ? run() : named_call(call, host_path, "", run);
+}
+
+int StorageModel::paths_call(StoreCall call, const std::string& board_from, const std::string& host_from,
+                             const std::string& board_to, const std::string& host_to, const std::function<int()>& run)
+{
+    IoFault f;
+    if (enter(call, board_from, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
+    if (tracked_host(board_from).empty() || tracked_host(board_to).empty())
+        return run();
+    return named_call(call, host_from, host_to, run);
+}
+
+int StorageModel::named_call(StoreCall call, const std::string& host, const std::string& host_to,
+                             const std::function<int()>& run)
+{
+    auto held = durability_.lock();
+    std::vector<std::string> names;
+    switch (call) {
+    case StoreCall::Unlink:
+        durability_.before_remove(host);
+        names = {host};
+        break;
+    case StoreCall::Mkdir:
+    case StoreCall::Rmdir:
+        durability_.before_name(host);
+        names = {host};
+        break;
+    case StoreCall::Link:
+        durability_.before_name(host_to);
+        names = {host_to};
+        break;
+    case StoreCall::Rename:
+        durability_.before_name(host);
+        durability_.before_remove(host_to);  // the file a rename replaces
+        names = {host, host_to};
+        break;
+    default:
+        break;
+    }
+    const int r = run();
+    const int saved = errno;
+    if (r == 0 && !names.empty())
+        durability_.named(names);
+    errno = saved;
+    return r;
+}
+
+int StorageModel::ftruncate(int fd, off_t length)
+{
+    IoFault f;
+    const std::string path = path_of(fd);
+    if (enter(StoreCall::Ftruncate, path, &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
+    auto held = durability_.lock();
+    const std::string tracked = tracked_host(path);
+    if (!tracked.empty())
+        durability_.before_data(fd, tracked);
+    const int r = ::ftruncate(fd, length);
+    if (r == 0 && !tracked.empty())
+        durability_.changed(fd, tracked, {'t', length, 0, ""});
+    return r;
 }
 
 long StorageModel::fd_call(StoreCall call, int fd, const std::function<long()>& run)
 {
     IoFault f;
-    if (enter(call, path_of(fd), &f) && f.error != 0) {
+    const std::string path = path_of(fd);
+    if (enter(call, path, &f) && f.error != 0) {
         errno = f.error;
         return -1;
     }
-    return run();
+    auto held = durability_.lock();
+    const long r = run();
+    const int saved = errno;
+    if (call == StoreCall::Fsync && r == 0)
+        durability_.synced(fd);
+    errno = saved;
+    return r;
+}
+
+void* StorageModel::mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    const std::string path = path_of(fd);
+    const long r = fd_call(StoreCall::Mmap, fd, [&] {
+        return long(reinterpret_cast<intptr_t>(::mmap(addr, length, prot, flags, fd, offset)));
+    });
+    void* p = reinterpret_cast<void*>(intptr_t(r));
+    if (p != MAP_FAILED && (flags & MAP_SHARED) != 0 && (prot & PROT_WRITE) != 0 && !path.empty()) {
+        auto held = durability_.lock();
+        durability_.mapped(p, length, offset, fd, path, tracked_host(path));
+    }
+    return p;
+}
+
+int StorageModel::munmap(void* addr, size_t length)
+{
+    durability_.unmapped(addr, length);
+    return ::munmap(addr, length);
+}
+
+int StorageModel::msync(void* addr, size_t length, int flags)
+{
+    IoFault f;
+    if (enter(StoreCall::Msync, durability_.mapping_path(addr), &f) && f.error != 0) {
+        errno = f.error;
+        return -1;
+    }
+    auto held = durability_.lock();
+    const int r = ::msync(addr, length, flags);
+    const int saved = errno;
+    if (r == 0 && (flags & MS_SYNC) != 0)
+        durability_.msynced(addr, length);
+    errno = saved;
+    return r;
 }
 
 bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* result)
@@ -488,7 +711,15 @@ bool StorageModel::ioctl(int fd, unsigned long request, unsigned long arg, int* 
             errno = EFAULT;
             *result = -1;
         } else {
-            *result = cut_blocks(fd, *reinterpret_cast<const UdfCutBlocksArg*>(arg));
+            auto held = durability_.lock();
+            const std::string tracked = tracked_host(path);
+            if (!tracked.empty())
+                durability_.before_data(fd, tracked);
+            const auto& cut = *reinterpret_cast<const UdfCutBlocksArg*>(arg);
+            *result = cut_blocks(fd, cut);
+            if (*result == 0 && !tracked.empty())
+                durability_.changed(fd, tracked,
+                                    {'c', off_t(cut.first) * kUdfBlockSize, off_t(cut.count) * kUdfBlockSize, ""});
         }
         return true;
     }

@@ -34,6 +34,16 @@
 //
 // Board programs the system runs through the seam (the UDF mount, unmount and
 // remount) are logged by argument vector and answer scripted wait statuses.
+//
+// Power cut: a counted rule with `power` ends the process at its at-th call
+// as a power cut does: only what was synced survives. From the moment the
+// rule is set (or track_power is called) the model keeps a record of every
+// change under the tracked folder that no sync has made durable
+// (sim/storage_durability.h: the rules); at the cut it writes that record
+// to the journal folder under the board root and ends the process with
+// kStorageCrashStatus. The next process reads the journal and applies what
+// the cut lost (sim/storage_power_loss.h). Setting another rule, or none,
+// keeps the tracking; reset() ends it.
 #pragma once
 
 #include <cerrno>
@@ -48,6 +58,8 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "sim/storage_durability.h"
 
 namespace sim {
 
@@ -81,7 +93,10 @@ constexpr int kStorageCrashStatus = 98;
 enum class StoreCall {
     Open, Close, Read, Write, Lseek, Statfs, Unlink, Rename, Link, Mkdir, Rmdir,
     Chmod, Ftruncate, Fsync, Fstat, Sendfile, Ioctl, Stat, Mmap,
+    Msync,     // msync of a mapping of a file of the store (counted under the file's path)
+    Readlink,  // the target of a symbolic link
 };
+// fdatasync is counted and failed as an Fsync.
 
 // Open flags only the board's kernel knows (the management-file opens pass
 // them); they never reach the host's open.
@@ -114,8 +129,10 @@ struct IoFault {
 // `match` is given, whose path it accepts), counted together in the order
 // they come: the at-th of them fails with `error` (at 0: they are only
 // counted), or every one from the at-th on (`persistent`), or the process
-// ends as the at-th would run, as at a crash point (`cut`). It takes
-// precedence over an IoFault on the same call.
+// ends as the at-th would run, as at a crash point (`cut`), or as at a
+// power cut (`power`: only what was synced under the tracked folder
+// survives; the tracking starts when the rule is set). It takes precedence
+// over an IoFault on the same call.
 struct CountedFault {
     std::vector<StoreCall> calls;
     std::string prefix;
@@ -124,6 +141,10 @@ struct CountedFault {
     bool persistent = false;
     bool cut = false;
     std::function<bool(const std::string& path)> match = nullptr;
+    bool power = false;
+    // The board folder whose changes a power cut may lose; "" : the prefix
+    // when it names a folder, else the folder holding it, else the board root.
+    std::string power_root = std::string();
 };
 
 class StorageModel {
@@ -159,6 +180,20 @@ public:
     // thread it starts and joins).
     void set_observer(std::function<void(StoreCall, const std::string& path)> fn);
 
+    // ---- the power cut ------------------------------------------------------------
+    // Starts keeping what is not durable under the board folder (a counted
+    // rule with `power` does it itself); false when the folder cannot be
+    // tracked. Tracking that runs goes on.
+    bool track_power(const std::string& board_folder);
+    bool power_tracking() const;
+    // The journal written, as at a power cut, the process going on.
+    void write_power_journal();
+    // A power cut now: the journal written and the process ended
+    // (kStorageCrashStatus); a plain process end when nothing is tracked.
+    [[noreturn]] void power_cut();
+    // Forgets the tracking of this process (a parent after its child's cut).
+    void stop_power_tracking();
+
     // Board programs run through the seam (mount, umount): the n-th run of
     // `program` answers the n-th of `statuses` (wait statuses), later runs 0.
     void script_run(const std::string& program, std::vector<int> statuses);
@@ -186,11 +221,22 @@ public:
     // everything else goes to the host as it stands.
     int fcntl(int fd, int cmd, long arg);
     int statfs(const std::string& board_path, const std::string& host_path, struct statfs* st);
-    // A call on a path (the first of two for rename and link): counted,
-    // observed, crash point; then `run` does it.
-    int path_call(StoreCall call, const std::string& board_path, const std::function<int()>& run);
-    // A call on a descriptor: counted and observed under its file's path.
+    // A call on a path: counted, observed, crash point; then `run` does it
+    // (on the host path).
+    int path_call(StoreCall call, const std::string& board_path, const std::string& host_path,
+                  const std::function<int()>& run);
+    // A call on two paths (rename, link), counted under the first.
+    int paths_call(StoreCall call, const std::string& board_from, const std::string& host_from,
+                   const std::string& board_to, const std::string& host_to, const std::function<int()>& run);
+    // A call on a descriptor (fsync, fstat): counted and observed under its
+    // file's path.
     long fd_call(StoreCall call, int fd, const std::function<long()>& run);
+    int ftruncate(int fd, off_t length);
+    // Mappings of files of the store: counted (Mmap, Msync) under the file's
+    // path; a shared writable mapping's pages last once synced.
+    void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+    int munmap(void* addr, size_t length);
+    int msync(void* addr, size_t length, int flags);
     // A board program: logged, answered from the script; never run on the host.
     int run(const std::vector<std::string>& argv);
     // true when `request` is a board-only request, answered in *result.
@@ -219,6 +265,12 @@ private:
     const StatfsAnswer* rule_for(const std::string& board_path) const;
     int cut_blocks(int fd, const UdfCutBlocksArg& arg);
     int xflags(int fd, const std::string& path, uint32_t* out);
+    // The host path the power cut tracks for a board path ("" for the
+    // board's devices and kernel files).
+    static std::string tracked_host(const std::string& board_path);
+    // The hooks of the name changes of a path call, around `run`.
+    int named_call(StoreCall call, const std::string& host, const std::string& host_to, const std::function<int()>& run);
+    bool start_power(const CountedFault& rule);
 
     mutable std::mutex lock_;
     std::map<int, std::string> files_;  // open descriptor -> board path
@@ -241,6 +293,7 @@ private:
     std::condition_variable stall_cv_;
     std::vector<std::vector<std::string>> runs_;
     std::map<std::string, std::vector<int>> run_script_;  // program -> statuses still to answer
+    DurabilityTracker durability_;
 };
 
 }  // namespace sim

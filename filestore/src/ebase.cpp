@@ -8,10 +8,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "filestore/src/eberror.h"
 #include "platform/board.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -19,6 +22,33 @@ constexpr const char* kSource = "src/ebase";
 constexpr uint32_t kRecordIndexGrowth = 8;
 
 void say(const char* line) { printf("%s\n", line); }
+
+// The name a new database is made under before it takes its own.
+std::string made_beside(const char* path) { return std::string(path) + ".new"; }
+
+// A file system that takes no hard links.
+bool links_refused(int error)
+{
+    return error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+enum class Placed { Done, Exists, Failed };
+
+// The whole new file `made` takes the name `path`, which must not exist: a
+// link (which never replaces a file), or a rename where links are refused.
+Placed place_new(const std::string& made, const char* path)
+{
+    if (board_link(made.c_str(), path) == 0)
+        return board_unlink(made.c_str()) == 0 ? Placed::Done : Placed::Failed;
+    if (errno == EEXIST)
+        return Placed::Exists;
+    if (!links_refused(errno))
+        return Placed::Failed;
+    struct stat st;
+    if (board_stat(path, &st) == 0)
+        return Placed::Exists;
+    return errno == ENOENT && board_rename(made.c_str(), path) == 0 ? Placed::Done : Placed::Failed;
+}
 
 // The whole file, for writing, as an open-file-description lock: it belongs
 // to the descriptor, not to the process.
@@ -168,21 +198,51 @@ EbDatabase::~EbDatabase()
 
 int EbDatabase::Create(const char* path)
 {
-    int fd = board_open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    // The file is made whole beside its name, synced, and only then takes
+    // the name, the folder synced: a failure, an end of the process or a
+    // power cut at any call leaves no file at the name or a whole one. A
+    // file half-made at the name would be "existing" to every later Create
+    // and refused by every Open.
+    struct stat st;
+    if (board_stat(path, &st) == 0 || errno != ENOENT) {
+        say("U are creating an existing Database file");
+        return EB_REFUSED;
+    }
+    const std::string made = made_beside(path);
+    // What an earlier cut left beside the name goes first.
+    if (board_unlink(made.c_str()) != 0 && errno != ENOENT) {
+        say("U are creating an existing Database file");
+        return EB_REFUSED;
+    }
+    const int fd = board_open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         say("U are creating an existing Database file");
         return EB_REFUSED;
     }
     EbFileLock lock(fd);
     if (!lock.acquireLock()) {
+        board_unlink(made.c_str());
         say("U cannot re-created a locked database file");
         return EB_UNREADABLE;
     }
     EbDatabase db;
-    if (!db.makeEmpty(path)) {
-        // The file made above, half-written: left, it would be "existing"
-        // to every later Create and refused by every Open.
-        board_unlink(path);
+    if (!db.makeEmpty(made.c_str())) {
+        board_unlink(made.c_str());
+        EB_FATAL(kSource);
+    }
+    const Placed placed = place_new(made, path);
+    if (placed == Placed::Exists) {
+        board_unlink(made.c_str());
+        lock.releaseLock();
+        say("U are creating an existing Database file");
+        return EB_REFUSED;
+    }
+    if (placed == Placed::Failed || !file_sync_folder(path)) {
+        // Neither name may stay: the file at the name could vanish with
+        // the next power cut.
+        if (placed == Placed::Done)
+            board_unlink(path);
+        board_unlink(made.c_str());
         EB_FATAL(kSource);
     }
     lock.releaseLock();

@@ -17,7 +17,8 @@
 // nothing outside its blocks is read. A key operation whose writes the file
 // does not take fails and leaves the database as it was; a Close that cannot
 // write everything back says so, and leaves a file that opens as it was at
-// Open or with every change of the session (ebfile.h).
+// Open or with every change of the session (ebfile.h), also after a power
+// cut: a Close that succeeded has synced what it committed.
 #pragma once
 
 #include <cstddef>
@@ -137,7 +138,11 @@ public:
     EbDatabase& operator=(const EbDatabase&) = delete;
 
     // A new empty database file at the board path: EB_OK, EB_REFUSED when it
-    // exists or cannot be made, EB_UNREADABLE when its lock is refused.
+    // exists or cannot be made, EB_UNREADABLE when its lock is refused. The
+    // file is made beside the path ("<path>.new"), synced, and then linked
+    // to the path (renamed where links are refused) with the folder synced:
+    // whatever fails or ends the process, the path names no file or a whole
+    // one.
     static int Create(const char* path);
     int Open(const char* path);
     int Close();

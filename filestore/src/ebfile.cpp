@@ -163,8 +163,8 @@ int EbBlockFile::createFile(const char* path)
     BoardFile stream(board_fdopen(fd.get(), "wb"));
     if (!stream.is_open())
         return -1;
-    fd.release();  // the stream's now
     EbBlockFile bf;
+    bf.fd_ = fd.release();  // the stream's now
     bf.file_ = std::move(stream);
     bf.entries_ = static_cast<EbBlockEntry*>(calloc(5, sizeof(EbBlockEntry)));
     const uint16_t order[] = {kEbHandleStart, kEbHandleUser, kEbHandleTable, kEbHandleOrder, kEbHandleEnd};
@@ -363,8 +363,10 @@ int EbBlockFile::commitSteps()
         if (!shadowed[h] && !seekedWrite(offsetOf(h), image.data(), image.size()))
             return -1;
     }
+    // Each header write commits what the writes before it made durable, and
+    // is durable itself before anything it stops naming is overwritten.
     if (!shadow)
-        return seekedWrite(0, &header_, sizeof header_) && flushed(file_.get()) ? 0 : -1;
+        return synced() && seekedWrite(0, &header_, sizeof header_) && synced() ? 0 : -1;
     std::vector<uint16_t> region;
     if (writeShadow(shadowed, order, &region) != 0)
         return -1;
@@ -375,7 +377,7 @@ int EbBlockFile::commitSteps()
         if (!seekedWrite(offsetOf(h), image.data(), image.size()))
             return -1;
     }
-    if (!flushed(file_.get()) || !seekedWrite(0, &header_, sizeof header_) || !flushed(file_.get()) ||
+    if (!synced() || !seekedWrite(0, &header_, sizeof header_) || !synced() ||
         board_ftruncate(fd_, off_t(length_)) != 0)
         return -1;
     return 0;
@@ -412,8 +414,8 @@ int EbBlockFile::writeShadow(const std::vector<bool>& shadowed, const std::vecto
     }
     EbFileHeader header = header_;
     header.tableOffset = table[kEbHandleTable].offset;
-    return seekedWrite(base, bytes.data(), bytes.size()) && flushed(file_.get()) &&
-                   seekedWrite(0, &header, sizeof header) && flushed(file_.get())
+    return seekedWrite(base, bytes.data(), bytes.size()) && synced() && seekedWrite(0, &header, sizeof header) &&
+                   synced()
                ? 0
                : -1;
 }
@@ -433,6 +435,8 @@ const std::vector<uint8_t>& EbBlockFile::imageOf(uint16_t handle, const std::vec
         return order;
     return staged_.at(handle);
 }
+
+bool EbBlockFile::synced() { return flushed(file_.get()) && board_fsync(fd_) == 0; }
 
 bool EbBlockFile::seekedWrite(uint64_t offset, const void* data, size_t size)
 {

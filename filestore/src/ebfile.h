@@ -27,9 +27,12 @@
 // first the new state with the held blocks, the table and the layout list
 // in a shadow region past the file's end, then the same blocks, table and
 // list at their own places and the header naming them, after which the
-// shadow region is cut off. A close failing at any step leaves a file that
-// opens, as it was or as the session left it. A file without a block of
-// data (a new one) has nothing to keep and is written in place.
+// shadow region is cut off. The file is synced before and after each header
+// write, so that a header never lasts without what it names, and the shadow
+// state lasts before the old one is overwritten. A close failing at any
+// step, or a power cut there, leaves a file that opens, as it was or as the
+// session left it. A file without a block of data (a new one) has nothing
+// to keep and is written in place.
 #pragma once
 
 #include <cstddef>
@@ -187,6 +190,8 @@ private:
     // file: 0, or -1 when they cannot be read or memory runs out.
     int stage(uint16_t handle);
     bool seekedWrite(uint64_t offset, const void* data, size_t size);
+    // Everything written reached the file and the disk (flushed, fsync).
+    bool synced();
     // Close's writes: 0, or -1 with the file as it was or in the new state.
     int commit();
     int commitSteps();

@@ -51,8 +51,11 @@ struct IniFile {
 // argument is not used.
 IniFile* IniFile_Open(const char* fileName, const char* mode, const char* unused);
 // Saves the document when the mode is not exactly "r" and a value was set,
-// then frees the handle. -1 for a null handle or a failed save (the file
-// then holds what it held before).
+// then frees the handle. 0 once the new settings are in place and synced;
+// -1 for a null handle or a save that is not known to last: the file then
+// holds what it held before, or, when only the sync of its folder failed
+// after the new file took its name, the new settings, which a power cut may
+// still take back to the old ones (never a mix of both).
 int IniFile_Close(IniFile* file);
 int IniFile_SetSection(IniFile* file, const char* name);
 int IniFile_SetKey(IniFile* file, const char* name);
@@ -76,9 +79,11 @@ void IniDoc_Destroy(IniDoc* doc);
 int IniDoc_Load(IniDoc* doc, const char* fileName);
 // Writes "[name]\n" per section and "key=value\n" per key that has both, in
 // order, replacing the file whole (platform/file_replace.h): written beside
-// it, synced, renamed over it, the folder synced. -1, with the file as it
-// was, when it cannot be written, or when a header or key line would not
-// read back as it stands (a document changed by IniDoc_UnquoteAll).
+// it, synced, renamed over it, the folder synced; through a symbolic link,
+// the file the link names is replaced and the link stays. -1 when a header
+// or key line would not read back as it stands (a document changed by
+// IniDoc_UnquoteAll) or the save is not known to last, with the file as
+// IniFile_Close says.
 int IniDoc_Save(IniDoc* doc, const char* fileName);
 // The cursor's section when it has the name, else the one right after the
 // cursor, else the first of the name in the list; it becomes the cursor.

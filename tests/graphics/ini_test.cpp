@@ -25,6 +25,7 @@
 #include "graphics/ini/ini_file.h"
 #include "sim/storage_model.h"
 #include "tests/common/host_file.h"
+#include "tests/common/store_calls.h"
 
 namespace ini_test {
 
@@ -257,6 +258,73 @@ TEST_F(IniTest, WritingAndModes)
     IniFile_SetKey(ini, "k");
     EXPECT_EQ(IniFile_SetString(ini, "v"), 0);
     EXPECT_EQ(IniFile_Close(ini), -1);
+}
+
+// A save through a symbolic link replaces the file the link names, beside
+// it, with its permission bits; the link stays a link. A link to nothing
+// makes the file it names; a loop of links saves nothing.
+TEST_F(IniTest, SaveThroughALinkReplacesTheFileItNames)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name -> target
+        std::string saved;                                        // the file that gets the settings, "" none
+    };
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    const Case cases[] = {
+        {"relative", {{"cfg.ini", "real.ini"}}, "real.ini"},
+        {"absolute", {{"cfg.ini", dir_ + "/real.ini"}}, "real.ini"},
+        {"into a folder", {{"cfg.ini", "sub/real.ini"}}, "sub/real.ini"},
+        {"chain", {{"cfg.ini", "one.ini"}, {"one.ini", "sub/two.ini"}, {"sub/two.ini", "../real.ini"}}, "real.ini"},
+        {"to nothing", {{"cfg.ini", "missing.ini"}}, "missing.ini"},
+        {"loop", {{"cfg.ini", "one.ini"}, {"one.ini", "cfg.ini"}}, ""},
+    };
+    // A loop met by the save itself fails it.
+    WriteAll(dir_ + "/doc.ini", "[S]\nk=v\n");
+    IniDoc* doc = IniDoc_Create();
+    ASSERT_EQ(IniDoc_Load(doc, (dir_ + "/doc.ini").c_str()), 0);
+    ASSERT_EQ(symlink("loop.ini", (dir_ + "/loop.ini").c_str()), 0);
+    EXPECT_EQ(IniDoc_Save(doc, (dir_ + "/loop.ini").c_str()), -1);
+    IniDoc_Destroy(doc);
+    unlink((dir_ + "/loop.ini").c_str());
+    const std::string old = "[S]\nk=old\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"real.ini", "sub/real.ini"}) {
+            WriteAll(dir_ + "/" + f, old);
+            ASSERT_EQ(chmod((dir_ + "/" + f).c_str(), 0640), 0);
+        }
+        for (const auto& [name, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), (dir_ + "/" + name).c_str()), 0) << name;
+        IniFile* ini = IniFile_Open((dir_ + "/cfg.ini").c_str(), "w", ";");
+        // A loop of links opens nothing to read, and so nothing to save over.
+        EXPECT_EQ(ini == nullptr, c.saved.empty());
+        if (ini != nullptr) {
+            IniFile_SetSection(ini, "S");
+            IniFile_SetKey(ini, "k");
+            ASSERT_EQ(IniFile_SetString(ini, "new"), 0);
+            EXPECT_EQ(IniFile_Close(ini), 0);
+        }
+        for (const auto& [name, target] : c.links) {
+            char text[4096];
+            const ssize_t n = readlink((dir_ + "/" + name).c_str(), text, sizeof text);
+            EXPECT_EQ(n > 0 ? std::string(text, size_t(n)) : "", target) << name << " is still the link";
+            unlink((dir_ + "/" + name).c_str());
+        }
+        for (const char* f : {"real.ini", "sub/real.ini", "missing.ini"}) {
+            const std::string path = dir_ + "/" + f;
+            struct stat st {};
+            const bool exists = stat(path.c_str(), &st) == 0;
+            EXPECT_EQ(exists ? ReadAll(path) : "<none>",
+                      f == c.saved ? "[S]\nk=new\n" : std::string(f) == "missing.ini" ? "<none>" : old)
+                << f;
+            if (exists && f != std::string("missing.ini")) {
+                EXPECT_EQ(st.st_mode & 07777, 0640u) << f;
+            }
+            EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << f << ".tmp left";
+        }
+        unlink((dir_ + "/missing.ini").c_str());
+    }
 }
 
 TEST_F(IniTest, DocumentOperations)
@@ -702,10 +770,36 @@ struct StoreStep {
     std::string path;
 };
 
+// Python's configparser reads each file of `judged` (host paths) as our
+// reader reads the settings `expected` names for it. `scratch` holds the
+// script and its output.
+void ExpectConfigParserReads(const std::string& scratch, const std::string& judged,
+                             const std::map<std::string, const std::string*>& expected)
+{
+    const std::string script = scratch + "/judge.py", theirs = scratch + "/theirs";
+    mkdir(theirs.c_str(), 0755);
+    WriteAll(script, kConfigParserScript);
+    ASSERT_EQ(system(("/usr/bin/python3 '" + script + "' '" + judged + "' '" + theirs + "' 0 0").c_str()), 0);
+    const std::map<std::string, std::string> dumps = SplitDump(ReadAll(theirs + "/dump.txt"));
+    std::map<const std::string*, std::string> dumpOf;
+    for (const auto& e : expected) {
+        if (dumpOf.count(e.second) != 0)
+            continue;
+        WriteAll(scratch + "/one.ini", *e.second);
+        IniDoc* doc = IniDoc_Create();
+        ASSERT_EQ(IniDoc_Load(doc, (scratch + "/one.ini").c_str()), 0);
+        dumpOf[e.second] = Dump(doc);
+        IniDoc_Destroy(doc);
+    }
+    ASSERT_EQ(dumps.size(), expected.size());
+    for (const auto& e : expected)
+        EXPECT_EQ(dumps.at(e.first), dumpOf[e.second]) << e.first;
+}
+
 // The calls a save makes that can fail (a close is only counted).
-const std::vector<sim::StoreCall> kFaultable = {sim::StoreCall::Open,  sim::StoreCall::Stat,  sim::StoreCall::Unlink,
-                                                sim::StoreCall::Write, sim::StoreCall::Fsync, sim::StoreCall::Chmod,
-                                                sim::StoreCall::Rename};
+const std::vector<sim::StoreCall> kFaultable = {sim::StoreCall::Readlink, sim::StoreCall::Open,  sim::StoreCall::Stat,
+                                                sim::StoreCall::Unlink,   sim::StoreCall::Write, sim::StoreCall::Fsync,
+                                                sim::StoreCall::Chmod,    sim::StoreCall::Rename};
 bool Faultable(sim::StoreCall c) { return std::find(kFaultable.begin(), kFaultable.end(), c) != kFaultable.end(); }
 
 TEST_F(IniTest, SaveLeavesTheOldFileOrTheNewOneWhereverItFailsOrIsCut)
@@ -745,9 +839,8 @@ TEST_F(IniTest, SaveLeavesTheOldFileOrTheNewOneWhereverItFailsOrIsCut)
         ASSERT_TRUE(Faultable(step.call) || step.call == StoreCall::Close) << int(step.call);
 
     // What configparser makes of every file left behind, judged at the end.
-    const std::string judged = dir_ + "/judged", theirs = dir_ + "/theirs";
+    const std::string judged = dir_ + "/judged";
     ASSERT_EQ(mkdir(judged.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
     std::map<std::string, const std::string*> expected;
 
     enum class Way { Once, ForGood };
@@ -828,21 +921,77 @@ TEST_F(IniTest, SaveLeavesTheOldFileOrTheNewOneWhereverItFailsOrIsCut)
     }
 
     // An outside reader finds the old settings or the new ones, whole.
-    const std::string script = dir_ + "/judge.py";
-    WriteAll(script, kConfigParserScript);
-    ASSERT_EQ(system(("/usr/bin/python3 '" + script + "' '" + judged + "' '" + theirs + "' 0 0").c_str()), 0);
-    const std::map<std::string, std::string> dumps = SplitDump(ReadAll(theirs + "/dump.txt"));
-    std::map<const std::string*, std::string> dumpOf;
-    for (const std::string* text : {&old, &fresh}) {
-        WriteAll(dir_ + "/one.ini", *text);
-        IniDoc* doc = IniDoc_Create();
-        ASSERT_EQ(IniDoc_Load(doc, (dir_ + "/one.ini").c_str()), 0);
-        dumpOf[text] = Dump(doc);
-        IniDoc_Destroy(doc);
-    }
-    ASSERT_EQ(dumps.size(), expected.size());
-    for (const auto& e : expected)
-        EXPECT_EQ(dumps.at(e.first), dumpOf[e.second]) << e.first;
+    ExpectConfigParserReads(dir_, judged, expected);
+}
+
+// Power cuts: the save cut at each of its storage calls and after it
+// returned, with every way the cut can lose what was not synced (all of it,
+// the data, the names, each effect alone). The settings file is the old one
+// or the new one, the new one once the save said it was done; Python's
+// configparser reads each; the next save goes through.
+TEST_F(IniTest, SaveLeavesTheOldFileOrTheNewOneAfterAPowerCut)
+{
+    using sim::StoreCall;
+    using store_calls::Mode;
+    sim::StorageModel& store = sim::StorageModel::get();
+    // The disk of the settings as a board: its folder under a board root.
+    ASSERT_EQ(setenv("BOARD_ROOT", dir_.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { unsetenv("BOARD_ROOT"); }
+    };
+    auto unset = std::make_unique<Unset>();
+    const std::string path = "/cfg/themeSetting.ini", host = dir_ + path;
+    ASSERT_EQ(mkdir((dir_ + "/cfg").c_str(), 0755), 0);
+    const std::string old = ThemeFile();
+    std::vector<StoreCall> counted = kFaultable;
+    counted.push_back(StoreCall::Close);
+    auto save = [&] {
+        IniFile* ini = IniFile_Open(path.c_str(), "w", ";");
+        if (ini == nullptr)
+            return -2;
+        EditSettings(ini);
+        return IniFile_Close(ini);
+    };
+
+    store_calls::Calls order;
+    WriteAll(host, old);
+    store.set_observer([&](StoreCall call, const std::string& p) {
+        if (p.rfind("/cfg", 0) == 0 && std::find(counted.begin(), counted.end(), call) != counted.end())
+            order.push_back({call, p});
+    });
+    ASSERT_EQ(save(), 0);
+    store.reset();
+    const std::string fresh = ReadAll(host);
+    ASSERT_NE(fresh, old);
+
+    const std::string judged = dir_ + "/judged";
+    ASSERT_EQ(mkdir(judged.c_str(), 0755), 0);
+    std::map<std::string, const std::string*> expected;
+    store_calls::SweepOptions options;
+    options.modes = {Mode::Power};
+    store_calls::sweep(
+        "ini save", 9, order,
+        [&](Mode mode, int k) {
+            WriteAll(host, old);
+            unlink((host + ".tmp").c_str());
+            store.set_counted_fault(store_calls::counted_rule(mode, k, counted, "/cfg"));
+            store_calls::run_in(mode, k, [&] { save(); }, "ini save");
+            store.reset();
+            const std::string now = ReadAll(host);
+            const bool isNew = now == fresh, isOld = now == old;
+            if (isNew || isOld) {
+                const std::string name = "power" + std::to_string(expected.size()) + ".ini";
+                WriteAll(judged + "/" + name, now);
+                expected[name] = isNew ? &fresh : &old;
+            }
+            const int again = save();
+            const bool next = again == 0 && ReadAll(host) == fresh && access((host + ".tmp").c_str(), F_OK) != 0;
+            const std::string outcome = std::string(isNew ? "new" : isOld ? "old" : "torn") + (next ? "" : " next save fails");
+            return store_calls::Verdict{outcome, (isNew || (isOld && !store_calls::at_end(k, order))) && next};
+        },
+        options);
+    unset.reset();
+    ExpectConfigParserReads(dir_, judged, expected);
 }
 
 }  // namespace

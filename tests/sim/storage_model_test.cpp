@@ -16,6 +16,8 @@
 #include "sim/board.h"
 #include "sim/storage_model.h"
 #include "tests/common/host_file.h"
+#include "tests/sim/storage_fixture.h"
+#include "tests/common/store_calls.h"
 
 namespace storage_model_test {
 
@@ -23,36 +25,7 @@ namespace {
 
 using sim::StoreCall;
 
-class StorageModelTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char root[] = "/tmp/ombrelt-storage.XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        root_ = root;
-        setenv("BOARD_ROOT", root, 1);
-        sim::Board::get().reset();
-        std::filesystem::create_directories(root_ + "/mnt/disk/sub");
-        std::filesystem::create_directories(root_ + "/mnt/other");
-    }
-    void TearDown() override
-    {
-        sim::Board::get().reset();
-        unsetenv("BOARD_ROOT");
-        std::filesystem::remove_all(root_);
-    }
-    static sim::StorageModel& model() { return sim::StorageModel::get(); }
-    std::string read(const std::string& board_path)
-    {
-        return host_file::Text(root_ + board_path);
-    }
-    void put(const std::string& board_path, const std::string& data)
-    {
-        std::ofstream(root_ + board_path, std::ios::binary) << data;
-    }
-    int open_rw(const char* path) { return board_open(path, O_RDWR | O_CREAT, 0644); }
-    std::string root_;
-};
+class StorageModelTest : public StorageBoardTest {};
 
 TEST_F(StorageModelTest, StatfsAnswersByTheLongestPrefix)
 {
@@ -396,6 +369,77 @@ TEST_F(StorageModelTest, CountedRuleFailsTheKthCallOfAnyKind)
         EXPECT_EQ(errno, c.fails == StoreCall::Link ? c.error : EPERM);
         EXPECT_EQ(model().counted_calls(), fd < 0 ? 2 : 3);
     }
+}
+
+// Look-ups and closes fail like the other calls: once, from the at-th on,
+// and as the process end before the call. A failed close still gives the
+// descriptor back.
+TEST_F(StorageModelTest, EveryKindOfCallIsCountedAndFailed)
+{
+    struct Case {
+        StoreCall call;
+        std::function<int()> op;  // one call of the kind: its result
+        std::function<bool()> untouched;  // the call did not act (for a cut)
+    };
+    std::filesystem::create_directories(root_ + "/mnt/disk/gone");
+    put("/mnt/disk/f", "f");
+    std::filesystem::permissions(root_ + "/mnt/disk/f", std::filesystem::perms(0644));
+    ASSERT_EQ(symlink("f", (root_ + "/mnt/disk/l").c_str()), 0);
+    int mapped_fd = open_rw("/mnt/disk/f");
+    void* map = board_mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, mapped_fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const auto mode = [&] { return std::filesystem::status(root_ + "/mnt/disk/f").permissions(); };
+    const Case cases[] = {
+        {StoreCall::Stat, [] { struct stat st; return board_stat("/mnt/disk/f", &st); }, [] { return true; }},
+        {StoreCall::Fstat, [&] { struct stat st; return board_fstat(mapped_fd, &st); }, [] { return true; }},
+        {StoreCall::Statfs, [] { struct statfs st; return board_statfs("/mnt/disk", &st); }, [] { return true; }},
+        {StoreCall::Readlink, [] { char b[8]; return int(board_readlink("/mnt/disk/l", b, sizeof b) < 0 ? -1 : 0); },
+         [] { return true; }},
+        {StoreCall::Chmod, [] { return board_chmod("/mnt/disk/f", 0600); },
+         [&] { return mode() == std::filesystem::perms(0644); }},
+        {StoreCall::Rmdir,
+         [this] {
+             const int r = board_rmdir("/mnt/disk/gone");
+             std::filesystem::create_directories(root_ + "/mnt/disk/gone");
+             return r;
+         },
+         [this] { return std::filesystem::exists(root_ + "/mnt/disk/gone"); }},
+        {StoreCall::Close, [] { return board_close(open_rw("/mnt/disk/f")); }, [] { return true; }},
+        {StoreCall::Msync, [&] { return board_msync(map, 4096, MS_SYNC); }, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(store_calls::name(c.call));
+        std::filesystem::permissions(root_ + "/mnt/disk/f", std::filesystem::perms(0644));
+        model().set_counted_fault({{c.call}, "/mnt/disk", EROFS, 2});
+        EXPECT_EQ(c.op(), 0);
+        errno = 0;
+        EXPECT_EQ(c.op(), -1);
+        EXPECT_EQ(errno, EROFS);
+        EXPECT_EQ(c.op(), 0);
+        model().set_counted_fault({{c.call}, "/mnt/disk", EIO, 1, true});
+        EXPECT_EQ(c.op(), -1);
+        EXPECT_EQ(c.op(), -1);
+        EXPECT_EQ(model().counted_calls(), 2);
+        std::filesystem::permissions(root_ + "/mnt/disk/f", std::filesystem::perms(0644));
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            model().set_counted_fault({{c.call}, "/mnt/disk", EIO, 1, false, true});
+            c.op();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus) << status;
+        EXPECT_TRUE(c.untouched());
+        model().set_counted_fault({});
+    }
+    // Descriptors a failed close was given back: none stays open.
+    const int fd = open_rw("/mnt/disk/f");
+    EXPECT_LE(fd, mapped_fd + 2);
+    board_close(fd);
+    board_munmap(map, 4096);
+    board_close(mapped_fd);
 }
 
 // A stalled device holds the faulted write for its stretch of board time,
