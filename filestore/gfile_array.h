@@ -72,6 +72,7 @@ struct gfarray_file {
     int64_t max_size;                  // per-part limit; RING: the ring size
     int32_t file_count;
     int32_t db_index;  // row in the open-file table; -1 until registered
+    int32_t aside;     // a writer's: an older recording in parts waits aside until its close
 };
 
 // ---- opening, data and sizes ----------------------------------------------------
@@ -79,7 +80,8 @@ struct gfarray_file {
 gfarray_file* GFArrayOpen(const char* path, int flags);
 gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size);
 // 1; 0 for NULL; -1 when a writer's recording could not take the place of
-// an older one under its plain name, which readers then still find.
+// an older one under its name, which readers then still find (or find
+// again after the next call on the name).
 int GFArrayClose(gfarray_file* f);
 int gf_array_writebytes(gfarray_file* f, const void* buf, uint32_t count);
 int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count);
