@@ -221,8 +221,11 @@ int make_room(gfarray_file* f, const char* path)
         f->aside = 1;
         return 0;
     }
-    if (r == kIntentLeft)
-        restore_aside(path);
+    // Left half way: the rest of the intent (the older parts all aside,
+    // then back) gives the older recording its name back, now or at the
+    // next call on the name.
+    if (r == kIntentLeft && intent_run(&in, -1, false) != kIntentDone)
+        printf("libfaccess: the older recording %s waits aside for the next open\n", path);
     return -1;
 }
 
