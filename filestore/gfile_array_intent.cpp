@@ -10,8 +10,9 @@
 // "<path>.move" naming the home, written before the intent and removed
 // after it. A step goes on from wherever an earlier run of it stopped;
 // once the names it changed are synced, the intent is rewritten without it
-// (the commit of that step), so that a later run never repeats a step
-// whose names a later step changes.
+// (the commit of that step) before a later step puts parts where it took
+// them from, so that a later run never repeats a step that would undo
+// another.
 //
 // What a file from the disk can make us do is bounded: a step writes only
 // into the home and the home's aside, removes only their parts, and takes
@@ -232,11 +233,15 @@ int sync_folders(const std::vector<std::string>& paths)
     return r;
 }
 
-// The folders of a step's recordings synced, so that what it did lasts
-// before the intent forgets it.
-int sync_step(const MoveStep& s)
+// Whether running the step `done` again, once the steps `rest` began,
+// could undo what they did: one of them puts parts under the name that
+// `done` takes parts from or removes.
+bool undoes_later(const MoveStep& done, const std::vector<MoveStep>& rest)
 {
-    return sync_folders(s.drop ? std::vector<std::string>{s.from} : std::vector<std::string>{s.from, s.to});
+    for (const MoveStep& s : rest)
+        if (!s.drop && s.to == done.from)
+            return true;
+    return false;
 }
 
 // The intent, then the pointers, go; their folders synced. 0 or -1.
@@ -379,24 +384,37 @@ int intent_run(MoveIntent* in, int count, bool fresh)
 {
     std::lock_guard<std::recursive_mutex> hold(intent_lock());
     bool changed = false;
+    std::vector<std::string> touched;  // the recordings of the steps the stored intent still lists
     for (int done = 0; !in->steps.empty() && (count < 0 || done < count); ++done) {
         const MoveStep step = in->steps.front();
         const int r = step.drop ? drop_all(step.from, &changed) : move_parts(step.from, step.to, &changed);
-        if (r != 0 || sync_step(step) != 0) {
+        if (r != 0) {
             if (fresh && !changed && forget(*in) == 0)
                 return kIntentUndone;
             return kIntentLeft;
         }
+        touched.push_back(step.from);
+        if (!step.drop)
+            touched.push_back(step.to);
         in->steps.erase(in->steps.begin());
-        // Once the step lasts, the intent forgets it: a rewrite that fails
-        // leaves the step listed, and running it again changes nothing.
-        if (!in->steps.empty() && store(*in) != FILE_REPLACE_DONE) {
-            printf("libfaccess: move record %s%s write error\n", in->home.c_str(), kIntentExt);
-            return kIntentLeft;
+        // Once what the step did lasts, the intent forgets it, before a
+        // later step (or whatever the caller does next) makes running it
+        // again undo something. A rewrite that fails leaves the step
+        // listed: run again, it changes nothing.
+        const bool stopping = count >= 0 && done + 1 >= count;
+        if (!in->steps.empty() && (stopping || undoes_later(step, in->steps))) {
+            if (sync_folders(touched) != 0 || store(*in) != FILE_REPLACE_DONE) {
+                printf("libfaccess: move record %s%s write error\n", in->home.c_str(), kIntentExt);
+                return kIntentLeft;
+            }
+            touched.clear();
         }
     }
     if (!in->steps.empty())
         return kIntentDone;  // the steps asked for are done, the rest recorded
+    // What the steps did lasts before the intent goes.
+    if (sync_folders(touched) != 0)
+        return kIntentLeft;
     return forget(*in) == 0 ? kIntentDone : kIntentLeft;
 }
 

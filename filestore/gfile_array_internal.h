@@ -123,8 +123,9 @@ int intent_record(const MoveIntent& intent);
 int intent_store(const MoveIntent& intent);
 // Runs up to `count` steps (-1: all) from the first. Each step goes on from
 // wherever an earlier run of it stopped; once its names are synced, the
-// intent is rewritten without it while steps remain, and after the last
-// one the intent and then the pointers go. `intent->steps` keeps the steps
+// intent is rewritten without it where a later step (or what follows the
+// last step run) could make running it again undo something, and after
+// the last step the intent and then the pointers go. `intent->steps` keeps the steps
 // not done. `fresh`: the intent was just recorded, so that a failure
 // before anything changed takes it away again (kIntentUndone).
 int intent_run(MoveIntent* intent, int count, bool fresh);
