@@ -869,6 +869,18 @@ TEST_F(Campaign, ArrayDelete)
            [](Campaign& c) { return c.failing([] { return GFileDelete("/mnt/hdd/arr.ts"); }); }};
     e.prefix_on_failure = true;
     campaign(e);
+    // A recording in one file with a part of an older one left beside it,
+    // which goes first (it would come up as a recording after the file).
+    campaign({"array delete plain", false,
+              {{"/mnt/hdd/arr", Type::Array, false}},
+              [](Campaign& c) {
+                  const std::string bytes = noise(size_t(S), 51);
+                  c.put_file("/mnt/hdd/arr.ts", bytes);
+                  c.put_file(array_part("/mnt/hdd/arr", 0), noise(4096, 52));
+                  return Contents{{"/mnt/hdd/arr", bytes}};
+              },
+              [](const Contents&) { return Contents{{"/mnt/hdd/arr", {}}}; },
+              [](Campaign& c) { return c.failing([] { return GFileDelete("/mnt/hdd/arr.ts"); }); }});
 }
 
 TEST_F(Campaign, ArrayRenames)
@@ -921,18 +933,22 @@ TEST_F(Campaign, ArrayReplaceInParts)
 // authoring's flags (no truncation): a new recording of one part (which
 // takes the plain name) or of two. Failing: the open (it sets the older
 // recording aside; the writes and the close then run) or the close (it
-// commits the new recording and removes the older one).
+// commits the new recording and removes the older one). Last, a writer
+// over an older plain file with a part left beside it, which goes at the
+// open.
 TEST_F(Campaign, ArrayWriterOverAnOlderRecordingInParts)
 {
     struct Writer {
         const char* what;
         int parts;
         bool failing_open;
+        bool older_plain;
     };
     const Writer writers[] = {
-        {"array writer opens over", 1, true},
-        {"array writer closes over", 1, false},
-        {"array writer closes, 2", 2, false},
+        {"array writer opens over", 1, true, false},
+        {"array writer closes over", 1, false, false},
+        {"array writer closes, 2", 2, false, false},
+        {"array writer over plain", 2, true, true},
     };
     for (const Writer& wr : writers) {
         std::vector<std::string> pieces;
@@ -940,7 +956,14 @@ TEST_F(Campaign, ArrayWriterOverAnOlderRecordingInParts)
             pieces.push_back(noise(size_t(S / 2 + 512 * k), uint64_t(95 + k)));
         campaign({wr.what, false,
                   {{"/mnt/hdd/arr", Type::Array, false}},
-                  [](Campaign& c) { return Contents{{"/mnt/hdd/arr", c.array("/mnt/hdd/arr", 3, 92)}}; },
+                  [&](Campaign& c) {
+                      if (!wr.older_plain)
+                          return Contents{{"/mnt/hdd/arr", c.array("/mnt/hdd/arr", 3, 92)}};
+                      const std::string bytes = noise(size_t(S), 93);
+                      c.put_file("/mnt/hdd/arr.ts", bytes);
+                      c.put_file(array_part("/mnt/hdd/arr", 2), noise(4096, 94));
+                      return Contents{{"/mnt/hdd/arr", bytes}};
+                  },
                   [&](const Contents&) {
                       std::string all;
                       for (const std::string& p : pieces)
