@@ -135,6 +135,21 @@ bool parts_of(const Names& n, std::vector<int>* parts)
     return false;
 }
 
+// The parts of a recording held in parts (parts without a first one are
+// no recording): 0; 2 none; 5 when the folder cannot be read; when
+// `guarded`, 4 or 5 when its first part is write-protected or that is
+// not known.
+int recording_parts(const Names& n, std::vector<int>* parts, bool guarded)
+{
+    if (!parts_of(n, parts))
+        return GFARRAY_FAILED;
+    if (parts->empty() || parts->front() != 0)
+        return GFARRAY_NOT_FOUND;
+    char file[GFARRAY_PATH_SIZE];
+    part_name(n.name, 0, n.ext, file);
+    return guarded ? protection(file) : GFARRAY_OK;
+}
+
 // What an earlier move left recorded on the recording is finished before
 // the call acts on it. false after the message when it cannot be.
 bool settled(const Names& n)
@@ -195,14 +210,9 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
         }
     }
     std::vector<int> parts;
-    if (!parts_of(n, &parts))
-        return GFARRAY_FAILED;
-    if (parts.empty() || parts.front() != 0)
-        return GFARRAY_NOT_FOUND;
+    if (const int r = recording_parts(n, &parts, true))
+        return r;
     char file[GFARRAY_PATH_SIZE];
-    part_name(n.name, 0, n.ext, file);
-    if (const int p = protection(file))
-        return p;
     // From the highest part down, so that whatever stops the delete leaves
     // the first parts; a part that stays makes the delete fail.
     int result = GFARRAY_OK;
@@ -355,14 +365,8 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     if (const int t = target_parts(to))
         return t;
     std::vector<int> parts;
-    if (!parts_of(from, &parts))
-        return GFARRAY_FAILED;
-    if (parts.empty() || parts.front() != 0)
-        return GFARRAY_NOT_FOUND;
-    char file[GFARRAY_PATH_SIZE];
-    part_name(from.name, 0, from.ext, file);
-    if (const int p = protection(file))
-        return p;
+    if (const int r = recording_parts(from, &parts, true))
+        return r;
     return move_parts_of(from, to, parts);
 }
 
@@ -404,10 +408,8 @@ int gf_array_filereplace(const char* from_path, const char* to_path)
         return drop_parts(to.name, to.ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
     }
     std::vector<int> parts;
-    if (!parts_of(from, &parts))
-        return GFARRAY_FAILED;
-    if (parts.empty() || parts.front() != 0)
-        return GFARRAY_NOT_FOUND;
+    if (const int r = recording_parts(from, &parts, false))
+        return r;
     if (old_in_parts && old_parts == std::vector<int>{0}) {
         // An old recording of one part takes its plain name, so that
         // readers keep finding it while the new parts come.

@@ -517,13 +517,7 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
         }
         if (r != nullptr)
             GFArrayClose(r);
-        r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
-        ASSERT_NE(r, nullptr);
-        std::string got;
-        for (std::string piece; !(piece = read(r, 100)).empty();)
-            got += piece;
-        EXPECT_EQ(got, c.replaced_by);
-        GFArrayClose(r);
+        EXPECT_EQ(recording("/mnt/hdd/rec.ts"), c.replaced_by);
         console([&] { GFileDelete("/mnt/hdd/rec.ts"); });
     }
 }
@@ -615,14 +609,7 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingInPartsReplacesItWhole)
             EXPECT_EQ(closed, c.closed);
         }
         // The next open finds one recording whole.
-        gfarray_file* r = nullptr;
-        console([&] { r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY); });
-        ASSERT_NE(r, nullptr);
-        std::string got;
-        for (std::string piece; !(piece = read(r, 100)).empty();)
-            got += piece;
-        EXPECT_EQ(got, c.found);
-        GFArrayClose(r);
+        EXPECT_EQ(recording("/mnt/hdd/rec.ts"), c.found);
         // Nothing older is left aside or behind for a later recording in
         // parts to take up.
         for (const auto& e : std::filesystem::directory_iterator(host("/mnt/hdd"))) {
@@ -637,11 +624,10 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingInPartsReplacesItWhole)
             write(w, "L0");
             gf_array_setwritenextfile(w, -1);
             write(w, "L1");
-            console([&] { EXPECT_EQ(GFArrayClose(w), 1); });
-            console([&] { r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY); });
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(read(r, 100) + read(r, 100) + read(r, 100), "L0L1");
-            GFArrayClose(r);
+            int closed = 0;
+            console([&] { closed = GFArrayClose(w); });
+            EXPECT_EQ(closed, 1);
+            EXPECT_EQ(recording("/mnt/hdd/rec.ts"), "L0L1");
         }
     }
 }

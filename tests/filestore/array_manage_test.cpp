@@ -219,18 +219,6 @@ TEST_F(ManageTest, AMoveLeftHalfWayIsFinishedByTheNextCallOnEitherName)
         }
         return all;
     };
-    // What a reader of the name finds, "-" for nothing.
-    auto found = [&](const std::string& path) {
-        gfarray_file* r = nullptr;
-        console([&] { r = GFArrayOpen(path.c_str(), O_RDONLY); });
-        if (r == nullptr)
-            return std::string("-");
-        std::string all;
-        for (std::string piece; !(piece = read(r, 4096)).empty();)
-            all += piece;
-        GFArrayClose(r);
-        return all;
-    };
     struct Move {
         const char* what;
         bool replace;
@@ -282,7 +270,7 @@ TEST_F(ManageTest, AMoveLeftHalfWayIsFinishedByTheNextCallOnEitherName)
                 }
                 if (!reached)
                     break;  // the move made fewer calls: done
-                const std::string at_src = found("/mnt/hdd/src.ts"), at_dst = found("/mnt/hdd/dst.ts");
+                const std::string at_src = recording("/mnt/hdd/src.ts"), at_dst = recording("/mnt/hdd/dst.ts");
                 const bool after = at_dst == moved && at_src == "-";
                 // A failed replace may leave the copy where it was; the copy
                 // engine deletes it.
