@@ -110,6 +110,9 @@ int gf_array_filerename(const char* old_path, const char* new_path);
 // new one in one file, once renamed, stays found with old parts left over).
 int gf_array_filereplace(const char* from_path, const char* to_path);
 int gf_array_setreadonly(const char* path, int protect);
+// 1 when a part of the recording is there, 0 when none is, -1 when that
+// is not known (its folder cannot be read, or a move of it is left
+// unfinished).
 int gf_array_exist(const char* name, const char* ext);
 // The name a directory lister shows for `entry` of `dir` (joined unchanged):
 // the parts of one recording fold into its plain name, *first marking the
