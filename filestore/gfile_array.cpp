@@ -200,10 +200,8 @@ int make_room(gfarray_file* f, const char* path)
     if (parts.empty())
         return 0;
     const int plain = presence(path);
-    if (plain < 0) {
-        printf("libfaccess: file %s stat error\n", path);
+    if (plain < 0)
         return -1;
-    }
     if (plain == 1 || parts.front() != 0) {
         printf("libfaccess: parts left beside %s go\n", path);
         return drop_parts(f->name, f->ext);
@@ -462,7 +460,12 @@ int presence(const char* path)
     struct stat st;
     if (board_stat(path, &st) == 0)
         return 1;
-    return errno == ENOENT ? 0 : -1;
+    if (errno == ENOENT)
+        return 0;
+    const int err = errno;
+    printf("libfaccess: file %s stat error\n", path);
+    errno = err;
+    return -1;
 }
 
 int list_parts(const char* name, const char* ext, std::vector<int>* parts)

@@ -43,7 +43,8 @@ int read_error_code(int err);
 bool links_refused(int err);
 
 // Whether something is at `path`: 1 there, 0 not there (its stat fails
-// with ENOENT), -1 not known (the stat failed otherwise; errno kept).
+// with ENOENT), -1 not known (the stat failed otherwise: its message
+// printed, errno kept).
 int presence(const char* path);
 
 // The parts of a recording that its folder holds, by number, ascending,

@@ -190,10 +190,8 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
         return GFARRAY_BUSY_OR_PROTECTED;
     }
     const int plain = presence(n.plain);
-    if (plain < 0) {
-        printf("libfaccess: file %s stat error\n", n.plain);
+    if (plain < 0)
         return GFARRAY_FAILED;
-    }
     if (plain == 1) {
         if (const int p = protection(n.plain))
             return p;
@@ -338,10 +336,8 @@ int gf_array_filerename(const char* old_path, const char* new_path)
     if (const int r = move_names(old_path, new_path, &from, &to))
         return r;
     const int plain = presence(from.plain);
-    if (plain < 0) {
-        printf("libfaccess: file %s stat error\n", from.plain);
+    if (plain < 0)
         return GFARRAY_FAILED;
-    }
     if (plain == 1) {
         if (const int p = protection(from.plain))
             return p;
