@@ -606,8 +606,12 @@ int CFastCopy::Start(const char* src, const char* dst, int src_kind, int dst_kin
             to = to + "/" + slash;
             printf("dst file dir, %s\n", to.c_str());
         }
-    } else {
+    } else if (errno == ENOENT) {
         printf("dst file not exist, %s\n", dst);
+    } else {
+        // Whether it is a folder to copy into is not known.
+        printf("dst file %s stat error\n", dst);
+        return -2;
     }
     if (is_gfile(dst_kind) && to.find('.') == std::string::npos)
         to += ".mpg";

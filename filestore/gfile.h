@@ -75,6 +75,8 @@ int GFileABCut(GFile* h, int64_t a, int64_t b);
 
 // ---- by name ----------------------------------------------------------------------
 
+// 1 there, 0 not there, 2 a name without extension, -1 not known (a
+// lookup failed otherwise than with ENOENT).
 int GFileTestExist(const char* path, GFILE_TYPE type);
 int GFileDelete(const char* path);
 int GFileRename(const char* old_path, const char* new_path);

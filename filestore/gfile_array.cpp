@@ -1,11 +1,13 @@
 // Array storage type: records, opening, registration, closing, the part
 // layout's writes and reads, seeking and sizes.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <string>
@@ -165,6 +167,110 @@ bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
     return true;
 }
 
+// The older recording a writer set aside takes its name back: the
+// writer's parts go, the older ones return (the steps its intent lists
+// while the writer is open). false when they could not: the intent stays
+// for the next call on the name.
+bool restore_aside(const char* plain)
+{
+    MoveIntent in{plain, {}, {{true, plain, ""}, {false, aside_of(plain), plain}}};
+    if (intent_run(&in, -1, false) == kIntentDone) {
+        printf("libfaccess: the older recording %s keeps its name\n", plain);
+        return true;
+    }
+    printf("libfaccess: the older recording %s waits aside for the next open\n", plain);
+    return false;
+}
+
+// What a writer finds under its name before it makes its parts. Parts no
+// reader finds (beside a plain file, or without a first part) are left
+// from older recordings and go, so that none of them joins the new one.
+// An older recording in parts goes aside, recorded first with the steps
+// that give it its name back, which stay recorded while the writer is
+// open: its close replaces the older recording, or gives it back; after a
+// cut the next call on the name gives it back. 0, or -1 with the older
+// recording under its name (or recorded to get it back).
+int make_room(gfarray_file* f, const char* path)
+{
+    std::vector<int> parts;
+    if (list_parts(f->name, f->ext, &parts) != 0) {
+        printf("libfaccess: folder of %s unreadable\n", path);
+        return -1;
+    }
+    if (parts.empty())
+        return 0;
+    const int plain = presence(path);
+    if (plain < 0)
+        return -1;
+    if (plain == 1 || parts.front() != 0) {
+        printf("libfaccess: parts left beside %s go\n", path);
+        return drop_parts(f->name, f->ext);
+    }
+    const std::string aside = aside_of(path);
+    char aside_name[GFARRAY_NAME_SIZE], aside_ext[GFARRAY_EXT_SIZE];
+    if (gf_array_splitname(aside.c_str(), aside_name, aside_ext) != 0 || drop_parts(aside_name, aside_ext) != 0)
+        return -1;
+    MoveIntent in{path, {}, {{false, path, aside}, {true, path, ""}, {false, aside, path}}};
+    if (intent_record(in) != 0)
+        return -1;
+    const int r = intent_run(&in, 1, true);
+    if (r == kIntentDone) {
+        printf("libfaccess: the older recording %s waits as %s until the new one is closed\n", path, aside.c_str());
+        f->aside = 1;
+        return 0;
+    }
+    // Left half way: the rest of the intent (the older parts all aside,
+    // then back) gives the older recording its name back, now or at the
+    // next call on the name.
+    if (r == kIntentLeft && intent_run(&in, -1, false) != kIntentDone)
+        printf("libfaccess: the older recording %s waits aside for the next open\n", path);
+    return -1;
+}
+
+// The new parts of a writer that replaces a recording set aside reach the
+// disk before the older recording goes. false when one could not.
+bool sync_parts(const gfarray_file* f)
+{
+    bool ok = true;
+    for (int k = 0; k < f->table_size; ++k) {
+        if (f->parts[k].fd != 0 && board_fsync(f->parts[k].fd) != 0) {
+            char path[GFARRAY_PATH_SIZE];
+            part_path(f, k, path);
+            printf("libfaccess: file %s sync error\n", path);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The new recording takes the place of the one set aside: the intent is
+// rewritten to remove the older recording (the commit). 1 committed; 0
+// committed, but not synced (the older recording stays aside until the
+// next call on the name); -1 not committed, the older recording given its
+// name back (or recorded to get it back).
+int commit_aside(const char* plain)
+{
+    MoveIntent in{plain, {}, {{true, aside_of(plain), ""}}};
+    const int r = intent_store(in);
+    if (r < 0) {
+        restore_aside(plain);
+        return -1;
+    }
+    if (r > 0) {
+        printf("libfaccess: the older recording %s goes at the next open\n", plain);
+        return 0;
+    }
+    return 1;
+}
+
+// The older recording set aside goes, and then its intent.
+void drop_aside(const char* plain)
+{
+    MoveIntent in{plain, {}, {{true, aside_of(plain), ""}}};
+    if (intent_run(&in, -1, false) != kIntentDone)
+        printf("libfaccess: the older recording %s goes at the next open\n", plain);
+}
+
 gfarray_file* open_writer(const char* path, int flags)
 {
     gfarray_file* f = gf_array_new(path);
@@ -177,8 +283,26 @@ gfarray_file* open_writer(const char* path, int flags)
         free_record(f);
         return nullptr;
     }
+    // Until it is registered the writer holds the intent lock: no call
+    // settles the intent it records meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(intent_lock());
+    if (settle(path) != 0 || make_room(f, path) != 0) {
+        printf("libfaccess: file %s can't be written: its name is not clear\n", path);
+        free_record(f);
+        return nullptr;
+    }
+    const bool aside = f->aside != 0;
+    const std::string name = f->name, ext = f->ext;
+    auto give_up = [&](bool made_parts) {
+        // Every part under the name is the writer's now.
+        if (made_parts && drop_parts(name.c_str(), ext.c_str()) != 0)
+            printf("libfaccess: parts of %s left\n", path);
+        if (aside)
+            restore_aside(path);
+    };
     int64_t limit = gf_array_getmaxpartsize(f, path);
     if (!alloc_tables(f, GFARRAY_MAX_PARTS)) {
+        give_up(false);
         free_record(f);
         return nullptr;
     }
@@ -186,11 +310,14 @@ gfarray_file* open_writer(const char* path, int flags)
     f->max_size = limit;
     f->file_count = limit == GFARRAY_LIMIT_2T ? 1 : 10;
     if (open_writer_parts(f) != 0) {
+        give_up(true);
         free_record(f);
         return nullptr;
     }
-    if (gf_array_register(f, path) != 1)
+    if (gf_array_register(f, path) != 1) {
+        give_up(true);
         return nullptr;
+    }
     return f;
 }
 
@@ -237,14 +364,29 @@ gfarray_file* open_reader(const char* path, int flags)
     // Readers know the part limit too: the cut and the size limits ask it.
     const int64_t limit = gf_array_getmaxpartsize(f, path);
     f->max_size = limit;
+    if (settle(path) != 0) {
+        printf("libfaccess: file %s open error: a move of it is left unfinished\n", path);
+        free_record(f);
+        return nullptr;
+    }
     // A time-shift reader follows the writer's parts, also when an older
     // recording still holds the plain name until the writer is done.
-    BoardFd plain(writing(path) == 1 ? -1 : board_open(path, O_RDONLY));
-    if (plain.is_open()) {
-        plain.close();
-        return open_plain_reader(f, path, limit);
+    if (writing(path) != 1) {
+        BoardFd plain(board_open(path, O_RDONLY));
+        if (plain.is_open()) {
+            plain.close();
+            return open_plain_reader(f, path, limit);
+        }
+        // Only a plain name found missing leaves the parts to the readers:
+        // behind one that cannot be opened they are left over.
+        if (errno != ENOENT) {
+            if (errno != EHOSTDOWN)
+                printf("libfaccess: file %s open error!\n", path);
+            free_record(f);
+            return nullptr;
+        }
     }
-    if (errno == EHOSTDOWN || !alloc_tables(f, GFARRAY_MAX_PARTS)) {
+    if (!alloc_tables(f, GFARRAY_MAX_PARTS)) {
         free_record(f);
         return nullptr;
     }
@@ -311,6 +453,86 @@ bool is_large_fs(long type)
 {
     return std::find(std::begin(kLargeFsTypes), std::end(kLargeFsTypes), long(uint32_t(type))) !=
            std::end(kLargeFsTypes);
+}
+
+int presence(const char* path)
+{
+    struct stat st;
+    if (board_stat(path, &st) == 0)
+        return 1;
+    if (errno == ENOENT)
+        return 0;
+    const int err = errno;
+    printf("libfaccess: file %s stat error\n", path);
+    errno = err;
+    return -1;
+}
+
+int list_parts(const char* name, const char* ext, std::vector<int>* parts)
+{
+    parts->clear();
+    const char* slash = strrchr(name, '/');
+    const std::string dir = slash == nullptr ? "." : slash == name ? "/" : std::string(name, size_t(slash - name));
+    const std::string base = slash == nullptr ? name : slash + 1;
+    DIR* d = board_opendir(dir.c_str());
+    if (d == nullptr)
+        return errno == ENOENT ? 0 : -1;
+    const size_t ext_len = strlen(ext);
+    const size_t len = base.size() + 4 + ext_len;  // base, "_Rnn", extension
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = readdir(d);
+        if (e == nullptr) {
+            err = errno;
+            break;
+        }
+        const char* n = e->d_name;
+        if (strlen(n) != len || strncmp(n, base.c_str(), base.size()) != 0)
+            continue;
+        const char* tail = n + base.size();
+        if (tail[0] != '_' || tail[1] != 'R' || !isdigit((unsigned char)tail[2]) ||
+            !isdigit((unsigned char)tail[3]) || strcmp(tail + 4, ext) != 0)
+            continue;
+        parts->push_back((tail[2] - '0') * 10 + (tail[3] - '0'));
+    }
+    closedir(d);
+    std::sort(parts->begin(), parts->end());
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int drop_parts(const char* name, const char* ext)
+{
+    std::vector<int> parts;
+    if (list_parts(name, ext, &parts) != 0) {
+        printf("libfaccess: folder of %s%s unreadable\n", name, ext);
+        return -1;
+    }
+    int r = 0;
+    char file[GFARRAY_PATH_SIZE];
+    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
+        part_name(name, *k, ext, file);
+        if (board_unlink(file) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", file);
+            r = -1;
+        }
+    }
+    return r;
+}
+
+int sync_dir_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    BoardFd fd(board_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.is_open())
+        return -1;
+    const bool synced = board_fsync(fd.get()) == 0;
+    return fd.close() == 0 && synced ? 0 : -1;
 }
 
 void part_name(const char* name, int k, const char* ext, char* out)
@@ -658,6 +880,14 @@ int GFArrayClose(gfarray_file* f)
         return 0;
     const bool writer = is_writer(f);
     const int row = f->db_index;
+    // A writer whose recording replaces one set aside ends under the intent
+    // lock, so that no call settles the intent while it closes; its parts
+    // are on the disk before the older recording goes.
+    std::unique_lock<std::recursive_mutex> hold(intent_lock(), std::defer_lock);
+    const bool aside = writer && f->aside != 0;
+    if (aside)
+        hold.lock();
+    const bool synced = !aside || sync_parts(f);
     if (writer && row >= 0)
         gfdb_putwrite(row, 0);
     int remaining = f->file_count;
@@ -679,8 +909,23 @@ int GFArrayClose(gfarray_file* f)
         gfdb_putfilecount(row, remaining);
     const bool fits_part0 = f->part_sizes[0] > 0 && (f->file_count == 1 || f->part_sizes[1] == 0);
     bool named = true;
-    if (writer && !is_ring(f) && row >= 0)
-        named = take_plain_name(f, fits_part0, getref_gfdb(row) == 1);
+    char plain[GFARRAY_PATH_SIZE];
+    snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
+    // Over a recording set aside: a writer that wrote nothing, or whose
+    // parts could not be synced, gives it its name back; otherwise the
+    // commit makes the new recording the one the name holds.
+    int committed = 1;
+    if (aside && (f->part_sizes[0] == 0 || !synced)) {
+        named = restore_aside(plain) && synced;
+        committed = -1;
+    } else if (aside) {
+        committed = commit_aside(plain);
+        named = committed >= 0;
+    }
+    if (writer && !is_ring(f) && row >= 0 && committed >= 0)
+        named = take_plain_name(f, fits_part0, getref_gfdb(row) == 1) && named;
+    if (aside && committed == 1)
+        drop_aside(plain);
     if (row >= 0)
         gfdb_deletekey(row);
     free_record(f);

@@ -72,6 +72,7 @@ struct gfarray_file {
     int64_t max_size;                  // per-part limit; RING: the ring size
     int32_t file_count;
     int32_t db_index;  // row in the open-file table; -1 until registered
+    int32_t aside;     // a writer's: an older recording in parts waits aside until its close
 };
 
 // ---- opening, data and sizes ----------------------------------------------------
@@ -79,7 +80,8 @@ struct gfarray_file {
 gfarray_file* GFArrayOpen(const char* path, int flags);
 gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size);
 // 1; 0 for NULL; -1 when a writer's recording could not take the place of
-// an older one under its plain name, which readers then still find.
+// an older one under its name, which readers then still find (or find
+// again after the next call on the name).
 int GFArrayClose(gfarray_file* f);
 int gf_array_writebytes(gfarray_file* f, const void* buf, uint32_t count);
 int gf_array_readbytes(gfarray_file* f, void* buf, uint32_t count);
@@ -108,6 +110,9 @@ int gf_array_filerename(const char* old_path, const char* new_path);
 // new one in one file, once renamed, stays found with old parts left over).
 int gf_array_filereplace(const char* from_path, const char* to_path);
 int gf_array_setreadonly(const char* path, int protect);
+// 1 when a part of the recording is there, 0 when none is, -1 when that
+// is not known (its folder cannot be read, or a move of it is left
+// unfinished).
 int gf_array_exist(const char* name, const char* ext);
 // The name a directory lister shows for `entry` of `dir` (joined unchanged):
 // the parts of one recording fold into its plain name, *first marking the

@@ -40,29 +40,21 @@ struct NameCache {
 };
 thread_local NameCache t_name_cache;
 
-bool exists(const char* path)
-{
-    struct stat st;
-    return board_stat(path, &st) == 0;
-}
-
-// Not there, as its stat says (a stat that fails otherwise tells nothing).
-bool absent(const char* path)
-{
-    struct stat st;
-    return board_stat(path, &st) != 0 && errno == ENOENT;
-}
-
 bool opens(const char* path)
 {
     return BoardFd(board_open(path, O_RDONLY)).is_open();
 }
 
-bool protected_file(const char* path)
+// Whether the file at `path` is write-protected: the result to give when
+// it is (4) or when that is not known (5), else 0.
+int protection(const char* path)
 {
     int readonly = 0;
-    gfdb_isreadonly(path, &readonly);
-    return readonly != 0;
+    if (gfdb_isreadonly(path, &readonly) != 0) {
+        printf("libfaccess: file %s stat error\n", path);
+        return GFARRAY_FAILED;
+    }
+    return readonly != 0 ? GFARRAY_BUSY_OR_PROTECTED : GFARRAY_OK;
 }
 
 void plain_name(const char* name, const char* ext, char* out)
@@ -86,7 +78,9 @@ int count_parts(const std::string& dir, const std::string& stem, const std::stri
     char path[GFARRAY_PATH_SIZE + GFARRAY_PATH_SIZE];
     while (n < GFARRAY_MAX_PARTS) {
         int len = snprintf(path, sizeof path, "%s%s%02d%s", dir.c_str(), stem.c_str(), n, ext.c_str());
-        if (len < 0 || size_t(len) >= sizeof path || !opens(path))
+        // A part that is there but cannot be opened is no end of the
+        // recording.
+        if (len < 0 || size_t(len) >= sizeof path || (!opens(path) && errno == ENOENT))
             break;
         ++n;
     }
@@ -111,76 +105,121 @@ void probe_lone_part(const std::string& plain)
     GFArrayClose(g);
 }
 
-// The parts of a recording that exist, by number.
-std::vector<int> parts_there(const char* name, const char* ext)
-{
-    std::vector<int> out;
-    char file[GFARRAY_PATH_SIZE];
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(name, k, ext, file);
-        if (exists(file))
-            out.push_back(k);
-    }
-    return out;
-}
-
-// Removes the parts of a recording that exist, the highest first. 0, or -1
-// when a part stayed.
-int remove_parts(const char* name, const char* ext)
-{
-    int r = 0;
-    char file[GFARRAY_PATH_SIZE];
-    const std::vector<int> parts = parts_there(name, ext);
-    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
-        part_name(name, *k, ext, file);
-        if (board_unlink(file) != 0 && errno != ENOENT) {
-            printf("libfaccess: unlink file %s error\n", file);
-            r = -1;
-        }
-    }
-    return r;
-}
-
 }  // namespace
 
 // ---- delete, rename, protection, existence ------------------------------------------
+
+namespace {
+
+// A recording's plain path, split into its name and extension.
+struct Names {
+    char name[GFARRAY_NAME_SIZE];
+    char ext[GFARRAY_EXT_SIZE];
+    char plain[GFARRAY_PATH_SIZE];
+};
+
+bool names_of(const char* path, Names* n)
+{
+    if (gf_array_splitname(path, n->name, n->ext) != 0)
+        return false;
+    plain_name(n->name, n->ext, n->plain);
+    return true;
+}
+
+// The parts the folder holds, or false after the message.
+bool parts_of(const Names& n, std::vector<int>* parts)
+{
+    if (list_parts(n.name, n.ext, parts) == 0)
+        return true;
+    printf("libfaccess: folder of %s unreadable\n", n.plain);
+    return false;
+}
+
+// The parts of a recording held in parts (parts without a first one are
+// no recording): 0; 2 none; 5 when the folder cannot be read; when
+// `guarded`, 4 or 5 when its first part is write-protected or that is
+// not known.
+int recording_parts(const Names& n, std::vector<int>* parts, bool guarded)
+{
+    if (!parts_of(n, parts))
+        return GFARRAY_FAILED;
+    if (parts->empty() || parts->front() != 0)
+        return GFARRAY_NOT_FOUND;
+    char file[GFARRAY_PATH_SIZE];
+    part_name(n.name, 0, n.ext, file);
+    return guarded ? protection(file) : GFARRAY_OK;
+}
+
+// What an earlier move left recorded on the recording is finished before
+// the call acts on it. false after the message when it cannot be.
+bool settled(const Names& n)
+{
+    if (settle(n.plain) == 0)
+        return true;
+    printf("libfaccess: a move of %s is left unfinished\n", n.plain);
+    return false;
+}
+
+// Every part of `from` to the same number of `to`, recorded first (a
+// pointer beside `from`, the intent beside `to`), so that a failure or a
+// cut on the way is finished by the next call on either name. 0, or 5.
+int move_recorded(const Names& from, const Names& to)
+{
+    MoveIntent in{to.plain, {from.plain}, {{false, from.plain, to.plain}}};
+    if (intent_record(in) != 0)
+        return GFARRAY_FAILED;
+    return intent_run(&in, -1, true) == kIntentDone ? GFARRAY_OK : GFARRAY_FAILED;
+}
+
+}  // namespace
 
 int gf_array_filedelete(const char* path, const char* name, const char* ext)
 {
     g_delete_continue = true;
     printf("[gf_array_filedelete] file_name: %s, file_name_only: %s, file_name_extension: %s\n", path, name, ext);
+    Names n;
+    if (strlen(name) >= sizeof n.name || strlen(ext) >= sizeof n.ext)
+        return GFARRAY_FAILED;
+    memcpy(n.name, name, strlen(name) + 1);
+    memcpy(n.ext, ext, strlen(ext) + 1);
+    plain_name(n.name, n.ext, n.plain);
+    if (!settled(n))
+        return GFARRAY_FAILED;
     if (writing(path) == 1) {
         printf("The targeted file is writing!!!!!\n");
         return GFARRAY_BUSY_OR_PROTECTED;
     }
-    char file[GFARRAY_PATH_SIZE];
-    plain_name(name, ext, file);
-    if (exists(file)) {
-        if (protected_file(file))
-            return GFARRAY_BUSY_OR_PROTECTED;
-        if (board_unlink(file) == 0)
+    const int plain = presence(n.plain);
+    if (plain < 0)
+        return GFARRAY_FAILED;
+    if (plain == 1) {
+        if (const int p = protection(n.plain))
+            return p;
+        // Parts beside the plain file are left from an older recording,
+        // which readers do not find while the plain file is there: they go
+        // first, so that none of them is found as a recording after it.
+        if (drop_parts(n.name, n.ext) != 0)
+            return GFARRAY_FAILED;
+        if (board_unlink(n.plain) == 0)
             return GFARRAY_OK;
         if (errno != ENOENT) {
-            printf("libfaccess: unlink file %s error\n", file);
+            printf("libfaccess: unlink file %s error\n", n.plain);
             return GFARRAY_FAILED;
         }
     }
-    part_name(name, 0, ext, file);
-    if (!exists(file))
-        return GFARRAY_NOT_FOUND;
-    if (protected_file(file))
-        return GFARRAY_BUSY_OR_PROTECTED;
+    std::vector<int> parts;
+    if (const int r = recording_parts(n, &parts, true))
+        return r;
+    char file[GFARRAY_PATH_SIZE];
     // From the highest part down, so that whatever stops the delete leaves
     // the first parts; a part that stays makes the delete fail.
     int result = GFARRAY_OK;
-    for (int k = GFARRAY_MAX_PARTS - 1; k >= 0; --k) {
+    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
         if (!g_delete_continue) {
             printf("libfaccess: canceling file delete\n");
             break;
         }
-        part_name(name, k, ext, file);
-        if (absent(file))
-            continue;
+        part_name(n.name, *k, n.ext, file);
         printf("unlink file %s....\n", file);
         if (board_unlink(file) != 0 && errno != ENOENT) {
             printf("libfaccess: unlink file %s error\n", file);
@@ -199,218 +238,232 @@ int gf_array_canceldelete()
 
 namespace {
 
-// The names of a recording moved from `from_path` to `to_path`: 0; 4 while
-// it is being written; 5 when a name does not fit.
-int move_names(const char* from_path, const char* to_path, char* from_name, char* from_ext, char* to_name,
-               char* to_ext)
+// The names of a recording moved from `from_path` to `to_path`, each
+// settled: 0; 4 while it is being written; 5 when a name does not fit or
+// a move left on one cannot be finished.
+int move_names(const char* from_path, const char* to_path, Names* from, Names* to)
 {
+    if (!names_of(from_path, from) || !names_of(to_path, to))
+        return GFARRAY_FAILED;
+    if (!settled(*from) || !settled(*to))
+        return GFARRAY_FAILED;
     if (writing(from_path) == 1) {
         printf("The targeted file is writing!!!!!\n");
         return GFARRAY_BUSY_OR_PROTECTED;
     }
-    if (gf_array_splitname(from_path, from_name, from_ext) != 0 || gf_array_splitname(to_path, to_name, to_ext) != 0)
-        return GFARRAY_FAILED;
     return GFARRAY_OK;
+}
+
+// Whether a recording is at the plain name `path`, as a rename target:
+// 0 none, 3 one, 5 not known.
+int target_plain(const char* path)
+{
+    const BoardFd there(board_open(path, O_RDONLY));
+    if (there.is_open()) {
+        printf("target filename %s is already exist.\n", path);
+        return GFARRAY_EXISTS;
+    }
+    if (errno == ENOENT)
+        return GFARRAY_OK;
+    // Whether the target is there is not known: a rename could replace it.
+    printf("libfaccess: file %s open error\n", path);
+    return GFARRAY_FAILED;
+}
+
+// Any part under the new name would join the recording: 0 none, 3 some,
+// 5 not known.
+int target_parts(const Names& to)
+{
+    std::vector<int> parts;
+    if (!parts_of(to, &parts))
+        return GFARRAY_FAILED;
+    if (parts.empty())
+        return GFARRAY_OK;
+    char file[GFARRAY_PATH_SIZE];
+    part_name(to.name, parts.front(), to.ext, file);
+    printf("target filename %s is already exist.\n", file);
+    return GFARRAY_EXISTS;
+}
+
+// The parts of `from` under the names of `to`, which holds none. Readers
+// find the parts from the first up to the first missing one. Where hard
+// links are made, the parts take their new names beside the old ones from
+// the highest down, so that the new name finds nothing until its first
+// part is there; then the old names go from the first part up, so that
+// the old name finds nothing once its first part is gone: on the way one
+// of the names always finds the whole recording. Where links are refused,
+// the parts are renamed under a recorded intent (move_recorded).
+int move_parts_of(const Names& from, const Names& to, const std::vector<int>& parts)
+{
+    char a[GFARRAY_PATH_SIZE], b[GFARRAY_PATH_SIZE];
+    std::vector<int> linked;
+    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
+        part_name(from.name, *k, from.ext, a);
+        part_name(to.name, *k, to.ext, b);
+        if (board_link(a, b) == 0) {
+            linked.push_back(*k);
+            continue;
+        }
+        if (links_refused(errno) && linked.empty())
+            return move_recorded(from, to);
+        printf("libfaccess: link %s to %s fail\n", b, a);
+        for (int n : linked) {
+            part_name(to.name, n, to.ext, b);
+            if (board_unlink(b) != 0)
+                printf("libfaccess: unlink file %s error\n", b);
+        }
+        return GFARRAY_FAILED;
+    }
+    int result = GFARRAY_OK;
+    for (int k : parts) {
+        part_name(from.name, k, from.ext, a);
+        if (board_unlink(a) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", a);
+            result = GFARRAY_FAILED;
+            // While its first part stays the old name finds it whole.
+            if (k == parts.front())
+                break;
+        }
+    }
+    return result;
 }
 
 }  // namespace
 
 int gf_array_filerename(const char* old_path, const char* new_path)
 {
-    char old_name[GFARRAY_NAME_SIZE], old_ext[GFARRAY_EXT_SIZE];
-    char new_name[GFARRAY_NAME_SIZE], new_ext[GFARRAY_EXT_SIZE];
-    if (const int r = move_names(old_path, new_path, old_name, old_ext, new_name, new_ext))
+    Names from, to;
+    if (const int r = move_names(old_path, new_path, &from, &to))
         return r;
-    char from[GFARRAY_PATH_SIZE], to[GFARRAY_PATH_SIZE];
-    plain_name(old_name, old_ext, from);
-    plain_name(new_name, new_ext, to);
-    if (exists(from)) {
-        if (protected_file(from))
-            return GFARRAY_BUSY_OR_PROTECTED;
-        const BoardFd there(board_open(to, O_RDONLY));
-        if (there.is_open() || errno != ENOENT) {
-            if (!there.is_open()) {
-                // Whether the target is there is not known: a rename
-                // could replace it.
-                printf("libfaccess: file %s open error\n", to);
-                return GFARRAY_FAILED;
-            }
-            printf("target filename %s is already exist.\n", to);
-            return GFARRAY_EXISTS;
-        }
-        if (board_rename(from, to) == 0)
+    const int plain = presence(from.plain);
+    if (plain < 0)
+        return GFARRAY_FAILED;
+    if (plain == 1) {
+        if (const int p = protection(from.plain))
+            return p;
+        // The new name must hold no recording, in one file or in parts
+        // (the plain file would hide them); parts left beside the old
+        // plain file go first, so that none of them is found as a
+        // recording under the old name after it.
+        if (const int t = target_plain(to.plain))
+            return t;
+        if (const int t = target_parts(to))
+            return t;
+        if (drop_parts(from.name, from.ext) != 0)
+            return GFARRAY_FAILED;
+        if (board_rename(from.plain, to.plain) == 0)
             return GFARRAY_OK;
         if (errno != ENOENT) {
-            printf("libfaccess: rename %s -> %s error\n", from, to);
+            printf("libfaccess: rename %s -> %s error\n", from.plain, to.plain);
             return GFARRAY_FAILED;
         }
     }
-    // Any part under the new name would join the recording.
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(new_name, k, new_ext, to);
-        if (exists(to)) {
-            printf("target filename %s is already exist.\n", to);
-            return GFARRAY_EXISTS;
-        }
-    }
-    part_name(old_name, 0, old_ext, from);
-    if (!exists(from))
-        return GFARRAY_NOT_FOUND;
-    if (protected_file(from))
-        return GFARRAY_BUSY_OR_PROTECTED;
-    // Readers find the parts from the first up to the first missing one.
-    // The parts take their new names beside the old ones from the highest
-    // down, so that the new name finds nothing until its first part is
-    // there; then the old names go from the first part up, so that the old
-    // name finds nothing once its first part is gone. On the way one of the
-    // names always finds the whole recording.
-    const std::vector<int> parts = parts_there(old_name, old_ext);
-    std::vector<int> linked;
-    for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
-        part_name(old_name, *k, old_ext, from);
-        part_name(new_name, *k, new_ext, to);
-        if (board_link(from, to) == 0) {
-            linked.push_back(*k);
-            continue;
-        }
-        if (links_refused(errno) && linked.empty())
-            break;  // no hard links: the parts are renamed below
-        printf("libfaccess: link %s to %s fail\n", to, from);
-        for (int n : linked) {
-            part_name(new_name, n, new_ext, to);
-            if (board_unlink(to) != 0)
-                printf("libfaccess: unlink file %s error\n", to);
-        }
-        return GFARRAY_FAILED;
-    }
-    if (!linked.empty()) {
-        int result = GFARRAY_OK;
-        for (int k : parts) {
-            part_name(old_name, k, old_ext, from);
-            if (board_unlink(from) != 0 && errno != ENOENT) {
-                printf("libfaccess: unlink file %s error\n", from);
-                result = GFARRAY_FAILED;
-                // While its first part stays the old name finds it whole.
-                if (k == parts.front())
-                    break;
-            }
-        }
-        return result;
-    }
-    // Without hard links, from the first part up; a part that fails to move
-    // takes back those moved before it, so that the recording keeps one
-    // name.
-    std::vector<int> moved;
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(old_name, k, old_ext, from);
-        if (!exists(from))
-            continue;
-        part_name(new_name, k, new_ext, to);
-        if (board_rename(from, to) == 0) {
-            moved.push_back(k);
-            continue;
-        }
-        printf("libfaccess: rename %s -> %s error\n", from, to);
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            part_name(old_name, *it, old_ext, from);
-            part_name(new_name, *it, new_ext, to);
-            if (board_rename(to, from) != 0)
-                printf("libfaccess: rename %s -> %s error\n", to, from);
-        }
-        return GFARRAY_FAILED;
-    }
-    return GFARRAY_OK;
+    if (const int t = target_parts(to))
+        return t;
+    std::vector<int> parts;
+    if (const int r = recording_parts(from, &parts, true))
+        return r;
+    return move_parts_of(from, to, parts);
 }
 
 int gf_array_filereplace(const char* from_path, const char* to_path)
 {
-    char from_name[GFARRAY_NAME_SIZE], from_ext[GFARRAY_EXT_SIZE];
-    char to_name[GFARRAY_NAME_SIZE], to_ext[GFARRAY_EXT_SIZE];
-    if (const int r = move_names(from_path, to_path, from_name, from_ext, to_name, to_ext))
+    Names from, to;
+    if (const int r = move_names(from_path, to_path, &from, &to))
         return r;
     if (writing(to_path) == 1) {
         printf("The targeted file is writing!!!!!\n");
         return GFARRAY_BUSY_OR_PROTECTED;
     }
-    char from_plain[GFARRAY_PATH_SIZE], to_plain[GFARRAY_PATH_SIZE], file[GFARRAY_PATH_SIZE];
-    plain_name(from_name, from_ext, from_plain);
-    plain_name(to_name, to_ext, to_plain);
-    bool old_plain = exists(to_plain);
-    const std::vector<int> old_parts = parts_there(to_name, to_ext);
-    part_name(to_name, old_parts.empty() ? 0 : old_parts[0], to_ext, file);
-    if ((old_plain || !old_parts.empty()) && protected_file(old_plain ? to_plain : file))
-        return GFARRAY_BUSY_OR_PROTECTED;
-
+    const int old_plain = presence(to.plain);
+    std::vector<int> old_parts;
+    if (old_plain < 0 || !parts_of(to, &old_parts)) {
+        printf("libfaccess: recording %s unreadable\n", to.plain);
+        return GFARRAY_FAILED;
+    }
+    // The old recording: its plain file, or its first part (parts without
+    // a first one, or beside a plain file, are left over and no reader
+    // finds them).
+    char file[GFARRAY_PATH_SIZE];
+    bool old_in_parts = old_plain == 0 && !old_parts.empty() && old_parts.front() == 0;
+    part_name(to.name, 0, to.ext, file);
+    if (old_plain == 1 || old_in_parts) {
+        if (const int p = protection(old_plain == 1 ? to.plain : file))
+            return p;
+    }
     // Readers take the plain name first: a new recording in one file
     // replaces the old one in one rename, and old parts are left over.
-    if (exists(from_plain)) {
-        if (board_rename(from_plain, to_plain) != 0) {
-            printf("libfaccess: rename %s -> %s error\n", from_plain, to_plain);
+    const int new_plain = presence(from.plain);
+    if (new_plain < 0)
+        return GFARRAY_FAILED;
+    if (new_plain == 1) {
+        if (board_rename(from.plain, to.plain) != 0) {
+            printf("libfaccess: rename %s -> %s error\n", from.plain, to.plain);
             return GFARRAY_FAILED;
         }
-        return remove_parts(to_name, to_ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
+        return drop_parts(to.name, to.ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
     }
-    part_name(from_name, 0, from_ext, file);
-    if (!exists(file))
-        return GFARRAY_NOT_FOUND;
-    if (!old_plain && old_parts == std::vector<int>{0}) {
+    std::vector<int> parts;
+    if (const int r = recording_parts(from, &parts, false))
+        return r;
+    if (old_in_parts && old_parts == std::vector<int>{0}) {
         // An old recording of one part takes its plain name, so that
         // readers keep finding it while the new parts come.
-        part_name(to_name, 0, to_ext, file);
-        if (board_link(file, to_plain) != 0 && !(links_refused(errno) && board_rename(file, to_plain) == 0)) {
-            printf("libfaccess: link %s to %s fail\n", to_plain, file);
+        if (board_link(file, to.plain) != 0 && !(links_refused(errno) && board_rename(file, to.plain) == 0)) {
+            printf("libfaccess: link %s to %s fail\n", to.plain, file);
             return GFARRAY_FAILED;
         }
-        old_plain = true;
+        old_in_parts = false;
     }
-    if (old_plain) {
-        // Behind the old plain name the new parts take the part names;
-        // then the plain name goes.
-        if (remove_parts(to_name, to_ext) != 0 || gf_array_filerename(from_path, to_path) != GFARRAY_OK)
+    if (!old_in_parts) {
+        // Behind the old plain name (if any) the new parts take the part
+        // names; then the plain name goes.
+        if (drop_parts(to.name, to.ext) != 0 || move_parts_of(from, to, parts) != GFARRAY_OK)
             return GFARRAY_FAILED;
-        if (board_unlink(to_plain) != 0) {
-            printf("libfaccess: unlink file %s error\n", to_plain);
-            if (gf_array_filerename(to_path, from_path) != GFARRAY_OK)
-                printf("libfaccess: rename %s -> %s error\n", to_path, from_path);
+        if (board_unlink(to.plain) != 0 && errno != ENOENT) {
+            printf("libfaccess: unlink file %s error\n", to.plain);
             return GFARRAY_FAILED;
         }
         return GFARRAY_OK;
     }
-    if (old_parts.empty())
-        return gf_array_filerename(from_path, to_path) == GFARRAY_OK ? GFARRAY_OK : GFARRAY_FAILED;
     // Old and new in several parts: no name switches from one to the
-    // other, so the old recording is set aside under a name of its own
-    // until the new one is in place, and comes back when it cannot be.
-    char aside[GFARRAY_PATH_SIZE];
-    snprintf(aside, sizeof aside, "%s~replaced%s", to_name, to_ext);
-    char aside_name[GFARRAY_NAME_SIZE], aside_ext[GFARRAY_EXT_SIZE];
-    if (gf_array_splitname(aside, aside_name, aside_ext) != 0 || remove_parts(aside_name, aside_ext) != 0 ||
-        gf_array_filerename(to_path, aside) != GFARRAY_OK)
+    // other. Recorded first: the old recording goes aside under a name of
+    // its own, the new one takes the name, then the old one goes; a failure
+    // or a cut on the way is finished by the next call on either name.
+    Names aside;
+    if (!names_of(aside_of(to.plain).c_str(), &aside) || drop_parts(aside.name, aside.ext) != 0)
         return GFARRAY_FAILED;
-    if (gf_array_filerename(from_path, to_path) != GFARRAY_OK) {
-        if (gf_array_filerename(aside, to_path) != GFARRAY_OK)
-            printf("libfaccess: rename %s -> %s error\n", aside, to_path);
+    MoveIntent in{to.plain,
+                  {from.plain},
+                  {{false, to.plain, aside.plain}, {false, from.plain, to.plain}, {true, aside.plain, ""}}};
+    if (intent_record(in) != 0)
         return GFARRAY_FAILED;
-    }
-    return remove_parts(aside_name, aside_ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
+    return intent_run(&in, -1, true) == kIntentDone ? GFARRAY_OK : GFARRAY_FAILED;
 }
 
 int gf_array_setreadonly(const char* path, int protect)
 {
-    char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
-    if (gf_array_splitname(path, name, ext) != 0)
+    Names n;
+    if (!names_of(path, &n) || !settled(n))
         return GFARRAY_FAILED;
     const mode_t mode = protect ? kProtected : kWritable;
-    char file[GFARRAY_PATH_SIZE];
-    plain_name(name, ext, file);
-    if (board_chmod(file, mode) == 0)
+    if (board_chmod(n.plain, mode) == 0)
         return GFARRAY_OK;
-    // Every part takes the mode; a part that is there and keeps its old
-    // mode fails the call.
+    if (errno != ENOENT) {
+        // The recording there keeps its mode; parts left beside it are not it.
+        printf("libfaccess: chmod file %s error\n", n.plain);
+        return GFARRAY_FAILED;
+    }
+    // Every part takes the mode; a part that keeps its old mode, or a
+    // recording without a first part, fails the call.
+    std::vector<int> parts;
+    if (!parts_of(n, &parts) || parts.empty() || parts.front() != 0)
+        return GFARRAY_FAILED;
     int result = GFARRAY_OK;
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(name, k, ext, file);
-        if (board_chmod(file, mode) != 0 && (k == 0 || errno != ENOENT))
+    char file[GFARRAY_PATH_SIZE];
+    for (int k : parts) {
+        part_name(n.name, k, n.ext, file);
+        if (board_chmod(file, mode) != 0)
             result = GFARRAY_FAILED;
     }
     return result;
@@ -418,13 +471,16 @@ int gf_array_setreadonly(const char* path, int protect)
 
 int gf_array_exist(const char* name, const char* ext)
 {
-    char file[GFARRAY_PATH_SIZE];
-    for (int k = 0; k < GFARRAY_MAX_PARTS; ++k) {
-        part_name(name, k, ext, file);
-        if (exists(file))
-            return 1;
-    }
-    return 0;
+    Names n;
+    if (strlen(name) >= sizeof n.name || strlen(ext) >= sizeof n.ext)
+        return 0;
+    memcpy(n.name, name, strlen(name) + 1);
+    memcpy(n.ext, ext, strlen(ext) + 1);
+    plain_name(n.name, n.ext, n.plain);
+    std::vector<int> parts;
+    if (!settled(n) || !parts_of(n, &parts))
+        return -1;  // not known
+    return parts.empty() ? 0 : 1;
 }
 
 // ---- names for listers ----------------------------------------------------------------
@@ -513,12 +569,15 @@ int64_t gf_array_getsizebyname(const char* path, int* writing_flag)
 {
     struct stat st;
     *writing_flag = 0;
-    if (board_stat(path, &st) == 0)
-        return int64_t(st.st_size);
     char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
     const char* base = strrchr(path, '/');
-    if (strchr(base != nullptr ? base : path, '.') == nullptr || gf_array_splitname(path, name, ext) != 0)
+    const bool named = strchr(base != nullptr ? base : path, '.') != nullptr && gf_array_splitname(path, name, ext) == 0;
+    if (named && settle(path) != 0)
         return -1;
+    if (board_stat(path, &st) == 0)
+        return int64_t(st.st_size);
+    if (errno != ENOENT || !named)
+        return -1;  // a plain file whose size is not known hides any parts
     int row = gfdb_openkey(path, 0, nullptr);
     if (row >= 0) {
         *writing_flag = gfdb_getwrite(row);

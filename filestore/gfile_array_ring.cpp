@@ -161,7 +161,9 @@ gfarray_file* GFArrayOpenRING(const char* path, int flags, int64_t ring_size)
     const bool writer = opens_for_writing(flags);
     if (!writer) {
         f->flags |= GFARRAY_FLAG_READ | GFARRAY_FLAG_RING;
-        if (BoardFd(board_open(path, O_RDONLY)).is_open()) {
+        const BoardFd plain(board_open(path, O_RDONLY));
+        if (plain.is_open() || errno != ENOENT) {
+            // (or whether a plain file holds the name is not known)
             printf("libfaccess: file %s exist, but this is RING type!! error!!\n", path);
             free_record(f);
             return nullptr;

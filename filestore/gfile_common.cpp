@@ -102,11 +102,6 @@ GFile* wrap(GFILE_TYPE type, void* impl)
     return h;
 }
 
-bool path_exists(const char* path)
-{
-    struct stat st;
-    return board_stat(path, &st) == 0;
-}
 
 void drop_direct(int fd)
 {
@@ -298,8 +293,12 @@ int GFileTestExist(const char* path, GFILE_TYPE type)
 {
     if (path == nullptr)
         return GFARRAY_NOT_FOUND;
-    if (path_exists(path))
+    // -1 when whether it is there is not known.
+    struct stat st;
+    if (board_stat(path, &st) == 0)
         return 1;
+    if (errno != ENOENT)
+        return -1;
     char name[GFARRAY_NAME_SIZE], ext[GFARRAY_EXT_SIZE];
     if (gf_array_splitname(path, name, ext) != 0 || ext[0] == '\0') {
         printf("libfacess: GFileTestExist filename %s format error\n", path);
@@ -321,7 +320,9 @@ int GFileDelete(const char* path)
         return GFARRAY_FAILED;
     if (ext[0] == '\0') {
         printf("libfacess: GFileDelete filename %s has no '.', delete directly !\n", path);
-        return board_unlink(path) == 0 ? GFARRAY_OK : GFARRAY_NOT_FOUND;
+        if (board_unlink(path) == 0)
+            return GFARRAY_OK;
+        return errno == ENOENT ? GFARRAY_NOT_FOUND : GFARRAY_FAILED;
     }
     if (strcmp(ext, ".meta") == 0) {
         printf("input name is metadata, try list delete\n");

@@ -525,10 +525,15 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
         printf("The targeted file is writing!!!!!\n");
         return GFLIST_BUSY_OR_PROTECTED;
     }
-    struct stat st;
+    // A listing whose protection is not known is not removed.
     int readonly = 0;
-    if (board_stat(meta_path_arg, &st) == 0 && gfdb_isreadonly(meta_path_arg, &readonly) == 0 && readonly)
-        return GFLIST_BUSY_OR_PROTECTED;
+    if (gfdb_isreadonly(meta_path_arg, &readonly) == 0) {
+        if (readonly)
+            return GFLIST_BUSY_OR_PROTECTED;
+    } else if (errno != ENOENT) {
+        printf("libfaccess: metadata file %s stat error\n", meta_path_arg);
+        return GFLIST_FAILED;
+    }
     BoardFd fd(board_open(meta_path_arg, O_RDONLY));
     if (!fd.is_open()) {
         printf("gf_list_filedelete open metadata file %s error\n", meta_path_arg);

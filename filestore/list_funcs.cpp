@@ -494,9 +494,11 @@ int GFListClose(gflist_file* f)
     }
     if (f->ifo_handle >= 0) {
         close_fd(&f->ifo_handle, "libfaccess: ifo file handle close error");
-        // A listing that opens is only looked at: closed at once.
+        // A listing that opens is only looked at: closed at once. Only a
+        // listing found missing was merged away; one that cannot be opened
+        // is still there.
         if (!writer && !is_ring(f) && had_meta &&
-            !BoardFd(board_open(meta_path(f->name).c_str(), O_RDONLY)).is_open()) {
+            !BoardFd(board_open(meta_path(f->name).c_str(), O_RDONLY)).is_open() && errno == ENOENT) {
             // The recording was merged into another one.
             printf("calling GFileClose() after GFileMerge()....\n");
             const std::string side = side_path(f);
@@ -737,7 +739,11 @@ int64_t gf_list_getsize(gflist_file* f)
 int gf_list_exist(const char* name, const char*)
 {
     struct stat st;
-    return name != nullptr && board_stat(name, &st) == 0 ? 1 : 0;
+    if (name == nullptr)
+        return 0;
+    if (board_stat(name, &st) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;  // -1: not known
 }
 
 int64_t gf_list_getsizebyname(const char* path, int* writing)
@@ -748,8 +754,12 @@ int64_t gf_list_getsizebyname(const char* path, int* writing)
     if (path == nullptr)
         return -1;
     struct stat st;
-    if (board_stat(path, &st) == 0 && !S_ISDIR(st.st_mode))
-        return int64_t(st.st_size);
+    if (board_stat(path, &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return int64_t(st.st_size);
+    } else if (errno != ENOENT) {
+        return -1;  // what is at the path is not known
+    }
     const char* slash = strrchr(path, '/');
     const char* dot = strrchr(slash != nullptr ? slash + 1 : path, '.');
     if (dot == nullptr)
@@ -768,7 +778,14 @@ int64_t gf_list_getsizebyname(const char* path, int* writing)
         return -1;
     }
     int64_t sum = 0;
-    while (struct dirent* e = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0)
+                sum = -1;  // the folder could not be read to its end
+            break;
+        }
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
         if (board_stat((name + "/" + e->d_name).c_str(), &st) != 0) {

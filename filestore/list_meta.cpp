@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
@@ -46,19 +47,6 @@ int write_all(int fd, const char* data, size_t size)
         size -= size_t(w);
     }
     return 0;
-}
-
-// The directory entry of a rename reaches the disk. 0, or -1.
-int sync_dir_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return 0;
-    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    BoardFd fd(board_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd.is_open())
-        return -1;
-    return board_fsync(fd.get()) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -276,7 +264,7 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
         *kept = fd.release();
     else
         fd.close();
-    if (sync_dir_of(path) != 0) {
+    if (gfarray::sync_dir_of(path) != 0) {
         printf("libfaccess: sync directory of %s error\n", path.c_str());
         return 1;
     }

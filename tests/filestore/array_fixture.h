@@ -36,6 +36,21 @@ protected:
         return buf;
     }
 
+    // What a new reader of `path` reads to the end, "-" when it does not
+    // open.
+    static std::string recording(const std::string& path)
+    {
+        gfarray_file* r = nullptr;
+        console([&] { r = GFArrayOpen(path.c_str(), O_RDONLY); });
+        if (r == nullptr)
+            return "-";
+        std::string all;
+        for (std::string piece; !(piece = read(r, 4096)).empty();)
+            all += piece;
+        GFArrayClose(r);
+        return all;
+    }
+
     static int read_code(gfarray_file* f, size_t n = 16)
     {
         int code = 0;

@@ -517,14 +517,118 @@ TEST_F(ArrayTest, AWriterOverAnOlderRecordingReplacesItWhenItIsComplete)
         }
         if (r != nullptr)
             GFArrayClose(r);
-        r = GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY);
-        ASSERT_NE(r, nullptr);
-        std::string got;
-        for (std::string piece; !(piece = read(r, 100)).empty();)
-            got += piece;
-        EXPECT_EQ(got, c.replaced_by);
-        GFArrayClose(r);
+        EXPECT_EQ(recording("/mnt/hdd/rec.ts"), c.replaced_by);
         console([&] { GFileDelete("/mnt/hdd/rec.ts"); });
+    }
+}
+
+// A writer over an older recording held in parts (or over parts left
+// beside an older plain file): the older recording waits aside while the
+// new one is written, and at the close the new one replaces it whole, or
+// the older one keeps its name whole (nothing written, the new parts not
+// synced, the commit failing, a cut while writing). No older part stays
+// inside the new recording or is left to join a later one.
+TEST_F(ArrayTest, AWriterOverAnOlderRecordingInPartsReplacesItWhole)
+{
+    using C = sim::StoreCall;
+    const std::string older = "old-part-0old-part-1old-part-2";
+    enum End { Close, CutWhileWriting };
+    struct Case {
+        const char* what;
+        bool older_plain;  // an older plain file with a part left beside it, instead of parts
+        int flags;
+        std::vector<std::string> writes;  // a part each
+        sim::IoFault fault;               // at the close (none: Read)
+        End end;
+        int closed;
+        std::string found;
+    };
+    const int trunc = kWrite | O_TRUNC;
+    const sim::IoFault none{C::Read, "/none"};
+    const Case cases[] = {
+        {"one part, the authoring's flags", false, kWrite, {"new"}, none, Close, 1, "new"},
+        {"one part, truncating", false, trunc, {"new"}, none, Close, 1, "new"},
+        {"two parts", false, kWrite, {"n0", "n1"}, none, Close, 1, "n0n1"},
+        {"one part, its rename to the plain name failing", false, trunc, {"new"}, {C::Rename, "/mnt/hdd/rec_R00"},
+         Close, 1, "new"},
+        {"nothing written", false, kWrite, {}, none, Close, 1, older},
+        {"nothing written, truncating", false, trunc, {}, none, Close, 1, older},
+        {"the new part's sync failing", false, trunc, {"new"}, {C::Fsync, "/mnt/hdd/rec_R00"}, Close, -1, older},
+        {"the commit failing", false, trunc, {"new"}, {C::Rename, "/mnt/hdd/rec.ts.move"}, Close, -1, older},
+        {"a cut while writing", false, kWrite, {"new"}, none, CutWhileWriting, 0, older},
+        {"two parts over a plain file with a part left beside it", true, kWrite, {"n0", "n1"}, none, Close, 1,
+         "n0n1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("/mnt/hdd"));
+        make_dir("/mnt/hdd");
+        if (c.older_plain) {
+            put_file("/mnt/hdd/rec.ts", "an older plain recording");
+            put_file(part("/mnt/hdd/rec", 2), "old-part-2");
+        } else {
+            for (int k = 0; k < 3; ++k)
+                put_file(part("/mnt/hdd/rec", k), "old-part-" + std::to_string(k));
+        }
+        // Writes a part per piece; what a time-shift reader meanwhile
+        // reads from the start (the new parts) in *seen.
+        auto record = [&](std::string* seen) {
+            gfarray_file* w = GFArrayOpen("/mnt/hdd/rec.ts", c.flags);
+            for (const std::string& piece : c.writes) {
+                if (w == nullptr || write(w, piece) != int(piece.size()))
+                    break;
+                gf_array_setwritenextfile(w, -1);
+            }
+            if (gfarray_file* r = c.writes.empty() ? nullptr : GFArrayOpen("/mnt/hdd/rec.ts", O_RDONLY)) {
+                *seen = read(r, 100);
+                GFArrayClose(r);
+            }
+            return w;
+        };
+        if (c.end == CutWhileWriting) {
+            const int code = wait_child(start_child([&] {
+                std::string seen;
+                record(&seen);
+                _exit(sim::kStorageCrashStatus);
+            }));
+            EXPECT_EQ(code, sim::kStorageCrashStatus);
+        } else {
+            gfarray_file* w = nullptr;
+            std::string seen;
+            console([&] { w = record(&seen); });
+            ASSERT_NE(w, nullptr);
+            std::string written;
+            for (const std::string& piece : c.writes)
+                written += piece;
+            EXPECT_EQ(seen, written);  // (a read takes at most two parts)
+            storage().add_fault(c.fault);
+            int closed = 0;
+            console([&] { closed = GFArrayClose(w); });
+            storage().reset();
+            set_fs("/mnt/hdd", sim::kFsTypeExt);
+            EXPECT_EQ(closed, c.closed);
+        }
+        // The next open finds one recording whole.
+        EXPECT_EQ(recording("/mnt/hdd/rec.ts"), c.found);
+        // Nothing older is left aside or behind for a later recording in
+        // parts to take up.
+        for (const auto& e : std::filesystem::directory_iterator(host("/mnt/hdd"))) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find("~replaced"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".move"), std::string::npos) << name;
+        }
+        if (c.found != older) {
+            gfarray_file* w = nullptr;
+            console([&] { w = GFArrayOpen("/mnt/hdd/rec.ts", trunc); });
+            ASSERT_NE(w, nullptr);
+            write(w, "L0");
+            gf_array_setwritenextfile(w, -1);
+            write(w, "L1");
+            int closed = 0;
+            console([&] { closed = GFArrayClose(w); });
+            EXPECT_EQ(closed, 1);
+            EXPECT_EQ(recording("/mnt/hdd/rec.ts"), "L0L1");
+        }
     }
 }
 

@@ -201,6 +201,101 @@ TEST_F(ManageTest, AFailingPartFailsTheDeleteAndTheRename)
         EXPECT_FALSE(exists(part("/mnt/hdd/rec", k))) << k;
 }
 
+// A move of parts left half way, by a failure that persists from one
+// storage call of the move on (EROFS) or by a cut there, is finished by the
+// next call on either name: one name finds the whole recording and the
+// other none, nothing stays aside and no record of the move is left. The
+// move answers 0 only once it is done. A rename and the copy engine's
+// replace of a recording in parts, with hard links and without.
+TEST_F(ManageTest, AMoveLeftHalfWayIsFinishedByTheNextCallOnEitherName)
+{
+    using C = sim::StoreCall;
+    auto make = [&](const std::string& rec, int parts, char tag) {
+        std::string all;
+        for (int k = 0; k < parts; ++k) {
+            const std::string d = std::string(8, tag) + char('0' + k);
+            put_file(part(rec, k), d);
+            all += d;
+        }
+        return all;
+    };
+    struct Move {
+        const char* what;
+        bool replace;
+        bool links;
+    };
+    const Move moves[] = {
+        {"rename", false, true},
+        {"rename without links", false, false},
+        {"replace", true, true},
+        {"replace without links", true, false},
+    };
+    for (const Move& m : moves) {
+        for (const bool cut : {false, true}) {
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE(std::string(m.what) + (cut ? ", cut" : ", erofs+") + " at call " + std::to_string(k));
+                std::filesystem::remove_all(host("/mnt/hdd"));
+                make_dir("/mnt/hdd");
+                const std::string moved = make("/mnt/hdd/src", 3, 's');
+                const std::string old = m.replace ? make("/mnt/hdd/dst", 4, 'd') : "-";
+                auto run = [&] {
+                    if (!m.links)
+                        storage().add_fault({C::Link, "/mnt/hdd", EPERM, 0, 1, -1});
+                    sim::CountedFault rule;
+                    // the calls that change the disk or make it last
+                    rule.calls = {C::Fsync, C::Link, C::Rename, C::Unlink};
+                    rule.prefix = "/mnt/hdd";
+                    rule.error = EROFS;
+                    rule.at = k;
+                    rule.persistent = true;
+                    rule.cut = cut;
+                    storage().set_counted_fault(rule);
+                    int r = 0;
+                    console([&] {
+                        r = m.replace ? gf_array_filereplace("/mnt/hdd/src.ts", "/mnt/hdd/dst.ts")
+                                      : gf_array_filerename("/mnt/hdd/src.ts", "/mnt/hdd/dst.ts");
+                    });
+                    const bool reached = storage().counted_calls() >= k;
+                    storage().reset();
+                    set_fs("/mnt/hdd", sim::kFsTypeExt);
+                    return reached ? r : -1;
+                };
+                int r = -1;
+                bool reached = true;
+                if (cut) {
+                    reached = crashed_in_child([&] { run(); });
+                } else {
+                    r = run();
+                    reached = r != -1;
+                }
+                if (!reached)
+                    break;  // the move made fewer calls: done
+                const std::string at_src = recording("/mnt/hdd/src.ts"), at_dst = recording("/mnt/hdd/dst.ts");
+                const bool after = at_dst == moved && at_src == "-";
+                // A failed replace may leave the copy where it was; the copy
+                // engine deletes it.
+                const bool before = at_dst == old && (at_src == moved || (m.replace && at_src == "-"));
+                // A rename by hard links whose old first part stays: both
+                // names find the parts they share.
+                const bool shared = !m.replace && m.links && at_src == moved && at_dst == moved;
+                EXPECT_TRUE(after || before || shared) << "src: " << at_src << ", dst: " << at_dst;
+                if (!cut && r == 0) {
+                    EXPECT_TRUE(after) << "src: " << at_src << ", dst: " << at_dst;
+                }
+                for (const auto& e : std::filesystem::directory_iterator(host("/mnt/hdd"))) {
+                    // (a temporary file a failed write of the record left
+                    // is no record: the next write takes it away)
+                    const std::string name = e.path().filename().string();
+                    EXPECT_EQ(name.find("~replaced"), std::string::npos) << name;
+                    EXPECT_TRUE(name.find(".move") == std::string::npos || name.rfind(".tmp") == name.size() - 4)
+                        << name;
+                }
+                ASSERT_LT(k, 200);
+            }
+        }
+    }
+}
+
 TEST_F(ManageTest, ProtectionChangesThePlainFileAloneOrEveryPart)
 {
     put_file("/mnt/hdd/rec.ts", "x");

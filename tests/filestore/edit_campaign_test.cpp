@@ -1,8 +1,10 @@
 // Every edit of the list and array types and of ebase, and the copy
 // engine's commits, failed at each of their storage calls in turn. An edit
-// runs once to count its calls (open, read, write, lseek, fsync, link,
-// rename, unlink, mkdir, ftruncate, sendfile and the UDF block cut on the
-// disk), then once per call k in each way a disk fails:
+// runs once to count its calls (open, close, read, write, lseek, stat,
+// fstat, statfs, chmod, fsync, link, rename, unlink, mkdir, rmdir,
+// ftruncate, sendfile and the UDF block cut on the disk; a call the disk
+// model cannot fail yet is still counted, and its run still judged), then
+// once per call k in each way a disk fails:
 //   eio      the k-th call fails with EIO;
 //   eio+     every call from the k-th on fails with EIO (a disk gone bad);
 //   erofs+   every call from the k-th on fails with EROFS (a read-only
@@ -14,17 +16,22 @@
 // refused (a file system without hard links). A cut where the disk holds
 // what it held at the cut before (the call between only read) leaves the
 // same disk: the child runs once per distinct disk, which the table counts.
-// After each run: a failure is reported (a cut has no result), unless the
+// After each run the next open of each array recording runs first (it
+// finishes what a move of parts left recorded); then a failure is reported
+// (a cut has no result), unless the
 // edit went on another way to every recording's after; each recording
 // involved holds, as its listing finds it (its parts laid end to end,
 // judged by cmp against copies made first; for a database the values of
 // its keys), its bytes from before the edit or those the edit makes; a
 // recording that gives bytes away keeps its old ones unless every
 // recording shows the edit; a listing names only parts that exist; the
-// next open of each recording succeeds; nothing beside them is removed.
-// The table of outcomes per edit and kind is printed (result and a letter
-// per recording: B before, A after, = unchanged, P the first parts a
-// delete kept, X neither), and every run that is not whole. Parts of
+// next open of each recording succeeds; nothing beside them is removed;
+// an edit that answers 0 leaves no older part behind an array recording
+// (beside its plain file, past its last part, set aside) for a later
+// recording to take up. The table of outcomes per edit and kind is printed
+// (result and a letter per recording: B before, A after, = unchanged, P
+// the first parts a delete kept, L the edit's bytes with older parts left
+// behind, X neither), and every run that is not whole. Parts of
 // 64 KiB; each run starts from a copy of the edit's disk made once. The
 // general IFO's cut and copy are shown to make no storage call.
 #include <dirent.h>
@@ -55,9 +62,10 @@ using sim::StoreCall;
 constexpr int64_t S = 65536;  // a part
 
 const std::vector<StoreCall> kCounted = {
-    StoreCall::Open,  StoreCall::Read,   StoreCall::Write,     StoreCall::Lseek,    StoreCall::Fsync,
-    StoreCall::Link,  StoreCall::Rename, StoreCall::Unlink,    StoreCall::Mkdir,    StoreCall::Ftruncate,
-    StoreCall::Sendfile, StoreCall::Ioctl,
+    StoreCall::Open,   StoreCall::Close,  StoreCall::Read,   StoreCall::Write,  StoreCall::Lseek,
+    StoreCall::Stat,   StoreCall::Fstat,  StoreCall::Statfs, StoreCall::Chmod,  StoreCall::Fsync,
+    StoreCall::Link,   StoreCall::Rename, StoreCall::Unlink, StoreCall::Mkdir,  StoreCall::Rmdir,
+    StoreCall::Ftruncate, StoreCall::Sendfile, StoreCall::Ioctl,
 };
 
 // The ways a disk fails.
@@ -583,9 +591,15 @@ public:
         std::vector<Found> seen;
         silenced([&] {
             for (const Involved& r : recs)
+                next_open(r);
+            for (const Involved& r : recs)
                 seen.push_back(found(r));
         });
         Outcome o{result, judge(recs, seen), true};
+        // Success is never claimed with older parts left behind.
+        for (size_t i = 0; !cut && result == 0 && i < recs.size(); ++i)
+            if (o.states[i] != 'X' && !left_behind(recs[i], seen[i]).empty())
+                o.states[i] = 'L';
         const bool all_after = o.states.find_first_not_of("A=") == std::string::npos;
         bool whole = o.states.size() == recs.size() && o.states.find('X') == std::string::npos;
         for (size_t i = 0; whole && i < recs.size(); ++i)
@@ -611,6 +625,39 @@ public:
             EXPECT_TRUE(exists(f)) << f << " removed (" << e.what << " " << kind.name << " at " << k << ")";
         EXPECT_EQ(get_file("/mnt/hdd/note.txt"), "keep me");
         return o;
+    }
+
+    // The next open of an array recording, which finishes what a move of
+    // its parts left recorded.
+    static void next_open(const Involved& r)
+    {
+        if (r.type != Type::Array)
+            return;
+        if (gfarray_file* g = GFArrayOpen((r.name + ".ts").c_str(), O_RDONLY))
+            GFArrayClose(g);
+    }
+
+    // The files of an array recording beside what its listing finds: parts
+    // beside its plain file or past its last part, its aside, a record of
+    // a move (a temporary file a failed write of one left is none).
+    std::string left_behind(const Involved& r, const Found& f) const
+    {
+        if (r.type != Type::Array)
+            return std::string();
+        const std::filesystem::path name(host(r.name));
+        const std::string base = name.filename().string();
+        const std::string folder = r.name.substr(0, r.name.size() - base.size());
+        std::string out;
+        for (const auto& e : std::filesystem::directory_iterator(name.parent_path())) {
+            const std::string n = e.path().filename().string();
+            const bool part = n.size() == base.size() + 7 && n.compare(0, base.size() + 2, base + "_R") == 0;
+            const bool listed = std::find(f.parts.begin(), f.parts.end(), folder + n) != f.parts.end();
+            const bool aside = n.compare(0, base.size() + 9, base + "~replaced") == 0;
+            const bool record = n == base + ".ts.move";
+            if ((part && !listed) || aside || record)
+                out += n + " ";
+        }
+        return out;
     }
 
     // The first parts of a deleted recording kept, as a cancelled delete
@@ -815,13 +862,25 @@ TEST_F(Campaign, ListDelete)
 
 TEST_F(Campaign, ArrayDelete)
 {
-    Edit e{"array delete", false,
+    Edit e{"array delete", true,
            {{"/mnt/hdd/arr", Type::Array, true}},
            [](Campaign& c) { return Contents{{"/mnt/hdd/arr", c.array("/mnt/hdd/arr", 3, 50)}}; },
            [](const Contents&) { return Contents{{"/mnt/hdd/arr", {}}}; },
            [](Campaign& c) { return c.failing([] { return GFileDelete("/mnt/hdd/arr.ts"); }); }};
     e.prefix_on_failure = true;
     campaign(e);
+    // A recording in one file with a part of an older one left beside it,
+    // which goes first (it would come up as a recording after the file).
+    campaign({"array delete plain", false,
+              {{"/mnt/hdd/arr", Type::Array, false}},
+              [](Campaign& c) {
+                  const std::string bytes = noise(size_t(S), 51);
+                  c.put_file("/mnt/hdd/arr.ts", bytes);
+                  c.put_file(array_part("/mnt/hdd/arr", 0), noise(4096, 52));
+                  return Contents{{"/mnt/hdd/arr", bytes}};
+              },
+              [](const Contents&) { return Contents{{"/mnt/hdd/arr", {}}}; },
+              [](Campaign& c) { return c.failing([] { return GFileDelete("/mnt/hdd/arr.ts"); }); }});
 }
 
 TEST_F(Campaign, ArrayRenames)
@@ -831,7 +890,8 @@ TEST_F(Campaign, ArrayRenames)
         int parts;  // 0: one plain file
     };
     for (const Rename& rn : {Rename{"array rename", 3}, Rename{"array rename plain", 0}}) {
-        campaign({rn.what, false,
+        // (a plain file moves in one rename, with links or without)
+        campaign({rn.what, rn.parts > 0,
                   {{"/mnt/hdd/arr", Type::Array, true}, {"/mnt/hdd/moved", Type::Array, false}},
                   [&](Campaign& c) {
                       std::string bytes;
@@ -848,6 +908,95 @@ TEST_F(Campaign, ArrayRenames)
                   },
                   [](Campaign& c) {
                       return c.failing([] { return GFileRename("/mnt/hdd/arr.ts", "/mnt/hdd/moved.ts"); });
+                  }});
+    }
+}
+
+// The copy engine's commit of a recording in parts over one in parts
+// (the old one aside, the new one in, the old one gone, by renames alone),
+// called as it is.
+TEST_F(Campaign, ArrayReplaceInParts)
+{
+    campaign({"array replace in parts", false,
+              {{"/mnt/hdd/arr", Type::Array, false}, {"/mnt/hdd/tmp", Type::Array, true}},
+              [](Campaign& c) {
+                  return Contents{{"/mnt/hdd/arr", c.array("/mnt/hdd/arr", 3, 62)},
+                                  {"/mnt/hdd/tmp", c.array("/mnt/hdd/tmp", 2, 63)}};
+              },
+              [](const Contents& b) { return Contents{{"/mnt/hdd/arr", b.at("/mnt/hdd/tmp")}, {"/mnt/hdd/tmp", {}}}; },
+              [](Campaign& c) {
+                  return c.failing([] { return gf_array_filereplace("/mnt/hdd/tmp.ts", "/mnt/hdd/arr.ts"); });
+              }});
+}
+
+// A writer over an older recording of three parts, opened with the
+// authoring's flags (no truncation): a new recording of one part (which
+// takes the plain name) or of two. Failing: the open (it sets the older
+// recording aside; the writes and the close then run) or the close (it
+// commits the new recording and removes the older one). Last, a writer
+// over an older plain file with a part left beside it, which goes at the
+// open.
+TEST_F(Campaign, ArrayWriterOverAnOlderRecordingInParts)
+{
+    struct Writer {
+        const char* what;
+        int parts;
+        bool failing_open;
+        bool older_plain;
+    };
+    const Writer writers[] = {
+        {"array writer opens over", 1, true, false},
+        {"array writer closes over", 1, false, false},
+        {"array writer closes, 2", 2, false, false},
+        {"array writer over plain", 2, true, true},
+    };
+    for (const Writer& wr : writers) {
+        std::vector<std::string> pieces;
+        for (int k = 0; k < wr.parts; ++k)
+            pieces.push_back(noise(size_t(S / 2 + 512 * k), uint64_t(95 + k)));
+        campaign({wr.what, false,
+                  {{"/mnt/hdd/arr", Type::Array, false}},
+                  [&](Campaign& c) {
+                      if (!wr.older_plain)
+                          return Contents{{"/mnt/hdd/arr", c.array("/mnt/hdd/arr", 3, 92)}};
+                      const std::string bytes = noise(size_t(S), 93);
+                      c.put_file("/mnt/hdd/arr.ts", bytes);
+                      c.put_file(array_part("/mnt/hdd/arr", 2), noise(4096, 94));
+                      return Contents{{"/mnt/hdd/arr", bytes}};
+                  },
+                  [&](const Contents&) {
+                      std::string all;
+                      for (const std::string& p : pieces)
+                          all += p;
+                      return Contents{{"/mnt/hdd/arr", all}};
+                  },
+                  [&](Campaign& c) {
+                      gfarray_file* w = nullptr;
+                      auto open = [&] {
+                          w = GFArrayOpen("/mnt/hdd/arr.ts", O_RDWR | O_CREAT);
+                          return w != nullptr ? 0 : 1;
+                      };
+                      int opened = 0;
+                      if (wr.failing_open)
+                          opened = c.failing(open);
+                      else
+                          console([&] { open(); });
+                      if (w == nullptr)
+                          return 1;
+                      bool written = true;
+                      console([&] {
+                          for (const std::string& p : pieces) {
+                              written = written && gf_array_writebytes(w, p.data(), uint32_t(p.size())) == int(p.size());
+                              gf_array_setwritenextfile(w, -1);
+                          }
+                      });
+                      auto close = [&] { return GFArrayClose(w) == 1 && written ? 0 : 1; };
+                      int closed = 0;
+                      if (wr.failing_open)
+                          console([&] { closed = close(); });
+                      else
+                          closed = c.failing(close);
+                      return opened != 0 ? opened : closed;
                   }});
     }
 }
@@ -902,7 +1051,7 @@ TEST_F(Campaign, CopyEngineCommits)
         {"copy over a plain file", FASTCOPY_PLAIN_FILE, true, "/mnt/hdd/dst.bin", "/mnt/hdd/dst.bin", Type::Plain},
     };
     auto edit = [&](const Copy& copy, const std::string& prefix) {
-        Edit e{copy.what, copy.type == Type::List,
+        Edit e{copy.what, copy.type != Type::Plain,
                {{copy.name, copy.type, false}, {"/mnt/src/src.bin", Type::Plain, false}},
                [copy](Campaign& c) {
                    const std::string src = noise(size_t(3 * S), 80);

@@ -273,6 +273,136 @@ TEST_F(GFileApi, TestExist)
     }
 }
 
+// A lookup (stat, or an open for existence) that fails otherwise than with
+// ENOENT tells nothing of what is there: the call fails, or goes by what it
+// knows, and never takes the file for a missing one. Each case fails one
+// path's calls of one kind from the first on; what was there stays.
+TEST_F(GFileApi, ALookupThatFailsIsNoMissingFile)
+{
+    using C = sim::StoreCall;
+    using Files = std::vector<std::pair<std::string, std::string>>;  // path, bytes ("": none)
+    struct Case {
+        const char* what;
+        std::function<void()> setup;  // beside `files`
+        Files files;
+        C call;
+        const char* failing;  // the one path whose calls fail
+        std::function<int64_t()> run;
+        int64_t result;
+        Files after;  // what must be there (or not) afterwards
+    };
+    const std::string keep = "keep";
+    auto reader_opens = [] {
+        gfarray_file* r = GFArrayOpen("/mnt/hdd/arr.ts", O_RDONLY);
+        if (r != nullptr)
+            GFArrayClose(r);
+        return int64_t(r != nullptr);
+    };
+    auto sized = [] {
+        int writing = 0;
+        return GFileGetSizeByName("/mnt/hdd/arr.ts", &writing);
+    };
+    auto part_names = [] {
+        static char names[GFARRAY_MAX_PARTS][GFARRAY_PARTNAME_SIZE];
+        int count = 0;
+        GFileGetPartNames("/mnt/hdd/", "arr.ts", &count, names);
+        return int64_t(count);
+    };
+    const Files three = {{"/mnt/hdd/arr_R00.ts", "p0"}, {"/mnt/hdd/arr_R01.ts", "p1"}, {"/mnt/hdd/arr_R02.ts", "p2"}};
+    const Case cases[] = {
+        // Moved whole: the part whose stat fails is no missing one.
+        {"array rename, a part's stat", {}, three, C::Stat, "/mnt/hdd/arr_R01.ts",
+         [] { return GFileRename("/mnt/hdd/arr.ts", "/mnt/hdd/new.ts"); }, 0,
+         {{"/mnt/hdd/new_R00.ts", "p0"}, {"/mnt/hdd/new_R01.ts", "p1"}, {"/mnt/hdd/new_R02.ts", "p2"},
+          {"/mnt/hdd/arr_R00.ts", ""}, {"/mnt/hdd/arr_R01.ts", ""}, {"/mnt/hdd/arr_R02.ts", ""}}},
+        {"array rename, the plain file's stat", {}, {{"/mnt/hdd/arr.ts", keep}}, C::Stat, "/mnt/hdd/arr.ts",
+         [] { return GFileRename("/mnt/hdd/arr.ts", "/mnt/hdd/new.ts"); }, 5,
+         {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/new.ts", ""}}},
+        {"array delete, the plain file's stat", {}, {{"/mnt/hdd/arr.ts", keep}}, C::Stat, "/mnt/hdd/arr.ts",
+         [] { return GFileDelete("/mnt/hdd/arr.ts"); }, 5, {{"/mnt/hdd/arr.ts", keep}}},
+        // The copy's commit would hide the new parts behind the old plain file.
+        {"array replace, the old plain file's stat", {},
+         {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/tmp_R00.ts", "n0"}, {"/mnt/hdd/tmp_R01.ts", "n1"}}, C::Stat,
+         "/mnt/hdd/arr.ts", [] { return gf_array_filereplace("/mnt/hdd/tmp.ts", "/mnt/hdd/arr.ts"); }, 5,
+         {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/tmp_R00.ts", "n0"}, {"/mnt/hdd/tmp_R01.ts", "n1"}}},
+        // Parts left beside a plain file are not the recording.
+        {"array size by name, the plain file's stat", {}, {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/arr_R00.ts", "old"}},
+         C::Stat, "/mnt/hdd/arr.ts", sized, -1, {{"/mnt/hdd/arr.ts", keep}}},
+        {"array reader, the plain file's open", {}, {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/arr_R00.ts", "old"}},
+         C::Open, "/mnt/hdd/arr.ts", reader_opens, 0, {{"/mnt/hdd/arr.ts", keep}}},
+        {"array protection, the plain file's change", {},
+         {{"/mnt/hdd/arr.ts", keep}, {"/mnt/hdd/arr_R00.ts", "old"}}, C::Chmod, "/mnt/hdd/arr.ts",
+         [] { return GFileSetReadOnly("/mnt/hdd/arr.ts", 1); }, 5, {{"/mnt/hdd/arr.ts", keep}}},
+        {"existence, the plain file's stat", {}, {{"/mnt/hdd/arr.ts", keep}}, C::Stat, "/mnt/hdd/arr.ts",
+         [] { return GFileTestExist("/mnt/hdd/arr.ts", GFILE_TYPE_ARRAY); }, -1, {{"/mnt/hdd/arr.ts", keep}}},
+        // A lister's names: a part that does not open is there all the same.
+        {"part names, a part's open", {}, three, C::Open, "/mnt/hdd/arr_R01.ts", part_names, 3, three},
+        // A protected listing whose protection is not known stays.
+        {"list delete, the listing's stat",
+         [this] {
+             make_small("/mnt/hdd/rec", 2, 4096, 1000, "/mnt/hdd/rec.src");
+             ::chmod(host("/mnt/hdd/rec.meta").c_str(), 0444);
+         },
+         {}, C::Stat, "/mnt/hdd/rec.meta", [] { return GFileDelete("/mnt/hdd/rec.ts"); }, 5,
+         {{"/mnt/hdd/rec/R0000.ts", "?"}, {"/mnt/hdd/rec.meta", "?"}}},
+        {"list size by name, the path's stat", [this] { make_small("/mnt/hdd/rec", 2, 4096, 1000, "/mnt/hdd/rec.src"); },
+         {}, C::Stat, "/mnt/hdd/rec.ts", [] {
+             int writing = 0;
+             return gf_list_getsizebyname("/mnt/hdd/rec.ts", &writing);
+         },
+         -1, {}},
+        // A reader's close takes a listing it cannot open for one still
+        // there: the recording's side file stays.
+        {"list reader's close, the listing's open",
+         [this] {
+             make_small("/mnt/hdd/rec", 2, 4096, 1000, "/mnt/hdd/rec.src");
+             put_file("/mnt/hdd/rec/1.ifo", "side");
+         },
+         {}, C::Open, "", [] {
+             gflist_file* r = GFListOpen("/mnt/hdd/rec.ts", O_RDONLY);
+             if (r == nullptr)
+                 return int64_t(-9);
+             fail_path("/mnt/hdd/rec.meta", C::Open);
+             return int64_t(GFListClose(r));
+         },
+         1, {{"/mnt/hdd/rec/1.ifo", "side"}}},
+        // Whether the destination is a folder to copy into is not known.
+        {"copy engine, the destination's stat", [this] { make_dir("/mnt/hdd/into"); },
+         {{"/mnt/hdd/src.bin", "source bytes"}}, C::Stat, "/mnt/hdd/into", [] {
+             CFastCopy engine;
+             const int r = engine.Start("/mnt/hdd/src.bin", "/mnt/hdd/into", FASTCOPY_PLAIN_FILE, FASTCOPY_PLAIN_FILE, 0, -1);
+             if (r == 0)
+                 engine.Wait(0);
+             return int64_t(r);
+         },
+         -2, {{"/mnt/hdd/src.bin", "source bytes"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup)
+            c.setup();
+        for (const auto& [path, bytes] : c.files)
+            put_file(path, bytes);
+        if (c.failing[0] != '\0')
+            fail_path(c.failing, c.call);
+        int64_t r = 0;
+        console([&] { r = c.run(); });
+        storage().reset();
+        set_fs("/mnt/hdd", sim::kFsTypeExt);
+        EXPECT_EQ(r, c.result);
+        for (const auto& [path, bytes] : c.after) {
+            if (bytes.empty())
+                EXPECT_FALSE(exists(path)) << path;
+            else if (bytes == "?")
+                EXPECT_TRUE(exists(path)) << path;
+            else
+                EXPECT_EQ(get_file(path), bytes) << path;
+        }
+        std::filesystem::remove_all(host("/mnt/hdd"));
+        make_dir("/mnt/hdd");
+    }
+}
+
 // ---- the simple storage type -------------------------------------------------------
 
 using SimpleType = GFileTest;

@@ -23,6 +23,17 @@ protected:
         }
     }
 
+    // Every call of `call` on the one path `path` fails with EIO from now on.
+    static void fail_path(const std::string& path, sim::StoreCall call)
+    {
+        sim::CountedFault rule;
+        rule.calls = {call};
+        rule.at = 1;
+        rule.persistent = true;
+        rule.match = [path](const std::string& p) { return p == path; };
+        storage().set_counted_fault(rule);
+    }
+
     static GFile* open(const std::string& path, int flags, GFILE_TYPE type)
     {
         GFile* h = nullptr;
