@@ -203,6 +203,58 @@ TEST_F(Osal, MutexDestroyOfAFreeMutexUnlocksNothing)
     EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
 }
 
+// A thread that does not hold the mutex gives nothing back: the owner's
+// count stays, and its own unlocks release the mutex.
+TEST_F(Osal, MutexUnlockByAnotherThreadFailsAndLeavesTheOwnersCount)
+{
+    osal_mutex_t m;
+    osal_MutexCreate(&m);
+    osal_MutexLock(&m);
+    osal_MutexLock(&m);
+    HRESULT other = S_OK;
+    std::thread([&] { other = osal_MutexUnlock(&m); }).join();
+    EXPECT_EQ(other, E_FAIL);
+    EXPECT_EQ(m.lockCount, 2);
+    EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
+    EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
+    EXPECT_EQ(m.lockCount, 0);
+    std::thread([&] {
+        other = osal_MutexTryLock(&m);
+        osal_MutexUnlock(&m);
+    }).join();
+    EXPECT_EQ(other, S_OK);
+    osal_MutexDestroy(&m);
+}
+
+// A mutex another thread holds is not destroyed: E_FAIL, the holder keeps
+// it and releases it, and the destroy works afterwards.
+TEST_F(Osal, MutexDestroyWhileAnotherThreadHoldsItFails)
+{
+    osal_mutex_t m;
+    osal_MutexCreate(&m);
+    osal_event_t locked, release;
+    osal_EventCreate(&locked);
+    osal_EventCreate(&release);
+    HRESULT unlocked = E_FAIL;
+    std::thread holder([&] {
+        osal_MutexLock(&m);
+        osal_EventSet(&locked);
+        osal_EventWait(&release, -1);
+        unlocked = osal_MutexUnlock(&m);
+    });
+    ASSERT_EQ(osal_EventWait(&locked, -1), S_OK);
+    EXPECT_EQ(osal_MutexDestroy(&m), E_FAIL);
+    EXPECT_EQ(m.tag, 0x7abc0001u);
+    EXPECT_EQ(m.lockCount, 1);
+    osal_EventSet(&release);
+    holder.join();
+    EXPECT_EQ(unlocked, S_OK);
+    EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
+    EXPECT_EQ(m.tag, 0u);
+    osal_EventDestroy(&locked);
+    osal_EventDestroy(&release);
+}
+
 TEST_F(Osal, TimedLockDeadline)
 {
     struct Case {
@@ -599,6 +651,65 @@ TEST_F(Osal, EventSetWakesEveryWaiter)
     EXPECT_EQ(woke, 2);
     EXPECT_EQ(e.flag, 1);  // the waits do not change the flag
     osal_EventDestroy(&e);
+}
+
+// ---- destroy under a waiter ---------------------------------------------------------
+
+// A semaphore or an event destroyed while a thread waits on it: the destroy
+// wakes the waiter, which answers E_FAIL, and returns once it has left. Both
+// a wait without limit and a timed one, whose board time must not run out.
+struct SemObject {
+    osal_sem_t o;
+    void Create() { osal_SemCreate(1, 0, &o); }
+    HRESULT Wait(int32_t ms) { return osal_SemTake(&o, ms); }
+    HRESULT Destroy() { return osal_SemDestroy(&o); }
+    void Free() { osal_SemGive(&o); }
+};
+struct EventObject {
+    osal_event_t o;
+    void Create() { osal_EventCreate(&o); }
+    HRESULT Wait(int32_t ms) { return osal_EventWait(&o, ms); }
+    HRESULT Destroy() { return osal_EventDestroy(&o); }
+    void Free() { osal_EventSet(&o); }
+};
+
+template <class Object>
+class OsalDestroyUnderAWaiter : public Osal {};
+using WaitedObjects = ::testing::Types<SemObject, EventObject>;
+TYPED_TEST_SUITE(OsalDestroyUnderAWaiter, WaitedObjects);
+
+TYPED_TEST(OsalDestroyUnderAWaiter, WakesTheWaiterWhichFails)
+{
+    board_clock().set_wait_slice_ms(10000);  // a timed wait lasts its time
+    for (const int32_t ms : {-1, 5000}) {
+        SCOPED_TRACE(ms);
+        TypeParam object;
+        object.Create();
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> waited{false}, destroyed{false};
+        HRESULT waitHr = S_OK, destroyHr = E_FAIL;
+        const int64_t before = board_now_ns();
+        std::thread waiter([&] {
+            tid = ThreadId();
+            waitHr = object.Wait(ms);
+            waited = true;
+        });
+        ASSERT_TRUE(EventuallyBlocked({&tid}));
+        std::thread destroyer([&] {
+            destroyHr = object.Destroy();
+            destroyed = true;
+        });
+        const bool ended = Eventually([&] { return waited && destroyed; });
+        if (!ended)
+            object.Free();  // frees a waiter the destroy did not wake, so that the test ends
+        waiter.join();
+        destroyer.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(waitHr, E_FAIL);
+        EXPECT_EQ(destroyHr, S_OK);
+        EXPECT_EQ(object.o.tag, 0u);
+        EXPECT_LT(board_now_ns() - before, 5000000000LL);  // woken, not timed out
+    }
 }
 
 // ---- threads ----------------------------------------------------------------------
