@@ -13,6 +13,7 @@
 
 #include "platform/board.h"
 #include "platform/osal.h"
+#include "platform/vl_system.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
 
@@ -655,27 +656,35 @@ TEST_F(Osal, EventSetWakesEveryWaiter)
 
 // ---- destroy under a waiter ---------------------------------------------------------
 
-// A semaphore or an event destroyed while a thread waits on it: the destroy
-// wakes the waiter, which answers E_FAIL, and returns once it has left. Both
-// a wait without limit and a timed one, whose board time must not run out.
+// A semaphore or an event (and the Vl layer's semaphore) destroyed while a
+// thread waits on it: the destroy wakes the waiter, which fails, and returns
+// once it has left. Both a wait without limit and a timed one, whose board
+// time must not run out.
 struct SemObject {
     osal_sem_t o;
     void Create() { osal_SemCreate(1, 0, &o); }
-    HRESULT Wait(int32_t ms) { return osal_SemTake(&o, ms); }
-    HRESULT Destroy() { return osal_SemDestroy(&o); }
+    bool Wait(int32_t ms) { return osal_SemTake(&o, ms) == S_OK; }
+    bool Destroy() { return osal_SemDestroy(&o) == S_OK && o.tag == 0; }
     void Free() { osal_SemGive(&o); }
 };
 struct EventObject {
     osal_event_t o;
     void Create() { osal_EventCreate(&o); }
-    HRESULT Wait(int32_t ms) { return osal_EventWait(&o, ms); }
-    HRESULT Destroy() { return osal_EventDestroy(&o); }
+    bool Wait(int32_t ms) { return osal_EventWait(&o, ms) == S_OK; }
+    bool Destroy() { return osal_EventDestroy(&o) == S_OK && o.tag == 0; }
     void Free() { osal_EventSet(&o); }
+};
+struct VlSemObject {
+    VL_SEMAPHORE o;
+    void Create() { Vl_SemaphoreInit(&o, 0, 1); }
+    bool Wait(int32_t ms) { return Vl_SemaphoreWait(&o, ms < 0 ? VL_WAIT_FOREVER : UINT32(ms)); }
+    bool Destroy() { return Vl_SemaphoreDeInit(&o); }
+    void Free() { Vl_SemaphoreGive(&o); }
 };
 
 template <class Object>
 class OsalDestroyUnderAWaiter : public Osal {};
-using WaitedObjects = ::testing::Types<SemObject, EventObject>;
+using WaitedObjects = ::testing::Types<SemObject, EventObject, VlSemObject>;
 TYPED_TEST_SUITE(OsalDestroyUnderAWaiter, WaitedObjects);
 
 TYPED_TEST(OsalDestroyUnderAWaiter, WakesTheWaiterWhichFails)
@@ -687,16 +696,16 @@ TYPED_TEST(OsalDestroyUnderAWaiter, WakesTheWaiterWhichFails)
         object.Create();
         std::atomic<pid_t> tid{0};
         std::atomic<bool> waited{false}, destroyed{false};
-        HRESULT waitHr = S_OK, destroyHr = E_FAIL;
+        bool got = true, gone = false;
         const int64_t before = board_now_ns();
         std::thread waiter([&] {
             tid = ThreadId();
-            waitHr = object.Wait(ms);
+            got = object.Wait(ms);
             waited = true;
         });
         ASSERT_TRUE(EventuallyBlocked({&tid}));
         std::thread destroyer([&] {
-            destroyHr = object.Destroy();
+            gone = object.Destroy();
             destroyed = true;
         });
         const bool ended = Eventually([&] { return waited && destroyed; });
@@ -705,9 +714,8 @@ TYPED_TEST(OsalDestroyUnderAWaiter, WakesTheWaiterWhichFails)
         waiter.join();
         destroyer.join();
         EXPECT_TRUE(ended);
-        EXPECT_EQ(waitHr, E_FAIL);
-        EXPECT_EQ(destroyHr, S_OK);
-        EXPECT_EQ(object.o.tag, 0u);
+        EXPECT_FALSE(got);
+        EXPECT_TRUE(gone);
         EXPECT_LT(board_now_ns() - before, 5000000000LL);  // woken, not timed out
     }
 }
