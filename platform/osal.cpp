@@ -72,17 +72,22 @@ int posix_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t millis
 
 namespace {
 
+// A thread's own word: the address of its copy of a thread-local byte,
+// which no other live thread shares (and cheaper to get than its id).
+thread_local char t_self;
+uintptr_t self() { return reinterpret_cast<uintptr_t>(&t_self); }
+
 // The owner word is written only by the thread that holds the POSIX mutex
 // (taking it, and before releasing it) and read by any: a thread finds its
-// own id there exactly when it holds the mutex.
-pthread_t owner_of(const osal_mutex_t* m) { return __atomic_load_n(&m->owner, __ATOMIC_RELAXED); }
+// own word there exactly when it holds the mutex.
+uintptr_t owner_of(const osal_mutex_t* m) { return __atomic_load_n(&m->owner, __ATOMIC_RELAXED); }
 
-bool held_by_caller(const osal_mutex_t* m) { return pthread_equal(owner_of(m), pthread_self()) != 0; }
+bool held_by_caller(const osal_mutex_t* m) { return owner_of(m) == self(); }
 
 // One more hold by the caller, who has just taken the POSIX mutex or held it.
 HRESULT add_hold(osal_mutex_t* m)
 {
-    __atomic_store_n(&m->owner, pthread_self(), __ATOMIC_RELAXED);
+    __atomic_store_n(&m->owner, self(), __ATOMIC_RELAXED);
     m->lockCount++;
     return S_OK;
 }
@@ -92,7 +97,7 @@ HRESULT add_hold(osal_mutex_t* m)
 void release_holds(osal_mutex_t* m)
 {
     m->lockCount = 0;
-    __atomic_store_n(&m->owner, pthread_t(), __ATOMIC_RELAXED);
+    __atomic_store_n(&m->owner, uintptr_t(0), __ATOMIC_RELAXED);
     pthread_mutex_unlock(&m->mutex);
 }
 
@@ -104,13 +109,11 @@ bool taken(int rc) { return rc == 0 || rc == EDEADLK; }
 
 HRESULT osal_MutexCreate(osal_mutex_t* pThis)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_init(&pThis->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    // The owner word does the error checks, so the POSIX mutex is of the
+    // default kind, the cheapest to take.
+    pthread_mutex_init(&pThis->mutex, nullptr);
     pThis->lockCount = 0;
-    __atomic_store_n(&pThis->owner, pthread_t(), __ATOMIC_RELAXED);
+    __atomic_store_n(&pThis->owner, uintptr_t(0), __ATOMIC_RELAXED);
     pThis->tag = OSAL_TAG_MUTEX;
     return S_OK;
 }
@@ -123,7 +126,7 @@ HRESULT osal_MutexDestroy(osal_mutex_t* pThis)
     if (held_by_caller(pThis))
         release_holds(pThis);
     HRESULT hr = E_FAIL;
-    if (owner_of(pThis) == pthread_t() && pthread_mutex_destroy(&pThis->mutex) == 0) {
+    if (owner_of(pThis) == 0 && pthread_mutex_destroy(&pThis->mutex) == 0) {
         pThis->tag = 0;
         hr = S_OK;
     }
@@ -185,8 +188,8 @@ HRESULT osal_MutexUnlock(osal_mutex_t* pThis)
 {
     // Another thread's holds are not the caller's to give back. A mutex
     // nobody holds goes below zero: the assertion.
-    const pthread_t owner = owner_of(pThis);
-    if (owner != pthread_t() && pthread_equal(owner, pthread_self()) == 0)
+    const uintptr_t owner = owner_of(pThis);
+    if (owner != 0 && owner != self())
         return E_FAIL;
     pThis->lockCount--;
     OSAL_ASSERT(pThis->lockCount >= 0, 526);

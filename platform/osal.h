@@ -36,14 +36,15 @@ constexpr uint32_t OSAL_TAG_SEM = 0x7abc0003;
 // ---- objects ----------------------------------------------------------------
 
 // Recursive mutex. A zero-filled one acts as an unlocked mutex before any
-// create. The owner's thread is kept beside the count: the owner locks again
+// create. The owning thread is kept beside the count: the owner locks again
 // without a POSIX call, and an unlock or a destroy tells the owner from
-// other threads without a second lock.
+// other threads without a second lock; the POSIX mutex (of the default
+// kind) is taken once, by the first lock.
 struct osal_mutex_t {
     uint32_t tag;
-    pthread_mutex_t mutex;  // error-checking kind once created
-    int32_t lockCount;      // times the owner holds it; 0 when free
-    pthread_t owner;        // the holding thread, 0 when free; written by it
+    pthread_mutex_t mutex;
+    int32_t lockCount;  // times the owner holds it; 0 when free
+    uintptr_t owner;    // a word of the holding thread's own, 0 when free
 };
 
 // Manual-reset event: a set event stays set until reset.
