@@ -500,13 +500,13 @@ bool Vl_TimerServiceInit()
         const bool live = g_live[group];
         pthread_mutex_unlock(&g_lifeLock);
         VL_TIMER_GROUP& g = g_groups[group];
-        Vl_MutexLock(&g.mutex);
         if (!live) {
+            Vl_MutexLock(&g.mutex);
             g.flags = 0;
             g.activeCount = 0;
             g.entries = nullptr;
+            Vl_MutexUnlock(&g.mutex);
         }
-        Vl_MutexUnlock(&g.mutex);
     }
     if (Vl_MutexInit(&g_allocLock) != 0)
         return false;

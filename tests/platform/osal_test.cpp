@@ -25,6 +25,18 @@ sim::Clock& board_clock() { return sim::Board::get().clock(); }
 
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
 
+// Whether another thread's try-lock takes the mutex (given back at once).
+bool another_thread_takes(osal_mutex_t* m)
+{
+    HRESULT hr = E_FAIL;
+    std::thread([&] {
+        hr = osal_MutexTryLock(m);
+        if (hr == S_OK)
+            osal_MutexUnlock(m);
+    }).join();
+    return hr == S_OK;
+}
+
 class Osal : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,16 +91,10 @@ TEST_F(Osal, ZeroFilledMutexActsAsUnlocked)
     memset(&m, 0, sizeof m);
     EXPECT_EQ(osal_MutexLock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 1);
-    HRESULT other = S_OK;
-    std::thread([&] { other = osal_MutexTryLock(&m); }).join();
-    EXPECT_EQ(other, E_FAIL);
+    EXPECT_FALSE(another_thread_takes(&m));
     EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 0);
-    std::thread([&] {
-        other = osal_MutexTryLock(&m);
-        osal_MutexUnlock(&m);
-    }).join();
-    EXPECT_EQ(other, S_OK);
+    EXPECT_TRUE(another_thread_takes(&m));
 }
 
 TEST_F(Osal, MutexLockedThreeTimesNeedsThreeUnlocks)
@@ -99,23 +105,14 @@ TEST_F(Osal, MutexLockedThreeTimesNeedsThreeUnlocks)
         EXPECT_EQ(osal_MutexLock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 3);
 
-    auto other_can_take = [&] {
-        HRESULT hr = E_FAIL;
-        std::thread([&] {
-            hr = osal_MutexTryLock(&m);
-            if (hr == S_OK)
-                osal_MutexUnlock(&m);
-        }).join();
-        return hr == S_OK;
-    };
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
     EXPECT_EQ(m.lockCount, 0);
-    EXPECT_TRUE(other_can_take());
+    EXPECT_TRUE(another_thread_takes(&m));
     osal_MutexDestroy(&m);
 }
 
@@ -124,7 +121,7 @@ TEST_F(Osal, MutexTryLockCountsReentry)
     osal_mutex_t m;
     osal_MutexCreate(&m);
     EXPECT_EQ(osal_MutexTryLock(&m), S_OK);
-    EXPECT_EQ(osal_MutexTryLock(&m), S_OK);  // EDEADLK: already owned
+    EXPECT_EQ(osal_MutexTryLock(&m), S_OK);  // the owner again
     EXPECT_EQ(m.lockCount, 2);
     osal_MutexUnlock(&m);
     osal_MutexUnlock(&m);
@@ -219,11 +216,7 @@ TEST_F(Osal, MutexUnlockByAnotherThreadFailsAndLeavesTheOwnersCount)
     EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
     EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 0);
-    std::thread([&] {
-        other = osal_MutexTryLock(&m);
-        osal_MutexUnlock(&m);
-    }).join();
-    EXPECT_EQ(other, S_OK);
+    EXPECT_TRUE(another_thread_takes(&m));
     osal_MutexDestroy(&m);
 }
 
