@@ -224,13 +224,16 @@ TEST_F(VlMsgQueue, AnAddDuringTheWaitIsReadAtOnce)
 
 // Two readers blocked and two adds in a row: the semaphore holds one unit,
 // so the second add may find the first's unit not yet taken; each reader
-// still gets a message, well before its time-out.
+// still gets a message, well before its time-out. A round may leave a unit
+// behind (the semaphore is a signal, not a count): it is taken before the
+// next.
 TEST_F(VlMsgQueue, TwoBlockedReadersAndTwoAddsInARowEachGetAMessage)
 {
     board_clock().set_wait_slice_ms(10000);  // a timed wait lasts its time
     ASSERT_TRUE(VlMsgQueue_Init(&q, 50));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
+        Vl_SemaphoreWait(&q.sem, 1);
         std::atomic<int> got{0};
         std::atomic<pid_t> ta{0}, tb{0};
         auto reader = [&](std::atomic<pid_t>* tid) {
