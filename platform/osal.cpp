@@ -102,7 +102,8 @@ void release_holds(osal_mutex_t* m)
 }
 
 // The answer of a POSIX lock: taken (EDEADLK: the POSIX mutex was the
-// caller's already), or an error for the caller to answer.
+// caller's already, which the owner word rules out for a created mutex), or
+// an error for the caller to answer.
 bool taken(int rc) { return rc == 0 || rc == EDEADLK; }
 
 }  // namespace
@@ -170,14 +171,14 @@ HRESULT osal_MutexLockAtPriority(osal_mutex_t* pThis, int32_t nice)
     if (held_by_caller(pThis))
         return add_hold(pThis);
     // On Linux the nice value of PRIO_PROCESS with a thread id is that thread's.
-    id_t self = id_t(syscall(SYS_gettid));
+    id_t tid = id_t(syscall(SYS_gettid));
     errno = 0;
-    int previous = getpriority(PRIO_PROCESS, self);
+    int previous = getpriority(PRIO_PROCESS, tid);
     bool known = !(previous == -1 && errno != 0);
-    setpriority(PRIO_PROCESS, self, nice);
+    setpriority(PRIO_PROCESS, tid, nice);
     int rc = pthread_mutex_lock(&pThis->mutex);
     if (known)
-        setpriority(PRIO_PROCESS, self, previous);
+        setpriority(PRIO_PROCESS, tid, previous);
     if (taken(rc))
         return add_hold(pThis);
     OSAL_ASSERT(0, 452);
