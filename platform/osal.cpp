@@ -70,76 +70,95 @@ int posix_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t millis
 
 // ---- mutexes ---------------------------------------------------------------------
 
+namespace {
+
+// A thread's own word: the address of its copy of a thread-local byte,
+// which no other live thread shares (and cheaper to get than its id).
+thread_local char t_self;
+uintptr_t self() { return reinterpret_cast<uintptr_t>(&t_self); }
+
+// The owner word is written only by the thread that holds the POSIX mutex
+// (taking it, and before releasing it) and read by any: a thread finds its
+// own word there exactly when it holds the mutex.
+uintptr_t owner_of(const osal_mutex_t* m) { return __atomic_load_n(&m->owner, __ATOMIC_RELAXED); }
+
+bool held_by_caller(const osal_mutex_t* m) { return owner_of(m) == self(); }
+
+// One more hold by the caller, who has just taken the POSIX mutex or held it.
+HRESULT add_hold(osal_mutex_t* m)
+{
+    __atomic_store_n(&m->owner, self(), __ATOMIC_RELAXED);
+    m->lockCount++;
+    return S_OK;
+}
+
+// The last hold given back: the owner word is cleared before the POSIX mutex
+// is released.
+void release_holds(osal_mutex_t* m)
+{
+    m->lockCount = 0;
+    __atomic_store_n(&m->owner, uintptr_t(0), __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&m->mutex);
+}
+
+// The answer of a POSIX lock: taken (EDEADLK: the POSIX mutex was the
+// caller's already, which the owner word rules out for a created mutex), or
+// an error for the caller to answer.
+bool taken(int rc) { return rc == 0 || rc == EDEADLK; }
+
+}  // namespace
+
 HRESULT osal_MutexCreate(osal_mutex_t* pThis)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutex_init(&pThis->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    // The owner word does the error checks, so the POSIX mutex is of the
+    // default kind, the cheapest to take.
+    pthread_mutex_init(&pThis->mutex, nullptr);
     pThis->lockCount = 0;
+    __atomic_store_n(&pThis->owner, uintptr_t(0), __ATOMIC_RELAXED);
     pThis->tag = OSAL_TAG_MUTEX;
     return S_OK;
 }
 
 HRESULT osal_MutexDestroy(osal_mutex_t* pThis)
 {
-    // A mutex destroyed while its caller still holds it is released first;
-    // one that nobody holds is destroyed as it stands. The lock is released
-    // only by its owner: the try-lock takes a free mutex (released at once),
-    // and a timed lock with a deadline already passed tells the owner
-    // (EDEADLK) from another holder (ETIMEDOUT) without blocking.
-    int rc = pthread_mutex_trylock(&pThis->mutex);
-    if (rc == EBUSY) {
-        const struct timespec passed = {0, 0};
-        rc = board_mutex_timedlock(&pThis->mutex, &passed);
+    // The caller's own holds are given back first. A mutex another thread
+    // holds stays as it is: destroying it would leave that thread's unlock
+    // on a destroyed mutex. The POSIX destroy refuses a mutex taken since.
+    if (held_by_caller(pThis))
+        release_holds(pThis);
+    HRESULT hr = E_FAIL;
+    if (owner_of(pThis) == 0 && pthread_mutex_destroy(&pThis->mutex) == 0) {
+        pThis->tag = 0;
+        hr = S_OK;
     }
-    if (rc == 0 || rc == EDEADLK)
-        pthread_mutex_unlock(&pThis->mutex);
-    pthread_mutex_destroy(&pThis->mutex);
-    pThis->tag = 0;
-    return S_OK;
+    return hr;
 }
 
 HRESULT osal_MutexLock(osal_mutex_t* pThis)
 {
-    int rc = pthread_mutex_lock(&pThis->mutex);
-    if (rc == 0 || rc == EDEADLK) {
-        pThis->lockCount++;
-        return S_OK;
-    }
+    if (held_by_caller(pThis) || taken(pthread_mutex_lock(&pThis->mutex)))
+        return add_hold(pThis);
     OSAL_ASSERT(0, 452);
     return E_FAIL;
 }
 
 HRESULT osal_MutexTryLock(osal_mutex_t* pThis)
 {
-    int rc = pthread_mutex_trylock(&pThis->mutex);
-    if (rc == EBUSY) {
-        // The try-lock answers EBUSY also to the owner. A timed lock with a
-        // deadline already passed never blocks and tells the owner apart:
-        // EDEADLK for the owner of an error-checking mutex, ETIMEDOUT when
-        // another thread holds it.
-        const struct timespec passed = {0, 0};
-        rc = board_mutex_timedlock(&pThis->mutex, &passed);
-    }
-    if (rc == 0 || rc == EDEADLK) {
-        pThis->lockCount++;
-        return S_OK;
-    }
+    if (held_by_caller(pThis) || taken(pthread_mutex_trylock(&pThis->mutex)))
+        return add_hold(pThis);
     return E_FAIL;
 }
 
 HRESULT osal_MutexTimedLock(osal_mutex_t* pThis, uint32_t timeoutNs)
 {
+    if (held_by_caller(pThis))
+        return add_hold(pThis);
     struct timeval now;
     board_gettimeofday(&now);
     struct timespec deadline = osal_TimedLockDeadline(now, timeoutNs);
     int rc = board_mutex_timedlock(&pThis->mutex, &deadline);
-    if (rc == 0 || rc == EDEADLK) {
-        pThis->lockCount++;
-        return S_OK;
-    }
+    if (taken(rc))
+        return add_hold(pThis);
     if (rc == ETIMEDOUT) {
         printf("MutexTimedLock timeout\n");
         return S_FALSE;
@@ -149,29 +168,34 @@ HRESULT osal_MutexTimedLock(osal_mutex_t* pThis, uint32_t timeoutNs)
 
 HRESULT osal_MutexLockAtPriority(osal_mutex_t* pThis, int32_t nice)
 {
+    if (held_by_caller(pThis))
+        return add_hold(pThis);
     // On Linux the nice value of PRIO_PROCESS with a thread id is that thread's.
-    id_t self = id_t(syscall(SYS_gettid));
+    id_t tid = id_t(syscall(SYS_gettid));
     errno = 0;
-    int previous = getpriority(PRIO_PROCESS, self);
+    int previous = getpriority(PRIO_PROCESS, tid);
     bool known = !(previous == -1 && errno != 0);
-    setpriority(PRIO_PROCESS, self, nice);
+    setpriority(PRIO_PROCESS, tid, nice);
     int rc = pthread_mutex_lock(&pThis->mutex);
     if (known)
-        setpriority(PRIO_PROCESS, self, previous);
-    if (rc == 0 || rc == EDEADLK) {
-        pThis->lockCount++;
-        return S_OK;
-    }
+        setpriority(PRIO_PROCESS, tid, previous);
+    if (taken(rc))
+        return add_hold(pThis);
     OSAL_ASSERT(0, 452);
     return E_FAIL;
 }
 
 HRESULT osal_MutexUnlock(osal_mutex_t* pThis)
 {
+    // Another thread's holds are not the caller's to give back. A mutex
+    // nobody holds goes below zero: the assertion.
+    const uintptr_t owner = owner_of(pThis);
+    if (owner != 0 && owner != self())
+        return E_FAIL;
     pThis->lockCount--;
     OSAL_ASSERT(pThis->lockCount >= 0, 526);
     if (pThis->lockCount == 0)
-        pthread_mutex_unlock(&pThis->mutex);
+        release_holds(pThis);
     return S_OK;
 }
 
@@ -180,15 +204,29 @@ HRESULT osal_MutexUnlock(osal_mutex_t* pThis)
 // The wait rule of semaphores and events, with the object's mutex held:
 // wait while `ready` is false and ms != 0. The deadline is fixed on the first
 // pass, so wake-ups without the condition do not extend it; a timeout or an
-// error ends the wait and the caller looks at the state once more.
+// error ends the wait and the caller looks at the state once more. A destroy
+// of the object ends the wait too (the caller then answers E_FAIL).
 template <typename Ready>
-static void wait_rule(pthread_cond_t* cond, pthread_mutex_t* mutex, int32_t milliseconds, Ready ready)
+static void wait_rule(pthread_cond_t* cond, pthread_mutex_t* mutex, waiters_t* waiters, int32_t milliseconds,
+                      Ready ready)
 {
     struct timespec deadline = {0, 0};  // not yet computed
-    while (!ready() && milliseconds != 0) {
+    waiters_enter(waiters);
+    while (waiters->closed == 0 && !ready() && milliseconds != 0) {
         if (posix_cond_wait(cond, mutex, milliseconds, &deadline) != 0)
             break;
     }
+    waiters_leave(waiters, cond);
+}
+
+// Ends the waits on an object and destroys its condition and mutex.
+static void destroy_waits(pthread_cond_t* cond, pthread_mutex_t* mutex, waiters_t* waiters)
+{
+    pthread_mutex_lock(mutex);
+    waiters_close(waiters, cond, mutex);
+    pthread_mutex_unlock(mutex);
+    pthread_cond_destroy(cond);
+    pthread_mutex_destroy(mutex);
 }
 
 HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pThis)
@@ -198,14 +236,14 @@ HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pTh
     pthread_cond_init(&pThis->cond, nullptr);
     pThis->count = initialCount;
     pThis->max = maxCount;
+    pThis->waiters = waiters_t{};
     pThis->tag = OSAL_TAG_SEM;
     return S_OK;
 }
 
 HRESULT osal_SemDestroy(osal_sem_t* pThis)
 {
-    pthread_cond_destroy(&pThis->cond);
-    pthread_mutex_destroy(&pThis->mutex);
+    destroy_waits(&pThis->cond, &pThis->mutex, &pThis->waiters);
     pThis->tag = 0;
     return S_OK;
 }
@@ -213,9 +251,9 @@ HRESULT osal_SemDestroy(osal_sem_t* pThis)
 HRESULT osal_SemTake(osal_sem_t* pThis, int32_t milliseconds)
 {
     pthread_mutex_lock(&pThis->mutex);
-    wait_rule(&pThis->cond, &pThis->mutex, milliseconds, [pThis] { return pThis->count != 0; });
+    wait_rule(&pThis->cond, &pThis->mutex, &pThis->waiters, milliseconds, [pThis] { return pThis->count != 0; });
     HRESULT hr = E_FAIL;
-    if (pThis->count > 0) {
+    if (pThis->waiters.closed == 0 && pThis->count > 0) {
         pThis->count--;
         hr = S_OK;
     }
@@ -274,14 +312,14 @@ HRESULT osal_EventCreate(osal_event_t* pThis)
     pThis->flag = 0;
     pthread_mutex_init(&pThis->mutex, nullptr);
     pthread_cond_init(&pThis->cond, nullptr);
+    pThis->waiters = waiters_t{};
     pThis->tag = OSAL_TAG_EVENT;
     return S_OK;
 }
 
 HRESULT osal_EventDestroy(osal_event_t* pThis)
 {
-    pthread_cond_destroy(&pThis->cond);
-    pthread_mutex_destroy(&pThis->mutex);
+    destroy_waits(&pThis->cond, &pThis->mutex, &pThis->waiters);
     pThis->tag = 0;
     return S_OK;
 }
@@ -316,8 +354,8 @@ HRESULT osal_EventPoll(osal_event_t* pThis)
 HRESULT osal_EventWait(osal_event_t* pThis, int32_t milliseconds)
 {
     pthread_mutex_lock(&pThis->mutex);
-    wait_rule(&pThis->cond, &pThis->mutex, milliseconds, [pThis] { return pThis->flag != 0; });
-    HRESULT hr = pThis->flag ? S_OK : E_FAIL;
+    wait_rule(&pThis->cond, &pThis->mutex, &pThis->waiters, milliseconds, [pThis] { return pThis->flag != 0; });
+    HRESULT hr = pThis->waiters.closed == 0 && pThis->flag ? S_OK : E_FAIL;
     pthread_mutex_unlock(&pThis->mutex);
     return hr;
 }

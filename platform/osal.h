@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include "platform/hresult.h"
+#include "platform/waiters.h"
 
 // ---- type tags ---------------------------------------------------------------
 
@@ -34,12 +35,16 @@ constexpr uint32_t OSAL_TAG_SEM = 0x7abc0003;
 
 // ---- objects ----------------------------------------------------------------
 
-// Recursive mutex. A zero-filled one acts as an unlocked (non-recursive)
-// mutex before any create: the POSIX mutex is held directly.
+// Recursive mutex. A zero-filled one acts as an unlocked mutex before any
+// create. The owning thread is kept beside the count: the owner locks again
+// without a POSIX call, and an unlock or a destroy tells the owner from
+// other threads without a second lock; the POSIX mutex (of the default
+// kind) is taken once, by the first lock.
 struct osal_mutex_t {
     uint32_t tag;
-    pthread_mutex_t mutex;  // error-checking kind once created
-    int32_t lockCount;      // times the owner holds it; 0 when free
+    pthread_mutex_t mutex;
+    int32_t lockCount;  // times the owner holds it; 0 when free
+    uintptr_t owner;    // a word of the holding thread's own, 0 when free
 };
 
 // Manual-reset event: a set event stays set until reset.
@@ -48,6 +53,7 @@ struct osal_event_t {
     int32_t flag;  // 0 clear, 1 set
     pthread_mutex_t mutex;
     pthread_cond_t cond;
+    waiters_t waiters;  // the waits its destroy ends
 };
 
 // Counting semaphore with a maximum: 0 <= count <= max, max > 0.
@@ -57,6 +63,7 @@ struct osal_sem_t {
     uint32_t max;
     pthread_mutex_t mutex;
     pthread_cond_t cond;
+    waiters_t waiters;  // the waits its destroy ends
 };
 
 typedef void (*osal_thread_routine_t)(void* arg);
@@ -85,6 +92,8 @@ struct osal_timeout_t {
 // ---- mutexes (recursive) -------------------------------------------------------
 
 HRESULT osal_MutexCreate(osal_mutex_t* pThis);
+// Releases the caller's own holds first. E_FAIL, with nothing destroyed,
+// when another thread holds the mutex.
 HRESULT osal_MutexDestroy(osal_mutex_t* pThis);
 HRESULT osal_MutexLock(osal_mutex_t* pThis);
 // S_OK when taken (or already owned), E_FAIL when another thread holds it.
@@ -95,14 +104,19 @@ HRESULT osal_MutexTimedLock(osal_mutex_t* pThis, uint32_t timeoutNs);
 // Takes the lock (blocking) at the given nice value, then restores the
 // caller's previous nice value.
 HRESULT osal_MutexLockAtPriority(osal_mutex_t* pThis, int32_t nice);
+// E_FAIL, with the owner's count unchanged, when another thread holds the
+// mutex; an unlock of a free mutex is an assertion failure.
 HRESULT osal_MutexUnlock(osal_mutex_t* pThis);
 
 // ---- semaphores (counting, bounded) -------------------------------------------
 
 HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pThis);
+// Ends the waits on the semaphore (they answer E_FAIL) and destroys it once
+// the waiters have left.
 HRESULT osal_SemDestroy(osal_sem_t* pThis);
 // Waits while the count is 0: ms < 0 without limit, 0 not at all, > 0 at
-// most ms. S_OK when a unit was taken, else E_FAIL.
+// most ms. S_OK when a unit was taken, else E_FAIL (also when the semaphore
+// is destroyed meanwhile).
 HRESULT osal_SemTake(osal_sem_t* pThis, int32_t milliseconds);
 HRESULT osal_SemTryTake(osal_sem_t* pThis);
 HRESULT osal_SemPeek(osal_sem_t* pThis);
@@ -113,6 +127,8 @@ HRESULT osal_SemSetCount(osal_sem_t* pThis, uint32_t count);
 // ---- events (manual reset) -----------------------------------------------------
 
 HRESULT osal_EventCreate(osal_event_t* pThis);
+// Ends the waits on the event (they answer E_FAIL) and destroys it once the
+// waiters have left.
 HRESULT osal_EventDestroy(osal_event_t* pThis);
 HRESULT osal_EventSet(osal_event_t* pThis);
 HRESULT osal_EventReset(osal_event_t* pThis);

@@ -119,6 +119,10 @@ struct PLI_MEM_RECORD {
 
 void* pli_allocContinuousMemory(const char* message, uint32_t size_word, void** uncached, uint32_t* physical);
 int pli_freeContinuousMemory(const char* message, void* address);
+// Frees the block only when it is held by `owner` (the owner bits of the
+// size word it was allocated with); otherwise prints the removeRecord line
+// and frees nothing: -1.
+int pli_freeOwnedContinuousMemory(const char* message, void* address, uint32_t owner);
 int removeRecord(uint32_t cached_address);
 void pli_dumpMemory();
 void pli_freeAllContinuousMemory();

@@ -112,13 +112,20 @@ void* pli_allocContinuousMemory(const char* message, uint32_t size_word, void** 
     return block;
 }
 
-int removeRecord(uint32_t cached_address)
+namespace {
+
+constexpr uint32_t kAnyOwner = ~PLI_OWNER_MASK;  // matches every record
+
+// Under the accounting lock: unlinks the newest record of the cached address
+// (of `owner` unless kAnyOwner) and takes it out of the totals. 1 when one
+// was found.
+int take_record(uint32_t cached_address, uint32_t owner)
 {
     int found = 0;
     pthread_mutex_lock(&g_account_lock);
     for (PLI_MEM_RECORD** link = &g_head; *link != nullptr; link = &(*link)->next) {
         PLI_MEM_RECORD* rec = *link;
-        if (rec->address != cached_address)
+        if (rec->address != cached_address || (owner != kAnyOwner && rec->owner != owner))
             continue;
         *link = rec->next;
         g_requested -= rec->size;
@@ -132,21 +139,49 @@ int removeRecord(uint32_t cached_address)
     return found;
 }
 
-int pli_freeContinuousMemory(const char* message, void* address)
+// The cached address of a window address (cached or uncached view); false
+// with the line for any other.
+bool cached_of(void* address, uint32_t* cached)
 {
     uintptr_t raw = reinterpret_cast<uintptr_t>(address);
     uint32_t a = raw <= UINT32_MAX ? uint32_t(raw) : 0;
-    uint32_t cached;
-    if (pli_getStartAddress() != 0 && a != 0 && in_cached_view(a)) {
-        cached = a;
-    } else if (pli_getStartAddress() != 0 && a != 0 && in_uncached_view(a)) {
-        cached = a - PLI_UNCACHED_OFFSET;
+    bool ok = pli_getStartAddress() != 0 && a != 0;
+    if (ok && in_cached_view(a)) {
+        *cached = a;
+    } else if (ok && in_uncached_view(a)) {
+        *cached = a - PLI_UNCACHED_OFFSET;
     } else {
         printf("error in pli_freeContinuousMemory()...\n");
-        return -1;
+        ok = false;
     }
+    return ok;
+}
+
+}  // namespace
+
+int removeRecord(uint32_t cached_address) { return take_record(cached_address, kAnyOwner); }
+
+int pli_freeContinuousMemory(const char* message, void* address)
+{
+    uint32_t cached = 0;
+    if (!cached_of(address, &cached))
+        return -1;
     if (!removeRecord(cached))
         printf("error in removeRecord: %s...\n", message);
+    return pli_request(PLI_IOC_FREE, cached);
+}
+
+int pli_freeOwnedContinuousMemory(const char* message, void* address, uint32_t owner)
+{
+    uint32_t cached = 0;
+    if (!cached_of(address, &cached))
+        return -1;
+    // The record is taken under the lock, so the same free coming twice finds
+    // it only once, and a block handed out since to another owner is not its.
+    if (!take_record(cached, owner & PLI_OWNER_MASK)) {
+        printf("error in removeRecord: %s... (not held by it: not freed)\n", message);
+        return -1;
+    }
     return pli_request(PLI_IOC_FREE, cached);
 }
 

@@ -104,12 +104,14 @@ int32_t* pli_remoteFree(int32_t* address, XDR_RPC_STRUCT* header, int32_t* resul
 {
     *result = 0;
     uint32_t cached = uint32_t(*address) - PLI_DSP_ADDRESS_OFFSET + pli_getStartAddress();
-    if ((header->context & PLI_CONTEXT_AUDIO) != 0) {
-        pli_freeContinuousMemory("by audio", addr32_to_ptr(cached));
+    // The address comes from the wire: only a block allocated for the calling
+    // DSP, and still held, is freed; any other (the system's, the other
+    // DSP's, one freed already and handed out since) is left alone.
+    const bool audio = (header->context & PLI_CONTEXT_AUDIO) != 0;
+    pli_freeOwnedContinuousMemory(audio ? "by audio" : "by video", addr32_to_ptr(cached),
+                                  audio ? PLI_OWNER_AUDIO : PLI_OWNER_VIDEO);
+    if (audio)
         header->context &= ~PLI_CONTEXT_FLAGS;
-    } else {
-        pli_freeContinuousMemory("by video", addr32_to_ptr(cached));
-    }
     return result;
 }
 

@@ -20,7 +20,8 @@ void pli_remoteMallocDispatch(const XDR_RPC_STRUCT* header, uint32_t ringFlags, 
 // Procedure 1: *size bytes for the calling DSP; the result is the block's
 // DSP address, 0 when there is none.
 int32_t* pli_remoteMalloc(int32_t* size, XDR_RPC_STRUCT* header, int32_t* result);
-// Procedure 2: frees the block at the DSP address *address; the result is 0.
+// Procedure 2: frees the block at the DSP address *address when it was
+// allocated for the calling DSP and is still held; the result is 0.
 int32_t* pli_remoteFree(int32_t* address, XDR_RPC_STRUCT* header, int32_t* result);
 
 // Publishes *address to the debug kernel module and sends it to the DSP of

@@ -183,8 +183,9 @@ namespace {
 
 bool take_first(VL_MSGQUEUE_HANDLE* q, void* out, UINT32 ms)
 {
+    bool woken = false;  // this reader took the semaphore's unit
     if (load_count(q->list) == 0) {
-        Vl_SemaphoreWait(&q->sem, ms);
+        woken = Vl_SemaphoreWait(&q->sem, ms);
         if (load_count(q->list) == 0 || !is_initialised(q))
             return false;
     }
@@ -198,6 +199,11 @@ bool take_first(VL_MSGQUEUE_HANDLE* q, void* out, UINT32 ms)
         free_node(head);
         result = true;
     }
+    // The semaphore holds one unit, so of two adds in quick succession the
+    // second may find the unit still there and wake nobody: a reader woken by
+    // the unit that leaves messages queued passes the wake-up on.
+    if (woken && list.count != 0)
+        Vl_SemaphoreGive(&q->sem);
     Vl_MutexUnlock(&q->mutex);
     return result;
 }

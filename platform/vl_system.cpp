@@ -81,12 +81,16 @@ bool Vl_SemaphoreInit(VL_SEMAPHORE* pSem, UINT32 count, UINT32 max)
     pthread_cond_init(&pSem->cond, nullptr);
     pSem->count = count;
     pSem->max = max;
+    pSem->waiters = waiters_t{};
     return true;
 }
 
 bool Vl_SemaphoreDeInit(VL_SEMAPHORE* pSem)
 {
     VL_ASSERT(pSem != nullptr, "pSem != __null", "bool Vl_SemaphoreDeInit(VL_SEMAPHORE*)");
+    pthread_mutex_lock(&pSem->mutex);
+    waiters_close(&pSem->waiters, &pSem->cond, &pSem->mutex);
+    pthread_mutex_unlock(&pSem->mutex);
     pthread_cond_destroy(&pSem->cond);
     pthread_mutex_destroy(&pSem->mutex);
     return true;
@@ -100,7 +104,8 @@ bool Vl_SemaphoreWait(VL_SEMAPHORE* pSem, UINT32 ms)
     pthread_mutex_lock(&pSem->mutex);
     bool haveDeadline = false;
     struct timespec deadline = {};
-    while (pSem->count == 0) {
+    waiters_enter(&pSem->waiters);
+    while (pSem->count == 0 && pSem->waiters.closed == 0) {
         int rc;
         if (ms == VL_WAIT_FOREVER) {
             rc = pthread_cond_wait(&pSem->cond, &pSem->mutex);
@@ -116,8 +121,9 @@ bool Vl_SemaphoreWait(VL_SEMAPHORE* pSem, UINT32 ms)
         if (rc != 0)
             break;
     }
+    waiters_leave(&pSem->waiters, &pSem->cond);
     bool taken = false;
-    if (pSem->count > 0) {
+    if (pSem->count > 0 && pSem->waiters.closed == 0) {
         pSem->count--;
         taken = true;
     }

@@ -10,6 +10,8 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include "platform/waiters.h"
+
 typedef uint32_t UINT32;
 
 // The POSIX thread identifier of a joinable thread; 0 means no thread.
@@ -21,6 +23,7 @@ struct VL_SEMAPHORE {
     UINT32 max;             // highest value count may reach
     pthread_mutex_t mutex;  // error-checking kind
     pthread_cond_t cond;
+    waiters_t waiters;      // the waits its de-initialisation ends
 };
 
 // Waits without limit in Vl_SemaphoreWait.
@@ -45,9 +48,12 @@ int Vl_MutexUnlock(pthread_mutex_t* mutex);
 int Vl_MutexDeInit(pthread_mutex_t* mutex);
 
 bool Vl_SemaphoreInit(VL_SEMAPHORE* pSem, UINT32 count, UINT32 max);
+// Ends the waits on the semaphore (they answer false) and destroys it once
+// the waiters have left.
 bool Vl_SemaphoreDeInit(VL_SEMAPHORE* pSem);
 // Takes one unit, waiting at most ms (0: false at once, without looking;
-// VL_WAIT_FOREVER: without limit).
+// VL_WAIT_FOREVER: without limit). False also when the semaphore is
+// de-initialised meanwhile.
 bool Vl_SemaphoreWait(VL_SEMAPHORE* pSem, UINT32 ms);
 // Returns one unit; false (the unit is dropped) when count equals max.
 bool Vl_SemaphoreGive(VL_SEMAPHORE* pSem);

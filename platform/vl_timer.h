@@ -35,17 +35,25 @@ struct VL_TIMER_ENTRY {
 // Group flags.
 constexpr uint32_t VL_TIMER_GROUP_RUNNING = 0x1;  // the group thread keeps running
 constexpr uint32_t VL_TIMER_GROUP_IN_USE = 0x2;   // allocated to a caller
+// A thread serves the group and has not yet given it up: a start while it
+// is set hands the group to that thread again.
+constexpr uint32_t VL_TIMER_GROUP_SERVED = 0x4;
 
 struct VL_TIMER_GROUP {
     pthread_t thread;
-    pthread_mutex_t mutex;  // error-checking kind; guards the entries
+    // Error-checking kind, made once and never destroyed, so that an add or
+    // a remove racing with a stop never meets a destroyed mutex. Guards the
+    // entries and the entry pointer.
+    pthread_mutex_t mutex;
     std::atomic<uint32_t> flags;
     std::atomic<int32_t> activeCount;  // armed entries
     VL_TIMER_ENTRY* entries;           // 10 entries in contiguous memory
 };
 
 // Takes the first free group: its index goes to *pGroup (-1 when all 5 are
-// in use: false) and its thread starts; true when it runs.
+// in use: false) and its thread starts; true when it runs. A group stopped a
+// moment ago whose thread has not yet ended (asleep, or in a callback) is
+// served again by that thread, with none of the old timers.
 bool Vl_TimerGroupStart(int* pGroup);
 // Releases the group; its thread ends after its current sleep.
 bool Vl_TimerGroupStop(int group);
@@ -61,7 +69,8 @@ bool Vl_TimerSetPollPeriod(int group, UINT32 ms);
 int Vl_TimerGetActiveCount(int group);
 int Vl_TimerMaxPerGroup();
 // Sets the time of day to newSec (microseconds kept) and shifts every armed
-// timer by the same amount, so that its remaining delay stays.
+// timer by the same amount, so that its remaining delay stays. It takes no
+// group mutex: a callback may call it.
 bool Vl_TimerSetSystemTime(int32_t newSec);
 void Vl_TimerDump(int group);
 bool Vl_TimerServiceInit();

@@ -13,6 +13,7 @@
 
 #include "platform/board.h"
 #include "platform/osal.h"
+#include "platform/vl_system.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
 
@@ -23,6 +24,18 @@ namespace {
 sim::Clock& board_clock() { return sim::Board::get().clock(); }
 
 int64_t board_now_ns() { return sim::to_ns(board_clock().realtime()); }
+
+// Whether another thread's try-lock takes the mutex (given back at once).
+bool another_thread_takes(osal_mutex_t* m)
+{
+    HRESULT hr = E_FAIL;
+    std::thread([&] {
+        hr = osal_MutexTryLock(m);
+        if (hr == S_OK)
+            osal_MutexUnlock(m);
+    }).join();
+    return hr == S_OK;
+}
 
 class Osal : public ::testing::Test {
 protected:
@@ -78,16 +91,10 @@ TEST_F(Osal, ZeroFilledMutexActsAsUnlocked)
     memset(&m, 0, sizeof m);
     EXPECT_EQ(osal_MutexLock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 1);
-    HRESULT other = S_OK;
-    std::thread([&] { other = osal_MutexTryLock(&m); }).join();
-    EXPECT_EQ(other, E_FAIL);
+    EXPECT_FALSE(another_thread_takes(&m));
     EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 0);
-    std::thread([&] {
-        other = osal_MutexTryLock(&m);
-        osal_MutexUnlock(&m);
-    }).join();
-    EXPECT_EQ(other, S_OK);
+    EXPECT_TRUE(another_thread_takes(&m));
 }
 
 TEST_F(Osal, MutexLockedThreeTimesNeedsThreeUnlocks)
@@ -98,23 +105,14 @@ TEST_F(Osal, MutexLockedThreeTimesNeedsThreeUnlocks)
         EXPECT_EQ(osal_MutexLock(&m), S_OK);
     EXPECT_EQ(m.lockCount, 3);
 
-    auto other_can_take = [&] {
-        HRESULT hr = E_FAIL;
-        std::thread([&] {
-            hr = osal_MutexTryLock(&m);
-            if (hr == S_OK)
-                osal_MutexUnlock(&m);
-        }).join();
-        return hr == S_OK;
-    };
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
-    EXPECT_FALSE(other_can_take());
+    EXPECT_FALSE(another_thread_takes(&m));
     osal_MutexUnlock(&m);
     EXPECT_EQ(m.lockCount, 0);
-    EXPECT_TRUE(other_can_take());
+    EXPECT_TRUE(another_thread_takes(&m));
     osal_MutexDestroy(&m);
 }
 
@@ -123,7 +121,7 @@ TEST_F(Osal, MutexTryLockCountsReentry)
     osal_mutex_t m;
     osal_MutexCreate(&m);
     EXPECT_EQ(osal_MutexTryLock(&m), S_OK);
-    EXPECT_EQ(osal_MutexTryLock(&m), S_OK);  // EDEADLK: already owned
+    EXPECT_EQ(osal_MutexTryLock(&m), S_OK);  // the owner again
     EXPECT_EQ(m.lockCount, 2);
     osal_MutexUnlock(&m);
     osal_MutexUnlock(&m);
@@ -201,6 +199,54 @@ TEST_F(Osal, MutexDestroyOfAFreeMutexUnlocksNothing)
     osal_MutexCreate(&m);
     EXPECT_EQ(osal_MutexLock(&m), S_OK);
     EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
+}
+
+// A thread that does not hold the mutex gives nothing back: the owner's
+// count stays, and its own unlocks release the mutex.
+TEST_F(Osal, MutexUnlockByAnotherThreadFailsAndLeavesTheOwnersCount)
+{
+    osal_mutex_t m;
+    osal_MutexCreate(&m);
+    osal_MutexLock(&m);
+    osal_MutexLock(&m);
+    HRESULT other = S_OK;
+    std::thread([&] { other = osal_MutexUnlock(&m); }).join();
+    EXPECT_EQ(other, E_FAIL);
+    EXPECT_EQ(m.lockCount, 2);
+    EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
+    EXPECT_EQ(osal_MutexUnlock(&m), S_OK);
+    EXPECT_EQ(m.lockCount, 0);
+    EXPECT_TRUE(another_thread_takes(&m));
+    osal_MutexDestroy(&m);
+}
+
+// A mutex another thread holds is not destroyed: E_FAIL, the holder keeps
+// it and releases it, and the destroy works afterwards.
+TEST_F(Osal, MutexDestroyWhileAnotherThreadHoldsItFails)
+{
+    osal_mutex_t m;
+    osal_MutexCreate(&m);
+    osal_event_t locked, release;
+    osal_EventCreate(&locked);
+    osal_EventCreate(&release);
+    HRESULT unlocked = E_FAIL;
+    std::thread holder([&] {
+        osal_MutexLock(&m);
+        osal_EventSet(&locked);
+        osal_EventWait(&release, -1);
+        unlocked = osal_MutexUnlock(&m);
+    });
+    ASSERT_EQ(osal_EventWait(&locked, -1), S_OK);
+    EXPECT_EQ(osal_MutexDestroy(&m), E_FAIL);
+    EXPECT_EQ(m.tag, 0x7abc0001u);
+    EXPECT_EQ(m.lockCount, 1);
+    osal_EventSet(&release);
+    holder.join();
+    EXPECT_EQ(unlocked, S_OK);
+    EXPECT_EQ(osal_MutexDestroy(&m), S_OK);
+    EXPECT_EQ(m.tag, 0u);
+    osal_EventDestroy(&locked);
+    osal_EventDestroy(&release);
 }
 
 TEST_F(Osal, TimedLockDeadline)
@@ -599,6 +645,72 @@ TEST_F(Osal, EventSetWakesEveryWaiter)
     EXPECT_EQ(woke, 2);
     EXPECT_EQ(e.flag, 1);  // the waits do not change the flag
     osal_EventDestroy(&e);
+}
+
+// ---- destroy under a waiter ---------------------------------------------------------
+
+// A semaphore or an event (and the Vl layer's semaphore) destroyed while a
+// thread waits on it: the destroy wakes the waiter, which fails, and returns
+// once it has left. Both a wait without limit and a timed one, whose board
+// time must not run out.
+struct SemObject {
+    osal_sem_t o;
+    void Create() { osal_SemCreate(1, 0, &o); }
+    bool Wait(int32_t ms) { return osal_SemTake(&o, ms) == S_OK; }
+    bool Destroy() { return osal_SemDestroy(&o) == S_OK && o.tag == 0; }
+    void Free() { osal_SemGive(&o); }
+};
+struct EventObject {
+    osal_event_t o;
+    void Create() { osal_EventCreate(&o); }
+    bool Wait(int32_t ms) { return osal_EventWait(&o, ms) == S_OK; }
+    bool Destroy() { return osal_EventDestroy(&o) == S_OK && o.tag == 0; }
+    void Free() { osal_EventSet(&o); }
+};
+struct VlSemObject {
+    VL_SEMAPHORE o;
+    void Create() { Vl_SemaphoreInit(&o, 0, 1); }
+    bool Wait(int32_t ms) { return Vl_SemaphoreWait(&o, ms < 0 ? VL_WAIT_FOREVER : UINT32(ms)); }
+    bool Destroy() { return Vl_SemaphoreDeInit(&o); }
+    void Free() { Vl_SemaphoreGive(&o); }
+};
+
+template <class Object>
+class OsalDestroyUnderAWaiter : public Osal {};
+using WaitedObjects = ::testing::Types<SemObject, EventObject, VlSemObject>;
+TYPED_TEST_SUITE(OsalDestroyUnderAWaiter, WaitedObjects);
+
+TYPED_TEST(OsalDestroyUnderAWaiter, WakesTheWaiterWhichFails)
+{
+    board_clock().set_wait_slice_ms(10000);  // a timed wait lasts its time
+    for (const int32_t ms : {-1, 5000}) {
+        SCOPED_TRACE(ms);
+        TypeParam object;
+        object.Create();
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> waited{false}, destroyed{false};
+        bool got = true, gone = false;
+        const int64_t before = board_now_ns();
+        std::thread waiter([&] {
+            tid = ThreadId();
+            got = object.Wait(ms);
+            waited = true;
+        });
+        ASSERT_TRUE(EventuallyBlocked({&tid}));
+        std::thread destroyer([&] {
+            gone = object.Destroy();
+            destroyed = true;
+        });
+        const bool ended = Eventually([&] { return waited && destroyed; });
+        if (!ended)
+            object.Free();  // frees a waiter the destroy did not wake, so that the test ends
+        waiter.join();
+        destroyer.join();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(got);
+        EXPECT_TRUE(gone);
+        EXPECT_LT(board_now_ns() - before, 5000000000LL);  // woken, not timed out
+    }
 }
 
 // ---- threads ----------------------------------------------------------------------

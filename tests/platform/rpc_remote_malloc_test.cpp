@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "../rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace rpc_remote_malloc_test {
 
@@ -100,6 +102,67 @@ TEST_F(RpcTest, RemoteMallocFailuresAnswerZero)
     reply = ask_audio(remote(1, 64, 0x1009));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(sim::rpc_word(*reply, 28), 0u);
+}
+
+// A DSP's free names an address from the wire: only a block allocated for
+// that DSP and still held is freed. Each case makes a block the calling DSP
+// must not free and gives it back through its holder afterwards.
+TEST_F(RpcTest, RemoteFreeLeavesBlocksTheCallerDoesNotHold)
+{
+    struct Block {
+        uint32_t dsp = 0;                  // the address the DSPs see
+        std::function<bool()> holderFree;  // true when the holder's free took it
+    };
+    auto system_block = [] {
+        uint32_t phys = 0;
+        void* cached = pli_allocContinuousMemory("system", 64, nullptr, &phys);
+        return Block{phys + 0x80000000u,
+                     [cached] { return cached != nullptr && pli_freeContinuousMemory("system", cached) == 0; }};
+    };
+    auto video_block = [] {
+        auto reply = call(video(), remote(1, 64, 0x2000));
+        const uint32_t dsp = reply.has_value() ? sim::rpc_word(*reply, 28) : 0;
+        return Block{dsp, [dsp] { return call(video(), remote(2, dsp, 0x2010)).has_value(); }};
+    };
+    auto audio_block = [] {
+        auto reply = ask_audio(remote(1, 64, 0x1001));
+        const uint32_t dsp = reply.has_value() ? sim::rpc_word(*reply, 28) : 0;
+        return Block{dsp, [dsp] { return ask_audio(remote(2, dsp, 0x1011)).has_value(); }};
+    };
+    // The audio DSP frees its block, the system is handed the same address,
+    // and the audio DSP's free comes again.
+    auto freed_then_system = [&] {
+        Block own = audio_block();
+        own.holderFree();
+        Block system = system_block();
+        EXPECT_EQ(system.dsp, own.dsp) << "the freed address is handed out again";
+        return system;
+    };
+    struct Case {
+        const char* what;
+        bool byAudio;  // the calling DSP
+        std::function<Block()> make;
+    } cases[] = {
+        {"a system block, freed by the audio DSP", true, system_block},
+        {"a system block, freed by the video DSP", false, system_block},
+        {"the video DSP's block, freed by the audio DSP", true, video_block},
+        {"the audio DSP's block, freed by the video DSP", false, audio_block},
+        {"a block the audio DSP freed before, now the system's", true, freed_then_system},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Block block = c.make();
+        ASSERT_NE(block.dsp, 0u);
+        const size_t held = board().mem().blocks();
+        ConsoleCapture console;
+        auto reply = c.byAudio ? ask_audio(remote(2, block.dsp, 0x1021)) : call(video(), remote(2, block.dsp, 0x2020));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(sim::rpc_word(*reply, 28), 0u);
+        EXPECT_EQ(board().mem().blocks(), held);
+        EXPECT_NE(console.End().find("not freed"), std::string::npos);
+        EXPECT_TRUE(block.holderFree());
+        EXPECT_EQ(board().mem().blocks(), held - 1);
+    }
 }
 
 TEST_F(RpcTest, OtherRemoteMemoryProceduresGetNoReply)

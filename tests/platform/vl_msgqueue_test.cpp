@@ -222,6 +222,39 @@ TEST_F(VlMsgQueue, AnAddDuringTheWaitIsReadAtOnce)
     EXPECT_LT(board_now_ns() - before, 5000000000LL);
 }
 
+// Two readers blocked and two adds in a row: the semaphore holds one unit,
+// so the second add may find the first's unit not yet taken; each reader
+// still gets a message, well before its time-out. A round may leave a unit
+// behind (the semaphore is a signal, not a count): it is taken before the
+// next.
+TEST_F(VlMsgQueue, TwoBlockedReadersAndTwoAddsInARowEachGetAMessage)
+{
+    board_clock().set_wait_slice_ms(10000);  // a timed wait lasts its time
+    ASSERT_TRUE(VlMsgQueue_Init(&q, 50));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Vl_SemaphoreWait(&q.sem, 1);
+        std::atomic<int> got{0};
+        std::atomic<pid_t> ta{0}, tb{0};
+        auto reader = [&](std::atomic<pid_t>* tid) {
+            *tid = ThreadId();
+            VL_MSG out;
+            got += VlMsgQueue_GetMsg(&q, &out, 5000) ? 1 : 0;
+        };
+        const int64_t before = board_now_ns();
+        std::thread a(reader, &ta), b(reader, &tb);
+        ASSERT_TRUE(EventuallyBlocked({&ta, &tb}));
+        VL_MSG first = msg(1, 1), second = msg(2, 2);
+        EXPECT_TRUE(VlMsgQueue_AddMsg(&q, &first, -1));
+        EXPECT_TRUE(VlMsgQueue_AddMsg(&q, &second, -1));
+        a.join();
+        b.join();
+        EXPECT_EQ(got, 2);
+        EXPECT_EQ(q.list.count, 0);
+        EXPECT_LT(board_now_ns() - before, 5000000000LL);
+    }
+}
+
 TEST_F(VlMsgQueue, ARestingSignalAfterADrainGivesFalseAtOnce)
 {
     // Several adds while nobody waits leave the semaphore at 1; a reader that

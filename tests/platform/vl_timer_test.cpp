@@ -267,10 +267,10 @@ TEST_F(VlTimerTest, SettingTheTimeOfDayKeepsTheRemainingDelays)
     board_settimeofday(&tv);
 }
 
-// The time shift walks the groups one at a time while their threads poll:
-// a group whose turn has not come yet finds no timer due early. The first
-// group's callback holds its mutex, so the shift stops before it while the
-// second group goes on polling.
+// The time shift runs while the group threads poll, one of them in a long
+// callback that holds its group's mutex: the group that goes on polling
+// finds no timer due early, during the shift (if the shift waits for the
+// held group) or after it.
 std::mutex g_holdLock;
 std::condition_variable g_holdCond;
 bool g_holding = false;
@@ -300,13 +300,14 @@ TEST_F(VlTimerTest, AGroupPollingDuringTheTimeShiftFindsNoTimerDueEarly)
         ASSERT_TRUE(g_holdCond.wait_for(g, std::chrono::seconds(20), [] { return g_holding; }));
     }
     std::atomic<pid_t> shifter{0};
+    std::atomic<bool> shifted{false};
     const int32_t wall = int32_t(wall_ms() / 1000);
     std::thread shift([&] {
         shifter = ThreadId();
         Vl_TimerSetSystemTime(wall + 3600);
+        shifted = true;
     });
-    EXPECT_TRUE(Eventually([&] { return shifter.load() != 0; }));
-    EXPECT_TRUE(EventuallyBlocked({&shifter}));
+    EXPECT_TRUE(Eventually([&] { return shifted || (shifter.load() != 0 && ThreadBlocked(shifter)); }));
     auto periodic = [] {
         size_t n = 0;
         for (const Fire& f : g_fires.all())
@@ -330,6 +331,171 @@ TEST_F(VlTimerTest, AGroupPollingDuringTheTimeShiftFindsNoTimerDueEarly)
     board_gettimeofday(&tv);
     tv.tv_sec -= 3600;
     board_settimeofday(&tv);
+}
+
+bool holding()
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    return g_holding;
+}
+
+void release_hold()
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    g_released = true;
+    g_holdCond.notify_all();
+}
+
+// A timer added while the time of day is being set keeps its delay, with the
+// clock going forward or back. A second group's long callback holds that
+// group's mutex, so a shift that walks the groups one by one is under way
+// when the add comes (the add's group walked already going forward, not yet
+// going back); a shift that needs no group mutex is over.
+TEST_F(VlTimerTest, ATimerAddedWhileTheTimeIsSetKeepsItsDelay)
+{
+    for (const int32_t delta : {3600, -3600}) {
+        SCOPED_TRACE(delta);
+        g_fires.clear();
+        g_holding = g_released = false;
+        const int first = start();
+        const int second = start();
+        const int held = delta > 0 ? second : first;
+        const int target = delta > 0 ? first : second;
+        ASSERT_TRUE(Vl_TimerAdd(held, 7, hold_group, 0, 10, 0));
+        ASSERT_TRUE(Eventually(holding));
+        std::atomic<pid_t> shifter{0};
+        std::atomic<bool> shifted{false};
+        const int32_t wall = int32_t(wall_ms() / 1000);
+        std::thread shift([&] {
+            shifter = ThreadId();
+            Vl_TimerSetSystemTime(wall + delta);
+            shifted = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return shifted || (shifter.load() != 0 && ThreadBlocked(shifter)); }));
+        const int64_t added = uptime_ms();
+        ASSERT_TRUE(Vl_TimerAdd(target, 9, record, 0, 2000, 0));
+        release_hold();
+        shift.join();
+        std::vector<Fire> f = g_fires.wait(2);
+        ASSERT_EQ(f.size(), 2u);
+        EXPECT_EQ(f[1].key, 9);
+        // Not early. (It may come late by the board time that passed between
+        // the shift's reading of the clock and its setting: on virtual time
+        // the other group's polls can move the clock by seconds meanwhile.)
+        EXPECT_GE(f[1].uptime, added + 2000);
+        Vl_TimerServiceDeInit();
+        timeval tv;
+        board_gettimeofday(&tv);
+        tv.tv_sec -= delta;
+        board_settimeofday(&tv);
+        ASSERT_TRUE(Vl_TimerServiceInit());
+    }
+}
+
+// A callback sets the time of day while another thread sets it, the other
+// thread's shift begun while the callback holds its group's mutex.
+std::atomic<bool> g_inCallback{false};
+std::atomic<pid_t> g_otherShifter{0};
+std::atomic<bool> g_otherShifted{false};
+std::atomic<bool> g_callbackShifted{false};
+
+int set_time_in_callback(int key, UINT32 value)
+{
+    g_fires.add(key, value);
+    g_inCallback = true;
+    Eventually([] { return g_otherShifted || (g_otherShifter != 0 && ThreadBlocked(g_otherShifter)); });
+    Vl_TimerSetSystemTime(int32_t(wall_ms() / 1000));
+    g_callbackShifted = true;
+    return 0;
+}
+
+TEST_F(VlTimerTest, ACallbackSetsTheTimeWhileAnotherThreadSetsIt)
+{
+    g_inCallback = g_otherShifted = g_callbackShifted = false;
+    g_otherShifter = 0;
+    const int g = start();
+    ASSERT_TRUE(Vl_TimerAdd(g, 3, set_time_in_callback, 0, 10, 0));
+    ASSERT_TRUE(Eventually([] { return g_inCallback.load(); }));
+    std::thread other([] {
+        g_otherShifter = ThreadId();
+        Vl_TimerSetSystemTime(int32_t(wall_ms() / 1000));
+        g_otherShifted = true;
+    });
+    const bool both = Eventually([] { return g_callbackShifted && g_otherShifted; });
+    EXPECT_TRUE(both) << "the two shifts wait for each other";
+    if (both)
+        other.join();
+    else
+        other.detach();  // deadlocked: it cannot be ended
+}
+
+// Adds and removes on a group while it is stopped and started again, its
+// thread sometimes ending in between: the sanitizers see an entry or a mutex
+// used after the stop gave it back.
+TEST_F(VlTimerTest, AddsAndRemovesWhileTheGroupStopsAndStarts)
+{
+    int g = start();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        while (!done) {
+            Vl_TimerAdd(g, 1, record, 0, 60000, 0);
+            Vl_TimerRemove(g, 1);
+        }
+    });
+    const size_t serving = ThreadCount();
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(Vl_TimerGroupStop(g));
+        if (round % 2 == 1) {  // the thread ends before the next start
+            ASSERT_TRUE(Eventually([&] { return ThreadCount() < serving; }));
+        }
+        int again = -2;
+        ASSERT_TRUE(Vl_TimerGroupStart(&again));
+        ASSERT_EQ(again, g);
+    }
+    done = true;
+    worker.join();
+}
+
+// A group stopped while its thread is in a long callback, and started again
+// at once: the start gets a working group without waiting for the callback,
+// and none of the old timers. The callback lasts until a board time that
+// only the test brings about.
+std::atomic<int64_t> g_holdUntil{0};
+
+int hold_until(int key, UINT32 value)
+{
+    g_fires.add(key, value);
+    g_inCallback = true;
+    Eventually([] { return uptime_ms() >= g_holdUntil; });
+    return 0;
+}
+
+TEST_F(VlTimerTest, AGroupStartedAgainDuringItsStoppedThreadsCallbackWorks)
+{
+    g_inCallback = false;
+    g_holdUntil = uptime_ms() + 3000;
+    const int g = start();
+    ASSERT_TRUE(Vl_TimerAdd(g, 4, hold_until, 0, 10, 0));
+    ASSERT_TRUE(Vl_TimerAdd(g, 5, record, 0, 60000, 0));  // the old user's
+    ASSERT_TRUE(Eventually([] { return g_inCallback.load(); }));
+    ASSERT_TRUE(Vl_TimerGroupStop(g));
+    int again = -2;
+    const bool restarted = Vl_TimerGroupStart(&again);
+    const int64_t now = uptime_ms();
+    if (now < g_holdUntil)
+        sim::Board::get().clock().advance_ns(uint64_t(g_holdUntil - now) * 1000000);
+    EXPECT_TRUE(restarted);
+    ASSERT_EQ(again, g);
+    EXPECT_FALSE(Vl_TimerRemove(again, 5));  // the old user's timer is gone
+    EXPECT_TRUE(Vl_TimerAdd(again, 6, record, 0, 100, 0));
+    std::vector<Fire> f = g_fires.wait(2);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[1].key, 6);
+    // No group is lost: the other four can still be taken.
+    for (int i = 1; i < VL_TIMER_GROUPS; ++i) {
+        int other = -2;
+        EXPECT_TRUE(Vl_TimerGroupStart(&other));
+    }
 }
 
 TEST_F(VlTimerTest, AllGroupsInUse)
