@@ -13,6 +13,7 @@
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -154,10 +155,10 @@ uint32_t argb(const uint8_t* px)
 
 uint32_t reverse(uint32_t v) { return __builtin_bswap32(v); }
 
-// Both libpng structures, the row buffers and the file. With readEnd the
-// rest of the file is read first (the chunks after the image data): false
-// when libpng found it damaged there.
-bool finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
+// Both libpng structures and the row buffers. With readEnd the rest of the
+// file is read first (the chunks after the image data): false when libpng
+// found it damaged there.
+bool finish(PngRead& p, Rows& rows, bool readEnd)
 {
     bool sound = true;
     if (p.png != nullptr) {
@@ -166,8 +167,6 @@ bool finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
         free_rows(p.png, rows);
     }
     png_release(p);
-    if (file != nullptr)
-        fclose(file);
     return sound;
 }
 
@@ -211,17 +210,16 @@ dg_rect_t DG_PercentRect(uint32_t xPercent, uint32_t yPercent, uint32_t wPercent
 
 HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced)
 {
-    FILE* file = path != nullptr ? board_fopen(path, "rb") : nullptr;
-    if (file == nullptr) {
+    BoardFile file(path != nullptr ? board_fopen(path, "rb") : nullptr);
+    if (!file.is_open()) {
         printf("file %s not exist\n", path != nullptr ? path : "(null)");
         return E_FAIL;
     }
     auto* rec = static_cast<image_info_t*>(calloc(1, sizeof(image_info_t)));
     PngRead p;
-    if (out == nullptr || rec == nullptr || !png_setup(file, p, kHeaderTransforms)) {
+    if (out == nullptr || rec == nullptr || !png_setup(file.get(), p, kHeaderTransforms)) {
         png_release(p);
         free(rec);
-        fclose(file);
         return E_FAIL;
     }
     if (interlaced != nullptr)
@@ -237,7 +235,7 @@ HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlac
     rec->path = strdup(path);
     rec->isPng = 1;
     png_release(p);
-    fclose(file);
+    file.close();
     if (rec->path == nullptr) {
         free(rec);
         return E_FAIL;
@@ -284,13 +282,13 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
             dh = fit;
         }
     }
-    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
-    if (file == nullptr)
+    BoardFile file(image->path != nullptr ? board_fopen(image->path, "rb") : nullptr);
+    if (!file.is_open())
         return E_FAIL;
     PngRead p;
     Rows rows;
     auto refuse = [&]() {
-        finish(p, rows, file, false);
+        finish(p, rows, false);
         return E_FAIL;
     };
     if (DG_Cancelled(cancel))
@@ -305,7 +303,7 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
         printf("%s: Invalid dest rectangle!\n", kFn);
         return refuse();
     }
-    if (DG_Cancelled(cancel) || !png_setup(file, p, kDrawTransforms))
+    if (DG_Cancelled(cancel) || !png_setup(file.get(), p, kDrawTransforms))
         return refuse();
     const uint32_t width = png_get_image_width(p.png, p.info);
     const uint32_t height = png_get_image_height(p.png, p.info);
@@ -441,7 +439,7 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
     close_surface(mix);
     // Every row drawn: the file must end soundly too.
     const bool whole = ready && !stop && fetched >= IH;
-    if (!finish(p, rows, file, whole) && whole)
+    if (!finish(p, rows, whole) && whole)
         result = E_FAIL;
     return result;
 }
@@ -455,13 +453,13 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     // The strip takes the destination's format and 32-bit words.
     if (image == nullptr || DG_GetSurfaceDesc(surface, &desc) != S_OK || DG_BytesPerPixel(desc.pixelFormat) != 4)
         return E_FAIL;
-    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
-    if (file == nullptr)
+    BoardFile file(image->path != nullptr ? board_fopen(image->path, "rb") : nullptr);
+    if (!file.is_open())
         return E_FAIL;
     PngRead p;
     Rows rows;
     auto refuse = [&]() {
-        finish(p, rows, file, false);
+        finish(p, rows, false);
         return E_FAIL;
     };
     dg_rect_t src{sx, sy, sw, sh};
@@ -474,7 +472,7 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
         printf("%s: Invalid dest rectangle!\n", kFn);
         return refuse();
     }
-    if (!png_setup(file, p, kDrawTransforms))
+    if (!png_setup(file.get(), p, kDrawTransforms))
         return refuse();
     const uint32_t width = png_get_image_width(p.png, p.info);
     const uint32_t height = png_get_image_height(p.png, p.info);
@@ -525,7 +523,7 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     // Every row drawn: the file must end soundly too.
     const bool whole = ok && strip != nullptr;
     close_surface(strip);
-    if (!finish(p, rows, file, whole) && whole)
+    if (!finish(p, rows, whole) && whole)
         result = E_FAIL;
     return result;
 }
@@ -658,7 +656,7 @@ void release_stream(DG_PNG_STREAM* h, bool readEnd)
         Rows rows;
         rows.rows = h->rows;
         rows.count = h->rows == nullptr ? 0 : (dec->wholeImage ? uint32_t(dec->image->height) : 1);
-        finish(p, rows, nullptr, readEnd);
+        finish(p, rows, readEnd);
         DG_ReleaseImage(dec->image);
         free(dec);
     }
