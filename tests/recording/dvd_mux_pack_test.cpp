@@ -682,10 +682,15 @@ protected:
             pli_freeContinuousMemory("ring", ring);
         DvdMuxPackTest::TearDown();
     }
+    // Until the memory-move engine's copies have landed, in board time.
     void Landed()
     {
-        while (ctx->nCopyTicket != 0 && pli_IsMemMoveDone(ctx->nCopyTicket) == 0)
+        EXPECT_TRUE(Eventually([&] {
+            if (ctx->nCopyTicket == 0 || pli_IsMemMoveDone(ctx->nCopyTicket) != 0)
+                return true;
             osal_Sleep(1);
+            return false;
+        }));
     }
     BYTE* ring = nullptr;
 };
