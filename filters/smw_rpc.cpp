@@ -9,6 +9,7 @@
 #include "filters/CAudioFilter.h"
 #include "filters/smw_rpc.h"
 #include "platform/addr32.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 
 namespace {
@@ -24,7 +25,9 @@ enum : int32_t { kDumpOpen = 2, kDumpClose = 3, kDumpWrite = 4 };
 enum : int32_t { kInfoValue = 2, kInfoRecord = 3 };
 
 std::mutex g_dumpLock;
-FILE* g_dumpFile;
+// Never destroyed: a DSP's write may still come while the static
+// destructors run at the process's end.
+BoardFile& g_dumpFile = *new BoardFile;
 
 // The uncached window address of `length` bytes at DSP address `a`; null
 // when they do not lie in physical memory or the window is not mapped.
@@ -58,9 +61,8 @@ void AudioRPCOpenFile(int number, long ackAddress)
         char name[16];
         snprintf(name, sizeof name, "%d.ac3", number);
         // One handle: an open request while a file is open ends that file.
-        if (g_dumpFile != nullptr)
-            fclose(g_dumpFile);
-        g_dumpFile = fopen(name, "wb");
+        g_dumpFile.close();  // before the open, which may truncate the same file
+        g_dumpFile = BoardFile(fopen(name, "wb"));
         printf("audio rpc open file %d %s", number, name);
     }
     Acknowledge(uint32_t(ackAddress));
@@ -70,9 +72,8 @@ void AudioRPCCloseFile(int number, long ackAddress)
 {
     {
         std::lock_guard<std::mutex> guard(g_dumpLock);
-        if (g_dumpFile != nullptr) {
-            fclose(g_dumpFile);
-            g_dumpFile = nullptr;
+        if (g_dumpFile.is_open()) {
+            g_dumpFile.close();
             printf("audio rpc close file %d", number);
         }
     }
@@ -84,8 +85,8 @@ void AudioRPCWriteFile(long dataAddress, long length, long ackAddress)
     {
         std::lock_guard<std::mutex> guard(g_dumpLock);
         void* data = DspAddress(uint32_t(dataAddress), uint32_t(length));
-        if (g_dumpFile != nullptr && data != nullptr && length > 0)
-            fwrite(data, 1, size_t(length), g_dumpFile);
+        if (g_dumpFile.is_open() && data != nullptr && length > 0)
+            fwrite(data, 1, size_t(length), g_dumpFile.get());
     }
     Acknowledge(uint32_t(ackAddress));
 }

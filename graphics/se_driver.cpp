@@ -9,6 +9,7 @@
 
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/board_assert.h"
 #include "platform/io_reg.h"
 
@@ -132,26 +133,29 @@ HRESULT se_open()
     dev->buffer = buffer;
     pthread_mutex_init(&dev->lock, nullptr);
 
-    int fd = board_open("/dev/se0", O_RDWR);
+    const int fd = board_open("/dev/se0", O_RDWR);
     BOARD_ASSERT(fd >= 0, "SeDrv_mmap");
-    board_fcntl(fd, F_SETFD, FD_CLOEXEC);
+    BoardFd device(fd);
+    board_fcntl(device.get(), F_SETFD, FD_CLOEXEC);
 
-    void* ring = board_mmap(nullptr, SE_RING_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    void* regs = board_mmap(nullptr, SE_REG_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, SE_REG_MAP_OFFSET);
+    void* ring = board_mmap(nullptr, SE_RING_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, device.get(), 0);
+    void* regs =
+        board_mmap(nullptr, SE_REG_MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, device.get(), SE_REG_MAP_OFFSET);
     if (ring == MAP_FAILED || regs == MAP_FAILED) {
         perror("Error mmapping the file");
         if (ring != MAP_FAILED)
             board_munmap(ring, SE_RING_MAP_SIZE);
         if (regs != MAP_FAILED)
             board_munmap(regs, SE_REG_MAP_SIZE);
-        board_close(fd);
+        device.close();
         release_device(dev);
         return E_FAIL;
     }
     dev->ring = static_cast<SE_RING*>(ring);
     dev->registers = static_cast<volatile uint32_t*>(regs);
     pSeRegisterWindow = dev->registers;
-    hSeFileHandle = fd;
+    // Open from here to se_close.
+    hSeFileHandle = device.release();
     pSeDeviceInfo = dev;
     board_sync();
     return S_OK;

@@ -10,6 +10,7 @@
 
 #include "platform/addr32.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 #include "platform/pli_internal.h"
 
@@ -240,11 +241,10 @@ int pli_watchCommand()
 {
     if (pli_watchFlag() == 0)
         return 0;
-    int fd = board_open("/dev/watch", O_RDONLY);
-    if (fd < 0)
+    BoardFd watch(board_open("/dev/watch", O_RDONLY));
+    if (!watch.is_open())
         return 0;
-    board_ioctl(fd, PLI_WATCH_IOC_COMMAND, 0);
-    board_close(fd);
+    board_ioctl(watch.get(), PLI_WATCH_IOC_COMMAND, 0);
     return 1;
 }
 
@@ -252,12 +252,11 @@ int pli_watchEvent(uint32_t word0, uint32_t word1)
 {
     if (pli_watchFlag() == 0)
         return 0;
-    int fd = board_open("/dev/watch", O_RDONLY);
-    if (fd < 0)
+    BoardFd watch(board_open("/dev/watch", O_RDONLY));
+    if (!watch.is_open())
         return 0;
     uint32_t words[2] = {word0, word1};
-    board_ioctl(fd, PLI_WATCH_IOC_EVENT, reinterpret_cast<unsigned long>(words));
-    board_close(fd);
+    board_ioctl(watch.get(), PLI_WATCH_IOC_EVENT, reinterpret_cast<unsigned long>(words));
     return 1;
 }
 
@@ -289,16 +288,16 @@ int pli_writeWatchLog(const char* path, uint32_t end, int wrapped)
             return 1;
     }
 
-    FILE* f = board_fopen(path, "w+");
-    if (f == nullptr) {
+    BoardFile f(board_fopen(path, "w+"));
+    if (!f.is_open()) {
         printf("error, can't create log file %s...\n", path);
         return 1;
     }
     printf("writing log data...\n");
-    write_definitions(f, s);
-    bool complete = write_changes(f, walk, s);
-    bool written = !ferror(f);
-    written = fclose(f) == 0 && written;
+    write_definitions(f.get(), s);
+    bool complete = write_changes(f.get(), walk, s);
+    bool written = !ferror(f.get());
+    written = f.close() == 0 && written;
     if (!complete)
         return 1;
     if (!written) {

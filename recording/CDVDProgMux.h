@@ -569,6 +569,15 @@ private:
     void AbandonFetchedSamples();
     BYTE* OutNonCached(BYTE* p);
     void HandOver(uint32_t slot);
+    // An audio pack of WriteAudioPack, in its steps: the header's fields
+    // and the payload's size (false when a closing pack has nothing to
+    // carry), the payload cut at the gaps of dropped frames, the time stamp
+    // and the spare room settled, the payload copied out of the ring.
+    struct AudioPack;
+    bool PlanAudioPack(int stream, AudioPack& pack);
+    void CutAudioPayload(int stream, AudioPack& pack);
+    void SettleAudioRoom(int stream, AudioPack& pack);
+    uint32_t CopyAudioPayload(int stream, const AudioPack& pack, BYTE* out, uint32_t at);
     // Navigation pack helpers.
     uint32_t CellElapsedTime() const;
     uint32_t RecordedSeconds() const;

@@ -426,48 +426,57 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
 
 // ---- audio packs --------------------------------------------------------------------------------
 
-uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
+namespace {
+
+// Bytes of an input ring from `from` to `to`, across its end.
+uint32_t RingDistance(const MUX_INPUT_RING& in, const BYTE* from, const BYTE* to)
 {
-    DVDMUX_CONTEXT& c = *m_pCtx;
-    MUX_INPUT_RING& in = c.inRing[s];
-    MUX_AUDIO_FRAME* ring = c.audioRing[s];
+    const long d = long(to - from);
+    return uint32_t(d < 0 ? d + long(in.pEnd - in.pBegin) : d);
+}
+
+// `p` moved on by `n` bytes of an input ring, across its end.
+BYTE* RingAdvance(const MUX_INPUT_RING& in, BYTE* p, uint32_t n)
+{
+    p += n;
+    if (p >= in.pEnd)
+        p -= in.pEnd - in.pBegin;
+    return p;
+}
+
+}  // namespace
+
+struct CDVDProgMuxFilter::AudioPack {
+    uint32_t packHeader = 0;  // bytes of the pack header
+    uint32_t a = 0;           // offset of the next queued frame's start from the read position
+    uint32_t frameSize = 0;   // bytes of the next queued frame, 0 with none queued
+    uint32_t ptsDts = 0, tsBytes = 0, ext = 0, stuffing = 0, room = 0, payload = 0, padding = 0;
+    Part parts[kMaxParts] = {};
+    int partCount = 0;
+    uint32_t nextFrame = 0;    // the first frame the pack leaves queued
+    uint32_t frameNo = 0;      // the LPCM frame number after the pack
+    uint32_t headerFrame = 0;  // the frame whose fields the PES header gives
+};
+
+bool CDVDProgMuxFilter::PlanAudioPack(int s, AudioPack& pack)
+{
+    const DVDMUX_CONTEXT& c = *m_pCtx;
     const uint32_t type = c.nAudioType[s];
-    const long ringSize = long(in.pEnd - in.pBegin);
-    auto distance = [ringSize](const BYTE* from, const BYTE* to) -> uint32_t {
-        long d = long(to - from);
-        return uint32_t(d < 0 ? d + ringSize : d);
-    };
-    auto advance = [&in, ringSize](BYTE* p, uint32_t n) {
-        p += n;
-        if (p >= in.pEnd)
-            p -= ringSize;
-        return p;
-    };
     const bool closing = (c.nStreamFlags & MUX_SF_CLOSING) != 0;
-    const uint32_t write = c.nAudioWrite[s];
-    // Offset of the next queued frame's start from the read position.
-    uint32_t a = c.nAudioMux[s] != write ? distance(in.pRead, ring[c.nAudioMux[s]].pData) : uint32_t(in.available);
-    if (a > uint32_t(in.available))
-        a = uint32_t(in.available);
-
-    BYTE* buf = c.pPackBuf;
-    memset(buf, 0, kPackHeaderRoom);
-    ResetBitWriter();
-    const uint32_t packHeader = uint32_t(WritePackHeader(buf, Scr(), c.nScrExt));
     const uint32_t sub = type == kAudioLpcm ? 7 : type == kAudioAc3 ? 4 : 0;
-    const uint32_t frameSize = c.nAudioMux[s] != write ? ring[c.nAudioMux[s]].size : 0;
-
-    uint32_t ptsDts = 0, tsBytes = 0, ext = 0, stuffing = 0, payload = 0;
+    const uint32_t a = pack.a, frameSize = pack.frameSize;
     if (!closing) {
         if (((c.nStreamFlags & MUX_SF_AUDIO_OPENS_VOBU) && c.nMuxMode == 0) ||
             (c.nMuxMode != 0 && c.bFirstVobu != 0))
-            ext = type == kAudioMpeg ? kExtMpegAudio : kExtPrivate1;
+            pack.ext = type == kAudioMpeg ? kExtMpegAudio : kExtPrivate1;
         if (type == kAudioLpcm)
-            stuffing = ext != 0 ? 2 : 5;
-        ptsDts = 2;
-        tsBytes = 5;
+            pack.stuffing = pack.ext != 0 ? 2 : 5;
+        pack.ptsDts = 2;
+        pack.tsBytes = 5;
     }
-    uint32_t room = c.nPackSize - packHeader - c.nPesHeaderLen - tsBytes - (ext != 0 ? 3 : 0) - stuffing - sub;
+    uint32_t room = c.nPackSize - pack.packHeader - c.nPesHeaderLen - pack.tsBytes - (pack.ext != 0 ? 3 : 0) -
+                    pack.stuffing - sub;
+    uint32_t payload = 0;
     if (!closing) {
         payload = room;
         if (type == kAudioAc3 && frameSize >= 1153) {
@@ -477,7 +486,7 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
         }
     } else {
         if (a == 0)
-            return 0;
+            return false;
         payload = a;
         if (type == kAudioLpcm && frameSize != 0) {
             uint32_t free = c.nAudioStdBufSize[s] > c.nAudioBufFill[s] ? c.nAudioStdBufSize[s] - c.nAudioBufFill[s] : 0;
@@ -485,23 +494,32 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
             if (extra > 5)
                 extra = 5;
             if (extra != 0) {
-                ptsDts = 2;
-                tsBytes = 5;
-                room -= tsBytes;
+                pack.ptsDts = 2;
+                pack.tsBytes = 5;
+                room -= pack.tsBytes;
                 payload = a + extra * frameSize;
             }
         }
         if (payload > room)
             payload = room;
     }
+    pack.room = room;
+    pack.payload = payload;
+    return true;
+}
 
-    // The payload: the bytes up to each gap of dropped frames, then on from
-    // the next kept frame's data. Frames starting inside it are walked.
-    Part parts[kMaxParts];
-    int partCount = 0;
+// The payload: the bytes up to each gap of dropped frames, then on from the
+// next kept frame's data. Frames starting inside it are walked.
+void CDVDProgMuxFilter::CutAudioPayload(int s, AudioPack& pack)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    const MUX_INPUT_RING& in = c.inRing[s];
+    const MUX_AUDIO_FRAME* ring = c.audioRing[s];
+    const uint32_t write = c.nAudioWrite[s];
+    uint32_t payload = pack.payload;
     BYTE* from = in.pRead;
     uint32_t partStart = 0;  // payload offset where the current part begins
-    uint32_t pos = a;        // payload offset of frame i's start
+    uint32_t pos = pack.a;   // payload offset of frame i's start
     uint32_t i = c.nAudioMux[s];
     uint32_t frameNo = c.nLpcmFrameNo[s];
     while (i != write && pos < payload) {
@@ -509,11 +527,11 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
             uint32_t j = i;
             while (j != write && ring[j].valid == 0)
                 j = (j + 1) % MUX_AUDIO_RING;
-            if (j == write || partCount + 1 >= kMaxParts) {
+            if (j == write || pack.partCount + 1 >= kMaxParts) {
                 payload = pos;  // nothing kept follows yet
                 break;
             }
-            parts[partCount++] = Part{from, pos - partStart};
+            pack.parts[pack.partCount++] = Part{from, pos - partStart};
             from = ring[j].pData;
             partStart = pos;
             if (i == c.nAudioMux[s])
@@ -533,56 +551,94 @@ uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
         i = (i + 1) % MUX_AUDIO_RING;
     }
     // The last part ends where the queued data ends.
-    uint32_t queued = from == in.pWrite ? 0 : distance(from, in.pWrite);
+    uint32_t queued = from == in.pWrite ? 0 : RingDistance(in, from, in.pWrite);
     if (payload - partStart > queued)
         payload = partStart + queued;
-    parts[partCount++] = Part{from, payload - partStart};
-    const uint32_t headerFrame = c.nAudioMux[s];
+    pack.parts[pack.partCount++] = Part{from, payload - partStart};
+    pack.payload = payload;
+    pack.nextFrame = i;
+    pack.frameNo = frameNo;
+    pack.headerFrame = c.nAudioMux[s];
+}
 
-    // A pack in which no frame starts carries no time stamp.
-    if (ptsDts != 0 && a >= payload) {
-        room += tsBytes;
-        ptsDts = tsBytes = 0;
+// A pack in which no frame starts carries no time stamp; spare room of 8
+// bytes or more becomes a padding packet, less is stuffing.
+void CDVDProgMuxFilter::SettleAudioRoom(int s, AudioPack& pack)
+{
+    if (pack.ptsDts != 0 && pack.a >= pack.payload) {
+        pack.room += pack.tsBytes;
+        pack.ptsDts = pack.tsBytes = 0;
     }
-    c.nAudioFirstAccess[s] = ptsDts != 0 ? a + 1 : 0;
-    uint32_t spare = room - payload;
-    uint32_t padding = 0;
+    m_pCtx->nAudioFirstAccess[s] = pack.ptsDts != 0 ? pack.a + 1 : 0;
+    const uint32_t spare = pack.room - pack.payload;
     if (spare >= 8)
-        padding = spare;
+        pack.padding = spare;
     else
-        stuffing += spare;
+        pack.stuffing += spare;
+}
 
-    const uint8_t streamId = type == kAudioMpeg ? kMpegAudioStream : kPrivateStream1;
-    ResetBitWriter();
-    uint32_t pes = uint32_t(WritePesHeader(buf + packHeader, ptsDts, tsBytes, stuffing, ext, packHeader + padding,
-                                           headerFrame, streamId, s));
-    c.nAudioMux[s] = i;
-    c.nLpcmFrameNo[s] = frameNo;
-
-    const uint32_t headers = packHeader + pes;
-    BYTE* out = c.pOutWrite;
-    memcpy(OutNonCached(out), buf, headers);
-    uint32_t at = headers;
+// The payload's parts copied to `out` from offset `at`, the ring's read
+// position moved past them and its room given back: where the copies end.
+uint32_t CDVDProgMuxFilter::CopyAudioPayload(int s, const AudioPack& pack, BYTE* out, uint32_t at)
+{
+    MUX_INPUT_RING& in = m_pCtx->inRing[s];
     BYTE* end = in.pRead;
-    for (int k = 0; k < partCount; ++k) {
-        const Part& part = parts[k];
+    for (int k = 0; k < pack.partCount; ++k) {
+        const Part& part = pack.parts[k];
         uint32_t firstLength = part.length;
         if (part.from + part.length > in.pEnd)
             firstLength = uint32_t(in.pEnd - part.from);
         CopyToOutput(out + at, part.from, firstLength);
         CopyToOutput(out + at + firstLength, in.pBegin, part.length - firstLength);
         at += part.length;
-        end = advance(part.from, part.length);
+        end = RingAdvance(in, part.from, part.length);
     }
     in.pRead = end;
     GiveBackRoom(s);
     RingAvailable(&in);
-    if (padding != 0)
-        WritePaddingPacket(OutNonCached(out + at), padding);
+    return at;
+}
+
+uint32_t CDVDProgMuxFilter::WriteAudioPack(int s)
+{
+    DVDMUX_CONTEXT& c = *m_pCtx;
+    const MUX_INPUT_RING& in = c.inRing[s];
+    const MUX_AUDIO_FRAME* ring = c.audioRing[s];
+    const uint32_t write = c.nAudioWrite[s];
+    AudioPack pack;
+    pack.a = c.nAudioMux[s] != write ? RingDistance(in, in.pRead, ring[c.nAudioMux[s]].pData)
+                                     : uint32_t(in.available);
+    if (pack.a > uint32_t(in.available))
+        pack.a = uint32_t(in.available);
+
+    BYTE* buf = c.pPackBuf;
+    memset(buf, 0, kPackHeaderRoom);
+    ResetBitWriter();
+    pack.packHeader = uint32_t(WritePackHeader(buf, Scr(), c.nScrExt));
+    pack.frameSize = c.nAudioMux[s] != write ? ring[c.nAudioMux[s]].size : 0;
+    if (!PlanAudioPack(s, pack))
+        return 0;
+    CutAudioPayload(s, pack);
+    SettleAudioRoom(s, pack);
+
+    const uint8_t streamId = c.nAudioType[s] == kAudioMpeg ? kMpegAudioStream : kPrivateStream1;
+    ResetBitWriter();
+    const uint32_t pes =
+        uint32_t(WritePesHeader(buf + pack.packHeader, pack.ptsDts, pack.tsBytes, pack.stuffing, pack.ext,
+                                pack.packHeader + pack.padding, pack.headerFrame, streamId, s));
+    c.nAudioMux[s] = pack.nextFrame;
+    c.nLpcmFrameNo[s] = pack.frameNo;
+
+    const uint32_t headers = pack.packHeader + pes;
+    BYTE* out = c.pOutWrite;
+    memcpy(OutNonCached(out), buf, headers);
+    const uint32_t at = CopyAudioPayload(s, pack, out, headers);
+    if (pack.padding != 0)
+        WritePaddingPacket(OutNonCached(out + at), pack.padding);
     c.nStreamFlags &= ~MUX_SF_AUDIO_OPENS_VOBU;
     AccountPack();
     CommitPack();
-    return payload;
+    return pack.payload;
 }
 
 // ---- the still picture ------------------------------------------------------------------------

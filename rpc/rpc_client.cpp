@@ -1,6 +1,7 @@
 // Client side of the DSP remote calls.
 #include "rpc/rpc_client.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +15,15 @@
 #include <unordered_map>
 
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
 // Write rings by ring flags (RPC_INTR_RING | RPC_AUDIO_CPU) / 2.
 const char* const kWriteRings[4] = {"/dev/rpc4", "/dev/rpc5", "/dev/rpc0", "/dev/rpc1"};
-int g_writeFd[4] = {-1, -1, -1, -1};
+// Open from openRPC to closeRPC. Never destroyed: a thread may still call
+// while the static destructors run at the process's end.
+std::array<BoardFd, 4>& g_writeFd = *new std::array<BoardFd, 4>;
 
 std::mutex g_openLock;
 bool g_opened = false;
@@ -278,7 +282,7 @@ int sendRPCRequest(XDR_RPC_STRUCT* header, uint32_t procedure, uint32_t ringFlag
 
 int writeRPCRing(uint32_t ringFlags, const void* buffer, int length)
 {
-    int fd = g_writeFd[ring_index(ringFlags)];
+    int fd = g_writeFd[size_t(ring_index(ringFlags))].get();
     RPC_WAIT_RECORD* record = wait_record(true);
     if ((ringFlags & RPC_BLOCK) != 0 && record != nullptr) {
         // Blocked before the write: a reply that comes at once stays pending
@@ -350,7 +354,7 @@ int openRPC()
             fflush(stdout);
             exit(-1);
         }
-        g_writeFd[index] = fd;
+        g_writeFd[size_t(index)].reset(fd);
     }
     int rc = pthread_key_create(&g_waitKey, free_wait_record);
     if (rc != 0) {
@@ -371,11 +375,8 @@ int openRPC()
 
 void closeRPC()
 {
-    for (int& fd : g_writeFd) {
-        if (fd >= 0)
-            board_close(fd);
-        fd = -1;
-    }
+    for (BoardFd& fd : g_writeFd)
+        fd.close();
 }
 
 }  // namespace rpcstubapi

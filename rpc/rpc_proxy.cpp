@@ -1,6 +1,7 @@
 // The RPC proxy: reader threads, dispatch, served-call replies, program 99.
 #include "rpc/rpc_proxy.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,13 +13,16 @@
 #include <sched.h>
 
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 
 namespace {
 
 // Read rings by ring flags (RPC_INTR_RING | RPC_AUDIO_CPU) / 2.
 const char* const kReadRings[4] = {"/dev/rpc6", "/dev/rpc7", "/dev/rpc2", "/dev/rpc3"};
-int g_readFd[4] = {-1, -1, -1, -1};
+// Open from openRPC to closeRPC. Never destroyed: the reader threads may
+// still read while the static destructors run at the process's end.
+std::array<BoardFd, 4>& g_readFd = *new std::array<BoardFd, 4>;
 
 pthread_mutex_t g_audioRingMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 pthread_mutex_t g_videoRingMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -169,7 +173,7 @@ int openRPC()
 {
     const int order[4] = {2, 3, 0, 1};  // "/dev/rpc2", "/dev/rpc3", "/dev/rpc6", "/dev/rpc7"
     for (int index : order) {
-        if (g_readFd[index] >= 0)
+        if (g_readFd[size_t(index)].is_open())
             continue;
         int fd = board_open(kReadRings[index], O_RDONLY);
         if (fd < 0) {
@@ -178,25 +182,22 @@ int openRPC()
             fflush(stdout);
             exit(-1);
         }
-        g_readFd[index] = fd;
+        g_readFd[size_t(index)].reset(fd);
     }
     return 0;
 }
 
 void closeRPC()
 {
-    for (int& fd : g_readFd) {
-        if (fd >= 0)
-            board_close(fd);
-        fd = -1;
-    }
+    for (BoardFd& fd : g_readFd)
+        fd.close();
 }
 
 }  // namespace rpcapi
 
 int readRPCRing(uint32_t ringFlags, void* buffer, int length)
 {
-    int fd = g_readFd[ring_index(ringFlags)];
+    int fd = g_readFd[size_t(ring_index(ringFlags))].get();
     if ((ringFlags & RPC_INTR_RING) != 0) {
         int flags = board_fcntl(fd, F_GETFL, 0);
         if (flags >= 0) {

@@ -10,6 +10,7 @@
 #include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_sync.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/coord_scale.h"
 #include "platform/io_reg.h"
 #include "platform/pli.h"
@@ -218,12 +219,10 @@ bool DG_OsdUsesDevice(int32_t plane) { return DG_ChipRevision() >= 3 && plane !=
 
 int DG_OsdDeviceRequest(unsigned long code, const void* record)
 {
-    const int fd = board_open(DG_OSD_DEVICE, O_RDONLY);
-    if (fd < 0)
+    BoardFd device(board_open(DG_OSD_DEVICE, O_RDONLY));
+    if (!device.is_open())
         return -1;
-    const int r = board_ioctl(fd, code, reinterpret_cast<unsigned long>(record));
-    board_close(fd);
-    return r;
+    return board_ioctl(device.get(), code, reinterpret_cast<unsigned long>(record));
 }
 
 CLNT* DG_OsdClient()

@@ -12,7 +12,9 @@
 #include "graphics/dg/dg_internal.h"
 #include "graphics/dg/dg_surface.h"
 #include "graphics/dg/dg_sync.h"
+#include "graphics/image/dg_banded.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 
 namespace {
 
@@ -154,10 +156,10 @@ uint32_t argb(const uint8_t* px)
 
 uint32_t reverse(uint32_t v) { return __builtin_bswap32(v); }
 
-// Both libpng structures, the row buffers and the file. With readEnd the
-// rest of the file is read first (the chunks after the image data): false
-// when libpng found it damaged there.
-bool finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
+// Both libpng structures and the row buffers. With readEnd the rest of the
+// file is read first (the chunks after the image data): false when libpng
+// found it damaged there.
+bool finish(PngRead& p, Rows& rows, bool readEnd)
 {
     bool sound = true;
     if (p.png != nullptr) {
@@ -166,22 +168,171 @@ bool finish(PngRead& p, Rows& rows, FILE* file, bool readEnd)
         free_rows(p.png, rows);
     }
     png_release(p);
-    if (file != nullptr)
-        fclose(file);
     return sound;
 }
 
-bool clip(dg_rect_t* r, int32_t width, int32_t height)
+// ---- the banded drawer's bands --------------------------------------------------------
+
+// One band: source rows s0 up to s1 (the band decodes bandRows from s0; the
+// rows past s1 are carried into the next band) make destination rows d0
+// up to d1; the stretch makes stretchRows rows.
+struct PngBand {
+    int32_t d1, bandRows, stretchRows, s1;
+};
+
+// The band from source row s0 and destination row d0 of an image IH rows
+// high drawn `height` rows high (f source rows a destination row).
+PngBand png_band(int32_t s0, int32_t d0, float f, int32_t IH, int32_t height)
 {
-    const dg_rect_t bounds{0, 0, width, height};
-    DG_IntersectRect(r, r, &bounds);
-    return r->width > 0 && r->height > 0;
+    PngBand b{0, 0, 0, IH};
+    if (s0 + DG_PNG_BAND_ROWS - 1 < IH) {
+        b.d1 = d0;
+        while (b.d1 < height && int64_t(float(b.d1) * f + 2.0f) < s0 + DG_PNG_BAND_ROWS)
+            ++b.d1;
+        b.stretchRows = CeilDivide(DG_PNG_BAND_ROWS, f);
+        b.bandRows = DG_PNG_BAND_ROWS;
+    } else {
+        b.d1 = height;
+        b.bandRows = IH - s0;
+        b.stretchRows = height - d0;
+    }
+    if (b.d1 < height)
+        b.s1 = int32_t(float(b.d1) * f);
+    else
+        b.stretchRows = height - d0;
+    return b;
 }
 
-void close_surface(surface_info_t* s)
+// The stretch's first-row phase (in eighths of a row) for the band after
+// one that ended at d1 and s1: kept unless that band ended on source row
+// s1 itself.
+uint8_t png_next_phase(int32_t d1, float f, int32_t s1, uint8_t phase)
 {
-    if (s != nullptr)
-        DG_CloseSurface(s);
+    if (int32_t(float(d1) * f) != s1)
+        return phase;
+    const float g = (float(d1) * f - float(s1)) * 8.0f;
+    const int32_t whole = int32_t(g);
+    return uint8_t(whole + (g - float(whole) >= 0.5f ? 1 : 0));
+}
+
+// The banded drawer at work: the libpng rows, the work surfaces (a strip of
+// decoded rows, the rows carried into the next band, the stretched band
+// and the mix surface), and how the draw goes.
+struct PngBands {
+    PngRead& p;
+    Rows& rows;
+    surface_info_t* strip;
+    surface_info_t* carry;
+    surface_info_t* scaled;
+    surface_info_t* mix;
+    const uint8_t* cancel;
+    uint32_t key;
+    uint8_t byteOrder;
+    int32_t IW;
+    // An engine step refused (a size past its fields) or a row libpng could
+    // not decode (a damaged file) ends the draw with E_FAIL; the bands
+    // blended before stay.
+    HRESULT result = S_OK;
+    bool stop = false;
+    int32_t fetched = 0;  // rows taken from libpng
+
+    // False once the draw stops (`r` failed, or it had stopped before).
+    bool engine(HRESULT r)
+    {
+        if (r != S_OK) {
+            result = E_FAIL;
+            stop = true;
+        }
+        return !stop;
+    }
+    png_bytep fetch()
+    {
+        png_bytep r = next_row(p, rows);
+        if (r == nullptr) {
+            result = E_FAIL;
+            stop = true;
+        }
+        return r;
+    }
+    // Strip rows `from` up to `to` decoded, as ARGB words in the byte order
+    // asked, pixels of the colour key left at the strip's fill: false once
+    // the draw stops (a cancel, a damaged row).
+    bool fill(int32_t from, int32_t to)
+    {
+        for (int32_t r = from; r < to && !stop; ++r) {
+            if (DG_Cancelled(cancel)) {
+                stop = true;
+                break;
+            }
+            const png_bytep row = fetch();
+            if (row == nullptr)
+                break;
+            SURFACEDESC sd{};
+            DG_GetSurfaceDesc(strip, &sd);
+            DG_Lock(strip);
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(r) * size_t(sd.pitch));
+            for (int32_t x = 0; x < IW; ++x) {
+                if (DG_Cancelled(cancel)) {
+                    stop = true;
+                    break;
+                }
+                const uint32_t v = argb(row + size_t(x) * kPixelBytes);
+                if (v != key)
+                    out[x] = byteOrder ? reverse(v) : v;
+            }
+            DG_Unlock(strip);
+            ++fetched;
+        }
+        return !stop;
+    }
+    // After a band of bandRows that reaches *c rows past where the next one
+    // starts, those rows go into the carry surface; a band that stops short
+    // of it (*c < 0) has the rows between skipped. False when the copy was
+    // refused.
+    bool carry_over(int32_t* c, int32_t bandRows)
+    {
+        if (*c < 0) {
+            for (int32_t i = 0; i < -*c && !stop; ++i, ++fetched)
+                fetch();
+            *c = 0;
+            return true;
+        }
+        return *c == 0 || engine(DG_BitBlt(carry, 0, 0, IW, *c, strip, 0, 0, bandRows - *c, kRopCopy, 0, 0));
+    }
+};
+
+// Draws the image's IH rows band by band into dst of `surface`: the strip
+// filled with the rows carried over and the band's new rows, stretched to
+// the destination's width and rows, and blended.
+void draw_png_bands(PngBands& b, surface_info_t* surface, const dg_rect_t& dst, int32_t IH, const DG_BandBlend& blend)
+{
+    const float f = float(IH) / float(dst.height);
+    int32_t s0 = 0, d0 = 0, c = 0;
+    uint8_t phase = 0;
+    while (!b.stop && (b.fetched < IH || s0 < IH)) {
+        if (DG_Cancelled(b.cancel))
+            break;
+        DG_DrawRectangle(b.strip, 0, 0, b.IW, DG_PNG_BAND_ROWS, DG_PNG_STRIP_FILL, 0);
+        const PngBand band = png_band(s0, d0, f, IH, dst.height);
+        if (c > 0 && !b.engine(DG_BitBlt(b.strip, 0, 0, b.IW, c, b.carry, 0, 0, 0, kRopCopy, 0, 0)))
+            break;
+        if (!b.fill(c, band.bandRows))
+            break;
+        c = s0 + band.bandRows - band.s1;
+        if (!b.carry_over(&c, band.bandRows))
+            break;
+        if (!b.engine(DG_StretchBltEx(b.scaled, 0, 0, dst.width, band.stretchRows, b.strip, 0, 0, b.IW, band.bandRows,
+                                      0, kWorkKey, 0, 0, 0, phase, 0)))
+            break;
+        const int32_t n = band.d1 - d0;
+        if (n > 0 && !b.engine(DG_BlendBand(surface, dst.x, dst.y + d0, dst.width, n, b.mix, b.scaled, 0, blend)))
+            break;
+        phase = png_next_phase(band.d1, f, band.s1, phase);
+        if (band.s1 <= s0 && band.s1 < IH)
+            break;  // no progress: a band must move on
+        s0 = band.s1;
+        d0 = band.d1;
+    }
 }
 
 }  // namespace
@@ -211,17 +362,16 @@ dg_rect_t DG_PercentRect(uint32_t xPercent, uint32_t yPercent, uint32_t wPercent
 
 HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlaced)
 {
-    FILE* file = path != nullptr ? board_fopen(path, "rb") : nullptr;
-    if (file == nullptr) {
+    BoardFile file(path != nullptr ? board_fopen(path, "rb") : nullptr);
+    if (!file.is_open()) {
         printf("file %s not exist\n", path != nullptr ? path : "(null)");
         return E_FAIL;
     }
     auto* rec = static_cast<image_info_t*>(calloc(1, sizeof(image_info_t)));
     PngRead p;
-    if (out == nullptr || rec == nullptr || !png_setup(file, p, kHeaderTransforms)) {
+    if (out == nullptr || rec == nullptr || !png_setup(file.get(), p, kHeaderTransforms)) {
         png_release(p);
         free(rec);
-        fclose(file);
         return E_FAIL;
     }
     if (interlaced != nullptr)
@@ -237,7 +387,7 @@ HRESULT DG_LoadPngHeader(const char* path, image_info_t** out, uint8_t* interlac
     rec->path = strdup(path);
     rec->isPng = 1;
     png_release(p);
-    fclose(file);
+    file.close();
     if (rec->path == nullptr) {
         free(rec);
         return E_FAIL;
@@ -273,39 +423,22 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
     if (W == dw && H == dh && !keepAspect && desc.pixelFormat == ARGB8888)
         return DG_DrawPngCommon_basic(surface, dx, dy, dw, dh, image, sx, sy, sw, sh, keyMode, key, blendMode, alpha1,
                                       alpha2);
-    if (keepAspect && W > 0 && H > 0 && dw > 0 && dh > 0) {
-        if (double(W) / double(H) < double(uint32_t(dw)) / double(uint32_t(dh))) {
-            const int32_t fit = int32_t(uint64_t(uint32_t(dh)) * uint32_t(W) / uint32_t(H));
-            dx += (dw - fit) >> 1;
-            dw = fit;
-        } else {
-            const int32_t fit = int32_t(uint64_t(uint32_t(H)) * uint32_t(dw) / uint32_t(W));
-            dy += (dh - fit) >> 1;
-            dh = fit;
-        }
-    }
-    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
-    if (file == nullptr)
+    dg_rect_t dst{dx, dy, dw, dh};
+    if (keepAspect)
+        DG_FitAspect(W, H, &dst);
+    BoardFile file(image->path != nullptr ? board_fopen(image->path, "rb") : nullptr);
+    if (!file.is_open())
         return E_FAIL;
     PngRead p;
     Rows rows;
     auto refuse = [&]() {
-        finish(p, rows, file, false);
+        finish(p, rows, false);
         return E_FAIL;
     };
-    if (DG_Cancelled(cancel))
-        return refuse();
     dg_rect_t src{sx, sy, sw, sh};
-    if (!clip(&src, W, H)) {
-        printf("%s: Invalid source rectangle!\n", kFn);
+    if (DG_Cancelled(cancel) || !DG_ClipDrawRects(kFn, &src, W, H, &dst, desc.width, desc.height))
         return refuse();
-    }
-    dg_rect_t dst{dx, dy, dw, dh};
-    if (!clip(&dst, desc.width, desc.height)) {
-        printf("%s: Invalid dest rectangle!\n", kFn);
-        return refuse();
-    }
-    if (DG_Cancelled(cancel) || !png_setup(file, p, kDrawTransforms))
+    if (DG_Cancelled(cancel) || !png_setup(file.get(), p, kDrawTransforms))
         return refuse();
     const uint32_t width = png_get_image_width(p.png, p.info);
     const uint32_t height = png_get_image_height(p.png, p.info);
@@ -325,123 +458,23 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
     // From here on the draw is under way: S_OK whatever happens.
     const uint64_t scaledRows = uint64_t(uint32_t(dst.height)) * DG_PNG_BAND_ROWS / uint32_t(src.height) + 1;
     const int32_t workRows = scaledRows > INT32_MAX ? INT32_MAX : int32_t(scaledRows);
-    surface_info_t* strip = DG_CreateWorkSurface(IW, DG_PNG_BAND_ROWS, ARGB8888);
-    surface_info_t* carry = DG_CreateWorkSurface(IW, DG_PNG_CARRY_ROWS, ARGB8888);
-    surface_info_t* scaled = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
-    surface_info_t* mix = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
-    bool ready = strip != nullptr && carry != nullptr && scaled != nullptr && mix != nullptr;
+    PngBands b{p, rows, nullptr, nullptr, nullptr, nullptr, cancel, key, byteOrder, IW};
+    b.strip = DG_CreateWorkSurface(IW, DG_PNG_BAND_ROWS, ARGB8888);
+    b.carry = DG_CreateWorkSurface(IW, DG_PNG_CARRY_ROWS, ARGB8888);
+    b.scaled = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
+    b.mix = DG_CreateWorkSurface(dst.width, workRows, ARGB8888);
+    bool ready = b.strip != nullptr && b.carry != nullptr && b.scaled != nullptr && b.mix != nullptr;
     if (!ready)
         printf("%s", kNoMemory);
     else if (!p.interlaced)
         ready = alloc_rows(p.png, rows, 1, rowBytes);
-
-    bool stop = !ready;
-    // An engine step refused (a size past its fields) ends the draw with
-    // E_FAIL before the band it leaves unmade is blended.
-    HRESULT result = S_OK;
-    auto engine = [&](HRESULT r) {
-        if (r != S_OK) {
-            result = E_FAIL;
-            stop = true;
-        }
-        return !stop;
-    };
-    // A row libpng could not decode (a damaged file) ends the draw with
-    // E_FAIL; the bands blended before it stay.
-    auto fetch = [&]() -> png_bytep {
-        png_bytep r = next_row(p, rows);
-        if (r == nullptr) {
-            result = E_FAIL;
-            stop = true;
-        }
-        return r;
-    };
-    const float f = float(IH) / float(dst.height);
-    int32_t s0 = 0, d0 = 0, c = 0, fetched = 0;
-    uint8_t phase = 0;
-    while (!stop && (fetched < IH || s0 < IH)) {
-        if (DG_Cancelled(cancel))
-            break;
-        DG_DrawRectangle(strip, 0, 0, IW, DG_PNG_BAND_ROWS, DG_PNG_STRIP_FILL, 0);
-        int32_t d1 = 0, bandRows = 0, stretchRows = 0;
-        if (s0 + DG_PNG_BAND_ROWS - 1 < IH) {
-            d1 = d0;
-            while (d1 < dst.height && int64_t(float(d1) * f + 2.0f) < s0 + DG_PNG_BAND_ROWS)
-                ++d1;
-            stretchRows = CeilDivide(DG_PNG_BAND_ROWS, f);
-            bandRows = DG_PNG_BAND_ROWS;
-        } else {
-            d1 = dst.height;
-            bandRows = IH - s0;
-            stretchRows = dst.height - d0;
-        }
-        int32_t s1 = IH;
-        if (d1 < dst.height)
-            s1 = int32_t(float(d1) * f);
-        else
-            stretchRows = dst.height - d0;
-        if (c > 0 && !engine(DG_BitBlt(strip, 0, 0, IW, c, carry, 0, 0, 0, kRopCopy, 0, 0)))
-            break;
-        for (int32_t r = c; r < bandRows && !stop; ++r) {
-            if (DG_Cancelled(cancel)) {
-                stop = true;
-                break;
-            }
-            const png_bytep row = fetch();
-            if (row == nullptr)
-                break;
-            SURFACEDESC sd{};
-            DG_GetSurfaceDesc(strip, &sd);
-            DG_Lock(strip);
-            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sd.virtAddr) + size_t(r) * size_t(sd.pitch));
-            for (int32_t x = 0; x < IW; ++x) {
-                if (DG_Cancelled(cancel)) {
-                    stop = true;
-                    break;
-                }
-                const uint32_t v = argb(row + size_t(x) * kPixelBytes);
-                if (v != key)
-                    out[x] = byteOrder ? reverse(v) : v;
-            }
-            DG_Unlock(strip);
-            ++fetched;
-        }
-        if (stop)
-            break;
-        c = s0 + bandRows - s1;
-        if (c < 0) {
-            for (int32_t i = 0; i < -c && !stop; ++i, ++fetched)
-                fetch();
-            c = 0;
-        } else if (c > 0 && !engine(DG_BitBlt(carry, 0, 0, IW, c, strip, 0, 0, bandRows - c, kRopCopy, 0, 0))) {
-            break;
-        }
-        if (!engine(DG_StretchBltEx(scaled, 0, 0, dst.width, stretchRows, strip, 0, 0, IW, bandRows, 0, kWorkKey, 0,
-                                    0, 0, phase, 0)))
-            break;
-        const int32_t n = d1 - d0;
-        if (n > 0 && !(engine(DG_FormatConv(mix, 0, 0, dst.width, n, surface, dst.x, dst.y + d0, 1, 0, 255, 0, 0)) &&
-                       engine(DG_AlphaBlt(mix, 0, 0, dst.width, n, scaled, 0, 0, 0, blendMode, alpha1, alpha2,
-                                          bOutputAlpha, outputAlpha, int32_t(keyMode), key, 0, 0)) &&
-                       engine(DG_FormatConv(surface, dst.x, dst.y + d0, dst.width, n, mix, 0, 0, 1, 0, 255, 0, 0))))
-            break;
-        if (int32_t(float(d1) * f) == s1) {
-            const float g = (float(d1) * f - float(s1)) * 8.0f;
-            const int32_t whole = int32_t(g);
-            phase = uint8_t(whole + (g - float(whole) >= 0.5f ? 1 : 0));
-        }
-        if (s1 <= s0 && s1 < IH)
-            break;  // no progress: a band must move on
-        s0 = s1;
-        d0 = d1;
-    }
-    close_surface(strip);
-    close_surface(carry);
-    close_surface(scaled);
-    close_surface(mix);
+    b.stop = !ready;
+    draw_png_bands(b, surface, dst, IH, DG_BandBlend{blendMode, alpha1, alpha2, bOutputAlpha, outputAlpha, keyMode, key});
+    DG_CloseWorkSurfaces({b.strip, b.carry, b.scaled, b.mix});
     // Every row drawn: the file must end soundly too.
-    const bool whole = ready && !stop && fetched >= IH;
-    if (!finish(p, rows, file, whole) && whole)
+    HRESULT result = b.result;
+    const bool whole = ready && !b.stop && b.fetched >= IH;
+    if (!finish(p, rows, whole) && whole)
         result = E_FAIL;
     return result;
 }
@@ -455,26 +488,20 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     // The strip takes the destination's format and 32-bit words.
     if (image == nullptr || DG_GetSurfaceDesc(surface, &desc) != S_OK || DG_BytesPerPixel(desc.pixelFormat) != 4)
         return E_FAIL;
-    FILE* file = image->path != nullptr ? board_fopen(image->path, "rb") : nullptr;
-    if (file == nullptr)
+    BoardFile file(image->path != nullptr ? board_fopen(image->path, "rb") : nullptr);
+    if (!file.is_open())
         return E_FAIL;
     PngRead p;
     Rows rows;
     auto refuse = [&]() {
-        finish(p, rows, file, false);
+        finish(p, rows, false);
         return E_FAIL;
     };
     dg_rect_t src{sx, sy, sw, sh};
-    if (!clip(&src, image->width, image->height)) {
-        printf("%s: Invalid source rectangle!\n", kFn);
-        return refuse();
-    }
     dg_rect_t dst{dx, dy, dw, dh};
-    if (!clip(&dst, desc.width, desc.height)) {
-        printf("%s: Invalid dest rectangle!\n", kFn);
+    if (!DG_ClipDrawRects(kFn, &src, image->width, image->height, &dst, desc.width, desc.height))
         return refuse();
-    }
-    if (!png_setup(file, p, kDrawTransforms))
+    if (!png_setup(file.get(), p, kDrawTransforms))
         return refuse();
     const uint32_t width = png_get_image_width(p.png, p.info);
     const uint32_t height = png_get_image_height(p.png, p.info);
@@ -524,8 +551,8 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
     HRESULT result = damaged || !blended ? E_FAIL : S_OK;
     // Every row drawn: the file must end soundly too.
     const bool whole = ok && strip != nullptr;
-    close_surface(strip);
-    if (!finish(p, rows, file, whole) && whole)
+    DG_CloseWorkSurfaces({strip});
+    if (!finish(p, rows, whole) && whole)
         result = E_FAIL;
     return result;
 }
@@ -658,7 +685,7 @@ void release_stream(DG_PNG_STREAM* h, bool readEnd)
         Rows rows;
         rows.rows = h->rows;
         rows.count = h->rows == nullptr ? 0 : (dec->wholeImage ? uint32_t(dec->image->height) : 1);
-        finish(p, rows, nullptr, readEnd);
+        finish(p, rows, readEnd);
         DG_ReleaseImage(dec->image);
         free(dec);
     }

@@ -4,28 +4,38 @@
 // ConsoleCapture sends the descriptor to a temporary file from its
 // construction to its destruction; Text() reads what arrived so far, so a
 // test can wait for a line another thread prints (Eventually on Text()).
-// Captures nest: each puts back the descriptor it found.
+// Captures nest: each puts back the descriptor it found. A capture that
+// cannot begin, read or put the descriptor back fails the test, saying why,
+// instead of giving an empty text.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 class ConsoleCapture {
 public:
     explicit ConsoleCapture(int fd = STDOUT_FILENO) : fd_(fd)
     {
-        char name[] = "/tmp/console-XXXXXX";
-        file_ = mkstemp(name);
-        if (file_ < 0)
+        // In the temporary folder ($TMPDIR, or /tmp).
+        const char* folder = getenv("TMPDIR");
+        std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/console-XXXXXX";
+        file_ = mkstemp(&name[0]);
+        if (file_ < 0) {
+            Failed("no file to capture into");
             return;
-        unlink(name);
+        }
+        unlink(name.c_str());
         flush();
         saved_ = dup(fd_);
         if (saved_ < 0 || dup2(file_, fd_) < 0) {
+            Failed(saved_ < 0 ? "the descriptor cannot be kept" : "the descriptor cannot be redirected");
             if (saved_ >= 0)
                 close(saved_);
             close(file_);
@@ -47,8 +57,13 @@ public:
         std::string text;
         char buf[4096];
         off_t at = 0;
-        for (ssize_t n; (n = pread(file_, buf, sizeof buf, at)) > 0; at += n)
+        ssize_t n;
+        while ((n = pread(file_, buf, sizeof buf, at)) > 0) {
             text.append(buf, size_t(n));
+            at += n;
+        }
+        if (n < 0)
+            Failed("what was captured cannot be read");
         return text;
     }
 
@@ -58,7 +73,8 @@ public:
         if (file_ < 0)
             return text_;
         text_ = Text();
-        dup2(saved_, fd_);
+        if (dup2(saved_, fd_) < 0)
+            Failed("the descriptor cannot be put back");
         close(saved_);
         close(file_);
         saved_ = file_ = -1;
@@ -67,6 +83,11 @@ public:
 
 private:
     void flush() const { fflush(fd_ == STDERR_FILENO ? stderr : stdout); }
+    void Failed(const char* what) const
+    {
+        ADD_FAILURE() << "console capture of descriptor " << fd_ << " failed: " << what << " (" << strerror(errno)
+                      << ")";
+    }
 
     int fd_;
     int file_ = -1;
@@ -92,6 +113,8 @@ void Silenced(Fn&& fn)
     const int saved = dup(STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     const bool redirected = saved >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0;
+    if (!redirected)
+        ADD_FAILURE() << "the standard output cannot be thrown away (" << strerror(errno) << ")";
     if (null >= 0)
         close(null);
     fn();

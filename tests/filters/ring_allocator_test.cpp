@@ -587,9 +587,10 @@ TEST_F(RingTest, PointerWordsOutsideTheRingMoveNothing)
 }
 
 // A reader thread's loop: until `total` bytes are read or `abandon` is set,
-// polls the reader (yielding while it has nothing), takes take(available)
-// bytes, hands each to consume(byte, position) and moves the read pointer
-// past them.
+// waits for the reader to have bytes, takes take(available) bytes, hands
+// each to consume(byte, position) and moves the read pointer past them. A
+// writer that stops writing ends the loop at the wait's limit (the test's
+// watch reports it).
 template <typename Take, typename Consume>
 void ReadLoop(IReadPointerHandle* reader, BYTE* begin, BYTE* end, uint64_t total, const std::atomic<bool>& abandon,
               Take take, Consume consume)
@@ -598,11 +599,12 @@ void ReadLoop(IReadPointerHandle* reader, BYTE* begin, BYTE* end, uint64_t total
     while (pos < total && !abandon) {
         BYTE* rp = nullptr;
         long available = 0;
-        reader->GetReadInfo(&rp, &available);
-        if (available == 0) {
-            std::this_thread::yield();
-            continue;
-        }
+        const bool arrived = Eventually([&] {
+            reader->GetReadInfo(&rp, &available);
+            return available != 0 || abandon;
+        });
+        if (!arrived || available == 0)
+            break;
         const long n = take(available);
         for (long i = 0; i < n; ++i) {
             consume(*rp, pos + uint64_t(i));

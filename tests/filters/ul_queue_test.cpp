@@ -8,10 +8,42 @@
 
 #include "filters/Include/UTIL/ulQueue.h"
 #include "filters_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace ul_queue_test {
 
 namespace {
+
+// Producer threads of a queue test, each retrying an add while the queue is
+// full. They give up once the test's body leaves (a consumer that failed or
+// gave up, so nobody makes room) and are joined there.
+class Producers {
+public:
+    ~Producers()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    template <class F>
+    void Start(F produce, long arg)
+    {
+        threads_.emplace_back(produce, arg);
+    }
+    // Retries `add` until it succeeds: false when the test stopped, or no
+    // room came within the wait's limit.
+    template <class Add>
+    bool Retry(Add add)
+    {
+        const bool added = Eventually([&] { return stop_ || add(); });
+        EXPECT_TRUE(added) << "no room came for a producer";
+        return added && !stop_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // ---- ulCircularQueue ---------------------------------------------------------------------
 
@@ -82,22 +114,22 @@ TEST(CircularQueue, SharedByThreadsEveryElementArrivesOnce)
 {
     constexpr int kPerProducer = 2000;
     ulCircularQueue<int> ring(4, true);
-    auto produce = [&](int base) {
-        for (int i = 0; i < kPerProducer; ++i)
-            while (!ring.EnQueue(base + i))
-                std::this_thread::yield();
-    };
-    std::thread a(produce, 0), b(produce, kPerProducer);
     std::vector<int> seen;
-    while (int(seen.size()) < 2 * kPerProducer) {
-        int value = 0;
-        if (ring.DeQueue(value))
+    {
+        Producers producers;
+        auto produce = [&](long base) {
+            for (int i = 0; i < kPerProducer; ++i)
+                if (!producers.Retry([&] { return ring.EnQueue(int(base) + i); }))
+                    return;
+        };
+        producers.Start(produce, 0);
+        producers.Start(produce, kPerProducer);
+        while (int(seen.size()) < 2 * kPerProducer) {
+            int value = 0;
+            ASSERT_TRUE(Eventually([&] { return ring.DeQueue(value); })) << seen.size() << " arrived";
             seen.push_back(value);
-        else
-            std::this_thread::yield();
+        }
     }
-    a.join();
-    b.join();
     std::sort(seen.begin(), seen.end());
     for (int i = 0; i < 2 * kPerProducer; ++i)
         ASSERT_EQ(seen[size_t(i)], i);
@@ -279,22 +311,21 @@ TEST(EventQueue, ThreadsNotifyWhileOneConsumerReads)
 {
     constexpr long kEvents = 500;
     EventQueue queue;
+    Producers producers;
     auto produce = [&](long code) {
         for (long i = 0; i < kEvents; ++i) {
             long payload[3] = {code, i, code * i};
-            while (!queue.EnQueue(code, payload, 1 + i % 3, 0))
-                std::this_thread::yield();
+            if (!producers.Retry([&] { return queue.EnQueue(code, payload, 1 + i % 3, 0); }))
+                return;
         }
     };
-    std::thread a(produce, 1), b(produce, 2);
+    producers.Start(produce, 1);
+    producers.Start(produce, 2);
     long next[3] = {0, 0, 0};
     for (long received = 0; received < 2 * kEvents;) {
         long code = 0, size = 0;
         long* data = nullptr;
-        if (!queue.Head(&code, &data, &size, 0)) {
-            std::this_thread::yield();
-            continue;
-        }
+        ASSERT_TRUE(Eventually([&] { return queue.Head(&code, &data, &size, 0); })) << received << " arrived";
         ASSERT_TRUE(code == 1 || code == 2);
         long i = next[code]++;
         ASSERT_EQ(size, 1 + i % 3);
@@ -308,8 +339,6 @@ TEST(EventQueue, ThreadsNotifyWhileOneConsumerReads)
         ASSERT_TRUE(queue.DeQueue());
         ++received;
     }
-    a.join();
-    b.join();
 }
 
 TEST(EventQueueDeathTest, NegativePayloadSizeStops)

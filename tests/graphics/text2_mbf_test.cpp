@@ -19,6 +19,7 @@
 #include "graphics/text/render.h"
 #include "graphics/text/render_engine.h"
 #include "sim/storage_model.h"
+#include "tests/common/eventually.h"
 #include "tests/graphics/text2_fonts.h"
 
 namespace text2_mbf_test {
@@ -268,9 +269,9 @@ TEST_F(MbfTest, AThreadStillDrawingWhenTheProcessEndsKeepsItsFont)
                 ++drawn;
             }
         }).detach();
-        while (drawn.load() < 100)
-            std::this_thread::yield();
-        exit(0);
+        // The exit comes while the thread draws; a thread that draws
+        // nothing ends the child with a status the parent reports.
+        exit(Eventually([] { return drawn.load() >= 100; }) ? 0 : 3);
     }
     close(err[1]);
     std::string report;

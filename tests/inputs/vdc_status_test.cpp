@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "scaler/display/scaler_disp_info.h"
+#include "tests/common/eventually.h"
 #include "tests/inputs/vdc_fixture.h"
 
 namespace vdc_status_test {
@@ -351,8 +352,7 @@ TEST_F(VdcStatusTest, AgcTaskAndWorkerNeverLoseEachOthersFieldOf9044)
     regs().set_logging(false);
     std::atomic<bool> go{false};
     std::thread agc([&go] {
-        while (!go.load())
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([&go] { return go.load(); }));
         for (int i = 0; i < 20000; ++i)
             drvif_vdc_set_agc_mode(i % 2 != 0 ? 3 : 0);
     });

@@ -12,6 +12,7 @@
 #include "mux_driver.h"
 #include "platform/addr32.h"
 #include "platform/osal.h"
+#include "tests/common/eventually.h"
 
 namespace dvd_mux_pack_test {
 
@@ -636,8 +637,7 @@ TEST_F(DvdMuxPackTest, WaitForAnOutputSampleEndsWhenTheFilterStops)
     ASSERT_EQ(mux->Run(), S_OK);
     ctx->bMuxReady = 1;
     std::thread stopper([&] {
-        while (sim::to_ns(board().clock().realtime()) - before < 3000000000LL)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([&] { return sim::to_ns(board().clock().realtime()) - before >= 3000000000LL; }));
         mux->Stop();
     });
     mux->MuxStep();
@@ -682,10 +682,15 @@ protected:
             pli_freeContinuousMemory("ring", ring);
         DvdMuxPackTest::TearDown();
     }
+    // Until the memory-move engine's copies have landed, in board time.
     void Landed()
     {
-        while (ctx->nCopyTicket != 0 && pli_IsMemMoveDone(ctx->nCopyTicket) == 0)
+        EXPECT_TRUE(Eventually([&] {
+            if (ctx->nCopyTicket == 0 || pli_IsMemMoveDone(ctx->nCopyTicket) != 0)
+                return true;
             osal_Sleep(1);
+            return false;
+        }));
     }
     BYTE* ring = nullptr;
 };

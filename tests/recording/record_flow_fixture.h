@@ -27,6 +27,7 @@
 #include "sim/board.h"
 #include "sim/audio_encoder_agent.h"
 #include "sim/video_encoder_agent.h"
+#include "tests/common/eventually.h"
 
 namespace recording_test {
 
@@ -184,27 +185,43 @@ protected:
         } done{*this};
         auto calls = [&](uint32_t procedure) { return audio().calls_of(201, procedure).size(); };
         // Board time runs ahead of a loaded host (a wait nobody ends costs
-        // little real time), so the rig gives up in real time.
+        // little real time), so the rig gives up in real time: each wait
+        // below polls its step (which may sleep in board time) through
+        // Eventually, up to what is left of the pump's limit, and fails the
+        // test when the limit passes.
         const auto giveUp = GiveUp();
-        auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
+        auto until = [&](const char* what, auto step) {
+            using std::chrono::milliseconds;
+            const auto left = std::chrono::duration_cast<milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (!Eventually(step, std::max(left, milliseconds(0))))
+                ADD_FAILURE() << "the DSPs' side gave up waiting for " << what;
+        };
         // Until the system's call or a retry lands, the "Record_Flow" thread
         // is woken to drain the rings.
-        auto retry = [&](auto send) {
-            while (!send() && inTime()) {
+        auto retry = [&](const char* what, auto send) {
+            until(what, [&] {
+                if (send())
+                    return true;
                 flow->WakeUp();
                 osal_Sleep(5);
-            }
+                return false;
+            });
         };
         if (agentsStartAt_.has_value())
             sim::Board::get().clock().advance_ns(mpeg_time(*agentsStartAt_ - uint64_t(Stc())) * 100000 / 9);
-        while (videoAgent->pump().empty() && inTime())
+        until("the video encoder's start", [&] {
+            if (!videoAgent->pump().empty())
+                return true;
             osal_Sleep(5);
+            return false;
+        });
         const size_t audioStarts = calls(53);
         const uint64_t base = videoAgent->start_time();
         const uint64_t capture = base + uint64_t(lead) * 90;
         const uint32_t step = s.frameTicks;
         audioAgent->set_pts(base + step - 5000, s.audioTicks);
-        retry([&] { return audioAgent->general_info(5, uint32_t(c.streams.audioKbps) * 1000, 48000, 0).has_value(); });
+        retry("room for the audio information",
+              [&] { return audioAgent->general_info(5, uint32_t(c.streams.audioKbps) * 1000, 48000, 0).has_value(); });
         size_t a = 0;
         auto audioCaptured = [&](size_t k) { return capture + step - 5000 + uint64_t(k) * s.audioTicks; };
         auto sendAudio = [&] {
@@ -213,7 +230,7 @@ protected:
                 audioAgent->drop_frame();
                 return;
             }
-            retry([&] { return audioAgent->frame(s.audio[a]).has_value(); });
+            retry("room for an audio frame", [&] { return audioAgent->frame(s.audio[a]).has_value(); });
             sentAudio.push_back(a);
         };
         uint32_t gopBase = 0;
@@ -241,7 +258,7 @@ protected:
             pic.display = gopBase + p.temporalReference;
             // Until the agent codes or drops it (its frame passes).
             const uint32_t frames = videoAgent->frames(), coded = videoAgent->next_picture_number();
-            retry([&] {
+            retry("a picture coded or dropped", [&] {
                 videoAgent->picture(pic);
                 return videoAgent->frames() != frames;
             });
@@ -254,15 +271,16 @@ protected:
         const size_t stops = calls(55);
         Signal([&] { sent = true; });
         bool videoEnded = false, audioEnded = false;
-        while ((!videoEnded || !audioEnded) && inTime()) {
+        until("the encoders' stop", [&] {
             if (!videoAgent->pump().empty())
                 videoEnded = true;
             if (!audioEnded && calls(55) > stops) {
-                retry([&] { return audioAgent->end_of_stream().has_value(); });
+                retry("room for the audio stream's end", [&] { return audioAgent->end_of_stream().has_value(); });
                 audioEnded = true;
             }
             osal_Sleep(10);
-        }
+            return videoEnded && audioEnded;
+        });
     }
 
     // Records the whole of `s`: the flow runs, the encoding starts, the DSPs'

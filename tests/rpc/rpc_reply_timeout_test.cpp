@@ -96,8 +96,7 @@ TEST_F(RpcReplyTimeoutTest, LateReplyIsDroppedAndTheNextCallGetsItsOwn)
 
     rpc_set_reply_timeout(0);
     std::thread releaser([] {
-        while (sim::video_dsp().held() < 2)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([] { return sim::video_dsp().held() >= 2; }));
         sim::video_dsp().release_held();  // the late reply first, then the second call's
     });
     EXPECT_EQ(echo(222), 222);
@@ -136,8 +135,7 @@ TEST_F(RpcReplyTimeoutTest, WithoutABoundTheCallWaitsAsLongAsTheReplyTakes)
             free(r);
         }
     });
-    while (video().held() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE(Eventually([] { return video().held() != 0; }));
     // A minute of board time: the caller still sleeps in the wait that only
     // a reply ends.
     board_usleep(60u * 1000000u);
@@ -189,8 +187,7 @@ TEST_F(RpcReplyTimeoutTest, StrayWakeUpsDoNotEndABoundedWait)
     pthread_t self = pthread_self();
     const pid_t selfTid = ThreadId();
     std::thread disturber([self, selfTid] {
-        while (sim::video_dsp().held() == 0)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([] { return sim::video_dsp().held() != 0; }));
         for (int i = 0; i < 5; ++i) {
             // Each wake-up comes while the caller sleeps on the condition.
             Eventually([&] { return ThreadBlocked(selfTid, SYS_futex); });

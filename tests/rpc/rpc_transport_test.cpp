@@ -136,8 +136,7 @@ TEST_F(RpcTest, LateReplyWakesTheWaitingCaller)
     video().inject(sim::DspPeer::Fault::HoldReply);
     const pid_t callerTid = ThreadId();
     std::thread releaser([callerTid] {
-        while (sim::video_dsp().held() == 0)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([] { return sim::video_dsp().held() != 0; }));
         // The reply comes once the caller sleeps in its wait.
         Eventually([&] { return ThreadBlocked(callerTid, SYS_rt_sigsuspend); });
         sim::video_dsp().release_held();
@@ -179,8 +178,7 @@ TEST_F(RpcTest, StrayWakeUpsDoNotEndTheWait)
     pthread_t caller = pthread_self();
     const pid_t callerTid = ThreadId();
     std::thread disturber([caller, callerTid] {
-        while (sim::video_dsp().held() == 0)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([] { return sim::video_dsp().held() != 0; }));
         for (int i = 0; i < 5; ++i) {
             // Each wake-up comes while the caller sleeps in its wait.
             Eventually([&] { return ThreadBlocked(callerTid, SYS_rt_sigsuspend); });
@@ -252,8 +250,7 @@ TEST_F(RpcTest, RepliesForUnknownOrRetiredContextsAreDropped)
     video().inject(sim::DspPeer::Fault::HoldReply);
     ConsoleCapture console;
     std::thread forger([retired, &console] {
-        while (sim::video_dsp().held() == 0)
-            std::this_thread::yield();
+        EXPECT_TRUE(Eventually([] { return sim::video_dsp().held() != 0; }));
         uint32_t live = sim::rpc_word(sim::rpc_ring(5).log().back(), 20);
         uint32_t task = sim::rpc_word(sim::rpc_ring(5).log().back(), 12);
         const uint32_t forged[][2] = {{retired, task}, {0xDEAD0000, task}, {live, task + 1}};
