@@ -10,7 +10,8 @@
 // ffprobe reads both programs of length L: they must hold the same pictures
 // at the same times, and ours the audio frames of ffmpeg's at the same times
 // up to the video's end (Compare says why not to its end). Prints both
-// marginal times (medians of 5 interleaved runs) and their ratio, and exits
+// marginal times (medians of 5 interleaved rounds) and their ratio (the
+// median of the rounds' ratios of marginal times), and exits
 // non-zero past the bound, on a difference, or without ffmpeg and ffprobe.
 // The issue that asked for bounds set no target here: the default, 2.5,
 // keeps the ratio measured then (1.9 to 2.0 at 30 s, most of our side being
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("dvd_mux_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
     sim::Board::get().uart().set_echo(false);
     sim::Board::get().clock().set_virtual();
@@ -205,29 +206,33 @@ int main(int argc, char** argv)
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     reporter.real_time = true;
-    bench_run_on_stderr(&reporter);
+    bench_run_on_stderr(&reporter, rounds);
 
-    // Milliseconds per second of video between the two lengths.
+    // Milliseconds per second of video between the two lengths, round by
+    // round (a round's two lengths ran in it); empty when a run is missing.
     auto marginal = [&](const std::string& side) {
         const std::string a = side + "/" + std::to_string(lengths[0].seconds) + "/real_time";
         const std::string b = side + "/" + std::to_string(lengths[1].seconds) + "/real_time";
-        const auto ta = reporter.times.find(a), tb = reporter.times.find(b);
-        if (ta == reporter.times.end() || tb == reporter.times.end())
-            return 0.0;
-        printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), ta->second, lengths[0].seconds,
-               tb->second, lengths[1].seconds);
+        const auto ta = reporter.samples.find(a), tb = reporter.samples.find(b);
+        std::vector<double> perSecond;
+        if (ta == reporter.samples.end() || tb == reporter.samples.end() || ta->second.size() != tb->second.size())
+            return perSecond;
+        printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), reporter.times[a],
+               lengths[0].seconds, reporter.times[b], lengths[1].seconds);
         if (!reporter.Spread(a).empty())
             printf("%-24s   spread: %s ms, %s ms\n", "", reporter.Spread(a).c_str(), reporter.Spread(b).c_str());
-        return (tb->second - ta->second) / (lengths[1].seconds - lengths[0].seconds);
+        for (size_t k = 0; k < ta->second.size(); ++k)
+            perSecond.push_back((tb->second[k] - ta->second[k]) / (lengths[1].seconds - lengths[0].seconds));
+        return perSecond;
     };
     printf("\n");
-    const double ours = marginal("mux"), theirs = marginal("ffmpeg_vob");
+    const std::vector<double> ours = marginal("mux"), theirs = marginal("ffmpeg_vob");
     printf("\n%-24s %16s %16s   (ms per second of video)\n", "", "muxer", "ffmpeg");
-    if (smoke && (ours <= 0 || theirs <= 0))
-        printf("mux/marginal: no marginal time from a smoke run's single runs (ours %.3f, ffmpeg %.3f)\n", ours,
-               theirs);
+    if (smoke && bench_pair_ratios(ours, theirs).empty())
+        printf("mux/marginal: no marginal time from a smoke run's single runs (ours %.3f, ffmpeg %.3f)\n",
+               bench_median(ours), bench_median(theirs));
     else
-        verdict.Ratio("mux/marginal", ours, theirs, 2.5, "ms");
+        verdict.Pairs("mux/marginal", ours, theirs, 2.5, "ms");
     benchmark::Shutdown();
     return verdict.Status();
 }
