@@ -10,9 +10,9 @@
 // ffprobe reads both programs of length L: they must hold the same pictures
 // at the same times, and ours the audio frames of ffmpeg's at the same times
 // up to the video's end (Compare says why not to its end). Prints both
-// marginal times (medians of 5 interleaved rounds) and their ratio (the
-// median of the rounds' ratios of marginal times), and exits
-// non-zero past the bound, on a difference, or without ffmpeg and ffprobe.
+// marginal times (from the medians of 5 interleaved rounds) and their
+// ratio, and exits non-zero past the bound, on a difference, or without
+// ffmpeg and ffprobe.
 // The issue that asked for bounds set no target here: the default, 2.5,
 // keeps the ratio measured then (1.9 to 2.0 at 30 s, most of our side being
 // the reading and cutting of the streams) from growing.
@@ -208,31 +208,30 @@ int main(int argc, char** argv)
     reporter.real_time = true;
     bench_run_on_stderr(&reporter, rounds);
 
-    // Milliseconds per second of video between the two lengths, round by
-    // round (a round's two lengths ran in it); empty when a run is missing.
+    // Milliseconds per second of video between the two lengths, from each
+    // length's median: a round's difference of ffmpeg's two runs lies within
+    // the jitter of its start-up, so the rounds make no pairs of marginal
+    // times here.
     auto marginal = [&](const std::string& side) {
         const std::string a = side + "/" + std::to_string(lengths[0].seconds) + "/real_time";
         const std::string b = side + "/" + std::to_string(lengths[1].seconds) + "/real_time";
-        const auto ta = reporter.samples.find(a), tb = reporter.samples.find(b);
-        std::vector<double> perSecond;
-        if (ta == reporter.samples.end() || tb == reporter.samples.end() || ta->second.size() != tb->second.size())
-            return perSecond;
-        printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), reporter.times[a],
-               lengths[0].seconds, reporter.times[b], lengths[1].seconds);
+        const auto ta = reporter.times.find(a), tb = reporter.times.find(b);
+        if (ta == reporter.times.end() || tb == reporter.times.end())
+            return 0.0;
+        printf("%-24s %10.3f ms for %.2f s, %10.3f ms for %.2f s\n", side.c_str(), ta->second, lengths[0].seconds,
+               tb->second, lengths[1].seconds);
         if (!reporter.Spread(a).empty())
             printf("%-24s   spread: %s ms, %s ms\n", "", reporter.Spread(a).c_str(), reporter.Spread(b).c_str());
-        for (size_t k = 0; k < ta->second.size(); ++k)
-            perSecond.push_back((tb->second[k] - ta->second[k]) / (lengths[1].seconds - lengths[0].seconds));
-        return perSecond;
+        return (tb->second - ta->second) / (lengths[1].seconds - lengths[0].seconds);
     };
     printf("\n");
-    const std::vector<double> ours = marginal("mux"), theirs = marginal("ffmpeg_vob");
+    const double ours = marginal("mux"), theirs = marginal("ffmpeg_vob");
     printf("\n%-24s %16s %16s   (ms per second of video)\n", "", "muxer", "ffmpeg");
-    if (smoke && bench_pair_ratios(ours, theirs).empty())
-        printf("mux/marginal: no marginal time from a smoke run's single runs (ours %.3f, ffmpeg %.3f)\n",
-               bench_median(ours), bench_median(theirs));
+    if (smoke && (ours <= 0 || theirs <= 0))
+        printf("mux/marginal: no marginal time from a smoke run's single runs (ours %.3f, ffmpeg %.3f)\n", ours,
+               theirs);
     else
-        verdict.Pairs("mux/marginal", ours, theirs, 2.5, "ms");
+        verdict.Ratio("mux/marginal", ours, theirs, 2.5, "ms");
     benchmark::Shutdown();
     return verdict.Status();
 }
