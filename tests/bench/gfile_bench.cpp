@@ -39,7 +39,7 @@
 //   gfile_bench [--smoke] [--bound=BOUNDS]
 //
 // GFILE_BENCH_MIB sets the file size in MiB (256 by default; --smoke: 4 and
-// one round, no bound applied); --bound or GFILE_BENCH_BOUND replaces the
+// two rounds, no bound applied); --bound or GFILE_BENCH_BOUND replaces the
 // bounds; GFILE_BENCH_CASES="engine/plain cp+fsync" runs only the cases
 // named, with their checks (and the rows of two named cases).
 #include <fcntl.h>
@@ -211,7 +211,9 @@ int main(int argc, char** argv)
     const char* env = getenv("GFILE_BENCH_MIB");
     const int64_t mib = env != nullptr && atoll(env) > 0 ? atoll(env) : smoke ? 4 : 256;
     g_size = mib << 20;
-    const int rounds = smoke ? 1 : 5;
+    // A smoke run makes two rounds: the order both ways, and the checks
+    // after a round that is not the first.
+    const int rounds = smoke ? 2 : 5;
 
     if (!bench_board_root("/dev/shm/gfile-bench-XXXXXX", "gfile_bench", &g_root))
         return 1;

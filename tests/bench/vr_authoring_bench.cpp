@@ -26,7 +26,7 @@
 //   vr_authoring_bench [--smoke] [--bound=BOUNDS]
 //
 // VR_BENCH_MIB sets the sizes of the /dev/shm rows ("64 1024"; 8 with
-// --smoke, which applies no bound), VR_BENCH_EXT4_MIB the ext4 row's (1024;
+// --smoke, which runs two rounds and applies no bound), VR_BENCH_EXT4_MIB the ext4 row's (1024;
 // 8 with --smoke; 0 leaves the row out) and VR_BENCH_EXT4_DIR where its
 // image is made (/tmp, a disk). --bound or VR_AUTHORING_BENCH_BOUND
 // replaces the bounds.
@@ -391,7 +391,9 @@ int main(int argc, char** argv)
     const std::string shm = dirEnv != nullptr ? dirEnv : "/dev/shm";
     const char* ext4DirEnv = getenv("VR_BENCH_EXT4_DIR");
     const std::string ext4Dir = ext4DirEnv != nullptr ? ext4DirEnv : "/tmp";
-    const int runs = smoke ? 1 : kRuns;
+    // A smoke run makes two rounds: the order both ways, and the check
+    // after a round that is not the first.
+    const int runs = smoke ? 2 : kRuns;
     sim::Board::get().uart().set_echo(false);
 
     const Stream stream = MakeStream();
