@@ -18,18 +18,18 @@
 // of a recording and a dd copy, the order swapped every other round; its
 // ratio is the median of the rounds' ratios, printed with their spread and
 // the medians of the times. After every round the movie file must equal
-// dd's output, byte for byte, or the program fails. The
-// resident memory the recording added is printed for each size: the
-// sample buffers and the working file's mapped pages, which hold the
-// format's tables, the same at every length.
+// dd's output, byte for byte, or the program fails. The resident memory
+// the recording added is printed for each size: the sample buffers and the
+// working file's mapped pages, which hold the format's tables, the same at
+// every length.
 //
 //   vr_authoring_bench [--smoke] [--bound=BOUNDS]
 //
 // VR_BENCH_MIB sets the sizes of the /dev/shm rows ("64 1024"; 8 with
-// --smoke, which runs two rounds and applies no bound), VR_BENCH_EXT4_MIB the ext4 row's (1024;
-// 8 with --smoke; 0 leaves the row out) and VR_BENCH_EXT4_DIR where its
-// image is made (/tmp, a disk). --bound or VR_AUTHORING_BENCH_BOUND
-// replaces the bounds.
+// --smoke, which runs two rounds and applies no bound), VR_BENCH_EXT4_MIB
+// the ext4 row's (1024; 8 with --smoke; 0 leaves the row out) and
+// VR_BENCH_EXT4_DIR where its image is made (/tmp, a disk). --bound or
+// VR_AUTHORING_BENCH_BOUND replaces the bounds.
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -264,7 +264,7 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
     BenchCase ours{row + ": the recording", [&] { return recording->Feed(); },
                    [&] {
                        recording.reset(new Recording(stream, vobus));
-                       recording->Start();
+                       recording->Start();  // Feed fails when this did
                    },
                    [&] {
                        recording->Finish();
