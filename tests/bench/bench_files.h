@@ -1,8 +1,8 @@
 // What the benchmark programs share around their files: a scratch board
 // root, a file of pseudo-random bytes, an outside program run to its end
-// (dd, cp) for the figures to compare with, a file dropped from the page
-// cache, a digest of what was read, the --smoke option and the median and
-// spread of timed runs.
+// (dd, cp) for the figures to compare with, a copy made as durable as the
+// copy engine's, a file dropped from the page cache, a digest of what was
+// read, the --smoke option and a quiet standard output.
 #pragma once
 
 #include <fcntl.h>
@@ -76,6 +76,18 @@ inline bool bench_run(const std::vector<std::string>& args)
            WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What a user runs for a durable copy: cp of `from` to `to`, then an
+// fsync of the copy (what the copy engine and a backup do before they
+// count a copy made). True when all three steps succeeded.
+inline bool bench_cp_synced(const std::string& from, const std::string& to)
+{
+    if (!bench_run({"cp", from, to}))
+        return false;
+    const int fd = open(to.c_str(), O_WRONLY);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    return fd >= 0 && close(fd) == 0 && synced;
+}
+
 // A host file's pages written back and dropped from the page cache, so that
 // the next read of it comes from the disk.
 inline void bench_drop_cached(const std::string& host)
@@ -114,21 +126,27 @@ inline bool bench_take_smoke(std::vector<char*>* args)
     return smoke;
 }
 
-// The median of some runs' times (0 for none).
-inline double bench_median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// Standard output goes nowhere while one is alive: the console lines of
+// the code under measure stay out of the timings.
+class Quiet {
+public:
+    Quiet()
+    {
+        fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~Quiet()
+    {
+        fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
 
-// "lowest-highest of n" of the runs' times times `scale`, with `decimals`
-// decimals; empty for fewer than two runs.
-inline std::string bench_spread(const std::vector<double>& v, double scale, int decimals)
-{
-    if (v.size() < 2)
-        return std::string();
-    char text[96];
-    snprintf(text, sizeof text, "%.*f-%.*f of %zu", decimals, *std::min_element(v.begin(), v.end()) * scale, decimals,
-             *std::max_element(v.begin(), v.end()) * scale, v.size());
-    return text;
-}
+private:
+    int saved_;
+};

@@ -10,8 +10,9 @@
 // ffprobe reads both programs of length L: they must hold the same pictures
 // at the same times, and ours the audio frames of ffmpeg's at the same times
 // up to the video's end (Compare says why not to its end). Prints both
-// marginal times (medians of 5 interleaved runs) and their ratio, and exits
-// non-zero past the bound, on a difference, or without ffmpeg and ffprobe.
+// marginal times (from the medians of 5 interleaved rounds) and their
+// ratio, and exits non-zero past the bound, on a difference, or without
+// ffmpeg and ffprobe.
 // The issue that asked for bounds set no target here: the default, 2.5,
 // keeps the ratio measured then (1.9 to 2.0 at 30 s, most of our side being
 // the reading and cutting of the streams) from growing.
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("dvd_mux_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
     sim::Board::get().uart().set_echo(false);
     sim::Board::get().clock().set_virtual();
@@ -205,9 +206,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     reporter.real_time = true;
-    bench_run_on_stderr(&reporter);
+    bench_run_on_stderr(&reporter, rounds);
 
-    // Milliseconds per second of video between the two lengths.
+    // Milliseconds per second of video between the two lengths, from each
+    // length's median: a round's difference of ffmpeg's two runs lies within
+    // the jitter of its start-up, so the rounds make no pairs of marginal
+    // times here.
     auto marginal = [&](const std::string& side) {
         const std::string a = side + "/" + std::to_string(lengths[0].seconds) + "/real_time";
         const std::string b = side + "/" + std::to_string(lengths[1].seconds) + "/real_time";

@@ -1,6 +1,6 @@
 // The DVD file layer beside what a user would run instead, each row a
-// ratio of the times with its bound (bench_verdict.h), medians of 5
-// interleaved runs with their spreads:
+// ratio of the times with its bound (bench_verdict.h), the median of the
+// ratios of 5 interleaved pairs, with their spreads:
 //   read/cold  VLDVDReadBlocks of a VRO in 32-block requests (the layer
 //              opens a folder tree's VRO without O_DIRECT, so it reads
 //              through the page cache) beside dd bs=64K of the same file,
@@ -211,21 +211,11 @@ void EndRecord(benchmark::State& state)
         }
 }
 
-// The working file's backup made by hand: cp, then the copy synced.
-bool copy_by_hand(const std::string& out)
-{
-    if (!bench_run({"cp", g.udf_root + UDF_WORKING_FILE, out}))
-        return false;
-    const int fd = open(out.c_str(), O_WRONLY);
-    const bool synced = fd >= 0 && fsync(fd) == 0;
-    return fd >= 0 && close(fd) == 0 && synced;
-}
-
 void CpWorkingFile(benchmark::State& state)
 {
     const std::string out = g.udf_root + "/cp.out";
     for (auto _ : state)
-        if (!copy_by_hand(out)) {
+        if (!bench_cp_synced(g.udf_root + UDF_WORKING_FILE, out)) {
             state.SkipWithError("cp");
             break;
         }
@@ -243,7 +233,7 @@ std::string compare_backups()
     const std::string working = g.udf_root + UDF_WORKING_FILE, out = g.udf_root + "/cp.out";
     if (!bench_run({"cmp", "-s", working, working + ".bak"}))
         return "the backup differs from the working file";
-    const bool same = copy_by_hand(out) && bench_run({"cmp", "-s", working, out});
+    const bool same = bench_cp_synced(working, out) && bench_run({"cmp", "-s", working, out});
     unlink(out.c_str());
     return same ? std::string() : "cp's copy differs from the working file";
 }
@@ -255,7 +245,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("dvdfile_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int64_t vro_mib = smoke ? 8 : 256, working = smoke ? (1 << 20) : 31899648;
     for (auto it = args.begin() + 1; it != args.end();) {
         if (strncmp(*it, "--vro-mib=", 10) == 0) {
@@ -300,7 +290,7 @@ int main(int argc, char** argv)
         RatioReporter reporter;
         {
             Quiet quiet;
-            bench_run_on_stderr(&reporter);
+            bench_run_on_stderr(&reporter, rounds);
         }
         printf("\nVRO %lld bytes, working file %lld bytes\n", (long long)g.vro_bytes, (long long)g.working_bytes);
         bench_ratio(&verdict, reporter, "read/cold", "read_blocks/1/real_time", "dd/1/real_time", 1.5, "ms");

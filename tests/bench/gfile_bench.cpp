@@ -2,8 +2,11 @@
 // work on the same file of the board root's file system (a tmpfs), each row
 // a ratio of the times with its bound (bench_verdict.h):
 //   copy/plain   the copy engine, a plain file into a plain file, beside cp
-//                (bound 1.2: the target);
-//   copy/array   the same into an array recording, beside cp (bound 1.3);
+//                followed by an fsync of the copy (the engine syncs its copy
+//                before it puts it in place: the same durability; bound 1.2,
+//                the target);
+//   copy/array   the same into an array recording, beside the same cp and
+//                fsync (bound 1.3);
 //   write/array, write/list
 //                the file read with read(2) 64 KiB at a time and each record
 //                written with GFileWrite into a recording opened with
@@ -22,31 +25,32 @@
 //                pass its storage model (its faults looked up, the position
 //                asked, its lock taken) and on the board are the system
 //                calls; the time of write(2) alone is printed beside them.
-// On tmpfs O_DIRECT is taken and does nothing: every byte goes through the
-// page cache on both sides, so the write and read rows weigh the GFile
-// layer's own work per record (its open-file table, parts and positions)
-// against the system calls alone, not the disk. Each case runs 5 times, the
-// cases taking turns; medians and spreads are printed. Every copy and
-// recording is compared with the source first (cp's and dd's outputs too);
-// a difference, or a ratio past its bound, fails the program.
+// On tmpfs O_DIRECT is taken and does nothing and an fsync has nothing to
+// write: every byte goes through the page cache on both sides, so the rows
+// weigh the copy engine's and the GFile layer's own work per record (its
+// open-file table, parts and positions) against the system calls alone, not
+// the disk. The cases run in 5 rounds, each round every case once (in groups
+// of a row's cases, the order reversed in odd rounds); a row's ratio is the
+// median of its rounds' ratios, printed with their spread and the medians
+// of the times. After every round each copy and recording is compared with
+// the source (cp's and dd's outputs too); a difference, a failed case or a
+// ratio past its bound fails the program.
 //
 //   gfile_bench [--smoke] [--bound=BOUNDS]
 //
 // GFILE_BENCH_MIB sets the file size in MiB (256 by default; --smoke: 4 and
-// one run, no bound applied); --bound or GFILE_BENCH_BOUND replaces the
-// bounds; GFILE_BENCH_CASES="engine/plain cp" runs only the cases named
-// (and the rows of two named cases), without the output checks.
+// two rounds, no bound applied); --bound or GFILE_BENCH_BOUND replaces the
+// bounds; GFILE_BENCH_CASES="engine/plain cp+fsync" runs only the cases
+// named, with their checks (and the rows of two named cases).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -184,11 +188,18 @@ bool gfile_read(const char* path, GFILE_TYPE type, bool compare)
     return got == g_size && same;
 }
 
-struct Case {
-    std::function<bool()> run;
-    std::function<void()> before;  // untimed: the destination removed
-    std::vector<double> secs = {};
-};
+// The file a case wrote against the source, by cmp: the reason they
+// differ, empty when they agree.
+std::string same_as_source(const std::string& board_path)
+{
+    return bench_run({"cmp", "-s", host(kSource), host(board_path)}) ? std::string() : "cmp against the source";
+}
+
+// A recording a case wrote, read back and compared with the source.
+std::string recording_as_source(const char* path, GFILE_TYPE type)
+{
+    return gfile_read(path, type, true) ? std::string() : "read back and compared with the source";
+}
 
 }  // namespace
 
@@ -200,7 +211,9 @@ int main(int argc, char** argv)
     const char* env = getenv("GFILE_BENCH_MIB");
     const int64_t mib = env != nullptr && atoll(env) > 0 ? atoll(env) : smoke ? 4 : 256;
     g_size = mib << 20;
-    const int runs = smoke ? 1 : 5;
+    // A smoke run makes two rounds: the order both ways, and the checks
+    // after a round that is not the first.
+    const int rounds = smoke ? 2 : 5;
 
     if (!bench_board_root("/dev/shm/gfile-bench-XXXXXX", "gfile_bench", &g_root))
         return 1;
@@ -211,102 +224,94 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string src = host(kSource);
-    const std::string cpOut = host("/mnt/hdd/out/cp.bin"), ddOut = host("/mnt/hdd/out/dd.bin");
-    auto gone = [](const std::vector<std::string>& board_paths) {
-        return [board_paths] {
-            for (const std::string& p : board_paths)
-                GFileDelete(p.c_str());
-        };
+    auto gone = [](const char* board_path) { return [board_path] { GFileDelete(board_path); }; };
+    auto unlinked = [](const char* board_path) { return [board_path] { unlink(host(board_path).c_str()); }; };
+    auto cmp = [](const char* board_path) { return [board_path] { return same_as_source(board_path); }; };
+    auto readBack = [](const char* path, GFILE_TYPE type) {
+        return [path, type] { return recording_as_source(path, type); };
     };
-    auto unlinked = [](const std::string& path) { return [path] { unlink(path.c_str()); }; };
-    std::map<std::string, Case> cases = {
+    auto none = [] {};
+    std::map<std::string, BenchCase> cases = {
         {"engine/plain",
-         {[] { return engine_copy("/mnt/hdd/out/e.bin", FASTCOPY_PLAIN_FILE); }, unlinked(host("/mnt/hdd/out/e.bin"))}},
+         {"engine/plain", [] { return engine_copy("/mnt/hdd/out/e.bin", FASTCOPY_PLAIN_FILE); },
+          unlinked("/mnt/hdd/out/e.bin"), none, cmp("/mnt/hdd/out/e.bin")}},
         {"engine/array",
-         {[] { return engine_copy("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/e.ts"})}},
-        {"cp", {[&] { return bench_run({"cp", src, cpOut}); }, unlinked(cpOut)}},
+         {"engine/array", [] { return engine_copy("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY); }, gone("/mnt/hdd/out/e.ts"),
+          none, readBack("/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY)}},
+        {"cp+fsync",
+         {"cp+fsync", [&] { return bench_cp_synced(src, host("/mnt/hdd/out/cp.bin")); },
+          unlinked("/mnt/hdd/out/cp.bin"), none, cmp("/mnt/hdd/out/cp.bin")}},
         {"gfile_write/array",
-         {[] { return gfile_copy_in("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/w.ts"})}},
+         {"gfile_write/array", [] { return gfile_copy_in("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY); },
+          gone("/mnt/hdd/out/w.ts"), none, readBack("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY)}},
         {"gfile_write/list",
-         {[] { return gfile_copy_in("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST); }, gone({"/mnt/hdd/out/l.ts"})}},
+         {"gfile_write/list", [] { return gfile_copy_in("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST); },
+          gone("/mnt/hdd/out/l.ts"), none, readBack("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST)}},
         {"dd/oflag=direct",
-         {[&] {
-              return bench_run({"dd", "if=" + src, "of=" + ddOut, "bs=64K", "oflag=direct", "status=none"});
+         {"dd/oflag=direct",
+          [&] {
+              return bench_run({"dd", "if=" + src, "of=" + host("/mnt/hdd/out/dd.bin"), "bs=64K", "oflag=direct",
+                                "status=none"});
           },
-          unlinked(ddOut)}},
-        {"gfile_read/array", {[] { return gfile_read("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY, false); }, [] {}}},
-        {"gfile_read/list", {[] { return gfile_read("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST, false); }, [] {}}},
+          unlinked("/mnt/hdd/out/dd.bin"), none, cmp("/mnt/hdd/out/dd.bin")}},
+        {"gfile_read/array",
+         {"gfile_read/array", [] { return gfile_read("/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY, false); }}},
+        {"gfile_read/list",
+         {"gfile_read/list", [] { return gfile_read("/mnt/hdd/out/l.ts", GFILE_TYPE_LIST, false); }}},
         {"dd/iflag=direct",
-         {[&] { return bench_run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); },
-          [] {}}},
-        {"4k/array", {[] { return gfile_write_4k("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY); }, gone({"/mnt/hdd/out/w4.ts"})}},
+         {"dd/iflag=direct",
+          [&] { return bench_run({"dd", "if=" + src, "of=/dev/null", "bs=64K", "iflag=direct", "status=none"}); }}},
+        {"4k/array",
+         {"4k/array", [] { return gfile_write_4k("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY); }, gone("/mnt/hdd/out/w4.ts"),
+          none, readBack("/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY)}},
         {"4k/simple",
-         {[] { return gfile_write_4k("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE); }, gone({"/mnt/hdd/out/s4.ts"})}},
-        {"4k/write(2)", {[] { return plain_write_4k("/mnt/hdd/out/p4.bin"); }, unlinked(host("/mnt/hdd/out/p4.bin"))}},
+         {"4k/simple", [] { return gfile_write_4k("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE); },
+          gone("/mnt/hdd/out/s4.ts"), none, readBack("/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE)}},
+        {"4k/write(2)",
+         {"4k/write(2)", [] { return plain_write_4k("/mnt/hdd/out/p4.bin"); }, unlinked("/mnt/hdd/out/p4.bin"), none,
+          cmp("/mnt/hdd/out/p4.bin")}},
         {"4k/board_write",
-         {[] { return board_write_4k("/mnt/hdd/out/b4.bin"); }, unlinked(host("/mnt/hdd/out/b4.bin"))}},
+         {"4k/board_write", [] { return board_write_4k("/mnt/hdd/out/b4.bin"); }, unlinked("/mnt/hdd/out/b4.bin"), none,
+          cmp("/mnt/hdd/out/b4.bin")}},
     };
-    // The reads read what the writes made: the writes go first in a round.
-    const std::vector<std::string> order = {"engine/plain", "engine/array", "cp", "gfile_write/array",
-                                            "gfile_write/list", "dd/oflag=direct", "gfile_read/array",
-                                            "gfile_read/list", "dd/iflag=direct", "4k/array", "4k/simple",
-                                            "4k/write(2)", "4k/board_write"};
-    // The library's console lines stay out of the figures.
-    fflush(stdout);
-    const int console = dup(1);
-    if (freopen("/dev/null", "w", stdout) == nullptr)
-        return 1;
+    // A round runs these groups in turn, each group's cases in turn (in the
+    // reverse order in odd rounds); the reads read what the writes made, so
+    // the writes' group goes before theirs.
+    const std::vector<std::vector<std::string>> groups = {
+        {"engine/plain", "engine/array", "cp+fsync"},
+        {"gfile_write/array", "gfile_write/list", "dd/oflag=direct"},
+        {"gfile_read/array", "gfile_read/list", "dd/iflag=direct"},
+        {"4k/array", "4k/simple", "4k/write(2)", "4k/board_write"}};
     // GFILE_BENCH_CASES (names separated by spaces) runs those cases alone,
     // to look at one of them; their rows and checks only.
     const char* only = getenv("GFILE_BENCH_CASES");
     auto chosen = [&](const std::string& name) {
         return only == nullptr || (" " + std::string(only) + " ").find(" " + name + " ") != std::string::npos;
     };
-    for (int round = 0; round < runs; ++round) {
-        for (const std::string& name : order) {
-            if (!chosen(name))
-                continue;
-            Case& c = cases[name];
-            c.before();
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool one = c.run();
-            c.secs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            if (!one) {
-                verdict.Fail(name + " failed");
-                ok = false;
+    {
+        Quiet quiet;  // the library's console lines stay out of the figures
+        for (int round = 0; ok && round < rounds; ++round) {
+            std::vector<BenchCase*> ran;
+            for (const std::vector<std::string>& group : groups) {
+                std::vector<BenchCase*> these;
+                for (const std::string& name : group)
+                    if (chosen(name))
+                        these.push_back(&cases[name]);
+                ok = bench_round(&verdict, these, round) && ok;
+                ran.insert(ran.end(), these.begin(), these.end());
             }
-        }
-        if (round == 0 && ok && only == nullptr) {
-            // Every copy and recording against the source.
-            for (const std::string& out : {host("/mnt/hdd/out/e.bin"), cpOut, ddOut, host("/mnt/hdd/out/p4.bin"),
-                                           host("/mnt/hdd/out/b4.bin")})
-                verdict.Same(out.substr(g_root.size()), bench_run({"cmp", "-s", src, out}), "cmp against the source");
-            for (const auto& [path, type] : std::vector<std::pair<const char*, GFILE_TYPE>>{
-                     {"/mnt/hdd/out/e.ts", GFILE_TYPE_ARRAY},
-                     {"/mnt/hdd/out/w.ts", GFILE_TYPE_ARRAY},
-                     {"/mnt/hdd/out/l.ts", GFILE_TYPE_LIST},
-                     {"/mnt/hdd/out/w4.ts", GFILE_TYPE_ARRAY},
-                     {"/mnt/hdd/out/s4.ts", GFILE_TYPE_SIMPLE}})
-                verdict.Same(path, gfile_read(path, type, true), "read back and compared with the source");
+            // Every copy and recording of the round against the source.
+            bench_check_round(&verdict, ran, round);
         }
     }
-    fflush(stdout);
-    dup2(console, 1);
-    close(console);
 
     printf("%lld MiB file on %s (tmpfs: O_DIRECT taken and doing nothing)\n", (long long)mib, g_root.c_str());
     auto row = [&](const char* name, const char* ours, const char* theirs, double target) {
-        if (!chosen(ours) || !chosen(theirs))
-            return;
-        const Case& o = cases[ours];
-        const Case& t = cases[theirs];
-        verdict.Ratio(name, bench_median(o.secs) * 1000, bench_median(t.secs) * 1000, target, "ms",
-                      runs > 1 ? std::string(ours) + " " + bench_spread(o.secs, 1000, 1) + ", " + theirs + " " +
-                                     bench_spread(t.secs, 1000, 1)
-                               : std::string());
+        if (chosen(ours) && chosen(theirs))
+            verdict.Pairs(name, cases[ours].secs, cases[theirs].secs, target, "ms", 1000);
     };
-    row("copy/plain", "engine/plain", "cp", 1.2);
-    row("copy/array", "engine/array", "cp", 1.3);
+    row("copy/plain", "engine/plain", "cp+fsync", 1.2);
+    row("copy/array", "engine/array", "cp+fsync", 1.3);
     row("write/array", "gfile_write/array", "dd/oflag=direct", 1.3);
     row("write/list", "gfile_write/list", "dd/oflag=direct", 1.3);
     row("read/array", "gfile_read/array", "dd/iflag=direct", 1.3);
@@ -315,11 +320,12 @@ int main(int argc, char** argv)
     row("4k/simple", "4k/simple", "4k/board_write", 1.3);
     // How much of write(2)'s time the simulated board's storage model adds.
     if (chosen("4k/board_write") && chosen("4k/write(2)")) {
-        const double plain = bench_median(cases["4k/write(2)"].secs);
-        const std::string spread = bench_spread(cases["4k/write(2)"].secs, 1000, 1);
+        const std::vector<double>& plain = cases["4k/write(2)"].secs;
+        const std::vector<double> ratios = bench_pair_ratios(cases["4k/board_write"].secs, plain);
+        const std::string spread = bench_spread(ratios, 1, 2);
         printf("%-24s %12.3f ms for the same writes with write(2) alone: board_write takes %.2f times that%s\n",
-               "4k/write(2)", plain * 1000, bench_median(cases["4k/board_write"].secs) / plain,
-               spread.empty() ? "" : (" (spread " + spread + ")").c_str());
+               "4k/write(2)", bench_median(plain) * 1000, bench_median(ratios),
+               spread.empty() ? "" : (" (ratios " + spread + " pairs)").c_str());
     }
     munmap(const_cast<char*>(g_data), size_t(g_size));
     pli_close();

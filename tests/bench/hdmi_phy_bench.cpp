@@ -5,10 +5,11 @@
 // the set-up the waits it must keep (the PHY's reset steps and the
 // equaliser's settling, the 700-pass spin after each of the 120 samples)
 // and a std::sort of three 120-sample arrays. Each tick's accesses are
-// recorded twice and must be the same accesses, and the levels the calibration writes must
-// be those of its samples. Prints both ratios (medians of 5 interleaved
-// runs) and each tick's share of its 10 ms period, and exits non-zero past
-// the bounds (1.5 for the plain tick, 1.3 with set-up) or on a difference.
+// recorded twice and must be the same accesses, and the levels the
+// calibration writes must be those of its samples. Prints both ratios (each
+// the median of the ratios of 5 interleaved pairs) and each tick's share of
+// its 10 ms period, and exits non-zero past the bounds (1.5 for the plain
+// tick, 1.3 with set-up) or on a difference.
 //
 //   hdmi_phy_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("hdmi_phy_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board& board = sim::Board::get();
@@ -202,7 +203,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("hdmi_phy/setup_tick_floor", SetupTickFloor)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench_run_rounds(&reporter, rounds);
 
     printf("\n%-24s %16s %16s   (us per tick)\n", "tick", "monitor", "floor");
     bench_ratio(&verdict, reporter, "hdmi_phy/tick", "hdmi_phy/tick", "hdmi_phy/tick_floor", 1.5, "us");

@@ -2,8 +2,9 @@
 // the same work by hand: the copy links the whole parts in the middle and
 // copies the two partial ones at the ends, so the reference copies the same
 // two ranges with dd (bs=1M skip/count) and hard-links the same whole parts
-// with link(2). Equal bytes copied on both sides; the row's time ratio is
-// held against its bound, median of 5 interleaved runs with the spreads.
+// with link(2). Equal bytes copied on both sides; the row's time ratio, the
+// median of the ratios of 5 interleaved pairs, is held against its bound and
+// printed with the spreads.
 // The issue that made the rows fair set no target here: the bound, 1.3,
 // leaves room above the 0.7 to 0.85 measured then (the copy keeps the
 // recording's listing and metadata besides) and fails a copy that grew
@@ -229,7 +230,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("list_abcopy_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
 
     if (!bench_board_root("/dev/shm/list-abcopy-bench-XXXXXX", "list_abcopy_bench", &g.root))
@@ -252,7 +253,7 @@ int main(int argc, char** argv)
         RatioReporter reporter;
         {
             Quiet quiet;
-            bench_run_on_stderr(&reporter);
+            bench_run_on_stderr(&reporter, rounds);
         }
         printf("\n%d parts, range %lld bytes: %lld bytes copied, %d parts linked on both sides\n", g.parts,
                (long long)(g.end - g.start), (long long)(2 * (kPart / 2)), g.parts - 2);

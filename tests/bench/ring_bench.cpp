@@ -5,8 +5,9 @@
 // with av_fifo_write and av_fifo_read. Before timing, 4 MiB of changing
 // bytes pass through both in each chunk size, and what each hands out must
 // equal what went in. Prints the ring's time per chunk as a ratio of the
-// FIFO's (medians of 5 interleaved runs), and exits non-zero past the bound (1.5 at 128 bytes, 1.1 at 2048)
-// or on a difference.
+// FIFO's (the median of the ratios of 5 interleaved pairs), and exits
+// non-zero past the bound (1.5 at 128 bytes, 1.1 at 2048) or on a
+// difference.
 //
 //   ring_bench [--smoke] [--bound=BOUNDS] [benchmark options]
 //
@@ -181,7 +182,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("ring_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board::get().uart().set_echo(false);
@@ -199,7 +200,7 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench_run_rounds(&reporter, rounds);
     printf("\n%-24s %16s %16s\n", "chunk", "ring ns/chunk", "AVFifo ns/chunk");
     for (size_t i = 0; i < sizeof kChunks / sizeof kChunks[0]; ++i) {
         const std::string chunk = std::to_string(kChunks[i]);

@@ -14,31 +14,33 @@
 // recording does; the time runs from the start record to FE_RECORD_STOP,
 // which the end record tells once it has synced the movie file and then
 // the tables (as dd's conv=fsync syncs its output before dd ends).
-// dd reads the same stream from a file on /dev/shm. Each row runs 3 times,
-// interleaved, and prints the medians and spreads; the first run's movie
-// file must equal dd's output, byte for byte, or the program fails. The
-// resident memory the recording added is printed for each size: the
-// sample buffers and the working file's mapped pages, which hold the
-// format's tables, the same at every length.
+// dd reads the same stream from a file on /dev/shm. Each row runs 5 rounds
+// of a recording and a dd copy, the order swapped every other round; its
+// ratio is the median of the rounds' ratios, printed with their spread and
+// the medians of the times. After every round the movie file must equal
+// dd's output, byte for byte, or the program fails. The resident memory
+// the recording added is printed for each size: the sample buffers and the
+// working file's mapped pages, which hold the format's tables, the same at
+// every length.
 //
 //   vr_authoring_bench [--smoke] [--bound=BOUNDS]
 //
 // VR_BENCH_MIB sets the sizes of the /dev/shm rows ("64 1024"; 8 with
-// --smoke, which applies no bound), VR_BENCH_EXT4_MIB the ext4 row's (1024;
-// 8 with --smoke; 0 leaves the row out) and VR_BENCH_EXT4_DIR where its
-// image is made (/tmp, a disk). --bound or VR_AUTHORING_BENCH_BOUND
-// replaces the bounds.
+// --smoke, which runs two rounds and applies no bound), VR_BENCH_EXT4_MIB
+// the ext4 row's (1024; 8 with --smoke; 0 leaves the row out) and
+// VR_BENCH_EXT4_DIR where its image is made (/tmp, a disk). --bound or
+// VR_AUTHORING_BENCH_BOUND replaces the bounds.
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,7 +60,7 @@ namespace {
 constexpr uint32_t kVobuSectors = 224;
 constexpr uint32_t kSampleSectors = 32;  // 64 KiB
 constexpr uint32_t kVobuFields = 30;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 class Filter : public CVRAuthoring {
 public:
@@ -135,59 +137,109 @@ bool PutStream(const Stream& s, uint32_t vobus, const std::string& path)
     return f != nullptr && fclose(f) == 0 && ok;
 }
 
-// Records `vobus` VOBUs into the board root's hard-disk area: the seconds
-// from the start record to FE_RECORD_STOP, and what the resident set grew.
-// The recording's end syncs the movie file and then its tables before the
-// stop is told, so the time has the durability dd's conv=fsync gives dd's.
-double Record(const Stream& stream, uint32_t vobus, bool* ok, Resident* grewKiB)
-{
-    CFlowManager flow(false);
-    Filter* f = new Filter;
-    char name[] = "VR Authoring";
-    flow.AddFilter(f, name);
-    int result = 0;
-    *ok = f->Initialize("/hdd/dvdvr", &result) == S_OK && f->Pause(FILTER_FLOW_RUN) == S_OK && f->Run() == S_OK;
-    sim::PsVobu vobu = stream.vobu;
-    std::vector<uint8_t> start = stream.start;
-    const Resident before = ResidentKiB();
-    const auto t0 = std::chrono::steady_clock::now();
-    f->Info()->PrivateInfo(start.data(), int(start.size()));
-    for (uint32_t k = 0; *ok && k < vobus; ++k) {
-        for (uint32_t at = 0; *ok && at < kVobuSectors; at += kSampleSectors) {
-            IMediaSample* s = nullptr;
-            if (f->Allocator()->GetBuffer(&s, 1) != S_OK) {
-                *ok = false;
-                break;
-            }
-            BYTE* begin = nullptr;
-            s->GetBeginPointer(&begin);
-            const size_t bytes = size_t(std::min(kSampleSectors, kVobuSectors - at)) * 2048;
-            memcpy(begin, stream.packs.data() + size_t(at) * 2048, bytes);
-            s->SetActualPointer(begin, ULONG(bytes));
-            f->Input()->Receive(s);
-            s->Release();
-        }
-        std::vector<uint8_t> record = sim::PsSource::VobuRecord(vobu);
-        f->Info()->PrivateInfo(record.data(), int(record.size()));
-        const uint32_t length = vobu.endPtm - vobu.startPtm;
-        vobu.startPtm = vobu.endPtm;
-        vobu.endPtm += length;
+// A recording of `vobus` VOBUs into the board root's hard-disk area, in
+// three steps: Start sets the filter up and running (untimed), Feed hands
+// it the start record, the VOBUs and the end record and waits for
+// FE_RECORD_STOP (the timed part: the recording's end syncs the movie file
+// and then its tables before the stop is told, the durability dd's
+// conv=fsync gives dd's output), Finish closes it and keeps what the
+// resident set grew.
+class Recording {
+public:
+    Recording(const Stream& stream, uint32_t vobus) : stream_(stream), vobus_(vobus) {}
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() { Finish(); }
+
+    bool Start()
+    {
+        flow_.reset(new CFlowManager(false));
+        filter_ = new Filter;
+        char name[] = "VR Authoring";
+        flow_->AddFilter(filter_, name);
+        int result = 0;
+        started_ = filter_->Initialize("/hdd/dvdvr", &result) == S_OK && filter_->Pause(FILTER_FLOW_RUN) == S_OK &&
+                   filter_->Run() == S_OK;
+        before_ = ResidentKiB();
+        return started_;
     }
-    std::vector<uint8_t> end = sim::PsSource::EndRecord(vobu.startPtm);
-    f->Info()->PrivateInfo(end.data(), int(end.size()));
-    *ok = *ok && WaitStop(flow);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const Resident after = ResidentKiB();
-    *grewKiB = {after.anon - before.anon, after.file - before.file, after.shmem - before.shmem};
-    f->Close();
-    flow.RemoveFilter(f);
-    delete f;
-    dvrIfoClose_MMAP_File();
-    return secs;
+
+    bool Feed()
+    {
+        bool ok = started_;
+        sim::PsVobu vobu = stream_.vobu;
+        std::vector<uint8_t> start = stream_.start;
+        filter_->Info()->PrivateInfo(start.data(), int(start.size()));
+        for (uint32_t k = 0; ok && k < vobus_; ++k) {
+            for (uint32_t at = 0; ok && at < kVobuSectors; at += kSampleSectors)
+                ok = Sample(at);
+            std::vector<uint8_t> record = sim::PsSource::VobuRecord(vobu);
+            filter_->Info()->PrivateInfo(record.data(), int(record.size()));
+            const uint32_t length = vobu.endPtm - vobu.startPtm;
+            vobu.startPtm = vobu.endPtm;
+            vobu.endPtm += length;
+        }
+        std::vector<uint8_t> end = sim::PsSource::EndRecord(vobu.startPtm);
+        filter_->Info()->PrivateInfo(end.data(), int(end.size()));
+        return WaitStop(*flow_) && ok;
+    }
+
+    void Finish()
+    {
+        if (filter_ == nullptr)
+            return;
+        const Resident after = ResidentKiB();
+        grew_ = {after.anon - before_.anon, after.file - before_.file, after.shmem - before_.shmem};
+        filter_->Close();
+        flow_->RemoveFilter(filter_);
+        delete filter_;
+        filter_ = nullptr;
+        flow_.reset();
+        dvrIfoClose_MMAP_File();
+    }
+
+    Resident Grew() const { return grew_; }
+
+private:
+    // One 64 KiB sample of the VOBU from sector `at`, handed to the filter.
+    bool Sample(uint32_t at)
+    {
+        IMediaSample* s = nullptr;
+        if (filter_->Allocator()->GetBuffer(&s, 1) != S_OK)
+            return false;
+        BYTE* begin = nullptr;
+        s->GetBeginPointer(&begin);
+        const size_t bytes = size_t(std::min(kSampleSectors, kVobuSectors - at)) * 2048;
+        memcpy(begin, stream_.packs.data() + size_t(at) * 2048, bytes);
+        s->SetActualPointer(begin, ULONG(bytes));
+        filter_->Input()->Receive(s);
+        s->Release();
+        return true;
+    }
+
+    const Stream& stream_;
+    const uint32_t vobus_;
+    std::unique_ptr<CFlowManager> flow_;
+    Filter* filter_ = nullptr;
+    bool started_ = false;
+    Resident before_, grew_;
+};
+
+// The hard-disk area emptied, as dd's output starts empty: the movie file
+// and the working files.
+void EmptyArea(const std::string& root, const std::string& movie)
+{
+    std::error_code ec;
+    std::filesystem::remove(movie, ec);
+    for (const char* d : {DVR_MMAP_DIR, DVR_MMAP_LIVE_PAUSE_DIR})
+        for (const auto& e : std::filesystem::directory_iterator(root + d, ec))
+            std::filesystem::remove(e.path(), ec);
+    std::filesystem::remove(root + "/tmp/dbVR_RTR_VMGI", ec);
 }
 
-// One row: `runs` recordings and dd copies in turn on a board root made in
-// `dir`; the first recording's movie file compared with dd's output.
+// One row: `runs` rounds of a recording and a dd copy (in turn, the order
+// swapped every other round) on a board root made in `dir`; after every
+// round the movie file compared with dd's output.
 void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, const Stream& stream, long long mib,
          const std::string& ddSource, int runs, double target)
 {
@@ -202,54 +254,49 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
         std::filesystem::create_directories(root + d, ec);
     const std::string movie = root + "/hdd/dvdvr/DVD_RTAV/VR_MOVIE.VRO";
     const std::string ddOut = root + "/hdd/dvdvr/dd.out";
-    std::vector<double> ours, theirs;
     Resident grew;
     bool ok = pli_init() == 0;
     // The simulated board logs every register access (the writer reads the
     // clock's registers at each write); the log is the simulator's, not the
     // recording's, and would show as memory growing with the length.
     sim::Board::get().regs().set_logging(false);
-    for (int r = 0; ok && r < runs; ++r) {
-        // The area starts empty each time, as dd's output does.
-        std::filesystem::remove(movie, ec);
-        std::filesystem::remove(ddOut, ec);
-        for (const char* d : {DVR_MMAP_DIR, DVR_MMAP_LIVE_PAUSE_DIR})
-            for (const auto& e : std::filesystem::directory_iterator(root + d, ec))
-                std::filesystem::remove(e.path(), ec);
-        std::filesystem::remove(root + "/tmp/dbVR_RTR_VMGI", ec);
-        bool one = true;
-        {
-            fflush(stdout);
-            const int console = dup(1);
-            if (freopen("/dev/null", "w", stdout) != nullptr) {
-                ours.push_back(Record(stream, vobus, &one, &grew));
-                fflush(stdout);
-            }
-            dup2(console, 1);
-            close(console);
+    std::unique_ptr<Recording> recording;
+    BenchCase ours{row + ": the recording", [&] { return recording->Feed(); },
+                   [&] {
+                       recording.reset(new Recording(stream, vobus));
+                       recording->Start();  // Feed fails when this did
+                   },
+                   [&] {
+                       recording->Finish();
+                       grew = recording->Grew();
+                       recording.reset();
+                   },
+                   [&] {
+                       return bench_run({"cmp", "-s", movie, ddOut}) ? std::string() : "cmp against dd's output";
+                   }};
+    BenchCase dd{row + ": dd", [&] {
+                     return bench_run({"dd", "if=" + ddSource, "of=" + ddOut, "bs=64K", "conv=fsync", "status=none"});
+                 }};
+    {
+        Quiet quiet;  // the filter's console lines
+        for (int r = 0; ok && r < runs; ++r) {
+            // Both outputs go before a round, as the last round's outputs
+            // would leave the second side of it less room than the first.
+            EmptyArea(root, movie);
+            std::filesystem::remove(ddOut, ec);
+            ok = bench_round(verdict, {&ours, &dd}, r);
+            if (ok)
+                bench_check_round(verdict, {&ours}, r);
         }
-        std::filesystem::remove(ddOut, ec);
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ddOk =
-            bench_run({"dd", "if=" + ddSource, "of=" + ddOut, "bs=64K", "conv=fsync", "status=none"});
-        theirs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        if (!one || !ddOk) {
-            verdict->Fail(row + ": a run failed (filter " + std::to_string(one) + ", dd " + std::to_string(ddOk) + ")");
-            ok = false;
-        }
-        if (ok && r == 0)
-            verdict->Same(row + ": VR_MOVIE.VRO", bench_run({"cmp", "-s", movie, ddOut}), "cmp against dd's output");
     }
     pli_close();
     if (ok) {
         const double bytes = double(vobus) * kVobuSectors * 2048 / 1048576;
-        const double mine = bench_median(ours), dd = bench_median(theirs);
-        verdict->Ratio(row, mine, dd, target, "s",
-                       runs > 1 ? "ours " + bench_spread(ours, 1, 3) + ", dd " + bench_spread(theirs, 1, 3)
-                                : std::string());
+        verdict->Pairs(row, ours.secs, dd.secs, target, "s");
         printf("%-24s   %.1f MiB/s against dd's %.1f MiB/s; resident memory +%ld KiB (anonymous %+ld, files %+ld, "
                "shared %+ld)\n",
-               "", bytes / mine, bytes / dd, grew.Total(), grew.anon, grew.file, grew.shmem);
+               "", bytes / bench_median(ours.secs), bytes / bench_median(dd.secs), grew.Total(), grew.anon, grew.file,
+               grew.shmem);
     }
     std::filesystem::remove_all(root, ec);
 }
@@ -279,10 +326,12 @@ std::string MountExt4(const std::string& dir, long long mib, std::string* why)
     const std::string image = base + "/fs.img", point = base + "/mnt";
     std::error_code ec;
     std::filesystem::create_directories(point, ec);
-    // Room for the movie file, dd's copy and the working files.
-    const long long imageMib = 2 * mib + 256;
+    // Room for the movie file, dd's copy, the working files and the free
+    // space a recording keeps (it stops short of 70 MiB free), whichever
+    // side of a round writes first; no blocks held back for root.
+    const long long imageMib = 2 * mib + 512;
     if (!bench_run({"truncate", "-s", std::to_string(imageMib) + "M", image}) ||
-        !bench_run({"mkfs.ext4", "-q", "-F", image})) {
+        !bench_run({"mkfs.ext4", "-q", "-F", "-m", "0", image})) {
         *why = "mkfs.ext4 failed or is missing";
         std::filesystem::remove_all(base, ec);
         return std::string();
@@ -342,7 +391,9 @@ int main(int argc, char** argv)
     const std::string shm = dirEnv != nullptr ? dirEnv : "/dev/shm";
     const char* ext4DirEnv = getenv("VR_BENCH_EXT4_DIR");
     const std::string ext4Dir = ext4DirEnv != nullptr ? ext4DirEnv : "/tmp";
-    const int runs = smoke ? 1 : kRuns;
+    // A smoke run makes two rounds: the order both ways, and the check
+    // after a round that is not the first.
+    const int runs = smoke ? 2 : kRuns;
     sim::Board::get().uart().set_echo(false);
 
     const Stream stream = MakeStream();

@@ -5,8 +5,8 @@
 // message per transfer (the floor). Before timing, the messages the bus
 // receives from one play of each must agree and the chip must take the
 // firmware from both. Prints the time of one play of each and their ratio
-// (medians of 5 interleaved runs), and exits non-zero past the bound or on
-// a difference. The issue that asked for bounds set no target here: the
+// (the median of the ratios of 5 interleaved pairs), and exits non-zero
+// past the bound or on a difference. The issue that asked for bounds set no target here: the
 // default, 4.0, keeps the ratio measured then (3.2 to 3.7) from growing.
 //
 //   xc5200_bench [--smoke] [--bound=BOUNDS] [benchmark options]
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     bool smoke = false;
     std::vector<char*> args = bench_args(argc, argv, &smoke);
     BenchVerdict verdict("xc5200_bench", &args, smoke);
-    bench_repetitions(&args, smoke, 5);
+    const int rounds = bench_rounds(&args, smoke, 5);
     int n = int(args.size());
 
     sim::Board& board = sim::Board::get();
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("xc5200/bus_floor", StraightToBus)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench_run_rounds(&reporter, rounds);
 
     printf("\none play of the firmware sequence (%zu I2C messages), us:\n", r.messages.size());
     bench_ratio(&verdict, reporter, "xc5200/tuner_layer", "xc5200/tuner_layer", "xc5200/bus_floor", 4.0, "us");
