@@ -68,9 +68,5 @@ int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, 
 // Writes the member to standard output into a fresh private file created
 // exclusively under /tmp. 0 with its path in `out`, or -22.
 int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size);
-// true when every member of the tar archive `path` stays inside its
-// extraction folder (no absolute path, no "..", no link leaving it) and none
-// is a device or FIFO.
-bool nand_archive_is_safe(const char* path);
 // Empties and creates `dir` (mode 0700). The wait status.
 int nand_clean_private_dir(const char* dir);

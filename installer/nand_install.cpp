@@ -24,7 +24,7 @@ uint64_t nand_reserve_size(uint64_t flash_size, uint32_t erase_size)
 
 uint64_t nand_round_up(uint64_t value, uint32_t erase_size)
 {
-    return (value + erase_size - 1) / erase_size * erase_size;
+    return round_up_checked(value, erase_size);
 }
 
 int nand_expected_entries(int parts, int missing)

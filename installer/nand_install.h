@@ -103,7 +103,8 @@ int update_nand_xml(const char* unused, const char* package, const char* url, ui
 
 // Remapping reserve: 5 % of the flash in whole erase blocks plus two blocks.
 uint64_t nand_reserve_size(uint64_t flash_size, uint32_t erase_size);
-// Rounds up to whole erase blocks.
+// Rounds up to whole erase blocks (round_up_checked: UINT64_MAX when the
+// request cannot be held, never a wrap to 0).
 uint64_t nand_round_up(uint64_t value, uint32_t erase_size);
 // Expected firmware entries of a package with `parts` partitions and
 // `missing` absent firmware files.

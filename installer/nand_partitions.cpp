@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "installer/extracted_tree.h"
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/nand_images.h"
@@ -148,13 +149,9 @@ int untar_etc_archive(NandInstall* st, const char* file)
     char temp[64];
     if (nand_member_to_temp(st, file, " | bzip2 -dc", temp, sizeof temp) != 0)
         return install_error().text("Untar %s image error!", "yaffs2");
-    int r = INSTALL_FAIL;
-    if (nand_archive_is_safe(temp) &&
-        format_command(command, sizeof command, "tar -xf %s -C %s", temp, ETC_BUILD_DIR) == 0 &&
-        run_install_command(command) == 0)
-        r = INSTALL_OK;
-    else
-        set_error_text("Untar %s image error!", "yaffs2");
+    int r = INSTALL_OK;
+    if (extract_nested_archive(temp, ETC_BUILD_DIR, false) != 0)
+        r = install_error().text("Untar %s image error!", "yaffs2");
     remove_file(temp);
     return r;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -176,6 +177,35 @@ TEST_F(BootcodeImagesTest, ImageWhoseSizeIsUnknown)
     EXPECT_EQ(run_boot_main(&out), -3);
     EXPECT_NE(out.find("fail to get file size " + boot_ + "/logo2.bin\n"), std::string::npos) << out;
     EXPECT_EQ(nand().programs(), 0u);
+}
+
+// The writer reads only regular files: a FIFO in an image's place does not
+// block it, a link (to the flash device, say) is not followed; either fails
+// before anything is written.
+TEST_F(BootcodeImagesTest, ImagesThatAreNoRegularFileAreNotRead)
+{
+    struct Case {
+        const char* name;
+        bool fifo;
+    } cases[] = {{"hwsetting.bin", true}, {"logo3.bin", true}, {"rescue.bin", false}, {"logo.bin", false}};
+    spi_board();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> kept = bytes_of(c.name);
+        std::string path = boot_ + "/" + c.name;
+        std::filesystem::remove(path);
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(boot_ + "/boot_target.bin", path);
+        std::string out;
+        EXPECT_EQ(run_boot_main(&out), -3);
+        EXPECT_NE(out.find("fail to get file size " + path + "\n"), std::string::npos) << out;
+        EXPECT_EQ(nand().programs(), 0u);
+        std::filesystem::remove(path);
+        if (!kept.empty())
+            put(c.name, kept);
+    }
 }
 
 TEST_F(BootcodeImagesTest, ProtectionIsPutBackWhenProgrammingFails)

@@ -166,7 +166,7 @@ for proto in http ftp; do
     p=${proto}_port
     new_board "$proto"
     run_ombrelt "$proto" "$proto.install.log" "$proto://127.0.0.1:${!p}/pkg.tar"
-    grep -q "wget -O - $proto://127.0.0.1" "$proto.install.log" || fail "$proto: package not read with wget"
+    grep -q "wget -T 30 -t 2 -O - $proto://127.0.0.1" "$proto.install.log" || fail "$proto: package not read with wget"
     success "$proto" "$proto.install.log"
 done
 
