@@ -67,6 +67,8 @@ protected:
         g_package_in_nand = 0;
         g_package_nand_offset = 0;
         g_package_size = 0;
+        g_download_timeout_s = DOWNLOAD_TIMEOUT_S;
+        g_download_tries = DOWNLOAD_TRIES;
     }
 
     static std::string tools_dir()

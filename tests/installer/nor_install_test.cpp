@@ -5,6 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "installer/nor_install.h"
 #include "installer/support.h"
@@ -549,6 +553,111 @@ TEST_F(NorInstallTest, RefusedJffs2NameIsOneLine)
     EXPECT_STREQ(g_error_text, "Extract JFFS2 package error!");
     EXPECT_NE(out.find("ERROR: refused member name, -etc.tar.bz2!"), std::string::npos) << out;
     EXPECT_EQ(out.find("command too long"), std::string::npos) << out;
+}
+
+// A package server on loopback that sends the start of an answer, then
+// stalls (holds the connection) or closes it; it counts the requests.
+class StallingServer {
+public:
+    explicit StallingServer(bool close_early) : close_early_(close_early)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int c : held_)
+            ::close(c);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/pkg.tar"; }
+    int requests() const { return requests_; }
+
+private:
+    void serve()
+    {
+        // Bounded: it ends with the test, and answers at most 50 requests.
+        while (!stop_ && requests_ < 50) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            char buf[2048];
+            (void)!::read(c, buf, sizeof buf);
+            ++requests_;
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(5000, 'x');
+            (void)!::write(c, head.data(), head.size());
+            if (close_early_)
+                ::close(c);
+            else
+                held_.push_back(c);
+        }
+    }
+
+    bool close_early_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// A download is bounded in time and tries and says when it fails: a server
+// that stalls in mid-answer, or closes it, fails the install's first
+// download after at most the tries the limits allow (the test's limits: one
+// second without data, two tries), with the download's failure line.
+TEST_F(NorInstallTest, DownloadThatStallsOrBreaksFailsWithinItsBounds)
+{
+    g_download_timeout_s = 1;
+    g_download_tries = 2;
+    for (bool close_early : {false, true}) {
+        SCOPED_TRACE(close_early ? "closes mid-transfer" : "stalls mid-transfer");
+        install_board();
+        StallingServer server(close_early);
+        const std::string url = server.url();
+        ConsoleCapture err(STDERR_FILENO);
+        std::string out = capture_stdout([&] { EXPECT_EQ(update_flash_xml(nullptr, url.c_str(), url.c_str(), 0), INSTALL_FAIL); });
+        EXPECT_STREQ(g_error_text, "Extract config file failed!");
+        EXPECT_NE(err.Text().find("ERROR: fail to download " + url + "!"), std::string::npos) << err.Text();
+        EXPECT_GE(server.requests(), 1);
+        EXPECT_LE(server.requests(), 2);
+        EXPECT_EQ(slot_signature(), "INST____");
+    }
+}
+
+// The flash's devices end where the flash ends, as MTD devices do: a write
+// across the end lands up to it, one at the end fails with ENOSPC, and the
+// flash never grows.
+TEST_F(NorInstallTest, FlashDevicesEndWhereTheFlashEnds)
+{
+    for (const std::string& path : {std::string(g_mtd_block_path), std::string(g_mtd_char_path)}) {
+        SCOPED_TRACE(path);
+        int fd = board_open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(board_lseek(fd, off_t(nor_.size - 2), SEEK_SET), off_t(nor_.size - 2));
+        EXPECT_EQ(board_write(fd, "abcd", 4), 2);
+        errno = 0;
+        EXPECT_EQ(board_write(fd, "abcd", 4), -1);
+        EXPECT_EQ(errno, ENOSPC);
+        board_close(fd);
+        EXPECT_EQ(std::filesystem::file_size(nor_.flash_path()), nor_.size);
+        EXPECT_EQ(flash().substr(nor_.size - 2), "ab");
+    }
 }
 
 struct RegionCase {
