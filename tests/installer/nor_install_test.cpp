@@ -670,28 +670,50 @@ struct RegionCase {
 };
 
 // The cut tests' judgement of the boot images: all old, all new, whole but
-// of both sets, or one that is neither.
+// of both sets, one written in part as a cut of its writes leaves it (new
+// bytes, then old or erased ones; or over its first form), or anything
+// else: garbage, the new image shifted, two images in part.
 TEST(NorBootStateTest, ImagesAgainstTheOldAndTheNewSet)
 {
     const std::vector<sim::NorBootImage> old_set = {{0, "AAAA"}, {8, "BBBB"}};
-    const std::vector<sim::NorBootImage> new_set = {{0, "aaaa"}, {8, "BBBB"}};
+    const std::vector<sim::NorBootImage> new_set = {{0, "aaaa"}, {8, "BBBB", "BBbB"}};
     struct Case {
         const char* flash;
         char state;
         size_t torn;
     } cases[] = {
         {"AAAA....BBBB", 'o', 9}, {"aaaa....BBBB", 'n', 9}, {"aaAA....BBBB", 't', 0},
-        {"AAAA....BBbb", 't', 1}, {"aaaa....bbbb", 't', 1},
+        {"a\xFF\xFF\xFF....BBBB", 't', 0}, {"aaaa....BBbB", 't', 1}, {"aaaa....BBbb", 'x', 1},
+        {"zzzz....BBBB", 'x', 0}, {"aaa\0....BBBB", 'x', 0}, {"Aaaa....BBBB", 'x', 0},
+        {"aaAA....BBbb", 'x', 0},
     };
     const std::vector<sim::NorBootImage> other_new = {{0, "aaaa"}, {8, "bbbb"}};
     for (const Case& c : cases) {
         size_t torn = 9;
-        EXPECT_EQ(sim::nor_boot_state(c.flash, old_set, new_set, &torn), c.state) << c.flash;
+        EXPECT_EQ(sim::nor_boot_state(std::string(c.flash, 12), old_set, new_set, &torn), c.state) << c.flash;
         EXPECT_EQ(torn, c.torn) << c.flash;
     }
     EXPECT_EQ(sim::nor_boot_state("aaaa....BBBB", old_set, other_new), 'm');
     sim::NorFlashReport r = sim::check_nor_flash(std::string(0x1000000, '\0'), {}, old_set);
     EXPECT_NE(r.text().find("boot image at 0x0 passes the boot-code region"), std::string::npos) << r.text();
+}
+
+// The checker refuses a table without a jffs2 entry where one is due, and a
+// boot image under the parameter block or the signature slot.
+TEST_F(NorInstallTest, CheckerRefusesNoJffs2AndBootImagesOverTheFixedPlaces)
+{
+    make_nor_package("", "", {});
+    ASSERT_EQ(install(), 0) << g_error_text;
+    std::string f = flash();
+    EXPECT_TRUE(sim::check_nor_flash(f).ok());
+    sim::NorFlashReport r = sim::check_nor_flash(f, {}, {}, true);
+    EXPECT_NE(r.text().find("no jffs2 entry"), std::string::npos) << r.text();
+    for (uint64_t at : {uint64_t(0x10FE00), uint64_t(0xFF000)}) {
+        SCOPED_TRACE(at);
+        std::string image = f.substr(at, 0x200);
+        r = sim::check_nor_flash(f, {}, {{at, image}});
+        EXPECT_NE(r.text().find("covers the parameter block or the signature slot"), std::string::npos) << r.text();
+    }
 }
 
 TEST(NorLayoutTest, BootRegionSize)

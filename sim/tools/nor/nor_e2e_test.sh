@@ -166,9 +166,9 @@ for kernel_size in 0x20000 0x8000; do
              head -c $first) <(head -c $first in/vmlinux.bin) || fail "first kernel part"
     tail -c +$((first + 1)) in/vmlinux.bin > in/kernel.rest
     if [ $((kernel_size)) -gt $first ]; then
-        "$checker" root2/dev/mtdblockdisc 0=in/kernel.rest > check3.log || { cat check3.log; fail "split checker"; }
+        "$checker" --no-jffs2 root2/dev/mtdblockdisc 0=in/kernel.rest > check3.log || { cat check3.log; fail "split checker"; }
     else
-        "$checker" root2/dev/mtdblockdisc > check3.log || { cat check3.log; fail "split checker"; }
+        "$checker" --no-jffs2 root2/dev/mtdblockdisc > check3.log || { cat check3.log; fail "split checker"; }
         grep -q '^slot 0: type 2 offset .* length 0x0 ' check3.log || fail "a kernel within the first part has no rest"
     fi
 done
