@@ -708,7 +708,7 @@ TEST_F(NorInstallTest, CheckerRefusesNoJffs2AndBootImagesOverTheFixedPlaces)
     EXPECT_TRUE(sim::check_nor_flash(f).ok());
     sim::NorFlashReport r = sim::check_nor_flash(f, {}, {}, true);
     EXPECT_NE(r.text().find("no jffs2 entry"), std::string::npos) << r.text();
-    for (uint64_t at : {uint64_t(0x10FE00), uint64_t(0xFF000)}) {
+    for (uint64_t at : {uint64_t(0x10FE00), uint64_t(0xFF700)}) {
         SCOPED_TRACE(at);
         std::string image = f.substr(at, 0x200);
         r = sim::check_nor_flash(f, {}, {{at, image}});
