@@ -1,5 +1,6 @@
 #include "installer/nand_install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,17 @@ int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int sl
             .text("fw desc entries read error!");
     }
     fw_entries_swap(entry, 1);
+    // A kept entry describes a region past the table and before the
+    // remapping reserve: nothing is placed over it, so one elsewhere (a
+    // damaged table) would send the limit past the flash or over the table.
+    const uint32_t length = entry->length, paddings = entry->paddings;
+    const uint64_t end = uint64_t(entry->offset) + std::max(length, paddings);
+    if (entry->offset < st->table_offset || end > st->flash_size - st->reserve || paddings < length) {
+        printf("ERROR: kept entry (offset 0x%x, length 0x%x, paddings 0x%x) lies outside the flash!\n",
+               entry->offset, length, paddings);
+        memset(entry, 0, sizeof *entry);
+        return install_error().text("fw desc entries read error!");
+    }
     return INSTALL_OK;
 }
 
@@ -305,6 +317,48 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
         }
     }
     return INSTALL_OK;
+}
+
+// ---- the stored package ----------------------------------------------------------------
+
+bool ranges_meet(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len)
+{
+    return a_len != 0 && b_len != 0 && a < b + b_len && b < a + a_len;
+}
+
+// A package stored in NAND must survive the install that reads it: it lies
+// inside the flash and outside every region the install may write (the
+// boot code and factory areas when they are written, the table and
+// everything up to the remapping reserve, but the partitions kept in place).
+int check_stored_package(NandInstall* st)
+{
+    if (!g_package_in_nand)
+        return INSTALL_OK;
+    const uint64_t start = g_package_nand_offset >= NAND_TABLE_COPY_BYTES ? g_package_nand_offset - 4096ull : 0;
+    const uint64_t length = uint64_t(g_package_nand_offset) + g_package_size - start;
+    bool hit = start + length > st->flash_size;
+    const bool boot = !check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1 &&
+                      find_image_by_type(st->cfg.target, "bootloader") != nullptr;
+    const bool factory = get_install_factory_option(st->cfg.package_file) == 1 &&
+                         find_image_by_type(st->cfg.target, "factory") != nullptr;
+    hit = hit || (boot && ranges_meet(start, length, 0, st->nand_boot_size));
+    hit = hit || (factory && ranges_meet(start, length, st->nand_boot_size, st->factory_size));
+    // The written area, less the kept partitions (they hold what they hold).
+    uint64_t from = st->table_offset;
+    const uint64_t to = st->flash_size - st->reserve;
+    const fw_desc_entry* kept[2] = {st->kept_user ? nand_fw_slot(st, NAND_FW_USER) : nullptr,
+                                    st->kept_etc ? nand_fw_slot(st, NAND_FW_ETC) : nullptr};
+    bool inside_kept = false;
+    for (const fw_desc_entry* k : kept) {
+        if (k != nullptr && start >= k->offset && start + length <= uint64_t(k->offset) + k->paddings)
+            inside_kept = true;
+    }
+    hit = hit || (!inside_kept && ranges_meet(start, length, from, to - from));
+    if (!hit)
+        return INSTALL_OK;
+    return install_error("ERROR: the stored package (0x%llx, 0x%llx bytes) lies where the install writes!\n",
+                         static_cast<unsigned long long>(start), static_cast<unsigned long long>(length))
+        .text("Stored package in the install's way!");
 }
 
 // ---- step 11: fixed entries ----------------------------------------------------------------
@@ -494,6 +548,14 @@ int install(NandInstall* st)
     bool keep_user = st->user_present && !nand_user_partition_written(st);
     if ((upgrade || keep_user) && keep_old_partitions(st, old, upgrade) != 0)
         return fail_stored_only(st);
+    // Refused before anything reaches the flash: the failure path would
+    // mark it.
+    if (check_stored_package(st) != 0) {
+        st->fd.close();
+        free(st->fw);
+        st->fw = nullptr;
+        return INSTALL_FAIL;
+    }
     fill_fixed_entries(st);
     if (copy_table_to_flash(st) != 0) {
         free(st->fw);

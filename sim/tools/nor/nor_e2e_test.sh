@@ -134,6 +134,53 @@ grep -q 'error="Get audio image size failed!"' failed.log || { tail -20 failed.l
 [ "$(dd if=$flash bs=1 skip=$((0x10FF00)) count=8 status=none)" = "INST____" ] || fail "slot after failure"
 if "$checker" $flash > /dev/null; then fail "checker accepts an unfinished install"; fi
 
+# ---- an upgrade over a damaged table: nothing to keep, the install goes on as
+# over an empty table and writes the jffs2 region anew ------------------------
+mkdir root4
+BOARD_ROOT=$work/root4 "$runner" board $size $erase velmora-boot-1n
+cp "$runner" root4/nor-install-run
+"$tools/mkpackage" root4/pkg.tar in/configuration.xml "${members[@]}"
+"$tools/run-board" root4 /nor-install-run install /pkg.tar > r4.log 2>&1 || { tail -30 r4.log; fail "install before the damage"; }
+dd if=/dev/zero of=root4/dev/mtdblockdisc bs=1 seek=$((size - 288)) count=288 conv=notrunc status=none
+printf 'UPGR____' | dd of=root4/dev/mtdblockdisc bs=1 seek=$((0x10FF00)) conv=notrunc status=none
+"$tools/run-board" root4 /nor-install-run install /pkg.tar > damaged.log 2>&1 || { tail -30 damaged.log; fail "upgrade over a zeroed table"; }
+grep -q 'no stored jffs2 region to keep' damaged.log || fail "zeroed table: taken as a table"
+"$checker" root4/dev/mtdblockdisc 3=in/root.sqfs > check5.log || { cat check5.log; fail "checker after an upgrade over a zeroed table"; }
+
+# ---- nested jffs2 archives judged by what tar makes of them: a FIFO, a
+# device, a link out of the folder; the install fails before mkfs.jffs2 ---------
+for bad in fifo device link; do
+    python3 - "$bad" in/bad.tar.bz2 << 'PY'
+import io, sys, tarfile
+kind, out = sys.argv[1], sys.argv[2]
+with tarfile.open(out, "w:bz2") as t:
+    f = tarfile.TarInfo("etc/settings.conf"); f.size = 2; t.addfile(f, io.BytesIO(b"x\n"))
+    i = tarfile.TarInfo("etc/hwsetting.bin")
+    i.type = {"fifo": tarfile.FIFOTYPE, "device": tarfile.CHRTYPE, "link": tarfile.SYMTYPE}[kind]
+    if kind == "device":
+        i.devmajor, i.devminor = 1, 3
+    if kind == "link":
+        i.linkname = "../../dev/mtdblockdisc"
+    t.addfile(i)
+PY
+    bad_members=()
+    for m in "${members[@]}"; do
+        [ "$m" = etc.tar.bz2=in/etc.tar.bz2 ] && m=etc.tar.bz2=in/bad.tar.bz2
+        bad_members+=("$m")
+    done
+    "$tools/mkpackage" root4/pkg.tar in/configuration.xml "${bad_members[@]}"
+    set +e
+    "$tools/run-board" root4 /nor-install-run install /pkg.tar > bad-$bad.log 2>&1
+    status=$?
+    set -e
+    [ "$status" -ne 0 ] || fail "jffs2 archive with a $bad: installed"
+    grep -q 'error="Make jffs2 img failed!"' bad-$bad.log || { tail -20 bad-$bad.log; fail "jffs2 archive with a $bad: reason"; }
+    # (A device that tar may not make, outside root, fails tar itself.)
+    grep -q 'ERROR: refused archive member, /jffs2/etc/hwsetting.bin' bad-$bad.log || [ "$bad" = device ] ||
+        fail "jffs2 archive with a $bad: not refused"
+    [ ! -e root4/jffs2 ] || fail "jffs2 archive with a $bad: work folder left"
+done
+
 # ---- split-kernel layout: the kernel's first part fills the gap after the boot
 # images recorded in the parameter block, the rest lies under the table -----------
 split_size=0x2200000  # the first part ends at 0xBFCFF000, offset 0x20FF000
