@@ -58,6 +58,8 @@ int nand_member_length(const NandInstall* st, const char* file, uint32_t* length
 void nand_place_upward(NandInstall* st, fw_desc_entry* entry)
 {
     entry->offset = static_cast<uint32_t>(st->next_free);
+    st->placed_offset = st->next_free;
+    st->placed_size = entry->paddings;
     st->next_free += entry->paddings;
     st->parts[NAND_PART_SYSTEM].length += entry->paddings;
 }
@@ -67,11 +69,24 @@ void nand_place_downward(NandInstall* st, fw_desc_entry* entry, uint64_t size)
     // A region larger than what lies below the limit, or one its 32-bit
     // entry cannot record, leaves no room at all.
     st->limit = size > st->limit || size > UINT32_MAX ? 0 : st->limit - size;
+    st->placed_offset = st->limit;
+    st->placed_size = size;
     entry->offset = static_cast<uint32_t>(st->limit);
 }
 
 bool nand_cursor_fits(const NandInstall* st, const char* exceeds, const char* no_space)
 {
+    // A region over the package stored in NAND would erase the install's
+    // own source.
+    uint64_t start = 0, length = 0;
+    nand_stored_package(&start, &length);
+    if (g_package_in_nand && st->placed_offset < start + length && start < st->placed_offset + st->placed_size) {
+        printf("ERROR: the stored package (0x%llx, 0x%llx bytes) lies in the region at 0x%llx!\n",
+               static_cast<unsigned long long>(start), static_cast<unsigned long long>(length),
+               static_cast<unsigned long long>(st->placed_offset));
+        set_error_text("Stored package in the install's way!");
+        return false;
+    }
     if (st->next_free <= st->limit)
         return true;
     fputs(exceeds, stdout);

@@ -38,6 +38,12 @@ fw_desc_entry* nand_fw_slot(NandInstall* st, int slot)
     return reinterpret_cast<fw_desc_entry*>(st->fw + size_t(slot) * st->slot_stride);
 }
 
+void nand_stored_package(uint64_t* start, uint64_t* length)
+{
+    *start = g_package_nand_offset >= NAND_TABLE_COPY_BYTES ? g_package_nand_offset - uint64_t(NAND_TABLE_COPY_BYTES) : 0;
+    *length = uint64_t(g_package_nand_offset) + g_package_size - *start;
+}
+
 int nand_read_full(int fd, uint64_t offset, void* buf, size_t length)
 {
     return read_at_offset(fd, offset, buf, length) == ssize_t(length) ? INSTALL_OK : INSTALL_FAIL;
@@ -321,40 +327,23 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
 
 // ---- the stored package ----------------------------------------------------------------
 
-bool ranges_meet(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len)
-{
-    return a_len != 0 && b_len != 0 && a < b + b_len && b < a + a_len;
-}
-
 // A package stored in NAND must survive the install that reads it: it lies
-// inside the flash and outside every region the install may write (the
-// boot code and factory areas when they are written, the table and
-// everything up to the remapping reserve, but the partitions kept in place).
+// inside the flash and outside the boot code and factory areas when they
+// are written and the table area; each image region is checked against it
+// as it is placed (nand_cursor_fits), before it is erased.
 int check_stored_package(NandInstall* st)
 {
     if (!g_package_in_nand)
         return INSTALL_OK;
-    const uint64_t start = g_package_nand_offset >= NAND_TABLE_COPY_BYTES ? g_package_nand_offset - 4096ull : 0;
-    const uint64_t length = uint64_t(g_package_nand_offset) + g_package_size - start;
-    bool hit = start + length > st->flash_size;
+    uint64_t start = 0, length = 0;
+    nand_stored_package(&start, &length);
+    const uint64_t table_end = st->table_offset + NAND_TABLE_COPY_BYTES;
     const bool boot = !check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1 &&
                       find_image_by_type(st->cfg.target, "bootloader") != nullptr;
     const bool factory = get_install_factory_option(st->cfg.package_file) == 1 &&
                          find_image_by_type(st->cfg.target, "factory") != nullptr;
-    hit = hit || (boot && ranges_meet(start, length, 0, st->nand_boot_size));
-    hit = hit || (factory && ranges_meet(start, length, st->nand_boot_size, st->factory_size));
-    // The written area, less the kept partitions (they hold what they hold).
-    uint64_t from = st->table_offset;
-    const uint64_t to = st->flash_size - st->reserve;
-    const fw_desc_entry* kept[2] = {st->kept_user ? nand_fw_slot(st, NAND_FW_USER) : nullptr,
-                                    st->kept_etc ? nand_fw_slot(st, NAND_FW_ETC) : nullptr};
-    bool inside_kept = false;
-    for (const fw_desc_entry* k : kept) {
-        if (k != nullptr && start >= k->offset && start + length <= uint64_t(k->offset) + k->paddings)
-            inside_kept = true;
-    }
-    hit = hit || (!inside_kept && ranges_meet(start, length, from, to - from));
-    if (!hit)
+    const uint64_t from = boot ? 0 : factory ? st->nand_boot_size : st->table_offset;
+    if (start + length <= st->flash_size - st->reserve && (start >= table_end || start + length <= from))
         return INSTALL_OK;
     return install_error("ERROR: the stored package (0x%llx, 0x%llx bytes) lies where the install writes!\n",
                          static_cast<unsigned long long>(start), static_cast<unsigned long long>(length))

@@ -71,6 +71,8 @@ struct NandInstall {
     uint64_t reserve = 0;
     uint64_t next_free = 0;  // system area grows upward from here
     uint64_t limit = 0;      // file systems grow downward from here
+    uint64_t placed_offset = 0;  // the region placed last (checked by nand_cursor_fits)
+    uint64_t placed_size = 0;
     char nand_prefix[256] = {};  // dd command reading the NAND-resident package
 
     ConfigDocument cfg;
@@ -111,5 +113,7 @@ uint64_t nand_round_up(uint64_t value, uint32_t erase_size);
 int nand_expected_entries(int parts, int missing);
 // Firmware slot `slot` of the work table.
 fw_desc_entry* nand_fw_slot(NandInstall* st, int slot);
+// Where the package stored in NAND lies: its size word and its bytes.
+void nand_stored_package(uint64_t* start, uint64_t* length);
 // Reads `length` bytes at `offset`; anything short of that is a failure.
 int nand_read_full(int fd, uint64_t offset, void* buf, size_t length);
