@@ -1,6 +1,7 @@
 #include "installer/nand_images.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,19 +75,29 @@ void nand_place_downward(NandInstall* st, fw_desc_entry* entry, uint64_t size)
     entry->offset = static_cast<uint32_t>(st->limit);
 }
 
-bool nand_cursor_fits(const NandInstall* st, const char* exceeds, const char* no_space)
+bool nand_in_the_way(NandInstall* st, const char* error, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(st->in_the_way_text, sizeof st->in_the_way_text, fmt, ap);
+    va_end(ap);
+    fputs(st->in_the_way_text, stdout);
+    st->in_the_way = true;
+    set_error_text("%s", error);
+    return false;
+}
+
+bool nand_cursor_fits(NandInstall* st, const char* exceeds, const char* no_space)
 {
     // A region over the package stored in NAND would erase the install's
     // own source.
     uint64_t start = 0, length = 0;
     nand_stored_package(&start, &length);
-    if (g_package_in_nand && st->placed_offset < start + length && start < st->placed_offset + st->placed_size) {
-        printf("ERROR: the stored package (0x%llx, 0x%llx bytes) lies in the region at 0x%llx!\n",
-               static_cast<unsigned long long>(start), static_cast<unsigned long long>(length),
-               static_cast<unsigned long long>(st->placed_offset));
-        set_error_text("Stored package in the install's way!");
-        return false;
-    }
+    if (g_package_in_nand && st->placed_offset < start + length && start < st->placed_offset + st->placed_size)
+        return nand_in_the_way(st, "Stored package in the install's way!",
+                               "ERROR: the stored package (0x%llx, 0x%llx bytes) lies in the region at 0x%llx!\n",
+                               static_cast<unsigned long long>(start), static_cast<unsigned long long>(length),
+                               static_cast<unsigned long long>(st->placed_offset));
     if (st->next_free <= st->limit)
         return true;
     fputs(exceeds, stdout);
@@ -356,6 +367,9 @@ int extract_bootcode(NandInstall* st, const char* file)
 
 int nand_step_bootcode(NandInstall* st)
 {
+    // The boot and factory areas are fixed: check_stored_package judges them.
+    if (st->dry_run)
+        return INSTALL_OK;
     TiXmlElement* image = find_image_by_type(st->cfg.target, "bootloader");
     if (image == nullptr)
         return INSTALL_OK;
@@ -385,7 +399,7 @@ int nand_step_bootcode(NandInstall* st)
 int nand_step_factory(NandInstall* st)
 {
     TiXmlElement* image = find_image_by_type(st->cfg.target, "factory");
-    if (image == nullptr || get_install_factory_option(st->cfg.package_file) != 1)
+    if (st->dry_run || image == nullptr || get_install_factory_option(st->cfg.package_file) != 1)
         return INSTALL_OK;
     const char* file = image_text(image, "fileName");
     if (file == nullptr) {
@@ -459,6 +473,8 @@ int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32
     st->parts[NAND_PART_SYSTEM].fw_count += 1;
     if (!nand_cursor_fits(st, exceeds, no_space))
         return INSTALL_FAIL;
+    if (st->dry_run)
+        return INSTALL_OK;
     if (nand_write_raw(st, img.xml_type, file, entry->offset, length, entry->paddings) != 0)
         return INSTALL_FAIL;
     printf("partition length: 0x%x\n", st->parts[NAND_PART_SYSTEM].length);

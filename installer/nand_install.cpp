@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "installer/flash_target.h"
 #include "installer/image_writer.h"
@@ -325,19 +326,20 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
     return INSTALL_OK;
 }
 
-// ---- the stored package ----------------------------------------------------------------
+// ---- the layout, checked before anything is written ------------------------------------------
 
 // A package stored in NAND must survive the install that reads it: it lies
-// inside the flash and outside the boot code and factory areas when they
-// are written and the table area; each image region is checked against it
-// as it is placed (nand_cursor_fits), before it is erased.
+// inside the flash, before the remapping reserve, and outside the boot code
+// and factory areas when they are written and the table area (up to the
+// next free offset once the fixed entries are in). The image regions are
+// judged by nand_plan_layout.
 int check_stored_package(NandInstall* st)
 {
     if (!g_package_in_nand)
         return INSTALL_OK;
     uint64_t start = 0, length = 0;
     nand_stored_package(&start, &length);
-    const uint64_t table_end = st->table_offset + NAND_TABLE_COPY_BYTES;
+    const uint64_t table_end = st->next_free;
     const bool boot = !check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1 &&
                       find_image_by_type(st->cfg.target, "bootloader") != nullptr;
     const bool factory = get_install_factory_option(st->cfg.package_file) == 1 &&
@@ -348,6 +350,90 @@ int check_stored_package(NandInstall* st)
     return install_error("ERROR: the stored package (0x%llx, 0x%llx bytes) lies where the install writes!\n",
                          static_cast<unsigned long long>(start), static_cast<unsigned long long>(length))
         .text("Stored package in the install's way!");
+}
+
+// Standard output goes into an unnamed temporary file while this lives.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        fflush(stdout);
+        sink_ = tmpfile();
+        saved_ = sink_ != nullptr ? dup(STDOUT_FILENO) : -1;
+        if (saved_ >= 0)
+            dup2(fileno(sink_), STDOUT_FILENO);
+    }
+    ~QuietStdout()
+    {
+        fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+        if (sink_ != nullptr)
+            fclose(sink_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
+// What the image steps change in the state.
+struct StepState {
+    uint64_t next_free, limit, placed_offset, placed_size;
+    part_desc_entry parts[NAND_PART_SLOTS];
+    std::vector<uint8_t> fw;
+};
+
+StepState save_step_state(const NandInstall* st)
+{
+    StepState s{st->next_free, st->limit, st->placed_offset, st->placed_size, {}, {}};
+    memcpy(s.parts, st->parts, sizeof s.parts);
+    s.fw.assign(st->fw, st->fw + size_t(NAND_FW_SLOTS) * st->slot_stride);
+    return s;
+}
+
+void restore_step_state(NandInstall* st, const StepState& s)
+{
+    st->next_free = s.next_free;
+    st->limit = s.limit;
+    st->placed_offset = s.placed_offset;
+    st->placed_size = s.placed_size;
+    memcpy(st->parts, s.parts, sizeof s.parts);
+    memcpy(st->fw, s.fw.data(), s.fw.size());
+}
+
+// Every region the image steps will erase and write is known from the
+// package before the first write: the steps run once with nothing written
+// (dry_run) and their messages out of sight, and a region over the package
+// stored in NAND or over a partition the install keeps is refused here,
+// before the table is marked. Any other failure is left to the steps, which
+// meet it again in their place. Only an install with something to keep
+// needs it.
+int nand_plan_layout(NandInstall* st)
+{
+    if (!g_package_in_nand && !st->kept_etc && !st->kept_user)
+        return INSTALL_OK;
+    const StepState saved = save_step_state(st);
+    char error_text[sizeof g_error_text];
+    memcpy(error_text, g_error_text, sizeof error_text);
+    st->dry_run = true;
+    st->in_the_way = false;
+    {
+        QuietStdout quiet;
+        nand_run_image_steps(st);
+    }
+    st->dry_run = false;
+    restore_step_state(st, saved);
+    if (!st->in_the_way) {
+        memcpy(g_error_text, error_text, sizeof error_text);
+        return INSTALL_OK;
+    }
+    fputs(st->in_the_way_text, stdout);
+    return INSTALL_FAIL;
 }
 
 // ---- step 11: fixed entries ----------------------------------------------------------------
@@ -537,21 +623,13 @@ int install(NandInstall* st)
     bool keep_user = st->user_present && !nand_user_partition_written(st);
     if ((upgrade || keep_user) && keep_old_partitions(st, old, upgrade) != 0)
         return fail_stored_only(st);
-    // Refused before anything reaches the flash: the failure path would
-    // mark it.
-    if (check_stored_package(st) != 0) {
-        st->fd.close();
-        free(st->fw);
-        st->fw = nullptr;
-        return INSTALL_FAIL;
-    }
     fill_fixed_entries(st);
-    if (copy_table_to_flash(st) != 0) {
-        free(st->fw);
-        st->fw = nullptr;
-        return INSTALL_FAIL;
-    }
-    if (read_member_list(st) != 0) {
+    // The member list gives the regions' sizes: read before the table is
+    // marked, so that the layout is judged before anything reaches the
+    // flash. A refusal leaves the flash as it was (the failure path would
+    // mark it).
+    if (read_member_list(st) != 0 || check_stored_package(st) != 0 || nand_plan_layout(st) != 0 ||
+        copy_table_to_flash(st) != 0) {
         free(st->fw);
         st->fw = nullptr;
         return INSTALL_FAIL;

@@ -73,6 +73,13 @@ struct NandInstall {
     uint64_t limit = 0;      // file systems grow downward from here
     uint64_t placed_offset = 0;  // the region placed last (checked by nand_cursor_fits)
     uint64_t placed_size = 0;
+    // The image steps' planning run: they place and check their regions and
+    // write nothing (nand_plan_layout).
+    bool dry_run = false;
+    // A region was placed over the package stored in NAND or over a kept
+    // partition (nand_in_the_way), and what was said about it.
+    bool in_the_way = false;
+    char in_the_way_text[256] = {};
     char nand_prefix[256] = {};  // dd command reading the NAND-resident package
 
     ConfigDocument cfg;
