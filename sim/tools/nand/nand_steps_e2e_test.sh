@@ -17,8 +17,9 @@
 # - a settings size request that no flash can hold (sizeBytesMin -1, or
 #   within one erase block of 2^64) fails with its "No space" line, nothing
 #   written into the reserve;
-# - a package stored in NAND where the install writes (a kernel's region,
-#   the root file system's) is refused with the flash untouched.
+# - a package stored in NAND where the install writes (the table's block,
+#   the reserve, a kernel's region, the root file system's) is refused with
+#   the flash untouched.
 #
 #   nand_steps_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK
 set -euo pipefail
@@ -323,17 +324,21 @@ printf 'installer' > bin/ombrelt
 WITH_INSTALLER=1 make_package stored.tar in/plain.xml
 size=$(stat -c %s stored.tar)
 root=$(( $(sed -n 's/^entry [0-9]*: type 6 .* offset \(0x[0-9a-f]*\) .*/\1/p' fresh.check) ))
-# In the Linux kernel's region; ending in the first block of the root file
-# system's, which the install places last.
-for c in 0x1040000:0x1020000 $(((root + 0x20000 - size) / 0x20000 * 0x20000)):$root; do
-    offset=${c%:*} region=$(printf '0x%x' "${c#*:}")
+# Cases OFFSET:SAYS: its size word in the table's block, reaching into the
+# remapping reserve (both judged before the image regions), in the Linux
+# kernel's region, and ending in the first block of the root file system's,
+# which the install places last.
+region_line() { echo "lies in the region at $(printf '0x%x' "$1")!"; }
+for c in "0x1020000:lies where the install writes!" "$(((reserve - size) / 0x20000 * 0x20000 + 0x20000)):lies where the install writes!" \
+         "0x1040000:$(region_line 0x1020000)" "$(((root + 0x20000 - size) / 0x20000 * 0x20000)):$(region_line $root)"; do
+    offset=${c%%:*} says=${c#*:}
     new_board stored
     store_package stored stored.tar $offset
     snapshot stored
     run_ombrelt stored "stored$offset.log" -n "$(printf '%x' $offset)"
     failed "stored$offset.log" "Stored package in the install's way!"
-    grep -aq "^ERROR: the stored package (0x[0-9a-f]*, 0x[0-9a-f]* bytes) lies in the region at $region!" \
-        "stored$offset.log" || { tail "stored$offset.log"; fail "stored $offset: not the region at $region"; }
+    grep -aq "^ERROR: the stored package (0x[0-9a-f]*, 0x[0-9a-f]* bytes) $says" "stored$offset.log" ||
+        { tail "stored$offset.log"; fail "stored $offset: not \"$says\""; }
     untouched "stored $offset" stored
 done
 echo "nand steps e2e: ok"
