@@ -499,6 +499,47 @@ TEST_F(NorInstallTest, UpgradeTakesOldEntriesOnlyFromATableThatHolds)
     }
 }
 
+// An upgrade writes nothing over what it keeps, and keeps nothing its new
+// images cover: an image stacked under the table stops at a kept jffs2
+// region's end (the upgrade fails for room, the region's bytes stay), and
+// an old entry the new kernel lands on leaves the table with the bytes it
+// described.
+TEST_F(NorInstallTest, UpgradeWritesNothingOverWhatItKeepsAndKeepsNothingItCovers)
+{
+    const std::string audio = image_bytes(0x1000, 2);
+    const std::string audio_xml = image_xml("audioFile", "audio.bin", "<targetAddress>0x81000000</targetAddress>");
+    const uint32_t table = nor_.size - 288;
+
+    install_board();
+    std::string entries(256, '\0');
+    put_entry(&entries, 4, FW_TYPE_JFFS2, 0x120000, 0x1000, table - 0x120000);  // up to the table
+    store_nor_table(entries);
+    write_flash(0x10FF00, "UPGR____");
+    write_flash(table - 0x20, "kept jffs2");
+    make_nor_package(audio_xml, "", {{"audio.bin", audio}});
+    capture_stdout([&] { EXPECT_EQ(install(), INSTALL_FAIL); });
+    EXPECT_STREQ(g_error_text, "No space for av file!");
+    EXPECT_EQ(flash().substr(table - 0x20, 10), "kept jffs2");
+
+    install_board();
+    entries.assign(256, '\0');
+    put_entry(&entries, 4, FW_TYPE_JFFS2, 0x120000, 0x1000, 0x10000);
+    put_entry(&entries, 7, FW_TYPE_VIDEO_FILE, table - 0x1000, 0x1000, 0x1000);  // where the new kernel goes
+    store_nor_table(entries);
+    write_flash(0x10FF00, "UPGR____");
+    const std::string kernel = image_bytes(0x4000, 1);
+    make_nor_package(image_xml("linuxKernel", "vmlinux.bin", "<targetAddress>0x80100000</targetAddress>"), "",
+                     {{"vmlinux.bin", kernel}});
+    std::string out = capture_stdout([&] { EXPECT_EQ(install(), 0) << g_error_text; });
+    EXPECT_NE(out.find("ERROR: stored entry 7 lies under the new image of slot 0, dropped!"), std::string::npos)
+        << out;
+    sim::NorFlashReport r = check({{0, kernel}});
+    EXPECT_TRUE(r.ok()) << r.text();
+    EXPECT_EQ(r.entries[0].offset, table - 0x4000);
+    EXPECT_EQ(r.entries[7].length, 0u) << "the old video file's entry under the new kernel stays";
+    EXPECT_EQ(r.entries[4].offset, 0x120000u);
+}
+
 // Each boot image lies inside the boot-code region the install reserves,
 // clear of its parameter block and signature slot and of the other boot
 // images; one that would not is refused before its own write.
