@@ -2,6 +2,7 @@
 // the split rescue image, the exceed check and its completion marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -155,6 +156,36 @@ TEST_F(NorBootcodeTest, RescueSplitBelowTheBootAreaInvalidatesTheStoredTable)
     EXPECT_LE(le32(p, 60) + le32(p, 64), 0xBFBF0000u);
     EXPECT_EQ(f.substr(0, 8), std::string(8, '\0')) << "stored table invalidated";
     EXPECT_EQ(f.substr(kDevice - 0x100100, 8), std::string(8, '\0'));
+}
+
+// A rescue image split at the device's reserved end has its second part
+// end at the boot-code base: one that would reach down over the reset ROM
+// just below that base is refused before either part is written, the reset
+// ROM left whole.
+TEST_F(NorBootcodeTest, RescueSecondPartOverAnotherImageIsRefused)
+{
+    const std::string reset = image_bytes(0x1000, 1);
+    // The first part from 0x1F01000 (after the boot ROM) to 0x1FFF000; the
+    // second 0x2000 bytes below the base at 0x1EF0000.
+    make_nor_package("",
+                     targeted("resetrom", "reset.bin", "0xBFBEF000") + targeted("hwsetting", "hw.bin", "0xBFC00000") +
+                         image_xml("bootrom", "bootrom.bin") + image_xml("rescuelinux", "rescue.bin"),
+                     {{"reset.bin", reset},
+                      {"hw.bin", image_bytes(0x800, 2)},
+                      {"bootrom.bin", image_bytes(0x7FC, 3)},
+                      {"rescue.bin", image_bytes(0xFE000 + 0x2000, 4)}});
+    std::string out = capture_stdout([&] { EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0), INSTALL_FAIL); });
+    EXPECT_STREQ(g_error_text, "No space for rescue image!");
+    EXPECT_NE(out.find("ERROR: rescue image (offset 0x1eee000, length 0x2000) overlaps another boot image!"),
+              std::string::npos)
+        << out;
+    std::string swapped = reset;  // the reset ROM lies word-swapped
+    for (size_t i = 0; i < swapped.size(); i += 4)
+        std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+    std::string f = flash();
+    EXPECT_TRUE(f.substr(0x1EEF000, 0x1000) == swapped) << "the reset ROM was written over";
+    EXPECT_EQ(f.substr(0x1EEE000, 0x1000), std::string(0x1000, '\0')) << "the second part was written";
+    EXPECT_EQ(f.substr(0x1F01000, 0x1000), std::string(0x1000, '\0')) << "the first part was written";
 }
 
 // Each image is sized, written and printed in turn: an image over its limit
