@@ -726,7 +726,7 @@ TEST(NorBootStateTest, ImagesAgainstTheOldAndTheNewSet)
         {"AAAA....BBBB", 'o', 9}, {"aaaa....BBBB", 'n', 9}, {"aaAA....BBBB", 't', 0},
         {"a\xFF\xFF\xFF....BBBB", 't', 0}, {"aaaa....BBbB", 't', 1}, {"aaaa....BBbb", 'x', 1},
         {"zzzz....BBBB", 'x', 0}, {"aaa\0....BBBB", 'x', 0}, {"Aaaa....BBBB", 'x', 0},
-        {"aaAA....BBbb", 'x', 0},
+        {"aaAA....BBbb", 'x', 0}, {"aaAA....BB\xFF\xFF", 'x', 0},  // two images in part, each a cut
     };
     const std::vector<sim::NorBootImage> other_new = {{0, "aaaa"}, {8, "bbbb"}};
     for (const Case& c : cases) {
