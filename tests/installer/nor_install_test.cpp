@@ -359,6 +359,9 @@ TEST_F(NorInstallTest, MembersThatAreNoImageFailTheirStep)
         {"kernel as a hard link", kernel_xml, {"vmlinux.bin", '1', "other.bin"}, "Get kernel image size failed!"},
         {"squash as a folder", image_xml("squash", "root.sqfs"), {"root.sqfs", '5', ""},
          "Get squash image size failed!"},
+        // Extracted by tar, judged by what it made: a link is not read through.
+        {"jffs2 archive as a symbolic link", image_xml("jffs2", "etc.tar.bz2"), {"etc.tar.bz2", '2', "other.bin"},
+         "Extract JFFS2 package error!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
