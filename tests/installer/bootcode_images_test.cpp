@@ -237,8 +237,18 @@ TEST_F(BootcodeImagesTest, ChecksumFileForms)
         EXPECT_EQ(v, c.value) << c.text;
     }
     uint32_t v = 7;
-    EXPECT_EQ(get_checksum_from_txt((boot_ + "/none.txt").c_str(), &v), 65538);
+    EXPECT_EQ(get_checksum_from_txt((boot_ + "/none.txt").c_str(), &v), CHECKSUM_FILE_MISSING);
     EXPECT_EQ(v, 7u);
+    // Only an absent file is missing (its image then goes unchecked): a link
+    // to a checksum file, or a FIFO, in its place agrees with nothing, and
+    // the FIFO does not block the read.
+    put_text("sum.txt", "cbf43926");
+    std::filesystem::create_symlink(boot_ + "/sum.txt", boot_ + "/link.txt");
+    ASSERT_EQ(mkfifo((boot_ + "/fifo.txt").c_str(), 0600), 0);
+    for (const char* name : {"/link.txt", "/fifo.txt"}) {
+        EXPECT_EQ(get_checksum_from_txt((boot_ + name).c_str(), &v), CHECKSUM_FILE_EMPTY) << name;
+        EXPECT_EQ(v, 7u) << name;
+    }
     EXPECT_EQ(get_file_size(nullptr, &v), -1);
 }
 
