@@ -70,6 +70,9 @@ cp "$runner" root/nor-install-run
 run_install() { "$tools/run-board" root /nor-install-run install /pkg.tar > "$1" 2>&1; }
 
 # ---- fresh install ---------------------------------------------------------------------
+# A work folder an earlier run left behind: nothing of it goes into the image.
+mkdir -p root/jffs2/etc
+echo stale > root/jffs2/etc/leftover.conf
 run_install fresh.log || { tail -40 fresh.log; fail "fresh install"; }
 grep -q 'reading signature string, "INST____"' fresh.log || fail "install slot not marked INST____ first"
 grep -q 'reading signature string, "SCIT____"' fresh.log || fail "install slot not marked SCIT____ at the end"
@@ -80,6 +83,7 @@ unsquashfs -l squash.img > squash.list || fail "unsquashfs rejects the squash re
 grep -q 'etc/hostname' squash.list || fail "squash region misses etc/hostname"
 jffs2dump -c jffs2.img > jffs2.dump 2>&1
 grep -q 'name settings.conf' jffs2.dump || { head jffs2.dump; fail "jffs2 region lacks settings.conf"; }
+grep -q 'name leftover.conf' jffs2.dump && fail "jffs2 region holds what an earlier run left"
 ! grep -Eqi 'wrong|crc|error' jffs2.dump || { grep -Ei 'wrong|crc|error' jffs2.dump | head; fail "jffs2dump complains"; }
 [ ! -e root/jffs2.img ] && [ ! -e root/jffs2 ] || fail "jffs2 work files left behind"
 grep -q 'command: unlzma /test_file.lzma' fresh.log && ! grep -q 'Fail to execute command, unlzma' fresh.log ||
