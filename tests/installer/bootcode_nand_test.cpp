@@ -171,10 +171,8 @@ TEST_F(BootcodeNandTest, HwsettingCopiesNeverReachTheBootCodeRegion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart_board();
+        restart_with_erased_flash();
         release_bootcode_images();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
         attach(kRow);
         for (uint32_t b = 3; b < c.boot; ++b)
             seed_block(b, NF_BLK_HWSETTING);
@@ -228,10 +226,8 @@ TEST_F(BootcodeNandTest, OldCopyInABlockThatTakesNeitherEraseNorMarkIsNotLeftToT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart_board();
+        restart_with_erased_flash();
         release_bootcode_images();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
         attach(kRow);
         seed_layout(10, 20, 30);
         standard_images();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,9 +250,7 @@ TEST_F(NandBootAreaTest, BlockThatTakesNeitherEraseNorMarkIsClearedOrRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart_board();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
+        restart_with_erased_flash();
         identify_with_layout();
         for (uint32_t k = 0; k < 64; ++k)  // an old boot code copy filling block 41
             seed_page(41 * 64 + k, NF_BLK_BOOTCODE | k << 16);
@@ -393,9 +390,7 @@ TEST_F(NandBootAreaTest, EnvironmentScanTakesTheNewestCopyAcrossTheWrap)
         {{200, 255, 0, 1, 2, 130}, 2, 4},
     };
     for (const auto& c : cases) {
-        restart_board();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
+        restart_with_erased_flash();
         identify_with_layout();
         for (size_t i = 0; i < c.versions.size(); ++i)
             seed_env(40 * 64 + uint32_t(i) * 32, c.versions[i], uint8_t(0x10 + i));
