@@ -42,7 +42,7 @@ void set_pin_if_present(const char* name, int value)
 void restart_write(uint32_t reg, uint32_t value)
 {
     IoReg_Write32(reg, value);
-    sync();
+    board_sync_storage();
     board_usleep(2000);
 }
 

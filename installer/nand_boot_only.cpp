@@ -16,6 +16,7 @@
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/package.h"
+#include "platform/board.h"
 #include "platform/pli.h"
 #include "platform/shell_quote.h"
 
@@ -117,7 +118,7 @@ int install_bootcode(const char* package, const char* url, const char* member)
             set_error_text("write %s failed!", kBootloaderType);
             r = INSTALL_FAIL;
         } else {
-            sync();
+            board_sync_storage();
         }
     }
     std::string rm = "rm -rf " + shell_quote(dir);

@@ -385,7 +385,7 @@ int nand_step_bootcode(NandInstall* st)
     if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
         if (boot_main(BOOTCODE_WORK_DIR) != 0)
             return install_error().text("write %s failed!", "bootloader");
-        sync();
+        board_sync_storage();
     }
     char command[128];
     format_command(command, sizeof command, "rm -rf %s", BOOTCODE_WORK_DIR);

@@ -178,7 +178,7 @@ int copy_table_to_flash(const NandInstall* st)
         run_install_command(command) != 0) {
         return install_error().text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
     }
-    sync();
+    board_sync_storage();
     return INSTALL_OK;
 }
 
@@ -218,7 +218,7 @@ int mark_header(NandInstall* st)
     memcpy(st->old_signature, st->header.signature, sizeof st->old_signature);
     if (g_package_in_nand) {
         fw_signature_set_img(st->header.signature, g_package_nand_offset);
-        sync();
+        board_sync_storage();
     } else {
         fw_signature_set(st->header.signature, FW_SIGNATURE_INSTALL);
     }

@@ -612,7 +612,7 @@ int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote
             write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0)
             result = INSTALL_FAIL;
         else
-            sync();
+            board_sync_storage();
     }
     if (wrote_device != nullptr)
         *wrote_device = run.wrote;

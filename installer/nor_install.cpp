@@ -160,7 +160,7 @@ int write_signature(NorRun& run, const char* text)
         return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
     if (board_write(run.fd.get(), text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
         return install_error("Write signature error!(%s)\n", strerror(errno)).text("Write signature error!");
-    sync();
+    board_sync_storage();
     return INSTALL_OK;
 }
 
@@ -171,7 +171,7 @@ int verify_signature(NorRun& run, const char* text)
         return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
     if (board_read(run.fd.get(), run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
         return install_error("Read signature error!(%s)\n", strerror(errno)).text("Read signature error!");
-    sync();
+    board_sync_storage();
     printf("reading signature string, \"%.8s\" ...\n", reinterpret_cast<const char*>(run.signature));
     if (!fw_signature_is(run.signature, text))
         return install_error("Update signature fail....\n").text("Write signature error!");
@@ -768,7 +768,7 @@ int install_images(NorRun& run)
         printf("Can not update boot code!\n");
         return INSTALL_FAIL;
     }
-    sync();
+    board_sync_storage();
     if (audio_prepass(run) != 0 || install_kernel(run) != 0 || install_av_file(run, kAudioFile) != 0 ||
         install_av_file(run, kVideoFile) != 0 || install_audio_kernel(run) != 0 || install_video_kernel(run) != 0 ||
         install_jffs2(run) != 0 || install_squash(run) != 0)

@@ -85,6 +85,7 @@ int board_chmod(const char* path, mode_t mode)
 
 int board_ftruncate(int fd, off_t length) { return ftruncate(fd, length); }
 int board_fsync(int fd) { return fsync(fd); }
+void board_sync_storage() { ::sync(); }
 int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
 
 int board_stat(const char* path, struct stat* st)

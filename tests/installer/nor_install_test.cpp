@@ -112,6 +112,19 @@ TEST_F(NorInstallTest, FreshInstallWithOnlyTheBootRegion)
     }
 }
 
+// The install-state signatures reach storage through the board: each write
+// of "INST____" and "SCIT____" and each read-back asks the board for a sync
+// of its file systems (the simulated board syncs only its own; the host's
+// sync would wait for every other program's writes).
+TEST_F(NorInstallTest, SignaturesAreSyncedThroughTheBoard)
+{
+    install_board();
+    make_nor_package("", "", {});
+    const unsigned before = board().storage_syncs();
+    ASSERT_EQ(install(), 0) << g_error_text;
+    EXPECT_GE(board().storage_syncs() - before, 4u);
+}
+
 TEST_F(NorInstallTest, ImagesLandWhereTheLayoutPlacesThem)
 {
     std::string kernel = image_bytes(0x300000, 1);
