@@ -1,8 +1,7 @@
 // The package stream through the tar member readers: the member listing
 // (with the name validator over every listed name) and size queries, a
-// member copied onto a device (plain and word-swapped), and the check that
-// an archive's members stay in their folder. The input is the stream as it
-// arrives, cut wherever it ends.
+// member copied onto a device (plain and word-swapped). The input is the
+// stream as it arrives, cut wherever it ends.
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +9,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "installer/image_writer.h"
-#include "installer/nand_images.h"
 #include "installer/package.h"
 #include "installer/support.h"
 
@@ -69,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         close(dev_fd);
     }
     close(tar_fd);
-    nand_archive_is_safe(path.c_str());
     return 0;
 }

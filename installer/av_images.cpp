@@ -42,7 +42,7 @@ void set_pin_if_present(const char* name, int value)
 void restart_write(uint32_t reg, uint32_t value)
 {
     IoReg_Write32(reg, value);
-    sync();
+    board_sync_storage();
     board_usleep(2000);
 }
 
@@ -69,7 +69,7 @@ int build_av_command(char* command, size_t size, const char* package, const char
                            static_cast<unsigned long>(g_package_nand_offset / page),
                            static_cast<unsigned long>(g_package_size / page + 1), opt, AV_MEMBERS);
     } else if (url != nullptr) {
-        r = format_command(command, size, "wget -O - %s | tar %s - %s", shell_quote(url).c_str(), opt, AV_MEMBERS);
+        r = format_command(command, size, "%s | tar %s - %s", download_command(url).c_str(), opt, AV_MEMBERS);
     } else {
         r = format_command(command, size, "tar %s %s %s", opt, shell_quote(package).c_str(), AV_MEMBERS);
     }

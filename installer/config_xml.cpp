@@ -50,6 +50,8 @@ const ImageField* image_field(const char* name)
     return nullptr;
 }
 
+constexpr const char* kBlanks = " \t\n\r\f\v";
+
 int number_base(Conversion c)
 {
     switch (c) {
@@ -331,11 +333,17 @@ int image_number64(const TiXmlElement* image, const char* name, uint64_t* value)
         return -1;
     const ImageField* field = image_field(name);
     int base = number_base(field != nullptr ? field->conversion : Conversion::Decimal);
-    // A negative text or one past 64 bits reads as the largest value: no
-    // size check lets it through.
-    const char* digits = text + strspn(text, " \t\n\r\f\v");
+    // A whole number and nothing after it but blanks: "0x801junk" is no
+    // address. A negative text or one past 64 bits reads as the largest
+    // value: no size check lets it through.
+    const char* digits = text + strspn(text, kBlanks);
+    char* end = nullptr;
     errno = 0;
-    unsigned long long v = strtoull(digits, nullptr, base);
+    unsigned long long v = strtoull(digits, &end, base);
+    if (end == digits || end[strspn(end, kBlanks)] != '\0') {
+        printf("ERROR: %s is not a number, %s!\n", name, text);
+        return -1;
+    }
     *value = digits[0] == '-' || errno == ERANGE ? UINT64_MAX : uint64_t(v);
     return 0;
 }
@@ -345,6 +353,11 @@ int image_number(const TiXmlElement* image, const char* name, uint32_t* value)
     uint64_t v = 0;
     if (image_number64(image, name, &v) != 0)
         return -1;
+    // An address or register word that does not fit is refused, not cut.
+    if (v > UINT32_MAX) {
+        printf("ERROR: %s does not fit 32 bits, %s!\n", name, image_text(image, name));
+        return -1;
+    }
     *value = static_cast<uint32_t>(v);
     return 0;
 }

@@ -62,9 +62,11 @@ const char* image_text(const TiXmlElement* image, const char* name);
 // buffer). 0, or -1 when absent.
 int image_text_copy(const TiXmlElement* image, const char* name, char* out, size_t out_size);
 // Numeric image child converted by its kind (hexadecimal, base by prefix or
-// decimal). 0 with `value` set, or -1 when absent (value unchanged).
+// decimal). 0 with `value` set, or -1 when absent or not a whole number
+// (text after the digits; said on the console), value unchanged.
 // Sizes are read in 64 bits: a negative text, or one past 64 bits, gives
 // UINT64_MAX.
 int image_number64(const TiXmlElement* image, const char* name, uint64_t* value);
-// The same cut to its low 32 bits (addresses, versions, register values).
+// The same for a 32-bit value (addresses, versions, register values): -1
+// also for a value that does not fit 32 bits (a negative one included).
 int image_number(const TiXmlElement* image, const char* name, uint32_t* value);

@@ -675,7 +675,7 @@ uint32_t get_image_size_by_mount_point(TiXmlElement* target, const char* type, c
     else if (g_package_in_nand)
         r = format_command(command, sizeof command, "%s %s", nand_command != nullptr ? nand_command : "", pipe);
     else if (url != nullptr)
-        r = format_command(command, sizeof command, "wget -O - %s %s", shell_quote(url).c_str(), pipe);
+        r = format_command(command, sizeof command, "%s %s", download_command(url).c_str(), pipe);
     else
         r = format_command(command, sizeof command, "dd if=%s %s", shell_quote(package).c_str(), pipe);
     if (r != 0) {

@@ -11,6 +11,8 @@ int32_t g_use_lzma;
 int32_t g_package_in_nand;
 uint32_t g_package_nand_offset;
 uint32_t g_package_size;
+uint32_t g_download_timeout_s = DOWNLOAD_TIMEOUT_S;
+uint32_t g_download_tries = DOWNLOAD_TRIES;
 
 namespace {
 

@@ -15,6 +15,12 @@ extern int32_t g_use_lzma;             // 1: the package is an lzma-compressed t
 extern int32_t g_package_in_nand;      // 1: the package lies raw in NAND (-n)
 extern uint32_t g_package_nand_offset; // byte offset of that package
 extern uint32_t g_package_size;        // its size, read from the flash
+// Bounds of a download (wget): seconds without a connection or data before
+// a try is given up, and tries in all. A download that fails says so.
+extern uint32_t g_download_timeout_s;
+extern uint32_t g_download_tries;
+constexpr uint32_t DOWNLOAD_TIMEOUT_S = 30;
+constexpr uint32_t DOWNLOAD_TRIES = 2;
 
 // Bit 0 of the install option word: upgrade, keep the user's settings.
 constexpr uint32_t INSTALL_OPT_UPGRADE = 1u << 0;

@@ -233,7 +233,7 @@ int run_installer(int argc, char** argv)
         uart_send_message(success);
         board_usleep(FINAL_SCREEN_SECONDS * 1000000u);
         release_display();
-        sync();
+        board_sync_storage();
         reboot_board(t0);
     }
     g_install_state.store(-1, std::memory_order_release);

@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <libtar.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "installer/bootcode/bootcode_images.h"
 #include "installer/config_xml.h"
+#include "installer/extracted_tree.h"
 #include "installer/flash_target.h"
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/package.h"
+#include "platform/board.h"
 #include "platform/pli.h"
 #include "platform/shell_quote.h"
 
@@ -44,7 +45,7 @@ int member_command(std::string* out, const char* package, const char* url, const
         return INSTALL_FAIL;
     std::string tar = std::string("tar ") + output_flag + opt + " ";
     if (url != nullptr)
-        *out = "wget -O - " + shell_quote(url) + " | " + tar + "- " + shell_quote(member);
+        *out = download_command(url) + " | " + tar + "- " + shell_quote(member);
     else
         *out = tar + shell_quote(package) + " " + shell_quote(member);
     return INSTALL_OK;
@@ -62,19 +63,6 @@ int extract_configuration(const char* package, const char* url)
     print_elapsed();
     return INSTALL_OK;
 }
-
-bool name_climbs(const char* name)
-{
-    for (const char* p = name; (p = strstr(p, "..")) != nullptr; p += 2) {
-        bool starts = p == name || p[-1] == '/';
-        bool ends = p[2] == '\0' || p[2] == '/';
-        if (starts && ends)
-            return true;
-    }
-    return false;
-}
-
-bool unsafe_path(const char* name) { return name == nullptr || name[0] == '/' || name_climbs(name); }
 
 // Creates `path` exclusively, empty, for the shell to fill.
 int create_exclusive(const std::string& path)
@@ -101,13 +89,14 @@ int extract_bootcode(const std::string& dir, const char* package, const char* ur
         create_exclusive(archive) != 0)
         return -1;
     command += " > " + shell_quote(archive.c_str());
-    if (run(command) != 0 || check_archive_members(archive.c_str()) != 0)
+    if (run(command) != 0)
         return -1;
     if (mkdir(files.c_str(), 0700) != 0) {
         printf("ERROR: can not create %s! (%s)\n", files.c_str(), strerror(errno));
         return -1;
     }
-    return run("tar -xf " + shell_quote(archive.c_str()) + " -C " + shell_quote(files.c_str()));
+    // What tar made is judged before the writer reads any of it.
+    return extract_nested_archive(archive.c_str(), files.c_str(), false);
 }
 
 int install_bootcode(const char* package, const char* url, const char* member)
@@ -129,7 +118,7 @@ int install_bootcode(const char* package, const char* url, const char* member)
             set_error_text("write %s failed!", kBootloaderType);
             r = INSTALL_FAIL;
         } else {
-            sync();
+            board_sync_storage();
         }
     }
     std::string rm = "rm -rf " + shell_quote(dir);
@@ -140,60 +129,7 @@ int install_bootcode(const char* package, const char* url, const char* member)
     return r;
 }
 
-// The member name as stored (the library's own accessor cleans it up).
-std::string raw_pathname(const TAR* t)
-{
-    if (t->th_buf.gnu_longname != nullptr)
-        return t->th_buf.gnu_longname;
-    std::string name(t->th_buf.name, strnlen(t->th_buf.name, sizeof t->th_buf.name));
-    // Only the POSIX header has a name prefix; the GNU one keeps times there.
-    bool posix = memcmp(t->th_buf.magic, "ustar", sizeof t->th_buf.magic) == 0;
-    size_t prefix = posix ? strnlen(t->th_buf.prefix, sizeof t->th_buf.prefix) : 0;
-    if (prefix > 0)
-        return std::string(t->th_buf.prefix, prefix) + "/" + name;
-    return name;
-}
-
-std::string raw_linkname(const TAR* t)
-{
-    if (t->th_buf.gnu_longlink != nullptr)
-        return t->th_buf.gnu_longlink;
-    return std::string(t->th_buf.linkname, strnlen(t->th_buf.linkname, sizeof t->th_buf.linkname));
-}
-
 }  // namespace
-
-int check_archive_members(const char* path)
-{
-    TAR* t = nullptr;
-    if (tar_open(&t, path, nullptr, O_RDONLY, 0, TAR_GNU) != 0) {
-        printf("ERROR: can not open archive %s! (%s)\n", path, strerror(errno));
-        return -1;
-    }
-    TarArchive archive(t);
-    int r = 0;
-    int h;
-    while (r == 0 && (h = th_read(t)) == 0) {
-        std::string name = raw_pathname(t);
-        bool link = TH_ISSYM(t) || TH_ISLNK(t);
-        std::string target = link ? raw_linkname(t) : "";
-        // A device or FIFO in the place of an image file: reading it blocks or
-        // reads the board's device.
-        bool device = TH_ISCHR(t) || TH_ISBLK(t) || TH_ISFIFO(t);
-        if (unsafe_path(name.c_str()) || (link && unsafe_path(target.c_str())) || device) {
-            printf("ERROR: refused archive member, %s%s%s!\n", name.c_str(), link ? " -> " : "", target.c_str());
-            r = -1;
-        } else if (TH_ISREG(t) && tar_skip_member_data(t) != 0) {
-            printf("ERROR: archive %s is cut short!\n", path);
-            r = -1;
-        }
-    }
-    if (r == 0 && h < 0) {
-        printf("ERROR: can not read archive %s!\n", path);
-        r = -1;
-    }
-    return r;
-}
 
 int update_nand_xml_boot_only(char*, const char* package, const char* url, uint32_t)
 {

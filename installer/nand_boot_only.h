@@ -7,8 +7,3 @@
 
 // 0, the result of GetNandInfo when that fails, else -22 with g_error_text set.
 int update_nand_xml_boot_only(char* text, const char* package, const char* url, uint32_t flags);
-
-// Checks every member of the tar archive at `path` before it is extracted:
-// no absolute name, no ".." component, no link that is absolute or climbs
-// with "..", no device or FIFO. 0, or -1 with the member printed.
-int check_archive_members(const char* path);

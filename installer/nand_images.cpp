@@ -1,6 +1,7 @@
 #include "installer/nand_images.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "installer/bootcode/bootcode_images.h"
+#include "installer/extracted_tree.h"
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/nand_partitions.h"
@@ -57,19 +59,45 @@ int nand_member_length(const NandInstall* st, const char* file, uint32_t* length
 void nand_place_upward(NandInstall* st, fw_desc_entry* entry)
 {
     entry->offset = static_cast<uint32_t>(st->next_free);
+    st->placed_offset = st->next_free;
+    st->placed_size = entry->paddings;
     st->next_free += entry->paddings;
     st->parts[NAND_PART_SYSTEM].length += entry->paddings;
 }
 
 void nand_place_downward(NandInstall* st, fw_desc_entry* entry, uint64_t size)
 {
-    // A region larger than what lies below the limit leaves no room at all.
-    st->limit = size > st->limit ? 0 : st->limit - size;
+    // A region larger than what lies below the limit, or one its 32-bit
+    // entry cannot record, leaves no room at all.
+    st->limit = size > st->limit || size > UINT32_MAX ? 0 : st->limit - size;
+    st->placed_offset = st->limit;
+    st->placed_size = size;
     entry->offset = static_cast<uint32_t>(st->limit);
 }
 
-bool nand_cursor_fits(const NandInstall* st, const char* exceeds, const char* no_space)
+bool nand_in_the_way(NandInstall* st, const char* error, const char* fmt, ...)
 {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(st->in_the_way_text, sizeof st->in_the_way_text, fmt, ap);
+    va_end(ap);
+    fputs(st->in_the_way_text, stdout);
+    st->in_the_way = true;
+    set_error_text("%s", error);
+    return false;
+}
+
+bool nand_cursor_fits(NandInstall* st, const char* exceeds, const char* no_space)
+{
+    // A region over the package stored in NAND would erase the install's
+    // own source.
+    uint64_t start = 0, length = 0;
+    nand_stored_package(&start, &length);
+    if (g_package_in_nand && st->placed_offset < start + length && start < st->placed_offset + st->placed_size)
+        return nand_in_the_way(st, "Stored package in the install's way!",
+                               "ERROR: the stored package (0x%llx, 0x%llx bytes) lies in the region at 0x%llx!\n",
+                               static_cast<unsigned long long>(start), static_cast<unsigned long long>(length),
+                               static_cast<unsigned long long>(st->placed_offset));
     if (st->next_free <= st->limit)
         return true;
     fputs(exceeds, stdout);
@@ -140,127 +168,6 @@ int build_write_command(const NandInstall* st, const char* options, const char* 
                        shell_quote(g_mtd_char_path).c_str()) != 0)
         return report_command_too_long("nandwrite");
     return INSTALL_OK;
-}
-
-// ---- a small reader of tar headers ---------------------------------------------------------------
-
-constexpr size_t TAR_BLOCK = 512;
-
-struct TarMember {
-    std::string name;
-    std::string link;
-    char type = 0;
-    uint64_t size = 0;
-};
-
-bool read_block(FILE* in, char* block)
-{
-    return fread(block, 1, TAR_BLOCK, in) == TAR_BLOCK;
-}
-
-bool skip_bytes(FILE* in, uint64_t size)
-{
-    char block[TAR_BLOCK];
-    for (uint64_t left = (size + TAR_BLOCK - 1) / TAR_BLOCK; left > 0; --left) {
-        if (!read_block(in, block))
-            return false;
-    }
-    return true;
-}
-
-bool read_long_text(FILE* in, uint64_t size, std::string* out)
-{
-    if (size > 65536)
-        return false;
-    std::vector<char> buf((size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK + 1, '\0');
-    if (!buf.empty() && buf.size() > 1 && fread(buf.data(), 1, buf.size() - 1, in) != buf.size() - 1)
-        return false;
-    *out = std::string(buf.data(), strnlen(buf.data(), size_t(size)));
-    return true;
-}
-
-// The next member header, GNU long names and links resolved. 1 member, 0
-// end of archive, -1 damaged.
-int next_member(FILE* in, TarMember* m)
-{
-    std::string long_name, long_link;
-    for (;;) {
-        char h[TAR_BLOCK];
-        if (!read_block(in, h))
-            return -1;
-        bool zero = true;
-        for (char c : h)
-            zero = zero && c == 0;
-        if (zero)
-            return 0;
-        m->type = h[156];
-        m->size = tar_size_field(h + 124);
-        if (m->type == 'L' || m->type == 'K') {
-            if (!read_long_text(in, m->size, m->type == 'L' ? &long_name : &long_link))
-                return -1;
-            continue;
-        }
-        if (m->type == 'x' || m->type == 'g') {
-            // Extended headers may rename a member: refused by the caller.
-            std::string text;
-            if (!read_long_text(in, m->size, &text))
-                return -1;
-            if (text.find("path=") != std::string::npos)
-                return -1;
-            continue;
-        }
-        std::string name(h, strnlen(h, 100));
-        if (memcmp(h + 257, "ustar", 5) == 0 && h[345] != '\0')
-            name = std::string(h + 345, strnlen(h + 345, 155)) + "/" + name;
-        m->name = long_name.empty() ? name : long_name;
-        m->link = long_link.empty() ? std::string(h + 157, strnlen(h + 157, 100)) : long_link;
-        return 1;
-    }
-}
-
-// Depth of a relative path below its folder after walking `path` from
-// `depth`; -1 once it climbs above the folder.
-int walk_depth(int depth, const std::string& path)
-{
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(pos, end - pos);
-        if (part == "..")
-            --depth;
-        else if (!part.empty() && part != ".")
-            ++depth;
-        if (depth < 0)
-            return -1;
-        pos = end + 1;
-    }
-    return depth;
-}
-
-bool member_is_safe(const TarMember& m)
-{
-    if (m.name.empty() || m.name[0] == '/' || walk_depth(0, m.name) < 0)
-        return false;
-    // A device or FIFO in the place of an image file: reading it blocks or
-    // reads the board's device.
-    if (m.type == '3' || m.type == '4' || m.type == '6')
-        return false;
-    if (m.name == ".." || m.name.find("../") == 0 || m.name.find("/../") != std::string::npos ||
-        (m.name.size() >= 3 && m.name.compare(m.name.size() - 3, 3, "/..") == 0))
-        return false;
-    if (m.type == '1')  // hard link: names a member of the same folder
-        return !m.link.empty() && m.link[0] != '/' && walk_depth(0, m.link) >= 0 &&
-               m.link.find("..") == std::string::npos;
-    if (m.type == '2') {  // symbolic link: resolved from the member's folder
-        if (m.link.empty() || m.link[0] == '/')
-            return false;
-        size_t slash = m.name.rfind('/');
-        int depth = slash == std::string::npos ? 0 : walk_depth(0, m.name.substr(0, slash));
-        return depth >= 0 && walk_depth(depth, m.link) >= 0;
-    }
-    return true;
 }
 
 uint32_t device_sum(uint32_t offset, uint32_t length, bool* ok)
@@ -429,35 +336,12 @@ int nand_member_to_temp(const NandInstall* st, const char* file, const char* fil
     return INSTALL_OK;
 }
 
-bool nand_archive_is_safe(const char* path)
-{
-    BoardFile in(board_fopen(path, "rb"));
-    if (!in.is_open())
-        return false;
-    TarMember m;
-    int r;
-    bool safe = true;
-    while (safe && (r = next_member(in.get(), &m)) == 1) {
-        if (!member_is_safe(m)) {
-            printf("ERROR: archive member %s leaves its folder!\n", m.name.c_str());
-            safe = false;
-        } else if (!skip_bytes(in.get(), m.size)) {
-            r = -1;
-            break;
-        }
-    }
-    in.close();
-    if (safe && r != 0)
-        printf("ERROR: archive %s is damaged!\n", path);
-    return safe && r == 0;
-}
-
 // ---- step 1: boot code ------------------------------------------------------------------------
 
 namespace {
 
-// Extracts the nested boot-code archive into the work folder after checking
-// every member. 0, or -22 with the error text set.
+// Extracts the nested boot-code archive into the work folder and judges what
+// the extraction made. 0, or -22 with the error text set.
 int extract_bootcode(NandInstall* st, const char* file)
 {
     char command[512];
@@ -472,14 +356,9 @@ int extract_bootcode(NandInstall* st, const char* file)
         check_member_image(source, file) != 0 || nand_member_to_temp(st, file, "", temp, sizeof temp) != 0) {
         return install_error().text("Untar %s image error!", "bootloader");
     }
-    int r = INSTALL_FAIL;
-    if (!nand_archive_is_safe(temp))
-        set_error_text("Untar %s image error!", "bootloader");
-    else if (format_command(command, sizeof command, "tar -xf %s -C %s", temp, BOOTCODE_WORK_DIR) != 0 ||
-             run_install_command(command) != 0)
-        set_error_text("Untar %s image error!", "bootloader");
-    else
-        r = INSTALL_OK;
+    int r = INSTALL_OK;
+    if (extract_nested_archive(temp, BOOTCODE_WORK_DIR, false) != 0)
+        r = install_error().text("Untar %s image error!", "bootloader");
     remove_file(temp);
     return r;
 }
@@ -488,6 +367,9 @@ int extract_bootcode(NandInstall* st, const char* file)
 
 int nand_step_bootcode(NandInstall* st)
 {
+    // The boot and factory areas are fixed: check_stored_package judges them.
+    if (st->dry_run)
+        return INSTALL_OK;
     TiXmlElement* image = find_image_by_type(st->cfg.target, "bootloader");
     if (image == nullptr)
         return INSTALL_OK;
@@ -503,7 +385,7 @@ int nand_step_bootcode(NandInstall* st)
     if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
         if (boot_main(BOOTCODE_WORK_DIR) != 0)
             return install_error().text("write %s failed!", "bootloader");
-        sync();
+        board_sync_storage();
     }
     char command[128];
     format_command(command, sizeof command, "rm -rf %s", BOOTCODE_WORK_DIR);
@@ -517,7 +399,7 @@ int nand_step_bootcode(NandInstall* st)
 int nand_step_factory(NandInstall* st)
 {
     TiXmlElement* image = find_image_by_type(st->cfg.target, "factory");
-    if (image == nullptr || get_install_factory_option(st->cfg.package_file) != 1)
+    if (st->dry_run || image == nullptr || get_install_factory_option(st->cfg.package_file) != 1)
         return INSTALL_OK;
     const char* file = image_text(image, "fileName");
     if (file == nullptr) {
@@ -591,6 +473,8 @@ int write_system_image(NandInstall* st, const SystemImage& img, int slot, uint32
     st->parts[NAND_PART_SYSTEM].fw_count += 1;
     if (!nand_cursor_fits(st, exceeds, no_space))
         return INSTALL_FAIL;
+    if (st->dry_run)
+        return INSTALL_OK;
     if (nand_write_raw(st, img.xml_type, file, entry->offset, length, entry->paddings) != 0)
         return INSTALL_FAIL;
     printf("partition length: 0x%x\n", st->parts[NAND_PART_SYSTEM].length);

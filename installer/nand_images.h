@@ -42,9 +42,15 @@ int nand_member_length(const NandInstall* st, const char* file, uint32_t* length
 void nand_place_upward(NandInstall* st, fw_desc_entry* entry);
 // Downward placement of a region of `size` bytes.
 void nand_place_downward(NandInstall* st, fw_desc_entry* entry, uint64_t size);
-// true while next free offset <= limit; else prints the `exceeds` line and
-// the two cursors and sets `no_space` as the error text.
-bool nand_cursor_fits(const NandInstall* st, const char* exceeds, const char* no_space);
+// true while next free offset <= limit and the region placed last keeps
+// clear of the package stored in NAND; else prints the `exceeds` line and
+// the two cursors and sets `no_space` as the error text (or reports the
+// stored package in the way).
+bool nand_cursor_fits(NandInstall* st, const char* exceeds, const char* no_space);
+// A region in the way of what the install must keep (the stored package, a
+// kept partition): the console lines of `fmt` are printed and kept in the
+// state, `error` becomes the error text. false.
+bool nand_in_the_way(NandInstall* st, const char* error, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // version, target address (when `with_target`), checksum 0.
 void nand_fill_entry(fw_desc_entry* entry, uint8_t type, uint8_t flags, const TiXmlElement* image,
                      uint32_t target_addr);
@@ -68,9 +74,5 @@ int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, 
 // Writes the member to standard output into a fresh private file created
 // exclusively under /tmp. 0 with its path in `out`, or -22.
 int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size);
-// true when every member of the tar archive `path` stays inside its
-// extraction folder (no absolute path, no "..", no link leaving it) and none
-// is a device or FIFO.
-bool nand_archive_is_safe(const char* path);
 // Empties and creates `dir` (mode 0700). The wait status.
 int nand_clean_private_dir(const char* dir);

@@ -1,11 +1,13 @@
 #include "installer/nand_install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "installer/flash_target.h"
 #include "installer/image_writer.h"
@@ -24,7 +26,7 @@ uint64_t nand_reserve_size(uint64_t flash_size, uint32_t erase_size)
 
 uint64_t nand_round_up(uint64_t value, uint32_t erase_size)
 {
-    return (value + erase_size - 1) / erase_size * erase_size;
+    return round_up_checked(value, erase_size);
 }
 
 int nand_expected_entries(int parts, int missing)
@@ -35,6 +37,12 @@ int nand_expected_entries(int parts, int missing)
 fw_desc_entry* nand_fw_slot(NandInstall* st, int slot)
 {
     return reinterpret_cast<fw_desc_entry*>(st->fw + size_t(slot) * st->slot_stride);
+}
+
+void nand_stored_package(uint64_t* start, uint64_t* length)
+{
+    *start = g_package_nand_offset >= NAND_TABLE_COPY_BYTES ? g_package_nand_offset - uint64_t(NAND_TABLE_COPY_BYTES) : 0;
+    *length = uint64_t(g_package_nand_offset) + g_package_size - *start;
 }
 
 int nand_read_full(int fd, uint64_t offset, void* buf, size_t length)
@@ -170,7 +178,7 @@ int copy_table_to_flash(const NandInstall* st)
         run_install_command(command) != 0) {
         return install_error().text("Write firmware table file, %s, error!", FW_TABLE_WORK_FILE);
     }
-    sync();
+    board_sync_storage();
     return INSTALL_OK;
 }
 
@@ -210,7 +218,7 @@ int mark_header(NandInstall* st)
     memcpy(st->old_signature, st->header.signature, sizeof st->old_signature);
     if (g_package_in_nand) {
         fw_signature_set_img(st->header.signature, g_package_nand_offset);
-        sync();
+        board_sync_storage();
     } else {
         fw_signature_set(st->header.signature, FW_SIGNATURE_INSTALL);
     }
@@ -263,6 +271,17 @@ int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int sl
             .text("fw desc entries read error!");
     }
     fw_entries_swap(entry, 1);
+    // A kept entry describes a region past the table and before the
+    // remapping reserve: nothing is placed over it, so one elsewhere (a
+    // damaged table) would send the limit past the flash or over the table.
+    const uint32_t length = entry->length, paddings = entry->paddings;
+    const uint64_t end = uint64_t(entry->offset) + std::max(length, paddings);
+    if (entry->offset < st->table_offset || end > st->flash_size - st->reserve || paddings < length) {
+        printf("ERROR: kept entry (offset 0x%x, length 0x%x, paddings 0x%x) lies outside the flash!\n",
+               entry->offset, length, paddings);
+        memset(entry, 0, sizeof *entry);
+        return install_error().text("fw desc entries read error!");
+    }
     return INSTALL_OK;
 }
 
@@ -305,6 +324,116 @@ int keep_old_partitions(NandInstall* st, const OldLayout& old, bool upgrade)
         }
     }
     return INSTALL_OK;
+}
+
+// ---- the layout, checked before anything is written ------------------------------------------
+
+// A package stored in NAND must survive the install that reads it: it lies
+// inside the flash, before the remapping reserve, and outside the boot code
+// and factory areas when they are written and the table area (up to the
+// next free offset once the fixed entries are in). The image regions are
+// judged by nand_plan_layout.
+int check_stored_package(NandInstall* st)
+{
+    if (!g_package_in_nand)
+        return INSTALL_OK;
+    uint64_t start = 0, length = 0;
+    nand_stored_package(&start, &length);
+    const uint64_t table_end = st->next_free;
+    const bool boot = !check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1 &&
+                      find_image_by_type(st->cfg.target, "bootloader") != nullptr;
+    const bool factory = get_install_factory_option(st->cfg.package_file) == 1 &&
+                         find_image_by_type(st->cfg.target, "factory") != nullptr;
+    const uint64_t from = boot ? 0 : factory ? st->nand_boot_size : st->table_offset;
+    if (start + length <= st->flash_size - st->reserve && (start >= table_end || start + length <= from))
+        return INSTALL_OK;
+    return install_error("ERROR: the stored package (0x%llx, 0x%llx bytes) lies where the install writes!\n",
+                         static_cast<unsigned long long>(start), static_cast<unsigned long long>(length))
+        .text("Stored package in the install's way!");
+}
+
+// Standard output goes into an unnamed temporary file while this lives.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        fflush(stdout);
+        sink_ = tmpfile();
+        saved_ = sink_ != nullptr ? dup(STDOUT_FILENO) : -1;
+        if (saved_ >= 0)
+            dup2(fileno(sink_), STDOUT_FILENO);
+    }
+    ~QuietStdout()
+    {
+        fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+        if (sink_ != nullptr)
+            fclose(sink_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    FILE* sink_ = nullptr;
+    int saved_ = -1;
+};
+
+// What the image steps change in the state.
+struct StepState {
+    uint64_t next_free, limit, placed_offset, placed_size;
+    part_desc_entry parts[NAND_PART_SLOTS];
+    std::vector<uint8_t> fw;
+};
+
+StepState save_step_state(const NandInstall* st)
+{
+    StepState s{st->next_free, st->limit, st->placed_offset, st->placed_size, {}, {}};
+    memcpy(s.parts, st->parts, sizeof s.parts);
+    s.fw.assign(st->fw, st->fw + size_t(NAND_FW_SLOTS) * st->slot_stride);
+    return s;
+}
+
+void restore_step_state(NandInstall* st, const StepState& s)
+{
+    st->next_free = s.next_free;
+    st->limit = s.limit;
+    st->placed_offset = s.placed_offset;
+    st->placed_size = s.placed_size;
+    memcpy(st->parts, s.parts, sizeof s.parts);
+    memcpy(st->fw, s.fw.data(), s.fw.size());
+}
+
+// Every region the image steps will erase and write is known from the
+// package before the first write: the steps run once with nothing written
+// (dry_run) and their messages out of sight, and a region over the package
+// stored in NAND or over a partition the install keeps is refused here,
+// before the table is marked. Any other failure is left to the steps, which
+// meet it again in their place. Only an install with something to keep
+// needs it.
+int nand_plan_layout(NandInstall* st)
+{
+    if (!g_package_in_nand && !st->kept_etc && !st->kept_user)
+        return INSTALL_OK;
+    const StepState saved = save_step_state(st);
+    char error_text[sizeof g_error_text];
+    memcpy(error_text, g_error_text, sizeof error_text);
+    st->dry_run = true;
+    st->in_the_way = false;
+    {
+        QuietStdout quiet;
+        nand_run_image_steps(st);
+    }
+    st->dry_run = false;
+    restore_step_state(st, saved);
+    if (!st->in_the_way) {
+        memcpy(g_error_text, error_text, sizeof error_text);
+        return INSTALL_OK;
+    }
+    fputs(st->in_the_way_text, stdout);
+    return INSTALL_FAIL;
 }
 
 // ---- step 11: fixed entries ----------------------------------------------------------------
@@ -495,12 +624,12 @@ int install(NandInstall* st)
     if ((upgrade || keep_user) && keep_old_partitions(st, old, upgrade) != 0)
         return fail_stored_only(st);
     fill_fixed_entries(st);
-    if (copy_table_to_flash(st) != 0) {
-        free(st->fw);
-        st->fw = nullptr;
-        return INSTALL_FAIL;
-    }
-    if (read_member_list(st) != 0) {
+    // The member list gives the regions' sizes: read before the table is
+    // marked, so that the layout is judged before anything reaches the
+    // flash. A refusal leaves the flash as it was (the failure path would
+    // mark it).
+    if (read_member_list(st) != 0 || check_stored_package(st) != 0 || nand_plan_layout(st) != 0 ||
+        copy_table_to_flash(st) != 0) {
         free(st->fw);
         st->fw = nullptr;
         return INSTALL_FAIL;

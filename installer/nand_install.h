@@ -71,6 +71,15 @@ struct NandInstall {
     uint64_t reserve = 0;
     uint64_t next_free = 0;  // system area grows upward from here
     uint64_t limit = 0;      // file systems grow downward from here
+    uint64_t placed_offset = 0;  // the region placed last (checked by nand_cursor_fits)
+    uint64_t placed_size = 0;
+    // The image steps' planning run: they place and check their regions and
+    // write nothing (nand_plan_layout).
+    bool dry_run = false;
+    // A region was placed over the package stored in NAND or over a kept
+    // partition (nand_in_the_way), and what was said about it.
+    bool in_the_way = false;
+    char in_the_way_text[256] = {};
     char nand_prefix[256] = {};  // dd command reading the NAND-resident package
 
     ConfigDocument cfg;
@@ -103,12 +112,15 @@ int update_nand_xml(const char* unused, const char* package, const char* url, ui
 
 // Remapping reserve: 5 % of the flash in whole erase blocks plus two blocks.
 uint64_t nand_reserve_size(uint64_t flash_size, uint32_t erase_size);
-// Rounds up to whole erase blocks.
+// Rounds up to whole erase blocks (round_up_checked: UINT64_MAX when the
+// request cannot be held, never a wrap to 0).
 uint64_t nand_round_up(uint64_t value, uint32_t erase_size);
 // Expected firmware entries of a package with `parts` partitions and
 // `missing` absent firmware files.
 int nand_expected_entries(int parts, int missing);
 // Firmware slot `slot` of the work table.
 fw_desc_entry* nand_fw_slot(NandInstall* st, int slot);
+// Where the package stored in NAND lies: its size word and its bytes.
+void nand_stored_package(uint64_t* start, uint64_t* length);
 // Reads `length` bytes at `offset`; anything short of that is a failure.
 int nand_read_full(int fd, uint64_t offset, void* buf, size_t length);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "installer/extracted_tree.h"
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/nand_images.h"
@@ -105,14 +106,25 @@ void fill_partition(part_desc_entry* part, uint64_t size, uint8_t fs_type)
 }
 
 // A partition of the old table kept in place: shown, and nothing is placed
-// over it.
-void keep_partition(NandInstall* st, int fw_slot, const char* what)
+// over it. It lies above the system area's images and below what was placed
+// downward before it, or the install stops before it writes over it (a
+// damaged table can put an entry anywhere).
+int keep_partition(NandInstall* st, int fw_slot, const char* what)
 {
     const fw_desc_entry* entry = nand_fw_slot(st, fw_slot);
     printf("Image type: %s\n", "yaffs2");
     printf("mount point=%s\n", what);
     nand_print_entry(entry);
+    const uint64_t end = uint64_t(entry->offset) + entry->paddings;
+    if (entry->offset < st->next_free || end > st->limit) {
+        nand_in_the_way(st, "No space for yaffs2 image!",
+                        "ERROR: kept %s 0x%x to 0x%llx lies outside the room 0x%llx to 0x%llx!\n", what,
+                        entry->offset, static_cast<unsigned long long>(end),
+                        static_cast<unsigned long long>(st->next_free), static_cast<unsigned long long>(st->limit));
+        return INSTALL_FAIL;
+    }
     st->limit = entry->offset;
+    return INSTALL_OK;
 }
 
 bool option_says_write(int option, uint32_t flags)
@@ -148,13 +160,9 @@ int untar_etc_archive(NandInstall* st, const char* file)
     char temp[64];
     if (nand_member_to_temp(st, file, " | bzip2 -dc", temp, sizeof temp) != 0)
         return install_error().text("Untar %s image error!", "yaffs2");
-    int r = INSTALL_FAIL;
-    if (nand_archive_is_safe(temp) &&
-        format_command(command, sizeof command, "tar -xf %s -C %s", temp, ETC_BUILD_DIR) == 0 &&
-        run_install_command(command) == 0)
-        r = INSTALL_OK;
-    else
-        set_error_text("Untar %s image error!", "yaffs2");
+    int r = INSTALL_OK;
+    if (extract_nested_archive(temp, ETC_BUILD_DIR, false) != 0)
+        r = install_error().text("Untar %s image error!", "yaffs2");
     remove_file(temp);
     return r;
 }
@@ -248,11 +256,8 @@ bool clear_of_kept_user(NandInstall* st, const fw_desc_entry& settings, const Pa
     const fw_desc_entry* user = nand_fw_slot(st, NAND_FW_USER);
     if (!st->kept_user || uint64_t(user->offset) + user->paddings <= settings.offset)
         return true;
-    fputs(t.exceeds, stdout);
-    printf("kept user partition 0x%x to 0x%llx\n", user->offset,
-           static_cast<unsigned long long>(uint64_t(user->offset) + user->paddings));
-    set_error_text("%s", t.no_space);
-    return false;
+    return nand_in_the_way(st, t.no_space, "%skept user partition 0x%x to 0x%llx\n", t.exceeds, user->offset,
+                           static_cast<unsigned long long>(uint64_t(user->offset) + user->paddings));
 }
 
 }  // namespace
@@ -268,9 +273,7 @@ int nand_step_etc_partition(NandInstall* st)
 {
     TiXmlElement* image = find_image_by_mount_point(st->cfg.target, "yaffs2", MOUNT_ETC);
     if (image == nullptr || !option_says_write(get_update_etc_option(st->cfg.package_file), st->flags)) {
-        if (st->kept_etc)
-            keep_partition(st, NAND_FW_ETC, "etc partition");
-        return INSTALL_OK;
+        return st->kept_etc ? keep_partition(st, NAND_FW_ETC, "etc partition") : INSTALL_OK;
     }
     PartTexts t;
     make_texts(&t, "yaffs2");
@@ -307,6 +310,8 @@ int nand_step_etc_partition(NandInstall* st)
     nand_print_entry(entry);
     if (!nand_cursor_fits(st, t.exceeds, t.no_space) || !clear_of_kept_user(st, *entry, t))
         return INSTALL_FAIL;
+    if (st->dry_run)
+        return INSTALL_OK;
     int r = strstr(file, "bz2") != nullptr ? build_and_write_etc(st, t, file, entry)
                                            : nand_write_yaffs2(st, "yaffs2", file, entry->offset, length, size);
     if (r != 0)
@@ -321,9 +326,7 @@ int nand_step_user_partition(NandInstall* st)
 {
     TiXmlElement* image = find_image_by_type_and_attribute(st->cfg.target, "yaffs2", "userDefined", "y");
     if (image == nullptr || !nand_user_partition_written(st)) {
-        if (st->kept_user)
-            keep_partition(st, NAND_FW_USER, "user partition");
-        return INSTALL_OK;
+        return st->kept_user ? keep_partition(st, NAND_FW_USER, "user partition") : INSTALL_OK;
     }
     PartTexts t;
     make_texts(&t, "yaffs2");
@@ -348,6 +351,8 @@ int nand_step_user_partition(NandInstall* st)
     nand_print_entry(entry);
     if (!nand_cursor_fits(st, t.exceeds, t.no_space))
         return INSTALL_FAIL;
+    if (st->dry_run)
+        return INSTALL_OK;
     if (nand_erase_region(st, entry->offset, size) != 0)
         return install_error().text("Erase %s image region error!", "yaffs2");
     fill_partition(part, size, FW_TYPE_YAFFS2);
@@ -415,6 +420,8 @@ int write_fs(NandInstall* st, const FsStep& step, FsKind kind)
     nand_print_entry(entry);
     if (!nand_cursor_fits(st, t.exceeds, t.no_space))
         return INSTALL_FAIL;
+    if (st->dry_run)
+        return INSTALL_OK;
     int r = kind == FsKind::Yaffs2 ? nand_write_yaffs2(st, kind_name, file, entry->offset, length, size)
                                    : nand_write_raw(st, kind_name, file, entry->offset, length, size);
     if (r != 0)

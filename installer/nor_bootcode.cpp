@@ -2,6 +2,7 @@
 // the boot ROM size in the hardware settings.
 #include "installer/nor_bootcode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,7 @@ struct BootRun {
     fw_desc_entry entry[SLOT_COUNT] = {};
     BootcodeExternParam param = {};
     bool wrote = false;  // something was written to the device
+    NorBootArea area;    // where the images may lie
 };
 
 // Name used in the messages of an image type.
@@ -116,14 +118,37 @@ int write_member(BootRun& run, const char* file_name, uint64_t skip, uint64_t of
     return INSTALL_OK;
 }
 
-// Refuses an image that would not lie inside [0, limited_offset).
-int check_room(const BootRun& run, const char* type, uint64_t offset, uint64_t length)
+bool overlaps(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len)
 {
-    if (offset + length <= run.limited_offset)
+    return a_len != 0 && b_len != 0 && a < b + b_len && b < a + a_len;
+}
+
+// Bytes a placed slot takes on the device; the boot ROM carries its size word.
+uint64_t slot_bytes(const BootRun& run, int slot)
+{
+    const fw_desc_entry& e = run.entry[slot];
+    return uint64_t(e.length) + (slot == SLOT_BOOTROM && e.length != 0 ? 4 : 0);
+}
+
+// Refuses an image of `slot` that would not lie inside the area: below its
+// end, outside its reserved ranges and clear of every image placed before.
+int check_room(const BootRun& run, int slot, const char* type, uint64_t offset, uint64_t length)
+{
+    const char* why = nullptr;
+    if (offset + length > run.area.end)
+        why = "passes the boot-code area";
+    for (const NorBootArea::Range& r : run.area.reserved) {
+        if (why == nullptr && overlaps(offset, length, r.offset, r.length))
+            why = "covers the parameter block or the signature slot";
+    }
+    for (int other = 0; other < SLOT_COUNT && why == nullptr; ++other) {
+        if (other != slot && overlaps(offset, length, run.entry[other].offset, slot_bytes(run, other)))
+            why = "overlaps another boot image";
+    }
+    if (why == nullptr)
         return INSTALL_OK;
-    return install_error("ERROR: %s image (offset 0x%llx, length 0x%llx) exceeds the boot-code area!\n",
-                         message_name(type), static_cast<unsigned long long>(offset),
-                         static_cast<unsigned long long>(length))
+    return install_error("ERROR: %s image (offset 0x%llx, length 0x%llx) %s!\n", message_name(type),
+                         static_cast<unsigned long long>(offset), static_cast<unsigned long long>(length), why)
         .text("No space for %s image!", message_name(type));
 }
 
@@ -210,11 +235,11 @@ int place_targeted(BootRun& run, int slot, const char* type, const char* target_
         return install_error("ERROR: %s target address 0x%x lies below the flash!\n", type, target)
             .text("No space for %s image!", type);
     fw_desc_entry& e = run.entry[slot];
+    if (check_room(run, slot, type, target - run.flash_start, size) != 0)
+        return INSTALL_FAIL;
     e.target_addr = target;
     e.offset = target - run.flash_start;
     e.length = size;
-    if (check_room(run, type, e.offset, e.length) != 0)
-        return INSTALL_FAIL;
     if (write_now(run, file_name, slot, 0, e.offset, e.length, swap, false) != 0)
         return INSTALL_FAIL;
     printf("Image target addr: 0x%x\n", e.target_addr);
@@ -234,10 +259,10 @@ int place_bootrom(BootRun& run)
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
     fw_desc_entry& e = run.entry[SLOT_BOOTROM];
+    if (check_room(run, SLOT_BOOTROM, type, slot_end(run, SLOT_HWSETTING), uint64_t(size) + 4) != 0)
+        return INSTALL_FAIL;
     e.offset = slot_end(run, SLOT_HWSETTING);
     e.length = size;
-    if (check_room(run, type, e.offset, uint64_t(e.length) + 4) != 0)
-        return INSTALL_FAIL;
     run.param.bootrom_addr = run.flash_start + e.offset;
     run.param.bootrom_size = size;
     if (write_now(run, file_name, SLOT_BOOTROM, 0, e.offset, e.length, 0, true) != 0)
@@ -262,7 +287,7 @@ int place_logo(BootRun& run, int index)
     uint32_t size = 0;
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
-    if (check_room(run, type, e.offset, size) != 0)
+    if (check_room(run, slot, type, e.offset, size) != 0)
         return INSTALL_FAIL;
     e.length = size;
     BootcodeLogoBlock* block = bootcode_logo_block(&run.param, index);
@@ -294,7 +319,8 @@ int place_rescue(BootRun& run)
     if (member_size(run, type, file_name, &size) != 0)
         return INSTALL_FAIL;
     printf("---size = 0x%x \n", size);
-    if (check_room(run, type, e.offset, size != 0 ? 1 : 0) != 0)
+    const uint64_t first_room = e.offset < run.limited_offset ? run.limited_offset - e.offset : 0;
+    if (check_room(run, SLOT_RESCUE, type, e.offset, std::min<uint64_t>(size, first_room != 0 ? first_room : 1)) != 0)
         return INSTALL_FAIL;
     run.param.rescue_size = size;
     run.param.rescue_img_part0_saddr = run.flash_start + e.offset;
@@ -311,6 +337,9 @@ int place_rescue(BootRun& run)
     if (part1_len != 0 && (base_offset > run.limited_offset || part1_len > base_offset))
         return install_error("ERROR: rescue image of 0x%x bytes does not fit the flash!\n", size)
             .text("No space for %s image!", "rescue");
+    if (part1_len != 0 &&
+        check_room(run, SLOT_RESCUE_PART1, type, align_down(base_offset - part1_len, kBootAlign), part1_len) != 0)
+        return INSTALL_FAIL;
     if (write_now(run, file_name, SLOT_RESCUE, 0, e.offset, e.length, 0, false) != 0)
         return INSTALL_FAIL;
     print_place(e);
@@ -479,6 +508,14 @@ int open_device(BootRun& run)
         return install_error("ERROR: mtd erase size of %s is 0!\n", g_mtd_block_path).text("mtd erase size is 0!");
     run.flash_start = BOOTCODE_FLASH_END - static_cast<uint32_t>(run.device_size);
     run.limited_offset = static_cast<uint32_t>(run.device_size) - BOOTCODE_RESERVED_SIZE;
+    // Without an area of the caller's: up to the reserved end of the device,
+    // clear of this part's own parameter block and completion slot.
+    if (run.area.end == 0) {
+        run.area.end = run.limited_offset;
+        run.area.reserved[0] = {run.device_size - BOOTCODE_PARAM_FROM_END, sizeof(BootcodeExternParam)};
+        run.area.reserved[1] = {run.device_size - BOOTCODE_SIGNATURE_FROM_END, FW_SIGNATURE_SIZE};
+    }
+    run.limited_offset = static_cast<uint32_t>(std::min<uint64_t>(run.limited_offset, run.area.end));
     printf("mtd_erasesize=%lx\n", static_cast<unsigned long>(erase_size));
     printf("flash size: 0x%lx\n", static_cast<unsigned long>(run.device_size));
     printf("flash start address: 0x%lx\n", static_cast<unsigned long>(run.flash_start));
@@ -560,16 +597,22 @@ int check_bootcode_exceed(int fd, uint64_t device_size, uint32_t new_low_address
 
 int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device)
 {
+    return update_flash_bootcode_xml(package, options, wrote_device, NorBootArea{});
+}
+
+int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device, const NorBootArea& area)
+{
     (void)options;
     BootRun run;
     run.package = package;
+    run.area = area;
     int result = INSTALL_FAIL;
     if (open_device(run) == 0) {
         if (load_boot_configuration(run) != 0 || write_boot_images(run) != 0 || (result = mark_completion(run)) < 0 ||
             write_parameter_block(run) != 0 || update_hwsetting_bootrom_size(run) != 0)
             result = INSTALL_FAIL;
         else
-            sync();
+            board_sync_storage();
     }
     if (wrote_device != nullptr)
         *wrote_device = run.wrote;
@@ -578,5 +621,5 @@ int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote
 
 int update_flash_bootcode_xml(const char* package, uint32_t options)
 {
-    return update_flash_bootcode_xml(package, options, nullptr);
+    return update_flash_bootcode_xml(package, options, nullptr, NorBootArea{});
 }

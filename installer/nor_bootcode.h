@@ -72,6 +72,16 @@ constexpr uint32_t HWSETTING_BOOTROM_SIZE_KEY = 0xB1000FEC;
 BootcodeLogoBlock* bootcode_logo_block(BootcodeExternParam* param, int index);
 const BootcodeLogoBlock* bootcode_logo_block(const BootcodeExternParam* param, int index);
 
+// Where the boot images may lie: below `end` (a device offset) and outside
+// the reserved ranges (the install's parameter block and signature slot).
+struct NorBootArea {
+    uint64_t end = 0;
+    struct Range {
+        uint64_t offset;
+        uint64_t length;
+    } reserved[2] = {};
+};
+
 // Writes the boot images of "configuration_b.xml" and the parameter block.
 // 0 when the completion slot was written, 1 when the new boot-code area
 // reaches below the recorded one and the table at offset 0 was invalidated,
@@ -80,6 +90,10 @@ int update_flash_bootcode_xml(const char* package, uint32_t options);
 // The same; `wrote_device` tells whether anything reached the device (a
 // failure before that leaves the boot code on the device as it was).
 int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device);
+// The same inside `area`: every image lies below its end, outside its
+// reserved ranges and clear of every other image, or is refused before its
+// own write ("No space for %s image!").
+int update_flash_bootcode_xml(const char* package, uint32_t options, bool* wrote_device, const NorBootArea& area);
 
 // 1 when `new_low_address` lies below the boot-code area recorded on the
 // device, 0 when not or when the device holds no valid table, -22 when a

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include "installer/config_xml.h"
+#include "installer/extracted_tree.h"
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/package.h"
+#include "installer/support.h"
 #include "platform/board.h"
 #include "platform/shell_quote.h"
 
@@ -25,6 +27,7 @@ constexpr const char* kJffs2Image = "/jffs2.img";
 constexpr const char* kJffs2Tool = "mkfs.jffs2";
 
 uint32_t align_up(uint32_t v, uint32_t a) { return (v + a - 1) & ~(a - 1); }
+
 
 // State of one run.
 struct NorRun {
@@ -47,7 +50,16 @@ struct NorRun {
     uint32_t boot_end = 0;   // split layout: end of the boot images
     uint32_t boot_room = 0;
     std::string source;      // package source command
+    uint32_t written = 0;    // bit per slot written by this run
 };
+
+// Whole erase blocks for a length of the flash: a length past 32 bits or
+// one that rounds past them gives UINT32_MAX, which no space check passes.
+uint32_t erase_round_up(const NorRun& run, uint64_t v)
+{
+    uint64_t r = round_up_checked(v, run.erase_size);
+    return r > UINT32_MAX ? UINT32_MAX : uint32_t(r);
+}
 
 uint32_t table_start(const NorRun& run) { return static_cast<uint32_t>(run.device_size) - NOR_FW_TABLE_SIZE; }
 
@@ -121,10 +133,19 @@ int layout_boot_region(NorRun& run)
 {
     printf("rescue_img_part1_saddr: 0x%lx\n", static_cast<unsigned long>(run.param.rescue_img_part1_saddr));
     printf("rescue_img_part1_len: 0x%lx\n", static_cast<unsigned long>(run.param.rescue_img_part1_len));
-    uint32_t size = 0;
-    if (nor_boot_region_size(&run.param, run.device_size, run.split, &size) != 0)
+    uint64_t size = 0;
+    // The region holds the parameter block and the signature slot and
+    // leaves room for the table; anything else puts jffs2 over the boot code.
+    uint64_t aligned = 0;
+    if (nor_boot_region_size(&run.param, run.device_size, run.split, &size) != 0 ||
+        (aligned = round_up_checked(size, run.erase_size)) < NOR_SIGNATURE_OFFSET + FW_SIGNATURE_SIZE ||
+        aligned > run.device_size - NOR_FW_TABLE_SIZE) {
+        if (run.split)
+            return install_error("ERROR: Invalid boot code base address 0x%x!\n", run.param.bootcode_base)
+                .text("Invalid boot code base address!");
         return install_error("ERROR: Invalid rescue image start address!\n").text("Invalid rescue start address!");
-    run.reserved_aligned_size = align_up(size, run.erase_size);
+    }
+    run.reserved_aligned_size = uint32_t(aligned);
     printf("reserved_aligned_size: 0x%lx\n", static_cast<unsigned long>(run.reserved_aligned_size));
     run.flash_limited_offset = run.reserved_aligned_size;
     printf("flash_limited_offset: 0x%lx\n", static_cast<unsigned long>(run.flash_limited_offset));
@@ -139,7 +160,7 @@ int write_signature(NorRun& run, const char* text)
         return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
     if (board_write(run.fd.get(), text, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
         return install_error("Write signature error!(%s)\n", strerror(errno)).text("Write signature error!");
-    sync();
+    board_sync_storage();
     return INSTALL_OK;
 }
 
@@ -150,21 +171,59 @@ int verify_signature(NorRun& run, const char* text)
         return install_error("ERROR: lseek signature error!(%s)\n", strerror(errno)).text("lseek signature error!");
     if (board_read(run.fd.get(), run.signature, FW_SIGNATURE_SIZE) != static_cast<ssize_t>(FW_SIGNATURE_SIZE))
         return install_error("Read signature error!(%s)\n", strerror(errno)).text("Read signature error!");
-    sync();
+    board_sync_storage();
     printf("reading signature string, \"%.8s\" ...\n", reinterpret_cast<const char*>(run.signature));
     if (!fw_signature_is(run.signature, text))
         return install_error("Update signature fail....\n").text("Write signature error!");
     return INSTALL_OK;
 }
 
+// Slots a run may keep from the stored table, with the type code each holds.
+constexpr uint8_t kSlotCode[NOR_FW_ENTRY_COUNT] = {FW_TYPE_KERNEL,     FW_TYPE_AUDIO_KERNEL, FW_TYPE_VIDEO_KERNEL,
+                                                  FW_TYPE_SQUASH,     FW_TYPE_JFFS2,        FW_TYPE_BOOTCODE,
+                                                  FW_TYPE_AUDIO_FILE, FW_TYPE_VIDEO_FILE};
+
+// An old entry is kept only when it describes a region of the flash between
+// the boot-code region and the table.
+bool stored_entry_fits(const NorRun& run, int slot, const fw_desc_entry& e)
+{
+    const uint32_t length = e.length, paddings = e.paddings;  // packed fields, copied
+    const uint64_t end = uint64_t(e.offset) + std::max(length, paddings);
+    return e.type == kSlotCode[slot] && e.paddings >= e.length && e.offset >= run.flash_limited_offset &&
+           end <= table_start(run);
+}
+
+// Reads the stored table for an upgrade. Its entries are taken only when its
+// signature and checksum hold, and each only when it fits the flash (the
+// boot-code entry is written anew); an upgrade without a jffs2 region to
+// keep installs as over an empty table, jffs2 included.
 int read_entries(NorRun& run)
 {
-    if (read_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) !=
-        static_cast<ssize_t>(sizeof run.entry)) {
+    fw_desc_table stored;
+    if (read_at_offset(run.fd.get(), run.device_size - sizeof stored, &stored, sizeof stored) !=
+            static_cast<ssize_t>(sizeof stored) ||
+        read_at_offset(run.fd.get(), table_start(run), run.entry, sizeof run.entry) !=
+            static_cast<ssize_t>(sizeof run.entry)) {
         return install_error("ERROR: read FW desc entry error!(%s)\n", strerror(errno))
             .text("Read FW desc entry error!");
     }
+    const bool holds = fw_signature_is(stored.signature, FW_SIGNATURE_VALID) &&
+                       fw_be32(stored.checksum) == fw_nor_checksum(&stored, run.entry);
     fw_entries_swap(run.entry, NOR_FW_ENTRY_COUNT);
+    for (int slot = 0; slot < int(NOR_FW_ENTRY_COUNT); ++slot) {
+        fw_desc_entry& e = run.entry[slot];
+        if (e.length == 0 || slot == NOR_SLOT_BOOTCODE || (holds && stored_entry_fits(run, slot, e)))
+            continue;
+        if (holds)
+            printf("ERROR: stored entry %d (offset 0x%x, length 0x%x) lies outside the flash, dropped!\n", slot,
+                   e.offset, e.length);
+        memset(&e, 0, sizeof e);
+    }
+    if (!holds || run.entry[NOR_SLOT_JFFS2].length == 0) {
+        printf("ERROR: no stored jffs2 region to keep (table %s), installing it anew!\n", holds ? "holds" : "damaged");
+        memset(run.entry, 0, sizeof run.entry);
+        run.options &= ~INSTALL_OPT_UPGRADE;
+    }
     return INSTALL_OK;
 }
 
@@ -217,7 +276,7 @@ int load_config(NorRun& run)
     char command[1024];
     int r = -1;
     if (opt != nullptr && run.url != nullptr)
-        r = format_command(command, sizeof command, "wget -O - %s | tar %s - %s", shell_quote(run.url).c_str(), opt,
+        r = format_command(command, sizeof command, "%s | tar %s - %s", download_command(run.url).c_str(), opt,
                            CONFIG_FILE);
     else if (opt != nullptr)
         r = format_command(command, sizeof command, "dd if=%s | tar %s - %s", shell_quote(run.package).c_str(), opt,
@@ -335,10 +394,20 @@ int space_failure(const StreamKind& kind)
     return install_error("%s\n", kind.space_line).text("%s", kind.space_error);
 }
 
-// Places `length` bytes directly below `top`, at or above flash_limited_offset.
+// Lowest offset a stacked image may take: above the boot-code region and
+// above a jffs2 region the upgrade keeps.
+uint64_t stack_bottom(const NorRun& run)
+{
+    const fw_desc_entry& j = run.entry[NOR_SLOT_JFFS2];
+    uint64_t kept = (run.options & INSTALL_OPT_UPGRADE) != 0 && j.length != 0 ? uint64_t(j.offset) + j.paddings : 0;
+    return std::max<uint64_t>(run.flash_limited_offset, kept);
+}
+
+// Places `length` bytes directly below `top`, at or above stack_bottom.
 int stack_below(const NorRun& run, const StreamKind& kind, uint32_t top, uint32_t length, uint32_t* offset)
 {
-    if (top < run.flash_limited_offset || length > top - run.flash_limited_offset)
+    const uint64_t bottom = stack_bottom(run);
+    if (top < bottom || length > top - bottom)
         return space_failure(kind);
     *offset = top - length;
     return INSTALL_OK;
@@ -417,7 +486,8 @@ int stream_image(NorRun& run, const StreamKind& kind, Place place, uint32_t padd
     e.length = img.size;
     if (write_stream_image(run, kind, img) != 0)
         return INSTALL_FAIL;
-    finish_entry(run, kind, img, paddings_align != 0 ? align_up(img.size, paddings_align) : img.size);
+    run.written |= 1u << kind.slot;
+    finish_entry(run, kind, img, paddings_align != 0 ? erase_round_up(run, img.size) : img.size);
     if (written != nullptr)
         *written = true;
     return INSTALL_OK;
@@ -496,6 +566,7 @@ int install_kernel(NorRun& run)
     e.target_addr = img.target;
     if (split_kernel(run, img) != 0)
         return INSTALL_FAIL;
+    run.written |= 1u << NOR_SLOT_KERNEL;
     finish_entry(run, kKernel, img, e.length);
     return INSTALL_OK;
 }
@@ -549,19 +620,18 @@ int install_video_kernel(NorRun& run)
 
 // ---- file systems -------------------------------------------------------------------------
 
+// Extracts `member` of the package into the working folder; it must come
+// out a regular file (judged by lstat after tar made it).
 int extract_member(NorRun& run, const char* member, const char* error_text)
 {
     const char* opt = tar_extract_option(g_use_lzma);
+    if (opt == nullptr || !valid_member_name(member))
+        return install_error().text("%s", error_text);
     char command[1024];
-    int r = -1;
-    if (opt != nullptr && valid_member_name(member)) {
-        if (run.url != nullptr)
-            r = format_command(command, sizeof command, "wget -O - %s | tar %s - %s", shell_quote(run.url).c_str(),
-                               opt, shell_quote(member).c_str());
-        else
-            r = format_command(command, sizeof command, "dd if=%s | tar %s - %s", shell_quote(run.package).c_str(),
-                               opt, shell_quote(member).c_str());
-    }
+    int r = run.url != nullptr ? format_command(command, sizeof command, "%s | tar %s - %s",
+                                                download_command(run.url).c_str(), opt, shell_quote(member).c_str())
+                               : format_command(command, sizeof command, "dd if=%s | tar %s - %s",
+                                                shell_quote(run.package).c_str(), opt, shell_quote(member).c_str());
     if (r != 0) {
         report_command_too_long(member);
         return install_error().text("%s", error_text);
@@ -573,6 +643,8 @@ int extract_member(NorRun& run, const char* member, const char* error_text)
         printf("Command return code: %d, WEXITSTATUS(ret): %d\n", status, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return INSTALL_FAIL;
     }
+    if (check_extracted_file(member) != 0)
+        return install_error().text("%s", error_text);
     return INSTALL_OK;
 }
 
@@ -635,7 +707,7 @@ int install_jffs2(NorRun& run)
     e.type = FW_TYPE_JFFS2;
     e.offset = run.flash_limited_offset;
     e.length = length;
-    e.paddings = align_up(length, run.erase_size);
+    e.paddings = erase_round_up(run, length);
     if (uint64_t(e.offset) + e.length > stack_floor(run))
         return install_error("jffs2 image length exceeds available size!\n").text("No space for jffs2 image!");
     uint32_t checksum = 0;
@@ -645,6 +717,7 @@ int install_jffs2(NorRun& run)
     e.checksum = checksum;
     e.length = written;
     e.version = get_image_version(image);
+    run.written |= 1u << NOR_SLOT_JFFS2;
     printf("Image offset: 0x%x\n", e.offset);
     printf("Image length: 0x%x\n", e.length);
     printf("Image paddings: 0x%x\n", e.paddings);
@@ -662,10 +735,10 @@ int install_squash(NorRun& run)
             // After the jffs2 region; on a flash without one, at the start of
             // the free area.
             const fw_desc_entry& j = run.entry[NOR_SLOT_JFFS2];
-            uint32_t base = j.length != 0 ? j.offset + j.paddings : run.flash_limited_offset;
-            if (base < run.flash_limited_offset || uint64_t(base) + size > stack_floor(run))
+            uint64_t base = j.length != 0 ? uint64_t(j.offset) + j.paddings : run.flash_limited_offset;
+            if (base < run.flash_limited_offset || base + size > stack_floor(run))
                 return space_failure(kSquash);
-            *offset = base;
+            *offset = uint32_t(base);
             return INSTALL_OK;
         },
         run.erase_size, nullptr);
@@ -687,11 +760,15 @@ int install_images(NorRun& run)
     // configuration_b.xml): its result does not stop the install, unless it
     // failed after writing to the device, when the boot code is half new.
     bool wrote = false;
-    if (update_flash_bootcode_xml(run.package, run.options, &wrote) < 0 && wrote) {
+    NorBootArea area;
+    area.end = run.reserved_aligned_size;
+    area.reserved[0] = {NOR_PARAM_OFFSET, sizeof(BootcodeExternParam)};
+    area.reserved[1] = {NOR_SIGNATURE_OFFSET, FW_SIGNATURE_SIZE};
+    if (update_flash_bootcode_xml(run.package, run.options, &wrote, area) < 0 && wrote) {
         printf("Can not update boot code!\n");
         return INSTALL_FAIL;
     }
-    sync();
+    board_sync_storage();
     if (audio_prepass(run) != 0 || install_kernel(run) != 0 || install_av_file(run, kAudioFile) != 0 ||
         install_av_file(run, kVideoFile) != 0 || install_audio_kernel(run) != 0 || install_video_kernel(run) != 0 ||
         install_jffs2(run) != 0 || install_squash(run) != 0)
@@ -701,8 +778,30 @@ int install_images(NorRun& run)
 
 // ---- finish --------------------------------------------------------------------------------
 
+// An entry kept from the stored table that a region written by this run
+// now covers describes bytes that are gone: it leaves the table.
+void drop_overwritten_entries(NorRun& run)
+{
+    for (int kept = 0; kept < int(NOR_FW_ENTRY_COUNT); ++kept) {
+        fw_desc_entry& k = run.entry[kept];
+        if (kept == NOR_SLOT_BOOTCODE || k.length == 0 || (run.written & (1u << kept)) != 0)
+            continue;
+        for (int w = 0; w < int(NOR_FW_ENTRY_COUNT); ++w) {
+            const fw_desc_entry& e = run.entry[w];
+            if ((run.written & (1u << w)) == 0 || e.length == 0)
+                continue;
+            if (uint64_t(k.offset) < uint64_t(e.offset) + e.paddings && e.offset < uint64_t(k.offset) + k.paddings) {
+                printf("ERROR: stored entry %d lies under the new image of slot %d, dropped!\n", kept, w);
+                memset(&k, 0, sizeof k);
+                break;
+            }
+        }
+    }
+}
+
 int write_table(NorRun& run)
 {
+    drop_overwritten_entries(run);
     fw_entries_swap(run.entry, NOR_FW_ENTRY_COUNT);
     run.header.length = fw_to_be32(NOR_FW_ENTRIES_SIZE);
     run.header.checksum = fw_to_be32(fw_nor_checksum(&run.header, run.entry));
@@ -718,6 +817,14 @@ int write_table(NorRun& run)
     if (write_signature(run, FW_SIGNATURE_COMPLETE) != 0)
         return INSTALL_FAIL;
     return verify_signature(run, FW_SIGNATURE_COMPLETE);
+}
+
+void remove_jffs2_dir()
+{
+    char command[64];
+    printf("Removing %s...\n", kJffs2Dir);
+    format_command(command, sizeof command, "rm -rf %s", kJffs2Dir);
+    run_install_command(command);
 }
 
 }  // namespace
@@ -740,21 +847,26 @@ void get_bootcode_images_end(const BootcodeExternParam* param, uint32_t* end, ui
     *room = *end < NOR_BOOT_IMAGES_LIMIT ? NOR_BOOT_IMAGES_LIMIT - *end : 0;
 }
 
-int nor_boot_region_size(const BootcodeExternParam* param, uint64_t device_size, bool split_layout, uint32_t* size)
+int nor_boot_region_size(const BootcodeExternParam* param, uint64_t device_size, bool split_layout, uint64_t* size)
 {
+    const uint64_t flash_end = uint64_t(NOR_FLASH_START) + device_size;
     if (split_layout) {
-        *size = BOOTCODE_FLASH_END - param->bootcode_base;
+        // The base lies inside the flash as the boot loader sees it, the
+        // flash ending at BOOTCODE_FLASH_END.
+        const uint64_t base = param->bootcode_base;
+        if (base >= BOOTCODE_FLASH_END || base + device_size < BOOTCODE_FLASH_END)
+            return INSTALL_FAIL;
+        *size = BOOTCODE_FLASH_END - base;
         return INSTALL_OK;
     }
-    uint32_t start = param->rescue_img_part1_saddr;
-    uint32_t length = param->rescue_img_part1_len;
+    const uint64_t start = param->rescue_img_part1_saddr;
+    const uint64_t length = param->rescue_img_part1_len;
     if (start == 0 || length == 0) {
         *size = NOR_DEFAULT_BOOT_REGION;
         return INSTALL_OK;
     }
-    uint64_t flash_end = uint64_t(NOR_FLASH_START) + device_size;
-    uint32_t end = start + length;
-    if (start < NOR_FLASH_START + NOR_RESCUE_MIN_START || end > flash_end)
+    const uint64_t end = start + length;  // 64 bits: never wraps
+    if (start < uint64_t(NOR_FLASH_START) + NOR_RESCUE_MIN_START || end > flash_end)
         return INSTALL_FAIL;
     *size = end - NOR_FLASH_START;
     return INSTALL_OK;
@@ -768,15 +880,17 @@ char* make_jffs2_image(const char* archive, const char* tool, char* out_path, ui
         set_error_text("extract %s error!", archive);
         return nullptr;
     }
-    struct stat dir;
-    if (board_stat(kJffs2Dir, &dir) != 0) {
-        format_command(command, sizeof command, "mkdir %s", kJffs2Dir);
-        run_install_command(command);
-    }
+    // A folder of this run only: what an earlier run left there would go
+    // into the image.
+    format_command(command, sizeof command, "rm -rf %s", kJffs2Dir);
+    run_install_command(command);
+    format_command(command, sizeof command, "mkdir %s", kJffs2Dir);
+    run_install_command(command);
     printf("extract %s to %s...\n", archive, kJffs2Dir);
-    if (format_command(command, sizeof command, "tar jxvf %s -C %s", shell_quote(archive).c_str(), kJffs2Dir) != 0 ||
-        run_install_command(command) != 0) {
+    // What tar made is judged before the image tool reads any of it.
+    if (extract_nested_archive(archive, kJffs2Dir, true) != 0) {
         set_error_text("extract %s error!", archive);
+        remove_jffs2_dir();
         return nullptr;
     }
     snprintf(out_path, 128, "%s", kJffs2Image);
@@ -790,9 +904,7 @@ char* make_jffs2_image(const char* archive, const char* tool, char* out_path, ui
         printf("Can not stat %s!\n", out_path);
         return nullptr;
     }
-    printf("Removing %s...\n", kJffs2Dir);
-    format_command(command, sizeof command, "rm -rf %s", kJffs2Dir);
-    run_install_command(command);
+    remove_jffs2_dir();
     return out_path;
 }
 

@@ -39,10 +39,11 @@ int update_flash_xml(const char* unused, const char* package, const char* url, u
 // images already reach it).
 void get_bootcode_images_end(const BootcodeExternParam* param, uint32_t* end, uint32_t* room);
 
-// Size of the boot-code region from the parameter block. 0, or -22 when the
-// second rescue part lies outside the flash.
+// Size of the boot-code region from the parameter block, in 64 bits. 0, or
+// -22 when the second rescue part (the boot-code base address in the split
+// layout) lies outside the flash.
 int nor_boot_region_size(const BootcodeExternParam* param, uint64_t device_size, bool split_layout,
-                         uint32_t* size);
+                         uint64_t* size);
 
 // Builds "/jffs2.img" from the file-system archive with the package's tool.
 // The image path in `out_path`, or null (also for an archive name that

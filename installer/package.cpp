@@ -45,6 +45,15 @@ bool valid_member_name(const char* member)
     return ok;
 }
 
+std::string download_command(const char* url)
+{
+    const std::string q = shell_quote(url);
+    char limits[64];
+    snprintf(limits, sizeof limits, "-T %u -t %u", g_download_timeout_s, g_download_tries);
+    return std::string("{ wget ") + limits + " -O - " + q + " || printf 'ERROR: fail to download %s!\\n' " + q +
+           " >&2; }";
+}
+
 int run_install_command(const char* command)
 {
     printf("command: %s\n", command);
@@ -81,7 +90,7 @@ int source_prefix(std::string* prefix, const char* url)
             return INSTALL_FAIL;
         *prefix = std::string(dd) + " | ";
     } else if (url != nullptr) {
-        *prefix = "wget -O - " + shell_quote(url) + " | ";
+        *prefix = download_command(url) + " | ";
     } else {
         prefix->clear();
     }
@@ -185,7 +194,7 @@ int stream_command(char* out, size_t out_size, const char* package, const char* 
             return INSTALL_FAIL;
         source = dd;
     } else if (url != nullptr) {
-        source = "wget -O - " + shell_quote(url);
+        source = download_command(url);
     } else {
         source = "dd if=" + shell_quote(package);
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/stat.h>
 
 // "-xf" for 0, "-axf" for 1, null for any other flag.
@@ -18,6 +19,12 @@ const char* tar_decompress_pipe(int use_lzma);
 // true for a member name that stays inside the extraction folder: not empty,
 // no "..", no leading '/' or '-', no newline.
 bool valid_member_name(const char* member);
+
+// The command that writes the package at `url` to standard output: wget
+// bounded by g_download_timeout_s and g_download_tries, with the line
+// "ERROR: fail to download %s!" (the URL) on the error output when it fails
+// (its reader then sees the stream end early and fails too).
+std::string download_command(const char* url);
 
 // Prints "command: %s\n", runs the command through osal_System and on a
 // nonzero wait status prints the failure line. The wait status.

@@ -75,6 +75,13 @@ uint32_t swap32(uint32_t value)
     return (value >> 24) | ((value >> 8) & 0xff00u) | ((value << 8) & 0xff0000u) | (value << 24);
 }
 
+uint64_t round_up_checked(uint64_t value, uint32_t unit)
+{
+    if (unit == 0 || value > UINT64_MAX - (unit - 1))
+        return UINT64_MAX;
+    return (value + unit - 1) / unit * unit;
+}
+
 uint32_t byte_sum(const void* data, size_t length)
 {
     // Eight bytes at a time: the even and the odd bytes of each word add up

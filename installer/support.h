@@ -21,6 +21,11 @@ int BackupImageFile(const char* device, int unused, const char* image, uint32_t 
 
 uint32_t swap32(uint32_t value);
 
+// `value` rounded up to a whole number of `unit`s, in 64 bits: UINT64_MAX
+// when that does not fit (or `unit` is 0), so that no space check lets the
+// request through; it never wraps to a small value.
+uint64_t round_up_checked(uint64_t value, uint32_t unit);
+
 // 32-bit wrapping sum of the unsigned bytes of a range.
 uint32_t byte_sum(const void* data, size_t length);
 

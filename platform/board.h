@@ -61,6 +61,11 @@ char* board_realpath(const char* path);
 int board_ftruncate(int fd, off_t length);
 int board_fsync(int fd);
 int board_fdatasync(int fd);
+// Writes the cached data of the board's file systems out to their storage,
+// as sync(2): on the board every file system; the simulated board syncs only
+// the one holding its root, where all its files lie (a sync of the host's
+// would wait for every other program's writes).
+void board_sync_storage();
 int board_fstat(int fd, struct stat* st);
 ssize_t board_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
 // A buffered stdio stream over a descriptor of board_open (`mode` as fdopen

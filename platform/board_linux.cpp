@@ -94,6 +94,7 @@ ssize_t board_readlink(const char* path, char* buf, size_t size)
 int board_ftruncate(int fd, off_t length) { return ftruncate(fd, length); }
 int board_fsync(int fd) { return fsync(fd); }
 int board_fdatasync(int fd) { return fdatasync(fd); }
+void board_sync_storage() { ::sync(); }
 int board_fstat(int fd, struct stat* st) { return fstat(fd, st); }
 
 int board_stat(const char* path, struct stat* st)

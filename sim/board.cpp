@@ -31,6 +31,7 @@ void Board::attach_models()
 
 void Board::reset()
 {
+    storage_syncs_ = 0;
     mem_.clear();
     regs_.reset();
     if (mem_.mapped())

@@ -2,6 +2,7 @@
 // and what tests set up and inspect. The system itself never includes this.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "sim/clock.h"
@@ -42,6 +43,11 @@ public:
     // The host path of a board path.
     std::string host_path(const std::string& board_path) const;
 
+    // File-system syncs the system asked for (board_sync_storage) since the
+    // last reset.
+    unsigned storage_syncs() const { return storage_syncs_.load(); }
+    void note_storage_sync() { ++storage_syncs_; }
+
     // Functions to run on every reset, for models added by later layers.
     void on_reset(std::function<void()> fn) { reset_hooks_.push_back(std::move(fn)); }
 
@@ -63,6 +69,7 @@ private:
     WatchDevice watch_;
     I2cBuses i2c_;
     std::vector<std::function<void()>> reset_hooks_;
+    std::atomic<unsigned> storage_syncs_{0};
 };
 
 // A model beside the core ones registers itself from its own file with a

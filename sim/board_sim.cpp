@@ -188,6 +188,19 @@ int board_fdatasync(int fd)
     return int(StorageModel::get().fd_call(StoreCall::Fsync, fd, [&] { return long(fdatasync(fd)); }));
 }
 
+void board_sync_storage()
+{
+    Board::get().note_storage_sync();
+    char root[4096];
+    if (board_resolve("/", root, sizeof root) != 0)
+        return;
+    int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    syncfs(fd);
+    ::close(fd);
+}
+
 int board_fstat(int fd, struct stat* st)
 {
     return int(StorageModel::get().fd_call(StoreCall::Fstat, fd, [&] { return long(fstat(fd, st)); }));

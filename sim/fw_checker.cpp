@@ -9,6 +9,8 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kSlotOffset = 0x10FF00;
+constexpr uint64_t kParamOffset = 0xFF800;  // the install's boot-code parameter block
+constexpr uint64_t kParamSize = 920;
 constexpr uint64_t kHeaderFromEnd = 32;
 constexpr uint64_t kEntriesFromEnd = 288;
 constexpr uint32_t kEntrySize = 32;
@@ -65,26 +67,65 @@ bool holds(const std::string& flash, const NorBootImage& image)
 
 }  // namespace
 
+namespace {
+
+// The flash bytes at `at` are `written` up to some point and `under` after
+// it (both of the image's length).
+bool cut_of(const std::string& flash, uint64_t at, const std::string& written, const std::string& under)
+{
+    size_t k = 0;
+    while (k < written.size() && flash[size_t(at) + k] == written[k])
+        ++k;
+    return flash.compare(size_t(at) + k, written.size() - k, under, k, written.size() - k) == 0;
+}
+
+// One image written in part as a cut leaves it, or whole in its first form.
+bool cut_image(const std::string& flash, const NorBootImage& old_image, const NorBootImage& new_image)
+{
+    const std::string& n = new_image.bytes;
+    const uint64_t at = new_image.offset;
+    if (at + n.size() > flash.size() || old_image.bytes.size() != n.size())
+        return false;
+    const std::string& first = new_image.first;
+    const std::string erased(n.size(), '\xFF');
+    if (!first.empty() && first.size() == n.size() &&
+        (flash.compare(size_t(at), n.size(), first) == 0 || cut_of(flash, at, first, old_image.bytes) ||
+         cut_of(flash, at, first, erased) || cut_of(flash, at, n, first)))
+        return true;
+    return cut_of(flash, at, n, old_image.bytes) || cut_of(flash, at, n, erased);
+}
+
+}  // namespace
+
 char nor_boot_state(const std::string& flash, const std::vector<NorBootImage>& old_images,
                     const std::vector<NorBootImage>& new_images, size_t* torn)
 {
-    bool any_old = false, any_new = false;
+    bool any_old = false, any_new = false, any_part = false;
+    int in_part = 0;  // images cut in the middle of their writes: one at most
     for (size_t i = 0; i < old_images.size() && i < new_images.size(); ++i) {
         // An image the new set leaves as it was counts as both.
         bool is_old = holds(flash, old_images[i]), is_new = holds(flash, new_images[i]);
-        if (!is_old && !is_new) {
-            if (torn != nullptr)
-                *torn = i;
-            return 't';
+        if (is_old || is_new) {
+            any_old = any_old || (is_old && !is_new);
+            any_new = any_new || (is_new && !is_old);
+            continue;
         }
-        any_old = any_old || (is_old && !is_new);
-        any_new = any_new || (is_new && !is_old);
+        if (torn != nullptr && !any_part)
+            *torn = i;
+        any_part = true;
+        if (!cut_image(flash, old_images[i], new_images[i]))
+            return 'x';
+        const NorBootImage& n = new_images[i];
+        if (n.first.empty() || flash.compare(size_t(n.offset), n.first.size(), n.first) != 0)
+            ++in_part;
     }
-    return any_old && any_new ? 'm' : any_new ? 'n' : 'o';
+    if (in_part > 1)
+        return 'x';
+    return any_part ? 't' : any_old && any_new ? 'm' : any_new ? 'n' : 'o';
 }
 
 NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected,
-                               const std::vector<NorBootImage>& boot)
+                               const std::vector<NorBootImage>& boot, bool jffs2)
 {
     NorFlashReport r;
     const uint64_t size = flash.size();
@@ -129,6 +170,8 @@ NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std
         r.entries[5].paddings != boot_region || r.entries[5].checksum != 0)
         r.errors.push_back("boot-code entry is not type 1 at 0 with its region size");
 
+    if (jffs2 && r.entries[4].length == 0)
+        r.errors.push_back("no jffs2 entry");
     for (int slot = 0; slot < 8; ++slot) {
         const NorTableEntry& e = r.entries[slot];
         std::string name = "slot " + std::to_string(slot);
@@ -158,8 +201,14 @@ NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std
         }
     }
     for (const NorBootImage& b : boot) {
+        // The install's parameter block and signature slot lie in the
+        // region: no boot image may cover them.
+        const bool covers = (b.offset < kSlotOffset + 8 && kSlotOffset < b.offset + b.bytes.size()) ||
+                            (b.offset < kParamOffset + kParamSize && kParamOffset < b.offset + b.bytes.size());
         if (b.offset + b.bytes.size() > boot_region)
             r.errors.push_back("boot image at " + hex(b.offset) + " passes the boot-code region");
+        else if (covers)
+            r.errors.push_back("boot image at " + hex(b.offset) + " covers the parameter block or the signature slot");
         else if (!holds(flash, b))
             r.errors.push_back("boot image at " + hex(b.offset) + " differs from the package");
     }

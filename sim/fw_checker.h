@@ -43,18 +43,28 @@ struct NorFlashReport {
 struct NorBootImage {
     uint64_t offset = 0;
     std::string bytes;
+    // The form first written when the install completes the image in place
+    // later (the hardware settings before their boot ROM size); empty when
+    // it is written once.
+    std::string first = {};
 };
 
 // Reads the table of `flash` (bytes of the whole device). `expected` maps a
 // slot to the bytes its region must hold; `boot` lists the images the
 // boot-code region must hold.
+// With `jffs2` a table without a jffs2 entry is refused (an install of a
+// package that carries one, an upgrade that keeps one).
 NorFlashReport check_nor_flash(const std::string& flash, const std::map<int, std::string>& expected = {},
-                               const std::vector<NorBootImage>& boot = {});
+                               const std::vector<NorBootImage>& boot = {}, bool jffs2 = false);
 
 // How the boot images of a flash stand against an old and a new set (the
 // same images in the same order): 'o' all old, 'n' all new, 'm' each whole
-// but some old and some new, 't' one (at least) is neither: written in
-// part. `torn` receives the index of the first image that is neither.
+// but some old and some new, 't' one image written in part as a cut of its
+// writes leaves it (the bytes of the form written, up to a point, then those
+// it was written over: the old image, erased bytes, or its first form) or
+// whole in its first form; 'x' anything else (an image that is none of
+// these, or two images in part). `torn` receives the index of the first
+// image that is neither old nor new.
 char nor_boot_state(const std::string& flash, const std::vector<NorBootImage>& old_images,
                     const std::vector<NorBootImage>& new_images, size_t* torn = nullptr);
 

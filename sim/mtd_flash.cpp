@@ -1,5 +1,7 @@
 #include "sim/mtd_flash.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +19,10 @@ namespace sim {
 
 namespace {
 
-// One open character device: the flash data plus the information requests.
+// One open MTD device (character or block): the flash data plus the
+// information requests. As an MTD device, it ends at the flash size: a
+// write that reaches past it writes up to the end, one at the end fails
+// with ENOSPC; the data file never grows.
 class MtdCharDevice : public Device {
 public:
     MtdCharDevice(int fd, MtdProfile profile) : fd_(fd), profile_(std::move(profile)) {}
@@ -26,7 +31,15 @@ public:
     ssize_t read(void* buf, size_t n) override { return ::read(fd_, buf, n); }
     ssize_t write(const void* buf, size_t n) override
     {
-        const PowerCut::Write w{fd_, uint64_t(::lseek(fd_, 0, SEEK_CUR)), buf};
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0)
+            return -1;
+        if (uint64_t(at) >= profile_.size && n > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        n = size_t(std::min<uint64_t>(n, profile_.size - uint64_t(at)));
+        const PowerCut::Write w{fd_, uint64_t(at), buf};
         size_t lands = PowerCut::admit(n, &w);
         if (lands < n) {
             if (lands > 0 && ::write(fd_, buf, lands) < 0)
@@ -172,14 +185,16 @@ void MtdFlash::attach(const BoardProfile& profile)
     DeviceTable& devices = Board::get().devices();
     {
         std::lock_guard<std::mutex> g(lock_);
-        for (size_t i = 0; i < profile_.mtd.size(); ++i)
+        for (size_t i = 0; i < profile_.mtd.size(); ++i) {
             devices.remove_node(char_path(i));
+            devices.remove_node(block_path(i));
+        }
         profile_ = profile;
     }
     for (size_t i = 0; i < profile.mtd.size(); ++i) {
         std::string block = block_path(i);
         MtdProfile m = profile.mtd[i];
-        devices.add_node(char_path(i), [block, m](const OpenRequest& req) -> std::shared_ptr<Device> {
+        auto open_data = [block, m](const OpenRequest& req) -> std::shared_ptr<Device> {
             char host[4096];
             if (board_resolve(block.c_str(), host, sizeof host) != 0)
                 return nullptr;
@@ -187,7 +202,10 @@ void MtdFlash::attach(const BoardProfile& profile)
             if (fd < 0)
                 return nullptr;
             return std::make_shared<MtdCharDevice>(fd, m);
-        });
+        };
+        // Both devices of the flash end where it ends.
+        devices.add_node(char_path(i), open_data);
+        devices.add_node(block, open_data);
     }
 }
 

@@ -212,8 +212,8 @@ void NandController::claim_board_chip()
     }
 }
 
-void NandController::fail_program(uint32_t page, int count) { program_faults_[page] = {count}; }
-void NandController::fail_erase(uint32_t block, int count) { erase_faults_[block] = {count}; }
+void NandController::fail_program(uint32_t page, int count, int after) { program_faults_[page] = {count, after}; }
+void NandController::fail_erase(uint32_t block, int count, int after) { erase_faults_[block] = {count, after}; }
 void NandController::uncorrectable(uint32_t page, int count) { ecc_faults_[page] = {count}; }
 void NandController::flip_on_read(uint32_t page, uint32_t offset, uint8_t mask, int count)
 {
@@ -225,6 +225,10 @@ bool NandController::take(std::map<uint32_t, Fault>& faults, uint32_t key)
     auto it = faults.find(key);
     if (it == faults.end() || it->second.count == 0)
         return false;
+    if (it->second.after > 0) {
+        --it->second.after;
+        return false;
+    }
     if (it->second.count > 0)
         --it->second.count;
     return true;

@@ -63,8 +63,10 @@ public:
     // The same for a block whose marks are on flash already (nothing is
     // written).
     void keep_bad(uint32_t block);
-    void fail_program(uint32_t page, int count = 1);
-    void fail_erase(uint32_t block, int count = 1);
+    // The next `count` programs (erases) fail, -1 every one; with `after`,
+    // only once that many have gone through.
+    void fail_program(uint32_t page, int count = 1, int after = 0);
+    void fail_erase(uint32_t block, int count = 1, int after = 0);
     void uncorrectable(uint32_t page, int count = -1);
     // XOR `mask` into byte `offset` of the page's data on its next `count` reads.
     void flip_on_read(uint32_t page, uint32_t offset, uint8_t mask, int count = 1);
@@ -81,6 +83,7 @@ public:
 private:
     struct Fault {
         int count;
+        int after = 0;
     };
     struct Flip {
         uint32_t offset;

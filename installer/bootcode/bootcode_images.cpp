@@ -1,6 +1,7 @@
 #include "installer/bootcode/bootcode_images.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "installer/bootcode/nand_boot_area.h"
 #include "installer/bootcode/nand_bootcode.h"
 #include "installer/bootcode/project_config.h"
+#include "installer/extracted_tree.h"
 #include "platform/board_handle.h"
 
 namespace {
@@ -41,7 +43,13 @@ bool make_path(char* out, const char* directory, const char* name, const char* s
 // Loads the file into a heap buffer with `lead` bytes in front of it.
 load_result load_file(const char* path, uint32_t lead, bootcode_image* img, uint32_t* file_size, bool required)
 {
-    BoardFile f(fopen(path, "rb"));
+    BoardFile f(open_regular_file(path, "rb"));
+    // Something other than a regular file in the image's place (a folder, a
+    // link, a FIFO) is there but has no size to load: never skipped.
+    if (!f.is_open() && errno != ENOENT) {
+        printf("fail to get file size %s\n", path);
+        return LOAD_NO_SIZE;
+    }
     if (!f.is_open()) {
         printf(required ? "load %s failed!\n" : "%s not exist.\n", path);
         return LOAD_MISSING;
@@ -149,9 +157,11 @@ int get_file_size(FILE* file, uint32_t* out)
 
 int get_checksum_from_txt(const char* path, uint32_t* out)
 {
-    BoardFile f(fopen(path, "r"));
+    BoardFile f(open_regular_file(path, "r"));
+    // Only an absent file is missing: a link or FIFO in its place is no
+    // checksum that agrees.
     if (!f.is_open())
-        return CHECKSUM_FILE_MISSING;
+        return errno == ENOENT ? CHECKSUM_FILE_MISSING : CHECKSUM_FILE_EMPTY;
     unsigned int v = 0;
     int n = fscanf(f.get(), "%x", &v);
     f.close();

@@ -29,25 +29,61 @@ uint8_t type_of(uint32_t block)
     return t;
 }
 
+// What a scan of the flash takes `block` for: the type in its first page's
+// spare word, where the boot code and the next install look (bad when the
+// page does not read).
+uint8_t type_on_flash(const nand_chip_desc* desc, uint32_t block)
+{
+    blk_state_set(block, NF_BLK_BAD);
+    scan_blocks_n(desc, block, 1, 0);
+    return type_of(block);
+}
+
+// A block given up whose bad mark did not program: every page is programmed
+// to 0 (data and spare), so that no tag of a copy, old or begun, is left in
+// it. true when its first page now says bad; false when the block still
+// shows a type, and so a copy the boot code could take.
+bool clear_block_tags(const nand_chip_desc* desc, uint32_t block)
+{
+    memset(d.ptr_temp_page, 0x00, desc->page_size);
+    flush_temp_page(desc);
+    for (uint32_t p = 0; p < d.pages_per_block; ++p) {
+        nf_fill_spare(desc, 0x00000000, 0);
+        flush_spare();
+        nf_write_page(desc, block * d.pages_per_block + p, d.ptr_temp_page);
+    }
+    bool cleared = type_on_flash(desc, block) == NF_BLK_BAD;
+    blk_state_set(block, NF_BLK_BAD);
+    if (!cleared)
+        printf("block 0x%x neither erases nor takes its bad mark\n", block);
+    return cleared;
+}
+
 // A block that failed: its spare word and the table say bad from now on.
-void write_bad_mark(const nand_chip_desc* desc, uint32_t block)
+// false when the flash cannot be made to say so (clear_block_tags).
+bool write_bad_mark(const nand_chip_desc* desc, uint32_t block)
 {
     nf_fill_spare(desc, 0x00000000, 0);
     flush_spare();
-    nf_write_page(desc, block * d.pages_per_block, d.ptr_temp_page);
+    int r = nf_write_page(desc, block * d.pages_per_block, d.ptr_temp_page);
     blk_state_set(block, NF_BLK_BAD);
+    return r == 0 || clear_block_tags(desc, block);
 }
 
-void mark_program_failure(const nand_chip_desc* desc, uint32_t block)
+// A page that did not program: the block is erased and marked bad; the
+// pages written before it hold the start of the copy, so a block that keeps
+// them without its mark fails as in write_bad_mark.
+bool mark_program_failure(const nand_chip_desc* desc, uint32_t block)
 {
-    nf_erase_block(desc, block);
+    bool erased = nf_erase_block(desc, block) == 0;
     nf_fill_spare(desc, 0x00000000, 0);
     flush_spare();
     blk_state_set(block, NF_BLK_BAD);
     memset(d.ptr_temp_page, 0xFF, desc->page_size);
     flush_temp_page(desc);
     flush_spare();
-    nf_write_page(desc, block * d.pages_per_block, d.ptr_temp_page);
+    int r = nf_write_page(desc, block * d.pages_per_block, d.ptr_temp_page);
+    return r == 0 || erased || clear_block_tags(desc, block);
 }
 
 // Reads the page back into ptr_temp_page; true when data and spare word match.
@@ -266,7 +302,8 @@ int do_find_blocks_n(const nand_chip_desc* desc, const uint32_t* start, uint32_t
             run = ++b;
             left = need;
         } else if (nf_erase_block(desc, b) != 0) {
-            write_bad_mark(desc, b);
+            if (!write_bad_mark(desc, b))
+                return -1;
             run = ++b;
             left = need;
         } else {
@@ -295,7 +332,8 @@ restart:
         nf_fill_spare(desc, w, 0);
         flush_spare();
         if (nf_write_page(desc, page, src) != 0) {
-            mark_program_failure(desc, page / d.pages_per_block);
+            if (!mark_program_failure(desc, page / d.pages_per_block))
+                return -1;
             if ((run = do_find_blocks_n(desc, start, length)) < 0)
                 return -1;
             goto restart;

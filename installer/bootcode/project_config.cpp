@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "installer/bootcode/nand_ctrl.h"
+#include "installer/extracted_tree.h"
 #include "platform/board_handle.h"
 
 PROJECT_CONFIG_RECORD PROJECT_CONFIG;
@@ -148,7 +149,7 @@ char* parse_string_value(char* line)
 int parse_project_config(const char* path)
 {
     reset_record();
-    BoardFile f(fopen(path, "r"));
+    BoardFile f(open_regular_file(path, "r"));
     if (!f.is_open()) {
         printf("load %s failed!\n", path);
         return -1;

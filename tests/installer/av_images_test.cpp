@@ -233,7 +233,8 @@ TEST_F(AvImagesTest, MissingMemberOrUrlSourceFailsTheExtraction)
     out = capture_stdout([&] {
         EXPECT_EQ(extract_av_images(dir, sizeof dir, nullptr, "http://127.0.0.1:9/pkg.img"), -22);
     });
-    EXPECT_NE(out.find("command: wget -O - http://127.0.0.1:9/pkg.img | tar -xf - video_firmware.install.bin "
+    EXPECT_NE(out.find("command: { wget -T 30 -t 2 -O - http://127.0.0.1:9/pkg.img || printf 'ERROR: fail to "
+                       "download %s!\\n' http://127.0.0.1:9/pkg.img >&2; } | tar -xf - video_firmware.install.bin "
                        "uEGBK.mbf\n"),
               std::string::npos)
         << out;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,35 @@ TEST_F(BootcodeImagesTest, ImageWhoseSizeIsUnknown)
     EXPECT_EQ(nand().programs(), 0u);
 }
 
+// The writer reads only regular files: a FIFO in an image's place does not
+// block it, a link (to the flash device, say) is not followed; either fails
+// before anything is written.
+TEST_F(BootcodeImagesTest, ImagesThatAreNoRegularFileAreNotRead)
+{
+    struct Case {
+        const char* name;
+        bool fifo;
+    } cases[] = {{"hwsetting.bin", true}, {"logo3.bin", true}, {"rescue.bin", false}, {"logo.bin", false}};
+    spi_board();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> kept = bytes_of(c.name);
+        std::string path = boot_ + "/" + c.name;
+        std::filesystem::remove(path);
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(boot_ + "/boot_target.bin", path);
+        std::string out;
+        EXPECT_EQ(run_boot_main(&out), -3);
+        EXPECT_NE(out.find("fail to get file size " + path + "\n"), std::string::npos) << out;
+        EXPECT_EQ(nand().programs(), 0u);
+        std::filesystem::remove(path);
+        if (!kept.empty())
+            put(c.name, kept);
+    }
+}
+
 TEST_F(BootcodeImagesTest, ProtectionIsPutBackWhenProgrammingFails)
 {
     attach(kRow);  // a NAND-booting board without boot blocks: the layout is refused
@@ -207,8 +237,18 @@ TEST_F(BootcodeImagesTest, ChecksumFileForms)
         EXPECT_EQ(v, c.value) << c.text;
     }
     uint32_t v = 7;
-    EXPECT_EQ(get_checksum_from_txt((boot_ + "/none.txt").c_str(), &v), 65538);
+    EXPECT_EQ(get_checksum_from_txt((boot_ + "/none.txt").c_str(), &v), CHECKSUM_FILE_MISSING);
     EXPECT_EQ(v, 7u);
+    // Only an absent file is missing (its image then goes unchecked): a link
+    // to a checksum file, or a FIFO, in its place agrees with nothing, and
+    // the FIFO does not block the read.
+    put_text("sum.txt", "cbf43926");
+    std::filesystem::create_symlink(boot_ + "/sum.txt", boot_ + "/link.txt");
+    ASSERT_EQ(mkfifo((boot_ + "/fifo.txt").c_str(), 0600), 0);
+    for (const char* name : {"/link.txt", "/fifo.txt"}) {
+        EXPECT_EQ(get_checksum_from_txt((boot_ + name).c_str(), &v), CHECKSUM_FILE_EMPTY) << name;
+        EXPECT_EQ(v, 7u) << name;
+    }
     EXPECT_EQ(get_file_size(nullptr, &v), -1);
 }
 

@@ -171,10 +171,8 @@ TEST_F(BootcodeNandTest, HwsettingCopiesNeverReachTheBootCodeRegion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart_board();
+        restart_with_erased_flash();
         release_bootcode_images();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
         attach(kRow);
         for (uint32_t b = 3; b < c.boot; ++b)
             seed_block(b, NF_BLK_HWSETTING);
@@ -209,6 +207,56 @@ TEST_F(BootcodeNandTest, HwsettingRegionWithoutRoomFails)
     EXPECT_NE(out.find("write hwsetting error (0:0x3)!!"), std::string::npos) << out;
     EXPECT_EQ(block_type(4), NF_BLK_BOOTCODE);
     EXPECT_EQ(programmed_blocks(), Blocks{3});  // the bad mark of block 3
+}
+
+// Over the boot area of an earlier package, a boot-code block that will not
+// erase and whose bad mark will not program keeps that package's copy with
+// its tags. A finished write leaves no copy of it to take: the block's
+// first page says bad; when that page cannot be programmed at all, the
+// write fails instead of finishing with the old copy in place.
+TEST_F(BootcodeNandTest, OldCopyInABlockThatTakesNeitherEraseNorMarkIsNotLeftToTake)
+{
+    struct Case {
+        const char* name;
+        int mark_failures;  // of the block's first page (-1: every program)
+        int result;
+    } cases[] = {
+        {"mark fails once", 1, 0},
+        {"first page never programs", -1, -103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_with_erased_flash();
+        release_bootcode_images();
+        attach(kRow);
+        seed_layout(10, 20, 30);
+        standard_images();
+        std::string out;
+        ASSERT_EQ(run_writer(&out), 0) << out;  // the earlier package
+        const std::vector<uint8_t> old_bootcode = bootcode_;
+
+        restart_board();
+        attach(kRow);
+        bootcode_ = pattern(0x1000 - 4, 7);
+        set_image(&BOOTCODE_IMAGES.bootcode, bootcode_, true);
+        nand().fail_erase(21, -1);
+        nand().fail_program(21 * 64, c.mark_failures);
+        EXPECT_EQ(run_writer(&out), c.result) << out;
+        if (c.result != 0) {
+            EXPECT_NE(out.find("block 0x15 neither erases nor takes its bad mark"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(block_type(21), NF_BLK_BAD);
+        int copies = 0;
+        for (uint32_t b = 3; b < 96; ++b) {
+            if (flash_spare_word(b * 64) != NF_BLK_BOOTCODE)
+                continue;
+            std::vector<uint8_t> boot = flash_bytes(b, 0, 0x1000);
+            EXPECT_EQ(std::vector<uint8_t>(boot.begin() + 4, boot.end()), bootcode_) << b;
+            ++copies;
+        }
+        EXPECT_EQ(copies, 4);
+    }
 }
 
 // A region whose only block is block 3 is a region: a NAND-booting board

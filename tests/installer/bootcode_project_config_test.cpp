@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "installer/bootcode/project_config.h"
 
@@ -134,6 +135,22 @@ TEST_F(ProjectConfigTest, MissingFile)
     EXPECT_EQ(parse_project_config(missing.c_str()), -1);
     EXPECT_EQ(GetCapturedStdout(), "load " + missing + " failed!\n");
     EXPECT_TRUE(all_zero());
+}
+
+// The definitions come from a regular file only: a link to one is not
+// followed, and a FIFO in its place neither blocks the read nor gives values.
+TEST_F(ProjectConfigTest, NoRegularFileIsNoFile)
+{
+    parse("#define Param_MAC_hi 0x5\n");
+    const std::string link = dir_ + "/link.h", fifo = dir_ + "/fifo.h";
+    std::filesystem::create_symlink(path_, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo}) {
+        CaptureStdout();
+        EXPECT_EQ(parse_project_config(path.c_str()), -1) << path;
+        EXPECT_EQ(GetCapturedStdout(), "load " + path + " failed!\n");
+        EXPECT_TRUE(all_zero()) << path;
+    }
 }
 
 TEST_F(ProjectConfigTest, LongLinesArriveInPieces)

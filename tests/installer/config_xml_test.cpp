@@ -183,6 +183,47 @@ TEST_F(ConfigXmlTest, ImageValuesByKind)
     }
 }
 
+// An address or size is a whole number that fits its field: text after the
+// digits, or a value past 32 bits where 32 are stored, is refused with a
+// line, never cut to what fits.
+TEST_F(ConfigXmlTest, NumbersThatAreNoWholeNumberAreRefused)
+{
+    struct Case {
+        const char* text;
+        int result32;  // image_number of targetAddress
+        uint32_t value32;
+        int result64;  // image_number64 of sizeBytesMin
+        uint64_t value64;
+    };
+    const Case cases[] = {
+        {" 0x80100000\n", 0, 0x80100000u, 0, 0x80100000u},
+        {"0x180100000", -1, 0, 0, 0x180100000ull},
+        {"-0x7FF00000", -1, 0, 0, UINT64_MAX},
+        {"0x801junk", -1, 0, -1, 0},
+        {"0x", -1, 0, -1, 0},
+        {"12 34", -1, 0, -1, 0},
+        {"junk", -1, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(parse(std::string("<packageFile><info/><package><nand><image type=\"linuxKernel\"><targetAddress>") +
+                        c.text + "</targetAddress><sizeBytesMin>" + c.text +
+                        "</sizeBytesMin></image></nand></package></packageFile>"),
+                  0);
+        TiXmlElement* image = find_image_by_type(cfg_.target, "linuxKernel");
+        uint32_t v32 = 0;
+        uint64_t v64 = 0;
+        std::string out = capture_stdout([&] {
+            EXPECT_EQ(image_number(image, "targetAddress", &v32), c.result32);
+            EXPECT_EQ(image_number64(image, "sizeBytesMin", &v64), c.result64);
+        });
+        EXPECT_EQ(v32, c.value32);
+        EXPECT_EQ(v64, c.value64);
+        if (c.result32 != 0)
+            EXPECT_NE(out.find("ERROR: targetAddress"), std::string::npos) << out;
+    }
+}
+
 TEST_F(ConfigXmlTest, UserPartitionSize)
 {
     struct Case {

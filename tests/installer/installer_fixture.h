@@ -67,6 +67,8 @@ protected:
         g_package_in_nand = 0;
         g_package_nand_offset = 0;
         g_package_size = 0;
+        g_download_timeout_s = DOWNLOAD_TIMEOUT_S;
+        g_download_tries = DOWNLOAD_TRIES;
     }
 
     static std::string tools_dir()
@@ -116,6 +118,7 @@ struct TarEntry {
     // The size the header declares (0: that of the data); the data written
     // is the data as it stands, so a larger size leaves the archive cut.
     uint64_t declared = 0;
+    unsigned mode = 0;  // the header's mode word (0: 0755 for folders, 0644 else)
 };
 
 // The archive of `entries`; with `end` its two zero blocks follow.
@@ -125,10 +128,11 @@ inline std::string tar_of(const std::vector<TarEntry>& entries, bool end = true)
     for (const TarEntry& e : entries) {
         char h[512] = {};
         snprintf(h, 100, "%s", e.name.c_str());
-        snprintf(h + 100, 8, "%07o", e.type == '5' ? 0755 : 0644);
+        snprintf(h + 100, 8, "%07o", e.mode != 0 ? e.mode : e.type == '5' ? 0755 : 0644);
         snprintf(h + 108, 8, "%07o", 0);
         snprintf(h + 116, 8, "%07o", 0);
-        const size_t size = e.type == '0' ? e.data_or_link.size() : 0;
+        // Files and pax headers carry data.
+        const size_t size = e.type == '0' || e.type == 'x' ? e.data_or_link.size() : 0;
         const uint64_t declared = e.declared != 0 ? e.declared : size;
         if (declared < (1ull << 33)) {
             snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(declared));

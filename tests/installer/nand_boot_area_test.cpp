@@ -233,6 +233,66 @@ TEST_F(NandBootAreaTest, BlockThatWillNotEraseIsMarkedBad)
     EXPECT_EQ(flash_spare_word(41 * 64), 0u);
 }
 
+// A block in the way that will not erase and whose bad mark will not
+// program either still holds the old copy with its tags: every page is
+// programmed to 0 instead, so that its first page says bad where the boot
+// code and the next scan look. When even that page will not program, the
+// block would still offer the old copy: the run is refused.
+TEST_F(NandBootAreaTest, BlockThatTakesNeitherEraseNorMarkIsClearedOrRefused)
+{
+    struct Case {
+        const char* name;
+        int mark_failures;  // program failures of its first page (-1: every one)
+        int run;            // what do_find_blocks_n gives
+    } cases[] = {
+        {"mark fails once", 1, 42},
+        {"first page never programs", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_with_erased_flash();
+        identify_with_layout();
+        for (uint32_t k = 0; k < 64; ++k)  // an old boot code copy filling block 41
+            seed_page(41 * 64 + k, NF_BLK_BOOTCODE | k << 16);
+        set_state(41, NF_BLK_BOOTCODE);
+        nand().fail_erase(41, -1);
+        nand().fail_program(41 * 64, c.mark_failures);
+        uint32_t start = 41;
+        CaptureStdout();
+        EXPECT_EQ(do_find_blocks_n(desc_, &start, kBlock), c.run);
+        std::string out = GetCapturedStdout();
+        EXPECT_EQ(state(41), NF_BLK_BAD);
+        if (c.run < 0) {
+            EXPECT_NE(out.find("block 0x29 neither erases nor takes its bad mark"), std::string::npos) << out;
+        } else {
+            for (uint32_t k = 0; k < 64; ++k)
+                EXPECT_EQ(flash_spare_word(41 * 64 + k), 0u) << k;
+            EXPECT_EQ(flash_data(41 * 64 + 5), std::vector<uint8_t>(2048, 0x00));
+        }
+    }
+}
+
+// A page that will not program in a block that then will not erase nor
+// take its mark: the pages before it hold the start of the copy, tagged as
+// a copy's first pages, which the boot code could take torn. They are
+// cleared, and the copy lands behind the block.
+TEST_F(NandBootAreaTest, BegunCopyInABlockThatTakesNeitherEraseNorMarkIsCleared)
+{
+    identify_with_layout();
+    write_verify = 1;
+    nand().fail_program(41 * 64 + 3);
+    nand().fail_erase(41);
+    nand().fail_program(41 * 64, 1, 1);  // the copy's first page goes through, the mark does not
+    uint32_t start = 41;
+    std::string out;
+    EXPECT_EQ(write_blocks(&start, 1, NF_BLK_DATA, &out), int(42 * 64 + 63)) << out;
+    EXPECT_EQ(start, 42u);
+    EXPECT_EQ(state(41), NF_BLK_BAD);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(flash_spare_word(41 * 64 + k), 0u) << k;
+    EXPECT_EQ(flash_spare_word(42 * 64), uint32_t(NF_BLK_DATA));
+}
+
 TEST_F(NandBootAreaTest, ProgramFailureMarksTheBlockBadAndWritesAFreshRun)
 {
     identify_with_layout();
@@ -330,9 +390,7 @@ TEST_F(NandBootAreaTest, EnvironmentScanTakesTheNewestCopyAcrossTheWrap)
         {{200, 255, 0, 1, 2, 130}, 2, 4},
     };
     for (const auto& c : cases) {
-        restart_board();
-        std::filesystem::remove(dir_ + "/nand.data");
-        std::filesystem::remove(dir_ + "/nand.spare");
+        restart_with_erased_flash();
         identify_with_layout();
         for (size_t i = 0; i < c.versions.size(); ++i)
             seed_env(40 * 64 + uint32_t(i) * 32, c.versions[i], uint8_t(0x10 + i));

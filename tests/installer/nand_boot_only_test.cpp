@@ -173,27 +173,44 @@ TEST_F(NandBootOnlyTest, PackageWithoutBootCodeWritesNothing)
     EXPECT_NE(out.find("Can not find file name for bootcode image type! Skip!"), std::string::npos);
 }
 
+// The nested archive is judged by the board's tar: names that start at the
+// root or climb are refused from its listing before extraction, and what
+// the extraction made must be regular files and folders (tar itself
+// refuses to go through a link it made). A FIFO where a boot image belongs
+// would block the writer for good, hidden or not from a reader that skips
+// data differently from tar; a link through a link reaches the flash.
 TEST_F(NandBootOnlyTest, EscapingArchiveMembersAreRefusedBeforeExtraction)
 {
     std::string victim = work_ + "/victim";
-    std::vector<std::vector<TarEntry>> archives = {
-        {{"../escaped.bin", '0', "x"}},
-        {{"sub/../../escaped.bin", '0', "x"}},
-        {{"/tmp/escaped.bin", '0', "x"}},
-        {{"link", '2', work_}, {"link/escaped.bin", '0', "x"}},
-        {{"link", '2', "../.."}, {"link/escaped.bin", '0', "x"}},
-        {{"hard", '1', victim}},
-        // A FIFO read as an image would block the writer for good.
-        {{"logo2.bin", '6', ""}},
+    const TarEntry fifo = {"hwsetting.bin", '6', ""};
+    const TarEntry fifo2 = {"logo2.bin", '6', ""};
+    struct Case {
+        std::vector<TarEntry> bad;
+        bool refused_line;  // refused by the judge (else by tar)
+    } cases[] = {
+        {{{"../escaped.bin", '0', "x"}}, true},
+        {{{"sub/../../escaped.bin", '0', "x"}}, true},
+        {{{"/tmp/escaped.bin", '0', "x"}}, true},
+        {{{"link", '2', work_}, {"link/escaped.bin", '0', "x"}}, false},
+        {{{"link", '2', "../.."}, {"link/escaped.bin", '0', "x"}}, false},
+        {{{"hard", '1', victim}}, false},
+        {{fifo2}, true},
+        {{{"d", '5', "", 1024, 0100755}, fifo, fifo2}, true},
+        {{{"a", '2', "."}, {"logo3.bin", '2', "a/a/a/a/../../../../dev/mtdblockdisc"}}, true},
     };
     write_file(victim, "keep");
-    for (auto& bad : archives) {
-        std::vector<TarEntry> files = bootcode_files();
-        files.insert(files.end(), bad.begin(), bad.end());
+    for (const Case& c : cases) {
+        const std::vector<TarEntry>& bad = c.bad;
+        std::vector<TarEntry> files = bad;
+        for (const TarEntry& f : bootcode_files()) {
+            if (std::none_of(bad.begin(), bad.end(), [&](const TarEntry& b) { return b.name == f.name; }))
+                files.push_back(f);
+        }
         make(kBootloaderXml, tar_of(files));
         std::string out;
         EXPECT_EQ(install(&out), -22) << bad[0].name;
-        EXPECT_NE(out.find("ERROR: refused archive member"), std::string::npos) << out;
+        if (c.refused_line)
+            EXPECT_NE(out.find("ERROR: refused archive member"), std::string::npos) << out;
         EXPECT_STREQ(g_error_text, "Untar bootloader image error!");
         EXPECT_EQ(nand().programs(), 0u);
         EXPECT_FALSE(exists(work_ + "/escaped.bin"));

@@ -74,6 +74,14 @@ protected:
         memset(&nand_drv, 0, sizeof nand_drv);
     }
 
+    // The same with an erased flash.
+    void restart_with_erased_flash()
+    {
+        restart_board();
+        std::filesystem::remove(dir_ + "/nand.data");
+        std::filesystem::remove(dir_ + "/nand.spare");
+    }
+
     static sim::NandController& nand() { return sim::NandController::get(); }
 
     // Attaches `chips` chips of table row `row` (or the given ID bytes).

@@ -1,69 +1,157 @@
-// Nested archives of a package are checked member by member before they
-// are extracted: nothing may land outside the extraction folder.
+// Nested archives are judged by what the board's tar made of them: the
+// extraction folder is walked with lstat and anything but regular files and
+// folders is refused; the reader opens files without following links and
+// without blocking on a FIFO. The hostile archives hide a FIFO from a
+// reader that skips data differently from tar, or reach the flash device
+// through links.
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
-#include "installer/nand_images.h"
+#include "installer/extracted_tree.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace nand_install_archive_test {
 
-class NandArchiveTest : public InstallerTest {
+// A pax header's records ("LEN key=value\n" with LEN counting the whole
+// record).
+std::string pax(const std::string& key_value)
+{
+    std::string body = " " + key_value + "\n";
+    size_t len = body.size() + 1;
+    while (std::to_string(len).size() + body.size() != len)
+        ++len;
+    return std::to_string(len) + body;
+}
+
+class NestedArchiveTest : public InstallerTest {
 protected:
-    // Runs `script` in a fresh folder of the board root; it leaves the
-    // archive a.tar there. The board path of the archive.
-    std::string archive(const std::string& name, const std::string& script)
+    // Extracts `archive` (bytes) into a fresh folder as the installer does;
+    // the verdict, with the refusal line in `said` (when given).
+    int judge(const std::string& name, const std::string& archive, bool* said = nullptr)
     {
-        std::string dir = host("/arc/" + name);
+        std::string dir = work_ + "/x/" + name;
+        std::filesystem::create_directories(dir + "/out");
+        write_file(dir + "/a.tar", archive);
+        int r = 0;
+        std::string out = capture_stdout(
+            [&] { r = extract_nested_archive((dir + "/a.tar").c_str(), (dir + "/out").c_str(), false); });
+        bool refused = out.find("ERROR: refused archive member, ") != std::string::npos;
+        if (said != nullptr)
+            *said = refused;
+        return r;
+    }
+
+    // Runs `script` in a fresh folder holding f and sub/g; the archive it
+    // leaves in ../a.tar.
+    std::string made_by(const std::string& name, const std::string& script)
+    {
+        std::string dir = work_ + "/src/" + name;
         std::string cmd = "mkdir -p '" + dir + "/in/sub' && cd '" + dir + "/in' && echo x > f && echo y > sub/g && " +
                           script;
         EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-        return "/arc/" + name + "/a.tar";
+        return read_file(dir + "/a.tar");
     }
 };
 
-TEST_F(NandArchiveTest, MembersThatStayInsideAreAccepted)
+TEST_F(NestedArchiveTest, FilesAndFoldersAreAccepted)
 {
-    EXPECT_TRUE(nand_archive_is_safe(archive("plain", "tar -cf ../a.tar f sub").c_str()));
-    EXPECT_TRUE(nand_archive_is_safe(archive("dot", "tar -cf ../a.tar .").c_str()));
-    EXPECT_TRUE(nand_archive_is_safe(archive("inlink", "ln -s ../f sub/l && tar -cf ../a.tar f sub").c_str()));
-    EXPECT_TRUE(nand_archive_is_safe(archive("hard", "ln f h && tar -cf ../a.tar f h").c_str()));
+    EXPECT_EQ(judge("plain", made_by("plain", "tar -cf ../a.tar f sub")), 0);
+    EXPECT_EQ(judge("dot", made_by("dot", "tar -cf ../a.tar .")), 0);
+    EXPECT_EQ(judge("hard", made_by("hard", "ln f h && tar -cf ../a.tar f h")), 0);
 }
 
-TEST_F(NandArchiveTest, MembersThatLeaveAreRefused)
+// What tar makes is what counts, whatever another reader would skip: a
+// folder header declaring data, a pax size of 0 under a header that
+// declares data, each followed by FIFO headers; links, a link through a
+// link to the flash device, devices.
+TEST_F(NestedArchiveTest, AnythingButFilesAndFoldersIsRefused)
 {
+    const TarEntry fifo = {"hwsetting.bin", '6', ""};
+    const TarEntry fifo2 = {"logo.bin", '6', ""};
+    const TarEntry file = {"rescue.bin", '0', "r"};
     struct Case {
         const char* name;
-        const char* script;
+        std::vector<TarEntry> entries;
     } cases[] = {
-        {"absolute", "tar -cPf ../a.tar \"$PWD/f\""},
-        {"dotdot", "cd sub && tar -cPf ../../a.tar ../f"},
-        {"abslink", "ln -s /etc l && tar -cf ../a.tar l"},
-        {"uplink", "ln -s ../../etc sub/l && tar -cf ../a.tar sub"},
-        {"longname", "d=$(printf 'x%.0s' $(seq 120)) && mkdir \"$d\" && ln -s ../../.. \"$d/l\" && tar -cf ../a.tar \"$d\""},
+        {"fifo", {file, fifo}},
+        {"character device", {file, {"hwsetting.bin", '3', ""}}},
+        {"folder declaring data", {{"d", '5', "", 1024}, fifo, fifo2, file}},
+        {"folder with file mode bits declaring data", {{"d", '5', "", 1024, 0100755}, fifo, fifo2, file}},
+        {"pax size 0", {{"PaxHeaders/f", 'x', pax("size=0")}, {"f", '0', "", 1024}, fifo, fifo2, file}},
+        {"link inside", {file, {"l", '2', "rescue.bin"}}},
+        {"link through a link",
+         {{"a", '2', "."}, {"hwsetting.bin", '2', "a/a/a/a/../../../../dev/mtdblockdisc"}, file}},
+        {"absolute link", {{"hwsetting.bin", '2', "/dev/mtdblockdisc"}}},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(nand_archive_is_safe(archive(c.name, c.script).c_str())) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool said = false;
+        EXPECT_EQ(judge(c.name, tar_of(c.entries), &said), -1);
+        EXPECT_TRUE(said);
+    }
 }
 
-// A FIFO or device where an image file belongs: reading it would block, or
-// read a device of the board.
-TEST_F(NandArchiveTest, FifosAndDevicesAreRefused)
+// Names that climb or start at the root are refused from tar's listing
+// before anything is extracted; links tar made are not gone through.
+TEST_F(NestedArchiveTest, NothingLandsOutsideTheFolder)
 {
-    write_file(host("/arc/fifo.tar"), tar_of({{"f", '0', "x"}, {"logo2.bin", '6', ""}}));
-    write_file(host("/arc/char.tar"), tar_of({{"hwsetting.bin", '3', ""}}));
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(nand_archive_is_safe("/arc/fifo.tar"));
-    EXPECT_FALSE(nand_archive_is_safe("/arc/char.tar"));
-    testing::internal::GetCapturedStdout();
+    write_file(work_ + "/victim", "keep");
+    struct Case {
+        const char* name;
+        std::string archive;
+        bool listed_out;  // refused from the listing: nothing extracted
+    } cases[] = {
+        {"absolute", made_by("absolute", "tar -cPf ../a.tar \"$PWD/f\""), true},
+        {"dotdot", made_by("dotdot", "cd sub && tar -cPf ../../a.tar ../f"), true},
+        {"up link then through it", tar_of({{"l", '2', "../../.."}, {"l/victim", '0', "x"}}), false},
+        {"hard link out", tar_of({{"h", '1', work_ + "/victim"}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool said = false;
+        EXPECT_EQ(judge(c.name, c.archive, &said), -1);
+        EXPECT_EQ(said, c.listed_out);
+        if (c.listed_out)
+            EXPECT_TRUE(std::filesystem::is_empty(work_ + "/x/" + c.name + "/out"));
+        EXPECT_EQ(read_file(work_ + "/victim"), "keep");
+        EXPECT_FALSE(exists(work_ + "/x/f"));
+    }
 }
 
-TEST_F(NandArchiveTest, DamagedArchiveIsRefused)
+TEST_F(NestedArchiveTest, NoFolderIsRefused)
 {
-    write_file(host("/arc/bad.tar"), std::string(700, 'z'));
-    EXPECT_FALSE(nand_archive_is_safe("/arc/bad.tar"));
-    EXPECT_FALSE(nand_archive_is_safe("/arc/none.tar"));
+    capture_stdout([&] {
+        EXPECT_EQ(check_extracted_tree((work_ + "/none").c_str()), -1);
+        write_file(work_ + "/plain", "x");
+        EXPECT_EQ(check_extracted_tree((work_ + "/plain").c_str()), -1);
+    });
+}
+
+// The reader's open: a regular file opens, a link or a FIFO does not (and
+// the FIFO does not block the open).
+TEST_F(NestedArchiveTest, OnlyRegularFilesOpen)
+{
+    write_file(work_ + "/f", "data");
+    std::filesystem::create_symlink(work_ + "/f", work_ + "/l");
+    ASSERT_EQ(mkfifo((work_ + "/p").c_str(), 0600), 0);
+    FILE* f = open_regular_file((work_ + "/f").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u);
+    fclose(f);
+    EXPECT_EQ(open_regular_file((work_ + "/l").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(open_regular_file((work_ + "/p").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    capture_stdout([&] {
+        EXPECT_EQ(check_extracted_file((work_ + "/f").c_str()), 0);
+        EXPECT_EQ(check_extracted_file((work_ + "/l").c_str()), -1);
+        EXPECT_EQ(check_extracted_file((work_ + "/p").c_str()), -1);
+    });
 }
 
 }  // namespace nand_install_archive_test

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <string>
+
+#include "installer/nand_images.h"
 #include "installer/nand_install.h"
 #include "installer/nand_partitions.h"
 
@@ -67,6 +70,42 @@ TEST(NandLayout, MinimumRegionIsTwelveBlocks)
         EXPECT_EQ(present, c.present) << c.xml;
         EXPECT_EQ(value, c.value) << c.xml;
     }
+}
+
+// Whole erase blocks in 64 bits: a request within one block of 2^64 (a
+// sizeBytesMin of -1 reads as UINT64_MAX) is one no flash holds, never a
+// wrap to 0.
+TEST(NandLayout, RoundingUpNeverWraps)
+{
+    struct Case {
+        uint64_t value;
+        uint64_t rounded;
+    } cases[] = {
+        {0, 0},
+        {1, 0x20000},
+        {0x20000, 0x20000},
+        {0xfffffffffffe0000ull, 0xfffffffffffe0000ull},
+        {0xfffffffffffe0001ull, UINT64_MAX},
+        {UINT64_MAX, UINT64_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nand_round_up(c.value, 0x20000), c.rounded) << std::hex << c.value;
+}
+
+// A region its 32-bit entry cannot record leaves no room, even below a limit
+// past 4 GiB that would hold it: the entry's offset would be cut.
+TEST(NandLayout, DownwardRegionTheEntryCannotRecordLeavesNoRoom)
+{
+    NandInstall st;
+    st.next_free = 0x1020000;
+    st.limit = 0x200000000ull;
+    fw_desc_entry entry = {};
+    nand_place_downward(&st, &entry, 0x100020000ull);
+    EXPECT_EQ(st.limit, 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(nand_cursor_fits(&st, "exceeds\n", "No space!"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("exceeds\n"), std::string::npos) << out;
 }
 
 }  // namespace nand_install_layout_test

@@ -2,6 +2,7 @@
 // the split rescue image, the exceed check and its completion marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -155,6 +156,49 @@ TEST_F(NorBootcodeTest, RescueSplitBelowTheBootAreaInvalidatesTheStoredTable)
     EXPECT_LE(le32(p, 60) + le32(p, 64), 0xBFBF0000u);
     EXPECT_EQ(f.substr(0, 8), std::string(8, '\0')) << "stored table invalidated";
     EXPECT_EQ(f.substr(kDevice - 0x100100, 8), std::string(8, '\0'));
+}
+
+// A rescue image split at the device's reserved end: its first part runs
+// from after the boot ROM to that end, its second ends at the boot-code base.
+// A first part over the completion slot (the boot ROM ending just below the
+// base), or a second part reaching down over the reset ROM just below the
+// base, is refused before either part is written; what lay there stays.
+TEST_F(NorBootcodeTest, RescuePartOverTheCompletionSlotOrAnotherImageIsRefused)
+{
+    const std::string reset = image_bytes(0x1000, 1);
+    std::string swapped = reset;  // the reset ROM lies word-swapped
+    for (size_t i = 0; i < swapped.size(); i += 4)
+        std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+    struct Case {
+        const char* what;
+        const char* resetrom;   // targets; the boot ROM follows the hardware settings
+        const char* hwsetting;
+        uint32_t rescue;
+        const char* line;
+        uint64_t kept;  // offset of 0x1000 bytes that stay as they were
+        std::string bytes;
+    } cases[] = {
+        {"first part over the completion slot", "0xBFBE0000", "0xBFBEE000", 0x111000,
+         "ERROR: rescue image (offset 0x1eef000, length 0x110000) covers the parameter block or the signature slot!",
+         kDevice - 0x100100 - 0x800, std::string(0x1000, '\0')},
+        {"second part over the reset ROM", "0xBFBEF000", "0xBFC00000", 0xFE000 + 0x2000,
+         "ERROR: rescue image (offset 0x1eee000, length 0x2000) overlaps another boot image!", 0x1EEF000, swapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install_board();
+        make_nor_package("",
+                         targeted("resetrom", "reset.bin", c.resetrom) + targeted("hwsetting", "hw.bin", c.hwsetting) +
+                             image_xml("bootrom", "bootrom.bin") + image_xml("rescuelinux", "rescue.bin"),
+                         {{"reset.bin", reset},
+                          {"hw.bin", image_bytes(0x800, 2)},
+                          {"bootrom.bin", image_bytes(0x7FC, 3)},
+                          {"rescue.bin", image_bytes(c.rescue, 4)}});
+        std::string out = capture_stdout([&] { EXPECT_EQ(update_flash_bootcode_xml("pkg.tar", 0), INSTALL_FAIL); });
+        EXPECT_STREQ(g_error_text, "No space for rescue image!");
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_TRUE(flash().substr(c.kept, 0x1000) == c.bytes) << "a rescue part was written";
+    }
 }
 
 // Each image is sized, written and printed in turn: an image over its limit

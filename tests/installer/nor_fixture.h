@@ -101,5 +101,43 @@ protected:
 
     std::string slot_signature() const { return flash().substr(0x10FF00, 8); }
 
+    // One big-endian 32-bit word into `s` at `at`.
+    static void put_be(std::string* s, size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            (*s)[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    }
+
+    // Stores `entries` (256 bytes, big-endian) under a header as a completed
+    // install leaves it: "TAVIRA__", version 0, length 0x100, the checksum of
+    // header bytes 12 to 31 and the entries.
+    void store_nor_table(const std::string& entries, bool valid = true)
+    {
+        std::string header(32, '\0');
+        memcpy(&header[0], "TAVIRA__", 8);
+        put_be(&header, 28, 0x100);
+        uint32_t sum = 0;
+        for (size_t i = 12; i < 32; ++i)
+            sum += static_cast<unsigned char>(header[i]);
+        for (char c : entries)
+            sum += static_cast<unsigned char>(c);
+        put_be(&header, 8, valid ? sum : sum + 1);
+        write_flash(nor_.size - 288, entries);
+        write_flash(nor_.size - 32, header);
+    }
+
+    // A 32-byte entry of `type` at `offset` with `length` and `paddings`.
+    static void put_entry(std::string* entries, int slot, uint8_t type, uint32_t offset, uint32_t length,
+                          uint32_t paddings, uint32_t checksum = 0, uint32_t version = 0)
+    {
+        const size_t e = size_t(slot) * 32;
+        (*entries)[e] = static_cast<char>(type);
+        put_be(entries, e + 2, version);
+        put_be(entries, e + 10, offset);
+        put_be(entries, e + 14, length);
+        put_be(entries, e + 18, paddings);
+        put_be(entries, e + 22, checksum);
+    }
+
     sim::NorBoard nor_;
 };

@@ -79,23 +79,24 @@ protected:
 TEST_F(PackageTest, CommandTextsOfLocalAndUrlPackages)
 {
     const char* url = "http://10.0.0.2/pkg.img";
+    // The download is bounded and says when it fails.
+    const std::string get = "{ wget -T 30 -t 2 -O - http://10.0.0.2/pkg.img || printf 'ERROR: fail to download "
+                            "%s!\\n' http://10.0.0.2/pkg.img >&2; }";
     struct Case {
         int lzma;
         const char* url;
-        const char* extract;
-        const char* output;
-        const char* stream;
+        std::string extract;
+        std::string output;
+        std::string stream;
     };
     const Case cases[] = {
         {0, nullptr, "tar -xf /mnt/usb/pkg.img configuration.xml nandwrite",
          "tar -O -xf /mnt/usb/pkg.img vmlinux.bin", "dd if=/mnt/usb/pkg.img "},
         {1, nullptr, "tar -axf /mnt/usb/pkg.img configuration.xml nandwrite",
          "tar -O -axf /mnt/usb/pkg.img vmlinux.bin", "dd if=/mnt/usb/pkg.img | unlzma"},
-        {0, url, "wget -O - http://10.0.0.2/pkg.img | tar -xf - configuration.xml nandwrite",
-         "wget -O - http://10.0.0.2/pkg.img | tar -O -xf - vmlinux.bin", "wget -O - http://10.0.0.2/pkg.img "},
-        {1, url, "wget -O - http://10.0.0.2/pkg.img | tar -axf - configuration.xml nandwrite",
-         "wget -O - http://10.0.0.2/pkg.img | tar -O -axf - vmlinux.bin",
-         "wget -O - http://10.0.0.2/pkg.img | unlzma"},
+        {0, url, get + " | tar -xf - configuration.xml nandwrite", get + " | tar -O -xf - vmlinux.bin", get + " "},
+        {1, url, get + " | tar -axf - configuration.xml nandwrite", get + " | tar -O -axf - vmlinux.bin",
+         get + " | unlzma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extract);
@@ -147,7 +148,9 @@ TEST_F(PackageTest, OutsideTextIsQuoted)
     EXPECT_EQ(extract("/mnt/usb/my pkg;reboot.img", nullptr, {"x;touch pwned", "a$(id)"}),
               "tar -xf '/mnt/usb/my pkg;reboot.img' 'x;touch pwned' 'a$(id)'");
     EXPECT_EQ(stream("/mnt/it's.img", nullptr), "dd if='/mnt/it'\\''s.img' ");
-    EXPECT_EQ(output(nullptr, "http://h/p?a=1&b=2", "m"), "wget -O - 'http://h/p?a=1&b=2' | tar -O -xf - m");
+    EXPECT_EQ(output(nullptr, "http://h/p?a=1&b=2", "m"),
+              "{ wget -T 30 -t 2 -O - 'http://h/p?a=1&b=2' || printf 'ERROR: fail to download %s!\\n' "
+              "'http://h/p?a=1&b=2' >&2; } | tar -O -xf - m");
 }
 
 TEST_F(PackageTest, RealExtractionFromPlainAndLzmaPackages)

@@ -166,7 +166,7 @@ for proto in http ftp; do
     p=${proto}_port
     new_board "$proto"
     run_ombrelt "$proto" "$proto.install.log" "$proto://127.0.0.1:${!p}/pkg.tar"
-    grep -q "wget -O - $proto://127.0.0.1" "$proto.install.log" || fail "$proto: package not read with wget"
+    grep -q "wget -T 30 -t 2 -O - $proto://127.0.0.1" "$proto.install.log" || fail "$proto: package not read with wget"
     success "$proto" "$proto.install.log"
 done
 
@@ -176,11 +176,7 @@ WITH_INSTALLER=1 make_package pkg.tar
 # the board is large enough that the regions the install writes stay clear
 # of the package stored at 64 MiB.
 new_board stored 0x10000000
-offset=0x4000000
-size=$(stat -c %s pkg.tar)
-/usr/bin/python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', $size))" |
-    dd of=stored/dev/mtdblockdisc bs=1 seek=$((offset - 4096)) conv=notrunc status=none
-dd if=pkg.tar of=stored/dev/mtdblockdisc bs=131072 seek=$((offset / 131072)) conv=notrunc status=none
+store_package stored pkg.tar 0x4000000
 run_ombrelt stored stored.log -n 4000000
 grep -q 'ImageFileInNandOffset : 0x4000000' stored.log || fail "-n: offset"
 success stored stored.log

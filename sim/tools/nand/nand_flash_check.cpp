@@ -222,6 +222,34 @@ bool read_table(Flash& f)
     return true;
 }
 
+// Spare word of a page: the first four bytes of its first sector's slot.
+uint32_t spare_word(const Flash& f, uint64_t page)
+{
+    size_t at = size_t(page * f.oob);
+    return at + 4 <= f.spare.size() ? le32(f.spare, at) : 0xFFFFFFFF;
+}
+
+// The remapping reserve holds nothing written: every block of it but one
+// marked bad (0x00 in its first or last page's spare word) reads erased,
+// data and spare.
+void check_reserve_erased(const Flash& f, const Entry& reserve)
+{
+    const uint64_t ppb = f.erase / f.page;
+    const std::string erased_data(f.erase, '\xff'), erased_spare(size_t(ppb * f.oob), '\xff');
+    for (uint64_t at = reserve.offset; at + f.erase <= f.data.size(); at += f.erase) {
+        const uint64_t first = at / f.page;
+        if ((spare_word(f, first) & 0xFF) == 0 || (spare_word(f, first + ppb - 1) & 0xFF) == 0)
+            continue;
+        const size_t spare_at = size_t(first * f.oob);
+        const bool spare_erased = spare_at >= f.spare.size() ||
+                                  f.spare.compare(spare_at, erased_spare.size(), erased_spare) == 0;
+        if (f.data.compare(size_t(at), f.erase, erased_data) != 0 || !spare_erased) {
+            error("bytes written into the remapping reserve at 0x%llx", (unsigned long long)at);
+            return;
+        }
+    }
+}
+
 void check_places(const Flash& f)
 {
     const Entry* reserve = nullptr;
@@ -230,6 +258,8 @@ void check_places(const Flash& f)
             reserve = &e;
     if (reserve == nullptr || uint64_t(reserve->offset) + reserve->paddings != f.data.size())
         error("no remapping reserve at the flash end");
+    else
+        check_reserve_erased(f, *reserve);
     uint64_t table_end = f.table + be32(f.data, size_t(f.table) + 20);
     for (size_t i = 0; i < f.entries.size(); ++i) {
         const Entry& a = f.entries[i];
@@ -238,8 +268,11 @@ void check_places(const Flash& f)
             error("entry %s not erase-aligned", std::string(n).c_str());
         if (uint64_t(a.offset) + a.paddings > f.data.size())
             error("entry %s passes the flash end", std::string(n).c_str());
-        if (a.type != 0 && reserve != nullptr && uint64_t(a.offset) + a.paddings > reserve->offset)
+        if (a.type != 0 && reserve != nullptr &&
+            (uint64_t(a.offset) + a.paddings > reserve->offset || a.offset >= reserve->offset))
             error("entry %s reaches into the remapping reserve", std::string(n).c_str());
+        if (a.paddings == 0)
+            error("entry %s has a region of 0 bytes", std::string(n).c_str());
         if (a.offset < table_end)
             error("entry %s lies over the boot area or the table", std::string(n).c_str());
         if (a.length > a.paddings && a.type != 9)
@@ -367,13 +400,6 @@ bool split(const char* arg, std::string* key, std::string* value)
 }
 
 // ---- boot area ------------------------------------------------------------------------
-
-// Spare word of a page: the first four bytes of its first sector's slot.
-uint32_t spare_word(const Flash& f, uint64_t page)
-{
-    size_t at = size_t(page * f.oob);
-    return at + 4 <= f.spare.size() ? le32(f.spare, at) : 0xFFFFFFFF;
-}
 
 // Blocks of the boot area where a copy of `type` starts.
 std::vector<uint32_t> boot_copies(const Flash& f, uint8_t type)

@@ -287,6 +287,47 @@ for line in out[end:].split(b'\n'):
 PY
 }
 
+# store_package ROOT PACKAGE OFFSET: PACKAGE stored in the board's NAND as
+# -n reads it: its size (32-bit, little-endian) 4096 bytes before OFFSET,
+# its bytes from OFFSET (a whole number of erase blocks).
+store_package() {
+    local size
+    size=$(stat -c %s "$2")
+    /usr/bin/python3 -c "import struct,sys; sys.stdout.buffer.write(struct.pack('<I', $size))" |
+        dd of="$1/dev/mtdblockdisc" bs=1 seek=$(($3 - 4096)) conv=notrunc status=none
+    dd if="$2" of="$1/dev/mtdblockdisc" bs=131072 seek=$(($3 / 131072)) conv=notrunc status=none
+}
+
+# entry_of CHECK_LOG MOUNT: the number of the firmware entry of the
+# partition mounted at MOUNT in a checker's report.
+entry_of() {
+    sed -n "s|^entry \([0-9]*\):.* mount \"$2\"\$|\1|p" "$1"
+}
+
+# set_entry FLASH ENTRY FIELD VALUE [stale]: firmware entry ENTRY of the
+# table at 0x1000000 gets VALUE in FIELD (offset, length or paddings), the
+# table's checksum made to match unless "stale".
+set_entry() {
+    /usr/bin/python3 - "$@" << 'PY'
+import struct, sys
+path, entry, field, value = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4], 0)
+stale = len(sys.argv) > 5 and sys.argv[5] == "stale"
+t = 0x1000000
+with open(path, "r+b") as f:
+    f.seek(t)
+    table = bytearray(f.read(4096))
+    part_bytes = struct.unpack_from(">I", table, 24)[0]
+    size = 32 if table[12] == 1 else 320
+    at = 32 + part_bytes + entry * size + {"offset": 10, "length": 14, "paddings": 18}[field]
+    struct.pack_into(">I", table, at, value)
+    if not stale:
+        entry_bytes = struct.unpack_from(">I", table, 28)[0]
+        struct.pack_into(">I", table, 8, (sum(table[12:32]) + sum(table[32:32 + part_bytes + entry_bytes])) & 0xffffffff)
+    f.seek(t)
+    f.write(table)
+PY
+}
+
 # check ROOT LOG [ARGS]: the checker on the board's flash.
 check() {
     local root=$1 log=$2

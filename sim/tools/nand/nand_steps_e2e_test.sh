@@ -9,7 +9,17 @@
 #   touched, and a built image larger than its region is not written;
 # - a table of an unknown version: an upgrade over it is refused with the
 #   flash untouched (its old entries cannot be located), a fresh install
-#   over it writes a version-1 table.
+#   over it writes a version-1 table;
+# - the checker, without expectations, refuses an image entry at the
+#   remapping reserve's start and bytes written into the reserve;
+# - an upgrade over a table whose kept user entry lies outside the flash or
+#   over the images the upgrade writes is refused with the flash untouched;
+# - a settings size request that no flash can hold (sizeBytesMin -1, or
+#   within one erase block of 2^64) fails with its "No space" line, nothing
+#   written into the reserve;
+# - a package stored in NAND where the install writes (the table's block,
+#   the reserve, a kernel's region, the root file system's) is refused with
+#   the flash untouched.
 #
 #   nand_steps_e2e_test.sh TOOLS_DIR OMBRELT CHECKER FLASH_TOOLS_DIR NAND_BOARD PANEL_CHECK
 set -euo pipefail
@@ -231,4 +241,104 @@ grep -aq 'ERROR: Invaild fw desc table version 0x5' fresh.log || fail "fresh: ve
 check live fresh.check $(std_checks | sed 's|9./usr/local/etc=etcfs|9./usr/local/etc=merged|') ||
     { cat fresh.check; fail "fresh over an unknown version: checker"; }
 grep -q '^version: 0x1$' fresh.check || fail "fresh over an unknown version: table version"
+
+# untouched LOG ROOT: the flash of ROOT is what flash.before and
+# oob.before hold.
+untouched() {
+    cmp -s flash.before "$2/dev/mtdblockdisc" && cmp -s oob.before "$2/dev/mtdblockdisc.oob" ||
+        fail "$1: the refused install changed the flash"
+}
+snapshot() {  # snapshot ROOT
+    cp "$1/dev/mtdblockdisc" flash.before
+    cp "$1/dev/mtdblockdisc.oob" oob.before
+}
+# erased FILE OFFSET LENGTH: LENGTH bytes of FILE from OFFSET read 0xFF.
+erased() {
+    [ -z "$(dd if="$1" bs=4096 skip=$(($2 / 4096)) count=$(($3 / 4096)) status=none | tr -d '\377' | head -c 1)" ]
+}
+reserve=$(( $(sed -n 's/^entry [0-9]*: type 0 .* offset \(0x[0-9a-f]*\) .*/\1/p' fresh.check) ))
+[ "$reserve" -eq $((0x3ca0000)) ] || fail "fresh: remapping reserve at $reserve"
+
+# ---- the checker refuses what lies in the remapping reserve ---------------------------
+# The completed install with one change each: the settings entry moved to
+# the reserve's start with a region of 0 bytes (the table's checksum
+# matching), bytes written into the reserve's data, and into its spare.
+"$checker" live/dev/mtdblockdisc > chk.log || { cat chk.log; fail "checker: the completed install"; }
+etc_entry=$(entry_of fresh.check /usr/local/etc)
+for c in moved data spare; do
+    cp live/dev/mtdblockdisc chk-$c
+    cp live/dev/mtdblockdisc.oob chk-$c.oob
+done
+set_entry chk-moved "$etc_entry" offset $reserve
+set_entry chk-moved "$etc_entry" paddings 0
+printf 'written' | dd of=chk-data bs=1 seek=$((reserve + 0x40000 + 100)) conv=notrunc status=none
+printf '\x19' | dd of=chk-spare.oob bs=1 seek=$(((reserve + 0x60000) / 2048 * 64 + 2)) conv=notrunc status=none
+for c in "moved:entry $etc_entry reaches into the remapping reserve" "moved:entry $etc_entry has a region of 0 bytes" \
+         "data:bytes written into the remapping reserve at 0x3ce0000" \
+         "spare:bytes written into the remapping reserve at 0x3d00000"; do
+    flash=chk-${c%%:*}
+    if "$checker" "$flash" > "$flash.log"; then cat "$flash.log"; fail "checker accepts $flash"; fi
+    grep -qxF "ERROR: ${c#*:}" "$flash.log" || { cat "$flash.log"; fail "checker on $flash: no \"${c#*:}\""; }
+done
+
+# ---- an upgrade over a damaged table ---------------------------------------------------
+# The kept user entry past the flash end (its checksum left stale), or over
+# the kernels' place: refused before anything is written.
+user_entry=$(entry_of fresh.check /usr/local/userdata)
+cp live/dev/mtdblockdisc intact.flash
+cp live/dev/mtdblockdisc.oob intact.oob
+for c in "outside:0x3f00000:stale:fw desc entries read error!:ERROR: kept entry (offset 0x3f00000" \
+         "images:0x1020000::No space for yaffs2 image!:ERROR: kept user partition 0x1020000 to "; do
+    IFS=: read -r name offset stale error line <<< "$c"
+    cp intact.flash live/dev/mtdblockdisc
+    cp intact.oob live/dev/mtdblockdisc.oob
+    set_entry live/dev/mtdblockdisc "$user_entry" offset "$offset" $stale
+    snapshot live
+    run_ombrelt live "damaged-$name.log" -o UPGR____ /pkg.tar
+    failed "damaged-$name.log" "$error"
+    grep -aqF "$line" "damaged-$name.log" || fail "damaged-$name: no \"$line\""
+    untouched "damaged-$name" live
+done
+
+# ---- a size request no flash can hold -------------------------------------------------
+# A ready yaffs2 settings image (the Resource image) whose region would
+# round up to 0 in 64 bits.
+for min in -1 0xfffffffffffe0001; do
+    sed "s|package/etc.tar.bz2|package/res.yaffs2|" in/plain.xml > in/wrap.xml
+    sed -i "s|<sizeBytesMin>0x200000</sizeBytesMin>|<sizeBytesMin>$min</sizeBytesMin>|" in/wrap.xml
+    grep -q "<sizeBytesMin>$min</sizeBytesMin>" in/wrap.xml || fail "wrap: no request $min"
+    new_board wrap
+    make_package wrap/pkg.tar in/wrap.xml
+    run_ombrelt wrap "wrap$min.log" /pkg.tar
+    failed "wrap$min.log" 'No space for yaffs2 image!'
+    grep -aqx 'yaffs2 image length exceeds available size!' "wrap$min.log" || fail "wrap $min: no exceeds line"
+    erased wrap/dev/mtdblockdisc $reserve $((0x4000000 - reserve)) &&
+        erased wrap/dev/mtdblockdisc.oob $((reserve / 2048 * 64)) $(((0x4000000 - reserve) / 2048 * 64)) ||
+        fail "wrap $min: bytes written into the remapping reserve"
+done
+
+# ---- a package stored in NAND where the install writes -------------------------------
+# The installer tells a plain package from an lzma one by extracting its
+# "ombrelt" member: a stand-in of a few bytes serves.
+printf 'installer' > bin/ombrelt
+WITH_INSTALLER=1 make_package stored.tar in/plain.xml
+size=$(stat -c %s stored.tar)
+root=$(( $(sed -n 's/^entry [0-9]*: type 6 .* offset \(0x[0-9a-f]*\) .*/\1/p' fresh.check) ))
+# Cases OFFSET:SAYS: its size word in the table's block, reaching into the
+# remapping reserve (both judged before the image regions), in the Linux
+# kernel's region, and ending in the first block of the root file system's,
+# which the install places last.
+region_line() { echo "lies in the region at $(printf '0x%x' "$1")!"; }
+for c in "0x1020000:lies where the install writes!" "$(((reserve - size) / 0x20000 * 0x20000 + 0x20000)):lies where the install writes!" \
+         "0x1040000:$(region_line 0x1020000)" "$(((root + 0x20000 - size) / 0x20000 * 0x20000)):$(region_line $root)"; do
+    offset=${c%%:*} says=${c#*:}
+    new_board stored
+    store_package stored stored.tar $offset
+    snapshot stored
+    run_ombrelt stored "stored$offset.log" -n "$(printf '%x' $offset)"
+    failed "stored$offset.log" "Stored package in the install's way!"
+    grep -aq "^ERROR: the stored package (0x[0-9a-f]*, 0x[0-9a-f]* bytes) $says" "stored$offset.log" ||
+        { tail "stored$offset.log"; fail "stored $offset: not \"$says\""; }
+    untouched "stored $offset" stored
+done
 echo "nand steps e2e: ok"

@@ -70,6 +70,9 @@ cp "$runner" root/nor-install-run
 run_install() { "$tools/run-board" root /nor-install-run install /pkg.tar > "$1" 2>&1; }
 
 # ---- fresh install ---------------------------------------------------------------------
+# A work folder an earlier run left behind: nothing of it goes into the image.
+mkdir -p root/jffs2/etc
+echo stale > root/jffs2/etc/leftover.conf
 run_install fresh.log || { tail -40 fresh.log; fail "fresh install"; }
 grep -q 'reading signature string, "INST____"' fresh.log || fail "install slot not marked INST____ first"
 grep -q 'reading signature string, "SCIT____"' fresh.log || fail "install slot not marked SCIT____ at the end"
@@ -80,6 +83,7 @@ unsquashfs -l squash.img > squash.list || fail "unsquashfs rejects the squash re
 grep -q 'etc/hostname' squash.list || fail "squash region misses etc/hostname"
 jffs2dump -c jffs2.img > jffs2.dump 2>&1
 grep -q 'name settings.conf' jffs2.dump || { head jffs2.dump; fail "jffs2 region lacks settings.conf"; }
+grep -q 'name leftover.conf' jffs2.dump && fail "jffs2 region holds what an earlier run left"
 ! grep -Eqi 'wrong|crc|error' jffs2.dump || { grep -Ei 'wrong|crc|error' jffs2.dump | head; fail "jffs2dump complains"; }
 [ ! -e root/jffs2.img ] && [ ! -e root/jffs2 ] || fail "jffs2 work files left behind"
 grep -q 'command: unlzma /test_file.lzma' fresh.log && ! grep -q 'Fail to execute command, unlzma' fresh.log ||
@@ -134,6 +138,53 @@ grep -q 'error="Get audio image size failed!"' failed.log || { tail -20 failed.l
 [ "$(dd if=$flash bs=1 skip=$((0x10FF00)) count=8 status=none)" = "INST____" ] || fail "slot after failure"
 if "$checker" $flash > /dev/null; then fail "checker accepts an unfinished install"; fi
 
+# ---- an upgrade over a damaged table: nothing to keep, the install goes on as
+# over an empty table and writes the jffs2 region anew ------------------------
+mkdir root4
+BOARD_ROOT=$work/root4 "$runner" board $size $erase velmora-boot-1n
+cp "$runner" root4/nor-install-run
+"$tools/mkpackage" root4/pkg.tar in/configuration.xml "${members[@]}"
+"$tools/run-board" root4 /nor-install-run install /pkg.tar > r4.log 2>&1 || { tail -30 r4.log; fail "install before the damage"; }
+dd if=/dev/zero of=root4/dev/mtdblockdisc bs=1 seek=$((size - 288)) count=288 conv=notrunc status=none
+printf 'UPGR____' | dd of=root4/dev/mtdblockdisc bs=1 seek=$((0x10FF00)) conv=notrunc status=none
+"$tools/run-board" root4 /nor-install-run install /pkg.tar > damaged.log 2>&1 || { tail -30 damaged.log; fail "upgrade over a zeroed table"; }
+grep -q 'no stored jffs2 region to keep' damaged.log || fail "zeroed table: taken as a table"
+"$checker" root4/dev/mtdblockdisc 3=in/root.sqfs > check5.log || { cat check5.log; fail "checker after an upgrade over a zeroed table"; }
+
+# ---- nested jffs2 archives judged by what tar makes of them: a FIFO, a
+# device, a link out of the folder; the install fails before mkfs.jffs2 ---------
+for bad in fifo device link; do
+    python3 - "$bad" in/bad.tar.bz2 << 'PY'
+import io, sys, tarfile
+kind, out = sys.argv[1], sys.argv[2]
+with tarfile.open(out, "w:bz2") as t:
+    f = tarfile.TarInfo("etc/settings.conf"); f.size = 2; t.addfile(f, io.BytesIO(b"x\n"))
+    i = tarfile.TarInfo("etc/hwsetting.bin")
+    i.type = {"fifo": tarfile.FIFOTYPE, "device": tarfile.CHRTYPE, "link": tarfile.SYMTYPE}[kind]
+    if kind == "device":
+        i.devmajor, i.devminor = 1, 3
+    if kind == "link":
+        i.linkname = "../../dev/mtdblockdisc"
+    t.addfile(i)
+PY
+    bad_members=()
+    for m in "${members[@]}"; do
+        [ "$m" = etc.tar.bz2=in/etc.tar.bz2 ] && m=etc.tar.bz2=in/bad.tar.bz2
+        bad_members+=("$m")
+    done
+    "$tools/mkpackage" root4/pkg.tar in/configuration.xml "${bad_members[@]}"
+    set +e
+    "$tools/run-board" root4 /nor-install-run install /pkg.tar > bad-$bad.log 2>&1
+    status=$?
+    set -e
+    [ "$status" -ne 0 ] || fail "jffs2 archive with a $bad: installed"
+    grep -q 'error="Make jffs2 img failed!"' bad-$bad.log || { tail -20 bad-$bad.log; fail "jffs2 archive with a $bad: reason"; }
+    # (A device that tar may not make, outside root, fails tar itself.)
+    grep -q 'ERROR: refused archive member, /jffs2/etc/hwsetting.bin' bad-$bad.log || [ "$bad" = device ] ||
+        fail "jffs2 archive with a $bad: not refused"
+    [ ! -e root4/jffs2 ] || fail "jffs2 archive with a $bad: work folder left"
+done
+
 # ---- split-kernel layout: the kernel's first part fills the gap after the boot
 # images recorded in the parameter block, the rest lies under the table -----------
 split_size=0x2200000  # the first part ends at 0xBFCFF000, offset 0x20FF000
@@ -166,9 +217,9 @@ for kernel_size in 0x20000 0x8000; do
              head -c $first) <(head -c $first in/vmlinux.bin) || fail "first kernel part"
     tail -c +$((first + 1)) in/vmlinux.bin > in/kernel.rest
     if [ $((kernel_size)) -gt $first ]; then
-        "$checker" root2/dev/mtdblockdisc 0=in/kernel.rest > check3.log || { cat check3.log; fail "split checker"; }
+        "$checker" --no-jffs2 root2/dev/mtdblockdisc 0=in/kernel.rest > check3.log || { cat check3.log; fail "split checker"; }
     else
-        "$checker" root2/dev/mtdblockdisc > check3.log || { cat check3.log; fail "split checker"; }
+        "$checker" --no-jffs2 root2/dev/mtdblockdisc > check3.log || { cat check3.log; fail "split checker"; }
         grep -q '^slot 0: type 2 offset .* length 0x0 ' check3.log || fail "a kernel within the first part has no rest"
     fi
 done

@@ -7,7 +7,11 @@
 //
 // SLOT=FILE: the region of that table slot must hold the bytes of FILE.
 // @OFFSET=FILE: a boot image: the boot-code region (slot 5) must hold the
-// bytes of FILE at that device offset.
+// bytes of FILE at that device offset, clear of the parameter block and the
+// signature slot. @@OFFSET=FILE (after it): the form first written of the
+// image at OFFSET when the install completes it in place later.
+// --no-jffs2: the package carries no jffs2 image (else the table must hold
+// a jffs2 entry).
 // --dump SLOT=OUT: writes the region of that slot to OUT.
 // --states: every cut point of POINTS (sim/tools/flash/write_replay.h) of a
 // run recorded in the write log LOG, whose flash file was RUN and read
@@ -15,8 +19,9 @@
 // RESULTS: "old" (the old table complete, every old region and boot image
 // intact), "installing" (the install slot holds "INST____", every boot
 // image old or every one new), "boot-mixed" (installing, each boot image
-// whole, some old and some new), "boot-torn" (installing, a boot image
-// that is neither: written in part), "new" (the new table complete, every
+// whole, some old and some new), "boot-torn" (installing, one boot image
+// written in part as a cut of its writes in their order leaves it, or in
+// its first form), "new" (the new table complete, every
 // region and boot image equal to its image); anything else fails, and so
 // does a point where a byte range of --keep differs from before the run.
 // The --old and --new lists name the same boot images in the same order.
@@ -49,16 +54,33 @@ struct Expected {
     std::vector<sim::NorBootImage> boot;
 };
 
-// One SLOT=FILE or @OFFSET=FILE argument into `out`; false on a bad one.
+// Whether the table must hold a jffs2 entry (--no-jffs2: a package
+// without one).
+bool g_jffs2 = true;
+
+// One SLOT=FILE, @OFFSET=FILE or @@OFFSET=FILE argument into `out`; false
+// on a bad one.
 bool parse_one(const char* arg, Expected* out)
 {
     if (arg[0] == '@') {
+        const bool first = arg[1] == '@';
+        const char* digits = arg + (first ? 2 : 1);
         char* end = nullptr;
-        unsigned long long offset = strtoull(arg + 1, &end, 0);
-        if (end == arg + 1 || *end != '=')
+        unsigned long long offset = strtoull(digits, &end, 0);
+        if (end == digits || *end != '=')
             return false;
-        out->boot.push_back({offset, sim::read_whole_file(end + 1)});
-        return true;
+        if (!first) {
+            out->boot.push_back({offset, sim::read_whole_file(end + 1)});
+            return true;
+        }
+        // The first form of the image at that offset, named after it.
+        for (sim::NorBootImage& b : out->boot) {
+            if (b.offset == offset) {
+                b.first = sim::read_whole_file(end + 1);
+                return true;
+            }
+        }
+        return false;
     }
     int slot = 0;
     std::string path;
@@ -100,17 +122,19 @@ int judge_points(int argc, char** argv)
                 return flash.compare(k.first, k.second, base, k.first, k.second) != 0;
             }))
             return "FAIL a kept region changed";
-        sim::NorFlashReport r = sim::check_nor_flash(flash, old_files.slots, old_files.boot);
+        sim::NorFlashReport r = sim::check_nor_flash(flash, old_files.slots, old_files.boot, g_jffs2);
         if (r.ok())
             return "old";
         if (r.slot_signature == "INST____") {
-            switch (sim::nor_boot_state(flash, old_files.boot, new_files.boot)) {
+            size_t torn = 0;
+            switch (sim::nor_boot_state(flash, old_files.boot, new_files.boot, &torn)) {
             case 't': return "boot-torn";
             case 'm': return "boot-mixed";
+            case 'x': return "FAIL boot image " + std::to_string(torn) + " is no cut of its writes";
             default: return "installing";
             }
         }
-        sim::NorFlashReport n = sim::check_nor_flash(flash, new_files.slots, new_files.boot);
+        sim::NorFlashReport n = sim::check_nor_flash(flash, new_files.slots, new_files.boot, g_jffs2);
         if (n.ok())
             return "new";
         return "FAIL slot \"" + n.slot_signature + "\" table \"" + n.header_signature + "\": " + n.errors[0];
@@ -121,6 +145,16 @@ int judge_points(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // --no-jffs2, anywhere: the package carries no jffs2 image.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--no-jffs2") == 0)
+            g_jffs2 = false;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
     if (argc >= 2 && strcmp(argv[1], "--states") == 0) {
         int r = judge_points(argc, argv);
         if (r == 2)
@@ -146,7 +180,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    sim::NorFlashReport r = sim::check_nor_flash(flash, expected.slots, expected.boot);
+    sim::NorFlashReport r = sim::check_nor_flash(flash, expected.slots, expected.boot, g_jffs2);
     for (int s = 0; s < 8; ++s) {
         const sim::NorTableEntry& e = r.entries[s];
         printf("slot %d: type %u offset 0x%x length 0x%x paddings 0x%x checksum 0x%x target 0x%x version 0x%x\n", s,

@@ -35,7 +35,8 @@ nor_configs() {
 # DIR/boot/ as the flash holds them: the reset ROM with every 32-bit word in
 # the other byte order, the hardware settings with the boot ROM's size in
 # their 0xB1000FEC record (when there is one), the boot ROM after its
-# 32-bit size word.
+# 32-bit size word; and "@@0x10000=FILE", the hardware settings as first
+# written, before their size.
 nor_boot_checks() {
     python3 - "$1" << 'PY'
 import os, struct, sys
@@ -53,6 +54,9 @@ images = ((0, "reset.img", swapped), (0x10000, "hw.img", bytes(hw)),
           (0x10000 + len(hw), "bootrom.img", struct.pack("<I", len(bootrom)) + bootrom))
 for offset, name, data in images:
     open(os.path.join(out, name), "wb").write(data)
-print(" ".join("@0x%x=%s" % (o, os.path.join(out, n)) for o, n, _ in images))
+# The hardware settings are written as they come, then get the size.
+open(os.path.join(out, "hw.raw"), "wb").write(read("hw.bin"))
+print(" ".join("@0x%x=%s" % (o, os.path.join(out, n)) for o, n, _ in images),
+      "@@0x10000=%s" % os.path.join(out, "hw.raw"))
 PY
 }
