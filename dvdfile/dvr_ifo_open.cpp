@@ -219,10 +219,10 @@ bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
     int fd = dvrOpenIfoFile(path);
     if (fd < 0 && errno == ENOENT && make_path(path, reader->root, "VR_MANGR.BUP", "dvrIfoOpen"))
         fd = dvrOpenIfoFile(path);
-    if (fd < 0) {
-        dvrIfoClose_MMAP_File();
+    // A failed open of a folder's tables leaves the hard disk's working
+    // file alone: another model may be using its mapping.
+    if (fd < 0)
         return false;
-    }
     h->file = fd;
     printf("[%s:%d]:pIfoHandle->file  = %d\n", kSource, __LINE__, h->file);
     struct stat st;
@@ -241,8 +241,6 @@ bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
     if (ok)
         fix_positions(h);
     dvrIfoFreeImage(image, size, h->byDiscType);
-    if (!ok)
-        dvrIfoClose_MMAP_File();
     return ok;
 }
 
@@ -454,7 +452,10 @@ DVR_IFO_HANDLE* dvrIfoCreate(VLDVD_READER* /*reader*/, uint8_t byDiscType, uint8
         }
     }
     if (!create_tables(h)) {
-        dvrIfoClose_MMAP_File();
+        // Only the normal working file made above is let go with the
+        // handle; another area's working file stays in use.
+        if (byDiscType == DVR_DISC_HDD && !byIsLivePause)
+            dvrIfoClose_MMAP_File();
         dvrIfoClose(h);
         ReportFailure(__LINE__, __func__);
         return nullptr;

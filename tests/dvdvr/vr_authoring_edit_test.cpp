@@ -40,6 +40,7 @@ Area one_program()
 // The filter with its live-pause ring state set by the test.
 class RingFilter : public CVRAuthoring {
 public:
+    CRTR_VMGI* Model() { return m_pRtrVmgi; }
     void SetRing(uint32_t writePtr, uint32_t cells, uint32_t cellSectors, uint32_t vobWraps, uint32_t writerWraps)
     {
         m_nRingWritePtr = writePtr;
@@ -328,6 +329,53 @@ TEST_F(VrAuthoringEditTest, CopyLeavesADestinationThatDidNotOpen)
             after[name] = get_file(dest + "/" + name);
         EXPECT_TRUE(after == before) << "the destination was changed";
         storage().reset();
+    }
+}
+
+// A copy from the hard disk into a folder whose area does not open: an
+// existing but empty DVD_RTAV folder (the copy makes the area there), a
+// damaged VR_MANGR.IFO or one that does not read (the copy is refused).
+// Neither touches the hard disk's working file: the source model still
+// answers from it, and the copy holds the source's sectors.
+TEST_F(VrAuthoringEditTest, CopyFromTheHardDiskIntoAFolderThatDoesNotOpen)
+{
+    put_hdd(HddProgram(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kHddTree, DVR_DISC_HDD);
+    const std::string dest = "/usb/DEST/DVD_RTAV";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        HRESULT expected;
+    } cases[] = {
+        {"an empty folder", [] {}, S_OK},
+        {"a damaged VR_MANGR.IFO", [&] { put_file(dest + "/VR_MANGR.IFO", "not tables"); }, E_FAIL},
+        {"VR_MANGR.IFO unread",
+         [&] {
+             put_folder(dest, one_program(), {{"VR_MOVIE.VRO", 40}});
+             // the first read in the destination is the one of VR_MANGR.IFO
+             storage().add_fault({sim::StoreCall::Read, dest + "/", EIO, 0, 1, 1});
+         },
+         E_FAIL},
+    };
+    const DVR_IFO_MMAP_STATE mapped = g_dvrIfoMmapState;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("/usb/DEST"));
+        make_dir(dest);
+        c.arrange();
+        HRESULT hr = S_FALSE;
+        const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/DEST"); });
+        storage().reset();
+        EXPECT_EQ(hr, c.expected) << out;
+        EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, mapped.i32IfoMapData);
+        EXPECT_EQ(g_dvrIfoMmapState.fhIfoMap, mapped.fhIfoMap);
+        int programs = 0, start = -1;
+        EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+        EXPECT_EQ(programs, 1);
+        EXPECT_EQ(filter_->Model()->GetOrgPGStartSector(1, &start), 1);
+        EXPECT_EQ(start, 0);
+        if (c.expected == S_OK)
+            EXPECT_TRUE(get_file(dest + "/VR_MOVIE.VRO") == vro_content("VR_MOVIE.VRO", 40));
     }
 }
 
