@@ -17,6 +17,7 @@
 #include "dvdfile/dvr_ifo_tables.h"
 #include "dvdfile/dvr_ifo_util.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -592,7 +593,8 @@ long dvrReadFile(int fd, void* buffer, int64_t offset, size_t length)
 {
     if (board_lseek(fd, off_t(offset), SEEK_SET) < 0)
         return -1;
-    return long(board_read(fd, buffer, length));
+    // A short transfer is read again to its end.
+    return long(direct_io_read_full(fd, buffer, length));
 }
 
 long dvrWriteFile(int fd, const void* buffer, int64_t offset, size_t length)
