@@ -8,11 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "sim/storage_model.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
+#include "tests/dvdvr/vr_synth.h"
 
 namespace vr_authoring_edit_test {
 
@@ -284,6 +287,51 @@ TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
     EXPECT_EQ(copy.GetOrgPGNs(), 1);
     EXPECT_EQ(copy.GetMVOBINs(), 1);
     copy.Close();
+}
+
+// A copy reads its source whole: transfers that the disk answers short are
+// read again (the copy holds the source's sectors), and a source that
+// shrank after it was opened fails the copy, which leaves no program
+// behind, instead of copying what the read buffer held before.
+TEST_F(VrAuthoringEditTest, CopyReadsItsSourceWhole)
+{
+    const std::string source = std::string(kFolder) + "/VR_MOVIE.VRO";
+    const struct {
+        const char* what;
+        bool shrink;
+        HRESULT expected;
+    } cases[] = {
+        {"short transfers", false, S_OK},
+        {"a source that shrank", true, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+        Attach(kFolder, DVR_DISC_OTHER_TREE);
+        std::filesystem::remove_all(host("/usb/COPY"));
+        make_dir("/usb/COPY");
+        if (c.shrink)
+            ASSERT_EQ(truncate(host(source).c_str(), off_t(35) * VLDVD_BLOCK_SIZE + 100), 0);
+        else
+            storage().add_fault({sim::StoreCall::Read, source, 0, 3000, 1, -1});
+        HRESULT hr = S_FALSE;
+        const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/COPY/"); });
+        storage().reset();
+        EXPECT_EQ(hr, c.expected) << out;
+        const std::string copied = "/usb/COPY/DVD_RTAV/VR_MOVIE.VRO";
+        if (c.expected == S_OK) {
+            EXPECT_TRUE(get_file(copied) == vro_content("VR_MOVIE.VRO", 64).substr(0, 40 * VLDVD_BLOCK_SIZE));
+        } else {
+            CRTR_VMGI copy;
+            int opened = 0;
+            console([&] { opened = copy.Open("/usb/COPY/DVD_RTAV", DVR_DISC_OTHER_TREE, nullptr, 0); });
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(copy.GetOrgPGNs(), 0);
+            console([&] { copy.Close(); });
+        }
+        console([&] { filter_->Close(); });
+        filter_.reset();
+    }
 }
 
 // A destination area whose Open fails, with its tables still there: the
@@ -581,6 +629,63 @@ TEST_F(VrAuthoringEditTest, UdfBracketAroundProgramEdits)
         EXPECT_FALSE(exists(UDF_LOCK_IFO)) << c.name;
     }
     EXPECT_EQ(raw, 1);
+}
+
+// A name set outside a bracket (S_OK) survives the repair of the next
+// program edit cut short: the repair returns the working file to the
+// moment the edit's bracket started, not to an older backup.
+TEST_F(VrAuthoringEditTest, ARepairKeepsANameSetBeforeTheEdit)
+{
+    // Two recordings of four VOBUs, their programs rebuilt from the data,
+    // so that the open after the repair finds them whole.
+    {
+        make_dir(kHddTree);
+        CRTR_VMGI m;
+        console([&] { ASSERT_EQ(m.Create(kHddTree, DVR_DISC_HDD, 0), 1); });
+        const std::string recording = vr_synth::stream(4, true, true);
+        put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", recording + recording);
+        console([&] {
+            ASSERT_EQ(m.xRecovery(0, kHddTree, 8), 1);
+            ASSERT_EQ(m.xRecovery(8, kHddTree, 16), 1);
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    }
+    storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
+    ArrangeUdf();
+    Attach(kHddTree, DVR_DISC_HDD);
+    HRESULT hr = E_FAIL;
+    console([&] { hr = filter_->SetOrgPGName(1, "kept", nullptr); });
+    ASSERT_EQ(hr, S_OK);
+    // The deletion is cut as it would cut the movie file.
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(2);
+        storage().set_counted_fault({{sim::StoreCall::Ioctl}, kHddTree, EIO, 1, false, true});
+        filter_->DelPG(2, 0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus) << status;
+    // The restart: the working file let go, then the repair.
+    console([&] {
+        filter_->Close();
+        dvrIfoClose_MMAP_File();
+    });
+    filter_.reset();
+    ASSERT_TRUE(exists(UDF_LOCK_UDF));
+    console([&] { EXPECT_EQ(check_record_udf(), 0); });
+    Attach(kHddTree, DVR_DISC_HDD);
+    int programs = 0;
+    EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+    EXPECT_EQ(programs, 2);
+    char first[65] = {}, second[65] = {};
+    int firstLength = 0, secondLength = 0;
+    EXPECT_EQ(filter_->GetOrgPGName(1, first, 64, &firstLength, second, 64, &secondLength), S_OK);
+    EXPECT_STREQ(first, "kept");
 }
 
 // In live pause a failed join still ends the bracket.
