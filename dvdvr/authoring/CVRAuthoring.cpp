@@ -1382,22 +1382,37 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
         m_pRtrVmgi = new CRTR_VMGI;
         RegisterModel(m_pRtrVmgi);
     }
+    // Only a set-up of the hard-disk area makes the working file anew: it
+    // runs inside the UDF bracket, and a bracket refused fails the set-up
+    // before anything changes. A folder's set-up leaves the working file,
+    // which another filter may be using, alone.
+    const bool hdd = discType == DVR_DISC_HDD && !livePause;
     bool bracket = false;
-    if (!livePause) {
-        DVR_IFO_HANDLE* handle = m_pRtrVmgi->m_pIfoHandle;
-        if (handle != nullptr) {
+    if (hdd) {
+        const DVR_IFO_HANDLE* handle = m_pRtrVmgi->m_pIfoHandle;
+        int fd = -1;
+        void* mapped = nullptr;
+        if (handle != nullptr && handle->byDiscType == DVR_DISC_HDD && !handle->byIsLivePause) {
             printf("[%s:%d]:%s()- m_pRtrVmgi->m_pIfoHandle exist --> delete all titles\n", kSource, __LINE__,
                    "Initialize");
-            bracket = start_record_udf(handle->fhMap, addr32_to_ptr(handle->pMapData)) == 0;
+            fd = handle->fhMap;
+            mapped = addr32_to_ptr(handle->pMapData);
         } else if (g_dvrIfoMmapState.fhIfoMap > 0) {
             printf("[%s:%d]:%s()- mmap file has been opened --> IFO & VRO not match\n", kSource, __LINE__,
                    "Initialize");
-            bracket =
-                start_record_udf(g_dvrIfoMmapState.fhIfoMap, addr32_to_ptr(g_dvrIfoMmapState.i32IfoMapData)) == 0;
+            fd = g_dvrIfoMmapState.fhIfoMap;
+            mapped = addr32_to_ptr(g_dvrIfoMmapState.i32IfoMapData);
         } else {
             printf("[%s:%d]:%s()- mmap file not exist or has not been opened --> no IFO\n", kSource, __LINE__,
                    "Initialize");
             CreateMmapFile(kMmapDirectory);
+        }
+        if (fd > 0) {
+            if (start_record_udf(fd, mapped) != 0) {
+                VR_FAILED("Initialize");
+                return E_FAIL;
+            }
+            bracket = true;
         }
     }
     // Deleting every title makes the working file anew: the bracket's end
@@ -1407,7 +1422,7 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
             end_record_udf(true);
         return E_FAIL;
     }
-    if (m_pRtrVmgi->GetRefCount() < 2 && !livePause && dvrIfoClose_MMAP_File() == 0)
+    if (hdd && m_pRtrVmgi->GetRefCount() < 2 && dvrIfoClose_MMAP_File() == 0)
         printf("[%s:%d]:dvrIfoClose_MMAP_File()---------> fail :(\n", kSource, __LINE__);
     const HRESULT r = Open(path, result);
     // A set-up whose change the partition and the backup do not hold fails.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dvdfile/dvr_ifo_open.h"
+#include "dvdfile/udf_recovery.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "tests/common/dvr_area.h"
 #include "tests/dvdfile/dvd_fixture.h"
@@ -85,6 +86,21 @@ protected:
                                                load_check));
         make_dir(kHddTree);
         put_vros(kHddTree, vros);
+    }
+
+    // A board whose hard-disk tree lies on a UDF partition mounted with
+    // recovery: the mount table, the kernel's block list and the
+    // partition's device, so that the UDF change bracket can start.
+    void arrange_udf_board() const
+    {
+        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
+                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
+                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
+        put_file(UDF_BACKUP_BLOCKS, "16 1\n");
+        make_dir("/dev");
+        put_file("/dev/sda2", pattern(size_t(64) * VLDVD_BLOCK_SIZE, 5));
+        make_dir(UDF_RECOVERY_DIR);
+        make_dir(UDF_MOUNT_POINT);
     }
 
     // The working file's load-check byte set, as a process that ended

@@ -87,13 +87,7 @@ protected:
     // the mount table, the kernel's block list and the partition's device.
     void ArrangeUdf() const
     {
-        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
-                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
-                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
-        put_file(UDF_BACKUP_BLOCKS, "16 1\n");
-        make_dir("/dev");
-        put_file("/dev/sda2", pattern(size_t(64) * VLDVD_BLOCK_SIZE, 5));
-        make_dir(UDF_MOUNT_POINT);
+        arrange_udf_board();
         if (!exists(UDF_WORKING_FILE ".bak"))
             put_file(UDF_WORKING_FILE ".bak", get_file(UDF_WORKING_FILE));
     }
@@ -112,6 +106,21 @@ protected:
         put_hdd(area, {{"VR_MOVIE.VRO", vroBlocks}});
         ArrangeUdf();
         Attach(kHddTree, DVR_DISC_HDD);
+    }
+
+    // The hard-disk area of `area` in the tree of the filter path "/hdd/dvdvr"
+    // (so that the filter's set-up takes it for the hard disk), with the UDF
+    // recovery board when `udf`, and a filter with a model on it.
+    static constexpr const char* kHddSetUpPath = "/hdd/dvdvr";
+    static constexpr const char* kHddSetUpTree = "/hdd/dvdvr/DVD_RTAV";
+    void AttachHddSetUpArea(const Area& area, bool udf)
+    {
+        put_hdd(area, {});
+        make_dir(kHddSetUpTree);
+        put_vros(kHddSetUpTree, {{"VR_MOVIE.VRO", 40}});
+        if (udf)
+            ArrangeUdf();
+        Attach(kHddSetUpTree, DVR_DISC_HDD);
     }
 
     // Remounts of the UDF partition run so far: one per bracket that ended.
@@ -747,12 +756,12 @@ TEST_F(VrAuthoringEditTest, AnEditWhoseBracketCannotEndFails)
 TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
 {
     for (const bool remount_fails : {false, true}) {
-        AttachUdfHdd(HddProgram());
+        AttachHddSetUpArea(HddProgram(), true);
         if (remount_fails)
             storage().script_run("mount", {256});
         HRESULT hr = S_OK;
         int result = 0;
-        const std::string out = console([&] { hr = filter_->Initialize("/hdd", &result); });
+        const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
         EXPECT_EQ(hr, remount_fails ? E_FAIL : S_OK) << out;
         EXPECT_EQ(exists(UDF_LOCK_UDF), remount_fails);
         if (!remount_fails) {
@@ -764,6 +773,76 @@ TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
         filter_.reset();
         console([&] { check_record_udf(); });
     }
+}
+
+// A set-up of the hard-disk area whose UDF bracket is refused (no UDF
+// metadata list on this board, or a change that did not end is left)
+// fails before anything changes: the area keeps its program and files,
+// and no lock is made or removed.
+TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
+{
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    const struct {
+        const char* what;
+        bool udf;
+        bool leftLock;
+    } cases[] = {
+        {"no UDF metadata list", false, false},
+        {"a change that did not end", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AttachHddSetUpArea(HddProgram(), c.udf);
+        if (c.leftLock)
+            put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
+        const std::string movie = get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO");
+        HRESULT hr = S_OK;
+        int result = 0;
+        const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
+        EXPECT_EQ(hr, E_FAIL) << out;
+        EXPECT_EQ(Lines(out, "Initialize"), 1) << out;
+        int programs = 0;
+        EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+        EXPECT_EQ(programs, 1);
+        EXPECT_TRUE(get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO") == movie);
+        EXPECT_EQ(exists(UDF_LOCK_UDF), c.leftLock);
+        EXPECT_FALSE(exists(UDF_LOCK_IFO));
+        console([&] { filter_->Close(); });
+        filter_.reset();
+        std::filesystem::remove(host(UDF_LOCK_UDF));
+        console([] { dvrIfoClose_MMAP_File(); });
+        // The next open finds the program.
+        CRTR_VMGI m;
+        int opened = 0;
+        console([&] { opened = m.Open(kHddSetUpTree, DVR_DISC_HDD, nullptr, 0); });
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(m.GetOrgPGNs(), 1);
+        console([&] {
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    }
+}
+
+// A set-up of a folder leaves the hard disk's working file alone: another
+// filter's model of the hard-disk area still answers from it.
+TEST_F(VrAuthoringEditTest, AFolderSetUpLeavesTheHardDiskAlone)
+{
+    AttachHddSetUpArea(HddProgram(), true);
+    const DVR_IFO_MMAP_STATE mapped = g_dvrIfoMmapState;
+    RingFilter folder;
+    make_dir("/usb/rec/DVD_RTAV");
+    HRESULT hr = E_FAIL;
+    int result = 0;
+    const std::string out = console([&] { hr = folder.Initialize("/usb/rec", &result); });
+    EXPECT_EQ(hr, S_OK) << out;
+    EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, mapped.i32IfoMapData);
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    int programs = 0, start = -1;
+    EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+    EXPECT_EQ(programs, 1);
+    EXPECT_EQ(filter_->Model()->GetOrgPGStartSector(1, &start), 1);
+    console([&] { folder.Close(); });
 }
 
 // Deleting the only program, or all of it from A to B, empties the area
