@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -215,25 +216,48 @@ bool LookUp(EbDatabase& db, const DbKey& key, CRTR_VMGI** model)
     return true;
 }
 
-// The database opened (created when missing): 0, or -1.
-int OpenDatabase(EbDatabase& db, bool* existed)
+// The database file made when missing: EB_OK made, EB_REFUSED there
+// already, anything else a failure.
+int CreateDatabase()
 {
     int created = EbDatabase::Create(kDbPath);
     if (created == EB_UNREADABLE) {
         board_unlink(kDbLockPath);
         created = EbDatabase::Create(kDbPath);
         if (created != EB_OK)
-            return -1;
+            return EB_UNREADABLE;
     }
+    return created;
+}
+
+// The database opened (created when missing): 0, or -1. A file that does
+// not open (cut short, damaged, unreadable) is made anew: its entries name
+// models of the process that wrote them, so it holds nothing that this or
+// a later process needs.
+int OpenDatabase(EbDatabase& db, bool* existed)
+{
+    int created = CreateDatabase();
     if (created != EB_OK && created != EB_REFUSED)
         return -1;
-    if (existed != nullptr)
-        *existed = created == EB_REFUSED;
     int opened = db.Open(kDbPath);
     if (opened == EB_ALREADY_OPEN) {
         db.Close();
         opened = db.Open(kDbPath);
     }
+    if (opened == EB_UNREADABLE || opened == EB_RECORD_MISSING) {
+        printf("[%s:%d]:%s()- %s does not open (%d): made anew\n", kSource, __LINE__, "OpenDatabase", kDbPath,
+               opened);
+        if (opened == EB_RECORD_MISSING)
+            db.Close();
+        if (board_unlink(kDbPath) != 0 && errno != ENOENT)
+            return -1;
+        created = CreateDatabase();
+        if (created != EB_OK && created != EB_REFUSED)
+            return -1;
+        opened = db.Open(kDbPath);
+    }
+    if (existed != nullptr)
+        *existed = created == EB_REFUSED;
     return opened == EB_OK ? 0 : -1;
 }
 

@@ -986,6 +986,47 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
     EXPECT_EQ(second->SetRtrVmgi(nullptr), E_FAIL);
 }
 
+// The shared-model database cut short at every byte (as a process that
+// ended while making it leaves it) or damaged: its entries name models of
+// the process that wrote it, so the next Open makes it anew and opens the
+// area; a second filter then shares the model, and both close.
+TEST_F(VrAuthoringTest, ADatabaseThatDoesNotOpenIsMadeAnew)
+{
+    const std::string db = "/tmp/dbVR_RTR_VMGI";
+    ProbeVRAuthoring* maker = NewFilter(kUsbPath);
+    const std::string whole = get_file(db);
+    ASSERT_GT(whole.size(), 20u);
+    Drop(maker);
+    filters_.clear();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t n = 0; n < whole.size(); ++n)
+        files.push_back({"cut at " + std::to_string(n), whole.substr(0, n)});
+    std::string damaged = whole;
+    for (size_t i = 20; i < damaged.size(); i += 7)
+        damaged[i] = char(~damaged[i]);
+    files.push_back({"damaged", damaged});
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        put_file(db, bytes);
+        CVRAuthoring first, second;
+        HRESULT opened = E_FAIL, shared = E_FAIL;
+        int result = 0;
+        console([&] {
+            opened = first.Open(kUsbPath, &result);
+            shared = second.Open(kUsbPath, &result);
+        });
+        EXPECT_EQ(opened, S_OK);
+        EXPECT_EQ(shared, S_OK);
+        HRESULT closed = E_FAIL, closedToo = E_FAIL;
+        console([&] {
+            closed = first.Close();
+            closedToo = second.Close();
+        });
+        EXPECT_EQ(closed, S_OK);
+        EXPECT_EQ(closedToo, S_OK);
+    }
+}
+
 }  // namespace
 
 }  // namespace vr_authoring_test
