@@ -300,6 +300,18 @@ int ForgetModel(CRTR_VMGI* model, bool strict)
     return 0;
 }
 
+// A change of the hard-disk tree that an earlier process left half done is
+// repaired before this process first opens or sets up a hard-disk area:
+// never while a change of this process is open, which it would undo.
+void RepairInterruptedChange(const char* name)
+{
+    if (g_udfCheckedBy == getpid())
+        return;
+    g_udfCheckedBy = getpid();
+    if (check_record_udf() != 0)
+        printf("[%s:%d]:%s()- check_record_udf failed\n", kSource, __LINE__, name);
+}
+
 // The directory of a filter path: "DVD_RTAV" under it, false when it does
 // not fit; with its disc type and live-pause flag.
 bool DirectoryOf(const char* path, char (&dir)[VR_PATH_SIZE], uint8_t* discType, uint8_t* livePause)
@@ -1324,13 +1336,8 @@ HRESULT CVRAuthoring::Open(const char* path, int* result)
         VR_FAILED("Open");
         return E_FAIL;
     }
-    // A change of the hard-disk tree that an earlier process left half done
-    // is repaired before this process first opens a hard-disk area.
-    if (discType == DVR_DISC_HDD && !livePause && g_udfCheckedBy != getpid()) {
-        g_udfCheckedBy = getpid();
-        if (check_record_udf() != 0)
-            printf("[%s:%d]:%s()- check_record_udf failed\n", kSource, __LINE__, "Open");
-    }
+    if (discType == DVR_DISC_HDD && !livePause)
+        RepairInterruptedChange("Open");
     EbDatabase db;
     bool existed = false;
     if (OpenDatabase(db, &existed) != 0) {
@@ -1413,6 +1420,7 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
     const bool hdd = discType == DVR_DISC_HDD && !livePause;
     bool bracket = false;
     if (hdd) {
+        RepairInterruptedChange("Initialize");
         const DVR_IFO_HANDLE* handle = m_pRtrVmgi->m_pIfoHandle;
         int fd = -1;
         void* mapped = nullptr;

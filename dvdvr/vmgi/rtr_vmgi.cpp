@@ -46,9 +46,7 @@ constexpr int32_t kDefaultTimeshiftGuard = 12;
 constexpr int kMovieVro = VLDVD_VR_MOVIE;
 constexpr int kStillVro = VLDVD_VR_STILL;
 constexpr int kAudioVro = VLDVD_VR_AUDIO;
-// The movie file's type among the model's VRO files, and the repairs an
-// open makes at most.
-constexpr uint8_t kMovieVroType = 0;
+// The repairs an open makes at most.
 constexpr int kMaxRepairPasses = 5;
 
 // The heap copy of a recording source held by a source request.
@@ -274,6 +272,12 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     if (hdd && m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked == 0 && loadCheckByte != nullptr &&
         *loadCheckByte != 0 && !xCheckAndRepair(path, discType, livePause))
         return kOpenCheckFailed;
+    // Tables whose data lies outside the files describe none of it: every
+    // edit would move addresses that mean nothing (and could wrap).
+    if (!xAddressesInsideFiles()) {
+        xCloseAfterFailedCheck();
+        return kOpenCheckFailed;
+    }
     if (m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked != 0 && hdd) {
         printf("[%s:%d]:Not to do check !!! (g_nIsIFOOpenChecked = %d)\n", kSource, __LINE__, g_nIsIFOOpenChecked);
     } else {
@@ -301,7 +305,7 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
         bool repaired = true;
         switch (verdict) {
         case 2:
-            repaired = Write() && TruncateVroFile(kMovieVroType, uint32_t(truncateTo));
+            repaired = Write() && TruncateVroFile(vmgi::kVroMovie, uint32_t(truncateTo));
             break;
         case 3:
             repaired = xCellErrorRecovery(cell, false);

@@ -507,6 +507,10 @@ public:
     int xCehckPLCell(uint8_t pgc, int cell, const int* vobCells, const int* vogCells);
     // The disc representative picture (repaired).
     int xCheckDiscKeyFrame();
+    // Every movie VOB and still group lies inside its file (VR_MOVIE.VRO,
+    // VR_STILL.VRO): its first sector not negative, its end not past the
+    // file's; true when they all do (failure line otherwise).
+    bool xAddressesInsideFiles();
     // A split point of program `pg`: 2 its first frame, 3 its last, 1 inside,
     // 0 failure.
     int xCheckPGBnd(int pg, int cell, int frame);

@@ -14,6 +14,9 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
+using vmgi::kVroMovie;
+using vmgi::kVroStill;
+
 namespace {
 
 // Limit entries of the format table and their values off the hard disk.
@@ -31,9 +34,6 @@ constexpr int kDefaultCopyCells = 1998;
 constexpr uint8_t kProgramProtected = 0x80;
 constexpr int kRefusedProtected = 5;
 constexpr int kEPRefused = 2;
-
-constexpr uint8_t kVroMovie = 0;
-constexpr uint8_t kVroStill = 1;
 
 }  // namespace
 

@@ -27,7 +27,6 @@ constexpr const char* kSource = "rtr_vmgi";
 constexpr const char* kTruncate = "TruncateVroFile";
 
 // The model's VRO file types and the DVD file layer's.
-constexpr uint8_t kVroMovie = 0;
 constexpr uint8_t kVroTypes = 3;
 constexpr int kVroFileTypes[kVroTypes] = {VLDVD_VR_MOVIE, VLDVD_VR_STILL, VLDVD_VR_AUDIO};
 constexpr const char* kVroNames[kVroTypes] = {"VR_MOVIE.VRO", "VR_STILL.VRO", "VR_AUDIO.VRO"};

@@ -71,12 +71,21 @@ protected:
             put_file(dir + "/" + name, vro_content(name, blocks));
     }
 
+    // The VRO files of `dir` that are there made long enough to hold every
+    // start address of `area`.
+    void cover_starts(const std::string& dir, const dvr_area::Area& area) const
+    {
+        ASSERT_TRUE(dvr_area::cover_sectors(host(dir + "/VR_MOVIE.VRO"), dvr_area::movie_starts_end(area)));
+        ASSERT_TRUE(dvr_area::cover_sectors(host(dir + "/VR_STILL.VRO"), dvr_area::still_starts_end(area)));
+    }
+
     // A folder area: its VR_MANGR.IFO and VRO files.
     void put_folder(const std::string& dir, const dvr_area::Area& area, const VroFiles& vros) const
     {
         const dvr_image::Image image = dvr_area::ifo_image(area);
         put_file(dir + "/VR_MANGR.IFO", std::string(reinterpret_cast<const char*>(image.data()), image.size()));
         put_vros(dir, vros);
+        cover_starts(dir, area);
     }
 
     // The hard-disk area: the normal working file and the tree's VRO files.
@@ -86,6 +95,7 @@ protected:
                                                load_check));
         make_dir(kHddTree);
         put_vros(kHddTree, vros);
+        cover_starts(kHddTree, area);
     }
 
     // A board whose hard-disk tree lies on a UDF partition mounted with

@@ -775,6 +775,41 @@ TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
     }
 }
 
+// A set-up that is a process's first hard-disk access through a filter
+// runs the repair of an earlier process's change before its own bracket,
+// not inside it (where the repair would take the bracket's lock for one
+// left behind and undo the set-up). In a fresh process whose model has the
+// area open, the set-up answers S_OK, leaves no lock, the backup equal to
+// the new working file, and the area empty.
+TEST_F(VrAuthoringEditTest, AProcessFirstSetUpIsNotUndoneByTheRepair)
+{
+    put_hdd(HddProgram(), {});
+    make_dir(kHddSetUpTree);
+    put_vros(kHddSetUpTree, {{"VR_MOVIE.VRO", 40}});
+    ArrangeUdf();
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(2);
+        auto* model = new CRTR_VMGI;
+        RingFilter f;
+        int result = 0;
+        int programs = -1;
+        const bool set = model->Open(kHddSetUpTree, DVR_DISC_HDD, nullptr, 0) == 1 && f.SetRtrVmgi(model) == S_OK &&
+                         f.Initialize(kHddSetUpPath, &result) == S_OK && f.GetOrgPGNs(&programs) == S_OK;
+        const bool locks = exists(UDF_LOCK_UDF) || exists(UDF_LOCK_IFO);
+        const bool same = get_file(UDF_WORKING_FILE ".bak") == get_file(UDF_WORKING_FILE);
+        f.Close();
+        _exit(!set ? 3 : programs != 0 ? 4 : locks ? 5 : !same ? 6 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the set-up failed, 4: programs left, 5: a lock left, 6: the backup differs";
+}
+
 // A set-up of the hard-disk area whose UDF bracket is refused (no UDF
 // metadata list on this board, or a change that did not end is left)
 // fails before anything changes: the area keeps its program and files,
