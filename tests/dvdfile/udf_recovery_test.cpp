@@ -334,6 +334,41 @@ TEST_F(UdfTest, ARepairReturnsToTheMomentTheChangeStarted)
     EXPECT_TRUE(no_recovery_files());
 }
 
+// Reads that the disks answer short (3000 bytes a call: neither whole
+// blocks nor whole pages) are read again to their end: the start saves the
+// listed blocks and backs the working file up, and the repair of a change
+// cut short copies the backup back, each whole.
+TEST_F(UdfTest, ShortReadsAreReadAgain)
+{
+    const std::string image = get_file(kDevice);
+    map_working();
+    touch({4}, 'y');
+    const std::string at_start = get_file(UDF_WORKING_FILE);
+    ASSERT_TRUE(crashed(StoreCall::Write, UDF_MOUNT_POINT "/", 1, [&] {
+        storage().add_fault({StoreCall::Read, kDevice, 0, 3000, 1, -1});
+        storage().add_fault({StoreCall::Read, UDF_WORKING_FILE, 0, 3000, 1, -1});
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        if (get_file(UDF_WORKING_FILE ".bak") != at_start || get_file(UDF_BLOCK_DATA) != blocks_of(image, 16, 3) +
+                                                                   blocks_of(image, 96, 16) + blocks_of(image, 128, 1) +
+                                                                   blocks_of(image, 256, 9) + blocks_of(image, 2031, 17))
+            _exit(4);
+        touch({9}, 'z');
+        const int vro = board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644);
+        board_write(vro, "data", 4);
+        end_record_udf();
+    }));
+    unmap();
+    scribble(kImageRanges);
+    storage().add_fault({StoreCall::Read, UDF_RECOVERY_DIR "/", 0, 3000, 1, -1});
+    std::string out;
+    EXPECT_EQ(check(&out), 0) << out;
+    storage().reset();
+    EXPECT_TRUE(get_file(UDF_WORKING_FILE) == at_start);
+    EXPECT_TRUE(get_file(kDevice) == image);
+    EXPECT_TRUE(no_recovery_files());
+}
+
 TEST_F(UdfTest, ACutPageCopyIsFinishedFromTheWorkingFile)
 {
     map_working();
