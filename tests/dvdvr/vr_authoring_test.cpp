@@ -989,7 +989,7 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
 // The shared-model database cut short at every byte (as a process that
 // ended while making it leaves it) or damaged: its entries name models of
 // the process that wrote it, so the next Open makes it anew and opens the
-// area; a second filter then shares the model, and both close.
+// area, and the Close forgets it; a second filter then shares the model.
 TEST_F(VrAuthoringTest, ADatabaseThatDoesNotOpenIsMadeAnew)
 {
     const std::string db = "/tmp/dbVR_RTR_VMGI";
@@ -1008,23 +1008,33 @@ TEST_F(VrAuthoringTest, ADatabaseThatDoesNotOpenIsMadeAnew)
     for (const auto& [what, bytes] : files) {
         SCOPED_TRACE(what);
         put_file(db, bytes);
-        CVRAuthoring first, second;
-        HRESULT opened = E_FAIL, shared = E_FAIL;
+        CVRAuthoring first;
+        HRESULT opened = E_FAIL, closed = E_FAIL;
         int result = 0;
         console([&] {
             opened = first.Open(kUsbPath, &result);
-            shared = second.Open(kUsbPath, &result);
+            closed = first.Close();
         });
         EXPECT_EQ(opened, S_OK);
-        EXPECT_EQ(shared, S_OK);
-        HRESULT closed = E_FAIL, closedToo = E_FAIL;
-        console([&] {
-            closed = first.Close();
-            closedToo = second.Close();
-        });
         EXPECT_EQ(closed, S_OK);
-        EXPECT_EQ(closedToo, S_OK);
     }
+    put_file(db, damaged);
+    ProbeVRAuthoring first, second;
+    int result = 0;
+    HRESULT opened = E_FAIL, shared = E_FAIL, closed = E_FAIL, closedToo = E_FAIL;
+    console([&] {
+        opened = first.Open(kUsbPath, &result);
+        shared = second.Open(kUsbPath, &result);
+    });
+    EXPECT_EQ(opened, S_OK);
+    EXPECT_EQ(shared, S_OK);
+    EXPECT_EQ(first.Model(), second.Model());
+    console([&] {
+        closed = first.Close();
+        closedToo = second.Close();
+    });
+    EXPECT_EQ(closed, S_OK);
+    EXPECT_EQ(closedToo, S_OK);
 }
 
 }  // namespace
