@@ -14,6 +14,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "sim/storage_model.h"
+#include "tests/common/store_calls.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 #include "tests/dvdvr/vr_synth.h"
 
@@ -831,6 +832,7 @@ TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
         if (c.leftLock)
             put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
         const std::string movie = get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO");
+        const store_calls::SparseFile tables = store_calls::read_sparse(host(working));
         HRESULT hr = S_OK;
         int result = 0;
         const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
@@ -840,6 +842,7 @@ TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
         EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
         EXPECT_EQ(programs, 1);
         EXPECT_TRUE(get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO") == movie);
+        EXPECT_TRUE(store_calls::read_sparse(host(working)) == tables);
         EXPECT_EQ(exists(UDF_LOCK_UDF), c.leftLock);
         EXPECT_FALSE(exists(UDF_LOCK_IFO));
         console([&] { filter_->Close(); });
