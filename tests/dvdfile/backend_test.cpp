@@ -204,8 +204,9 @@ TEST_F(BackendTest, ShortReadsAreReadToTheirEnd)
         put_file(c.path, data);
         VLDVD_HANDLE* h = open(c.path);
         ASSERT_NE(h, nullptr);
-        if (c.shrink_to > 0)
+        if (c.shrink_to > 0) {
             ASSERT_EQ(truncate(host(c.path).c_str(), off_t(c.shrink_to)), 0);
+        }
         for (const sim::IoFault& f : c.faults)
             storage().add_fault(f);
         memset(buf, 0xEE, 4 * 2048);
@@ -213,8 +214,9 @@ TEST_F(BackendTest, ShortReadsAreReadToTheirEnd)
         EXPECT_EQ(dvdinfo_read(h, buf, 4), c.blocks);
         storage().reset();
         const std::string got(reinterpret_cast<char*>(buf), 4 * 2048);
-        if (c.blocks == 4)
+        if (c.blocks == 4) {
             EXPECT_TRUE(got == data);
+        }
         if (c.shrink_to > 0) {
             EXPECT_TRUE(got.substr(0, c.shrink_to) == data.substr(0, c.shrink_to));
             EXPECT_EQ(got.substr(c.shrink_to, 3 * 2048 - c.shrink_to), std::string(3 * 2048 - c.shrink_to, '\0'));

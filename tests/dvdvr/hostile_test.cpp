@@ -263,8 +263,9 @@ TEST_F(HostileWorkingFileTest, AddressesOutsideTheFilesRefuseTheOpen)
                 for (const std::string& name : names_in(dir))
                     after[name] = get_file(std::string(dir) + "/" + name);
                 EXPECT_TRUE(after == before);
-                if (disc == DVR_DISC_HDD)
+                if (disc == DVR_DISC_HDD) {
                     EXPECT_TRUE(get_file(working) == workingBefore);
+                }
                 continue;
             }
             ASSERT_EQ(opened, 1) << out;

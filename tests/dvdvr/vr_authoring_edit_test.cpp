@@ -320,10 +320,11 @@ TEST_F(VrAuthoringEditTest, CopyReadsItsSourceWhole)
         Attach(kFolder, DVR_DISC_OTHER_TREE);
         std::filesystem::remove_all(host("/usb/COPY"));
         make_dir("/usb/COPY");
-        if (c.shrink)
+        if (c.shrink) {
             ASSERT_EQ(truncate(host(source).c_str(), off_t(35) * VLDVD_BLOCK_SIZE + 100), 0);
-        else
+        } else {
             storage().add_fault({sim::StoreCall::Read, source, 0, 3000, 1, -1});
+        }
         HRESULT hr = S_FALSE;
         const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/COPY/"); });
         storage().reset();
@@ -432,8 +433,9 @@ TEST_F(VrAuthoringEditTest, CopyFromTheHardDiskIntoAFolderThatDoesNotOpen)
         EXPECT_EQ(programs, 1);
         EXPECT_EQ(filter_->Model()->GetOrgPGStartSector(1, &start), 1);
         EXPECT_EQ(start, 0);
-        if (c.expected == S_OK)
+        if (c.expected == S_OK) {
             EXPECT_TRUE(get_file(dest + "/VR_MOVIE.VRO") == vro_content("VR_MOVIE.VRO", 40));
+        }
     }
 }
 

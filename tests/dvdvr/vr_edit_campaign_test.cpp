@@ -847,10 +847,11 @@ TEST_F(VrEditCampaign, ReadErrorsAtOpen)
                 const bool whole = o.same && (w.error != 0 ? o.opened != 1 : o.opened == 1);
                 tally[std::string(w.how) + (whole ? " whole" : " NOT WHOLE")]++;
                 EXPECT_TRUE(o.same) << c.what << " read " << k << " " << w.how;
-                if (w.error != 0)
+                if (w.error != 0) {
                     EXPECT_NE(o.opened, 1) << c.what << " read " << k << " " << w.how;
-                else
+                } else {
                     EXPECT_EQ(o.opened, 1) << c.what << " read " << k << " " << w.how;
+                }
             }
         }
         std::string summary;
