@@ -547,6 +547,19 @@ int dvrIfoRelease_MMAP_File()
     return 1;
 }
 
+int dvrIfoSync(DVR_IFO_HANDLE* handle)
+{
+    if (handle == nullptr || handle->byDiscType != DVR_DISC_HDD || handle->pMapData == 0)
+        return 0;
+    // The tables change through the shared mapping: only its sync makes
+    // them durable.
+    if (board_msync(dvrIfoPtr<void>(handle->pMapData), size_t(handle->i32MapSize), MS_SYNC) != 0) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
+    }
+    return 1;
+}
+
 int dvrIfoWrite(VLDVD_READER* /*reader*/, DVR_IFO_HANDLE* handle)
 {
     printf("[%s:%d]:dvrIfoWrite() No IFO file, do NOT write.\n", kSource, __LINE__);

@@ -14,6 +14,7 @@
 #include "dvdfile/dvr_ifo_open.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "platform/board.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -374,13 +375,25 @@ void CRTR_VMGI::xCloseAfterFailedCheck()
         dvrIfoRelease_MMAP_File();
 }
 
+bool CRTR_VMGI::xMakeAreaDir(const char* path)
+{
+    struct stat st;
+    if (board_stat(path, &st) == 0 || errno != ENOENT)
+        return true;
+    // A folder made here lasts once the folder that holds it is synced.
+    if (board_mkdir(path, 0777) != 0 || !file_sync_folder(path)) {
+        VMGI_FAILED();
+        return false;
+    }
+    return true;
+}
+
 int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
 {
     if (m_pReader != nullptr || m_pIfoHandle != nullptr)
         return 0;
-    struct stat st;
-    if (board_stat(path, &st) != 0 && errno == ENOENT)
-        board_mkdir(path, 0777);
+    if (!xMakeAreaDir(path))
+        return 0;
     VLDVD_READER* reader = VLDVDCreate(path);
     if (reader == nullptr) {
         VMGI_FAILED();
@@ -474,7 +487,7 @@ int CRTR_VMGI::xWriteTables(bool* stored)
         break;
     case DVR_DISC_HDD:
         *stored = true;
-        written = dvrIfoWrite(m_pReader, m_pIfoHandle) == 1 && board_fsync(m_pIfoHandle->fhMap) == 0 ? 1 : 0;
+        written = dvrIfoWrite(m_pReader, m_pIfoHandle) == 1 && dvrIfoSync(m_pIfoHandle) == 1 ? 1 : 0;
         break;
     default:
         written = dvrIfoWrite(m_pReader, m_pIfoHandle);
@@ -540,7 +553,7 @@ void CRTR_VMGI::Dofsync_MMAP()
     // Only a hard-disk area has a working file; elsewhere there is nothing to sync.
     if (m_pIfoHandle == nullptr || m_pIfoHandle->byDiscType != DVR_DISC_HDD)
         return;
-    if (board_fsync(m_pIfoHandle->fhMap) != 0)
+    if (dvrIfoSync(m_pIfoHandle) != 1)
         VMGI_FAILED();
 }
 

@@ -669,25 +669,31 @@ TEST_F(VrAuthoringEditTest, ARepairKeepsANameSetBeforeTheEdit)
     HRESULT hr = E_FAIL;
     console([&] { hr = filter_->SetOrgPGName(1, "kept", nullptr); });
     ASSERT_EQ(hr, S_OK);
-    // The deletion is cut as it would cut the movie file.
-    fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(2);
-        storage().set_counted_fault({{sim::StoreCall::Ioctl}, kHddTree, EIO, 1, false, true});
-        filter_->DelPG(2, 0);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus) << status;
-    // The restart: the working file let go, then the repair.
+    // That process ends; the next one's deletion is cut as it would cut the
+    // movie file. The child starts its own filter (no thread of this
+    // process is copied into it half way).
     console([&] {
         filter_->Close();
         dvrIfoClose_MMAP_File();
     });
     filter_.reset();
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(2);
+        auto* model = new CRTR_VMGI;
+        RingFilter f;
+        if (model->Open(kHddTree, DVR_DISC_HDD, nullptr, 0) != 1 || f.SetRtrVmgi(model) != S_OK)
+            _exit(3);
+        storage().set_counted_fault({{sim::StoreCall::Ioctl}, kHddTree, EIO, 1, false, true});
+        f.DelPG(2, 0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus) << status;
+    // The restart: the repair.
     ASSERT_TRUE(exists(UDF_LOCK_UDF));
     console([&] { EXPECT_EQ(check_record_udf(), 0); });
     Attach(kHddTree, DVR_DISC_HDD);

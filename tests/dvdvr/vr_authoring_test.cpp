@@ -412,7 +412,7 @@ TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
     const Case cases[] = {
         {"folder, movie sync", kUsbPath, kUsbDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
         {"hard disk, movie sync", kHddPath, kHddDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
-        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Fsync, nullptr, false, 0},
+        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Msync, nullptr, false, 0},
         {"hard disk, repair's cut", kHddPath, kHddDir, sim::StoreCall::Ftruncate, "VR_MOVIE.VRO", true, 0},
         {"live pause, ring sync", "/hdd/livepause", "/hdd/livepause/DVD_RTAV", sim::StoreCall::Fsync,
          "VR_MOVIE.VRO", false, 2},

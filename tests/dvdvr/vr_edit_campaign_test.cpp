@@ -50,10 +50,15 @@ constexpr const char* kHddRoot = "/hdd";
 constexpr const char* kHdd = "/hdd/dvdvr/DVD_RTAV";
 const std::string kWorking = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
 
+// The power cut runs at every kPowerEvery-th call, the first and the last,
+// and around each commit call (a sync, rename, unlink, truncation or cut).
+constexpr int kPowerEvery = 4;
+
 const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,      StoreCall::Write,
                                          StoreCall::Lseek, StoreCall::Fsync,     StoreCall::Ftruncate,
                                          StoreCall::Rename, StoreCall::Unlink,   StoreCall::Ioctl,
-                                         StoreCall::Fstat, StoreCall::Stat,      StoreCall::Mmap};
+                                         StoreCall::Fstat, StoreCall::Stat,      StoreCall::Mmap,
+                                         StoreCall::Msync};
 
 // The files whose calls count: the VRO files, the management file and its
 // backup (with their temporary files) and the working file.
@@ -344,13 +349,6 @@ protected:
         return s.opened == ref.opened && s.programs == ref.programs && s.tables == ref.tables;
     }
 
-    // Whether `path` is the working file itself (not its backup).
-    static bool IsWorkingFile(const std::string& path)
-    {
-        const std::string name = DVR_MMAP_FILE_NAME;
-        return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
-    }
-
     // The next open of each area, judged: its letter per area (B before,
     // A after, = both, R refused unchanged, X neither), and whether every
     // area is whole, the programs' bytes judged by cmp against the
@@ -393,29 +391,23 @@ protected:
     Outcome RunOnce(const Edit& e, const Files& start, const std::vector<AreaState>& before,
                     const std::vector<AreaState>& after, Mode mode, int k,
                     std::vector<std::pair<StoreCall, std::string>>* order = nullptr,
-                    std::vector<AreaState>* states = nullptr)
+                    std::vector<AreaState>* states = nullptr, int cleanCalls = 0)
     {
         Install(start);
         ForgetWorkingFile();
         g_nIsIFOOpenChecked = 0;
-        // What of the working file a cut keeps: its tables reach the file
-        // through the shared mapping at once, but the disk only at a sync;
-        // each sync of a cut run leaves its copy here.
-        make_dir("/ref");
-        const std::string durable = host("/ref/durable");
-        std::error_code ec;
-        std::filesystem::remove(durable, ec);
         std::vector<std::pair<StoreCall, std::string>> calls;
         bool window = false;
         storage().set_observer([&](StoreCall c, const std::string& path) {
             if (window && std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end() && Counted(path))
                 calls.push_back({c, path});
-            if (mode == Mode::Cut && k > 0 && c == StoreCall::Fsync && IsWorkingFile(path))
-                store_calls::write_sparse(durable, store_calls::read_sparse(host(kWorking)));
         });
+        // A power cut tracks the whole board: the areas, the working file
+        // (whose tables reach the disk at a sync, not as the mapping takes
+        // them) and the references.
         auto failing = [&](const std::function<int()>& edit) {
             if (k > 0)
-                storage().set_counted_fault({kCounted, "", EIO, k, mode == Mode::From, mode == Mode::Cut, Counted});
+                storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "", Counted));
             window = true;
             int r = 0;
             console([&] { r = edit(); });
@@ -424,8 +416,9 @@ protected:
             return r;
         };
         Outcome o;
-        if (mode == Mode::Cut && k > 0) {
-            store_calls::run_cut([&] { e.run(failing); }, e.what);
+        const bool cut = (mode == Mode::Cut || mode == Mode::Power) && k > 0;
+        if (cut) {
+            store_calls::run_in(mode, k, [&] { e.run(failing); }, e.what);
             // The restart: nothing of the child's process is left.
             ForgetWorkingFile();
         } else {
@@ -449,27 +442,8 @@ protected:
         if (order != nullptr)
             *order = calls;
 
-        // A cut is judged as the process's end left the files, and, where
-        // the working file on the disk is older (its last sync), as a power
-        // cut leaves them: the tables that no longer describe cut data must
-        // have been synced before the cut.
-        Files left = Snapshot();
-        const bool cut = mode == Mode::Cut && k > 0;
         auto [letters, whole] = Judge(e, before, after, cut, states);
         o.states = letters;
-        if (cut) {
-            const store_calls::SparseFile synced =
-                std::filesystem::exists(durable) ? store_calls::read_sparse(durable) : start.working;
-            if (!(synced == left.working)) {
-                left.working = synced;
-                Install(left);
-                ForgetWorkingFile();
-                g_nIsIFOOpenChecked = 0;
-                const auto [syncedLetters, syncedWhole] = Judge(e, before, after, true, nullptr);
-                o.states += " synced " + syncedLetters;
-                whole = whole && syncedWhole;
-            }
-        }
         // A failed open, seek or read that the edit made again at once (a
         // read's second try, an open read-only) lets the edit succeed.
         const StoreCall failed = k > 0 && size_t(k) <= calls.size() ? calls[size_t(k - 1)].first : StoreCall::Close;
@@ -477,8 +451,12 @@ protected:
                              (failed == StoreCall::Open || failed == StoreCall::Lseek || failed == StoreCall::Read) &&
                              calls[size_t(k)] == calls[size_t(k - 1)];
         const bool allAfter = o.states.find_first_not_of("A=") == std::string::npos;
+        // A power cut once the edit returned (done: the clean run's result)
+        // keeps what it did.
+        const bool returned = mode == Mode::Power && k > cleanCalls;
         o.ok = whole && (k == 0 ? o.result == 1 && allAfter
-                                : mode == Mode::Cut || o.result != 1 || (retried && allAfter));
+                         : returned ? allAfter
+                                    : cut || o.result != 1 || (retried && allAfter));
         return o;
     }
 
@@ -600,12 +578,18 @@ protected:
         EXPECT_TRUE(clean.ok) << e.what << ": the edit without a failure: result " << clean.result << ", states "
                               << clean.states;
         EXPECT_GT(n, 0) << e.what;
-        store_calls::sweep(e.what, 26, order, [&](Mode mode, int k) {
-            const Outcome o = RunOnce(e, start, before, after, mode, k);
-            char result[8];
-            snprintf(result, sizeof result, "%2d ", o.result);
-            return store_calls::Verdict{result + o.states, o.ok};
-        });
+        store_calls::SweepOptions options;
+        options.modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+        options.power_every = kPowerEvery;
+        store_calls::sweep(
+            e.what, 26, order,
+            [&](Mode mode, int k) {
+                const Outcome o = RunOnce(e, start, before, after, mode, k, nullptr, nullptr, n);
+                char result[8];
+                snprintf(result, sizeof result, "%2d ", o.result);
+                return store_calls::Verdict{result + o.states, o.ok};
+            },
+            options);
     }
 };
 
