@@ -158,20 +158,28 @@ int dvdinfo_seek(VLDVD_HANDLE* h, int32_t block)
 
 int dvdinfo_read(VLDVD_HANDLE* h, void* buf, int32_t blocks)
 {
+    if (blocks <= 0)
+        return 0;
     const size_t size = size_t(blocks) * VLDVD_BLOCK_SIZE;
     AlignedBlocks at(buf, size);
     if (at.get() == nullptr)
         return -1;
-    const ssize_t n = board_read(h->fd, at.get(), size);
-    if (n < 0)
-        return int(n);
-    if (n == 0)
-        return 0;
+    // A short transfer is read again to its end; only the file's end stops
+    // the read short.
+    size_t arrived = 0;
+    const ssize_t n = direct_io_read_full(h->fd, at.get(), size, &arrived);
+    if (n < 0) {
+        advance(h, ssize_t(arrived));  // the descriptor stands behind what arrived
+        return -1;
+    }
+    // The file's partial last block reads as a whole block, its bytes past
+    // the end as zeros: never what the buffer held before.
+    const size_t whole = (size_t(n) + VLDVD_BLOCK_SIZE - 1) / VLDVD_BLOCK_SIZE * VLDVD_BLOCK_SIZE;
+    memset(static_cast<uint8_t*>(at.get()) + n, 0, whole - size_t(n));
     if (at.copied())
-        memcpy(buf, at.get(), size_t(n));
-    // A partial last block of the file reads as a whole block.
+        memcpy(buf, at.get(), whole);
     advance(h, n);
-    return blocks;
+    return int(whole / VLDVD_BLOCK_SIZE);
 }
 
 const char* dvdinfo_error(VLDVD_HANDLE*) { return "unknown error"; }

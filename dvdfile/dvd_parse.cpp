@@ -42,7 +42,9 @@ int VLDVDReadPartBlocks(VLDVD_FILE* file, int64_t block, int32_t count, void* bu
             return ops.read(h, out, count);
         const int32_t head = int32_t(size - block);
         const int first = ops.read(h, out, head);
-        if (first < 0)
+        // A part that ends early ends the read there: the next part's
+        // blocks would land in the wrong place.
+        if (first < 0 || first < head)
             return first;
         VLDVD_HANDLE* next = i + 1 < VLDVD_MAX_PARTS ? file->part[i + 1] : nullptr;
         if (next == nullptr || file->part_size[i + 1] == 0)

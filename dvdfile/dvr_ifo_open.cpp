@@ -17,6 +17,7 @@
 #include "dvdfile/dvr_ifo_tables.h"
 #include "dvdfile/dvr_ifo_util.h"
 #include "platform/board.h"
+#include "platform/direct_io.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -219,10 +220,10 @@ bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
     int fd = dvrOpenIfoFile(path);
     if (fd < 0 && errno == ENOENT && make_path(path, reader->root, "VR_MANGR.BUP", "dvrIfoOpen"))
         fd = dvrOpenIfoFile(path);
-    if (fd < 0) {
-        dvrIfoClose_MMAP_File();
+    // A failed open of a folder's tables leaves the hard disk's working
+    // file alone: another model may be using its mapping.
+    if (fd < 0)
         return false;
-    }
     h->file = fd;
     printf("[%s:%d]:pIfoHandle->file  = %d\n", kSource, __LINE__, h->file);
     struct stat st;
@@ -241,8 +242,6 @@ bool open_management_file(VLDVD_READER* reader, DVR_IFO_HANDLE* h)
     if (ok)
         fix_positions(h);
     dvrIfoFreeImage(image, size, h->byDiscType);
-    if (!ok)
-        dvrIfoClose_MMAP_File();
     return ok;
 }
 
@@ -454,7 +453,10 @@ DVR_IFO_HANDLE* dvrIfoCreate(VLDVD_READER* /*reader*/, uint8_t byDiscType, uint8
         }
     }
     if (!create_tables(h)) {
-        dvrIfoClose_MMAP_File();
+        // Only the normal working file made above is let go with the
+        // handle; another area's working file stays in use.
+        if (byDiscType == DVR_DISC_HDD && !byIsLivePause)
+            dvrIfoClose_MMAP_File();
         dvrIfoClose(h);
         ReportFailure(__LINE__, __func__);
         return nullptr;
@@ -545,6 +547,19 @@ int dvrIfoRelease_MMAP_File()
     return 1;
 }
 
+int dvrIfoSync(DVR_IFO_HANDLE* handle)
+{
+    if (handle == nullptr || handle->byDiscType != DVR_DISC_HDD || handle->pMapData == 0)
+        return 0;
+    // The tables change through the shared mapping: only its sync makes
+    // them durable.
+    if (board_msync(dvrIfoPtr<void>(handle->pMapData), size_t(handle->i32MapSize), MS_SYNC) != 0) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
+    }
+    return 1;
+}
+
 int dvrIfoWrite(VLDVD_READER* /*reader*/, DVR_IFO_HANDLE* handle)
 {
     printf("[%s:%d]:dvrIfoWrite() No IFO file, do NOT write.\n", kSource, __LINE__);
@@ -591,7 +606,8 @@ long dvrReadFile(int fd, void* buffer, int64_t offset, size_t length)
 {
     if (board_lseek(fd, off_t(offset), SEEK_SET) < 0)
         return -1;
-    return long(board_read(fd, buffer, length));
+    // A short transfer is read again to its end.
+    return long(direct_io_read_full(fd, buffer, length));
 }
 
 long dvrWriteFile(int fd, const void* buffer, int64_t offset, size_t length)

@@ -65,6 +65,9 @@ int dvrIfoClose_MMAP_File();
 // accepted, its load-check byte left set so that the next open checks it
 // again; a file created or checked in this process stays. Always 1.
 int dvrIfoRelease_MMAP_File();
+// Makes what the handle's working file holds through its mapping durable
+// (msync): 1, or 0 when that failed or the handle maps no working file.
+int dvrIfoSync(DVR_IFO_HANDLE* handle);
 // Writes nothing: the working file's tables are the disk copy (1 on disc
 // type 1), heap tables are not written back (0).
 int dvrIfoWrite(VLDVD_READER* reader, DVR_IFO_HANDLE* handle);

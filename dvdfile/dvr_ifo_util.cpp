@@ -40,6 +40,12 @@ int dvrVroABDel(VLDVD_FILE* file, int32_t first, int32_t last)
     file->part_size[0] -= count;
     part->size -= count;
     printf("after(%lld)\n", static_cast<long long>(file->size));
+    // The cut is done when it lasts: until the file is synced a power cut
+    // may bring the sectors back.
+    if (board_fsync(part->fd) != 0) {
+        ReportFailure(__LINE__, __func__);
+        return 0;
+    }
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/addr32.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
+#include "platform/direct_io.h"
 #include "platform/pli.h"
 
 #ifndef O_LARGEFILE
@@ -111,7 +112,7 @@ bool move_blocks(int dst, off_t dst_at, int src, off_t src_at, int32_t count, ui
     }
     for (int32_t done = 0; done < count; done += UDF_PIECE_BLOCKS) {
         const size_t bytes = size_t(std::min(count - done, int32_t(UDF_PIECE_BLOCKS))) * kBlock;
-        const ssize_t got = board_read(src, buf, bytes);
+        const ssize_t got = direct_io_read_full(src, buf, bytes);
         if (got != ssize_t(bytes)) {
             if (got < 0)
                 sys_error("read");
@@ -382,7 +383,8 @@ int copy_file(int dst_fd, int src_fd)
         return -1;
     int result = 0;
     for (;;) {
-        const ssize_t n = board_read(src_fd, buf, UDF_COPY_BUFFER);
+        // Short only at the end of the file.
+        const ssize_t n = direct_io_read_full(src_fd, buf, UDF_COPY_BUFFER);
         if (n == 0)
             break;
         if (n < 0 || n % UDF_PAGE_SIZE != 0) {
@@ -401,6 +403,22 @@ int copy_file(int dst_fd, int src_fd)
     pli_freeContinuousMemory("", buf);
     return result;
 }
+
+namespace {
+
+// The file at `from` copied whole over the one at `to` (opened write-only
+// with direct I/O and `to_flags`), the copy synced: true when done.
+bool copy_whole(const char* from, const char* to, int to_flags)
+{
+    BoardFd src(board_open(from, O_RDONLY | O_DIRECT | O_LARGEFILE));
+    BoardFd dst(src.is_open() ? board_open(to, O_WRONLY | O_DIRECT | O_LARGEFILE | to_flags, 0600) : -1);
+    bool ok = src.is_open() && dst.is_open() && copy_file(dst.get(), src.get()) == 0;
+    ok = dst.close() == 0 && ok;
+    src.close();
+    return ok;
+}
+
+}  // namespace
 
 int copy_dirty_page(uint32_t page, int backup_fd)
 {
@@ -472,6 +490,17 @@ int start_record_udf(int fd, void* mapped)
         snprintf(path, sizeof path, "%s/%s", UDF_RECOVERY_DIR, record.name);
         if (strcmp(record.name, "NULL") == 0 || !accepted_working_file(path)) {
             printf("start_record_udf: error in getting file name of ifo file...\n");
+            drop_map();
+            return 1;
+        }
+        // The backup is the working file as the change starts, with every
+        // change made outside a bracket (names, recordings): a repair of
+        // this change returns the file to this moment. The pages the change
+        // writes from here on are tracked already.
+        char backup[UDF_LOCK_MAX + 8];
+        backup_path(path, backup, sizeof backup);
+        if (!copy_whole(path, backup, O_CREAT | O_TRUNC)) {
+            printf("start_record_udf: error in backing up the working file...\n");
             drop_map();
             return 1;
         }
@@ -584,13 +613,7 @@ int check_record_udf()
         }
         char backup[UDF_LOCK_MAX + 8];
         backup_path(path, backup, sizeof backup);
-        BoardFd src(board_open(path, O_RDONLY | O_DIRECT | O_LARGEFILE));
-        BoardFd dst(src.is_open() ? board_open(backup, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_LARGEFILE, 0600)
-                                  : -1);
-        ok = src.is_open() && dst.is_open() && copy_file(dst.get(), src.get()) == 0;
-        ok = dst.close() == 0 && ok;
-        src.close();
-        if (!ok) {
+        if (!copy_whole(path, backup, O_CREAT | O_TRUNC)) {
             printf("check_record_udf: backup not made, locks kept\n");
             return 1;
         }
@@ -604,12 +627,7 @@ int check_record_udf()
             if (n > 0 && accepted_working_file(path)) {
                 char backup[UDF_LOCK_MAX + 8];
                 backup_path(path, backup, sizeof backup);
-                BoardFd src(board_open(backup, O_RDONLY | O_DIRECT | O_LARGEFILE));
-                BoardFd dst(src.is_open() ? board_open(path, O_WRONLY | O_TRUNC | O_DIRECT | O_LARGEFILE) : -1);
-                ok = src.is_open() && dst.is_open() && copy_file(dst.get(), src.get()) == 0;
-                ok = dst.close() == 0 && ok;
-                src.close();
-                if (!ok) {
+                if (!copy_whole(backup, path, O_TRUNC)) {
                     printf("check_record_udf: working file not restored, lock kept\n");
                     return 1;
                 }

@@ -70,6 +70,24 @@ ssize_t direct_io_read(int fd, void* buf, size_t count)
     return transfer_any({fd, -1}, [&] { return board_read(fd, buf, count); });
 }
 
+ssize_t direct_io_read_full(int fd, void* buf, size_t count, size_t* arrived)
+{
+    auto* at = static_cast<char*>(buf);
+    size_t done = 0;
+    ssize_t n = 1;
+    while (done < count && n != 0) {
+        n = direct_io_read(fd, at + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        done += size_t(n);
+    }
+    if (arrived != nullptr)
+        *arrived = done;
+    return n < 0 ? -1 : ssize_t(done);
+}
+
 ssize_t direct_io_write(int fd, const void* buf, size_t count)
 {
     return transfer_any({fd, -1}, [&] { return board_write(fd, buf, count); });

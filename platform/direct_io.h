@@ -26,3 +26,8 @@ void direct_io_free(void* p);
 ssize_t direct_io_read(int fd, void* buf, size_t count);
 ssize_t direct_io_write(int fd, const void* buf, size_t count);
 ssize_t direct_io_sendfile(int out_fd, int in_fd, off_t* offset, size_t count);
+// direct_io_read until `count` bytes arrived or the file ends: a short
+// transfer is read again from where it ended. The bytes read (fewer than
+// `count` only at the end of the file), or -1 with the errno of the read
+// that failed; *arrived (when given) is the bytes read either way.
+ssize_t direct_io_read_full(int fd, void* buf, size_t count, size_t* arrived = nullptr);

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -215,25 +216,48 @@ bool LookUp(EbDatabase& db, const DbKey& key, CRTR_VMGI** model)
     return true;
 }
 
-// The database opened (created when missing): 0, or -1.
-int OpenDatabase(EbDatabase& db, bool* existed)
+// The database file made when missing: EB_OK made, EB_REFUSED there
+// already, anything else a failure.
+int CreateDatabase()
 {
     int created = EbDatabase::Create(kDbPath);
     if (created == EB_UNREADABLE) {
         board_unlink(kDbLockPath);
         created = EbDatabase::Create(kDbPath);
         if (created != EB_OK)
-            return -1;
+            return EB_UNREADABLE;
     }
+    return created;
+}
+
+// The database opened (created when missing): 0, or -1. A file that does
+// not open (cut short, damaged, unreadable) is made anew: its entries name
+// models of the process that wrote them, so it holds nothing that this or
+// a later process needs.
+int OpenDatabase(EbDatabase& db, bool* existed)
+{
+    int created = CreateDatabase();
     if (created != EB_OK && created != EB_REFUSED)
         return -1;
-    if (existed != nullptr)
-        *existed = created == EB_REFUSED;
     int opened = db.Open(kDbPath);
     if (opened == EB_ALREADY_OPEN) {
         db.Close();
         opened = db.Open(kDbPath);
     }
+    if (opened == EB_UNREADABLE || opened == EB_RECORD_MISSING) {
+        printf("[%s:%d]:%s()- %s does not open (%d): made anew\n", kSource, __LINE__, "OpenDatabase", kDbPath,
+               opened);
+        if (opened == EB_RECORD_MISSING)
+            db.Close();
+        if (board_unlink(kDbPath) != 0 && errno != ENOENT)
+            return -1;
+        created = CreateDatabase();
+        if (created != EB_OK && created != EB_REFUSED)
+            return -1;
+        opened = db.Open(kDbPath);
+    }
+    if (existed != nullptr)
+        *existed = created == EB_REFUSED;
     return opened == EB_OK ? 0 : -1;
 }
 
@@ -274,6 +298,18 @@ int ForgetModel(CRTR_VMGI* model, bool strict)
         board_unlink(kDbLockPath);
     }
     return 0;
+}
+
+// A change of the hard-disk tree that an earlier process left half done is
+// repaired before this process first opens or sets up a hard-disk area:
+// never while a change of this process is open, which it would undo.
+void RepairInterruptedChange(const char* name)
+{
+    if (g_udfCheckedBy == getpid())
+        return;
+    g_udfCheckedBy = getpid();
+    if (check_record_udf() != 0)
+        printf("[%s:%d]:%s()- check_record_udf failed\n", kSource, __LINE__, name);
 }
 
 // The directory of a filter path: "DVD_RTAV" under it, false when it does
@@ -1300,13 +1336,8 @@ HRESULT CVRAuthoring::Open(const char* path, int* result)
         VR_FAILED("Open");
         return E_FAIL;
     }
-    // A change of the hard-disk tree that an earlier process left half done
-    // is repaired before this process first opens a hard-disk area.
-    if (discType == DVR_DISC_HDD && !livePause && g_udfCheckedBy != getpid()) {
-        g_udfCheckedBy = getpid();
-        if (check_record_udf() != 0)
-            printf("[%s:%d]:%s()- check_record_udf failed\n", kSource, __LINE__, "Open");
-    }
+    if (discType == DVR_DISC_HDD && !livePause)
+        RepairInterruptedChange("Open");
     EbDatabase db;
     bool existed = false;
     if (OpenDatabase(db, &existed) != 0) {
@@ -1382,22 +1413,38 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
         m_pRtrVmgi = new CRTR_VMGI;
         RegisterModel(m_pRtrVmgi);
     }
+    // Only a set-up of the hard-disk area makes the working file anew: it
+    // runs inside the UDF bracket, and a bracket refused fails the set-up
+    // before anything changes. A folder's set-up leaves the working file,
+    // which another filter may be using, alone.
+    const bool hdd = discType == DVR_DISC_HDD && !livePause;
     bool bracket = false;
-    if (!livePause) {
-        DVR_IFO_HANDLE* handle = m_pRtrVmgi->m_pIfoHandle;
-        if (handle != nullptr) {
+    if (hdd) {
+        RepairInterruptedChange("Initialize");
+        const DVR_IFO_HANDLE* handle = m_pRtrVmgi->m_pIfoHandle;
+        int fd = -1;
+        void* mapped = nullptr;
+        if (handle != nullptr && handle->byDiscType == DVR_DISC_HDD && !handle->byIsLivePause) {
             printf("[%s:%d]:%s()- m_pRtrVmgi->m_pIfoHandle exist --> delete all titles\n", kSource, __LINE__,
                    "Initialize");
-            bracket = start_record_udf(handle->fhMap, addr32_to_ptr(handle->pMapData)) == 0;
+            fd = handle->fhMap;
+            mapped = addr32_to_ptr(handle->pMapData);
         } else if (g_dvrIfoMmapState.fhIfoMap > 0) {
             printf("[%s:%d]:%s()- mmap file has been opened --> IFO & VRO not match\n", kSource, __LINE__,
                    "Initialize");
-            bracket =
-                start_record_udf(g_dvrIfoMmapState.fhIfoMap, addr32_to_ptr(g_dvrIfoMmapState.i32IfoMapData)) == 0;
+            fd = g_dvrIfoMmapState.fhIfoMap;
+            mapped = addr32_to_ptr(g_dvrIfoMmapState.i32IfoMapData);
         } else {
             printf("[%s:%d]:%s()- mmap file not exist or has not been opened --> no IFO\n", kSource, __LINE__,
                    "Initialize");
             CreateMmapFile(kMmapDirectory);
+        }
+        if (fd > 0) {
+            if (start_record_udf(fd, mapped) != 0) {
+                VR_FAILED("Initialize");
+                return E_FAIL;
+            }
+            bracket = true;
         }
     }
     // Deleting every title makes the working file anew: the bracket's end
@@ -1407,7 +1454,7 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
             end_record_udf(true);
         return E_FAIL;
     }
-    if (m_pRtrVmgi->GetRefCount() < 2 && !livePause && dvrIfoClose_MMAP_File() == 0)
+    if (hdd && m_pRtrVmgi->GetRefCount() < 2 && dvrIfoClose_MMAP_File() == 0)
         printf("[%s:%d]:dvrIfoClose_MMAP_File()---------> fail :(\n", kSource, __LINE__);
     const HRESULT r = Open(path, result);
     // A set-up whose change the partition and the backup do not hold fails.

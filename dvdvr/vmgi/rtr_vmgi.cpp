@@ -14,6 +14,7 @@
 #include "dvdfile/dvr_ifo_open.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "platform/board.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ constexpr int32_t kDefaultTimeshiftGuard = 12;
 constexpr int kMovieVro = VLDVD_VR_MOVIE;
 constexpr int kStillVro = VLDVD_VR_STILL;
 constexpr int kAudioVro = VLDVD_VR_AUDIO;
-// The movie file's type among the model's VRO files, and the repairs an
-// open makes at most.
-constexpr uint8_t kMovieVroType = 0;
+// The repairs an open makes at most.
 constexpr int kMaxRepairPasses = 5;
 
 // The heap copy of a recording source held by a source request.
@@ -274,6 +273,12 @@ int CRTR_VMGI::Open(const char* path, uint8_t discType, osal_mutex_t* callerMute
     if (hdd && m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked == 0 && loadCheckByte != nullptr &&
         *loadCheckByte != 0 && !xCheckAndRepair(path, discType, livePause))
         return kOpenCheckFailed;
+    // Tables whose data lies outside the files describe none of it: every
+    // edit would move addresses that mean nothing (and could wrap).
+    if (!xAddressesInsideFiles()) {
+        xCloseAfterFailedCheck();
+        return kOpenCheckFailed;
+    }
     if (m_pIfoHandle->byIsLivePause != 1 && g_nIsIFOOpenChecked != 0 && hdd) {
         printf("[%s:%d]:Not to do check !!! (g_nIsIFOOpenChecked = %d)\n", kSource, __LINE__, g_nIsIFOOpenChecked);
     } else {
@@ -301,7 +306,7 @@ bool CRTR_VMGI::xCheckAndRepair(const char* path, uint8_t discType, uint8_t live
         bool repaired = true;
         switch (verdict) {
         case 2:
-            repaired = Write() && TruncateVroFile(kMovieVroType, uint32_t(truncateTo));
+            repaired = Write() && TruncateVroFile(vmgi::kVroMovie, uint32_t(truncateTo));
             break;
         case 3:
             repaired = xCellErrorRecovery(cell, false);
@@ -370,13 +375,25 @@ void CRTR_VMGI::xCloseAfterFailedCheck()
         dvrIfoRelease_MMAP_File();
 }
 
+bool CRTR_VMGI::xMakeAreaDir(const char* path)
+{
+    struct stat st;
+    if (board_stat(path, &st) == 0 || errno != ENOENT)
+        return true;
+    // A folder made here lasts once the folder that holds it is synced.
+    if (board_mkdir(path, 0777) != 0 || !file_sync_folder(path)) {
+        VMGI_FAILED();
+        return false;
+    }
+    return true;
+}
+
 int CRTR_VMGI::Create(const char* path, uint8_t discType, uint8_t livePause)
 {
     if (m_pReader != nullptr || m_pIfoHandle != nullptr)
         return 0;
-    struct stat st;
-    if (board_stat(path, &st) != 0 && errno == ENOENT)
-        board_mkdir(path, 0777);
+    if (!xMakeAreaDir(path))
+        return 0;
     VLDVD_READER* reader = VLDVDCreate(path);
     if (reader == nullptr) {
         VMGI_FAILED();
@@ -470,7 +487,7 @@ int CRTR_VMGI::xWriteTables(bool* stored)
         break;
     case DVR_DISC_HDD:
         *stored = true;
-        written = dvrIfoWrite(m_pReader, m_pIfoHandle) == 1 && board_fsync(m_pIfoHandle->fhMap) == 0 ? 1 : 0;
+        written = dvrIfoWrite(m_pReader, m_pIfoHandle) == 1 && dvrIfoSync(m_pIfoHandle) == 1 ? 1 : 0;
         break;
     default:
         written = dvrIfoWrite(m_pReader, m_pIfoHandle);
@@ -536,7 +553,7 @@ void CRTR_VMGI::Dofsync_MMAP()
     // Only a hard-disk area has a working file; elsewhere there is nothing to sync.
     if (m_pIfoHandle == nullptr || m_pIfoHandle->byDiscType != DVR_DISC_HDD)
         return;
-    if (board_fsync(m_pIfoHandle->fhMap) != 0)
+    if (dvrIfoSync(m_pIfoHandle) != 1)
         VMGI_FAILED();
 }
 

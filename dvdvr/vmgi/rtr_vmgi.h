@@ -163,6 +163,9 @@ public:
     static constexpr int kOpenCheckFailed = 5;
     int Open(const char* path, uint8_t discType, osal_mutex_t* callerMutex, uint8_t livePause);
     int Create(const char* path, uint8_t discType, uint8_t livePause);
+    // The area's folder, made when missing (its name synced): true when it
+    // is there, or cannot be looked for.
+    static bool xMakeAreaDir(const char* path);
     // The load check and repairs of an open whose working file was not
     // closed cleanly; false (reader and files closed) when it fails.
     bool xCheckAndRepair(const char* path, uint8_t discType, uint8_t livePause);
@@ -507,6 +510,10 @@ public:
     int xCehckPLCell(uint8_t pgc, int cell, const int* vobCells, const int* vogCells);
     // The disc representative picture (repaired).
     int xCheckDiscKeyFrame();
+    // Every movie VOB and still group lies inside its file (VR_MOVIE.VRO,
+    // VR_STILL.VRO): its first sector not negative, its end not past the
+    // file's; true when they all do (failure line otherwise).
+    bool xAddressesInsideFiles();
     // A split point of program `pg`: 2 its first frame, 3 its last, 1 inside,
     // 0 failure.
     int xCheckPGBnd(int pg, int cell, int frame);
@@ -609,11 +616,15 @@ public:
     // Cuts sectors first to last out of the file in place: 1, or 0 with the
     // file unchanged.
     int ABDelVROFile(uint8_t type, int32_t first, int32_t last);
+    // The stored tables made durable (a folder's image name synced, the
+    // working file's mapping synced): true when they last.
+    bool xStoredTablesLast();
     // Cuts that the tables already show made: stores the tables with the
-    // record of `cuts` (Write's steps), makes the cuts in their order, stores
-    // the tables without it. 1, or 0 when a step failed; *stored tells
-    // whether the stored tables are the edited ones (the record with them
-    // until the cuts are made, by the next open if not now).
+    // record of `cuts` (Write's steps), makes the cuts in their order once
+    // those tables last, stores the tables without it. 1, or 0 when a step
+    // failed; *stored tells whether the stored tables are the edited ones
+    // (the record with them until the cuts are made, by the next open if
+    // not now).
     int xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored);
     // Makes the cuts a pending-cut record names that the files do not show
     // yet, then clears the record: 1 (also with nothing pending), or 0 with
@@ -824,6 +835,8 @@ public:
     // The sector behind the last VOB (type 0) or still group (1) the tables
     // describe: where the next one's data goes.
     int32_t xDescribedEnd(uint8_t type);
+    // The VRO files a copy wrote synced: true when they last.
+    bool xSyncCopiedData();
     void xUndoCopyPG(const CopyMark& mark);
     // The movie and still VOB tables, made when a model has none yet.
     int xNewMVOBITable();

@@ -2,6 +2,7 @@
 // time maps, entry points and representative pictures, with the repairs
 // that can be made in place, and the checks a program division asks first.
 // None takes the model's lock: they run under their caller's.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 using namespace vmgi;
 
 namespace {
+
+constexpr const char* kSource = "rtr_vmgi";
 
 // Format limits of cells and playlist entry points off the hard disk, and
 // the indexes of the hard disk's own limits.
@@ -447,4 +450,30 @@ int CRTR_VMGI::xCheckKeyFrame(bool disc, int pg, int cell, int frame, int* outPG
     *outCell = frame == 1 ? pictureCell : pictureCell + 1;
     *outFrame = code == splitCode && frame != 1 ? pictureFrame - frame + 1 : pictureFrame;
     return code;
+}
+
+// ---- addresses ----------------------------------------------------------------------------------
+
+bool CRTR_VMGI::xAddressesInsideFiles()
+{
+    const int64_t movie = int64_t(xVroSize(kVroMovie)), still = int64_t(xVroSize(kVroStill));
+    for (int vobi = 1; vobi <= GetMVOBINs(); ++vobi) {
+        const M_VOBI* v = xGetMVOBI(vobi);
+        if (v == nullptr || v->i32ADR_OFS < 0 || v->i32ADR_OFS > movie) {
+            printf("[%s:%d]:%s()- movie VOB %d starts outside VR_MOVIE.VRO (%" PRId64 " sectors)\n", kSource, __LINE__,
+                   __func__, vobi, movie);
+            VMGI_FAILED();
+            return false;
+        }
+    }
+    for (int vogi = 1; vogi <= xGetSVOGINs(); ++vogi) {
+        const S_VOGI* g = xGetSVOGI(vogi);
+        if (g == nullptr || g->i32S_VOG_SA < 0 || g->i32S_VOG_SA > still) {
+            printf("[%s:%d]:%s()- still group %d starts outside VR_STILL.VRO (%" PRId64 " sectors)\n", kSource,
+                   __LINE__, __func__, vogi, still);
+            VMGI_FAILED();
+            return false;
+        }
+    }
+    return true;
 }

@@ -14,6 +14,9 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 
+using vmgi::kVroMovie;
+using vmgi::kVroStill;
+
 namespace {
 
 // Limit entries of the format table and their values off the hard disk.
@@ -31,9 +34,6 @@ constexpr int kDefaultCopyCells = 1998;
 constexpr uint8_t kProgramProtected = 0x80;
 constexpr int kRefusedProtected = 5;
 constexpr int kEPRefused = 2;
-
-constexpr uint8_t kVroMovie = 0;
-constexpr uint8_t kVroStill = 1;
 
 }  // namespace
 
@@ -598,6 +598,16 @@ int CRTR_VMGI::xCopyPGData(CRTR_VMGI* source, int first, int cells)
     return 1;
 }
 
+bool CRTR_VMGI::xSyncCopiedData()
+{
+    // The data lasts before tables that describe it change: on the hard disk
+    // they reach the file through the mapping at any moment.
+    for (const uint8_t type : {kVroMovie, kVroStill})
+        if (*xGetVroSlot(type) != nullptr && SyncVroFile(type) != 1)
+            return false;
+    return true;
+}
+
 void CRTR_VMGI::xUndoCopyPG(const CopyMark& mark)
 {
     VobuTablesChange vobuChange(this);
@@ -715,7 +725,7 @@ int CRTR_VMGI::xCopyPGInto(CRTR_VMGI* source, int pg, const CopyMark& mark)
     // The data first, behind what the tables describe: until the tables
     // change it is a tail they do not describe, so that an end at any of its
     // storage calls leaves the tables as they were.
-    if (!xCopyPGData(source, a, cells)) {
+    if (!xCopyPGData(source, a, cells) || !xSyncCopiedData()) {
         VMGI_FAILED();
         return 0;
     }

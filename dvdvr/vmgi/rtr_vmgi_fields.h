@@ -8,6 +8,10 @@
 
 namespace vmgi {
 
+// The model's VRO file types (TruncateVroFile, WriteVroFile...).
+constexpr uint8_t kVroMovie = 0;
+constexpr uint8_t kVroStill = 1;
+
 // Cell entries: the cell type in the top three bits of the second byte.
 constexpr uint8_t kCellTypeMask = 0xE0;
 constexpr uint8_t kCellTypeMovie = 0x00;

@@ -13,35 +13,8 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "platform/board.h"
-#include "platform/board_handle.h"
+#include "platform/file_replace.h"
 
-namespace {
-
-constexpr mode_t kIfoMode = 0644;
-
-// `image` as the file at `path`: written to "<path>.tmp", synced, renamed
-// over `path`. The temporary file is removed when a step fails.
-bool replace_file(const std::string& path, const std::vector<uint8_t>& image)
-{
-    const std::string tmp = path + ".tmp";
-    BoardFd fd(board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, kIfoMode));
-    if (!fd.is_open())
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < image.size();) {
-        const ssize_t n = board_write(fd.get(), image.data() + done, image.size() - done);
-        ok = n > 0;
-        done += ok ? size_t(n) : 0;
-    }
-    ok = ok && board_fsync(fd.get()) == 0;
-    ok = fd.close() == 0 && ok;
-    if (ok && board_rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    board_unlink(tmp.c_str());
-    return false;
-}
-
-}  // namespace
 
 int CRTR_VMGI::xStoreIfo(bool* replaced)
 {
@@ -58,14 +31,18 @@ int CRTR_VMGI::xStoreIfo(bool* replaced)
         image.insert(image.end(), bytes, bytes + sizeof *cut);
     }
     // The image, then its backup: a reader falls back to the backup only
-    // when the image is missing.
+    // when the image is missing. Each is replaced through a synced
+    // temporary file and its folder synced; only an image that lasts counts
+    // as stored, so that nothing it no longer describes is cut before then.
     const std::string root = m_pReader->root;
-    if (!replace_file(root + "/VR_MANGR.IFO", image)) {
+    const int stored = file_replace((root + "/VR_MANGR.IFO").c_str(), image.data(), image.size());
+    // Renamed but not lasting yet: the image at the name is the new one.
+    *replaced = stored != FILE_REPLACE_FAILED;
+    if (stored != FILE_REPLACE_DONE) {
         VMGI_FAILED();
         return 0;
     }
-    *replaced = true;
-    if (!replace_file(root + "/VR_MANGR.BUP", image)) {
+    if (file_replace((root + "/VR_MANGR.BUP").c_str(), image.data(), image.size()) != FILE_REPLACE_DONE) {
         VMGI_FAILED();
         return 0;
     }

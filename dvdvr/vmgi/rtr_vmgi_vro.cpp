@@ -16,6 +16,7 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
 #include "platform/board.h"
+#include "platform/file_replace.h"
 #include "platform/pli.h"
 
 using namespace vmgi;
@@ -27,7 +28,6 @@ constexpr const char* kSource = "rtr_vmgi";
 constexpr const char* kTruncate = "TruncateVroFile";
 
 // The model's VRO file types and the DVD file layer's.
-constexpr uint8_t kVroMovie = 0;
 constexpr uint8_t kVroTypes = 3;
 constexpr int kVroFileTypes[kVroTypes] = {VLDVD_VR_MOVIE, VLDVD_VR_STILL, VLDVD_VR_AUDIO};
 constexpr const char* kVroNames[kVroTypes] = {"VR_MOVIE.VRO", "VR_STILL.VRO", "VR_AUDIO.VRO"};
@@ -89,12 +89,12 @@ int CRTR_VMGI::NewVroFile(uint8_t type)
         VMGI_FAILED();
         return 0;
     }
-    struct stat st;
-    if (board_stat(m_pReader->root, &st) != 0 && errno == ENOENT)
-        board_mkdir(m_pReader->root, 0777);
+    if (!xMakeAreaDir(m_pReader->root))
+        return 0;
     VLDVDFileClose(*slot);
     *slot = VLDVDFileCreate(m_pReader, 0, kVroFileTypes[type]);
-    if (*slot == nullptr) {
+    // The new file's name lasts before any table describes its data.
+    if (*slot == nullptr || !file_sync_folder((std::string(m_pReader->root) + "/" + kVroNames[type]).c_str())) {
         VMGI_FAILED();
         return 0;
     }
@@ -267,13 +267,26 @@ int CRTR_VMGI::xStoreCutRecord(bool* stored)
 {
     if (GetDiscType() == DVR_DISC_OTHER_TREE)
         return xStoreIfo(stored);
-    // The working file's tables and its record are the stored ones.
+    // The working file's tables and its record are the stored ones; they
+    // last once the mapping is synced.
     *stored = true;
-    if (board_fsync(m_pIfoHandle->fhMap) != 0) {
+    if (dvrIfoSync(m_pIfoHandle) != 1) {
         VMGI_FAILED();
         return 0;
     }
     return 1;
+}
+
+bool CRTR_VMGI::xStoredTablesLast()
+{
+    if (GetDiscType() == DVR_DISC_HDD)
+        return dvrIfoSync(m_pIfoHandle) == 1;
+    // A folder's image was synced before it took its name; the name lasts
+    // once the folder is synced.
+    char* dir = xDupDiscPath();
+    const bool synced = dir != nullptr && file_sync_folder((std::string(dir) + "/VR_MANGR.IFO").c_str());
+    free(dir);
+    return synced;
 }
 
 int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
@@ -301,7 +314,12 @@ int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
         VMGI_FAILED();
         return 0;
     }
-    // The stored tables show the cuts: they are made now, or by the next open.
+    // The stored tables show the cuts: they are made once those tables
+    // last, now or by the next open.
+    if (!xStoredTablesLast()) {
+        VMGI_FAILED();
+        return 0;
+    }
     for (int i = 0; i < count; ++i) {
         if (ABDelVROFile(uint8_t(cuts[i].type), cuts[i].first, cuts[i].first + cuts[i].count - 1) != 1) {
             VMGI_FAILED();
@@ -362,6 +380,11 @@ int CRTR_VMGI::xFinishPendingCut()
         }
     }
     printf("[%s:%d]:%s()- %u cuts of the VRO files pending\n", kSource, __LINE__, __func__, record->count);
+    // Only tables that last may have their cuts made.
+    if (!xStoredTablesLast()) {
+        VMGI_FAILED();
+        return 0;
+    }
     uint32_t seen[kVroTypes] = {};
     for (uint32_t i = 0; i < record->count; ++i) {
         const DVR_VRO_CUT& r = record->ranges[i];

@@ -136,6 +136,40 @@ struct Area {
     std::vector<std::string> texts;
 };
 
+// The sectors of VR_MOVIE.VRO (VR_STILL.VRO) up to the first sector of the
+// area's last-starting VOB (still group): a file that short still holds
+// every start address the tables give, as the model's open requires.
+inline uint32_t movie_starts_end(const Area& a)
+{
+    uint32_t end = 0;
+    for (const Vob& v : a.vobs)
+        end = v.first_sector > end ? v.first_sector : end;
+    return end;
+}
+
+inline uint32_t still_starts_end(const Area& a)
+{
+    uint32_t end = 0;
+    for (const StillGroup& g : a.groups)
+        end = g.first_sector > end ? g.first_sector : end;
+    return end;
+}
+
+// The host file at `host_path` made at least `sectors` sectors long with
+// zeros (sparse); a missing file stays missing. True when done.
+inline bool cover_sectors(const std::string& host_path, uint32_t sectors)
+{
+    FILE* f = fopen(host_path.c_str(), "r+b");
+    if (f == nullptr)
+        return true;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    const long want = long(sectors) * 2048;
+    const bool ok = size >= want || ftruncate(fileno(f), want) == 0;
+    fclose(f);
+    return ok;
+}
+
 // ---- the VR_MANGR.IFO image -----------------------------------------------------------------
 
 inline uint16_t video_attributes(const Stream& s)

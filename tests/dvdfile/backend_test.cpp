@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dvd_fixture.h"
 #include "platform/board.h"
@@ -168,6 +170,63 @@ TEST_F(BackendTest, PartialTransfersLeaveTheBlockPositionUnknown)
     EXPECT_EQ(dvdinfo_read(h, buf, 1), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "abc");
     EXPECT_EQ(dvdinfo_close(h), 0);
+    pli_freeContinuousMemory("", buf);
+}
+
+// A read that the disk answers short is read again to its end, on a plain
+// and on a direct (hard-disk) descriptor; a file that ended before the
+// request (it shrank after it was opened) gives the blocks it has, the part
+// past its end as zeros, not as what the buffer held; a failure after a
+// short transfer fails the read.
+TEST_F(BackendTest, ShortReadsAreReadToTheirEnd)
+{
+    const std::string data = pattern(4 * 2048, 6);
+    const struct {
+        const char* what;
+        const char* path;
+        std::vector<sim::IoFault> faults;
+        size_t shrink_to;  // 0: the file stays
+        int blocks;        // -1: the read fails
+    } cases[] = {
+        {"one short transfer", "/mnt/usb/a.vro", {{StoreCall::Read, "/mnt/usb/", 0, 1000, 1, 1}}, 0, 4},
+        {"one short transfer, direct", "/hdd/dvdvr/a.vro", {{StoreCall::Read, "/hdd/", 0, 1000, 1, 1}}, 0, 4},
+        {"every transfer short", "/mnt/usb/a.vro", {{StoreCall::Read, "/mnt/usb/", 0, 700, 1, -1}}, 0, 4},
+        {"every transfer short, direct", "/hdd/dvdvr/a.vro", {{StoreCall::Read, "/hdd/", 0, 700, 1, -1}}, 0, 4},
+        {"the file shrank", "/mnt/usb/a.vro", {}, 5000, 3},
+        {"the file shrank, direct", "/hdd/dvdvr/a.vro", {}, 5000, 3},
+        {"a failure after a short transfer", "/mnt/usb/a.vro",
+         {{StoreCall::Read, "/mnt/usb/", 0, 1000, 1, 1}, {StoreCall::Read, "/mnt/usb/", EIO, 0, 2, 1}}, 0, -1},
+    };
+    make_dir("/hdd/dvdvr");
+    uint8_t* buf = blocks_buffer(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_file(c.path, data);
+        VLDVD_HANDLE* h = open(c.path);
+        ASSERT_NE(h, nullptr);
+        if (c.shrink_to > 0) {
+            ASSERT_EQ(truncate(host(c.path).c_str(), off_t(c.shrink_to)), 0);
+        }
+        for (const sim::IoFault& f : c.faults)
+            storage().add_fault(f);
+        memset(buf, 0xEE, 4 * 2048);
+        ASSERT_EQ(dvdinfo_seek(h, 0), 0);
+        EXPECT_EQ(dvdinfo_read(h, buf, 4), c.blocks);
+        storage().reset();
+        const std::string got(reinterpret_cast<char*>(buf), 4 * 2048);
+        if (c.blocks == 4) {
+            EXPECT_TRUE(got == data);
+        }
+        if (c.shrink_to > 0) {
+            EXPECT_TRUE(got.substr(0, c.shrink_to) == data.substr(0, c.shrink_to));
+            EXPECT_EQ(got.substr(c.shrink_to, 3 * 2048 - c.shrink_to), std::string(3 * 2048 - c.shrink_to, '\0'));
+            // The next block read starts where the seek says.
+            EXPECT_EQ(dvdinfo_seek(h, 1), 1);
+            EXPECT_EQ(dvdinfo_read(h, buf, 1), 1);
+            EXPECT_TRUE(std::string(reinterpret_cast<char*>(buf), 2048) == data.substr(2048, 2048));
+        }
+        EXPECT_EQ(dvdinfo_close(h), 0);
+    }
     pli_freeContinuousMemory("", buf);
 }
 

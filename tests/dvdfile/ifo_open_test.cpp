@@ -424,17 +424,28 @@ TEST_F(IfoManagementFileTest, BackupServesWhenTheFileIsMissing)
     close(h);
 }
 
-TEST_F(IfoManagementFileTest, RefusedFilesCloseTheWorkingFileToo)
+// A folder's tables that do not open (no file, a start address past the
+// file, another identifier, a read error) fail the open and leave the hard
+// disk's working file mapped as it was: another model may be using it.
+TEST_F(IfoManagementFileTest, RefusedFilesLeaveTheWorkingFileAlone)
 {
     struct Case {
         const char* what;
         std::function<void(dvr_image::Image&)> change;
+        bool unread = false;
     } cases[] = {
         {"no file", nullptr},
         {"S_AVFIT at the file size", [](dvr_image::Image& img) { img.put32(0x104, uint32_t(img.size())); }},
         {"UD_PGCIT at the file size", [](dvr_image::Image& img) { img.put32(0x134, uint32_t(img.size())); }},
         {"other identifier", [](dvr_image::Image& img) { img.put8(11, '1'); }},
+        {"VR_MANGR.IFO unread", [](dvr_image::Image&) {}, true},
     };
+    DVR_IFO_HANDLE* working = create(false);
+    ASSERT_NE(working, nullptr);
+    fill(working);
+    const std::string tables = dump(working);
+    close(working);
+    const DVR_IFO_MMAP_STATE made = g_dvrIfoMmapState;
     const size_t fds = open_descriptors();
     for (const Case& c : cases) {
         if (c.change) {
@@ -442,13 +453,18 @@ TEST_F(IfoManagementFileTest, RefusedFilesCloseTheWorkingFileToo)
             c.change(img);
             put("VR_MANGR.IFO", img);
         }
-        DVR_IFO_HANDLE* working = create(false);
-        ASSERT_NE(working, nullptr);
-        close(working);
+        if (c.unread)
+            storage().add_fault({StoreCall::Read, std::string(kTree) + "/", EIO, 0, 1, 1});
         EXPECT_EQ(open_tree(0), nullptr) << c.what;
+        storage().reset();
         EXPECT_NE(last_console_.find("dvrIfoOpen() failed"), std::string::npos) << c.what;
-        EXPECT_TRUE(state_is(g_dvrIfoMmapState, DVR_IFO_MMAP_STATE{0, 0, 0, 31899648, 0})) << c.what;
+        EXPECT_TRUE(state_is(g_dvrIfoMmapState, made)) << c.what;
         EXPECT_EQ(open_descriptors(), fds) << c.what;
+        // The mapping still holds the tables.
+        DVR_IFO_HANDLE* again = open(false);
+        ASSERT_NE(again, nullptr) << c.what;
+        EXPECT_EQ(dump(again), tables) << c.what;
+        close(again);
     }
 }
 
@@ -543,6 +559,12 @@ TEST_F(IfoOpenTest, HeapCreatorsReleaseWhatTheyTookOnFailure)
     const char* failing[] = {"dvrIfoCreate_VMGI_MAT", "dvrIfoCreate_PL_SRPT", "dvrIfoCreate_PL_SRPT",
                              "dvrIfoCreate_M_AVFIT",  "dvrIfoCreate_S_AVFIT", "dvrIfoCreate_ORG_PGCI",
                              "dvrIfoCreate_ORG_PGCI", "dvrIfoCreate_ORG_PGCI"};
+    // The hard disk's working file, in use by another model, stays mapped.
+    DVR_IFO_HANDLE* working = create(false);
+    ASSERT_NE(working, nullptr);
+    fill(working);
+    const std::string tables = dump(working);
+    const DVR_IFO_MMAP_STATE made = g_dvrIfoMmapState;
     for (int k = 0; k < 8; ++k) {
         dvrIfoAllocFailAfter(k);
         DVR_IFO_HANDLE* h = reinterpret_cast<DVR_IFO_HANDLE*>(1);
@@ -550,7 +572,10 @@ TEST_F(IfoOpenTest, HeapCreatorsReleaseWhatTheyTookOnFailure)
         EXPECT_EQ(h, nullptr) << k;
         EXPECT_NE(out.find(std::string(failing[k]) + "() failed"), std::string::npos) << k << out;
         EXPECT_NE(out.find("dvrIfoCreate() failed"), std::string::npos) << k;
+        EXPECT_TRUE(state_is(g_dvrIfoMmapState, made)) << k;
+        EXPECT_EQ(dump(working), tables) << k;
     }
+    close(working);
     dvrIfoAllocFailAfter(8);
     DVR_IFO_HANDLE* h = nullptr;
     console([&] { h = dvrIfoCreate(nullptr, DVR_DISC_OTHER_TREE, 0); });

@@ -1,6 +1,7 @@
 // Block reads across parts, byte reads through the cache and the sector
 // buffer, the position and the size.
 #include <cstring>
+#include <unistd.h>
 
 #include "dvd_fixture.h"
 
@@ -145,6 +146,44 @@ TEST_F(ReadTest, ByteReadsThroughTheCache)
     // A direct read empties the cache.
     EXPECT_EQ(VLDVDReadBlocksDirect(file_, 0, 1, buf_), 1);
     EXPECT_EQ(g_ifo_cache.first_block, -1);
+}
+
+// The shared cache shows a file's own bytes only: a 100-byte title file
+// read after another file filled the cache gives its 100 bytes and zeros
+// after them, and its one block.
+TEST_F(ReadTest, TheCacheShowsZerosPastAFilesEnd)
+{
+    const std::string root = "/mnt/usb/DVD";
+    put_file(root + "/VIDEO_TS/VIDEO_TS.IFO", pattern(8 * 2048, 3));
+    const std::string small = pattern(100, 5);
+    put_file(root + "/VIDEO_TS/VTS_01_0.IFO", small);
+    open(root, 0, VLDVD_IFO);
+    char out[2048];
+    ASSERT_EQ(VLDVDFileReadBytes(file_, out, 2048), 2048);
+    console([&] { VLDVDFileClose(file_); });
+    console([&] { file_ = VLDVDFileOpen(reader_, 1, VLDVD_IFO); });
+    ASSERT_NE(file_, nullptr);
+    memset(out, 0x55, sizeof out);
+    ASSERT_EQ(VLDVDFileReadBytes(file_, out, 2048), 2048);
+    EXPECT_TRUE(std::string(out, 100) == small);
+    EXPECT_EQ(std::string(out + 100, 2048 - 100), std::string(2048 - 100, '\0'));
+    EXPECT_EQ(g_ifo_cache.valid_blocks, 1);
+    // Past its one block there is nothing.
+    EXPECT_EQ(VLDVDFileReadBytes(file_, out, 1), 0);
+}
+
+// A part that ends before the size it was opened with ends a read that
+// crosses into the next part: the next part's blocks are not placed behind
+// the missing ones.
+TEST_F(ReadTest, APartThatEndedEarlyEndsTheRead)
+{
+    const std::string dir = "/mnt/usb/DVD/VIDEO_TS";
+    put_file(dir + "/VTS_01_1.VOB", pattern(4 * 2048, 1));
+    put_file(dir + "/VTS_01_2.VOB", pattern(4 * 2048, 2));
+    open("/mnt/usb/DVD", 1, VLDVD_TITLE_VOBS);
+    ASSERT_EQ(truncate(host(dir + "/VTS_01_1.VOB").c_str(), 3 * 2048), 0);
+    EXPECT_EQ(VLDVDReadBlocks(file_, 2, 4, buf_), 1);
+    EXPECT_TRUE(block_text(1) == pattern(4 * 2048, 1).substr(2 * 2048, 2048));
 }
 
 TEST_F(ReadTest, AFailedFillIsNotKeptAsCached)

@@ -213,7 +213,9 @@ TEST_F(UdfTest, MapSizeAndRefusedStarts)
         const char* message;
         size_t map_bytes;
     } cases[] = {
-        {"100000 bytes", 100000, 0, 0, "create lock file...", 4},
+        {"102400 bytes", 102400, 0, 0, "create lock file...", 4},
+        // A file of part of a page has no backup that a repair could copy.
+        {"100000 bytes", 100000, 0, 1, "start_record_udf: error in backing up the working file...", 0},
         {"empty", 0, 0, 1, "start_record_udf: error in allocating memory...", 0},
         {"off the grid", 100000, 2048, 1, "start_record_udf: error in getting wrong map address...", 0},
     };
@@ -303,6 +305,68 @@ TEST_F(UdfTest, ACutChangeIsRolledBack)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"umount", UDF_MOUNT_POINT}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{"mount", "-t", "udf", "-o", "recovery", kDevice, UDF_MOUNT_POINT}));
+}
+
+// The backup a repair copies back is the working file as the change
+// started: changes made between two brackets (a name set, a recording's
+// tables) survive the repair of the next change cut short, and only that
+// change's pages go.
+TEST_F(UdfTest, ARepairReturnsToTheMomentTheChangeStarted)
+{
+    map_working();
+    ASSERT_EQ(start(fd_, mapped_), 0);
+    touch({3});
+    ASSERT_EQ(end(), 0);
+    touch({7, 20}, 'y');  // outside a bracket
+    const std::string at_start = get_file(UDF_WORKING_FILE);
+    ASSERT_TRUE(crashed(StoreCall::Write, UDF_MOUNT_POINT "/", 1, [&] {
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        touch({7, 9}, 'z');
+        const int vro = board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644);
+        board_write(vro, "data", 4);
+        end_record_udf();
+    }));
+    unmap();
+    ASSERT_TRUE(exists(UDF_LOCK_UDF));
+    EXPECT_EQ(check(), 0);
+    EXPECT_TRUE(get_file(UDF_WORKING_FILE) == at_start);
+    EXPECT_TRUE(no_recovery_files());
+}
+
+// Reads that the disks answer short (3000 bytes a call: neither whole
+// blocks nor whole pages) are read again to their end: the start saves the
+// listed blocks and backs the working file up, and the repair of a change
+// cut short copies the backup back, each whole.
+TEST_F(UdfTest, ShortReadsAreReadAgain)
+{
+    const std::string image = get_file(kDevice);
+    map_working();
+    touch({4}, 'y');
+    const std::string at_start = get_file(UDF_WORKING_FILE);
+    ASSERT_TRUE(crashed(StoreCall::Write, UDF_MOUNT_POINT "/", 1, [&] {
+        storage().add_fault({StoreCall::Read, kDevice, 0, 3000, 1, -1});
+        storage().add_fault({StoreCall::Read, UDF_WORKING_FILE, 0, 3000, 1, -1});
+        if (start_record_udf(fd_, mapped_) != 0)
+            _exit(3);
+        if (get_file(UDF_WORKING_FILE ".bak") != at_start || get_file(UDF_BLOCK_DATA) != blocks_of(image, 16, 3) +
+                                                                   blocks_of(image, 96, 16) + blocks_of(image, 128, 1) +
+                                                                   blocks_of(image, 256, 9) + blocks_of(image, 2031, 17))
+            _exit(4);
+        touch({9}, 'z');
+        const int vro = board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644);
+        board_write(vro, "data", 4);
+        end_record_udf();
+    }));
+    unmap();
+    scribble(kImageRanges);
+    storage().add_fault({StoreCall::Read, UDF_RECOVERY_DIR "/", 0, 3000, 1, -1});
+    std::string out;
+    EXPECT_EQ(check(&out), 0) << out;
+    storage().reset();
+    EXPECT_TRUE(get_file(UDF_WORKING_FILE) == at_start);
+    EXPECT_TRUE(get_file(kDevice) == image);
+    EXPECT_TRUE(no_recovery_files());
 }
 
 TEST_F(UdfTest, ACutPageCopyIsFinishedFromTheWorkingFile)

@@ -381,6 +381,7 @@ TEST_F(EditDepsTest, LivePauseRingOfThirtyCells)
         a.cells.push_back(movie_cell(uint16_t(k + 1), start, frame_ptm(start, 15), {start}));
     }
     Load(a, DVR_DISC_OTHER_TREE, {{"VR_MOVIE.VRO", 16}});
+    const uint64_t ring = m_.m_pMovieVro->size;
     m_.SetLivePauseState(true, 30);
     uint32_t seconds = 0, frames = 0;
     ASSERT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 1);
@@ -404,7 +405,7 @@ TEST_F(EditDepsTest, LivePauseRingOfThirtyCells)
     EXPECT_EQ(at.nEP, 4);
     ASSERT_EQ(m_.GetLivePauseTotalLength(&seconds, &frames), 1);
     EXPECT_EQ(seconds * 30 + frames + 1, before);
-    EXPECT_EQ(m_.m_pMovieVro->size, 16u);
+    EXPECT_EQ(m_.m_pMovieVro->size, ring) << "the ring file keeps its size";
 }
 
 }  // namespace

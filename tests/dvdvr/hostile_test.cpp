@@ -3,7 +3,9 @@
 // watches: on an optical disc each array holds exactly its count).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/common/dvr_vmgi_walk.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"
@@ -193,6 +195,88 @@ TEST_F(HostileWorkingFileTest, AddressesFromAnotherProcessAreCleared)
     // The block is still this process's own, whole.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(ours), DVR_PRM_TXT_SIZE), std::string(DVR_PRM_TXT_SIZE, 'o'));
     dvrIfoFree(ours);
+}
+
+// A movie VOB or still group whose start address lies outside its file
+// (INT_MIN, -1, past the file's end) refuses the open, on a folder and on
+// the hard disk, and leaves every file as it was: edits would move such an
+// address (a deletion of the program before it subtracts the deleted
+// sectors, and INT_MIN wrapped). The same area with its addresses inside
+// opens, and that deletion moves the later VOB down.
+TEST_F(HostileWorkingFileTest, AddressesOutsideTheFilesRefuseTheOpen)
+{
+    auto area = [](uint32_t second_vob, uint32_t group) {
+        dvr_area::Area a;
+        a.vobs = {edit_vob(0, 2, 5), edit_vob(second_vob, 2, 5, 500000)};
+        a.groups = {dvr_area::StillGroup{group, {dvr_area::StillEntry{0, 1}}}};
+        a.programs = {dvr_area::Program{1}, dvr_area::Program{1}, dvr_area::Program{1}};
+        a.cells = {movie_cell(1, 90000, frame_ptm(90000, 30)), movie_cell(2, 500000, frame_ptm(500000, 30)),
+                   still_cell(1, 1, 1)};
+        return a;
+    };
+    const struct {
+        const char* what;
+        uint32_t second_vob, group;
+        bool refused;
+    } cases[] = {
+        {"inside", 10, 0, false},
+        {"a VOB at INT_MIN", 0x80000000u, 0, true},
+        {"a VOB at -1", 0xFFFFFFFFu, 0, true},
+        {"a VOB past the movie file", 21, 0, true},
+        {"a still group at INT_MIN", 10, 0x80000000u, true},
+        {"a still group past the still file", 10, 3, true},
+    };
+    const VroFiles vros = {{"VR_MOVIE.VRO", 20}, {"VR_STILL.VRO", 2}};
+    // UDF discs: a deletion cuts the movie file in place.
+    storage().set_statfs("/usb", sim::StatfsAnswer{sim::kFsTypeUdf});
+    storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
+    for (const uint8_t disc : {DVR_DISC_OTHER_TREE, DVR_DISC_HDD}) {
+        const char* dir = disc == DVR_DISC_HDD ? kHddTree : kFolder;
+        const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (disc == DVR_DISC_HDD ? " on the hard disk" : " in a folder"));
+            m_.Close();
+            dvrIfoClose_MMAP_File();
+            std::filesystem::remove_all(host(dir));
+            std::filesystem::remove(host(working));
+            const dvr_area::Area a = area(c.second_vob, c.group);
+            if (disc == DVR_DISC_HDD) {
+                put_hdd(a, {});
+                put_vros(dir, vros);
+            } else {
+                make_dir(dir);
+                const dvr_image::Image image = dvr_area::ifo_image(a);
+                put_file(std::string(dir) + "/VR_MANGR.IFO",
+                         std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+                put_vros(dir, vros);
+            }
+            std::map<std::string, std::string> before;
+            for (const std::string& name : names_in(dir))
+                before[name] = get_file(std::string(dir) + "/" + name);
+            const std::string workingBefore = disc == DVR_DISC_HDD ? get_file(working) : "";
+            int opened = 0;
+            const std::string out = console([&] { opened = m_.Open(dir, disc, nullptr, 0); });
+            if (c.refused) {
+                EXPECT_EQ(opened, CRTR_VMGI::kOpenCheckFailed) << out;
+                EXPECT_EQ(Failures(out, "xAddressesInsideFiles"), 1) << out;
+                std::map<std::string, std::string> after;
+                for (const std::string& name : names_in(dir))
+                    after[name] = get_file(std::string(dir) + "/" + name);
+                EXPECT_TRUE(after == before);
+                if (disc == DVR_DISC_HDD) {
+                    EXPECT_TRUE(get_file(working) == workingBefore);
+                }
+                continue;
+            }
+            ASSERT_EQ(opened, 1) << out;
+            int deleted = 0;
+            const std::string del = console([&] { deleted = m_.DelPG(1, 0); });
+            EXPECT_EQ(deleted, 1) << del;
+            int start = -1;
+            m_.xGetMVOBStartAddr(1, &start);
+            EXPECT_EQ(start, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -434,14 +434,17 @@ TEST_F(VmgiReadTest, OnlyAWorkingFileIsSynced)
     const std::string out = console([&] { m_.Dofsync_MMAP(); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(storage().calls(sim::StoreCall::Fsync), 0);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Msync), 0);
     m_.Close();
 
+    // The tables change through the mapping: its sync makes them last.
     put_hdd(full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     ASSERT_EQ(m_.Open(kHddTree, DVR_DISC_HDD, nullptr, 0), 1);
     storage().reset();
     m_.Dofsync_MMAP();
-    EXPECT_EQ(storage().calls(sim::StoreCall::Fsync, DVR_MMAP_DIR), 1);
-    EXPECT_EQ(storage().calls(sim::StoreCall::Fsync), 1);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Msync, DVR_MMAP_DIR), 1);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Msync), 1);
+    EXPECT_EQ(storage().calls(sim::StoreCall::Fsync), 0);
 }
 
 // ---- references, text requests, destruction --------------------------------------------------------

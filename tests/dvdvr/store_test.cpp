@@ -147,6 +147,37 @@ TEST_F(VmgiStoreTest, FailedStoreKeepsTheOldImage)
     }
 }
 
+// A deletion whose stored tables do not last (the folder's sync fails, so
+// the new image's name may not survive a power cut) cuts nothing: it
+// fails and leaves the movie file whole; the next open, its folder synced,
+// finds the tables that show the deletion and makes the cut they record.
+TEST_F(VmgiStoreTest, TablesThatDoNotLastCutNothing)
+{
+    put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+    const std::string movie = std::string(kFolder) + "/VR_MOVIE.VRO";
+    {
+        CRTR_VMGI m;
+        ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+        const std::string folder = kFolder;
+        storage().set_counted_fault({{sim::StoreCall::Fsync}, "", EIO, 1, true, false,
+                                     [folder](const std::string& path) { return path == folder; }});
+        int deleted = -1;
+        const std::string out = console([&] { deleted = m.DelPG(2, 0); });
+        EXPECT_GE(storage().counted_calls(), 1);
+        storage().set_counted_fault({});
+        EXPECT_EQ(deleted, 0) << out;
+        EXPECT_EQ(size_of(movie), 30 * VLDVD_BLOCK_SIZE);
+        console([&] { m.Close(); });
+    }
+    CRTR_VMGI m;
+    ASSERT_EQ(console([&] { EXPECT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1); }).find("failed"),
+              std::string::npos);
+    EXPECT_EQ(m.GetOrgPGNs(), 1);
+    EXPECT_EQ(size_of(movie), 25 * VLDVD_BLOCK_SIZE);
+    console([&] { m.Close(); });
+}
+
 // Item texts whose starts pass the 16 bits that keep them are not stored:
 // two texts of 33,000 bytes, then a 20-byte one appended at 66,016. Write
 // fails and VR_MANGR.IFO and VR_MANGR.BUP stay as they were.

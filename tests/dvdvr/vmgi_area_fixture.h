@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dvdfile/dvr_ifo_open.h"
+#include "dvdfile/udf_recovery.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "tests/common/dvr_area.h"
 #include "tests/dvdfile/dvd_fixture.h"
@@ -70,12 +71,21 @@ protected:
             put_file(dir + "/" + name, vro_content(name, blocks));
     }
 
+    // The VRO files of `dir` that are there made long enough to hold every
+    // start address of `area`.
+    void cover_starts(const std::string& dir, const dvr_area::Area& area) const
+    {
+        ASSERT_TRUE(dvr_area::cover_sectors(host(dir + "/VR_MOVIE.VRO"), dvr_area::movie_starts_end(area)));
+        ASSERT_TRUE(dvr_area::cover_sectors(host(dir + "/VR_STILL.VRO"), dvr_area::still_starts_end(area)));
+    }
+
     // A folder area: its VR_MANGR.IFO and VRO files.
     void put_folder(const std::string& dir, const dvr_area::Area& area, const VroFiles& vros) const
     {
         const dvr_image::Image image = dvr_area::ifo_image(area);
         put_file(dir + "/VR_MANGR.IFO", std::string(reinterpret_cast<const char*>(image.data()), image.size()));
         put_vros(dir, vros);
+        cover_starts(dir, area);
     }
 
     // The hard-disk area: the normal working file and the tree's VRO files.
@@ -85,6 +95,22 @@ protected:
                                                load_check));
         make_dir(kHddTree);
         put_vros(kHddTree, vros);
+        cover_starts(kHddTree, area);
+    }
+
+    // A board whose hard-disk tree lies on a UDF partition mounted with
+    // recovery: the mount table, the kernel's block list and the
+    // partition's device, so that the UDF change bracket can start.
+    void arrange_udf_board() const
+    {
+        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
+                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
+                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
+        put_file(UDF_BACKUP_BLOCKS, "16 1\n");
+        make_dir("/dev");
+        put_file("/dev/sda2", pattern(size_t(64) * VLDVD_BLOCK_SIZE, 5));
+        make_dir(UDF_RECOVERY_DIR);
+        make_dir(UDF_MOUNT_POINT);
     }
 
     // The working file's load-check byte set, as a process that ended

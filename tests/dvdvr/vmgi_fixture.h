@@ -33,6 +33,8 @@ protected:
         for (const char* vro : {"/VR_STILL.VRO", "/VR_AUDIO.VRO"})
             put_file(std::string(kTree) + vro, "");
         put_file(std::string(kTree) + "/VR_MOVIE.VRO", movie);
+        ASSERT_TRUE(dvr_area::cover_sectors(host(std::string(kTree) + "/VR_MOVIE.VRO"), dvr_area::movie_starts_end(area)));
+        ASSERT_TRUE(dvr_area::cover_sectors(host(std::string(kTree) + "/VR_STILL.VRO"), dvr_area::still_starts_end(area)));
         int opened = 0;
         console([&] { opened = vmgi_.Open(kTree, disc_type, nullptr, 0); });
         ASSERT_EQ(opened, 1);

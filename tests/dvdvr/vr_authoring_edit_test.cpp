@@ -8,11 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "sim/storage_model.h"
+#include "tests/common/store_calls.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
+#include "tests/dvdvr/vr_synth.h"
 
 namespace vr_authoring_edit_test {
 
@@ -40,6 +44,7 @@ Area one_program()
 // The filter with its live-pause ring state set by the test.
 class RingFilter : public CVRAuthoring {
 public:
+    CRTR_VMGI* Model() { return m_pRtrVmgi; }
     void SetRing(uint32_t writePtr, uint32_t cells, uint32_t cellSectors, uint32_t vobWraps, uint32_t writerWraps)
     {
         m_nRingWritePtr = writePtr;
@@ -83,13 +88,7 @@ protected:
     // the mount table, the kernel's block list and the partition's device.
     void ArrangeUdf() const
     {
-        put_file(UDF_MTAB, "/dev/root / ext3 rw 0 0\n"
-                           "/dev/sda1 /usr/local/etc/hdd/root ext3 rw,noatime 0 0\n"
-                           "/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n");
-        put_file(UDF_BACKUP_BLOCKS, "16 1\n");
-        make_dir("/dev");
-        put_file("/dev/sda2", pattern(size_t(64) * VLDVD_BLOCK_SIZE, 5));
-        make_dir(UDF_MOUNT_POINT);
+        arrange_udf_board();
         if (!exists(UDF_WORKING_FILE ".bak"))
             put_file(UDF_WORKING_FILE ".bak", get_file(UDF_WORKING_FILE));
     }
@@ -108,6 +107,21 @@ protected:
         put_hdd(area, {{"VR_MOVIE.VRO", vroBlocks}});
         ArrangeUdf();
         Attach(kHddTree, DVR_DISC_HDD);
+    }
+
+    // The hard-disk area of `area` in the tree of the filter path "/hdd/dvdvr"
+    // (so that the filter's set-up takes it for the hard disk), with the UDF
+    // recovery board when `udf`, and a filter with a model on it.
+    static constexpr const char* kHddSetUpPath = "/hdd/dvdvr";
+    static constexpr const char* kHddSetUpTree = "/hdd/dvdvr/DVD_RTAV";
+    void AttachHddSetUpArea(const Area& area, bool udf)
+    {
+        put_hdd(area, {});
+        make_dir(kHddSetUpTree);
+        put_vros(kHddSetUpTree, {{"VR_MOVIE.VRO", 40}});
+        if (udf)
+            ArrangeUdf();
+        Attach(kHddSetUpTree, DVR_DISC_HDD);
     }
 
     // Remounts of the UDF partition run so far: one per bracket that ended.
@@ -285,6 +299,52 @@ TEST_F(VrAuthoringEditTest, CopyIntoAnEmptyDirectory)
     copy.Close();
 }
 
+// A copy reads its source whole: transfers that the disk answers short are
+// read again (the copy holds the source's sectors), and a source that
+// shrank after it was opened fails the copy, which leaves no program
+// behind, instead of copying what the read buffer held before.
+TEST_F(VrAuthoringEditTest, CopyReadsItsSourceWhole)
+{
+    const std::string source = std::string(kFolder) + "/VR_MOVIE.VRO";
+    const struct {
+        const char* what;
+        bool shrink;
+        HRESULT expected;
+    } cases[] = {
+        {"short transfers", false, S_OK},
+        {"a source that shrank", true, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_folder(kFolder, one_program(), {{"VR_MOVIE.VRO", 64}});
+        Attach(kFolder, DVR_DISC_OTHER_TREE);
+        std::filesystem::remove_all(host("/usb/COPY"));
+        make_dir("/usb/COPY");
+        if (c.shrink) {
+            ASSERT_EQ(truncate(host(source).c_str(), off_t(35) * VLDVD_BLOCK_SIZE + 100), 0);
+        } else {
+            storage().add_fault({sim::StoreCall::Read, source, 0, 3000, 1, -1});
+        }
+        HRESULT hr = S_FALSE;
+        const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/COPY/"); });
+        storage().reset();
+        EXPECT_EQ(hr, c.expected) << out;
+        const std::string copied = "/usb/COPY/DVD_RTAV/VR_MOVIE.VRO";
+        if (c.expected == S_OK) {
+            EXPECT_TRUE(get_file(copied) == vro_content("VR_MOVIE.VRO", 64).substr(0, 40 * VLDVD_BLOCK_SIZE));
+        } else {
+            CRTR_VMGI copy;
+            int opened = 0;
+            console([&] { opened = copy.Open("/usb/COPY/DVD_RTAV", DVR_DISC_OTHER_TREE, nullptr, 0); });
+            EXPECT_EQ(opened, 1);
+            EXPECT_EQ(copy.GetOrgPGNs(), 0);
+            console([&] { copy.Close(); });
+        }
+        console([&] { filter_->Close(); });
+        filter_.reset();
+    }
+}
+
 // A destination area whose Open fails, with its tables still there: the
 // still file the tables announce is missing (answer 2), or the read of
 // VR_MANGR.IFO fails once (answer 3). The copy is refused with its failure
@@ -328,6 +388,54 @@ TEST_F(VrAuthoringEditTest, CopyLeavesADestinationThatDidNotOpen)
             after[name] = get_file(dest + "/" + name);
         EXPECT_TRUE(after == before) << "the destination was changed";
         storage().reset();
+    }
+}
+
+// A copy from the hard disk into a folder whose area does not open: an
+// existing but empty DVD_RTAV folder (the copy makes the area there), a
+// damaged VR_MANGR.IFO or one that does not read (the copy is refused).
+// Neither touches the hard disk's working file: the source model still
+// answers from it, and the copy holds the source's sectors.
+TEST_F(VrAuthoringEditTest, CopyFromTheHardDiskIntoAFolderThatDoesNotOpen)
+{
+    put_hdd(HddProgram(), {{"VR_MOVIE.VRO", 40}});
+    Attach(kHddTree, DVR_DISC_HDD);
+    const std::string dest = "/usb/DEST/DVD_RTAV";
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        HRESULT expected;
+    } cases[] = {
+        {"an empty folder", [] {}, S_OK},
+        {"a damaged VR_MANGR.IFO", [&] { put_file(dest + "/VR_MANGR.IFO", "not tables"); }, E_FAIL},
+        {"VR_MANGR.IFO unread",
+         [&] {
+             put_folder(dest, one_program(), {{"VR_MOVIE.VRO", 40}});
+             // the first read in the destination is the one of VR_MANGR.IFO
+             storage().add_fault({sim::StoreCall::Read, dest + "/", EIO, 0, 1, 1});
+         },
+         E_FAIL},
+    };
+    const DVR_IFO_MMAP_STATE mapped = g_dvrIfoMmapState;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host("/usb/DEST"));
+        make_dir(dest);
+        c.arrange();
+        HRESULT hr = S_FALSE;
+        const std::string out = console([&] { hr = filter_->CopyPG(1, "/usb/DEST"); });
+        storage().reset();
+        EXPECT_EQ(hr, c.expected) << out;
+        EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, mapped.i32IfoMapData);
+        EXPECT_EQ(g_dvrIfoMmapState.fhIfoMap, mapped.fhIfoMap);
+        int programs = 0, start = -1;
+        EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+        EXPECT_EQ(programs, 1);
+        EXPECT_EQ(filter_->Model()->GetOrgPGStartSector(1, &start), 1);
+        EXPECT_EQ(start, 0);
+        if (c.expected == S_OK) {
+            EXPECT_TRUE(get_file(dest + "/VR_MOVIE.VRO") == vro_content("VR_MOVIE.VRO", 40));
+        }
     }
 }
 
@@ -535,6 +643,69 @@ TEST_F(VrAuthoringEditTest, UdfBracketAroundProgramEdits)
     EXPECT_EQ(raw, 1);
 }
 
+// A name set outside a bracket (S_OK) survives the repair of the next
+// program edit cut short: the repair returns the working file to the
+// moment the edit's bracket started, not to an older backup.
+TEST_F(VrAuthoringEditTest, ARepairKeepsANameSetBeforeTheEdit)
+{
+    // Two recordings of four VOBUs, their programs rebuilt from the data,
+    // so that the open after the repair finds them whole.
+    {
+        make_dir(kHddTree);
+        CRTR_VMGI m;
+        console([&] { ASSERT_EQ(m.Create(kHddTree, DVR_DISC_HDD, 0), 1); });
+        const std::string recording = vr_synth::stream(4, true, true);
+        put_file(std::string(kHddTree) + "/VR_MOVIE.VRO", recording + recording);
+        console([&] {
+            ASSERT_EQ(m.xRecovery(0, kHddTree, 8), 1);
+            ASSERT_EQ(m.xRecovery(8, kHddTree, 16), 1);
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    }
+    storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
+    ArrangeUdf();
+    Attach(kHddTree, DVR_DISC_HDD);
+    HRESULT hr = E_FAIL;
+    console([&] { hr = filter_->SetOrgPGName(1, "kept", nullptr); });
+    ASSERT_EQ(hr, S_OK);
+    // That process ends; the next one's deletion is cut as it would cut the
+    // movie file. The child starts its own filter (no thread of this
+    // process is copied into it half way).
+    console([&] {
+        filter_->Close();
+        dvrIfoClose_MMAP_File();
+    });
+    filter_.reset();
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(2);
+        auto* model = new CRTR_VMGI;
+        RingFilter f;
+        if (model->Open(kHddTree, DVR_DISC_HDD, nullptr, 0) != 1 || f.SetRtrVmgi(model) != S_OK)
+            _exit(3);
+        storage().set_counted_fault({{sim::StoreCall::Ioctl}, kHddTree, EIO, 1, false, true});
+        f.DelPG(2, 0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == sim::kStorageCrashStatus) << status;
+    // The restart: the repair.
+    ASSERT_TRUE(exists(UDF_LOCK_UDF));
+    console([&] { EXPECT_EQ(check_record_udf(), 0); });
+    Attach(kHddTree, DVR_DISC_HDD);
+    int programs = 0;
+    EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+    EXPECT_EQ(programs, 2);
+    char first[65] = {}, second[65] = {};
+    int firstLength = 0, secondLength = 0;
+    EXPECT_EQ(filter_->GetOrgPGName(1, first, 64, &firstLength, second, 64, &secondLength), S_OK);
+    EXPECT_STREQ(first, "kept");
+}
+
 // In live pause a failed join still ends the bracket.
 TEST_F(VrAuthoringEditTest, FailedJoinInLivePauseEndsTheBracket)
 {
@@ -594,12 +765,12 @@ TEST_F(VrAuthoringEditTest, AnEditWhoseBracketCannotEndFails)
 TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
 {
     for (const bool remount_fails : {false, true}) {
-        AttachUdfHdd(HddProgram());
+        AttachHddSetUpArea(HddProgram(), true);
         if (remount_fails)
             storage().script_run("mount", {256});
         HRESULT hr = S_OK;
         int result = 0;
-        const std::string out = console([&] { hr = filter_->Initialize("/hdd", &result); });
+        const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
         EXPECT_EQ(hr, remount_fails ? E_FAIL : S_OK) << out;
         EXPECT_EQ(exists(UDF_LOCK_UDF), remount_fails);
         if (!remount_fails) {
@@ -611,6 +782,113 @@ TEST_F(VrAuthoringEditTest, ASetUpEndsItsBracketOnTheNewWorkingFile)
         filter_.reset();
         console([&] { check_record_udf(); });
     }
+}
+
+// A set-up that is a process's first hard-disk access through a filter
+// runs the repair of an earlier process's change before its own bracket,
+// not inside it (where the repair would take the bracket's lock for one
+// left behind and undo the set-up). In a fresh process whose model has the
+// area open, the set-up answers S_OK, leaves no lock, the backup equal to
+// the new working file, and the area empty.
+TEST_F(VrAuthoringEditTest, AProcessFirstSetUpIsNotUndoneByTheRepair)
+{
+    put_hdd(HddProgram(), {});
+    make_dir(kHddSetUpTree);
+    put_vros(kHddSetUpTree, {{"VR_MOVIE.VRO", 40}});
+    ArrangeUdf();
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(2);
+        auto* model = new CRTR_VMGI;
+        RingFilter f;
+        int result = 0;
+        int programs = -1;
+        const bool set = model->Open(kHddSetUpTree, DVR_DISC_HDD, nullptr, 0) == 1 && f.SetRtrVmgi(model) == S_OK &&
+                         f.Initialize(kHddSetUpPath, &result) == S_OK && f.GetOrgPGNs(&programs) == S_OK;
+        const bool locks = exists(UDF_LOCK_UDF) || exists(UDF_LOCK_IFO);
+        const bool same = get_file(UDF_WORKING_FILE ".bak") == get_file(UDF_WORKING_FILE);
+        f.Close();
+        _exit(!set ? 3 : programs != 0 ? 4 : locks ? 5 : !same ? 6 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the set-up failed, 4: programs left, 5: a lock left, 6: the backup differs";
+}
+
+// A set-up of the hard-disk area whose UDF bracket is refused (no UDF
+// metadata list on this board, or a change that did not end is left)
+// fails before anything changes: the area keeps its program and files,
+// and no lock is made or removed.
+TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
+{
+    const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
+    const struct {
+        const char* what;
+        bool udf;
+        bool leftLock;
+    } cases[] = {
+        {"no UDF metadata list", false, false},
+        {"a change that did not end", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AttachHddSetUpArea(HddProgram(), c.udf);
+        if (c.leftLock)
+            put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
+        const std::string movie = get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO");
+        const store_calls::SparseFile tables = store_calls::read_sparse(host(working));
+        HRESULT hr = S_OK;
+        int result = 0;
+        const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
+        EXPECT_EQ(hr, E_FAIL) << out;
+        EXPECT_EQ(Lines(out, "Initialize"), 1) << out;
+        int programs = 0;
+        EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+        EXPECT_EQ(programs, 1);
+        EXPECT_TRUE(get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO") == movie);
+        EXPECT_TRUE(store_calls::read_sparse(host(working)) == tables);
+        EXPECT_EQ(exists(UDF_LOCK_UDF), c.leftLock);
+        EXPECT_FALSE(exists(UDF_LOCK_IFO));
+        console([&] { filter_->Close(); });
+        filter_.reset();
+        std::filesystem::remove(host(UDF_LOCK_UDF));
+        console([] { dvrIfoClose_MMAP_File(); });
+        // The next open finds the program.
+        CRTR_VMGI m;
+        int opened = 0;
+        console([&] { opened = m.Open(kHddSetUpTree, DVR_DISC_HDD, nullptr, 0); });
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(m.GetOrgPGNs(), 1);
+        console([&] {
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    }
+}
+
+// A set-up of a folder leaves the hard disk's working file alone: another
+// filter's model of the hard-disk area still answers from it.
+TEST_F(VrAuthoringEditTest, AFolderSetUpLeavesTheHardDiskAlone)
+{
+    AttachHddSetUpArea(HddProgram(), true);
+    const DVR_IFO_MMAP_STATE mapped = g_dvrIfoMmapState;
+    RingFilter folder;
+    make_dir("/usb/rec/DVD_RTAV");
+    HRESULT hr = E_FAIL;
+    int result = 0;
+    const std::string out = console([&] { hr = folder.Initialize("/usb/rec", &result); });
+    EXPECT_EQ(hr, S_OK) << out;
+    EXPECT_EQ(g_dvrIfoMmapState.i32IfoMapData, mapped.i32IfoMapData);
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    int programs = 0, start = -1;
+    EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+    EXPECT_EQ(programs, 1);
+    EXPECT_EQ(filter_->Model()->GetOrgPGStartSector(1, &start), 1);
+    console([&] { folder.Close(); });
 }
 
 // Deleting the only program, or all of it from A to B, empties the area

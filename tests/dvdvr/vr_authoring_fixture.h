@@ -49,7 +49,7 @@ protected:
         make_dir(kHddDir);
         make_dir(kUsbDir);
         make_dir("/tmp");
-        make_dir(UDF_RECOVERY_DIR);
+        arrange_udf_board();
     }
 
     void TearDown() override

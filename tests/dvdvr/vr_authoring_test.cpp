@@ -412,7 +412,7 @@ TEST_F(VrAuthoringTest, ARecordingWhoseEndDoesNotReachTheDiskIsReported)
     const Case cases[] = {
         {"folder, movie sync", kUsbPath, kUsbDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
         {"hard disk, movie sync", kHddPath, kHddDir, sim::StoreCall::Fsync, "VR_MOVIE.VRO", false, 0},
-        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Fsync, nullptr, false, 0},
+        {"hard disk, working file sync", kHddPath, kHddDir, sim::StoreCall::Msync, nullptr, false, 0},
         {"hard disk, repair's cut", kHddPath, kHddDir, sim::StoreCall::Ftruncate, "VR_MOVIE.VRO", true, 0},
         {"live pause, ring sync", "/hdd/livepause", "/hdd/livepause/DVD_RTAV", sim::StoreCall::Fsync,
          "VR_MOVIE.VRO", false, 2},
@@ -984,6 +984,57 @@ TEST_F(VrAuthoringTest, ASecondFilterSharesTheHardDiskModelPastTheFirstClose)
     console([&] { EXPECT_EQ(second->SetRtrVmgi(other), S_OK); });
     EXPECT_EQ(second->Model(), other);
     EXPECT_EQ(second->SetRtrVmgi(nullptr), E_FAIL);
+}
+
+// The shared-model database cut short at every byte (as a process that
+// ended while making it leaves it) or damaged: its entries name models of
+// the process that wrote it, so the next Open makes it anew and opens the
+// area, and the Close forgets it; a second filter then shares the model.
+TEST_F(VrAuthoringTest, ADatabaseThatDoesNotOpenIsMadeAnew)
+{
+    const std::string db = "/tmp/dbVR_RTR_VMGI";
+    ProbeVRAuthoring* maker = NewFilter(kUsbPath);
+    const std::string whole = get_file(db);
+    ASSERT_GT(whole.size(), 20u);
+    Drop(maker);
+    filters_.clear();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t n = 0; n < whole.size(); ++n)
+        files.push_back({"cut at " + std::to_string(n), whole.substr(0, n)});
+    std::string damaged = whole;
+    for (size_t i = 20; i < damaged.size(); i += 7)
+        damaged[i] = char(~damaged[i]);
+    files.push_back({"damaged", damaged});
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        put_file(db, bytes);
+        CVRAuthoring first;
+        HRESULT opened = E_FAIL, closed = E_FAIL;
+        int result = 0;
+        console([&] {
+            opened = first.Open(kUsbPath, &result);
+            closed = first.Close();
+        });
+        EXPECT_EQ(opened, S_OK);
+        EXPECT_EQ(closed, S_OK);
+    }
+    put_file(db, damaged);
+    ProbeVRAuthoring first, second;
+    int result = 0;
+    HRESULT opened = E_FAIL, shared = E_FAIL, closed = E_FAIL, closedToo = E_FAIL;
+    console([&] {
+        opened = first.Open(kUsbPath, &result);
+        shared = second.Open(kUsbPath, &result);
+    });
+    EXPECT_EQ(opened, S_OK);
+    EXPECT_EQ(shared, S_OK);
+    EXPECT_EQ(first.Model(), second.Model());
+    console([&] {
+        closed = first.Close();
+        closedToo = second.Close();
+    });
+    EXPECT_EQ(closed, S_OK);
+    EXPECT_EQ(closedToo, S_OK);
 }
 
 }  // namespace

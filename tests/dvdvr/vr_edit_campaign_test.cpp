@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,10 +50,15 @@ constexpr const char* kHddRoot = "/hdd";
 constexpr const char* kHdd = "/hdd/dvdvr/DVD_RTAV";
 const std::string kWorking = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
 
+// The power cut runs at every kPowerEvery-th call, the first and the last,
+// and around each commit call (a sync, rename, unlink, truncation or cut).
+constexpr int kPowerEvery = 4;
+
 const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,      StoreCall::Write,
                                          StoreCall::Lseek, StoreCall::Fsync,     StoreCall::Ftruncate,
                                          StoreCall::Rename, StoreCall::Unlink,   StoreCall::Ioctl,
-                                         StoreCall::Fstat, StoreCall::Stat,      StoreCall::Mmap};
+                                         StoreCall::Fstat, StoreCall::Stat,      StoreCall::Mmap,
+                                         StoreCall::Msync};
 
 // The files whose calls count: the VRO files, the management file and its
 // backup (with their temporary files) and the working file.
@@ -343,10 +349,49 @@ protected:
         return s.opened == ref.opened && s.programs == ref.programs && s.tables == ref.tables;
     }
 
+    // The next open of each area, judged: its letter per area (B before,
+    // A after, = both, R refused unchanged, X neither), and whether every
+    // area is whole, the programs' bytes judged by cmp against the
+    // references. After a cut an area that the next open refuses is not
+    // whole: nothing failed that a later open could get past.
+    std::pair<std::string, bool> Judge(const Edit& e, const std::vector<AreaState>& before,
+                                       const std::vector<AreaState>& after, bool cut,
+                                       std::vector<AreaState>* states) const
+    {
+        std::string letters, found, want;
+        bool whole = true;
+        if (states != nullptr)
+            states->clear();
+        for (size_t i = 0; i < e.areas.size(); ++i) {
+            const Involved& a = e.areas[i];
+            const Files files = Snapshot();
+            const AreaState s = State(a);
+            ForgetWorkingFile();
+            g_nIsIFOOpenChecked = 0;
+            if (states != nullptr)
+                states->push_back(s);
+            const bool isBefore = Same(s, before[i], a.programsOnly);
+            const bool isAfter = Same(s, after[i], a.programsOnly);
+            char l = isBefore ? (isAfter ? '=' : 'B') : isAfter ? 'A' : 'X';
+            if (l == 'X' && s.opened != 1 && Snapshot() == files)
+                l = 'R';
+            letters += l;
+            whole = whole && l != 'X' && !(cut && l == 'R');
+            found += Join(s.programs);
+            want += Join(l == 'A' ? after[i].programs : before[i].programs);
+        }
+        if (whole && !found.empty()) {
+            put_file("/ref/found", found);
+            put_file("/ref/want", want);
+            whole = store_calls::cmp_same(host("/ref/found"), host("/ref/want"));
+        }
+        return {letters, whole};
+    }
+
     Outcome RunOnce(const Edit& e, const Files& start, const std::vector<AreaState>& before,
                     const std::vector<AreaState>& after, Mode mode, int k,
                     std::vector<std::pair<StoreCall, std::string>>* order = nullptr,
-                    std::vector<AreaState>* states = nullptr)
+                    std::vector<AreaState>* states = nullptr, int cleanCalls = 0)
     {
         Install(start);
         ForgetWorkingFile();
@@ -357,9 +402,12 @@ protected:
             if (window && std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end() && Counted(path))
                 calls.push_back({c, path});
         });
+        // A power cut tracks the whole board: the areas, the working file
+        // (whose tables reach the disk at a sync, not as the mapping takes
+        // them) and the references.
         auto failing = [&](const std::function<int()>& edit) {
             if (k > 0)
-                storage().set_counted_fault({kCounted, "", EIO, k, mode == Mode::From, mode == Mode::Cut, Counted});
+                storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "", Counted));
             window = true;
             int r = 0;
             console([&] { r = edit(); });
@@ -368,8 +416,9 @@ protected:
             return r;
         };
         Outcome o;
-        if (mode == Mode::Cut && k > 0) {
-            store_calls::run_cut([&] { e.run(failing); }, e.what);
+        const bool cut = (mode == Mode::Cut || mode == Mode::Power) && k > 0;
+        if (cut) {
+            store_calls::run_in(mode, k, [&] { e.run(failing); }, e.what);
             // The restart: nothing of the child's process is left.
             ForgetWorkingFile();
         } else {
@@ -393,35 +442,8 @@ protected:
         if (order != nullptr)
             *order = calls;
 
-        // The next open of each area, judged; the programs' bytes then by
-        // cmp against the references.
-        std::string found, want;
-        bool whole = true;
-        if (states != nullptr)
-            states->clear();
-        for (size_t i = 0; i < e.areas.size(); ++i) {
-            const Involved& a = e.areas[i];
-            const Files files = Snapshot();
-            const AreaState s = State(a);
-            ForgetWorkingFile();
-            g_nIsIFOOpenChecked = 0;
-            if (states != nullptr)
-                states->push_back(s);
-            const bool isBefore = Same(s, before[i], a.programsOnly);
-            const bool isAfter = Same(s, after[i], a.programsOnly);
-            char l = isBefore ? (isAfter ? '=' : 'B') : isAfter ? 'A' : 'X';
-            if (l == 'X' && s.opened != 1 && Snapshot() == files)
-                l = 'R';
-            o.states += l;
-            whole = whole && l != 'X';
-            found += Join(s.programs);
-            want += Join(l == 'A' ? after[i].programs : before[i].programs);
-        }
-        if (whole && !found.empty()) {
-            put_file("/ref/found", found);
-            put_file("/ref/want", want);
-            whole = store_calls::cmp_same(host("/ref/found"), host("/ref/want"));
-        }
+        auto [letters, whole] = Judge(e, before, after, cut, states);
+        o.states = letters;
         // A failed open, seek or read that the edit made again at once (a
         // read's second try, an open read-only) lets the edit succeed.
         const StoreCall failed = k > 0 && size_t(k) <= calls.size() ? calls[size_t(k - 1)].first : StoreCall::Close;
@@ -429,8 +451,12 @@ protected:
                              (failed == StoreCall::Open || failed == StoreCall::Lseek || failed == StoreCall::Read) &&
                              calls[size_t(k)] == calls[size_t(k - 1)];
         const bool allAfter = o.states.find_first_not_of("A=") == std::string::npos;
+        // A power cut once the edit returned (done: the clean run's result)
+        // keeps what it did.
+        const bool returned = mode == Mode::Power && k > cleanCalls;
         o.ok = whole && (k == 0 ? o.result == 1 && allAfter
-                                : mode == Mode::Cut || o.result != 1 || (retried && allAfter));
+                         : returned ? allAfter
+                                    : cut || o.result != 1 || (retried && allAfter));
         return o;
     }
 
@@ -552,12 +578,18 @@ protected:
         EXPECT_TRUE(clean.ok) << e.what << ": the edit without a failure: result " << clean.result << ", states "
                               << clean.states;
         EXPECT_GT(n, 0) << e.what;
-        store_calls::sweep(e.what, 26, order, [&](Mode mode, int k) {
-            const Outcome o = RunOnce(e, start, before, after, mode, k);
-            char result[8];
-            snprintf(result, sizeof result, "%2d ", o.result);
-            return store_calls::Verdict{result + o.states, o.ok};
-        });
+        store_calls::SweepOptions options;
+        options.modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+        options.power_every = kPowerEvery;
+        store_calls::sweep(
+            e.what, 26, order,
+            [&](Mode mode, int k) {
+                const Outcome o = RunOnce(e, start, before, after, mode, k, nullptr, nullptr, n);
+                char result[8];
+                snprintf(result, sizeof result, "%2d ", o.result);
+                return store_calls::Verdict{result + o.states, o.ok};
+            },
+            options);
     }
 };
 
@@ -703,7 +735,11 @@ TEST_F(VrEditCampaign, HardDiskArea)
 // backup (the management file missing) or of the movie file (the hard disk
 // after an unclean stop, its check reading the VOBs) fail, once or every
 // time, or whose open of the file fails, leaves every byte as it was; a
-// failure that lasts fails the open.
+// failure that lasts fails the open. So does a failure at every read k of
+// the open in turn that outlasts the read's own second try (reads k and
+// k + 1 failing) or lasts from there on; and reads that the disk answers
+// short from read k on are read again to their end: the open opens as
+// without them and changes nothing.
 TEST_F(VrEditCampaign, ReadErrorsAtOpen)
 {
     MakeHdd({Recording(1, 6, true), Recording(2, 4, true), Recording(3, 4, true), Recording(4, 6, true)}, 2);
@@ -726,36 +762,86 @@ TEST_F(VrEditCampaign, ReadErrorsAtOpen)
         {"VR_MANGR.BUP", &withoutIfo, kFolderA, DVR_DISC_OTHER_TREE, "VR_MANGR.BUP"},
         {"VR_MOVIE.VRO", &unclean, kHdd, DVR_DISC_HDD, "VR_MOVIE.VRO"},
     };
+    // One open of the area as `files` holds it, with `arrange` setting the
+    // faults: its answer, whether every byte stayed, and the calls the
+    // counted rule saw.
+    struct Opened {
+        int opened = -1;
+        bool same = false;
+        int counted = 0;
+    };
+    auto open = [&](const Files& files, const char* dir, uint8_t disc, const std::function<void()>& arrange) {
+        Install(files);
+        ForgetWorkingFile();
+        g_nIsIFOOpenChecked = 0;
+        const Files before = Snapshot();
+        arrange();
+        Opened o;
+        console([&] {
+            CRTR_VMGI m;
+            o.opened = m.Open(dir, disc, nullptr, 0);
+        });
+        o.counted = storage().counted_calls();
+        storage().reset();
+        Disks();
+        ForgetWorkingFile();
+        o.same = Snapshot() == before;
+        return o;
+    };
     for (const auto& c : cases) {
+        const std::string name = c.name;
+        auto named = [name](const std::string& path) { return path.find(name) != std::string::npos; };
         for (const StoreCall call : {StoreCall::Open, StoreCall::Read}) {
             for (const int times : {1, -1}) {
-                Install(*c.files);
-                ForgetWorkingFile();
-                g_nIsIFOOpenChecked = 0;
-                const Files before = Snapshot();
-                const std::string name = c.name;
-                storage().set_counted_fault({{call}, "", EIO, 1, times < 0, false,
-                                             [name](const std::string& path) {
-                                                 return path.find(name) != std::string::npos;
-                                             }});
-                int opened = -1;
-                console([&] {
-                    CRTR_VMGI m;
-                    opened = m.Open(c.dir, c.disc, nullptr, 0);
+                const Opened o = open(*c.files, c.dir, c.disc, [&] {
+                    storage().set_counted_fault({{call}, "", EIO, 1, times < 0, false, named});
                 });
-                const int failed = storage().counted_calls();
-                storage().reset();
-                Disks();
-                ForgetWorkingFile();
                 printf("read errors at open: %-13s %-5s %-4s -> %d (%d calls)\n", c.what, store_calls::name(call),
-                       times == 1 ? "once" : "all", opened, failed);
-                EXPECT_GE(failed, 1) << c.what;
-                EXPECT_TRUE(Snapshot() == before) << c.what << " " << store_calls::name(call) << " " << times;
+                       times == 1 ? "once" : "all", o.opened, o.counted);
+                EXPECT_GE(o.counted, 1) << c.what;
+                EXPECT_TRUE(o.same) << c.what << " " << store_calls::name(call) << " " << times;
                 if (times < 0) {
-                    EXPECT_NE(opened, 1) << c.what << " " << store_calls::name(call);
+                    EXPECT_NE(o.opened, 1) << c.what << " " << store_calls::name(call);
                 }
             }
         }
+        // The reads of a clean open, by their path.
+        std::vector<std::string> reads;
+        const Opened clean = open(*c.files, c.dir, c.disc, [&] {
+            storage().set_observer([&](StoreCall call, const std::string& path) {
+                if (call == StoreCall::Read && named(path))
+                    reads.push_back(path);
+            });
+        });
+        ASSERT_EQ(clean.opened, 1) << c.what;
+        ASSERT_FALSE(reads.empty()) << c.what;
+        // Read k as the fault on its path counts it.
+        auto nth = [&](size_t k) { return int(std::count(reads.begin(), reads.begin() + long(k), reads[k - 1])); };
+        const struct {
+            const char* how;
+            int error;     // 0: short transfers of 16 bytes
+            int times;     // reads failing from read k on, -1 all
+        } ways[] = {{"and its retry", EIO, 2}, {"on", EIO, -1}, {"on short", 0, -1}};
+        std::map<std::string, int> tally;
+        for (size_t k = 1; k <= reads.size(); ++k) {
+            for (const auto& w : ways) {
+                const Opened o = open(*c.files, c.dir, c.disc, [&] {
+                    storage().add_fault({StoreCall::Read, reads[k - 1], w.error, 16, nth(k), w.times});
+                });
+                const bool whole = o.same && (w.error != 0 ? o.opened != 1 : o.opened == 1);
+                tally[std::string(w.how) + (whole ? " whole" : " NOT WHOLE")]++;
+                EXPECT_TRUE(o.same) << c.what << " read " << k << " " << w.how;
+                if (w.error != 0) {
+                    EXPECT_NE(o.opened, 1) << c.what << " read " << k << " " << w.how;
+                } else {
+                    EXPECT_EQ(o.opened, 1) << c.what << " read " << k << " " << w.how;
+                }
+            }
+        }
+        std::string summary;
+        for (const auto& [outcome, count] : tally)
+            summary += "  " + outcome + " x" + std::to_string(count);
+        printf("read errors at open: %-13s from each of %zu reads:%s\n", c.what, reads.size(), summary.c_str());
     }
 }
 

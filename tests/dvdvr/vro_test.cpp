@@ -49,6 +49,15 @@ protected:
     CRTR_VMGI m_;
 };
 
+// The full area with its second VOB starting at sector 2: every start
+// address lies inside the small VRO files of the file tests.
+Area files_area()
+{
+    Area a = full_area();
+    a.vobs[1].first_sector = 2;
+    return a;
+}
+
 // ---- files ----------------------------------------------------------------------------------------
 
 TEST_F(VmgiVroTest, NewFilesAreMadeEmptyInTheAreasDirectory)
@@ -75,7 +84,7 @@ TEST_F(VmgiVroTest, NewFilesAreMadeEmptyInTheAreasDirectory)
 
 TEST_F(VmgiVroTest, WritesLandAtTheirSectorAndSeeksStayInTheFile)
 {
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 4}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 4}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     uint8_t* data = blocks_buffer(2);
     memset(data, 0x5A, 2 * VLDVD_BLOCK_SIZE);
     EXPECT_EQ(m_.WriteVroFile(0, data, 2, 3), 2);
@@ -112,7 +121,7 @@ TEST_F(VmgiVroTest, FailingWritesAreTriedFourTimes)
         {"movie stalls 10 s once", 0, "VR_MOVIE.VRO", 1, 10000, 2, 1, false, 2},
         {"still stalls and keeps failing", 1, "VR_STILL.VRO", -1, 11000, 4, 0, true, 0},
     };
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 4}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 4}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     uint8_t* data = blocks_buffer(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +142,7 @@ TEST_F(VmgiVroTest, FailingWritesAreTriedFourTimes)
 
 TEST_F(VmgiVroTest, TruncationCutsOrRemovesAndReportsFailures)
 {
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 8}, {"VR_STILL.VRO", 10}, {"VR_AUDIO.VRO", 2}});
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 8}, {"VR_STILL.VRO", 10}, {"VR_AUDIO.VRO", 2}});
     EXPECT_EQ(m_.TruncateVroFile(1, 3), 1);
     EXPECT_EQ(size_of(std::string(kFolder) + "/VR_STILL.VRO"), 3 * 2048);
     EXPECT_EQ(m_.m_pStillVro->size, 3u);
@@ -159,7 +168,7 @@ TEST_F(VmgiVroTest, TruncationCutsOrRemovesAndReportsFailures)
 
 TEST_F(VmgiVroTest, CopiesLandWhereTheyAreToldSixteenSectorsAtATime)
 {
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 3}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 3}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     put_file("/usb/source/VR_MOVIE.VRO", pattern(50 * 2048, 7));
     VLDVD_READER* reader = VLDVDOpen("/usb/source");
     ASSERT_NE(reader, nullptr);
@@ -203,7 +212,7 @@ TEST_F(VmgiVroTest, CopiesLandWhereTheyAreToldSixteenSectorsAtATime)
 TEST_F(VmgiVroTest, AbCutsNeedAWritableDisc)
 {
     storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
     const std::string before = get_file(movie_path());
     console([&] { EXPECT_EQ(m_.ABDelVROFile(0, 2, 4), 1); });
     EXPECT_EQ(get_file(movie_path()), before.substr(0, 2 * 2048) + before.substr(5 * 2048));
@@ -212,7 +221,7 @@ TEST_F(VmgiVroTest, AbCutsNeedAWritableDisc)
     EXPECT_EQ(Failures(out, "ABDelVROFile"), 1);
 
     m_.Close();
-    OpenFolder(full_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}}, DVR_DISC_OPTICAL);
+    OpenFolder(files_area(), {{"VR_MOVIE.VRO", 10}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}}, DVR_DISC_OPTICAL);
     const std::string refused = console([&] { EXPECT_EQ(m_.ABDelVROFile(0, 2, 4), 0); });
     EXPECT_EQ(Failures(refused, "ABDelVROFile"), 1);
     EXPECT_EQ(size_of(movie_path()), 10 * 2048);
