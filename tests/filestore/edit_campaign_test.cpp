@@ -68,8 +68,8 @@ const std::vector<StoreCall> kCounted = {
     StoreCall::Ftruncate, StoreCall::Sendfile, StoreCall::Ioctl,
 };
 
-// The ways a disk fails.
-enum class Mode { Once, Persistent, Cut };
+// The ways a disk fails (store_calls: Once, From, Cut, Power).
+using store_calls::Mode;
 struct Kind {
     const char* name;
     Mode mode;
@@ -78,12 +78,14 @@ struct Kind {
 };
 const Kind kKinds[] = {
     {"eio", Mode::Once, EIO, false},
-    {"eio+", Mode::Persistent, EIO, false},
-    {"erofs+", Mode::Persistent, EROFS, false},
+    {"eio+", Mode::From, EIO, false},
+    {"erofs+", Mode::From, EROFS, false},
     {"cut", Mode::Cut, 0, false},
+    {"power", Mode::Power, 0, false},
     {"nolink eio", Mode::Once, EIO, true},
-    {"nolink erofs+", Mode::Persistent, EROFS, true},
+    {"nolink erofs+", Mode::From, EROFS, true},
     {"nolink cut", Mode::Cut, 0, true},
+    {"nolink power", Mode::Power, 0, true},
 };
 
 enum class Type { List, Array, Ebase, Plain };
@@ -138,14 +140,7 @@ public:
     // in the counting run; the calls are recorded in their order).
     int failing(const std::function<int()>& edit)
     {
-        sim::CountedFault rule;
-        rule.calls = kCounted;
-        rule.prefix = prefix_;
-        rule.error = error_;
-        rule.at = at_;
-        rule.persistent = mode_ == Mode::Persistent;
-        rule.cut = mode_ == Mode::Cut;
-        storage().set_counted_fault(rule);
+        storage().set_counted_fault(store_calls::counted_rule(mode_, at_, kCounted, prefix_, nullptr, error_));
         window_ = true;
         int r = 0;
         console([&] { r = edit(); });
@@ -392,7 +387,10 @@ public:
         std::function<int(Campaign&)> run;  // opens, the edit inside failing(), closes
         bool prefix_on_failure = false;  // a failed delete may keep the first parts, as a cancel does
         std::string prefix = "/mnt";     // where the calls are counted and failed
-        std::vector<Mode> modes = {Mode::Once, Mode::Persistent, Mode::Cut};
+        std::vector<Mode> modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+        // The power cut at every call (1), or at every power_every-th one
+        // and around each commit call (store_calls::power_points).
+        int power_every = 1;
     };
 
     static void rules()
@@ -536,10 +534,11 @@ public:
 
     // The edit on the template's disk, failing as `kind` says at call k (0:
     // none, recording the calls in `order` and what the disk holds before
-    // each in `prints`). Its outcome, checked.
+    // each in `prints`; a power cut at k past the last call: `end`, once the
+    // edit returned). Its outcome, checked.
     Outcome run_once(const Edit& e, const std::vector<Involved>& recs, const Kind& kind, int k,
                      std::vector<std::pair<StoreCall, std::string>>* order = nullptr,
-                     std::vector<size_t>* prints = nullptr)
+                     std::vector<size_t>* prints = nullptr, bool end = false)
     {
         copy_tree(host("/tpl"), host("/mnt"));
         rules();
@@ -560,18 +559,24 @@ public:
         at_ = k;
         mode_ = k == 0 ? Mode::Once : kind.mode;
         error_ = kind.error;
-        const bool cut = k > 0 && kind.mode == Mode::Cut;
+        // A cut or a power cut ends the edit in a child process.
+        const bool cut = k > 0 && (kind.mode == Mode::Cut || kind.mode == Mode::Power);
         int result = 0;
         if (cut) {
             int fds[2];
             EXPECT_EQ(pipe(fds), 0);
-            const pid_t pid = start_child([&] {
+            auto child = [&] {
+                uncaptured() = true;
                 ::close(fds[0]);
                 report_fd_ = fds[1];
                 e.run(*this);
-            });
+            };
+            int status = sim::kStorageCrashStatus;
+            if (kind.mode == Mode::Power)
+                store_calls::run_in(Mode::Power, k, child, std::string(e.what) + " " + kind.name);
+            else
+                status = wait_child(start_child(child));
             ::close(fds[1]);
-            const int status = wait_child(pid);
             int semid = -1;
             while (::read(fds[0], &semid, sizeof semid) == ssize_t(sizeof semid))
                 semctl(semid, 0, IPC_RMID);
@@ -596,8 +601,11 @@ public:
                 seen.push_back(found(r));
         });
         Outcome o{result, judge(recs, seen), true};
+        // A power cut after the edit returned finds what the edit claimed
+        // (it succeeds without a failure).
+        const bool claimed = cut ? end : result == 0;
         // Success is never claimed with older parts left behind.
-        for (size_t i = 0; !cut && result == 0 && i < recs.size(); ++i)
+        for (size_t i = 0; claimed && i < recs.size(); ++i)
             if (o.states[i] != 'X' && !left_behind(recs[i], seen[i]).empty())
                 o.states[i] = 'L';
         const bool all_after = o.states.find_first_not_of("A=") == std::string::npos;
@@ -605,7 +613,7 @@ public:
         for (size_t i = 0; whole && i < recs.size(); ++i)
             if (recs[i].donor && o.states[i] == 'A' && !all_after)
                 whole = false;  // bytes given away while the receiver does not show them
-        if (!whole && e.prefix_on_failure && k > 0 && (cut || result != 0) && kept_prefix(recs, seen)) {
+        if (!whole && e.prefix_on_failure && k > 0 && !claimed && kept_prefix(recs, seen)) {
             whole = true;
             for (size_t i = 0; i < recs.size(); ++i)
                 if (recs[i].donor && o.states[i] == 'X')
@@ -616,7 +624,7 @@ public:
         // made again) to every recording's after: success is never claimed
         // for less.
         const bool reported = cut || result != 0 || all_after;
-        o.ok = whole && (k == 0 ? result == 0 && all_after : reported);
+        o.ok = whole && (k == 0 ? result == 0 && all_after : end ? all_after : reported);
         silenced([&] {
             for (size_t i = 0; i < recs.size(); ++i)
                 expect_opens(recs[i], seen[i]);
@@ -694,37 +702,53 @@ public:
             }
             const auto& order = orders[kind.no_links];
             const int n = int(order.size());
+            const bool power = kind.mode == Mode::Power;
+            std::vector<int> points;
+            for (int k = 1; k <= n; ++k)
+                points.push_back(k);
+            if (power)
+                points = store_calls::power_points(order, e.power_every);
             std::map<std::string, int> tally;
-            int forks = 0;
+            int forks = 0, runs = 0;
             Outcome last{};
-            for (int k = 1; k <= n; ++k) {
+            for (int k : points) {
                 // A cut where the disk holds what it held at the cut
                 // before leaves what that one left: the process ends once
                 // per disk.
                 const std::vector<size_t>& print = prints[kind.no_links];
                 const bool same_disk = kind.mode == Mode::Cut && k > 1 && print[size_t(k - 1)] == print[size_t(k - 2)];
-                if (!same_disk) {
-                    last = run_once(e, recs, kind, k);
-                    forks += kind.mode == Mode::Cut;
-                }
-                const Outcome& o = last;
-                const std::string outcome = (kind.mode == Mode::Cut ? std::string("-") : std::to_string(o.result)) +
-                                            " " + o.states;
-                tally[outcome]++;
-                if (o.ok)
-                    continue;
-                const StoreCall call = order[size_t(k - 1)].first;
-                const std::string& path = order[size_t(k - 1)].second;
-                printf("%-26s %-13s %3d %-9s %-36s -> %s  <-- not whole\n", e.what, kind.name, k,
-                       store_calls::name(call), path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str());
-                ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << store_calls::name(call)
-                              << " " << path << "): " << outcome;
+                forks += !same_disk && (power || kind.mode == Mode::Cut);
+                // The power cut at k: one run per variant of what it lost.
+                store_calls::PowerRun& p = store_calls::power_run();
+                p.clear();
+                do {
+                    if (!same_disk) {
+                        last = run_once(e, recs, kind, k, nullptr, nullptr, store_calls::at_end(k, order));
+                        ++runs;
+                    }
+                    const Outcome& o = last;
+                    const bool child = kind.mode == Mode::Cut || power;
+                    const std::string outcome = (child ? std::string("-") : std::to_string(o.result)) + " " + o.states;
+                    tally[outcome]++;
+                    if (o.ok)
+                        continue;
+                    const char* call = k <= n ? store_calls::name(order[size_t(k - 1)].first) : "(end)";
+                    const std::string path = k <= n ? order[size_t(k - 1)].second : std::string();
+                    const std::string variant = power ? " [" + store_calls::power_variant() + "]" : "";
+                    printf("%-26s %-13s %3d %-9s %-36s -> %s%s  <-- not whole\n", e.what, kind.name, k, call,
+                           path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str(), variant.c_str());
+                    ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << call << " " << path
+                                  << ")" << variant << ": " << outcome;
+                } while (power && p.k == k && ++p.variant < p.variants.size());
             }
+            store_calls::power_run().clear();
             std::string summary;
             for (const auto& [outcome, count] : tally)
                 summary += "  " + outcome + " x" + std::to_string(count);
             if (kind.mode == Mode::Cut)
                 summary += "  (" + std::to_string(forks) + " disks)";
+            if (power)
+                summary += "  (" + std::to_string(forks) + " points, " + std::to_string(runs) + " runs)";
             printf("%-26s %-13s %3d calls:%s\n", e.what, kind.name, n, summary.c_str());
             fflush(stdout);
         }
@@ -1088,7 +1112,7 @@ TEST_F(Campaign, CopyEngineCommits)
         campaign(edit(copy, "/mnt/hdd"));
     Edit source = edit(copies[1], "/mnt/src");
     source.what = "copy over a list, source";
-    source.modes = {Mode::Once, Mode::Persistent};
+    source.modes = {Mode::Once, Mode::From};
     campaign(source);
 }
 
