@@ -9,29 +9,42 @@
 //   eio+     every call from the k-th on fails with EIO (a disk gone bad);
 //   erofs+   every call from the k-th on fails with EROFS (a read-only
 //            remount);
-//   cut      the process ends as the k-th call would run (a power cut: a
-//            child process ended by the storage model), and the next open
-//            runs in this one;
-// and where the edit links, eio, erofs+ and cut again with every link
-// refused (a file system without hard links). A cut where the disk holds
-// what it held at the cut before (the call between only read) leaves the
-// same disk: the child runs once per distinct disk, which the table counts.
-// After each run the next open of each array recording runs first (it
-// finishes what a move of parts left recorded); then a failure is reported
-// (a cut has no result), unless the
-// edit went on another way to every recording's after; each recording
-// involved holds, as its listing finds it (its parts laid end to end,
-// judged by cmp against copies made first; for a database the values of
-// its keys), its bytes from before the edit or those the edit makes; a
-// recording that gives bytes away keeps its old ones unless every
-// recording shows the edit; a listing names only parts that exist; the
-// next open of each recording succeeds; nothing beside them is removed;
-// an edit that answers 0 leaves no older part behind an array recording
-// (beside its plain file, past its last part, set aside) for a later
-// recording to take up. The table of outcomes per edit and kind is printed
-// (result and a letter per recording: B before, A after, = unchanged, P
-// the first parts a delete kept, L the edit's bytes with older parts left
-// behind, X neither), and every run that is not whole. Parts of
+//   power    the power goes as the k-th call would run (a child process
+//            ended by the storage model), and also once the edit
+//            returned: only what was synced survives, with every variant
+//            of what was not synced lost (all of it, the data, the names,
+//            each effect alone: tests/common/store_calls.h); the next open
+//            runs in this process;
+//   cut      the process ends as the k-th call would run: the power cut at
+//            k with nothing lost;
+// and where the edit links, eio, erofs+, power and cut again with every
+// link refused (a file system without hard links). A cut where the disk
+// holds what it held at the cut before (the call between only read)
+// leaves the same disk: the child runs once per distinct disk, which the
+// table counts. A power cut where the disk holds what it held at the power
+// cut before and nothing was synced since loses what that one lost: it
+// runs once per distinct state (the table counts points and cuts). The
+// power cut runs at every call, but for the copy engine's rows (sampled:
+// every fourth call, and each commit call, a sync, link, rename, unlink,
+// rmdir, ftruncate or cut, with the call after it, so that every commit
+// of the engine and of the stores it commits through is covered). After
+// each run the next open of each array recording runs first (it finishes
+// what a move of parts left recorded); then a failure is reported (a cut
+// has no result), unless the edit went on another way to every
+// recording's after; each recording involved holds, as its listing finds
+// it (its parts laid end to end, judged by cmp against copies made first;
+// for a database the values of its keys), its bytes from before the edit
+// or those the edit makes (after a power cut once the edit returned: those
+// the edit makes); a recording that gives bytes away keeps its old ones
+// unless every recording shows the edit; a listing names only parts that
+// exist; the next open of each recording succeeds; nothing beside them is
+// removed; an edit that answers 0 (or a power cut once it returned) leaves
+// no older part behind an array recording (beside its plain file, past its
+// last part, set aside) for a later recording to take up. The table of
+// outcomes per edit and kind is printed (result and a letter per
+// recording: B before, A after, = unchanged, P the first parts a delete
+// kept, L the edit's bytes with older parts left behind, X neither), and
+// every run that is not whole, with the variant of a power cut. Parts of
 // 64 KiB; each run starts from a copy of the edit's disk made once. The
 // general IFO's cut and copy are shown to make no storage call.
 #include <dirent.h>
@@ -80,12 +93,12 @@ const Kind kKinds[] = {
     {"eio", Mode::Once, EIO, false},
     {"eio+", Mode::From, EIO, false},
     {"erofs+", Mode::From, EROFS, false},
-    {"cut", Mode::Cut, 0, false},
     {"power", Mode::Power, 0, false},
+    {"cut", Mode::Cut, 0, false},
     {"nolink eio", Mode::Once, EIO, true},
     {"nolink erofs+", Mode::From, EROFS, true},
-    {"nolink cut", Mode::Cut, 0, true},
     {"nolink power", Mode::Power, 0, true},
+    {"nolink cut", Mode::Cut, 0, true},
 };
 
 enum class Type { List, Array, Ebase, Plain };
@@ -479,6 +492,7 @@ public:
         before_ref_.clear();
         after_ref_.clear();
         judged_.clear();
+        as_cut_.clear();
         for (const Involved& r : recs) {
             const bool is_other = r.name == other.name;
             before_.push_back(is_other ? std::optional<std::string>(other_bytes) : before.at(r.name));
@@ -591,6 +605,15 @@ public:
         storage().set_observer(nullptr);
         if (order != nullptr)
             *order = calls;
+        return outcome(e, recs, kind, k, cut, result, end);
+    }
+
+    // What a run of the edit left (failing as `kind` says at call k; `cut`
+    // when it ended in a child, `end` a power cut once it returned; else
+    // its result), judged after the next opens.
+    Outcome outcome(const Edit& e, const std::vector<Involved>& recs, const Kind& kind, int k, bool cut, int result,
+                    bool end)
+    {
         storage().reset();
         rules();
         std::vector<Found> seen;
@@ -684,6 +707,18 @@ public:
 
     // ---- the campaign ---------------------------------------------------------------------
 
+    // Whether calls j .. k-1 of `order` (the disk before each in `print`)
+    // left the disk as it was before call j and synced nothing.
+    static bool unchanged(const store_calls::Calls& order, const std::vector<size_t>& print, int j, int k)
+    {
+        for (int i = j; i < k; ++i) {
+            const StoreCall c = order[size_t(i - 1)].first;
+            if (c == StoreCall::Fsync || c == StoreCall::Msync || print[size_t(i)] != print[size_t(j - 1)])
+                return false;
+        }
+        return true;
+    }
+
     // The whole campaign of one edit: a table row per kind of failure, a
     // line per run whose outcome is not whole (and a test failure).
     void campaign(const Edit& e)
@@ -709,37 +744,50 @@ public:
             if (power)
                 points = store_calls::power_points(order, e.power_every);
             std::map<std::string, int> tally;
-            int forks = 0, runs = 0;
+            int forks = 0, runs = 0, previous = 0;
             Outcome last{};
             for (int k : points) {
                 // A cut where the disk holds what it held at the cut
                 // before leaves what that one left: the process ends once
-                // per disk.
+                // per disk. A power cut where the disk holds what it held
+                // at the power cut before and nothing was synced since
+                // loses what that one lost: it runs once.
                 const std::vector<size_t>& print = prints[kind.no_links];
                 const bool same_disk = kind.mode == Mode::Cut && k > 1 && print[size_t(k - 1)] == print[size_t(k - 2)];
+                if (power && previous > 0 && k <= n && unchanged(order, print, previous, k))
+                    continue;
+                previous = k;
                 forks += !same_disk && (power || kind.mode == Mode::Cut);
                 // The power cut at k: one run per variant of what it lost.
                 store_calls::PowerRun& p = store_calls::power_run();
                 p.clear();
+                // A cut at k after the power cut at k: what that left before
+                // any of it was lost.
+                const auto cut_seen = as_cut_.find({kind.no_links, k});
+                const bool seen = kind.mode == Mode::Cut && cut_seen != as_cut_.end();
+                if (seen)
+                    last = cut_seen->second;
                 do {
-                    if (!same_disk) {
+                    if (!same_disk && !seen) {
                         last = run_once(e, recs, kind, k, nullptr, nullptr, store_calls::at_end(k, order));
                         ++runs;
                     }
                     const Outcome& o = last;
                     const bool child = kind.mode == Mode::Cut || power;
-                    const std::string outcome = (child ? std::string("-") : std::to_string(o.result)) + " " + o.states;
-                    tally[outcome]++;
+                    const std::string text = (child ? std::string("-") : std::to_string(o.result)) + " " + o.states;
+                    tally[text]++;
                     if (o.ok)
                         continue;
                     const char* call = k <= n ? store_calls::name(order[size_t(k - 1)].first) : "(end)";
                     const std::string path = k <= n ? order[size_t(k - 1)].second : std::string();
                     const std::string variant = power ? " [" + store_calls::power_variant() + "]" : "";
                     printf("%-26s %-13s %3d %-9s %-36s -> %s%s  <-- not whole\n", e.what, kind.name, k, call,
-                           path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str(), variant.c_str());
+                           path.c_str() + std::min<size_t>(path.size(), 5), text.c_str(), variant.c_str());
                     ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << call << " " << path
-                                  << ")" << variant << ": " << outcome;
+                                  << ")" << variant << ": " << text;
                 } while (power && p.k == k && ++p.variant < p.variants.size());
+                if (power && k <= n && p.k == k && p.loss->apply(sim::PowerVariant{"kept", {}}))
+                    as_cut_[{kind.no_links, k}] = outcome(e, recs, kind, k, true, 0, false);
             }
             store_calls::power_run().clear();
             std::string summary;
@@ -748,7 +796,8 @@ public:
             if (kind.mode == Mode::Cut)
                 summary += "  (" + std::to_string(forks) + " disks)";
             if (power)
-                summary += "  (" + std::to_string(forks) + " points, " + std::to_string(runs) + " runs)";
+                summary += "  (" + std::to_string(points.size()) + " points, " + std::to_string(forks) + " cuts, " +
+                           std::to_string(runs) + " runs)";
             printf("%-26s %-13s %3d calls:%s\n", e.what, kind.name, n, summary.c_str());
             fflush(stdout);
         }
@@ -769,6 +818,9 @@ private:
     std::vector<std::string> before_ref_, after_ref_;
     std::vector<std::string> beside_;
     std::map<std::tuple<size_t, char, std::string>, bool> judged_;
+    // Per links refused and call k, what the power cut at k left before
+    // any of it was lost: the cut at k.
+    std::map<std::pair<bool, int>, Outcome> as_cut_;
 };
 
 std::string range(const std::optional<std::string>& s, int64_t from, int64_t to)
@@ -1106,6 +1158,9 @@ TEST_F(Campaign, CopyEngineCommits)
                    });
                }};
         e.prefix = prefix;
+        // The engine's reads and writes between its commits: the power cut
+        // at every fourth call, and at and after each commit call.
+        e.power_every = 4;
         return e;
     };
     for (const Copy& copy : copies)
