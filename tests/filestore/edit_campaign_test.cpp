@@ -23,11 +23,9 @@
 // leaves the same disk: the child runs once per distinct disk, which the
 // table counts. A power cut where the disk holds what it held at the power
 // cut before and nothing was synced since loses what that one lost: it
-// runs once per distinct state (the table counts points and cuts). The
-// power cut runs at every call, but for the copy engine's rows (sampled:
-// every fourth call, and each commit call, a sync, link, rename, unlink,
-// rmdir, ftruncate or cut, with the call after it, so that every commit
-// of the engine and of the stores it commits through is covered). After
+// runs once per distinct state (the table counts points and cuts), which
+// keeps the power cut at every call of every row within the time a
+// sample would take (no row samples it). After
 // each run the next open of each array recording runs first (it finishes
 // what a move of parts left recorded); then a failure is reported (a cut
 // has no result), unless the edit went on another way to every
@@ -401,9 +399,6 @@ public:
         bool prefix_on_failure = false;  // a failed delete may keep the first parts, as a cancel does
         std::string prefix = "/mnt";     // where the calls are counted and failed
         std::vector<Mode> modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
-        // The power cut at every call (1), or at every power_every-th one
-        // and around each commit call (store_calls::power_points).
-        int power_every = 1;
     };
 
     static void rules()
@@ -742,7 +737,7 @@ public:
             for (int k = 1; k <= n; ++k)
                 points.push_back(k);
             if (power)
-                points = store_calls::power_points(order, e.power_every);
+                points = store_calls::power_points(order, 1);
             std::map<std::string, int> tally;
             int forks = 0, runs = 0, previous = 0;
             Outcome last{};
@@ -1158,9 +1153,6 @@ TEST_F(Campaign, CopyEngineCommits)
                    });
                }};
         e.prefix = prefix;
-        // The engine's reads and writes between its commits: the power cut
-        // at every fourth call, and at and after each commit call.
-        e.power_every = 4;
         return e;
     };
     for (const Copy& copy : copies)
