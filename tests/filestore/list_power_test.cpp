@@ -5,7 +5,8 @@
 // one part (the writer closes a finished part at the next one's start: it
 // reaches the disk before the listing naming it commits) and a split (the
 // bytes after the position, copied into the second recording, last before
-// the first recording drops the parts that held them).
+// the first recording drops the parts that held them). Each edit runs in
+// a child process (the suite keeps out of the threaded runs).
 #include <sys/sem.h>
 
 #include "filestore/fastcopy.h"
@@ -26,7 +27,7 @@ const std::vector<StoreCall> kCalls = {StoreCall::Open,  StoreCall::Close,  Stor
 // A call count no edit here reaches: the power goes once the edit returned.
 constexpr int kPast = 1 << 30;
 
-class ListPowerTest : public ListTest {
+class ListPowerCrash : public ListTest {
 protected:
     // `edit` in a child process with the power cut armed under /mnt/hdd,
     // the power cut once it returned; per variant `judge` says what is not
@@ -103,7 +104,7 @@ protected:
     }
 };
 
-TEST_F(ListPowerTest, ACopyIntoAListOfMoreThanOnePartLastsOnceItIsDone)
+TEST_F(ListPowerCrash, ACopyIntoAListOfMoreThanOnePartLastsOnceItIsDone)
 {
     const int64_t size = kPart + 3 * kIsland;
     put_islands("/mnt/hdd/src.bin", size);
@@ -127,7 +128,7 @@ TEST_F(ListPowerTest, ACopyIntoAListOfMoreThanOnePartLastsOnceItIsDone)
         });
 }
 
-TEST_F(ListPowerTest, ASplitKeepsTheBytesAfterThePositionOnceItIsDone)
+TEST_F(ListPowerCrash, ASplitKeepsTheBytesAfterThePositionOnceItIsDone)
 {
     constexpr int64_t S = 65536;
     const int64_t at = S + S / 4;  // inside the second part: its tail is copied, the third part linked
