@@ -1,7 +1,10 @@
 // What the audio output fills in for the layers below it at start-up: the
-// platform services' requested mutes and TS volumes.
+// platform services' requested mutes and TS volumes, and the analogue TV
+// sound status of the tuning's IF demodulator.
+#include "audio/atv/audio_atv.h"
 #include "audio/audio_out.h"
 #include "platform/upper_ops.h"
+#include "tuning/upper_ops.h"
 
 LAYER_OPS_FILLER(audio_fillLowerOps)
 {
@@ -10,5 +13,9 @@ LAYER_OPS_FILLER(audio_fillLowerOps)
         .setMuteTS = Audio_SetMuteTS,
         .setVolumeTS = Audio_SetVolumeTS,
         .setVolumeCompensation = Audio_SetVolumeCompensation,
+    });
+    g_tuningAudioOps.fill({
+        .atvGetSoundInfo = Audio_AtvGetSoundInfo,
+        .atvGetSoundGroup = Audio_AtvGetSoundGroup,
     });
 }
