@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -70,7 +71,6 @@ constexpr int kRate625 = 25;
 
 constexpr uint8_t kVobuEntsLimit = 10;
 constexpr int kRepPictFrame = 3;
-constexpr size_t kAreaPathSize = 1024;
 constexpr int kPackBytes = int(VLDVD_BLOCK_SIZE);
 
 bool IsPrefix(const uint8_t* p)
@@ -284,10 +284,10 @@ int CRTR_VMGI::xLoadingCheck(int* truncateTo, const char* path, int* fileSectors
             VMGI_FAILED();
             return 0;
         }
-        char file[kAreaPathSize];
+        // The area's path as long as it comes, never cut.
+        const std::string file = std::string(path) + "/VR_MOVIE.VRO";
         struct stat st;
-        snprintf(file, sizeof file, "%s/VR_MOVIE.VRO", path);
-        if (board_stat(file, &st) == 0 && st.st_size > 0) {
+        if (board_stat(file.c_str(), &st) == 0 && st.st_size > 0) {
             *fileSectors = int(st.st_size / VLDVD_BLOCK_SIZE);
             *truncateTo = 0;
             return 2;
