@@ -3,7 +3,7 @@
 // A damaged file is refused or opened whole; nothing ends the process.
 #include <string>
 
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

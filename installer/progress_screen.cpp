@@ -9,7 +9,7 @@
 
 #include "graphics/dg/dg.h"
 #include "graphics/text/render.h"
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 #include "installer/installer_globals.h"
 #include "installer/installer_main.h"
 #include "installer/installer_rpc.h"

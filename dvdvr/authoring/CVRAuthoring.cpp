@@ -18,7 +18,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "dvdvr/vmgi/rtr_vmgi_fields.h"
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 #include "filestore/usage_counter.h"
 #include "filters/CFlowManager.h"
 #include "platform/board.h"

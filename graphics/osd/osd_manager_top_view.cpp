@@ -10,7 +10,7 @@
 #include "graphics/osd/osd_message_queue.h"
 #include "graphics/resource/resource.h"
 #include "graphics/text/render.h"
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 #include "platform/board.h"
 #include "platform/board_assert.h"
 #include "platform/osal_guard.h"

@@ -5,6 +5,7 @@
 
 #include "audio/audio_aio.h"
 #include "audio_fixture.h"
+#include "tests/common/eventually.h"
 
 namespace audio_out_test {
 
@@ -153,8 +154,7 @@ TEST_F(OutputTest, ConcurrentWritersKeepTheHandshake)
     block().set_busy_reads(kCtrl, 2);
     std::atomic<bool> go{false};
     auto writer = [&](uint32_t type) {
-        while (!go.load()) {
-        }
+        EXPECT_TRUE(Eventually([&] { return go.load(); }));
         for (int i = 0; i < 200; ++i)
             HwpSetVolume(type, -i);
     };

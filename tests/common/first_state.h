@@ -28,7 +28,8 @@ inline bool Marked(int piece) { return g_marked[piece]; }
 inline bool InFreshCopy() { return getenv("FIRST_STATE_ALONE") != nullptr; }
 
 // Runs the current test alone in a fresh copy of this program (every case
-// of its filter, whatever shard this one is): its exit status, with what it
+// of its filter, whatever shard this one is), once: a repeat in the copy
+// would find the state its first run changed. Its exit status, with what it
 // printed in *text.
 inline int RunAlone(std::string* text)
 {
@@ -40,8 +41,8 @@ inline int RunAlone(std::string* text)
         return -1;
     close(fd);
     const std::string cmd = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX FIRST_STATE_ALONE=1 '" + self +
-                            "' --gtest_filter=" + test->test_suite_name() + "." + test->name() + " > '" + log +
-                            "' 2>&1";
+                            "' --gtest_repeat=1 --gtest_filter=" + test->test_suite_name() + "." + test->name() +
+                            " > '" + log + "' 2>&1";
     const int status = system(cmd.c_str());
     *text = host_file::Text(log);
     unlink(log);

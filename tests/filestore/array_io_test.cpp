@@ -5,6 +5,7 @@
 
 #include "array_fixture.h"
 #include "filestore/gfile.h"
+#include "tests/common/eventually.h"
 
 namespace array_io_test {
 
@@ -266,6 +267,7 @@ TEST_F(ArrayTest, ATimeShiftReaderOnItsOwnThreadReadsWhatTheWriterWrote)
     ASSERT_NE(r, nullptr);
     std::string back;
     int last = 0;
+    bool readerEnded = false;
     console([&] {
         std::thread writer([&] {
             std::mt19937 gen(9);
@@ -282,23 +284,27 @@ TEST_F(ArrayTest, ATimeShiftReaderOnItsOwnThreadReadsWhatTheWriterWrote)
             }
             GFArrayClose(w);
         });
+        // The reader reads what there is, waits while the writer has
+        // written nothing new, and ends at an error other than "again".
         std::thread reader([&] {
             std::mt19937 gen(10);
-            for (;;) {
-                int code = 0;
-                std::string chunk = read(r, 1 + gen() % 9000, &code);
-                back += chunk;
-                if (code == GFARRAY_ERR_AGAIN || code == 0) {
-                    std::this_thread::yield();
-                } else if (code < 0) {
-                    last = code;
-                    break;
+            readerEnded = Eventually([&] {
+                for (;;) {
+                    int code = 0;
+                    back += read(r, 1 + gen() % 9000, &code);
+                    if (code == GFARRAY_ERR_AGAIN || code == 0)
+                        return false;
+                    if (code < 0) {
+                        last = code;
+                        return true;
+                    }
                 }
-            }
+            });
         });
         writer.join();
         reader.join();
     });
+    EXPECT_TRUE(readerEnded) << back.size() << " of " << data.size() << " bytes read";
     EXPECT_EQ(last, GFARRAY_ERR_FAIL);
     EXPECT_TRUE(Same(back, data));
     GFArrayClose(r);

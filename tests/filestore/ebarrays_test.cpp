@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "ebase_fixture.h"
-#include "filestore/src/eberror.h"
+#include "filestore/keyvalue_db/eberror.h"
 
 namespace ebarrays_test {
 

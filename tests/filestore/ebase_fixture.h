@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 #include "store_fixture.h"
 
 // Little-endian bytes, written out field by field.

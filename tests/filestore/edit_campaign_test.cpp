@@ -59,7 +59,7 @@
 #include "filestore/GeneralIFO.h"
 #include "filestore/fastcopy.h"
 #include "filestore/gfile.h"
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 #include "list_fixture.h"
 #include "tests/common/open_descriptors.h"
 #include "tests/common/store_calls.h"

@@ -6,6 +6,7 @@
 
 #include "gfile_fixture.h"
 #include "sim/board.h"
+#include "tests/common/eventually.h"
 
 namespace fastcopy_test {
 
@@ -38,11 +39,10 @@ protected:
         return r;
     }
 
-    // Waits (real time, no board time) until a write under a stall is held.
-    static void until_stalled()
+    // True once a write under a stall is held (real time, no board time).
+    static bool write_stalled()
     {
-        while (storage().stalled_writes() == 0)
-            std::this_thread::yield();
+        return Eventually([] { return storage().stalled_writes() != 0; });
     }
 
     static constexpr int kPlain = FASTCOPY_PLAIN_FILE;
@@ -261,7 +261,7 @@ TEST_F(FastCopyTest, ControlOfAJobOnAStalledDisk)
 
     storage().stall_writes("/mnt/hdd/dst");
     console([&] { ASSERT_EQ(e.Start("/mnt/hdd/src.bin", "/mnt/hdd/dst.bin", kPlain, kPlain, 0, -1), 0); });
-    until_stalled();
+    ASSERT_TRUE(write_stalled()) << "the copy writes into the stalled destination";
     EXPECT_EQ(e.GetStatus(), FASTCOPY_STATUS_RUNNING);
     EXPECT_EQ(console([&] { EXPECT_EQ(e.Start("/mnt/hdd/src.bin", "/mnt/hdd/x.bin", kPlain, kPlain, 0, -1), -1); }),
               "");
@@ -280,14 +280,17 @@ TEST_F(FastCopyTest, ControlOfAJobOnAStalledDisk)
     // Stop in the middle: aborted, the partly written copy is gone.
     storage().stall_writes("/mnt/hdd/stop");
     console([&] { ASSERT_EQ(e.Start("/mnt/hdd/src.bin", "/mnt/hdd/stop.bin", kPlain, kPlain, 0, -1), 0); });
-    until_stalled();
+    ASSERT_TRUE(write_stalled()) << "the copy writes into the stalled destination";
+    // Stop marks the job aborted before it waits for the writer it holds;
+    // the writes are let go in any case, so that Stop returns.
+    bool abortedWhileHeld = false;
     std::thread release([&] {
-        while (e.GetStatus() != FASTCOPY_STATUS_ABORTED)
-            std::this_thread::yield();
+        abortedWhileHeld = Eventually([&] { return e.GetStatus() == FASTCOPY_STATUS_ABORTED; });
         storage().release_writes();
     });
     console([&] { e.Stop(); });
     release.join();
+    EXPECT_TRUE(abortedWhileHeld);
     EXPECT_EQ(e.GetStatus(), FASTCOPY_STATUS_ABORTED);
     EXPECT_FALSE(exists("/mnt/hdd/stop.bin"));
     EXPECT_FALSE(exists("/mnt/hdd/stop~fastcopy.bin"));

@@ -18,7 +18,7 @@
 #include "graphics/osd/osd_manager_top_view.h"
 #include "graphics/osd/osd_message_queue.h"
 #include "graphics/resource/resource.h"
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 #include "platform/setup_class.h"
 #include "platform/sys_timer.h"
 #include "sim/display_model.h"

@@ -3,7 +3,7 @@
 // process-wide settings object they keep.
 #include <gtest/gtest.h>
 
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 #include "platform/board_ops.h"
 #include "platform/setup_class.h"
 #include "sim/settings_store.h"

@@ -1,5 +1,5 @@
 #include "platform/setup_class.h"
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 #include "scaler/display/scaler_ratio.h"
 #include "tests/graphics/dg_fixture.h"
 #include "tests/rpc/rpc_fixture.h"

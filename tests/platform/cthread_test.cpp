@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <pthread.h>
 #include <string>
-#include <thread>
 
 #include "platform/cthread.h"
 #include "sim/board.h"
@@ -15,8 +13,6 @@ namespace cthread_test {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct Body {
     CThread* self = nullptr;
     std::atomic<int> started{0};
@@ -24,13 +20,13 @@ struct Body {
     const pid_t owner = ThreadId();  // the test's thread, which ends the routine
 };
 
-// Polls the stop request, as the media classes' routines do.
+// Polls the stop request, as the media classes' routines do; a stop request
+// that never comes fails the test and ends the routine.
 void polling_routine(void* p)
 {
     Body* b = static_cast<Body*>(p);
     b->started++;
-    while (!b->self->IsStopRequested())
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Eventually([b] { return b->self->IsStopRequested(); })) << "no stop request reached the routine";
     // The owner must wait for the end: it finds the routine going on until
     // it sleeps in its join.
     Eventually([b] { return ThreadBlocked(b->owner, SYS_futex); });

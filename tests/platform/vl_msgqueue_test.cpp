@@ -381,7 +381,10 @@ TEST_F(VlMsgQueue, DeInitWaitsForEveryReaderBeforeTheQueueGoes)
     }
     EXPECT_TRUE(Eventually([&] { return __atomic_load_n(&heap->readers, __ATOMIC_SEQ_CST) == kReaders; }));
     EXPECT_TRUE(VlMsgQueue_DeInit(heap));
-    EXPECT_EQ(returned, kReaders);
+    // None is inside when DeInit returns; each then comes back from its call
+    // in its own time.
+    EXPECT_EQ(__atomic_load_n(&heap->readers, __ATOMIC_SEQ_CST), 0u);
+    EXPECT_TRUE(Eventually([&] { return returned == kReaders; })) << returned << " of " << kReaders << " returned";
     VL_MSG out;
     EXPECT_FALSE(VlMsgQueue_GetMsg(heap, &out, VL_WAIT_FOREVER));  // at once
     delete heap;

@@ -1,4 +1,4 @@
-#include "filestore/src/ebfile.h"
+#include "filestore/keyvalue_db/ebfile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "filestore/src/ebarrays.h"
+#include "filestore/keyvalue_db/ebarrays.h"
 #include "platform/board.h"
 
 namespace {

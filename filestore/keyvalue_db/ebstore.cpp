@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "filestore/src/ebase.h"
-#include "filestore/src/eberror.h"
+#include "filestore/keyvalue_db/ebase.h"
+#include "filestore/keyvalue_db/eberror.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "filestore/src/eberror.h"
+#include "filestore/keyvalue_db/eberror.h"
 
 #include <cstdio>
 #include <unistd.h>

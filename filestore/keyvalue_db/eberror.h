@@ -30,5 +30,6 @@ const char* ebErrorName(int code);
 [[noreturn]] void ebFatal(const char* source, int line, const char* text);
 
 // The fatal report of one check: `source` names the module ("src/ebase",
-// "src/ebarrays", "src/eberror").
+// "src/ebarrays", "src/eberror": the names the report has always printed,
+// whatever folder holds the files).
 #define EB_FATAL(source) ebFatal((source), __LINE__, "run-time fatal error.")

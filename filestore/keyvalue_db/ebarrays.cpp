@@ -1,4 +1,4 @@
-#include "filestore/src/ebarrays.h"
+#include "filestore/keyvalue_db/ebarrays.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "filestore/src/eberror.h"
-#include "filestore/src/ebfile.h"
+#include "filestore/keyvalue_db/eberror.h"
+#include "filestore/keyvalue_db/ebfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/vout/vout_util.h"
+#include "graphics/video_output/vout_util.h"
 
 #include <cstdio>
 #include <cstdlib>

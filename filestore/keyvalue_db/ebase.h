@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <semaphore.h>
 
-#include "filestore/src/ebarrays.h"
-#include "filestore/src/ebfile.h"
-#include "filestore/src/ebrecord.h"
+#include "filestore/keyvalue_db/ebarrays.h"
+#include "filestore/keyvalue_db/ebfile.h"
+#include "filestore/keyvalue_db/ebrecord.h"
 #include "platform/board_handle.h"
 
 // Results of Create, Open and Close, and the codes the key operations write

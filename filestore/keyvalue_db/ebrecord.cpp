@@ -1,10 +1,10 @@
-#include "filestore/src/ebrecord.h"
+#include "filestore/keyvalue_db/ebrecord.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 
 uint32_t ebDatumLength(const void* datum)
 {

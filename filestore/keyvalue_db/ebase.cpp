@@ -1,6 +1,6 @@
 // The database object: create, open and close a database file, and the four
 // operations by key over the in-memory key index.
-#include "filestore/src/ebase.h"
+#include "filestore/keyvalue_db/ebase.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "filestore/src/eberror.h"
+#include "filestore/keyvalue_db/eberror.h"
 #include "platform/board.h"
 #include "platform/file_replace.h"
 
