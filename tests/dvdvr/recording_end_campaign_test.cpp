@@ -7,14 +7,21 @@
 // earlier recording, from the last sample's writes through the end record's
 // repair, syncs and store. Each end runs once to count its calls, then for
 // every k with the k-th failing once (EIO), every call from the k-th on
-// failing, and the process ending at the k-th call (a child process). After
+// failing, the process ending at the k-th call (a child process), and a
+// power cut there and once the end returned (every point, every variant of
+// what the cut loses; tracked from the recording's start, so that all it
+// wrote and did not sync is at risk). A power cut before the file
+// authoring's writer synced the recording (its data, listing and names)
+// may lose the whole recording; after it the recording is there, and once
+// the close returned it is the clean run's. After
 // each run the next open reads the recording: a file through the store
 // holds what was recorded, its last sample whole or lost, its header or tag
 // as the recorder left it or completed for the bytes the file holds
 // (ffprobe agrees), or, for a close that could not replace it, the older
 // recording; an area's earlier program plays as before and the recording's,
 // if any, whole VOBUs of the recording from its first (cmp), every VOB
-// inside the movie file. A run whose outcome differs from the clean run's
+// inside the movie file; a power cut once the stop was reported finds
+// the recording whole. A run whose outcome differs from the clean run's
 // reported its failure (FE_RECORD_DISC_ERROR, or the filter's answer). The
 // table of calls and outcomes is printed.
 #include <fcntl.h>
@@ -49,9 +56,18 @@ const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,   St
                                          StoreCall::Lseek, StoreCall::Fsync,  StoreCall::Ftruncate,
                                          StoreCall::Rename, StoreCall::Unlink, StoreCall::Link,
                                          StoreCall::Mkdir, StoreCall::Rmdir,  StoreCall::Fstat,
-                                         StoreCall::Stat};
+                                         StoreCall::Stat,  StoreCall::Msync};
 
 bool Counted(StoreCall c) { return std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end(); }
+
+// Every way at every call, the power cut at every point with each of its
+// variants (the ends make few calls).
+store_calls::SweepOptions PowerSweep()
+{
+    store_calls::SweepOptions options;
+    options.modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+    return options;
+}
 
 // `record`, checked to leave no descriptor open on any of its paths but the
 // working file an unchecked open leaves to the process's record.
@@ -180,6 +196,10 @@ protected:
         });
         Outcome o;
         auto record = [&] {
+            // A power cut may lose all the recording wrote and did not sync,
+            // from its first byte on.
+            if (mode == Mode::Power && k > 0)
+                storage().track_power(kDisk);
             AuthoringFlow flow;
             ProbeAuthoring filter;
             char name[] = "FileAuthoring";
@@ -208,7 +228,7 @@ protected:
                 receive(r.data.substr(at, r.chunk));
             Eventually([&] { return GFileGetSize(filter.Target()) >= int64_t(last); });
             if (k > 0)
-                storage().set_counted_fault({kCounted, kDisk, EIO, k, mode == Mode::From, mode == Mode::Cut});
+                storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, kDisk));
             window = true;
             console([&] {
                 receive(r.data.substr(last));
@@ -293,6 +313,10 @@ protected:
         const std::vector<std::string> acceptable = Acceptable(r, *clean.content);
         printf("%-22s %d calls\n", r.what, int(order.size()));
         EXPECT_GT(order.size(), 0u) << r.what;
+        // The recording lasts once the writer's sync is done: the writer
+        // reports the stop after it.
+        const int synced = WriterSynced(order);
+        ASSERT_GT(synced, 0) << r.what;
         store_calls::sweep(r.what, 22, order, [&](Mode mode, int k) {
             const Outcome o = RunOnce(r, mode, k, nullptr);
             // Which of the acceptable recordings it is, by cmp.
@@ -307,16 +331,42 @@ protected:
                         found = int(i);
                 }
             }
-            const bool whole = found >= 0 && ProbeAgrees(r, *o.content);
+            bool whole = found >= 0 && ProbeAgrees(r, *o.content);
             const bool reported = o.discError || o.completed != S_OK || o.closed != S_OK;
             const char* kinds[] = {"as clean", "uncompleted", "last lost", "last lost, completed"};
+            const bool none = !o.content.has_value() || o.content->empty();
             std::string outcome = !o.content.has_value() ? "unreadable"
+                                  : o.content->empty()   ? "empty"
                                   : found < 0            ? "neither"
                                   : !r.older.empty() && found == int(acceptable.size()) - 1 ? "older"
                                                                                              : kinds[found];
+            if (mode == Mode::Power) {
+                // Before its data lasts, a power cut may take the whole
+                // recording (a name that holds no older one); once the
+                // close was reported done, the next open reads what it
+                // stored.
+                if (k <= synced && none && r.older.empty())
+                    whole = true;
+                if (store_calls::at_end(k, order))
+                    whole = whole && found == 0;
+            }
             outcome += o.cut ? ", cut" : reported ? ", reported" : "";
             return store_calls::Verdict{outcome, whole && (o.cut || reported || o == clean)};
-        });
+        }, PowerSweep());
+    }
+
+    // The last call of the writer's sync (1-based; 0 for none): its first
+    // fsync and the opens and syncs of folders that follow it.
+    static int WriterSynced(const store_calls::Calls& order)
+    {
+        size_t i = 0;
+        while (i < order.size() && order[i].first != StoreCall::Fsync)
+            ++i;
+        if (i == order.size())
+            return 0;
+        while (i + 1 < order.size() && (order[i + 1].first == StoreCall::Fsync || order[i + 1].first == StoreCall::Open))
+            ++i;
+        return int(i) + 1;
     }
 
     std::map<std::string, bool> probed_;
@@ -456,6 +506,11 @@ protected:
         });
         bool discError = false;
         auto record = [&] {
+            // A power cut may lose all the recording wrote and did not
+            // sync, from its first byte on, in the area and the working
+            // file: the whole board is tracked.
+            if (mode == Mode::Power && k > 0)
+                storage().track_power("/");
             ProbeVRAuthoring* f = NewFilter(a.path, false);
             Start(f);
             // One VOBU per sample; every sample but the last written: the
@@ -481,8 +536,8 @@ protected:
             console([&] { deliver(0, last); });
             Eventually([&] { return f->Written() >= before; });
             if (k > 0)
-                storage().set_counted_fault({kCounted, "", EIO, k, mode == Mode::From, mode == Mode::Cut,
-                                             [a](const std::string& path) { return OfArea(a, path); }});
+                storage().set_counted_fault(store_calls::counted_rule(
+                    mode, k, kCounted, "", [a](const std::string& path) { return OfArea(a, path); }, EIO, "/"));
             window = true;
             std::vector<long> events;
             console([&] {
@@ -559,9 +614,12 @@ protected:
             } else if (whole) {
                 outcome += ", no recording";
             }
+            // A power cut once the stop was reported finds the recording.
+            if (mode == Mode::Power && store_calls::at_end(k, order))
+                whole = whole && o.opened == 1 && o.programs == clean.programs;
             outcome += o.cut ? ", cut" : o.discError ? ", reported" : "";
             return store_calls::Verdict{outcome, whole && (o.cut || o.discError || o == clean)};
-        });
+        }, PowerSweep());
     }
 };
 
