@@ -1437,14 +1437,19 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
         } else {
             printf("[%s:%d]:%s()- mmap file not exist or has not been opened --> no IFO\n", kSource, __LINE__,
                    "Initialize");
-            CreateMmapFile(kMmapDirectory);
         }
-        if (fd > 0) {
-            if (start_record_udf(fd, mapped) != 0) {
-                VR_FAILED("Initialize");
-                return E_FAIL;
-            }
-            bracket = true;
+        // No working file mapped: the partition's change still runs in a
+        // bracket (of the partition alone), which starts before the
+        // working file is made anew.
+        if (start_record_udf(fd > 0 ? fd : -1, fd > 0 ? mapped : nullptr) != 0) {
+            VR_FAILED("Initialize");
+            return E_FAIL;
+        }
+        bracket = true;
+        if (fd <= 0 && CreateMmapFile(kMmapDirectory) != S_OK) {
+            end_record_udf(true);
+            VR_FAILED("Initialize");
+            return E_FAIL;
         }
     }
     // Deleting every title makes the working file anew: the bracket's end
