@@ -490,6 +490,49 @@ protected:
         return o;
     }
 
+    // Records `source` into the filter, its end (from the last sample on)
+    // with call k of the calls `match` takes failing as `mode` says, and
+    // `*window` set while it runs: the filter's stop events.
+    std::vector<long> RecordEnd(ProbeVRAuthoring* f, const sim::PsSource& source, Mode mode, int k,
+                                const std::function<bool(const std::string&)>& match, bool* window)
+    {
+        Start(f);
+        // One VOBU per sample; every sample but the last written: the end
+        // begins.
+        const std::vector<sim::PsDelivery> deliveries = source.Deliveries(kVobuBytes);
+        size_t last = deliveries.size();
+        while (last > 0 && deliveries[last - 1].record)
+            --last;
+        --last;
+        auto deliver = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                std::vector<uint8_t> bytes = deliveries[i].bytes;
+                if (deliveries[i].record) {
+                    f->InfoPin()->PrivateInfo(bytes.data(), int(bytes.size()));
+                } else {
+                    IMediaSample* s = AuthoringTest::SampleOf(f->Allocator(), std::string(bytes.begin(), bytes.end()));
+                    f->InputPin()->Receive(s);
+                    s->Release();
+                }
+            }
+        };
+        console([&] { deliver(0, last); });
+        // Written (a live-pause ring counts no written sectors): the writer
+        // released every sample.
+        EXPECT_TRUE(Eventually([&] { return f->Queued() == 0; }));
+        if (k > 0)
+            storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "", match, EIO, "/"));
+        *window = true;
+        std::vector<long> events;
+        console([&] {
+            deliver(last, deliveries.size());
+            events = Events();
+        });
+        *window = false;
+        storage().set_counted_fault({});
+        return events;
+    }
+
     // Records `source` into the area as `files` hold it, with call k of its
     // end failing as `mode` says (k 0: none; the calls of the end recorded
     // in `order`).
@@ -512,40 +555,8 @@ protected:
             if (mode == Mode::Power && k > 0)
                 storage().track_power("/");
             ProbeVRAuthoring* f = NewFilter(a.path, false);
-            Start(f);
-            // One VOBU per sample; every sample but the last written: the
-            // end begins.
-            const std::vector<sim::PsDelivery> deliveries = source.Deliveries(kVobuBytes);
-            size_t last = deliveries.size();
-            while (last > 0 && deliveries[last - 1].record)
-                --last;
-            --last;
-            const uint32_t before = uint32_t((source.stream().size() - deliveries[last].bytes.size()) / 2048);
-            auto deliver = [&](size_t from, size_t to) {
-                for (size_t i = from; i < to; ++i) {
-                    std::vector<uint8_t> bytes = deliveries[i].bytes;
-                    if (deliveries[i].record) {
-                        f->InfoPin()->PrivateInfo(bytes.data(), int(bytes.size()));
-                    } else {
-                        IMediaSample* s = AuthoringTest::SampleOf(f->Allocator(), std::string(bytes.begin(), bytes.end()));
-                        f->InputPin()->Receive(s);
-                        s->Release();
-                    }
-                }
-            };
-            console([&] { deliver(0, last); });
-            Eventually([&] { return f->Written() >= before; });
-            if (k > 0)
-                storage().set_counted_fault(store_calls::counted_rule(
-                    mode, k, kCounted, "", [a](const std::string& path) { return OfArea(a, path); }, EIO, "/"));
-            window = true;
-            std::vector<long> events;
-            console([&] {
-                deliver(last, deliveries.size());
-                events = Events();
-            });
-            window = false;
-            storage().set_counted_fault({});
+            const std::vector<long> events =
+                RecordEnd(f, source, mode, k, [a](const std::string& path) { return OfArea(a, path); }, &window);
             discError = std::find(events.begin(), events.end(), FE_RECORD_DISC_ERROR) != events.end();
             Drop(f);
             filters_.clear();
@@ -632,6 +643,101 @@ TEST_F(VrRecordingEndCampaign, VrAuthoring)
     for (const Area& a : {Area{"vr, folder", kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE},
                           Area{"vr, hard disk", kHddPath, kHddDir, DVR_DISC_HDD}})
         Campaign(a, earlier, stream);
+}
+
+// A live-pause ring's recording end failed at each of its calls (the
+// ring's movie file and its tables' working file), the four ways. The ring
+// keeps nothing across a restart: its working file lies on a RAM file
+// system, which a power cut empties. What must hold is that the next
+// set-up of the ring, after any of them, succeeds and records a program
+// that stops without a disc error, and that the failed end reported its
+// failure (a disc error before the stop), but for a write failing once,
+// which the writer tries again.
+TEST_F(VrRecordingEndCampaign, LivePauseSetsUpAgain)
+{
+    constexpr const char* kRing = "/hdd/livepause";
+    constexpr const char* kRingDir = "/hdd/livepause/DVD_RTAV";
+    auto ofRing = [](const std::string& path) {
+        return path.rfind(kRingDir, 0) == 0 || path.rfind(DVR_MMAP_LIVE_PAUSE_DIR, 0) == 0;
+    };
+    sim::PsSource source;
+    const std::string stream = vr_synth::stream(4);
+    ASSERT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
+    // A ring of two cells set up anew: null when refused.
+    auto setUp = [&]() -> ProbeVRAuthoring* {
+        make_dir(kRingDir);
+        ProbeVRAuthoring* f = new ProbeVRAuthoring;
+        filters_.push_back(f);
+        char name[] = "VR Authoring";
+        flow_.AddFilter(f, name);
+        int result = -1;
+        HRESULT hr = E_FAIL;
+        console([&] {
+            hr = f->Initialize(kRing, &result);
+            if (hr == S_OK && result == 1)
+                hr = f->SetLivePause(true, 2, 0, 5120);
+        });
+        return hr == S_OK && result == 1 ? f : nullptr;
+    };
+    auto fresh = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(host(kRing), ec);
+        std::filesystem::remove_all(host(DVR_MMAP_LIVE_PAUSE_DIR), ec);
+        make_dir(DVR_MMAP_LIVE_PAUSE_DIR);
+    };
+    store_calls::Calls order;
+    auto once = [&](Mode mode, int k, store_calls::Calls* calls) {
+        fresh();
+        bool window = false;
+        storage().set_observer([&](StoreCall c, const std::string& path) {
+            if (window && Counted(c) && ofRing(path) && calls != nullptr)
+                calls->push_back({c, path});
+        });
+        bool failedEnd = false;
+        auto record = [&] {
+            if (mode == Mode::Power && k > 0)
+                storage().track_power("/");
+            ProbeVRAuthoring* f = setUp();
+            if (f == nullptr)
+                return;
+            const std::vector<long> ended = RecordEnd(f, source, mode, k, ofRing, &window);
+            failedEnd = std::find(ended.begin(), ended.end(), FE_RECORD_DISC_ERROR) != ended.end();
+            Drop(f);
+            filters_.clear();
+        };
+        const bool cut = store_calls::run_in(mode, k, closing_all(record, "live pause", mode, k), "live pause");
+        storage().set_observer(nullptr);
+        storage().reset();
+        // A power cut empties the RAM file system.
+        std::error_code ec;
+        if (cut && mode == Mode::Power)
+            std::filesystem::remove_all(host(DVR_MMAP_LIVE_PAUSE_DIR), ec);
+        make_dir(DVR_MMAP_LIVE_PAUSE_DIR);
+        // The next set-up, and a recording into it.
+        ProbeVRAuthoring* f = setUp();
+        std::vector<long> events;
+        if (f != nullptr) {
+            Start(f);
+            console([&] {
+                Play(f, source);
+                events = Events();
+            });
+            Drop(f);
+            filters_.clear();
+        }
+        const bool whole = f != nullptr && events == std::vector<long>{FE_RECORD_STOP};
+        // A failed end reports a disc error, but for a write failing once,
+        // which the ring's writer tries again.
+        const bool retried = mode == Mode::Once && k > 0 && order[size_t(k) - 1].first == StoreCall::Write;
+        std::string outcome = f == nullptr ? "set-up refused" : whole ? "records again" : "recording fails";
+        outcome += cut ? ", cut" : failedEnd ? ", reported" : "";
+        return store_calls::Verdict{outcome, whole && (k == 0 || cut || failedEnd || retried)};
+    };
+    ASSERT_TRUE(once(Mode::Once, 0, &order).ok);
+    printf("%-22s %d calls\n", "live pause", int(order.size()));
+    EXPECT_GT(order.size(), 0u);
+    store_calls::sweep("live pause", 22, order, [&](Mode mode, int k) { return once(mode, k, nullptr); },
+                       PowerSweep());
 }
 
 }  // namespace
