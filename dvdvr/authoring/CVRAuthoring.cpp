@@ -552,8 +552,13 @@ HRESULT CVRAuthoring::Pause(FILTER_STATE requester)
     m_targetState = FILTER_PAUSED;
     if (before == FILTER_PAUSED || before == FILTER_RUNNING)
         return S_OK;
-    if (m_pRtrVmgi != nullptr) {
-        if (!m_pRtrVmgi->HasMVOBSTI() && !m_bLivePause && m_pRtrVmgi->NewVroFile(0) == 0) {
+    // New data goes where the tables leave room: a cut they show made and
+    // the files not yet (an edit whose store failed) moves the data, and is
+    // made first, before an empty movie file is made anew; or nothing is
+    // recorded.
+    if (m_pRtrVmgi != nullptr && !m_bLivePause) {
+        COsalMutexGuard guard(&m_pRtrVmgi->m_oLock);
+        if (!m_pRtrVmgi->xFinishPendingCut() || (!m_pRtrVmgi->HasMVOBSTI() && m_pRtrVmgi->NewVroFile(0) == 0)) {
             VR_FAILED("Pause");
             return E_FAIL;
         }
