@@ -14,6 +14,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
+#include "sim/storage_power_loss.h"
 #include "tests/common/store_calls.h"
 
 namespace udf_recovery_test {
@@ -758,22 +759,69 @@ protected:
             what, 24, order,
             [&](store_calls::Mode mode, int k) {
                 const auto [cut, result] = once(mode, k);
-                // The next repair.
-                std::string out;
-                const int repaired = check(&out);
-                const bool locks = exists(UDF_LOCK_UDF) || exists(UDF_LOCK_IFO);
-                const std::string moment = MomentOf();
                 const bool done = (!cut && result == 0) ||
                                   (mode == store_calls::Mode::Power && store_calls::at_end(k, order));
-                const Moment want = fixed != Moment::Either ? fixed : done ? Moment::After : Moment::Either;
-                const bool one = moment == "BB" || moment == "AA";
-                const bool whole = repaired == 0 && !locks && one &&
-                                   (want == Moment::Either || moment == (want == Moment::Before ? "BB" : "AA"));
-                std::string text = moment + (repaired != 0 ? ", repair failed" : "") + (locks ? ", locks left" : "");
-                text += cut ? ", cut" : result != 0 ? ", reported" : "";
-                return store_calls::Verdict{text, whole};
+                return NextRepair(fixed != Moment::Either ? fixed : done ? Moment::After : Moment::Either, cut,
+                                  result);
             },
             options);
+    }
+
+    // The next repair, judged: it succeeds and leaves no lock, the working
+    // file and the partition of one moment, the one wanted.
+    store_calls::Verdict NextRepair(Moment want, bool cut, int result)
+    {
+        const int repaired = check();
+        const bool locks = exists(UDF_LOCK_UDF) || exists(UDF_LOCK_IFO);
+        const std::string moment = MomentOf();
+        const bool one = moment == "BB" || moment == "AA";
+        const bool whole = repaired == 0 && !locks && one &&
+                           (want == Moment::Either || moment == (want == Moment::Before ? "BB" : "AA"));
+        std::string text = moment + (repaired != 0 ? ", repair failed" : "") + (locks ? ", locks left" : "");
+        text += cut ? ", cut" : result != 0 ? ", reported" : "";
+        return store_calls::Verdict{text, whole};
+    }
+
+    // A power cut once `run` returned, with every mix of what it left not
+    // durable lost (the sweep's variants lose all, all names, all data or
+    // one alone): the next repair finds the moment `want`.
+    void EveryMixLost(const char* what, const std::function<void()>& arrange, const std::function<int()>& run,
+                      Moment want)
+    {
+        Put(fresh_);
+        arrange();
+        unmap();
+        store_calls::run_cut(
+            [&] {
+                storage().track_power(UDF_RECOVERY_DIR);
+                run();
+                storage().power_cut();
+            },
+            what);
+        storage().stop_power_tracking();
+        sim::PowerLoss loss = sim::PowerLoss::take();
+        const std::string device = DeviceBlocks();
+        const size_t n = loss.effects().size();
+        ASSERT_LE(n, 10u) << what;
+        std::map<std::string, int> tally;
+        for (uint32_t mix = 0; mix < (1u << n); ++mix) {
+            sim::PowerVariant v;
+            std::string lost;
+            for (size_t e = 0; e < n; ++e) {
+                v.lost.push_back((mix >> e & 1) != 0);
+                lost += v.lost.back() ? " [" + loss.effects()[e].what + "]" : "";
+            }
+            v.name = lost.empty() ? "none" : "lost" + lost;
+            ASSERT_TRUE(loss.apply(v)) << v.name;
+            PutDeviceBlocks(device);
+            const store_calls::Verdict verdict = NextRepair(want, true, 0);
+            EXPECT_TRUE(verdict.ok) << what << ", " << v.name << ": " << verdict.outcome;
+            ++tally[verdict.outcome];
+        }
+        std::string summary;
+        for (const auto& [outcome, count] : tally)
+            summary += "  " + outcome + " x" + std::to_string(count);
+        printf("%-24s %zu effects, %u mixes:%s\n", what, n, 1u << n, summary.c_str());
     }
 
     void SetUp() override
@@ -816,6 +864,31 @@ TEST_F(UdfCampaign, TheBracketAndItsRepairsLeaveOneMoment)
         },
         [&] { return check(); }, Moment::After);
     Campaign(
+        "repair, the change cut",
+        [&] {
+            cutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
+            ASSERT_TRUE(exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO));
+        },
+        [&] { return check(); }, Moment::Before);
+}
+
+// The repairs once they returned, every mix of the removals they did not
+// sync lost together: the locks and the saved blocks may come back in any
+// mix but one where the blocks a lock restores from are gone before it.
+TEST_F(UdfCampaign, ARepairsRemovalsLostInAnyMixLeaveOneMoment)
+{
+    auto cutBracket = [&](StoreCall call, const char* prefix) {
+        map_working();
+        ASSERT_TRUE(crashed(call, prefix, 1, [&] { Bracket(); }));
+    };
+    EveryMixLost(
+        "repair, the change ended",
+        [&] {
+            cutBracket(StoreCall::Unlink, UDF_LOCK_UDF);
+            ASSERT_TRUE(exists(UDF_LOCK_IFO) && exists(UDF_LOCK_UDF));
+        },
+        [&] { return check(); }, Moment::After);
+    EveryMixLost(
         "repair, the change cut",
         [&] {
             cutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
