@@ -184,7 +184,9 @@ TEST_F(VmgiStoreTest, TablesThatDoNotLastCutNothing)
 // either copy of the tables still describes is cut. With the image lost
 // afterwards, the open reads the backup and every program plays its own
 // sectors, as before or as after the deletion; with the image kept and the
-// backup storing again, the next open makes the cut.
+// backup storing again, the next open makes the cut. An open with the
+// image kept while the backup still fails makes no cut either: the image
+// lost after it, the backup still describes all the data.
 TEST_F(VmgiStoreTest, ABackupThatKeepsFailingKeepsTheDataItDescribes)
 {
     struct Case {
@@ -194,11 +196,13 @@ TEST_F(VmgiStoreTest, ABackupThatKeepsFailingKeepsTheDataItDescribes)
         bool keepFailing; // also during the next open
         int movieSectors; // after the deletion
         bool after;       // the next open finds the area as after the deletion
+        bool openedFirst = false;  // opened once with the image kept, the backup failing
     };
     const Case cases[] = {
         {"the backup never stored, the image lost", 1, true, true, 30, false},
         {"the backup never stored, then stored again", 1, false, false, 30, true},
         {"the backup stored with the record only, the image lost", 2, true, true, 25, true},
+        {"the backup never stored, an open with it failing, then the image lost", 1, true, true, 30, false, true},
     };
     const std::string movie = std::string(kFolder) + "/VR_MOVIE.VRO";
     for (const Case& c : cases) {
@@ -223,6 +227,14 @@ TEST_F(VmgiStoreTest, ABackupThatKeepsFailingKeepsTheDataItDescribes)
             });
             EXPECT_EQ(deleted, 0) << out;
             EXPECT_EQ(size_of(movie), c.movieSectors * VLDVD_BLOCK_SIZE) << out;
+        }
+        if (c.openedFirst) {
+            CRTR_VMGI m;
+            console([&] {
+                m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0);
+                m.Close();
+            });
+            EXPECT_EQ(size_of(movie), c.movieSectors * VLDVD_BLOCK_SIZE);
         }
         if (!c.keepFailing) {
             storage().reset();
