@@ -2,7 +2,7 @@
 #include <atomic>
 
 #include "dvdfile/dvr_ifo.h"
-#include "dvdvr/crtr_vmgi.h"
+#include "dvdfile/upper_ops.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ constexpr int32_t kDefaultOffsets[TY_MAP_AREA_COUNT] = {
 
 int32_t limit_factor(int index)
 {
-    return index < 0 ? 1 : GetVmgiMaxNs(static_cast<uint8_t>(index));
+    return index < 0 ? 1 : g_dvdfileDvdvrOps->vmgiMaxNs(static_cast<uint8_t>(index));
 }
 
 // The smallest multiple of 4096 above the last area's end.

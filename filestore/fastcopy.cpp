@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "filestore/gfile.h"
+#include "filestore/gfile_array_internal.h"
 #include "filestore/list_internal.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
@@ -139,7 +140,8 @@ int commit(const fastcopy_job* job)
         return gflist::take_name(job->temp, job->dst) == GFLIST_OK ? 0 : -1;
     if (job->dst_kind == GFILE_TYPE_ARRAY)
         return gf_array_filereplace(job->temp, job->dst) == GFARRAY_OK ? 0 : -1;
-    return board_rename(job->temp, job->dst);
+    // The new name lasts before the copy is reported done.
+    return board_rename(job->temp, job->dst) == 0 && gfarray::sync_dir_of(job->dst) == 0 ? 0 : -1;
 }
 
 void remove_dst(const fastcopy_job* job)

@@ -116,6 +116,7 @@ int GFileFastCopy(const char* src, const char* dst, int64_t start, int64_t end);
 // For the copy engine: the handle's later writes go without direct I/O (the
 // open flags of the parts it opens later, and the descriptors open now).
 void gfile_clear_direct(GFile* h);
-// What the handle's open descriptors hold reaches the disk (the copy
-// engine's commits, the end of a recording): 1, or -1 when a sync failed.
+// What the handle wrote reaches the disk (the copy engine's commits, the
+// end of a recording): its open descriptors, and every part a list writer
+// finished. 1, or -1 when a sync failed.
 int gfile_sync(GFile* h);

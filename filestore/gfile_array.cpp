@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,19 +133,29 @@ int open_writer_parts(gfarray_file* f)
     return 0;
 }
 
+// Whether an older recording may be under the plain name: a name that
+// cannot be looked up may hold one; only a name found missing holds none.
+bool older_plain(const char* plain)
+{
+    struct stat st;
+    return board_stat(plain, &st) == 0 || errno != ENOENT;
+}
+
 // At a writer's close: the recording it wrote takes the plain name, or,
-// when it stays in parts, an older recording under the plain name goes so
-// that readers find the parts. A writer that wrote nothing keeps the older
+// when it stays in parts, an older recording under the plain name
+// (`older`) goes so that readers find the parts. The older recording goes
+// only once the new parts are on the disk (`synced`) and their names too;
+// the replacement then lasts. A writer that wrote nothing keeps the older
 // recording. false when readers would still find the older recording.
-bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
+bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user, bool older, bool synced)
 {
     char plain[GFARRAY_PATH_SIZE], from[GFARRAY_PATH_SIZE];
     snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
     part_name(f->name, 0, f->ext, from);
-    // A name that cannot be looked up may hold an older recording: only a
-    // name found missing holds none.
-    struct stat st;
-    const bool older = board_stat(plain, &st) == 0 || errno != ENOENT;
+    if (older && f->part_sizes[0] > 0 && !synced) {
+        printf("libfaccess: the new recording is not on the disk: %s keeps the older one\n", plain);
+        return false;
+    }
     if (fits_part0 && sole_user) {
         if (older)
             printf("libfaccess: the new recording replaces %s\n", plain);
@@ -162,11 +173,11 @@ bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user)
         return true;
     if (!(fits_part0 && sole_user))
         printf("libfaccess: the new recording replaces %s\n", plain);
-    if (board_unlink(plain) != 0 && errno != ENOENT) {
+    if (sync_dir_of(plain) != 0 || (board_unlink(plain) != 0 && errno != ENOENT)) {
         printf("libfaccess: unlink file %s error\n", plain);
         return false;
     }
-    return true;
+    return sync_dir_of(plain) == 0;
 }
 
 // The older recording a writer set aside takes its name back: the
@@ -206,7 +217,8 @@ int make_room(gfarray_file* f, const char* path)
         return -1;
     if (plain == 1 || parts.front() != 0) {
         printf("libfaccess: parts left beside %s go\n", path);
-        return drop_parts(f->name, f->ext);
+        // For good: none of them may come back to join the new recording.
+        return drop_parts(f->name, f->ext, true);
     }
     const std::string aside = aside_of(path);
     char aside_name[GFARRAY_NAME_SIZE], aside_ext[GFARRAY_EXT_SIZE];
@@ -507,7 +519,7 @@ int list_parts(const char* name, const char* ext, std::vector<int>* parts)
     return 0;
 }
 
-int drop_parts(const char* name, const char* ext)
+int drop_parts(const char* name, const char* ext, bool sync)
 {
     std::vector<int> parts;
     if (list_parts(name, ext, &parts) != 0) {
@@ -523,6 +535,10 @@ int drop_parts(const char* name, const char* ext)
             r = -1;
         }
     }
+    if (sync && !parts.empty() && sync_dir_of(file) != 0) {
+        printf("libfaccess: sync directory of %s error\n", file);
+        r = -1;
+    }
     return r;
 }
 
@@ -535,6 +551,25 @@ int sync_dir_of(const std::string& path)
         return -1;
     const bool synced = board_fsync(fd.get()) == 0;
     return fd.close() == 0 && synced ? 0 : -1;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+int sync_folders(const std::vector<std::string>& paths)
+{
+    std::set<std::string> done;
+    int r = 0;
+    for (const std::string& p : paths) {
+        if (done.insert(folder_of(p)).second && sync_dir_of(p) != 0) {
+            printf("libfaccess: sync directory of %s error\n", p.c_str());
+            r = -1;
+        }
+    }
+    return r;
 }
 
 void part_name(const char* name, int k, const char* ext, char* out)
@@ -889,7 +924,11 @@ int GFArrayClose(gfarray_file* f)
     const bool aside = writer && f->aside != 0;
     if (aside)
         hold.lock();
-    const bool synced = !aside || sync_parts(f);
+    char plain[GFARRAY_PATH_SIZE];
+    snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
+    // So are they before an older recording under the plain name goes.
+    const bool older = writer && !is_ring(f) && row >= 0 && older_plain(plain);
+    const bool synced = !(aside || older) || sync_parts(f);
     if (writer && row >= 0)
         gfdb_putwrite(row, 0);
     int remaining = f->file_count;
@@ -911,8 +950,6 @@ int GFArrayClose(gfarray_file* f)
         gfdb_putfilecount(row, remaining);
     const bool fits_part0 = f->part_sizes[0] > 0 && (f->file_count == 1 || f->part_sizes[1] == 0);
     bool named = true;
-    char plain[GFARRAY_PATH_SIZE];
-    snprintf(plain, sizeof plain, "%s%s", f->name, f->ext);
     // Over a recording set aside: a writer that wrote nothing, or whose
     // parts could not be synced, gives it its name back; otherwise the
     // commit makes the new recording the one the name holds.
@@ -925,7 +962,7 @@ int GFArrayClose(gfarray_file* f)
         named = committed >= 0;
     }
     if (writer && !is_ring(f) && row >= 0 && committed >= 0)
-        named = take_plain_name(f, fits_part0, getref_gfdb(row) == 1) && named;
+        named = take_plain_name(f, fits_part0, getref_gfdb(row) == 1, older, synced) && named;
     if (aside && committed == 1)
         drop_aside(plain);
     if (row >= 0)

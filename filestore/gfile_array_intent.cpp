@@ -215,24 +215,6 @@ int drop_all(const std::string& plain, bool* changed)
     return drop_parts(n, e);
 }
 
-std::string folder_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-// The folders of `paths` synced, each once, so that the names changed in
-// them last. 0 or -1.
-int sync_folders(const std::vector<std::string>& paths)
-{
-    std::set<std::string> done;
-    int r = 0;
-    for (const std::string& p : paths)
-        if (done.insert(folder_of(p)).second && sync_dir_of(p) != 0)
-            r = -1;
-    return r;
-}
-
 // Whether running the step `done` again, once the steps `rest` began,
 // could undo what they did: one of them puts parts under the name that
 // `done` takes parts from or removes.

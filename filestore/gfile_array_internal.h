@@ -53,12 +53,20 @@ int presence(const char* path);
 int list_parts(const char* name, const char* ext, std::vector<int>* parts);
 
 // Removes the parts of a recording that its folder holds, the highest
-// first. 0, or -1 when one stayed or the folder cannot be read.
-int drop_parts(const char* name, const char* ext);
+// first; with `sync` their folder is synced once one went, so that the
+// removal lasts before what relies on it. 0, or -1 when one stayed, the
+// folder cannot be read or the sync failed.
+int drop_parts(const char* name, const char* ext, bool sync = false);
 
 // Syncs the folder that holds `path`, so that the names made, renamed or
 // removed in it last. 0, or -1. The list storage type syncs by it too.
 int sync_dir_of(const std::string& path);
+// The folder of a path, with its last '/' ("." for none).
+std::string folder_of(const std::string& path);
+// The folders of `paths` synced, each once (a batch of name changes made
+// to last with one sync per folder). 0, or -1 after the message of a sync
+// that failed.
+int sync_folders(const std::vector<std::string>& paths);
 
 // Part k of a recording: "%s_R%02d%s".
 void part_name(const char* name, int k, const char* ext, char* out);

@@ -197,11 +197,12 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
             return p;
         // Parts beside the plain file are left from an older recording,
         // which readers do not find while the plain file is there: they go
-        // first, so that none of them is found as a recording after it.
-        if (drop_parts(n.name, n.ext) != 0)
+        // first, for good, so that none of them is found as a recording
+        // after it.
+        if (drop_parts(n.name, n.ext, true) != 0)
             return GFARRAY_FAILED;
         if (board_unlink(n.plain) == 0)
-            return GFARRAY_OK;
+            return sync_dir_of(n.plain) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
         if (errno != ENOENT) {
             printf("libfaccess: unlink file %s error\n", n.plain);
             return GFARRAY_FAILED;
@@ -212,7 +213,8 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
         return r;
     char file[GFARRAY_PATH_SIZE];
     // From the highest part down, so that whatever stops the delete leaves
-    // the first parts; a part that stays makes the delete fail.
+    // the first parts; a part that stays makes the delete fail. The folder
+    // synced, the delete lasts.
     int result = GFARRAY_OK;
     for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
         if (!g_delete_continue) {
@@ -227,6 +229,8 @@ int gf_array_filedelete(const char* path, const char* name, const char* ext)
         }
     }
     g_delete_continue = true;
+    if (sync_dir_of(n.plain) != 0)
+        result = GFARRAY_FAILED;
     return result;
 }
 
@@ -291,8 +295,12 @@ int target_parts(const Names& to)
 // the highest down, so that the new name finds nothing until its first
 // part is there; then the old names go from the first part up, so that
 // the old name finds nothing once its first part is gone: on the way one
-// of the names always finds the whole recording. Where links are refused,
-// the parts are renamed under a recorded intent (move_recorded).
+// of the names always finds the whole recording. For a power cut each of
+// these lasts (its folder synced) before the next: the new names of the
+// later parts, then the new first one, then the old first one, then the
+// old later ones; a power cut then keeps one of the names finding the
+// whole recording and no first part alone. Where links are refused, the
+// parts are renamed under a recorded intent (move_recorded).
 int move_parts_of(const Names& from, const Names& to, const std::vector<int>& parts)
 {
     char a[GFARRAY_PATH_SIZE], b[GFARRAY_PATH_SIZE];
@@ -300,19 +308,29 @@ int move_parts_of(const Names& from, const Names& to, const std::vector<int>& pa
     for (auto k = parts.rbegin(); k != parts.rend(); ++k) {
         part_name(from.name, *k, from.ext, a);
         part_name(to.name, *k, to.ext, b);
-        if (board_link(a, b) == 0) {
+        // The later parts' new names last before the first part's.
+        const bool first = *k == parts.front() && !linked.empty();
+        const bool later_last = !first || sync_dir_of(to.plain) == 0;
+        if (later_last && board_link(a, b) == 0) {
             linked.push_back(*k);
             continue;
         }
-        if (links_refused(errno) && linked.empty())
+        if (later_last && links_refused(errno) && linked.empty())
             return move_recorded(from, to);
-        printf("libfaccess: link %s to %s fail\n", b, a);
+        if (later_last)
+            printf("libfaccess: link %s to %s fail\n", b, a);
+        else
+            printf("libfaccess: sync directory of %s error\n", b);
         for (int n : linked) {
             part_name(to.name, n, to.ext, b);
             if (board_unlink(b) != 0)
                 printf("libfaccess: unlink file %s error\n", b);
         }
         return GFARRAY_FAILED;
+    }
+    if (sync_dir_of(to.plain) != 0) {
+        printf("libfaccess: sync directory of %s error\n", to.plain);
+        return GFARRAY_FAILED;  // the old names stay: the recording has both
     }
     int result = GFARRAY_OK;
     for (int k : parts) {
@@ -324,7 +342,13 @@ int move_parts_of(const Names& from, const Names& to, const std::vector<int>& pa
             if (k == parts.front())
                 break;
         }
+        if (k == parts.front() && parts.size() > 1 && sync_dir_of(from.plain) != 0) {
+            result = GFARRAY_FAILED;
+            break;
+        }
     }
+    if (result == GFARRAY_OK && sync_dir_of(from.plain) != 0)
+        result = GFARRAY_FAILED;
     return result;
 }
 
@@ -349,10 +373,10 @@ int gf_array_filerename(const char* old_path, const char* new_path)
             return t;
         if (const int t = target_parts(to))
             return t;
-        if (drop_parts(from.name, from.ext) != 0)
+        if (drop_parts(from.name, from.ext, true) != 0)
             return GFARRAY_FAILED;
         if (board_rename(from.plain, to.plain) == 0)
-            return GFARRAY_OK;
+            return sync_folders({from.plain, to.plain}) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
         if (errno != ENOENT) {
             printf("libfaccess: rename %s -> %s error\n", from.plain, to.plain);
             return GFARRAY_FAILED;
@@ -397,11 +421,14 @@ int gf_array_filereplace(const char* from_path, const char* to_path)
     if (new_plain < 0)
         return GFARRAY_FAILED;
     if (new_plain == 1) {
+        // The new name lasts before the old parts go.
         if (board_rename(from.plain, to.plain) != 0) {
             printf("libfaccess: rename %s -> %s error\n", from.plain, to.plain);
             return GFARRAY_FAILED;
         }
-        return drop_parts(to.name, to.ext) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
+        if (sync_folders({from.plain, to.plain}) != 0)
+            return GFARRAY_FAILED;
+        return drop_parts(to.name, to.ext, true) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
     }
     std::vector<int> parts;
     if (const int r = recording_parts(from, &parts, false))
@@ -409,7 +436,9 @@ int gf_array_filereplace(const char* from_path, const char* to_path)
     if (old_in_parts && old_parts == std::vector<int>{0}) {
         // An old recording of one part takes its plain name, so that
         // readers keep finding it while the new parts come.
-        if (board_link(file, to.plain) != 0 && !(links_refused(errno) && board_rename(file, to.plain) == 0)) {
+        // The plain name lasts before the part's name goes.
+        if ((board_link(file, to.plain) != 0 && !(links_refused(errno) && board_rename(file, to.plain) == 0)) ||
+            sync_dir_of(to.plain) != 0) {
             printf("libfaccess: link %s to %s fail\n", to.plain, file);
             return GFARRAY_FAILED;
         }
@@ -417,14 +446,14 @@ int gf_array_filereplace(const char* from_path, const char* to_path)
     }
     if (!old_in_parts) {
         // Behind the old plain name (if any) the new parts take the part
-        // names; then the plain name goes.
+        // names, for good; then the plain name goes.
         if (drop_parts(to.name, to.ext) != 0 || move_parts_of(from, to, parts) != GFARRAY_OK)
             return GFARRAY_FAILED;
         if (board_unlink(to.plain) != 0 && errno != ENOENT) {
             printf("libfaccess: unlink file %s error\n", to.plain);
             return GFARRAY_FAILED;
         }
-        return GFARRAY_OK;
+        return sync_dir_of(to.plain) == 0 ? GFARRAY_OK : GFARRAY_FAILED;
     }
     // Old and new in several parts: no name switches from one to the
     // other. Recorded first: the old recording goes aside under a name of
@@ -692,6 +721,10 @@ int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
         f->part_sizes[0] -= b - a;
     else
         printf("libfaccess: abcut fail! The file system refused the block cut!\n");
+    // The cut lasts before it is reported done.
+    const bool synced = cut_done && board_fsync(rw.get()) == 0;
+    if (cut_done && !synced)
+        printf("libfaccess: abcut: sync of %s error\n", file);
     rw.close();
     int fd = board_open(file, O_RDONLY | O_DIRECT);
     if (fd < 0)
@@ -706,5 +739,5 @@ int gf_array_abcut(gfarray_file* f, int64_t a, int64_t b)
         printf("libfaccess: abcut: can not reopen %s for reading!\n", file);
         return GFARRAY_FAILED;
     }
-    return GFARRAY_OK;
+    return synced ? GFARRAY_OK : GFARRAY_FAILED;
 }

@@ -245,7 +245,7 @@ int gfile_sync(GFile* h)
         for (int k = 0; k < a->table_size; ++k)
             sync(a->parts[k].fd, a->parts[k].fd != 0);
     } else if (gflist_file* l = list_of(h)) {
-        sync(l->fd, l->fd >= 0);
+        ok = ok && gf_list_sync(l) == 1;
     } else if (gf_simple_file* s = simple_of(h)) {
         sync(s->fd, s->fd >= 0);
     }

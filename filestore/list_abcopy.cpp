@@ -52,7 +52,8 @@ int dest_commit(gflist_file* dst, gfile_info_list* node, uint64_t size, const st
     return meta_add_part(dst, count, path, publish) == 0 ? 1 : -1;
 }
 
-// [from, to) of `src_fd` into the new destination part file at `path`.
+// [from, to) of `src_fd` into the new destination part file at `path`,
+// synced: the copy's parts last before a listing names them.
 int fill_part(int src_fd, gflist_file* dst, const std::string& path, uint64_t from, uint64_t to)
 {
     printf("create dst file: %s\n", path.c_str());
@@ -65,9 +66,11 @@ int fill_part(int src_fd, gflist_file* dst, const std::string& path, uint64_t fr
     }
     printf("prepare to sendfile:  %d ~ %lld\n", int(from), (long long)to);
     long last = 0;
-    const int r = send_range(src_fd, fd.get(), int64_t(from), int64_t(to - from), &last);
+    int r = send_range(src_fd, fd.get(), int64_t(from), int64_t(to - from), &last);
     if (r != 0)
         printf("libfaccess: _copy_gflist_file sendfile() fail, ret: %d !!!\n", int(last));
+    else if (board_fsync(fd.get()) != 0)
+        r = -1;
     if (fd.close() != 0)
         return -1;
     return r == 0 ? 0 : -1;
@@ -188,6 +191,21 @@ int link_part(gflist_file* src, gfile_info_list* node, const char* src_path, gfl
     return dest_commit(dst, dn, node->file_size, path, publish);
 }
 
+// The copied parts listed by the destination's count, for good: the
+// parts' names (their data is synced), the destination's own name and part
+// folder, and the records naming the parts last before the count that
+// lists them, and the count before the copy is reported done. 0, or -1.
+int publish_copy(gflist_file* dst)
+{
+    const std::string meta = meta_path(dst->name);
+    return gfarray::sync_folders({part_path(dst->name, 0, dst->ext), meta}) == 0 &&
+                   board_fsync(dst->file_meta_handle) == 0 &&
+                   gfmeta_putcount(dst->file_meta_handle, gfdb_getfilecount(dst->db_index)) == 1 &&
+                   board_fsync(dst->file_meta_handle) == 0
+               ? 0
+               : -1;
+}
+
 }  // namespace
 
 int _copy_gflist_file(int src_fd, gflist_file* dst, uint64_t from, uint64_t to)
@@ -302,8 +320,7 @@ int gf_list_abcopy(gflist_file* src, uint64_t start, uint64_t end, gflist_file* 
         if (last)
             break;
     }
-    if (result == GFLIST_OK && dst->file_meta_handle >= 0 &&
-        gfmeta_putcount(dst->file_meta_handle, gfdb_getfilecount(dst->db_index)) != 1) {
+    if (result == GFLIST_OK && dst->file_meta_handle >= 0 && publish_copy(dst) != 0) {
         printf("libfaccess: metadata file of %s write error\n", dst->name);
         result = GFLIST_FAILED;
     }

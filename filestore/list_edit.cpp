@@ -83,6 +83,19 @@ int give_name(const std::string& from, const std::string& to, Origin origin, boo
     return 0;
 }
 
+// The new names of `done` last (their folders synced, a rename's two):
+// before a listing names them. 0, or -1.
+int moves_last(const std::vector<Move>& done)
+{
+    std::vector<std::string> folders;
+    for (const Move& m : done) {
+        folders.push_back(m.to);
+        if (m.renamed)
+            folders.push_back(m.from);
+    }
+    return gfarray::sync_folders(folders);
+}
+
 // Takes moves back, the last first: a second name or a copy goes, a moved
 // name returns.
 void undo_moves(const std::vector<Move>& done)
@@ -229,14 +242,16 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
         if (r == 0)
             listing[size_t(i)] = to;
     }
-    bool ok = true;
     if (listing != old) {
-        const int r = rewrite_meta(f, listing);
+        // What the listing names lasts before it is committed; a
+        // committed listing that may not last keeps every old name.
+        const int r = moves_last(staging) == 0 ? rewrite_meta(f, listing) : -1;
         if (r < 0) {
             undo_moves(staging);
             return kNothingCommitted;
         }
-        ok = r == 0;
+        if (r != 0)
+            return kCommittedWithErrors;
     }
     // What gives its parts away still lists them when this fails: they stay.
     if (committed && !committed())
@@ -245,7 +260,7 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
     // 2. The names no longer listed go; then, where hard links are made,
     // the parts take their final names, committed by the last listing. A
     // failure here leaves the first listing whole.
-    ok = drop_names(names, listing) == 0 && ok;
+    bool ok = drop_names(names, listing) == 0;
     if (listing == finals || no_links)
         return ok ? kRenumbered : kCommittedWithErrors;
     std::vector<Move> finishing;
@@ -265,7 +280,7 @@ int renumber(gflist_file* f, const std::vector<std::string>& paths, const MoveTe
         undo_moves(finishing);
         return ok && refused ? kRenumbered : kCommittedWithErrors;
     }
-    const int r = rewrite_meta(f, finals);
+    const int r = moves_last(finishing) == 0 ? rewrite_meta(f, finals) : -1;
     if (r < 0) {
         undo_moves(finishing);
         return kCommittedWithErrors;
@@ -317,14 +332,17 @@ int take_name(const char* temp_path, const char* final_path)
     bool ok = temp_listing.is_open() && read_records(&temp, &paths) == 0;
     for (const std::string& p : paths)
         ok = ok && !p.empty();
-    if (!ok || (board_mkdir(dest.name, kDirMode) != 0 && errno != EEXIST))
+    // A part folder made here lasts before a listing names parts in it.
+    if (!ok)
+        return GFLIST_FAILED;
+    if (board_mkdir(dest.name, kDirMode) == 0 ? gfarray::sync_dir_of(dest.name) != 0 : errno != EEXIST)
         return GFLIST_FAILED;
     // The new listing takes the temporary recording's header; once it is
     // committed the temporary recording goes. The renumbering may put a
     // rewritten listing in its place: the handle is closed as it ends up.
     dest.file_meta_handle = temp_listing.release();
     auto drop_temp = [&] {
-        if (board_unlink(temp_meta.c_str()) != 0 && errno != ENOENT) {
+        if (drop_listing(temp_meta) != 0) {
             printf("libfaccess: unlink file %s error\n", temp_meta.c_str());
             return false;
         }
@@ -490,7 +508,7 @@ int gf_list_filemerge(gflist_file* first, gflist_file* second)
             printf("libfaccess: metadata file handle close error\n");
         second->file_meta_handle = -1;
         printf("delete metadata file %s\n", second_meta.c_str());
-        if (board_unlink(second_meta.c_str()) != 0) {
+        if (drop_listing(second_meta) != 0) {
             printf("unlink file %s error\n", second_meta.c_str());
             return false;
         }
@@ -570,8 +588,8 @@ int gf_list_filedelete(const char* meta_path_arg, const char* name_arg, const ch
         return GFLIST_FAILED;
     }
     // The recording goes with its metadata file: the parts, listed nowhere
-    // then, follow.
-    if (board_unlink(meta_path_arg) != 0) {
+    // then, follow once that lasts.
+    if (drop_listing(meta_path_arg) != 0) {
         printf("libfaccess: unlink directory %s error\n", meta_path_arg);
         return GFLIST_FAILED;
     }

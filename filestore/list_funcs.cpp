@@ -727,6 +727,29 @@ int64_t gf_list_seek(gflist_file* f, int64_t offset, int whence)
     return f->seek_pos;
 }
 
+int gf_list_sync(gflist_file* f)
+{
+    if (f == nullptr)
+        return -1;
+    bool ok = f->fd < 0 || board_fsync(f->fd) == 0;
+    if (is_writer(f) && f->db_index >= 0) {
+        for (gfile_info_list* n = gfdb_getinfonode(f->db_index, GFDB_INFO_HEAD); n != nullptr; n = n->next) {
+            std::string path;
+            if (n == f->node && f->fd >= 0)
+                continue;  // the open part, synced above
+            if (n->file_size == 0 || node_path(f, n, &path) != 0)
+                continue;  // no part written
+            BoardFd part(board_open(path.c_str(), O_RDONLY));
+            if (!part.is_open() || board_fsync(part.get()) != 0) {
+                printf("libfaccess: file %s sync error\n", path.c_str());
+                ok = false;
+            }
+        }
+        ok = (f->file_meta_handle < 0 || board_fsync(f->file_meta_handle) == 0) && ok;
+    }
+    return ok ? 1 : -1;
+}
+
 // ---- queries -----------------------------------------------------------------------------------
 
 int64_t gf_list_getsize(gflist_file* f)

@@ -145,6 +145,10 @@ int64_t gf_list_getsize(gflist_file* f);
 int gf_list_exist(const char* name, const char* ext);
 int64_t gf_list_getsizebyname(const char* path, int* writing);
 int64_t gf_list_getfreespace(gflist_file* f);
+// What the handle wrote reaches the disk: its open part and, for a writer,
+// every part it finished before (each closed at the next one's start) and
+// its metadata file. 1, or -1 when a part could not be synced.
+int gf_list_sync(gflist_file* f);
 
 // Before a writer creates a part file: a file at `path` that may share its
 // data with another recording is removed, so that it is not overwritten in

@@ -65,6 +65,11 @@ int read_records(const gflist_file* f, std::vector<std::string>* records);
 // descriptor of the new file.
 int write_meta(const std::string& path, int header_fd, const std::vector<std::string>& records,
                int* kept = nullptr);
+// Removes the metadata file at `path` (a missing one counts as removed)
+// and syncs its folder, so that the recording stays gone before the names
+// of its parts go. 0; -1 when it is still there; 1 removed, but the
+// folder could not be synced.
+int drop_listing(const std::string& path);
 // write_meta over the handle's metadata file; once committed the handle
 // holds the new file. The same results.
 int rewrite_meta(gflist_file* f, const std::vector<std::string>& records);

@@ -271,6 +271,17 @@ int write_meta(const std::string& path, int header_fd, const std::vector<std::st
     return 0;
 }
 
+int drop_listing(const std::string& path)
+{
+    if (board_unlink(path.c_str()) != 0 && errno != ENOENT)
+        return -1;
+    if (gfarray::sync_dir_of(path) != 0) {
+        printf("libfaccess: sync directory of %s error\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int rewrite_meta(gflist_file* f, const std::vector<std::string>& records)
 {
     int fresh = -1;

@@ -25,11 +25,10 @@ void read_all(const std::string& dir)
             read_all(path);
             continue;
         }
-        if (FILE* f = open_regular_file(path.c_str(), "rb")) {
+        if (BoardFile f = open_regular_file(path.c_str(), "rb"); f.is_open()) {
             char buf[512];
-            while (fread(buf, 1, sizeof buf, f) == sizeof buf) {
+            while (fread(buf, 1, sizeof buf, f.get()) == sizeof buf) {
             }
-            fclose(f);
         }
     }
     closedir(d);

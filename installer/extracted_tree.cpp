@@ -131,25 +131,24 @@ int extract_nested_archive(const char* archive, const char* dir, bool bzip2)
     return check_extracted_tree(dir);
 }
 
-FILE* open_regular_file(const char* path, const char* mode)
+BoardFile open_regular_file(const char* path, const char* mode)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    BoardFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.is_open())
+        return BoardFile();
     struct stat st = {};
     int flags = 0;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
-        close(fd);
-        errno = saved;
-        return nullptr;
+    int saved = 0;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd.get(), F_GETFL)) < 0 ||
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        saved = S_ISREG(st.st_mode) ? errno : EINVAL;
+    } else if (FILE* f = fdopen(fd.get(), mode)) {
+        fd.release();  // the stream owns it now
+        return BoardFile(f);
+    } else {
+        saved = errno;
     }
-    FILE* f = fdopen(fd, mode);
-    if (f == nullptr) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return f;
+    fd.close();
+    errno = saved;
+    return BoardFile();
 }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "platform/board_handle.h"
+
 // Extracts the nested tar archive `archive` into the folder `dir` with the
 // board's tar ("tar -xf", or "tar jxvf" with `bzip2`), judging it twice by
 // tar's own reading: before extraction its listing ("tar -tf") must name no
@@ -31,4 +33,4 @@ int check_extracted_file(const char* path);
 // link is not followed (O_NOFOLLOW), a FIFO does not block the open
 // (O_NONBLOCK, cleared once the file is known to be regular). Null with
 // errno set otherwise (ELOOP for a link, EINVAL for a FIFO or device).
-FILE* open_regular_file(const char* path, const char* mode);
+BoardFile open_regular_file(const char* path, const char* mode);

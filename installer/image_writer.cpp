@@ -637,19 +637,15 @@ uint32_t get_checksum_from_fd(int fd, uint64_t offset, uint32_t length)
 
 // ---- package stream -----------------------------------------------------------------------------------
 
-FILE* open_package_stream(const char* command)
+BoardFile package_stream(const char* command)
 {
     printf("command: %s\n", command);
     fflush(stdout);
-    FILE* stream = popen(command, "r");
-    if (stream == nullptr)
+    BoardFile stream(popen(command, "r"), pclose);
+    if (!stream.is_open())
         printf("ERROR: fail to execute command through popen, %s!\n", command);
     return stream;
 }
-
-int close_package_stream(FILE* stream) { return stream != nullptr ? pclose(stream) : 0; }
-
-BoardFile package_stream(const char* command) { return BoardFile(open_package_stream(command), pclose); }
 
 // ---- image size by mount point ---------------------------------------------------------------------
 

@@ -137,9 +137,7 @@ int check_audio_image_build(const char* source_command, const char* member, int 
 // First line printed by "COMMAND ARGUMENT"; null on failure.
 char* get_model_string(const char* command, const char* argument, char* buf, size_t size);
 
-// Package stream: prints "command: %s\n" and starts `command` for reading;
-// null with the failure line printed.
-FILE* open_package_stream(const char* command);
-int close_package_stream(FILE* stream);
-// The same stream in a holder that closes it (pclose) once.
+// Package stream: prints "command: %s\n" and starts `command` for reading,
+// in a holder that closes it (pclose) once; empty with the failure line
+// printed.
 BoardFile package_stream(const char* command);

@@ -17,6 +17,7 @@
 #include "installer/installer_globals.h"
 #include "installer/package.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/pli.h"
 #include "platform/shell_quote.h"
 
@@ -67,12 +68,11 @@ int extract_configuration(const char* package, const char* url)
 // Creates `path` exclusively, empty, for the shell to fill.
 int create_exclusive(const std::string& path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    BoardFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (!fd.is_open() || fd.close() != 0) {
         printf("ERROR: can not create %s! (%s)\n", path.c_str(), strerror(errno));
         return -1;
     }
-    close(fd);
     return 0;
 }
 
@@ -101,19 +101,16 @@ int extract_bootcode(const std::string& dir, const char* package, const char* ur
 
 int install_bootcode(const char* package, const char* url, const char* member)
 {
-    // A private folder made fresh for each install.
-    char dir[] = "/tmp/tar_file_tmp.XXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        return install_error("ERROR: fail to create %s! (%s)\n", dir, strerror(errno))
-            .text("%s error!", "mkdir -p /tmp/tar_file_tmp");
-    printf("work folder: %s\n", dir);
+    std::string dir;
+    if (make_work_folder(BOOTCODE_WORK_DIR, &dir) != 0)
+        return INSTALL_FAIL;
     int r = INSTALL_OK;
     if (extract_bootcode(dir, package, url, member) != 0) {
         set_error_text("Untar %s image error!", kBootloaderType);
         r = INSTALL_FAIL;
     } else {
         print_elapsed();
-        std::string files = std::string(dir) + "/" + kFilesName;
+        std::string files = dir + "/" + kFilesName;
         if (boot_main(files.c_str()) != 0) {
             set_error_text("write %s failed!", kBootloaderType);
             r = INSTALL_FAIL;
@@ -121,12 +118,7 @@ int install_bootcode(const char* package, const char* url, const char* member)
             board_sync_storage();
         }
     }
-    std::string rm = "rm -rf " + shell_quote(dir);
-    if (run(rm) != 0 && r == INSTALL_OK) {
-        set_error_text("%s error!", rm.c_str());
-        r = INSTALL_FAIL;
-    }
-    return r;
+    return remove_work_folder(dir, r);
 }
 
 }  // namespace

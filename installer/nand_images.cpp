@@ -17,6 +17,7 @@
 #include "installer/nand_partitions.h"
 #include "installer/package.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
 #include "platform/shell_quote.h"
 
 const NandImageStep kNandImageSteps[] = {
@@ -285,25 +286,6 @@ int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, 
 
 // ---- nested archives ----------------------------------------------------------------------------
 
-int nand_clean_private_dir(const char* dir)
-{
-    char command[512];
-    std::string q = shell_quote(dir);
-    if (format_command(command, sizeof command, "rm -rf %s", q.c_str()) != 0)
-        return report_command_too_long("rm");
-    int r = run_install_command(command);
-    if (r != 0)
-        return r;
-    if (format_command(command, sizeof command, "mkdir -p %s", q.c_str()) != 0)
-        return report_command_too_long("mkdir");
-    r = run_install_command(command);
-    if (r != 0)
-        return r;
-    if (format_command(command, sizeof command, "chmod 700 %s", q.c_str()) != 0)
-        return report_command_too_long("chmod");
-    return run_install_command(command);
-}
-
 int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size)
 {
     char board_path[] = "/tmp/nand_member.XXXXXX";
@@ -313,12 +295,11 @@ int nand_member_to_temp(const NandInstall* st, const char* file, const char* fil
     // The template's tail is the same under the board root: make the name
     // there and report the board's path.
     size_t host_len = strlen(host);
-    int fd = mkstemp(host);
-    if (fd < 0) {
+    BoardFd fd(mkstemp(host));
+    if (!fd.is_open() || fd.close() != 0) {
         printf("ERROR: can not create a temporary file.(%s)\n", strerror(errno));
         return INSTALL_FAIL;
     }
-    close(fd);
     memcpy(board_path + sizeof board_path - 7, host + host_len - 6, 6);
     if (format_command(out, out_size, "%s", board_path) != 0)
         return INSTALL_FAIL;
@@ -340,15 +321,13 @@ int nand_member_to_temp(const NandInstall* st, const char* file, const char* fil
 
 namespace {
 
-// Extracts the nested boot-code archive into the work folder and judges what
-// the extraction made. 0, or -22 with the error text set.
-int extract_bootcode(NandInstall* st, const char* file)
+// Extracts the nested boot-code archive into a fresh work folder (its path
+// in *dir) and judges what the extraction made. 0, or -22 with the error
+// text set.
+int extract_bootcode(NandInstall* st, const char* file, std::string* dir)
 {
-    char command[512];
-    if (nand_clean_private_dir(BOOTCODE_WORK_DIR) != 0) {
-        format_command(command, sizeof command, "mkdir -p %s", BOOTCODE_WORK_DIR);
-        return install_error().text("%s error!", command);
-    }
+    if (make_work_folder(BOOTCODE_WORK_DIR, dir) != 0)
+        return INSTALL_FAIL;
     // A link or folder extracts as nothing: the member must be a file.
     char source[512];
     char temp[64];
@@ -357,7 +336,7 @@ int extract_bootcode(NandInstall* st, const char* file)
         return install_error().text("Untar %s image error!", "bootloader");
     }
     int r = INSTALL_OK;
-    if (extract_nested_archive(temp, BOOTCODE_WORK_DIR, false) != 0)
+    if (extract_nested_archive(temp, dir->c_str(), false) != 0)
         r = install_error().text("Untar %s image error!", "bootloader");
     remove_file(temp);
     return r;
@@ -380,18 +359,16 @@ int nand_step_bootcode(NandInstall* st)
     }
     printf("Image type: %s\n", "bootloader");
     printf("Image name: %s\n", file);
-    if (extract_bootcode(st, file) != 0)
-        return INSTALL_FAIL;
-    if (!check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
-        if (boot_main(BOOTCODE_WORK_DIR) != 0)
-            return install_error().text("write %s failed!", "bootloader");
-        board_sync_storage();
+    std::string dir;
+    int r = extract_bootcode(st, file, &dir);
+    if (r == INSTALL_OK && !check_boot_flash_spi() && get_install_bootloader_option(st->cfg.package_file) == 1) {
+        if (boot_main(dir.c_str()) != 0)
+            r = install_error().text("write %s failed!", "bootloader");
+        else
+            board_sync_storage();
     }
-    char command[128];
-    format_command(command, sizeof command, "rm -rf %s", BOOTCODE_WORK_DIR);
-    if (run_install_command(command) != 0)
-        return install_error().text("%s error!", command);
-    return INSTALL_OK;
+    // The work folder goes on every path once it was made.
+    return dir.empty() ? r : remove_work_folder(dir, r);
 }
 
 // ---- step 2: factory data -------------------------------------------------------------------

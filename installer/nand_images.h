@@ -11,7 +11,6 @@
 
 class TiXmlElement;
 
-constexpr const char* BOOTCODE_WORK_DIR = "/tmp/tar_file_tmp";
 constexpr uint32_t AUDIO_FILE_COPY_REGION = 0x180000;
 constexpr uint32_t VIDEO_FILE_COPY_REGION = 0x280000;
 constexpr int FIRMWARE_FILE_COPIES = 3;
@@ -74,5 +73,3 @@ int nand_write_yaffs2(NandInstall* st, const char* type_name, const char* file, 
 // Writes the member to standard output into a fresh private file created
 // exclusively under /tmp. 0 with its path in `out`, or -22.
 int nand_member_to_temp(const NandInstall* st, const char* file, const char* filter, char* out, size_t out_size);
-// Empties and creates `dir` (mode 0700). The wait status.
-int nand_clean_private_dir(const char* dir);

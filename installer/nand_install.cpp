@@ -358,27 +358,27 @@ public:
     QuietStdout()
     {
         fflush(stdout);
-        sink_ = tmpfile();
-        saved_ = sink_ != nullptr ? dup(STDOUT_FILENO) : -1;
-        if (saved_ >= 0)
-            dup2(fileno(sink_), STDOUT_FILENO);
+        sink_ = BoardFile(tmpfile());
+        if (sink_.is_open())
+            saved_.reset(dup(STDOUT_FILENO));
+        if (saved_.is_open())
+            dup2(fileno(sink_.get()), STDOUT_FILENO);
     }
     ~QuietStdout()
     {
         fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-        if (sink_ != nullptr)
-            fclose(sink_);
+        if (saved_.is_open())
+            dup2(saved_.get(), STDOUT_FILENO);
+        // The saved descriptor, then the sink, as they were taken.
+        saved_.close();
+        sink_.close();
     }
     QuietStdout(const QuietStdout&) = delete;
     QuietStdout& operator=(const QuietStdout&) = delete;
 
 private:
-    FILE* sink_ = nullptr;
-    int saved_ = -1;
+    BoardFile sink_;
+    BoardFd saved_;
 };
 
 // What the image steps change in the state.

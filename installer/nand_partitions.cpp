@@ -150,10 +150,31 @@ int member_length(const NandInstall* st, const char* file, uint32_t* length)
 
 // ---- settings image built on the board from a bzip2 archive ---------------------------------
 
+// The settings folder is built at its fixed place, which the image commands
+// name: emptied and made again (mode 0700). The wait status.
+int clean_etc_build_dir()
+{
+    char command[512];
+    std::string q = shell_quote(ETC_BUILD_DIR);
+    if (format_command(command, sizeof command, "rm -rf %s", q.c_str()) != 0)
+        return report_command_too_long("rm");
+    int r = run_install_command(command);
+    if (r != 0)
+        return r;
+    if (format_command(command, sizeof command, "mkdir -p %s", q.c_str()) != 0)
+        return report_command_too_long("mkdir");
+    r = run_install_command(command);
+    if (r != 0)
+        return r;
+    if (format_command(command, sizeof command, "chmod 700 %s", q.c_str()) != 0)
+        return report_command_too_long("chmod");
+    return run_install_command(command);
+}
+
 int untar_etc_archive(NandInstall* st, const char* file)
 {
     char command[512];
-    if (nand_clean_private_dir(ETC_BUILD_DIR) != 0) {
+    if (clean_etc_build_dir() != 0) {
         format_command(command, sizeof command, "mkdir -p %s", ETC_BUILD_DIR);
         return install_error().text("%s error!", command);
     }

@@ -1,9 +1,11 @@
 // Package access.
 #include "installer/package.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "installer/flash_target.h"
@@ -220,6 +222,25 @@ int remove_file(const char* path)
     if (format_command(command, sizeof command, "rm -f %s", shell_quote(path).c_str()) != 0)
         return report_command_too_long("rm -f");
     return run_install_command(command);
+}
+
+int make_work_folder(const char* prefix, std::string* dir)
+{
+    std::string name = std::string(prefix) + ".XXXXXX";
+    if (mkdtemp(&name[0]) == nullptr)
+        return install_error("ERROR: fail to create %s! (%s)\n", name.c_str(), strerror(errno))
+            .text("mkdir -p %s error!", prefix);
+    printf("work folder: %s\n", name.c_str());
+    *dir = name;
+    return INSTALL_OK;
+}
+
+int remove_work_folder(const std::string& dir, int result)
+{
+    const std::string command = "rm -rf " + shell_quote(dir.c_str());
+    if (run_install_command(command.c_str()) != 0 && result == INSTALL_OK)
+        return install_error().text("%s error!", command.c_str());
+    return result;
 }
 
 char* untar_member(const char* directory, const char* package, const char* member, char* out_path,

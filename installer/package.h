@@ -66,6 +66,19 @@ int build_file_stream_command(char* out, size_t out_size, const char* package, c
 // the command does not fit.
 int remove_file(const char* path);
 
+// The prefix of the boot code's work folders.
+constexpr const char* BOOTCODE_WORK_DIR = "/tmp/tar_file_tmp";
+// The installer's work folders: a fresh folder for one step's files, only
+// the installer's, made as "<prefix>.XXXXXX" by mkdtemp (mode 0700, a name
+// no other run holds); its path in *dir and printed ("work folder: ...").
+// 0, or -22 with the error text "mkdir -p <prefix> error!".
+int make_work_folder(const char* prefix, std::string* dir);
+// Removes the work folder and what it holds ("rm -rf") at the end of a step
+// whose result is `result`, and gives the step's result: a removal that
+// fails fails a step that had succeeded (-22, the error text naming the
+// command); a step that had failed keeps its own failure.
+int remove_work_folder(const std::string& dir, int result);
+
 // Extracts `member` from the package into `directory` ("/" when null) and
 // returns the path of the extracted file in `out_path`, its status in `st`;
 // null on failure.

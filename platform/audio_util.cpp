@@ -5,10 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "audio/audio_out.h"
 #include "platform/board.h"
 #include "platform/pli.h"
-#include "recording/audio_codec.h"
+#include "platform/upper_ops.h"
+#include "rpc/agents/audio_agent.h"
 #include "rpc/rpc_client.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr const char* kSource = "AudioUtil.cpp";
 // Every call of the utility waits for the audio agent's reply.
 CLNT* agent_handle(CLNT* clnt)
 {
-    return prepareCLNT(clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
+    return g_platformRpcOps->prepareCLNT(clnt, RPC_BLOCK | RPC_INTR_RING | RPC_AUDIO_CPU, RPC_PROG_AUDIO_AGENT, 0);
 }
 
 // Calls `stub` and copies its result record out; false when no result came
@@ -61,7 +61,7 @@ bool config(AUDIO_CONFIG_CMD command, std::initializer_list<uint32_t> words, HRE
     for (uint32_t w : words)
         if (n < AUDIO_CONFIG_WORDS)
             record.value[n++] = w;
-    return call_agent(AUDIO_RPC_TOAGENT_AUDIO_CONFIG, record, status);
+    return call_agent(g_platformRpcOps->audioConfig, record, status);
 }
 
 HRESULT send_config(AUDIO_CONFIG_CMD command, std::initializer_list<uint32_t> words = {})
@@ -79,7 +79,7 @@ bool get_info(int32_t infoType, std::initializer_list<int32_t> data, AUDIO_INFO_
     for (int32_t w : data)
         if (n < AUDIO_INFO_WORDS)
             request.data[n++] = w;
-    return call_agent(AUDIO_RPC_TOAGENT_GET_INFO, request, reply);
+    return call_agent(g_platformRpcOps->audioGetInfo, request, reply);
 }
 
 bool in_range(int value, int low, int high) { return value >= low && value <= high; }
@@ -177,7 +177,7 @@ HRESULT send_proc224(int32_t kind, int selector, const int32_t (&words)[kProc224
     record.parameterType = words[0];
     for (int i = 1; i < kProc224Words; ++i)
         record.parameters[i - 1] = words[i];
-    return agent_status(AUDIO_RPC_TOAGENT_PROC224, record);
+    return agent_status(g_platformRpcOps->audioProc224, record);
 }
 
 // ---- WAV clips ------------------------------------------------------------------------------
@@ -284,18 +284,18 @@ const PinMuxType kPinMuxTypes[] = {
 
 // ---- requested mutes and the audio output ---------------------------------------------------
 
-void SetAudioMute(int id, uint8_t mute) { request_mute("SetAudioMute", id, mute, Audio_SetMute); }
-void SetAudioMuteTS(int id, uint8_t mute) { request_mute("SetAudioMuteTS", id, mute, Audio_SetMuteTS); }
+void SetAudioMute(int id, uint8_t mute) { request_mute("SetAudioMute", id, mute, g_platformAudioOps->setMute); }
+void SetAudioMuteTS(int id, uint8_t mute) { request_mute("SetAudioMuteTS", id, mute, g_platformAudioOps->setMuteTS); }
 
 int AudioUtil_SetVolumeTS(int volume)
 {
-    Audio_SetVolumeTS(AUDIO_UTIL_MUTE_CHANNELS, volume);
+    g_platformAudioOps->setVolumeTS(AUDIO_UTIL_MUTE_CHANNELS, volume);
     return 0;
 }
 
 int AudioUtil_SetVolumeCompensation(int value)
 {
-    Audio_SetVolumeCompensation(AUDIO_UTIL_MUTE_CHANNELS, value);
+    g_platformAudioOps->setVolumeCompensation(AUDIO_UTIL_MUTE_CHANNELS, value);
     return 0;
 }
 
@@ -339,7 +339,7 @@ HRESULT AudioUtil_Config7(int state, int p1, int p2, int p3, int q1, int q2, int
         record.value[n++] = uint32_t(q1);
         record.value[n++] = uint32_t(kLevelFull - q2);
     }
-    return agent_status(AUDIO_RPC_TOAGENT_AUDIO_CONFIG, record);
+    return agent_status(g_platformRpcOps->audioConfig, record);
 }
 
 HRESULT AudioUtil_Config8(int level) { return send_config(8, {uint32_t(kLevelFull - level)}); }
@@ -415,7 +415,7 @@ HRESULT AudioUtil_SetEffectPart2(int on, int q1)
 HRESULT AudioUtil_Proc159(int32_t value)
 {
     AUDIO_RPC_PROC159 record = {-1, uint32_t(value)};
-    return agent_status(AUDIO_RPC_TOAGENT_PROC159, record);
+    return agent_status(g_platformRpcOps->audioProc159, record);
 }
 
 HRESULT AudioUtil_Proc220(int a, int b, int c, int d)
@@ -428,7 +428,7 @@ HRESULT AudioUtil_Proc220(int a, int b, int c, int d)
     record.value[0] = b;
     record.value[1] = c;
     record.value[2] = d;
-    return agent_status(AUDIO_RPC_TOAGENT_PROC220, record);
+    return agent_status(g_platformRpcOps->audioProc220, record);
 }
 
 HRESULT AudioUtil_Proc224Kind2(int selector, int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t w4,
@@ -451,7 +451,7 @@ HRESULT AudioUtil_Proc300(const AUDIO_RPC_LONG8* record)
     else
         printf("[DEBUG]%s:%d\n", kSource, __LINE__);
     CLNT clnt;
-    HRESULT* reply = AUDIO_RPC_TOAGENT_PROC300(&words, agent_handle(&clnt));
+    HRESULT* reply = g_platformRpcOps->audioProc300(&words, agent_handle(&clnt));
     bool replied = static_cast<void*>(reply) != RPC_CALL_FAILED && reply != nullptr;
     HRESULT result = replied ? *reply : E_FAIL;
     printf("[DEBUG]%s:%d, retval=0x%x, rpc_pRetVal=0x%x\n", kSource, __LINE__, unsigned(result),
@@ -502,7 +502,7 @@ HRESULT AudioUtil_PlayWavClip(const char* path)
     record.first = 1;
     record.buffer = physical;
     record.second = 1;
-    return agent_status(AUDIO_RPC_TOAGENT_PLAY_PCM, record);
+    return agent_status(g_platformRpcOps->audioPlayPcm, record);
 }
 
 // ---- queries ---------------------------------------------------------------------------------------
@@ -559,7 +559,8 @@ HRESULT AudioUtil_Info4(int selector, int32_t value)
 HRESULT AudioUtil_QueryCodec(int mediaSubtype)
 {
     AUDIO_INFO_REPLY reply;
-    if (!get_info(AUDIO_INFO_CODEC, {int32_t(MediaSubtypeToAudioCodec(mediaSubtype))}, &reply))
+    int32_t codec = int32_t(g_platformRecordingOps->mediaSubtypeToAudioCodec(mediaSubtype));
+    if (!get_info(AUDIO_INFO_CODEC, {codec}, &reply))
         return E_FAIL;
     return reply.data[0] != 0 ? S_OK : E_FAIL;
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/board_assert.h"
 #include "platform/gpio.h"
 #include "platform/pcb_mgr.h"
+#include "platform/upper_ops.h"  // with the board's assertion (board_assert.h)
 
 namespace {
 
@@ -364,6 +364,6 @@ const uint8_t (*board_getSourceDefaults())[BOARD_SOURCE_DEFAULT_BYTES] { return 
 
 void board_registerSourceTables()
 {
-    Scaler_RegInputSrcTable(kInputSrcTable);
-    Scaler_RegSrcAuxTable(kSrcAuxTable);
+    g_platformScalerDisplayOps->regInputSrcTable(kInputSrcTable);
+    g_platformScalerDisplayOps->regSrcAuxTable(kSrcAuxTable);
 }

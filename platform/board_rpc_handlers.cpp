@@ -6,8 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "audio/audio_out.h"
 #include "platform/board_ops.h"
+#include "platform/upper_ops.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void* AUDIO_RPC_ToSystem_Proc26_0_svc(RPC_TOSYSTEM_VALUE*, const XDR_RPC_STRUCT*
 
 void* AUDIO_RPC_ToSystem_Mute_0_svc(RPC_TOSYSTEM_VALUE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
 {
-    Audio_SetMute(argp->value, kMuteChannels, kMuteRequester);
+    g_platformAudioOps->setMute(argp->value, kMuteChannels, kMuteRequester);
     *result = S_OK;
     return result;
 }

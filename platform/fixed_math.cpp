@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "graphics/text/glyph_blit.h"
+#include "platform/upper_ops.h"
 
 namespace {
 
@@ -38,33 +38,42 @@ int seed_index(uint32_t m)
     return static_cast<int>((m >> shift) & 7);
 }
 
+// The graphics layer's 16.16 product.
+Fixed mul(Fixed a, Fixed b) { return g_platformGraphicsOps->fixedMul(a, b); }
+
 Fixed shift_left(Fixed v, int n) { return static_cast<Fixed>(static_cast<uint32_t>(v) << n); }
 
 Fixed quarter_wave(int32_t i)
 {
     int index = (i & 0x400) ? (~i & 0x3FF) : (i & 0x3FF);
-    Fixed v = FixedMul(sine_table().entry[index], 0x10000);
+    Fixed v = mul(sine_table().entry[index], 0x10000);
     return (i & 0x800) ? -v : v;
+}
+
+// The constants take the graphics layer's float conversion, which that layer
+// fills in at start-up: they are computed once, before the first angle is
+// turned.
+void need_constants()
+{
+    static const bool computed = (Fixed_InitConstants(1, 0xffff), true);
+    (void)computed;
 }
 
 // The angle in turns: its low 16 bits are the position within the turn.
 Fixed turns(Fixed angle)
 {
+    need_constants();
     while (angle < 0)
         angle += g_two_pi;
-    return FixedMul(angle, g_inv_two_pi);
+    return mul(angle, g_inv_two_pi);
 }
-
-struct ConstantsAtStart {
-    ConstantsAtStart() { Fixed_InitConstants(1, 0xffff); }
-} g_constants_at_start;
 
 }  // namespace
 
 void Fixed_InitConstants(int32_t, int32_t)
 {
-    g_two_pi = FloatToFixed(6.2831855f);
-    g_inv_two_pi = FloatToFixed(0.15915494f);
+    g_two_pi = g_platformGraphicsOps->floatToFixed(6.2831855f);
+    g_inv_two_pi = g_platformGraphicsOps->floatToFixed(0.15915494f);
 }
 
 int32_t Fixed_CountLeadingZeros(uint32_t value) { return value == 0 ? 31 : __builtin_clz(value); }
@@ -76,7 +85,7 @@ Fixed Fixed_Reciprocal(Fixed a)
     Fixed c = static_cast<Fixed>(kReciprocalSeed[seed_index(m)]) << 2;
     c = z - 16 > 0 ? shift_left(c, z - 16) : c >> (16 - z);
     for (int step = 0; step < 2; ++step)
-        c = FixedMul(c, 0x20000 - FixedMul(static_cast<Fixed>(m), c));
+        c = mul(c, 0x20000 - mul(static_cast<Fixed>(m), c));
     return a < 0 ? -c : c;
 }
 
@@ -86,7 +95,7 @@ Fixed Fixed_Div(Fixed a, Fixed b)
         a >>= 8;
         b >>= 8;
     }
-    return FixedMul(a, Fixed_Reciprocal(b));
+    return mul(a, Fixed_Reciprocal(b));
 }
 
 Fixed Fixed_Sqrt(Fixed a)
@@ -108,9 +117,9 @@ Fixed Fixed_InvSqrt(Fixed a)
     int e = z - 16;
     r = e > 0 ? shift_left(r, (e >> 1) + (e & 1)) : r >> ((-e) >> 1);
     if (e & 1)
-        r = FixedMul(r, 46340);  // times 1/sqrt(2)
+        r = mul(r, 46340);  // times 1/sqrt(2)
     for (int step = 0; step < 3; ++step)
-        r = FixedMul(r >> 1, 0x30000 - FixedMul(FixedMul(a, r), r));
+        r = mul(r >> 1, 0x30000 - mul(mul(a, r), r));
     return r;
 }
 

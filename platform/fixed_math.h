@@ -2,14 +2,15 @@
 // quarter-wave table, reciprocal and inverse square root by table seed and
 // Newton steps, division through the reciprocal, Babylonian square root.
 // Multiplication and the float conversion are the graphics layer's
-// (FixedMul, FloatToFixed).
+// (FixedMul, FloatToFixed), reached through g_platformGraphicsOps.
 #pragma once
 
 #include <cstdint>
 
 typedef int32_t Fixed;  // r stands for r / 65536
 
-// Computes 2*pi and 1/(2*pi) once; run by the static initialiser with (1, 0xffff).
+// Computes 2*pi and 1/(2*pi); run once with (1, 0xffff) before the first sine
+// or cosine.
 void Fixed_InitConstants(int32_t first, int32_t second);
 
 // Leading zero bits; 31 for 0.

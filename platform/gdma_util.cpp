@@ -6,7 +6,7 @@
 
 #include "platform/board.h"
 #include "platform/board_assert.h"
-#include "rpc/rpc_client.h"
+#include "platform/upper_ops.h"
 
 int CGdmaUtil::m_fd = 0;
 CGdmaUtil* CGdmaUtil::s_instance = nullptr;
@@ -131,8 +131,8 @@ int CGdmaUtil::SetOSD4K2KMode(VIDEO_RPC_VOUT_OSD_4K2K_MODE* record)
     record->source = VIDEO_RPC_RECT{0, 0, 1280, 720};
     board_ioctl(m_fd, GDMA_OSD_4K2K_MODE, reinterpret_cast<unsigned long>(record));
     CLNT clnt;
-    prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
-    HRESULT* reply = VIDEO_RPC_VOUT_ToAgent_Set_OSD_4K2K_Mode_0(record, &clnt);
+    g_platformRpcOps->prepareCLNT(&clnt, RPC_BLOCK | RPC_INTR_RING, RPC_PROG_VIDEO_AGENT, 0);
+    HRESULT* reply = g_platformRpcOps->videoSetOsd4K2KMode(record, &clnt);
     if (static_cast<void*>(reply) == RPC_CALL_FAILED) {
         printf("VIDEO_RPC_VOUT_ToAgent_Set_OSD_4K2K_Mode_0 fail\n");
         return -1;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "graphics/md_zarn.h"
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "platform/pli_internal.h"
+#include "platform/upper_ops.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ uint64_t pli_MemMoveCopy(uint32_t destination, uint32_t source, uint32_t length)
     uint64_t counter = 0;
     while (length > 0) {
         uint32_t chunk = length <= MEMMOVE_CHUNK ? length : MEMMOVE_CHUNK;
-        counter = md_memcpy(dst, src, chunk, 1);
+        counter = g_platformGraphicsOps->mdMemcpy(dst, src, chunk, 1);
         if (counter == 0)
             break;
         dst += chunk;
@@ -232,5 +232,5 @@ uint64_t pli_MemMoveCopy(uint32_t destination, uint32_t source, uint32_t length)
 
 int pli_IsMemMoveDone(uint64_t counter)
 {
-    return md_checkfinish(uint32_t(counter), uint32_t(counter >> 32)) ? 1 : 0;
+    return g_platformGraphicsOps->mdCheckFinish(uint32_t(counter), uint32_t(counter >> 32)) ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/board.h"
 #include "platform/pli.h"
 #include "platform/shell_quote.h"
+#include "platform/upper_ops.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ void report_scheduler_error()
     perror("errno");
 }
 
-bool_t xdr_int_proc(XDR* xdrs, void* item) { return xdr_int(xdrs, static_cast<int32_t*>(item)); }
+bool_t xdr_int_proc(XDR* xdrs, void* item) { return g_platformRpcOps->xdr_int(xdrs, static_cast<int32_t*>(item)); }
 
 }  // namespace
 
 RPC_PROGRAM_NODE* pli_registerRemoteMalloc(RPC_PROGRAM_NODE* registry)
 {
-    return registerRPCProgram(registry, RPC_PROG_REMOTE_MALLOC, 0, pli_remoteMallocDispatch);
+    return g_platformRpcOps->registerRPCProgram(registry, RPC_PROG_REMOTE_MALLOC, 0, pli_remoteMallocDispatch);
 }
 
 void pli_remoteMallocDispatch(const XDR_RPC_STRUCT* header, uint32_t ringFlags, pthread_mutex_t* mutex)
@@ -44,12 +45,12 @@ void pli_remoteMallocDispatch(const XDR_RPC_STRUCT* header, uint32_t ringFlags, 
                                                                : nullptr;
     if (proc == nullptr) {
         // The payload is read and dropped, so that the next message is found.
-        dropRPCPayload(header, ringFlags);
+        g_platformRpcOps->dropRPCPayload(header, ringFlags);
         pthread_mutex_unlock(mutex);
         return;
     }
     int32_t argument = 0;
-    if (!getRPCArgs(header, xdr_int_proc, &argument, ringFlags)) {
+    if (!g_platformRpcOps->getRPCArgs(header, xdr_int_proc, &argument, ringFlags)) {
         printf("get args error");
         pthread_mutex_unlock(mutex);
         return;
@@ -63,7 +64,8 @@ void pli_remoteMallocDispatch(const XDR_RPC_STRUCT* header, uint32_t ringFlags, 
         return;
     }
     if (request.taskID != 0)
-        sendRPCReply(request.taskID, request.context, result, sizeof *result, xdr_int_proc, ringFlags);
+        g_platformRpcOps->sendRPCReply(request.taskID, request.context, result, sizeof *result, xdr_int_proc,
+                                       ringFlags);
 }
 
 int32_t* pli_remoteMalloc(int32_t* size, XDR_RPC_STRUCT* header, int32_t* result)
@@ -137,22 +139,23 @@ int32_t* pli_setDebugFlagAddr(uint32_t* address, CLNT* clnt)
     int32_t* reply = block ? static_cast<int32_t*>(calloc(1, sizeof(int32_t))) : nullptr;
     if (block && reply == nullptr)
         return static_cast<int32_t*>(RPC_CALL_FAILED);
+    const PLATFORM_RPC_OPS& rpc = *g_platformRpcOps;
     XDR_RPC_STRUCT header;
-    prepareRPCHeader(&header, clnt, reply, sizeof(int32_t));
-    if (sendRPCRequest(&header, kProcSetDebugFlag, clnt->flags, xdr_int_proc, address, sizeof(int32_t)) != 0) {
-        releaseRPCContext(header.context);
+    rpc.prepareRPCHeader(&header, clnt, reply, sizeof(int32_t));
+    if (rpc.sendRPCRequest(&header, kProcSetDebugFlag, clnt->flags, xdr_int_proc, address, sizeof(int32_t)) != 0) {
+        rpc.releaseRPCContext(header.context);
         free(reply);
         return static_cast<int32_t*>(RPC_CALL_FAILED);
     }
     if (!block)
         return nullptr;
-    waitReply();
-    if (releaseRPCContext(header.context) < sizeof(int32_t)) {
+    rpc.waitReply();
+    if (rpc.releaseRPCContext(header.context) < sizeof(int32_t)) {
         *reply = int32_t(E_FAIL);
         return reply;
     }
     XDR xdrs;
-    xdrmem_create(&xdrs, reply, sizeof(int32_t), XDR_DECODE);
-    xdr_int(&xdrs, reply);
+    rpc.xdrmem_create(&xdrs, reply, sizeof(int32_t), XDR_DECODE);
+    rpc.xdr_int(&xdrs, reply);
     return reply;
 }

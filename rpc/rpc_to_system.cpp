@@ -5,13 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filters/CFilterInstanceMap.h"
 #include "filters/CFlowManager.h"
-#include "filters/smw_rpc.h"
-#include "installer/installer_rpc.h"
 #include "platform/board_rpc_handlers.h"
-#include "recording/recording_rpc.h"
-#include "scaler/control/scaler_callback.h"
 
 // ---- argument filters ------------------------------------------------------------------
 
@@ -40,47 +35,62 @@ void* handler(void* arguments, const XDR_RPC_STRUCT* header, HRESULT* result)
     return F(static_cast<A*>(arguments), header, result);
 }
 
+// The handler that a layer above filled into the slot of its table.
+template <typename Ops, typename A, RPC_TOSYSTEM_SVC<A> Ops::*slot, const LayerOps<Ops>& table>
+void* served(void* arguments, const XDR_RPC_STRUCT* header, HRESULT* result)
+{
+    return ((*table).*slot)(static_cast<A*>(arguments), header, result);
+}
+
 #define PROC(number, record, fn) {number, xdr_##record, handler<record, fn>}
+#define SERVED(number, record, Ops, table, slot) {number, xdr_##record, served<Ops, record, &Ops::slot, table>}
+#define FILTERS(number, record, slot) SERVED(number, record, RPC_FILTERS_OPS, g_rpcFiltersOps, slot)
+#define RECORDING(number, record, slot) SERVED(number, record, RPC_RECORDING_OPS, g_rpcRecordingOps, slot)
+#define INSTALLER(number, record, slot) SERVED(number, record, RPC_INSTALLER_OPS, g_rpcInstallerOps, slot)
 
 const RPC_TOSYSTEM_PROCEDURE kAudioProcedures[] = {
-    PROC(1, RPC_TOSYSTEM_INSTANCE_VALUE, AUDIO_RPC_ToSystem_Proc1_0_svc),
-    PROC(2, RPC_TOSYSTEM_INSTANCE_VALUE, AUDIO_RPC_ToSystem_Proc2_0_svc),
-    PROC(3, RPC_TOSYSTEM_INSTANCE_PAIR, AUDIO_RPC_ToSystem_Proc3_0_svc),
-    PROC(11, RPC_TOSYSTEM_INSTANCE, AUDIO_RPC_ToSystem_ENC_GeneralInfo_0),
-    PROC(12, RPC_TOSYSTEM_INSTANCE, AUDIO_RPC_ToSystem_ENC_FrameInfo_0),
-    PROC(13, RPC_TOSYSTEM_INSTANCE, AUDIO_RPC_ToSystem_ENC_EndOfStream_0),
-    PROC(21, RPC_TOSYSTEM_VALUES4, AUDIO_RPC_ToSystem_Proc21_0_svc),
-    PROC(22, RPC_TOSYSTEM_VALUES4, AUDIO_RPC_ToSystem_Proc22_0_svc),
+    FILTERS(1, RPC_TOSYSTEM_INSTANCE_VALUE, audioProc1),
+    FILTERS(2, RPC_TOSYSTEM_INSTANCE_VALUE, audioProc2),
+    FILTERS(3, RPC_TOSYSTEM_INSTANCE_PAIR, audioProc3),
+    RECORDING(11, RPC_TOSYSTEM_INSTANCE, audioEncGeneralInfo),
+    RECORDING(12, RPC_TOSYSTEM_INSTANCE, audioEncFrameInfo),
+    RECORDING(13, RPC_TOSYSTEM_INSTANCE, audioEncEndOfStream),
+    FILTERS(21, RPC_TOSYSTEM_VALUES4, audioProc21),
+    FILTERS(22, RPC_TOSYSTEM_VALUES4, audioProc22),
     PROC(26, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Proc26_0_svc),
-    PROC(31, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Proc31_0_svc),
-    PROC(32, AUDIO_RPC_PROC32, AUDIO_RPC_ToSystem_Proc32_0_svc),
-    PROC(33, AUDIO_RPC_PROC33, AUDIO_RPC_ToSystem_Proc33_0_svc),
-    PROC(34, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Proc34_0_svc),
+    FILTERS(31, RPC_TOSYSTEM_VALUE, audioProc31),
+    FILTERS(32, AUDIO_RPC_PROC32, audioProc32),
+    FILTERS(33, AUDIO_RPC_PROC33, audioProc33),
+    FILTERS(34, RPC_TOSYSTEM_VALUE, audioProc34),
     PROC(40, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Mute_0_svc),
     PROC(41, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Proc41_0_svc),
     PROC(49, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_HDMI_Mute_0_svc),
     PROC(50, AUDIO_RPC_HDMI_SETTING, AUDIO_RPC_ToSystem_HDMI_Setting_0_svc),
-    PROC(51, RPC_TOSYSTEM_VALUE, AUDIO_RPC_ToSystem_Proc51_0_svc),
-    PROC(52, AUDIO_RPC_PROC52, AUDIO_RPC_ToSystem_Proc52_0_svc),
+    INSTALLER(51, RPC_TOSYSTEM_VALUE, audioProc51),
+    FILTERS(52, AUDIO_RPC_PROC52, audioProc52),
 };
 
 const RPC_TOSYSTEM_PROCEDURE kVideoProcedures[] = {
-    PROC(1, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_ENC_EndOfStream_0),
+    RECORDING(1, RPC_TOSYSTEM_INSTANCE, videoEncEndOfStream),
     PROC(2, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_Proc2_0_svc),
-    PROC(3, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_ENC_GeneralInfo_0),
-    PROC(4, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_ENC_FrameInfo_0),
+    RECORDING(3, RPC_TOSYSTEM_INSTANCE, videoEncGeneralInfo),
+    RECORDING(4, RPC_TOSYSTEM_INSTANCE, videoEncFrameInfo),
     PROC(5, VIDEO_RPC_PROC5, VIDEO_RPC_ToSystem_Proc5_0_svc),
-    PROC(6, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_ENC_VbiWssInfo_0),
-    PROC(7, RPC_TOSYSTEM_INSTANCE, VIDEO_RPC_ToSystem_ENC_PauseInfo_0),
+    RECORDING(6, RPC_TOSYSTEM_INSTANCE, videoEncVbiWssInfo),
+    RECORDING(7, RPC_TOSYSTEM_INSTANCE, videoEncPauseInfo),
     PROC(8, RPC_TOSYSTEM_INSTANCE_VALUE, VIDEO_RPC_ToSystem_Proc8_0_svc),
     PROC(9, RPC_TOSYSTEM_VALUE, VIDEO_RPC_ToSystem_Proc9_0_svc),
-    PROC(10, VIDEO_RPC_AUTOPAUSE_INFO, VIDEO_RPC_ToSystem_ENC_AutoPauseInfo_0),
-    PROC(11, RPC_TOSYSTEM_VALUE, VIDEO_RPC_ToSystem_Proc11_0_svc),
-    PROC(12, VIDEO_RPC_SCALER_CALLBACK, Scaler_RPCCallback),
+    RECORDING(10, VIDEO_RPC_AUTOPAUSE_INFO, videoEncAutoPauseInfo),
+    INSTALLER(11, RPC_TOSYSTEM_VALUE, videoProc11),
+    SERVED(12, VIDEO_RPC_SCALER_CALLBACK, RPC_SCALER_CONTROL_OPS, g_rpcScalerControlOps, scalerCallback),
     PROC(15, RPC_TOSYSTEM_INSTANCE_VALUE, VIDEO_RPC_ToSystem_Proc15_0_svc),
 };
 
 #undef PROC
+#undef SERVED
+#undef FILTERS
+#undef RECORDING
+#undef INSTALLER
 
 template <size_t N>
 const RPC_TOSYSTEM_PROCEDURE* find(const RPC_TOSYSTEM_PROCEDURE (&table)[N], uint32_t procedure)
@@ -119,6 +129,11 @@ void serve(const RPC_TOSYSTEM_PROCEDURE* row, const XDR_RPC_STRUCT* header, uint
 
 static_assert(VIDEO_RPC_TOSYSTEM_AREA <= AUDIO_RPC_TOSYSTEM_AREA, "one area serves both programs");
 
+LayerOps<RPC_FILTERS_OPS> g_rpcFiltersOps("the remote calls' filter operations");
+LayerOps<RPC_RECORDING_OPS> g_rpcRecordingOps("the remote calls' recording operations");
+LayerOps<RPC_INSTALLER_OPS> g_rpcInstallerOps("the remote calls' installer operations");
+LayerOps<RPC_SCALER_CONTROL_OPS> g_rpcScalerControlOps("the remote calls' scaler control operations");
+
 RPC_PROGRAM_NODE* AUDIO_RPC_ToSystem_0_register(RPC_PROGRAM_NODE* registry)
 {
     return registerRPCProgram(registry, RPC_PROG_AUDIO_SYSTEM, 0, AUDIO_RPC_ToSystem_0_dispatch);
@@ -155,31 +170,33 @@ const RPC_TOSYSTEM_PROCEDURE* VIDEO_RPC_ToSystem_table(uint32_t* count)
 
 void* VIDEO_RPC_ToSystem_Proc2_0_svc(RPC_TOSYSTEM_INSTANCE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
 {
-    CBaseFilter* filter = g_videoFilterInstanceMap.FindFilter(argp->instanceID);
-    *result = filter != nullptr ? VideoFilter_PostEOSEvent(filter) : E_FAIL;
+    CBaseFilter* filter = g_rpcFiltersOps->findVideoFilter(argp->instanceID);
+    *result = filter != nullptr ? g_rpcRecordingOps->postVideoEndOfStream(filter) : E_FAIL;
     return result;
 }
 
 void* VIDEO_RPC_ToSystem_Proc5_0_svc(VIDEO_RPC_PROC5* argp, const XDR_RPC_STRUCT*, HRESULT* result)
 {
-    CBaseFilter* filter = g_videoFilterInstanceMap.FindFilter(argp->instanceID);
-    *result = filter != nullptr ? VideoFilter_Notify(filter, FE_VIDEO_PROC5_EVENT, sizeof *argp, argp) : E_FAIL;
+    CBaseFilter* filter = g_rpcFiltersOps->findVideoFilter(argp->instanceID);
+    *result = filter != nullptr ? g_rpcRecordingOps->notifyVideo(filter, FE_VIDEO_PROC5_EVENT, sizeof *argp, argp)
+                                : E_FAIL;
     return result;
 }
 
 void* VIDEO_RPC_ToSystem_Proc8_0_svc(RPC_TOSYSTEM_INSTANCE_VALUE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
 {
-    CBaseFilter* filter = g_videoFilterInstanceMap.FindFilter(argp->instanceID);
-    *result = filter != nullptr ? VideoFilter_Notify(filter, FE_VIDEO_PROC8_EVENT, sizeof argp->value, &argp->value)
-                                : E_FAIL;
+    CBaseFilter* filter = g_rpcFiltersOps->findVideoFilter(argp->instanceID);
+    *result = filter != nullptr
+                  ? g_rpcRecordingOps->notifyVideo(filter, FE_VIDEO_PROC8_EVENT, sizeof argp->value, &argp->value)
+                  : E_FAIL;
     return result;
 }
 
 void* VIDEO_RPC_ToSystem_Proc15_0_svc(RPC_TOSYSTEM_INSTANCE_VALUE* argp, const XDR_RPC_STRUCT*, HRESULT* result)
 {
-    CBaseFilter* filter = g_videoFilterInstanceMap.FindFilter(argp->instanceID);
+    CBaseFilter* filter = g_rpcFiltersOps->findVideoFilter(argp->instanceID);
     *result = filter != nullptr
-                  ? VideoFilter_Notify(filter, FE_Playback_DecoderMessage, sizeof argp->value, &argp->value)
+                  ? g_rpcRecordingOps->notifyVideo(filter, FE_Playback_DecoderMessage, sizeof argp->value, &argp->value)
                   : E_FAIL;
     return result;
 }

@@ -2,15 +2,20 @@
 // (audio DSP to system) and program 300 (video DSP to system). Each has a
 // registration function, a dispatch function over a fixed procedure table, one
 // argument record per procedure and one handler per procedure. The handlers
-// belong to the subsystems whose objects they act on; the four video-side
-// handlers that pass a video filter's agent events on live here.
+// belong to the subsystems whose objects they act on: those of the layers
+// above are reached through tables of operations the layers fill at start-up
+// (the end of this file); the four video-side handlers that pass a video
+// filter's agent events on live here.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/hresult.h"
+#include "platform/layer_ops.h"
 #include "rpc/rpc_proxy.h"
 #include "rpc/rpc_xdr.h"
+
+class CBaseFilter;
 
 // A handler stores its status into *result; the dispatch function ignores
 // the pointer it returns. A handler that stores nothing answers S_OK.
@@ -131,3 +136,59 @@ void* VIDEO_RPC_ToSystem_Proc8_0_svc(RPC_TOSYSTEM_INSTANCE_VALUE* argp, const XD
                                      HRESULT* result);
 void* VIDEO_RPC_ToSystem_Proc15_0_svc(RPC_TOSYSTEM_INSTANCE_VALUE* argp, const XDR_RPC_STRUCT* header,
                                       HRESULT* result);
+
+// ---- the handlers of the layers above ---------------------------------------------
+
+// A handler of a procedure whose argument record is A.
+template <typename A>
+using RPC_TOSYSTEM_SVC = void* (*)(A* argp, const XDR_RPC_STRUCT* header, HRESULT* result);
+
+// The media filter framework (filters/filters_lower_ops.cpp): the audio
+// agents' notifications (program 202) and the video filters the video-side
+// handlers find by instance.
+struct RPC_FILTERS_OPS {
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE_VALUE> audioProc1;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE_VALUE> audioProc2;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE_PAIR> audioProc3;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUES4> audioProc21;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUES4> audioProc22;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUE> audioProc31;
+    RPC_TOSYSTEM_SVC<AUDIO_RPC_PROC32> audioProc32;
+    RPC_TOSYSTEM_SVC<AUDIO_RPC_PROC33> audioProc33;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUE> audioProc34;
+    RPC_TOSYSTEM_SVC<AUDIO_RPC_PROC52> audioProc52;
+    CBaseFilter* (*findVideoFilter)(long instanceID);  // null when none has the instance
+};
+extern LayerOps<RPC_FILTERS_OPS> g_rpcFiltersOps;
+
+// The recording and decoding filters (recording/recording_lower_ops.cpp): the
+// audio and video encoders' notifications, and the events of a video filter.
+struct RPC_RECORDING_OPS {
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> audioEncGeneralInfo;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> audioEncFrameInfo;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> audioEncEndOfStream;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> videoEncEndOfStream;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> videoEncGeneralInfo;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> videoEncFrameInfo;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> videoEncVbiWssInfo;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_INSTANCE> videoEncPauseInfo;
+    RPC_TOSYSTEM_SVC<VIDEO_RPC_AUTOPAUSE_INFO> videoEncAutoPauseInfo;
+    HRESULT (*postVideoEndOfStream)(CBaseFilter* filter);
+    HRESULT (*notifyVideo)(CBaseFilter* filter, long eventCode, long dataSize, const void* data);
+};
+extern LayerOps<RPC_RECORDING_OPS> g_rpcRecordingOps;
+
+// The installer (installer/installer_lower_ops.cpp): the firmwares'
+// notifications of the progress screen.
+struct RPC_INSTALLER_OPS {
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUE> audioProc51;
+    RPC_TOSYSTEM_SVC<RPC_TOSYSTEM_VALUE> videoProc11;
+};
+extern LayerOps<RPC_INSTALLER_OPS> g_rpcInstallerOps;
+
+// The scaler control (scaler/control/scaler_control_lower_ops.cpp): the video
+// firmware's scaler notification (program 300 procedure 12).
+struct RPC_SCALER_CONTROL_OPS {
+    RPC_TOSYSTEM_SVC<VIDEO_RPC_SCALER_CALLBACK> scalerCallback;
+};
+extern LayerOps<RPC_SCALER_CONTROL_OPS> g_rpcScalerControlOps;

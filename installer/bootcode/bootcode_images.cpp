@@ -43,7 +43,7 @@ bool make_path(char* out, const char* directory, const char* name, const char* s
 // Loads the file into a heap buffer with `lead` bytes in front of it.
 load_result load_file(const char* path, uint32_t lead, bootcode_image* img, uint32_t* file_size, bool required)
 {
-    BoardFile f(open_regular_file(path, "rb"));
+    BoardFile f = open_regular_file(path, "rb");
     // Something other than a regular file in the image's place (a folder, a
     // link, a FIFO) is there but has no size to load: never skipped.
     if (!f.is_open() && errno != ENOENT) {
@@ -157,7 +157,7 @@ int get_file_size(FILE* file, uint32_t* out)
 
 int get_checksum_from_txt(const char* path, uint32_t* out)
 {
-    BoardFile f(open_regular_file(path, "r"));
+    BoardFile f = open_regular_file(path, "r");
     // Only an absent file is missing: a link or FIFO in its place is no
     // checksum that agrees.
     if (!f.is_open())

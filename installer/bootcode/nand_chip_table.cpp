@@ -147,7 +147,7 @@ int do_identify_n(const nand_chip_desc** handle)
 
     uint8_t id[8] = {};
     for (uint32_t c = 0; c < NF_MAX_CHIPS; ++c) {
-        IoReg_Write32(NF_CE, ~(1u << c) & 0x1F);
+        nf_select_chip(c);
         if (nf_read_id(id, 6) != 0)
             continue;  // the chip enable never answered
         uint32_t w = NF_ID(id[0], id[1], id[2], id[3]);

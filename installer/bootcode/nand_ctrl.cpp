@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "installer/bootcode/nand_ctrl_regs.h"
 #include "platform/addr32.h"
@@ -19,54 +20,76 @@ constexpr uint32_t NF_WAIT_SPINS = 1000;
 constexpr uint32_t NF_WAIT_SLEEPS = 20000;
 constexpr unsigned long NF_WAIT_SLEEP_US = 50;
 
-enum : uint32_t { DMA_NONE = 0, DMA_TO_FLASH = 1, DMA_TO_MEMORY = 3 };
+// The page DMA's directions: the NF_DMA_CTL word that starts it.
+constexpr uint32_t DMA_NONE = 0;
+constexpr uint32_t DMA_TO_FLASH = field_prep({NF_DMA_GO(1)});
+constexpr uint32_t DMA_TO_MEMORY = field_prep({NF_DMA_GO(1), NF_DMA_TO_MEMORY(1)});
 
 uint32_t rd(uint32_t reg) { return IoReg_Read32(reg); }
 void wr(uint32_t reg, uint32_t value) { IoReg_Write32(reg, value); }
+// Writes register `reg` whole: the listed fields of it, every other bit 0.
+void wr(uint32_t reg, std::initializer_list<FieldValue<>> fields) { wr(reg, field_prep(fields)); }
 
-// Waits until (reg & mask) is nonzero (set) or zero (clear); -1 when the
+// Waits until the field reads nonzero (set) or zero (clear); -1 when the
 // controller never gets there.
-int nf_wait(uint32_t reg, uint32_t mask, bool set)
+int nf_wait(const RegField<>& field, bool set)
 {
     for (uint32_t i = 0; i < NF_WAIT_SPINS + NF_WAIT_SLEEPS; ++i) {
-        if (((rd(reg) & mask) != 0) == set)
+        if ((reg_get(field) != 0) == set)
             return 0;
         if (i >= NF_WAIT_SPINS)
             board_usleep(NF_WAIT_SLEEP_US);
     }
-    printf("NF wait too long (0x%x)\n", reg);
+    printf("NF wait too long (0x%x)\n", field.reg);
     return -1;
 }
 
-int wait_manual() { return nf_wait(NF_MANUAL, 0x80, false); }
+int wait_manual() { return nf_wait(NF_MANUAL_GO, false); }
+
+// Starts a manual cycle of `kind` (NF_CYCLE_*).
+void manual_cycle(uint32_t kind) { wr(NF_MANUAL, {NF_MANUAL_GO(1), NF_MANUAL_CYCLE(kind)}); }
+
+// Starts an automatic sequence of `kind` (NF_SEQ_*).
+void start_sequence(uint32_t kind) { wr(NF_AUTO, {NF_AUTO_GO(1), NF_AUTO_SEQUENCE(kind)}); }
 
 // The automatic sequence, then the DMA when one was started.
 int wait_sequence(bool dma)
 {
-    if (nf_wait(NF_AUTO, 0x80, false) != 0)
+    if (nf_wait(NF_AUTO_GO, false) != 0)
         return -1;
-    return dma ? nf_wait(NF_DMA_CTL, 1, false) : 0;
+    return dma ? nf_wait(NF_DMA_GO, false) : 0;
 }
 
-int wait_status() { return nf_wait(NF_POLL, 1, false); }
-
-void select_chip(uint32_t chip) { wr(NF_CE, ~(1u << chip) & 0x1F); }
+int wait_status() { return nf_wait(NF_POLL_BUSY, false); }
 
 void load_page(uint32_t page, uint32_t mode)
 {
-    wr(NF_ADDR0, page & 0xFF);
-    wr(NF_ADDR1, (page >> 8) & 0xFF);
-    wr(NF_ADDR2, ((page >> 16) & 0x1F) | (mode << 5));
-    wr(NF_ADDR3, ((page >> 21) << 5) & 0xFF);
+    wr(NF_ADDR0, {NF_ADDR0_PAGE(NF_PAGE_BITS_7_0.get(page))});
+    wr(NF_ADDR1, {NF_ADDR1_PAGE(NF_PAGE_BITS_15_8.get(page))});
+    wr(NF_ADDR2, {NF_ADDR2_PAGE(NF_PAGE_BITS_20_16.get(page)), NF_ADDR2_MODE(mode)});
+    wr(NF_ADDR3, {NF_ADDR3_PAGE(NF_PAGE_BITS_23_21.get(page))});
 }
 
 void set_sector_regs(uint32_t sector, bool read)
 {
-    wr(NF_SECT_LO, sector & 0xFF);
-    wr(NF_SECT_HI, ((sector >> 8) & 0x3F) | (read ? 0x80 : 0));
+    wr(NF_SECT_LO, {NF_SECT_LO_SIZE(NF_SECTOR_BITS_7_0.get(sector))});
+    wr(NF_SECT_HI, {NF_SECT_HI_SIZE(NF_SECTOR_BITS_13_8.get(sector)), NF_SECT_HI_READ(read ? 1 : 0)});
 }
 
-uint32_t dma_addr(const void* buffer) { return ptr_to_addr32(buffer) >> 3; }
+// The window shows nothing, the data buffer, or spare window `spare`.
+void show_window(uint32_t shows, uint32_t spare = 0)
+{
+    wr(NF_WINDOW, {NF_WINDOW_SHOWS(shows), NF_WINDOW_SPARE_NO(spare)});
+}
+
+void hand_buffer(uint32_t owner) { wr(NF_BUF_HANDOVER, {NF_BUF_OWNER(owner)}); }
+
+// Page reads set the read mode's page bit; every other access clears it.
+void read_mode(bool page) { wr(NF_READ_MODE, {NF_READ_MODE_PAGE(page ? 1 : 0)}); }
+
+void prepare_sequence() { wr(NF_AUTO_PREP, {NF_AUTO_PREP_ON(1)}); }
+
+uint32_t dma_addr(const void* buffer) { return ptr_to_addr32(buffer) >> NF_DMA_ADDR_SHIFT; }
 
 uint32_t spare_stride(uint32_t ecc_type)
 {
@@ -101,60 +124,63 @@ bool transfer_ok(const nand_chip_desc* desc, uint32_t page, const void* buffer, 
 
 }  // namespace
 
+void nf_select_chip(uint32_t chip) { wr(NF_CE, {NF_CE_ALL(NF_CE_ALL.max()), NF_CE_CHIP.at(chip)(0)}); }
+
 int nf_ctrler_init()
 {
-    wr(NF_CE, 0);
-    wr(NF_CMD1, 0xFF);
-    wr(NF_MANUAL, 0x80);
+    wr(NF_CE, {NF_CE_ALL(0)});
+    wr(NF_CMD1, NF_CMD_RESET);
+    manual_cycle(NF_CYCLE_COMMAND);
     uint32_t polls = 0;
-    while ((rd(NF_MANUAL) & 0x80) != 0) {
+    while (reg_get(NF_MANUAL_GO) != 0) {
         if (++polls >= NF_RESET_POLLS) {
             printf("NF reset cmd too long\n");
             return -1;
         }
     }
     polls = 0;
-    while ((rd(NF_MANUAL) & 0x40) == 0) {
+    while (reg_get(NF_MANUAL_READY) == 0) {
         if (++polls >= NF_RESET_POLLS) {
             printf("wait NF ready too long\n");
             return -1;
         }
     }
-    nand_ctrl.status_keep_bits = rd(NF_STATUS_KEEP) & 0x20;
+    nand_ctrl.status_keep_bits = rd(NF_STATUS_KEEP) & NF_KEEP_STATUS.mask();
     return 0;
 }
 
 int nf_read_id(uint8_t* buf, uint32_t count)
 {
-    wr(NF_TIMING3, 10);
-    wr(NF_TIMING2, 10);
-    wr(NF_TIMING1, 10);
-    wr(NF_SECT_LO, count);
-    wr(NF_SECT_HI, 0x80);
-    wr(NF_READ_MODE, 0);
-    wr(NF_BUF_HANDOVER, 1);
+    wr(NF_TIMING3, NF_TIMING_ID);
+    wr(NF_TIMING2, NF_TIMING_ID);
+    wr(NF_TIMING1, NF_TIMING_ID);
+    wr(NF_SECT_LO, {NF_SECT_LO_SIZE(count)});
+    wr(NF_SECT_HI, {NF_SECT_HI_READ(1)});
+    read_mode(false);
+    hand_buffer(NF_BUF_CONTROLLER);
     wr(NF_REG_12C, 0);
 
-    wr(NF_CMD1, 0x90);
-    wr(NF_MANUAL, 0x80);
+    wr(NF_CMD1, NF_CMD_READ_ID);
+    manual_cycle(NF_CYCLE_COMMAND);
     if (wait_manual() != 0)
         return -1;
-    wr(NF_ADDR0, 0);
-    wr(NF_ADDR2, 0xE0);
-    wr(NF_MANUAL, 0x81);
+    wr(NF_ADDR0, {NF_ADDR0_PAGE(0)});
+    wr(NF_ADDR2, {NF_ADDR2_MODE(NF_ADDR_MODE_ID)});
+    manual_cycle(NF_CYCLE_ADDRESS);
     if (wait_manual() != 0)
         return -1;
-    wr(NF_MANUAL, 0x84);
+    manual_cycle(NF_CYCLE_DATA_IN);
     if (wait_manual() != 0)
         return -1;
 
-    wr(NF_BUF_HANDOVER, 2);
-    wr(NF_WINDOW, 0x10);
+    hand_buffer(NF_BUF_PROCESSOR);
+    show_window(NF_WINDOW_DATA);
+    // The window shows the buffer's bytes big-endian, four to a word.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t word = rd(NF_ADDR0 + 4 * (i / 4));
-        buf[i] = uint8_t(word >> (24 - 8 * (i % 4)));
+        buf[i] = uint8_t(BitField<>(24 - 8 * (i % 4), 8).get(word));
     }
-    wr(NF_WINDOW, 0);
+    show_window(NF_WINDOW_OFF);
     return 0;
 }
 
@@ -162,7 +188,7 @@ int nf_spare_dma_on() { return reg_get(NF_SPARE_DMA_ON) != 0 ? 1 : 0; }
 
 void nf_spare_dma_setup(uint32_t phys)
 {
-    wr(NF_SPARE_DMA, field_prep({NF_SPARE_DMA_MODES(7), {NF_SPARE_DMA_ADDR, phys >> 3}}));
+    wr(NF_SPARE_DMA, {NF_SPARE_DMA_MODES(7), {NF_SPARE_DMA_ADDR, phys >> NF_DMA_ADDR_SHIFT}});
 }
 
 uint32_t nf_spare_dma_pause()
@@ -188,29 +214,47 @@ int nf_block_to_chip(const nand_chip_desc*, uint32_t* chip, uint32_t* block)
     return to_chip(nand_ctrl.pages_per_chip / nand_ctrl.pages_per_block, chip, block);
 }
 
+namespace {
+
+// The command and address cycles of an automatic sequence: the two command
+// bytes, the status command, the page in address mode `mode`, the column and
+// the kept status bits.
+void load_cycles(uint32_t cmd1, uint32_t cmd2, uint32_t page, uint32_t mode, uint32_t column, uint32_t keep)
+{
+    wr(NF_CMD1, cmd1);
+    wr(NF_CMD2, cmd2);
+    wr(NF_STATUS_CMD, NF_CMD_READ_STATUS);
+    load_page(page, mode);
+    wr(NF_COL_LO, {NF_COL_LO_COLUMN(NF_COLUMN_BITS_7_0.get(column))});
+    wr(NF_COL_HI, {NF_COL_HI_COLUMN(column >> 8)});
+    wr(NF_STATUS_KEEP, keep);
+}
+
+// The automatic sequence of a larger page or a 512-byte one.
+uint32_t page_sequence(const nand_chip_desc* desc, uint32_t large, uint32_t small)
+{
+    return desc->page_size == 512 ? small : large;
+}
+
 // The common tail of a page read or program: command and address cycles,
 // then one automatic sequence moving the page by DMA in `direction`.
-static int run_page_sequence(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t cmd1,
-                             uint32_t cmd2, uint32_t direction, uint32_t auto_code)
+int run_page_sequence(const nand_chip_desc* desc, uint32_t page, const void* buffer, uint32_t cmd1, uint32_t cmd2,
+                      uint32_t direction, uint32_t sequence)
 {
     wr(NF_REG_12C, 0);
     wr(NF_REG_13C, 0);
 
-    wr(NF_CMD1, cmd1);
-    wr(NF_CMD2, cmd2);
-    wr(NF_STATUS_CMD, 0x70);
-    load_page(page, desc->rw_addr_mode);
-    wr(NF_COL_LO, 0);
-    wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
+    load_cycles(cmd1, cmd2, page, desc->rw_addr_mode, 0, nand_ctrl.status_keep_bits);
 
-    wr(NF_AUTO_PREP, 0x80);
+    prepare_sequence();
     wr(NF_DMA_ADDR, dma_addr(buffer));
-    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> 9);
+    wr(NF_DMA_LEN, uint32_t(desc->page_size) >> NF_DMA_LEN_SHIFT);
     wr(NF_DMA_CTL, direction);
-    wr(NF_AUTO, auto_code);
+    start_sequence(sequence);
     return wait_sequence(true);
 }
+
+}  // namespace
 
 int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer)
 {
@@ -218,19 +262,20 @@ int nf_read_page(const nand_chip_desc* desc, uint32_t page, void* buffer)
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
     uint32_t s = nf_sector_size(desc->ecc_type);
-    select_chip(chip);
+    nf_select_chip(chip);
     set_sector_regs(s, true);
     wr(NF_SECTORS, desc->page_size / s);
 
-    wr(NF_BLANK, 1);
-    wr(NF_READ_MODE, 0x80);
-    wr(NF_BUF_HANDOVER, 1);
-    if (run_page_sequence(desc, page, buffer, 0x00, 0x30, DMA_TO_MEMORY, desc->page_size == 512 ? 0x83 : 0x82) != 0)
+    wr(NF_BLANK, {NF_BLANK_CLEAR(1)});
+    read_mode(true);
+    hand_buffer(NF_BUF_CONTROLLER);
+    if (run_page_sequence(desc, page, buffer, NF_CMD_READ, NF_CMD_READ_START, DMA_TO_MEMORY,
+                          page_sequence(desc, NF_SEQ_READ, NF_SEQ_READ_SMALL)) != 0)
         return -1;
 
-    if ((rd(NF_BLANK) & 0x02) != 0)
+    if (reg_get(NF_BLANK_PAGE) != 0)
         return 1;
-    if ((rd(NF_RESULT) & 0x08) != 0)
+    if (reg_get(NF_RESULT_UNCORRECTABLE) != 0)
         return -1;
     return 0;
 }
@@ -241,31 +286,26 @@ int nf_scan_read_page(const nand_chip_desc* desc, uint32_t page)
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
     uint32_t s = nf_sector_size(desc->ecc_type);
-    select_chip(chip);
+    nf_select_chip(chip);
     set_sector_regs(s, true);
     wr(NF_SECTORS, 1024 / s);
 
-    wr(NF_READ_MODE, 0x80);
+    read_mode(true);
     wr(NF_REG_12C, 0);
-    wr(NF_BUF_HANDOVER, 1);
-    wr(NF_BLANK, 1);
+    hand_buffer(NF_BUF_CONTROLLER);
+    wr(NF_BLANK, {NF_BLANK_CLEAR(1)});
 
-    wr(NF_CMD1, 0x00);
-    wr(NF_CMD2, 0x30);
-    wr(NF_STATUS_CMD, 0x70);
-    load_page(page, desc->rw_addr_mode);
-    wr(NF_COL_LO, 0);
-    wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
+    load_cycles(NF_CMD_READ, NF_CMD_READ_START, page, desc->rw_addr_mode, 0, nand_ctrl.status_keep_bits);
 
-    wr(NF_AUTO_PREP, 0x80);
+    prepare_sequence();
     wr(NF_DMA_CTL, DMA_NONE);
-    wr(NF_AUTO, desc->page_size == 512 ? 0x83 : 0x82);
+    start_sequence(page_sequence(desc, NF_SEQ_READ, NF_SEQ_READ_SMALL));
     if (wait_sequence(false) != 0)
         return -1;
 
-    int r = (rd(NF_BLANK) & 0x02) != 0 ? 1 : int(rd(NF_RESULT) & 0x08);
-    wr(NF_BUF_HANDOVER, 2);
+    // 1 blank; else the uncorrectable bit in its place (8), or 0.
+    int r = reg_get(NF_BLANK_PAGE) != 0 ? 1 : int(rd(NF_RESULT) & NF_RESULT_UNCORRECTABLE.mask());
+    hand_buffer(NF_BUF_PROCESSOR);
     return r;
 }
 
@@ -274,28 +314,21 @@ int nf_read_byte(const nand_chip_desc* desc, uint32_t column, uint32_t page, uin
     uint32_t chip;
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
-    select_chip(chip);
-    wr(NF_READ_MODE, 0);
-    wr(NF_BUF_HANDOVER, 0);
+    nf_select_chip(chip);
+    read_mode(false);
+    hand_buffer(NF_BUF_IDLE);
     wr(NF_REG_13C, 0);
-    wr(NF_CMD1, 0x00);
-    wr(NF_CMD2, 0x30);
-    wr(NF_STATUS_CMD, 0x70);
+    load_cycles(NF_CMD_READ, NF_CMD_READ_START, page, desc->rw_addr_mode, column, nand_ctrl.status_keep_bits);
 
-    load_page(page, desc->rw_addr_mode);
-    wr(NF_COL_LO, column & 0xFF);
-    wr(NF_COL_HI, column >> 8);
-    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits);
-
-    wr(NF_AUTO_PREP, 0x80);
-    wr(NF_AUTO, 0x8A);
-    if (wait_sequence(false) != 0 || nf_wait(NF_MANUAL, 0x40, true) != 0)
+    prepare_sequence();
+    start_sequence(NF_SEQ_NO_DATA);
+    if (wait_sequence(false) != 0 || nf_wait(NF_MANUAL_READY, true) != 0)
         return -1;
 
-    wr(NF_MANUAL, 0x82);
+    manual_cycle(NF_CYCLE_DATA_BYTE);
     if (wait_manual() != 0)
         return -1;
-    *out = uint8_t(rd(NF_DATA) & 0xFF);
+    *out = uint8_t(reg_get(NF_DATA_BYTE));
     return 0;
 }
 
@@ -305,10 +338,10 @@ namespace {
 // printed), -1 when it failed (`failed` and the page printed).
 int operation_status(uint32_t page, const char* failed, const char* done)
 {
-    wr(NF_POLL, 0x0D);
+    wr(NF_POLL, NF_POLL_START);
     if (wait_status() != 0)
         return -1;
-    if ((rd(NF_DATA) & 1) != 0) {
+    if (reg_get(NF_DATA_FAILED) != 0) {
         printf("%s(%x) ", failed, page);
         return -1;
     }
@@ -324,13 +357,14 @@ int nf_write_page(const nand_chip_desc* desc, uint32_t page, const void* buffer)
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
     uint32_t s = nf_sector_size(desc->ecc_type);
-    select_chip(chip);
+    nf_select_chip(chip);
     set_sector_regs(s, false);
     wr(NF_SECTORS, desc->page_size / s);
 
-    wr(NF_READ_MODE, 0);
-    wr(NF_BUF_HANDOVER, 0);
-    if (run_page_sequence(desc, page, buffer, 0x80, 0x10, DMA_TO_FLASH, desc->page_size == 512 ? 0x80 : 0x81) != 0)
+    read_mode(false);
+    hand_buffer(NF_BUF_IDLE);
+    if (run_page_sequence(desc, page, buffer, NF_CMD_PROGRAM, NF_CMD_PROGRAM_START, DMA_TO_FLASH,
+                          page_sequence(desc, NF_SEQ_PROGRAM, NF_SEQ_PROGRAM_SMALL)) != 0)
         return -1;
 
     return operation_status(page, "!", ".");
@@ -342,18 +376,12 @@ int nf_erase_block(const nand_chip_desc* desc, uint32_t block)
     uint32_t page = block * nand_ctrl.pages_per_block;
     if (nf_page_to_chip(desc, &chip, &page) != 0)
         return -1;
-    select_chip(chip);
-    wr(NF_CMD1, 0x60);
-    wr(NF_CMD2, 0xD0);
-    wr(NF_STATUS_CMD, 0x70);
+    nf_select_chip(chip);
+    load_cycles(NF_CMD_ERASE, NF_CMD_ERASE_START, page, desc->erase_addr_mode, 0,
+                field_put(nand_ctrl.status_keep_bits, {NF_KEEP_ERASE(1)}));
 
-    load_page(page, desc->erase_addr_mode);
-    wr(NF_COL_LO, 0);
-    wr(NF_COL_HI, 0);
-    wr(NF_STATUS_KEEP, nand_ctrl.status_keep_bits | 0x10);
-
-    wr(NF_AUTO_PREP, 0x80);
-    wr(NF_AUTO, 0x8A);
+    prepare_sequence();
+    start_sequence(NF_SEQ_NO_DATA);
     if (wait_sequence(false) != 0)
         return -1;
     return operation_status(page, "X", "/");
@@ -370,11 +398,11 @@ int nf_fill_spare(const nand_chip_desc* desc, uint32_t word, uint32_t offset)
         return 0;
     }
     uint32_t step = spare_stride(desc->ecc_type);
-    wr(NF_READ_MODE, 0);
-    wr(NF_WINDOW, 0x34);
+    read_mode(false);
+    show_window(NF_WINDOW_SPARE, NF_SPARE_WINDOW_WORDS);
     for (uint32_t k = 0; k < 128; k += step)
         wr(NF_ADDR0 + offset + k, word);
-    wr(NF_WINDOW, 0);
+    show_window(NF_WINDOW_OFF);
     return 0;
 }
 
@@ -384,10 +412,10 @@ int nf_read_spare_word(uint32_t window, uint32_t* out, uint32_t offset)
         memcpy(out, nand_ctrl.ptr_spare_buf + (offset & ~3u), sizeof *out);
         return 0;
     }
-    wr(NF_READ_MODE, 0);
-    wr(NF_WINDOW, 0x30 | window);
+    read_mode(false);
+    show_window(NF_WINDOW_SPARE, window);
     *out = rd(NF_ADDR0 + offset);
-    wr(NF_WINDOW, 0);
+    show_window(NF_WINDOW_OFF);
     return 0;
 }
 

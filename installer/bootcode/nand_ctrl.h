@@ -82,6 +82,8 @@ extern nand_ctrl_state& nand_ctrl;
 
 // ---- controller level ---------------------------------------------------------
 int nf_ctrler_init();
+// Selects chip enable `chip` alone.
+void nf_select_chip(uint32_t chip);
 // Reads `count` ID bytes of the selected chip; -1 when the controller stays busy.
 int nf_read_id(uint8_t* buf, uint32_t count);
 int nf_spare_dma_on();

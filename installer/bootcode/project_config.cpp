@@ -149,7 +149,7 @@ char* parse_string_value(char* line)
 int parse_project_config(const char* path)
 {
     reset_record();
-    BoardFile f(open_regular_file(path, "r"));
+    BoardFile f = open_regular_file(path, "r");
     if (!f.is_open()) {
         printf("load %s failed!\n", path);
         return -1;

@@ -7,7 +7,7 @@
 #include "platform/io_reg.h"
 #include "platform/panel/panel_regs.h"
 #include "platform/pcb_mgr.h"
-#include "scaler/display/scaler_clock.h"
+#include "platform/upper_ops.h"
 
 PANEL_PARAMETER default_panel_parameter;
 
@@ -246,14 +246,14 @@ int panel_set_dclk(uint32_t hz)
         if (m >= 3 && m <= 255)
             break;
     }
-    uint8_t band = drvif_clock_freq_to_code(m, n);
+    uint8_t band = g_platformScalerDisplayOps->clockFreqToCode(m, n);
     panel_set_dpll(uint8_t(m), uint8_t(n), uint8_t(d), band);
 
     uint32_t f = (210937 * m / (2 * d * n)) * 128;
     uint32_t g = f >> 15;
     uint32_t h = (15 * f) >> 4;
     uint32_t offset = hz < h ? 2048 + (h - hz) / g : 2048 - (hz - h) / g;
-    drvif_clock_set_dclk_offset(offset & 0xFFFF);
+    g_platformScalerDisplayOps->clockSetDclkOffset(offset & 0xFFFF);
     return 0;
 }
 

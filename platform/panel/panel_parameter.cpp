@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "platform/io_reg.h"
-#include "scaler/display/scaler_3d.h"
-#include "scaler/display/scaler_clock.h"
+#include "platform/upper_ops.h"
 
 namespace {
 
@@ -16,11 +15,12 @@ constexpr uint16_t kHTotal3DExtra = 140;
 
 bool port_is_1_or_2(int port) { return port == 1 || port == 2; }
 
-bool dclk_underflow() { return drvif_clock_dclk_underflow != 0; }
+bool dclk_underflow() { return *g_platformScalerDisplayOps->dclkUnderflow != 0; }
 
 bool aligned_3d_output()
 {
-    return Panel_Get3DSupport() != 0 && drvif_scaler3d_isVoFramePacking() != 0 && drvif_scaler3d_is3DOutput() != 0;
+    return Panel_Get3DSupport() != 0 && g_platformScalerDisplayOps->isVoFramePacking() != 0 &&
+           g_platformScalerDisplayOps->is3DOutput() != 0;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "platform/panel/panel_regs.h"
 #include "platform/pcb_mgr.h"
 #include "platform/vl_system.h"
-#include "scaler/control/scaler_rpc.h"
+#include "platform/upper_ops.h"
 
 DCR_TABLE_INFO dcr_table;
 
@@ -36,7 +36,7 @@ void set_backlight_duty(uint32_t duty) { pcbMgr_SetPwmDuty(kBacklightPwm, int(du
 // refused it.
 bool send(int command, uint32_t value, const char* what)
 {
-    if (SendScalerCmdByRPC(command, value, 1) == 0)
+    if (g_platformScalerControlOps->sendScalerCmd(command, value, 1) == 0)
         return true;
     printf("open /dev/scaler fail, cannot set %s\n", what);
     return false;
@@ -141,7 +141,8 @@ int Panel_SetBacklightLevel(int mode, uint32_t level)
         find_bl_adj_pin();
     m_backlight_level_from_user = uint8_t(level);
 
-    if (m_PIN_BL_ADJ >= 0 && (SendScalerCmdByRPC(SCALERIOC_PIN_BL_ADJ, uint32_t(m_PIN_BL_ADJ), 1) & 0xFF) != 0) {
+    if (m_PIN_BL_ADJ >= 0 &&
+        (g_platformScalerControlOps->sendScalerCmd(SCALERIOC_PIN_BL_ADJ, uint32_t(m_PIN_BL_ADJ), 1) & 0xFF) != 0) {
         printf("open /dev/scaler fail, cannot set m_PIN_BL_ADJ\n");
         return 0;
     }
@@ -162,11 +163,11 @@ int Panel_SetDcrTable(const uint8_t* table)
     memcpy(dcr_table.DCR_TABLE, table, sizeof dcr_table.DCR_TABLE);
     printf(" [DCR] dcr_table.DCR_TABLE[0][0] =  %d\n", dcr_table.DCR_TABLE[0][0]);
 
-    void* slot = GetRPCShareMemAddr(SCALERIOC_DCR_TABLE);
+    void* slot = g_platformScalerControlOps->shareMemAddr(SCALERIOC_DCR_TABLE);
     int ret = -1;
     if (slot != nullptr) {
         memcpy(slot, dcr_table.DCR_TABLE, sizeof dcr_table.DCR_TABLE);
-        ret = SendScalerCmdByRPC(SCALERIOC_DCR_TABLE, 0, 0);
+        ret = g_platformScalerControlOps->sendScalerCmd(SCALERIOC_DCR_TABLE, 0, 0);
     }
     if (ret != 0) {
         printf("ret=%d, set DCR_Table  to driver fail !!!\n", ret);
@@ -177,7 +178,7 @@ int Panel_SetDcrTable(const uint8_t* table)
     printf(" [DCR] select_dcr_mode=%d\n", select_dcr_mode);
     uint32_t dcr_max = select_dcr_mode == 0 ? 100 : select_dcr_mode == 1 ? m_backlight_level_from_user : 0;
     printf(" [DCR] m_DCR_Max_Value=%d\n", dcr_max);
-    ret = SendScalerCmdByRPC(SCALERIOC_DCR_MAX_VALUE, dcr_max, 1);
+    ret = g_platformScalerControlOps->sendScalerCmd(SCALERIOC_DCR_MAX_VALUE, dcr_max, 1);
     if (ret != 0) {
         printf("ret=%d, set SCALERIOC_DCR_MAX_VALUE  to driver fail !!!\n", ret);
         return 0;

@@ -10,6 +10,7 @@
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_api.h"
 #include "scaler/control/scaler_registry.h"
+#include "scaler/control/upper_ops.h"
 #include "scaler/display/scaler_capture.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_display.h"
@@ -151,7 +152,7 @@ uint8_t clamp_to_margins(uint8_t position)
 
 bool frame_synced(int display) { return Scaler_DispGetInputInfoByDisp(uint8_t(display), SLR_INPUT_FRAMESYNC) != 0; }
 
-SetupClass* settings() { return SetupClass::GetInstance(); }
+SetupClass* settings() { return g_scalerControlGraphicsOps->settings(); }
 
 // The HDMI full-scan save area.
 struct FullScanSave {

@@ -18,6 +18,7 @@
 #include "scaler/control/scaler_drv_cmd.h"
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
+#include "scaler/control/upper_ops.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -93,7 +94,7 @@ void source_change_2dcvt3d(uint8_t index, bool record)
 
 void apply_stored_position(uint8_t index)
 {
-    SetupClass* setup = SetupClass::GetInstance();
+    SetupClass* setup = g_scalerControlGraphicsOps->settings();
     if (setup == nullptr) {
         printf("Scaler_ChangeMainSource: no settings, stored position and size not applied\n");
         return;

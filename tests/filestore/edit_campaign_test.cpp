@@ -9,29 +9,40 @@
 //   eio+     every call from the k-th on fails with EIO (a disk gone bad);
 //   erofs+   every call from the k-th on fails with EROFS (a read-only
 //            remount);
-//   cut      the process ends as the k-th call would run (a power cut: a
-//            child process ended by the storage model), and the next open
-//            runs in this one;
-// and where the edit links, eio, erofs+ and cut again with every link
-// refused (a file system without hard links). A cut where the disk holds
-// what it held at the cut before (the call between only read) leaves the
-// same disk: the child runs once per distinct disk, which the table counts.
-// After each run the next open of each array recording runs first (it
-// finishes what a move of parts left recorded); then a failure is reported
-// (a cut has no result), unless the
-// edit went on another way to every recording's after; each recording
-// involved holds, as its listing finds it (its parts laid end to end,
-// judged by cmp against copies made first; for a database the values of
-// its keys), its bytes from before the edit or those the edit makes; a
-// recording that gives bytes away keeps its old ones unless every
-// recording shows the edit; a listing names only parts that exist; the
-// next open of each recording succeeds; nothing beside them is removed;
-// an edit that answers 0 leaves no older part behind an array recording
-// (beside its plain file, past its last part, set aside) for a later
-// recording to take up. The table of outcomes per edit and kind is printed
-// (result and a letter per recording: B before, A after, = unchanged, P
-// the first parts a delete kept, L the edit's bytes with older parts left
-// behind, X neither), and every run that is not whole. Parts of
+//   power    the power goes as the k-th call would run (a child process
+//            ended by the storage model), and also once the edit
+//            returned: only what was synced survives, with every variant
+//            of what was not synced lost (all of it, the data, the names,
+//            each effect alone: tests/common/store_calls.h); the next open
+//            runs in this process;
+//   cut      the process ends as the k-th call would run: the power cut at
+//            k with nothing lost;
+// and where the edit links, eio, erofs+, power and cut again with every
+// link refused (a file system without hard links). A cut where the disk
+// holds what it held at the cut before (the call between only read)
+// leaves the same disk: the child runs once per distinct disk, which the
+// table counts. A power cut where the disk holds what it held at the power
+// cut before and nothing was synced since loses what that one lost: it
+// runs once per distinct state (the table counts points and cuts), which
+// keeps the power cut at every call of every row within the time a
+// sample would take (no row samples it). After
+// each run the next open of each array recording runs first (it finishes
+// what a move of parts left recorded); then a failure is reported (a cut
+// has no result), unless the edit went on another way to every
+// recording's after; each recording involved holds, as its listing finds
+// it (its parts laid end to end, judged by cmp against copies made first;
+// for a database the values of its keys), its bytes from before the edit
+// or those the edit makes (after a power cut once the edit returned: those
+// the edit makes); a recording that gives bytes away keeps its old ones
+// unless every recording shows the edit; a listing names only parts that
+// exist; the next open of each recording succeeds; nothing beside them is
+// removed; an edit that answers 0 (or a power cut once it returned) leaves
+// no older part behind an array recording (beside its plain file, past its
+// last part, set aside) for a later recording to take up. The table of
+// outcomes per edit and kind is printed (result and a letter per
+// recording: B before, A after, = unchanged, P the first parts a delete
+// kept, L the edit's bytes with older parts left behind, X neither), and
+// every run that is not whole, with the variant of a power cut. Parts of
 // 64 KiB; each run starts from a copy of the edit's disk made once. The
 // general IFO's cut and copy are shown to make no storage call.
 #include <dirent.h>
@@ -68,8 +79,8 @@ const std::vector<StoreCall> kCounted = {
     StoreCall::Ftruncate, StoreCall::Sendfile, StoreCall::Ioctl,
 };
 
-// The ways a disk fails.
-enum class Mode { Once, Persistent, Cut };
+// The ways a disk fails (store_calls: Once, From, Cut, Power).
+using store_calls::Mode;
 struct Kind {
     const char* name;
     Mode mode;
@@ -78,11 +89,13 @@ struct Kind {
 };
 const Kind kKinds[] = {
     {"eio", Mode::Once, EIO, false},
-    {"eio+", Mode::Persistent, EIO, false},
-    {"erofs+", Mode::Persistent, EROFS, false},
+    {"eio+", Mode::From, EIO, false},
+    {"erofs+", Mode::From, EROFS, false},
+    {"power", Mode::Power, 0, false},
     {"cut", Mode::Cut, 0, false},
     {"nolink eio", Mode::Once, EIO, true},
-    {"nolink erofs+", Mode::Persistent, EROFS, true},
+    {"nolink erofs+", Mode::From, EROFS, true},
+    {"nolink power", Mode::Power, 0, true},
     {"nolink cut", Mode::Cut, 0, true},
 };
 
@@ -138,14 +151,7 @@ public:
     // in the counting run; the calls are recorded in their order).
     int failing(const std::function<int()>& edit)
     {
-        sim::CountedFault rule;
-        rule.calls = kCounted;
-        rule.prefix = prefix_;
-        rule.error = error_;
-        rule.at = at_;
-        rule.persistent = mode_ == Mode::Persistent;
-        rule.cut = mode_ == Mode::Cut;
-        storage().set_counted_fault(rule);
+        storage().set_counted_fault(store_calls::counted_rule(mode_, at_, kCounted, prefix_, nullptr, error_));
         window_ = true;
         int r = 0;
         console([&] { r = edit(); });
@@ -392,7 +398,7 @@ public:
         std::function<int(Campaign&)> run;  // opens, the edit inside failing(), closes
         bool prefix_on_failure = false;  // a failed delete may keep the first parts, as a cancel does
         std::string prefix = "/mnt";     // where the calls are counted and failed
-        std::vector<Mode> modes = {Mode::Once, Mode::Persistent, Mode::Cut};
+        std::vector<Mode> modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
     };
 
     static void rules()
@@ -481,6 +487,7 @@ public:
         before_ref_.clear();
         after_ref_.clear();
         judged_.clear();
+        as_cut_.clear();
         for (const Involved& r : recs) {
             const bool is_other = r.name == other.name;
             before_.push_back(is_other ? std::optional<std::string>(other_bytes) : before.at(r.name));
@@ -536,10 +543,11 @@ public:
 
     // The edit on the template's disk, failing as `kind` says at call k (0:
     // none, recording the calls in `order` and what the disk holds before
-    // each in `prints`). Its outcome, checked.
+    // each in `prints`; a power cut at k past the last call: `end`, once the
+    // edit returned). Its outcome, checked.
     Outcome run_once(const Edit& e, const std::vector<Involved>& recs, const Kind& kind, int k,
                      std::vector<std::pair<StoreCall, std::string>>* order = nullptr,
-                     std::vector<size_t>* prints = nullptr)
+                     std::vector<size_t>* prints = nullptr, bool end = false)
     {
         copy_tree(host("/tpl"), host("/mnt"));
         rules();
@@ -560,18 +568,24 @@ public:
         at_ = k;
         mode_ = k == 0 ? Mode::Once : kind.mode;
         error_ = kind.error;
-        const bool cut = k > 0 && kind.mode == Mode::Cut;
+        // A cut or a power cut ends the edit in a child process.
+        const bool cut = k > 0 && (kind.mode == Mode::Cut || kind.mode == Mode::Power);
         int result = 0;
         if (cut) {
             int fds[2];
             EXPECT_EQ(pipe(fds), 0);
-            const pid_t pid = start_child([&] {
+            auto child = [&] {
+                uncaptured() = true;
                 ::close(fds[0]);
                 report_fd_ = fds[1];
                 e.run(*this);
-            });
+            };
+            int status = sim::kStorageCrashStatus;
+            if (kind.mode == Mode::Power)
+                store_calls::run_in(Mode::Power, k, child, std::string(e.what) + " " + kind.name);
+            else
+                status = wait_child(start_child(child));
             ::close(fds[1]);
-            const int status = wait_child(pid);
             int semid = -1;
             while (::read(fds[0], &semid, sizeof semid) == ssize_t(sizeof semid))
                 semctl(semid, 0, IPC_RMID);
@@ -586,6 +600,15 @@ public:
         storage().set_observer(nullptr);
         if (order != nullptr)
             *order = calls;
+        return outcome(e, recs, kind, k, cut, result, end);
+    }
+
+    // What a run of the edit left (failing as `kind` says at call k; `cut`
+    // when it ended in a child, `end` a power cut once it returned; else
+    // its result), judged after the next opens.
+    Outcome outcome(const Edit& e, const std::vector<Involved>& recs, const Kind& kind, int k, bool cut, int result,
+                    bool end)
+    {
         storage().reset();
         rules();
         std::vector<Found> seen;
@@ -596,8 +619,11 @@ public:
                 seen.push_back(found(r));
         });
         Outcome o{result, judge(recs, seen), true};
+        // A power cut after the edit returned finds what the edit claimed
+        // (it succeeds without a failure).
+        const bool claimed = cut ? end : result == 0;
         // Success is never claimed with older parts left behind.
-        for (size_t i = 0; !cut && result == 0 && i < recs.size(); ++i)
+        for (size_t i = 0; claimed && i < recs.size(); ++i)
             if (o.states[i] != 'X' && !left_behind(recs[i], seen[i]).empty())
                 o.states[i] = 'L';
         const bool all_after = o.states.find_first_not_of("A=") == std::string::npos;
@@ -605,7 +631,7 @@ public:
         for (size_t i = 0; whole && i < recs.size(); ++i)
             if (recs[i].donor && o.states[i] == 'A' && !all_after)
                 whole = false;  // bytes given away while the receiver does not show them
-        if (!whole && e.prefix_on_failure && k > 0 && (cut || result != 0) && kept_prefix(recs, seen)) {
+        if (!whole && e.prefix_on_failure && k > 0 && !claimed && kept_prefix(recs, seen)) {
             whole = true;
             for (size_t i = 0; i < recs.size(); ++i)
                 if (recs[i].donor && o.states[i] == 'X')
@@ -616,7 +642,7 @@ public:
         // made again) to every recording's after: success is never claimed
         // for less.
         const bool reported = cut || result != 0 || all_after;
-        o.ok = whole && (k == 0 ? result == 0 && all_after : reported);
+        o.ok = whole && (k == 0 ? result == 0 && all_after : end ? all_after : reported);
         silenced([&] {
             for (size_t i = 0; i < recs.size(); ++i)
                 expect_opens(recs[i], seen[i]);
@@ -676,6 +702,18 @@ public:
 
     // ---- the campaign ---------------------------------------------------------------------
 
+    // Whether calls j .. k-1 of `order` (the disk before each in `print`)
+    // left the disk as it was before call j and synced nothing.
+    static bool unchanged(const store_calls::Calls& order, const std::vector<size_t>& print, int j, int k)
+    {
+        for (int i = j; i < k; ++i) {
+            const StoreCall c = order[size_t(i - 1)].first;
+            if (c == StoreCall::Fsync || c == StoreCall::Msync || print[size_t(i)] != print[size_t(j - 1)])
+                return false;
+        }
+        return true;
+    }
+
     // The whole campaign of one edit: a table row per kind of failure, a
     // line per run whose outcome is not whole (and a test failure).
     void campaign(const Edit& e)
@@ -694,37 +732,67 @@ public:
             }
             const auto& order = orders[kind.no_links];
             const int n = int(order.size());
+            const bool power = kind.mode == Mode::Power;
+            std::vector<int> points;
+            for (int k = 1; k <= n; ++k)
+                points.push_back(k);
+            if (power)
+                points = store_calls::power_points(order, 1);
             std::map<std::string, int> tally;
-            int forks = 0;
+            int forks = 0, runs = 0, previous = 0;
             Outcome last{};
-            for (int k = 1; k <= n; ++k) {
+            for (int k : points) {
                 // A cut where the disk holds what it held at the cut
                 // before leaves what that one left: the process ends once
-                // per disk.
+                // per disk. A power cut where the disk holds what it held
+                // at the power cut before and nothing was synced since
+                // loses what that one lost: it runs once.
                 const std::vector<size_t>& print = prints[kind.no_links];
                 const bool same_disk = kind.mode == Mode::Cut && k > 1 && print[size_t(k - 1)] == print[size_t(k - 2)];
-                if (!same_disk) {
-                    last = run_once(e, recs, kind, k);
-                    forks += kind.mode == Mode::Cut;
-                }
-                const Outcome& o = last;
-                const std::string outcome = (kind.mode == Mode::Cut ? std::string("-") : std::to_string(o.result)) +
-                                            " " + o.states;
-                tally[outcome]++;
-                if (o.ok)
+                if (power && previous > 0 && k <= n && unchanged(order, print, previous, k))
                     continue;
-                const StoreCall call = order[size_t(k - 1)].first;
-                const std::string& path = order[size_t(k - 1)].second;
-                printf("%-26s %-13s %3d %-9s %-36s -> %s  <-- not whole\n", e.what, kind.name, k,
-                       store_calls::name(call), path.c_str() + std::min<size_t>(path.size(), 5), outcome.c_str());
-                ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << store_calls::name(call)
-                              << " " << path << "): " << outcome;
+                previous = k;
+                forks += !same_disk && (power || kind.mode == Mode::Cut);
+                // The power cut at k: one run per variant of what it lost.
+                store_calls::PowerRun& p = store_calls::power_run();
+                p.clear();
+                // A cut at k after the power cut at k: what that left before
+                // any of it was lost.
+                const auto cut_seen = as_cut_.find({kind.no_links, k});
+                const bool seen = kind.mode == Mode::Cut && cut_seen != as_cut_.end();
+                if (seen)
+                    last = cut_seen->second;
+                do {
+                    if (!same_disk && !seen) {
+                        last = run_once(e, recs, kind, k, nullptr, nullptr, store_calls::at_end(k, order));
+                        ++runs;
+                    }
+                    const Outcome& o = last;
+                    const bool child = kind.mode == Mode::Cut || power;
+                    const std::string text = (child ? std::string("-") : std::to_string(o.result)) + " " + o.states;
+                    tally[text]++;
+                    if (o.ok)
+                        continue;
+                    const char* call = k <= n ? store_calls::name(order[size_t(k - 1)].first) : "(end)";
+                    const std::string path = k <= n ? order[size_t(k - 1)].second : std::string();
+                    const std::string variant = power ? " [" + store_calls::power_variant() + "]" : "";
+                    printf("%-26s %-13s %3d %-9s %-36s -> %s%s  <-- not whole\n", e.what, kind.name, k, call,
+                           path.c_str() + std::min<size_t>(path.size(), 5), text.c_str(), variant.c_str());
+                    ADD_FAILURE() << e.what << " " << kind.name << " at call " << k << " (" << call << " " << path
+                                  << ")" << variant << ": " << text;
+                } while (power && p.k == k && ++p.variant < p.variants.size());
+                if (power && k <= n && p.k == k && p.loss->apply(sim::PowerVariant{"kept", {}}))
+                    as_cut_[{kind.no_links, k}] = outcome(e, recs, kind, k, true, 0, false);
             }
+            store_calls::power_run().clear();
             std::string summary;
             for (const auto& [outcome, count] : tally)
                 summary += "  " + outcome + " x" + std::to_string(count);
             if (kind.mode == Mode::Cut)
                 summary += "  (" + std::to_string(forks) + " disks)";
+            if (power)
+                summary += "  (" + std::to_string(points.size()) + " points, " + std::to_string(forks) + " cuts, " +
+                           std::to_string(runs) + " runs)";
             printf("%-26s %-13s %3d calls:%s\n", e.what, kind.name, n, summary.c_str());
             fflush(stdout);
         }
@@ -745,6 +813,9 @@ private:
     std::vector<std::string> before_ref_, after_ref_;
     std::vector<std::string> beside_;
     std::map<std::tuple<size_t, char, std::string>, bool> judged_;
+    // Per links refused and call k, what the power cut at k left before
+    // any of it was lost: the cut at k.
+    std::map<std::pair<bool, int>, Outcome> as_cut_;
 };
 
 std::string range(const std::optional<std::string>& s, int64_t from, int64_t to)
@@ -1088,7 +1159,7 @@ TEST_F(Campaign, CopyEngineCommits)
         campaign(edit(copy, "/mnt/hdd"));
     Edit source = edit(copies[1], "/mnt/src");
     source.what = "copy over a list, source";
-    source.modes = {Mode::Once, Mode::Persistent};
+    source.modes = {Mode::Once, Mode::From};
     campaign(source);
 }
 

@@ -1,5 +1,6 @@
 // The video-output utilities' settings calls: the TV system from slot 36,
-// the ratio windows by the video output format index of slot 32.
+// the ratio windows by the video output format index of slot 32; the
+// process-wide settings object they keep.
 #include <gtest/gtest.h>
 
 #include "graphics/vout/vout_util.h"
@@ -53,6 +54,15 @@ TEST_F(VoutSettingsTest, RatioWindowsByTheOutputIndex)
     store_.set(SetupSlot::GetVideoOutputIndex, 11);  // outside the table: nothing
     EXPECT_EQ(vout.ApplyRatioWindow(), S_OK);
     EXPECT_EQ(store_.calls(SetupSlot::GetVideoOutputIndex), 2);
+}
+
+TEST(SettingsStore, InstalledAsTheProcessWideObject)
+{
+    sim::SettingsStore store;
+    ASSERT_EQ(SetupClass::GetInstance(), nullptr);
+    SetupClass::SetInstance(&store);
+    EXPECT_EQ(SetupClass::GetInstance(), &store);
+    SetupClass::SetInstance(nullptr);
 }
 
 }  // namespace

@@ -138,14 +138,14 @@ TEST_F(NestedArchiveTest, OnlyRegularFilesOpen)
     write_file(work_ + "/f", "data");
     std::filesystem::create_symlink(work_ + "/f", work_ + "/l");
     ASSERT_EQ(mkfifo((work_ + "/p").c_str(), 0600), 0);
-    FILE* f = open_regular_file((work_ + "/f").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    BoardFile f = open_regular_file((work_ + "/f").c_str(), "rb");
+    ASSERT_TRUE(f.is_open());
     char buf[8] = {};
-    EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u);
-    fclose(f);
-    EXPECT_EQ(open_regular_file((work_ + "/l").c_str(), "rb"), nullptr);
+    EXPECT_EQ(fread(buf, 1, sizeof buf, f.get()), 4u);
+    EXPECT_EQ(f.close(), 0);
+    EXPECT_FALSE(open_regular_file((work_ + "/l").c_str(), "rb").is_open());
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_EQ(open_regular_file((work_ + "/p").c_str(), "rb"), nullptr);
+    EXPECT_FALSE(open_regular_file((work_ + "/p").c_str(), "rb").is_open());
     EXPECT_EQ(errno, EINVAL);
     capture_stdout([&] {
         EXPECT_EQ(check_extracted_file((work_ + "/f").c_str()), 0);

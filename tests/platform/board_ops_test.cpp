@@ -5,7 +5,7 @@
 
 #include "platform/board.h"
 #include "platform/pcb_mgr.h"
-#include "scaler/display/scaler_source_table.h"
+#include "platform/upper_ops.h"
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
 
@@ -256,9 +256,17 @@ TEST_F(BoardOpsTest, BoardDataTables)
     const uint8_t zero[12] = {};
     EXPECT_EQ(memcmp(defaults[10], zero, 12), 0);
 
+    // The board hands both tables to whatever the scaler filled in (the
+    // scaler's own keeping: BoardSourceTables in the scaler display suite).
+    static const InputSrcTableRow* given[2];
+    PLATFORM_SCALER_DISPLAY_OPS scaler = {};
+    scaler.regInputSrcTable = [](const InputSrcTableRow* table) { given[0] = table; };
+    scaler.regSrcAuxTable = [](const InputSrcTableRow* table) { return given[1] = table; };
+    g_platformScalerDisplayOps.fill(scaler);
     board_registerSourceTables();
-    EXPECT_EQ(Scaler_GetInputSrcTable(), rows);
-    const InputSrcTableRow* aux = Scaler_GetSrcAuxTable();
+    g_platformScalerDisplayOps.reset();
+    EXPECT_EQ(given[0], rows);
+    const InputSrcTableRow* aux = given[1];
     ASSERT_NE(aux, nullptr);
     EXPECT_EQ(aux->srcKey, 0x0104);
     EXPECT_EQ(aux->words[4], 1u);

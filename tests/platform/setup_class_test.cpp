@@ -123,15 +123,6 @@ TEST(SettingsStore, NamedSlotsAnswerWhatTheTestSetAndSettersKeepTheirValue)
     EXPECT_EQ(store.calls(kSetupClassSlots), 0);
 }
 
-TEST(SettingsStore, InstalledAsTheProcessWideObject)
-{
-    sim::SettingsStore store;
-    ASSERT_EQ(SetupClass::GetInstance(), nullptr);
-    SetupClass::SetInstance(&store);
-    EXPECT_EQ(SetupClass::GetInstance(), &store);
-    SetupClass::SetInstance(nullptr);
-}
-
 }  // namespace
 
 }  // namespace setup_class_test

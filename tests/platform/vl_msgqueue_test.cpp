@@ -379,8 +379,7 @@ TEST_F(VlMsgQueue, DeInitWaitsForEveryReaderBeforeTheQueueGoes)
             ++returned;
         });
     }
-    while (__atomic_load_n(&heap->readers, __ATOMIC_SEQ_CST) != kReaders)
-        std::this_thread::yield();
+    EXPECT_TRUE(Eventually([&] { return __atomic_load_n(&heap->readers, __ATOMIC_SEQ_CST) == kReaders; }));
     EXPECT_TRUE(VlMsgQueue_DeInit(heap));
     EXPECT_EQ(returned, kReaders);
     VL_MSG out;
@@ -409,34 +408,47 @@ TEST_F(VlMsgQueue, ManyWritersOneReader)
 {
     ASSERT_TRUE(VlMsgQueue_Init(&q, 50));
     constexpr int kWriters = 4, kEach = 200;
-    std::atomic<int> refused{0};
+    std::atomic<int> refused{0}, lost{0};
     std::thread writers[kWriters];
     for (int w = 0; w < kWriters; ++w) {
         writers[w] = std::thread([&, w] {
-            for (int i = 0; i < kEach; ++i) {
+            for (int i = 0; i < kEach && lost == 0; ++i) {
                 VL_MSG m = msg(UINT32(w), UINT32(i));
-                while (!VlMsgQueue_AddMsg(&q, &m, -1)) {  // full: try again
+                // Full: try again until the reader makes room.
+                const bool added = Eventually([&] {
+                    if (VlMsgQueue_AddMsg(&q, &m, -1))
+                        return true;
                     ++refused;
-                    std::this_thread::yield();
-                }
+                    return false;
+                });
+                lost += added ? 0 : 1;
             }
         });
     }
     int last[kWriters] = {-1, -1, -1, -1};
     int got = 0;
+    bool in_range = true;
     testing::internal::CaptureStdout();  // the full-queue warnings
-    while (got < kWriters * kEach) {
+    // Every message comes, in each writer's order, unless a writer gave up.
+    const bool all = Eventually([&] {
         VL_MSG out;
-        if (!VlMsgQueue_GetMsg(&q, &out, 20))
-            continue;
-        ASSERT_LT(out.code, UINT32(kWriters));
-        EXPECT_EQ(int(out.value), last[out.code] + 1);  // per-writer order kept
-        last[out.code] = int(out.value);
-        ++got;
-    }
+        while (in_range && got < kWriters * kEach && VlMsgQueue_GetMsg(&q, &out, 20)) {
+            in_range = out.code < UINT32(kWriters);
+            if (!in_range)
+                break;
+            EXPECT_EQ(int(out.value), last[out.code] + 1);  // per-writer order kept
+            last[out.code] = int(out.value);
+            ++got;
+        }
+        return !in_range || got == kWriters * kEach || lost > 0;
+    });
     for (auto& t : writers)
         t.join();
     testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(all);
+    EXPECT_TRUE(in_range);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(got, kWriters * kEach);
     EXPECT_EQ(q.list.count, 0);
 }
 

@@ -109,6 +109,9 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
+        // The board's time of day as the host's, whatever an earlier test
+        // set it to: the time shifts below move it by hours.
+        board().clock().set_virtual(sim::from_ns(sim::host_realtime_ns()));
         g_fires.clear();
         ASSERT_TRUE(Vl_TimerServiceInit());
     }

@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -452,9 +450,11 @@ TEST_F(RawDumpTest, NoStickNoDump)
 
 // Every storage call of a dump over an earlier one fails in turn: once,
 // from there on, as the process ending there and as a power cut there (only
-// what was synced survives). Each time the stick holds the earlier dump or
-// the whole new one under the name, the user's file as it was, and a dump
-// that did not end whole said so.
+// what was synced survives, in each way the storage model can lose the
+// rest). Each time the stick holds the earlier dump or the whole new one
+// under the name, the user's file as it was, and a dump that did not end
+// whole said so; after a power cut once the dump said it was written, the
+// new one is there.
 TEST_F(RawDumpTest, FailedDumpsLeaveNoFileThatLooksWhole)
 {
     using store_calls::Mode;
@@ -499,74 +499,27 @@ TEST_F(RawDumpTest, FailedDumpsLeaveNoFileThatLooksWhole)
     ASSERT_EQ(host_file::Text(host(dump_)), fresh);
     ASSERT_GE(order.size(), 10u);
 
-    store_calls::sweep("dump", 6, order, [&](Mode mode, int k) {
-        fresh_stick();
-        store().set_counted_fault({kinds, kUsb, EIO, k, mode == Mode::From, mode == Mode::Cut});
-        std::string text;
-        const bool cut = store_calls::run_in(
-            mode, k, [&] { text = captured([] { xDumpVDRawData(kBlockBytes); }); }, "dump");
-        store().set_counted_fault({});
-        return judge(!cut, text);
-    });
-
-    // The power goes as the k-th call would run: the name keeps what the
-    // last sync of the folder recorded, with the content last synced.
-    std::map<std::string, int> tally;
-    const std::string image = root_ + ".power";
-    for (int k = 1; k <= int(order.size()); ++k) {
-        fresh_stick();
-        store_calls::run_cut(
-            [&] {
-                std::map<ino_t, std::string> synced;
-                std::map<std::string, ino_t> names;
-                const auto listing = [&] {
-                    std::map<std::string, ino_t> now;
-                    for (const auto& e : std::filesystem::directory_iterator(host(kUsb))) {
-                        struct stat st {};
-                        if (stat(e.path().c_str(), &st) == 0)
-                            now[std::string(kUsb) + "/" + e.path().filename().string()] = st.st_ino;
-                    }
-                    return now;
-                };
-                names = listing();
-                for (const auto& [name, ino] : names)
-                    synced[ino] = host_file::Text(host(name));
-                int n = 0;
-                store().set_observer([&](StoreCall call, const std::string& path) {
-                    if (!counted(call, path))
-                        return;
-                    if (++n == k) {
-                        const auto it = names.find(dump_);
-                        const std::string left = it == names.end()          ? "<none>"
-                                                 : synced.count(it->second) ? synced[it->second]
-                                                                            : "<unsynced>";
-                        std::ofstream(image, std::ios::binary) << left;
-                        _exit(0);
-                    }
-                    if (call != StoreCall::Fsync)
-                        return;
-                    if (path == kUsb) {
-                        names = listing();
-                    } else {
-                        struct stat st {};
-                        if (stat(host(path).c_str(), &st) == 0)
-                            synced[st.st_ino] = host_file::Text(host(path));
-                    }
-                });
-                xDumpVDRawData(kBlockBytes);
-                std::ofstream(image, std::ios::binary) << host_file::Text(host(dump_));
-            },
-            "power cut");
-        const std::string left = host_file::Text(image);
-        const std::string outcome = left == fresh ? "new" : left == kOld ? "old" : "torn";
-        printf("%-6s %-4s %3d %-9s %-26s -> %s%s\n", "dump", "pwr", k, store_calls::name(order[size_t(k - 1)].first),
-               store_calls::short_path(order[size_t(k - 1)].second), outcome.c_str(),
-               outcome == "torn" ? "  <-- not whole" : "");
-        EXPECT_NE(outcome, "torn") << "power cut at call " << k << ": " << left.substr(0, 40);
-        tally[outcome]++;
-    }
-    printf("dump   pwr  %zu failure points: old x%d  new x%d\n", order.size(), tally["old"], tally["new"]);
-    std::filesystem::remove(image);
+    // The power cut runs each of its variants: the stick keeps what was
+    // synced, and a dump that said it was written is there whole.
+    store_calls::SweepOptions options;
+    options.modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+    store_calls::sweep(
+        "dump", 6, order,
+        [&](Mode mode, int k) {
+            fresh_stick();
+            store().set_counted_fault(store_calls::counted_rule(mode, k, kinds, kUsb));
+            std::string text;
+            const bool cut = store_calls::run_in(
+                mode, k, [&] { text = captured([] { xDumpVDRawData(kBlockBytes); }); }, "dump");
+            store().set_counted_fault({});
+            store_calls::Verdict v = judge(!cut, text);
+            if (mode == Mode::Power && store_calls::at_end(k, order) && v.outcome != "new") {
+                v.outcome += ", told written";
+                v.ok = false;
+            }
+            return v;
+        },
+        options);
 }
 
 // ---------------------------------------------------------------------------

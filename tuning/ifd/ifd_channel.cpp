@@ -11,6 +11,7 @@
 #include "tuning/ifd/ifd_lock.h"
 #include "tuning/ifd/ifd_startup.h"
 #include "tuning/ifd/ifd_tasks.h"
+#include "tuning/upper_ops.h"
 
 uint8_t g_ifd_scanning;
 
@@ -283,7 +284,7 @@ void drvif_ifd_set_setchannel(const IFD_CHANNEL_PARAM* p)
     ifd_set_r200(20, 1, 1);
     Vl_Sleep(block().tune_settle_ms);
     ifd_set_r48c_b4(0);
-    Scaler_TimerRestart(SCALER_TIMER_IFD_AGC, kAgcRestartMs, drvif_ifd_agc_timer);
+    g_tuningScalerControlOps->timerRestart(SCALER_TIMER_IFD_AGC, kAgcRestartMs, drvif_ifd_agc_timer);
 }
 
 void drvif_ifd_set_scanchannel(const IFD_CHANNEL_PARAM* p)

@@ -3,12 +3,12 @@
 
 #include <array>
 
-#include "audio/atv/audio_atv.h"
 #include "tuning/ifd/ifd_channel.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tuning/ifd/ifd_regs.h"
 #include "tuning/ifd/ifd_startup.h"
 #include "tuning/ifd/ifd_tasks.h"
+#include "tuning/upper_ops.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ StdGroup standard_group()
 uint8_t group_delay_slot()
 {
     AtvSoundInfo info = {};
-    Audio_AtvGetSoundInfo(&info);
+    g_tuningAudioOps->atvGetSoundInfo(&info);
     if (info.standard < 0)
         return 3;
     if (info.standard <= 3)

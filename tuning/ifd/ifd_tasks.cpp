@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio/atv/audio_atv.h"
-#include "inputs/vdc.h"
 #include "platform/io_reg.h"
 #include "platform/vl_system.h"
 #include "scaler/control/scaler_task.h"
@@ -15,6 +13,7 @@
 #include "tuning/ifd/ifd_lock.h"
 #include "tuning/ifd/ifd_regs.h"
 #include "tuning/ifd/ifd_startup.h"
+#include "tuning/upper_ops.h"
 
 uint8_t g_ifd_agc_task_cnt;
 uint8_t g_ifd_sw_detect_cycle_cnt;
@@ -126,7 +125,7 @@ void stuck_clamp_detector()
         clear_clamp_dead();
     }
     const uint8_t crLock = ifd_get_cr_lock();
-    const int vdcLock = drvif_vdc_is_locked();
+    const int vdcLock = g_tuningInputsOps->vdcIsLocked();
     ifd_debug(IFD_DEBUG_OTHERS, "cr_lock=%d, hv_lock=%d, dgain=%x, g_ifd_sw_detect_cycle_cnt=%d\n", crLock, vdcLock,
               unsigned(IoReg_Read32(kVdcDgainReg)), g_ifd_sw_detect_cycle_cnt);
     uint32_t o = 0;
@@ -144,7 +143,7 @@ void stuck_clamp_detector()
     } else {
         clear_clamp_dead();
     }
-    drvif_vdc_set_agc_mode(vdcLock == 1 ? kVdcAgcLocked : 0);
+    g_tuningInputsOps->vdcSetAgcMode(vdcLock == 1 ? kVdcAgcLocked : 0);
     ifd_debug(IFD_DEBUG_OTHERS, "g_ifd_sw_detect_clamp_dead_flag=%d, g_ifd_sw_detect_clamp_dead_cnt=%d\n",
               g_ifd_sw_detect_clamp_dead_flag, g_ifd_sw_detect_clamp_dead_cnt);
     if (g_ifd_sw_detect_clamp_dead_cnt == kClampDeadRuns) {
@@ -167,7 +166,7 @@ void agc_task_run()
     if (g_ifd_agc_task_cnt > kGroupDelayRun)
         dgain_speed_from_variance(var);
     if (g_ifd_agc_task_cnt == kGroupDelayRun) {
-        int group = Audio_AtvGetSoundGroup();
+        int group = g_tuningAudioOps->atvGetSoundGroup();
         ifd_debug(IFD_DEBUG_SET_CH, "audio_std = %d\n", group);
         drvif_ifd_group_delay_mode(group);
     }
@@ -179,7 +178,7 @@ void agc_task_run()
     drvif_ifd_dbg_adaptive_target();
     drvif_ifd_video_level_control();
     drvif_ifd_strong_signal_control();
-    Scaler_TimerRestart(SCALER_TIMER_IFD_AGC, kAgcPeriodMs, drvif_ifd_agc_timer);
+    g_tuningScalerControlOps->timerRestart(SCALER_TIMER_IFD_AGC, kAgcPeriodMs, drvif_ifd_agc_timer);
 }
 
 // ---- divider offset and lock tests ----
@@ -284,7 +283,7 @@ int drvif_ifd_agc_timer(int, uint32_t)
     if (!g.owns_lock()) {
         // An entry point runs: try again at the next period rather than wait
         // here with the timer group's mutex held.
-        Scaler_TimerRestart(SCALER_TIMER_IFD_AGC, kAgcPeriodMs, drvif_ifd_agc_timer);
+        g_tuningScalerControlOps->timerRestart(SCALER_TIMER_IFD_AGC, kAgcPeriodMs, drvif_ifd_agc_timer);
         return 0;
     }
     agc_task_run();
@@ -294,7 +293,7 @@ int drvif_ifd_agc_timer(int, uint32_t)
 void drvif_ifd_agc_task_stop(uint8_t step)
 {
     IfdLock g;
-    Scaler_TimerCancel(SCALER_TIMER_IFD_AGC);
+    g_tuningScalerControlOps->timerCancel(SCALER_TIMER_IFD_AGC);
     if (ifd_get_soft_reset()) {
         ifd_debug(IFD_DEBUG_OTHERS, "!!!!!!!!!!!!IFD reset release!!!!!!!!!!!");
         ifd_set_soft_reset(0);
@@ -304,7 +303,7 @@ void drvif_ifd_agc_task_stop(uint8_t step)
     clear_clamp_dead();
     set_dgain(step, 4);
     ifd_set_r48c_b4(0);
-    drvif_vdc_set_agc_mode(0);
+    g_tuningInputsOps->vdcSetAgcMode(0);
 }
 
 void drvif_ifd_release()
@@ -347,7 +346,7 @@ uint8_t drvif_ifd_afc_auto_tracking(int* freq)
     const uint32_t base = g_afc_base_freq;
     const Window w = afc_window(base);
     uint8_t result = 0;
-    if (drvif_vdc_is_locked() == 1 && ifd_get_cr_lock() == 1) {
+    if (g_tuningInputsOps->vdcIsLocked() == 1 && ifd_get_cr_lock() == 1) {
         ifd_debug(IFD_DEBUG_AFC, "HV lock & CR lock");
         if (drvif_ifd_check_tuner_lock() != 1) {
             ifd_debug(IFD_DEBUG_AFC, "HV lock but Tuner mislock...");

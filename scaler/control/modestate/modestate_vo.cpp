@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/osd/osd_manager_top_view.h"
 #include "platform/gdma_util.h"
 #include "platform/panel/panel_parameter.h"
 #include "platform/vl_system.h"
@@ -23,6 +22,7 @@
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/control/scaler_task.h"
+#include "scaler/control/upper_ops.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
@@ -319,11 +319,11 @@ void CVoDecideFrameSync()
     }
 }
 
-OsdManagerTopView* Scaler_GetOsdManager() { return g_pOsdManagerTopView; }
+OsdManagerTopView* Scaler_GetOsdManager() { return g_scalerControlGraphicsOps->osdManager(); }
 
 void Scaler_SetOsdOnTop(uint8_t on)
 {
     if (OsdManagerTopView* manager = Scaler_GetOsdManager())
-        manager->SetTopView(on != 0);
+        g_scalerControlGraphicsOps->setTopView(manager, on != 0);
     CGdmaUtil::GetInstance()->ConfigTopViewPlane(on != 0);
 }

@@ -5,9 +5,10 @@
 # image, a flash_erase that fails every time (and one that fails four
 # times, which still completes), a nandwrite that exits 1, members that are
 # no image (a kernel that is a link or whose header claims 4 GiB and 4 KiB,
-# a boot-code archive that is a link) and a kernel name the board's tar
-# would take for an option, an unsupported MTD type, and a board without
-# the MTD character device (NOR install).
+# a boot-code archive that is a link, whose work folder goes with the
+# failure) and a kernel name the board's tar would take for an option, an
+# unsupported MTD type, and a board without the MTD character device (NOR
+# install).
 # The package carries the video firmware and the font, so the installs run
 # with their progress screen and show the failure on the panel; the cases
 # whose reason only the console can show use a package without them.
@@ -198,6 +199,8 @@ sed 's#<nand>#<nand><image type="bootloader"><fileName>package/boot.tar</fileNam
      s#<installerAP>#<installerAP><install_bootloader>y</install_bootloader>#' in/configuration.xml > in/boot.xml
 config=in/boot.xml no_image bootlink "Untar bootloader image error!" \
     "ERROR: member package/boot.tar is not a regular file!" package/boot.tar@vmlinux.bin package/vmlinux.bin=in/vmlinux.bin
+# The step's work folder goes with its failure.
+! compgen -G "bootlink/tmp/tar_file_tmp*" > /dev/null || fail "bootlink: the boot code's work folder was left behind"
 
 # ---- flash types -------------------------------------------------------------------------
 new_board ram 0x4000000 1

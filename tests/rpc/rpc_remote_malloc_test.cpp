@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../rpc/rpc_fixture.h"
+#include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 
 namespace rpc_remote_malloc_test {

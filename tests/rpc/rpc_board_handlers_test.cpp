@@ -4,7 +4,7 @@
 #include <thread>
 #include <sys/resource.h>
 
-#include "../rpc/rpc_fixture.h"
+#include "tests/rpc/rpc_fixture.h"
 #include "audio/audio_out.h"
 #include "platform/board_ops.h"
 #include "tests/common/eventually.h"
