@@ -253,17 +253,21 @@ int udf_read_lock(const char* lock_path, char out[UDF_LOCK_MAX + 1])
     const BoardFd fd(board_open(lock_path, O_RDONLY));
     if (!fd.is_open())
         return -1;
+    // One byte past the longest lock tells a lock too long, which is
+    // refused rather than cut.
+    char text[UDF_LOCK_MAX + 1];
     size_t got = 0;
-    while (got < UDF_LOCK_MAX) {
-        const ssize_t n = board_read(fd.get(), out + got, UDF_LOCK_MAX - got);
-        if (n < 0) {
-            out[0] = '\0';
+    while (got < sizeof text) {
+        const ssize_t n = board_read(fd.get(), text + got, sizeof text - got);
+        if (n < 0)
             return -1;
-        }
         if (n == 0)
             break;
         got += size_t(n);
     }
+    if (got > UDF_LOCK_MAX)
+        return -1;
+    memcpy(out, text, got);
     out[got] = '\0';
     return int(strlen(out));
 }

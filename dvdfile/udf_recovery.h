@@ -63,7 +63,8 @@ int udf_parse_block_list(const char* text, size_t length, char* device, size_t d
 // device path longer than UDF_DEVICE_MAX; -3 no mount table.
 int udf_find_recovery_device(const char* mtab_path, char* device, size_t device_size);
 // The path a lock file holds (at most UDF_LOCK_MAX bytes, terminated here).
-// Bytes read, 0 for an empty lock, -1 when it cannot be opened or read.
+// Bytes read, 0 for an empty lock, -1 when it cannot be opened or read or
+// holds more than UDF_LOCK_MAX bytes (never cut to fit).
 int udf_read_lock(const char* lock_path, char out[UDF_LOCK_MAX + 1]);
 
 int save_udf_metadata();

@@ -1248,6 +1248,29 @@ private:
                            uint16_t* width, uint16_t* height, uint8_t* tv, uint8_t* extension);
     int xRecoverVob(const VR_RECOVERED_VOBU* vobus, int count, uint8_t sti, uint8_t tv, int duration, int* pg);
 
+    // ---- the steps of xCellErrorRecovery and DividePL (rtr_vmgi_recovery.cpp, rtr_vmgi_divide.cpp) ----
+    // Each step reports nothing itself: its caller's failure line names the operation.
+    struct CellCut;
+    int xPlanMovieCellCut(uint16_t cell, M_CI* ci, int movieFile, CellCut* cut);
+    int xPlanStillCellCut(uint16_t cell, S_CI* ci, int stillFile, CellCut* cut);
+    void xKeepStillGroupsBefore(uint16_t cell, CellCut* cut);
+    void xKeepMovieVobsBefore(uint16_t cell, CellCut* cut);
+    int xKeepMovieVobus(uint16_t cell, M_CI* ci, int vob, int movieFile, CellCut* cut);
+    void xKeepStillEntries(S_CI* ci, int vog, int stillFile, CellCut* cut);
+    int xCutVroFilesAt(const CellCut& cut);
+    void xWriteKeptCellPart(const CellCut& cut);
+    void xCutOrgChainAt(uint16_t cell, int pg, bool keep);
+    void xCutVobAndGroupTables(const CellCut& cut);
+    struct PLDivision;
+    int xCheckPLDivision(PLDivision* d);
+    int xPLDivisionEPRoom(PLDivision* d);
+    int xMovePLCells(const PLDivision& d);
+    int xStartPLCellAt(int pgc, int frame, bool movie);
+    int xEndPLCellBefore(int pgc, int cell, int frame, bool movie);
+    void xCopyPLInfo(int pl);
+    int xMovePLRepPict(const PLDivision& d, int repCell, int repFrame);
+    int xPLDivisionEPs(const PLDivision& d);
+
     // ---- consistency checks: helpers ----------------------------------------------------------
     // Limits of movie cells, still cells and playlist entry points.
     int xGetMovieCellLimit();

@@ -751,143 +751,180 @@ int CRTR_VMGI::xDropStillEPs(int pgc, int cell, int from, int to)
     return first == 0 || xDelPGLCellEPs(pgc, cell, first, last);
 }
 
+// A division of playlist pl before frame `frame` of its cell `cell`, as
+// its steps find it.
+struct CRTR_VMGI::PLDivision {
+    int pl = 0, cell = 0, frame = 0;
+    int pgc = 0;           // the playlist's chain
+    int cells = 0;         // the chain's cells
+    bool movie = false;    // the cell is a movie cell
+    bool freeOne = false;  // playlist pl gives up its entry point at the point
+};
+
 int CRTR_VMGI::DividePL(int pl, int cell, int frame)
 {
     if (xRefusesPlaylistEdit(__LINE__, __func__))
         return 0;
-    const bool hdd = xInWorkingFile();
-    const int plLimit = hdd ? GetVmgiMaxNs(kHddPlaylistsLimit) : kMaxPlaylists;
-    const int plCount = GetPLNs();
-    if (plCount >= plLimit || pl < 1 || pl > plCount) {
+    PLDivision d;
+    d.pl = pl;
+    d.cell = cell;
+    d.frame = frame;
+    const int checked = xCheckPLDivision(&d);
+    if (checked != 1) {
         VMGI_FAILED();
-        return 0;
+        return checked;
     }
-    int h = 0, m = 0, sec = 0, fr = 0;
-    if (!GetPLLength(pl, &h, &m, &sec, &fr)) {
+    const int room = xPLDivisionEPRoom(&d);
+    if (room != 1) {
         VMGI_FAILED();
-        return 0;
+        return room;
     }
-    if (h * kSecondsPerHour + m * kSecondsPerMinute + sec < kMinDividedSeconds) {
-        VMGI_FAILED();
-        return 2;
-    }
-    const int g = GetPLPGCNo(pl);
-    const int cells = GetCheckedPGCCellNs(g);
-    int frames = 0;
-    if (cell < 1 || cell > cells || !GetCellFrameNs(g, cell, 0, &frames, nullptr)) {
-        VMGI_FAILED();
-        return 0;
-    }
-    const bool movie = xGetCellType(g, cell) == DVR_CELL_MOVIE;
-    if (frames < 1 || frames < frame || frame < 1 || (cell == 1 && frame == 1) ||
-        (cell == cells && frame == frames) || (movie && frame == frames)) {
-        VMGI_FAILED();
-        return 0;
-    }
-    // Entry points at their limit: only a division at an entry point, whose
-    // duplicate is then given up, stays within it.
-    const int epLimit = xGetPLEPLimit();
-    const int eps = xGetAllPLEPNs();
-    if (eps > epLimit) {
-        VMGI_FAILED();
-        return 2;
-    }
-    bool freeOne = false;
-    if (eps == epLimit) {
-        int pos = -1;
-        if (movie) {
-            uint32_t ptm = 0;
-            if (!xCmp_M_EP_Element(g, cell, frame, &ptm, &pos)) {
-                VMGI_FAILED();
-                return 0;
-            }
-        } else {
-            uint8_t entry = 0;
-            if (!xFindSCellEPInsertPos(g, cell, frame, &entry, &pos)) {
-                VMGI_FAILED();
-                return 0;
-            }
-        }
-        if (pos != 0) {
-            VMGI_FAILED();
-            return 2;
-        }
-        freeOne = true;
-    }
+    // The playlist's picture is read while its cells are as they were.
     int repCell = 0, repFrame = 0;
     uint8_t repType = 0;
     if (!GetPLRepPict(pl, &repCell, &repType, &repFrame)) {
         VMGI_FAILED();
         return 0;
     }
-    const bool repMoves = repCell >= 1 && ((repCell == cell && repFrame >= frame) || repCell > cell);
-    const int newRepCell = repCell == cell ? 1 : repCell - cell + 1;
-    const int newRepFrame = repCell == cell ? repFrame - frame + 1 : repFrame;
-
-    const auto* ud = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT);
-    const int newPgc = (ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0) + 1;
-    const int moved = cells - cell + 1;
-    if (!xInsert_UD_PGC(newPgc, 0, uint16_t(moved)) || !xInsert_PL(pl + 1, newPgc)) {
+    if (!xMovePLCells(d)) {
         VMGI_FAILED();
         return 0;
     }
-    PGCI* from = xGetPGCI(g);
+    xCopyPLInfo(pl);
+    if (!xMovePLRepPict(d, repCell, repFrame) || !xPLDivisionEPs(d)) {
+        VMGI_FAILED();
+        return 0;
+    }
+    return 1;
+}
+
+// Whether the playlist may be divided at the point: there is room for one
+// more playlist, the playlist lasts at least 2 s, and the point is a frame
+// of the cell other than the playlist's first or last (nor a movie cell's
+// last). 1 with d's chain, cells and kind filled in; 2 for a playlist too
+// short; 0 otherwise.
+int CRTR_VMGI::xCheckPLDivision(PLDivision* d)
+{
+    const bool hdd = xInWorkingFile();
+    const int plLimit = hdd ? GetVmgiMaxNs(kHddPlaylistsLimit) : kMaxPlaylists;
+    const int plCount = GetPLNs();
+    if (plCount >= plLimit || d->pl < 1 || d->pl > plCount)
+        return 0;
+    int h = 0, m = 0, sec = 0, fr = 0;
+    if (!GetPLLength(d->pl, &h, &m, &sec, &fr))
+        return 0;
+    if (h * kSecondsPerHour + m * kSecondsPerMinute + sec < kMinDividedSeconds)
+        return 2;
+    d->pgc = GetPLPGCNo(d->pl);
+    d->cells = GetCheckedPGCCellNs(d->pgc);
+    int frames = 0;
+    if (d->cell < 1 || d->cell > d->cells || !GetCellFrameNs(d->pgc, d->cell, 0, &frames, nullptr))
+        return 0;
+    d->movie = xGetCellType(d->pgc, d->cell) == DVR_CELL_MOVIE;
+    const int frame = d->frame;
+    if (frames < 1 || frames < frame || frame < 1 || (d->cell == 1 && frame == 1) ||
+        (d->cell == d->cells && frame == frames) || (d->movie && frame == frames))
+        return 0;
+    return 1;
+}
+
+// Entry points at their limit: only a division at an entry point, whose
+// duplicate is then given up (d->freeOne), stays within it. 1 when the
+// division fits, 2 when it would pass the limit, 0 when the point's entry
+// points cannot be looked up.
+int CRTR_VMGI::xPLDivisionEPRoom(PLDivision* d)
+{
+    const int epLimit = xGetPLEPLimit();
+    const int eps = xGetAllPLEPNs();
+    if (eps > epLimit)
+        return 2;
+    if (eps < epLimit)
+        return 1;
+    int pos = -1;
+    if (d->movie) {
+        uint32_t ptm = 0;
+        if (!xCmp_M_EP_Element(d->pgc, d->cell, d->frame, &ptm, &pos))
+            return 0;
+    } else {
+        uint8_t entry = 0;
+        if (!xFindSCellEPInsertPos(d->pgc, d->cell, d->frame, &entry, &pos))
+            return 0;
+    }
+    if (pos != 0)
+        return 2;
+    d->freeOne = true;
+    return 1;
+}
+
+// The cells from the point on go to a new playlist pl + 1 with a chain of
+// its own. A point inside the cell leaves the cell in both: the new
+// playlist's copy starts at the point, playlist pl's ends before it.
+int CRTR_VMGI::xMovePLCells(const PLDivision& d)
+{
+    const auto* ud = dvrIfoPtr<UD_PGCIT>(m_pIfoHandle->pUD_PGCIT);
+    const int newPgc = (ud != nullptr ? ud->UD_PGCITI.byUD_PGCI_SRP_Ns : 0) + 1;
+    const int moved = d.cells - d.cell + 1;
+    if (!xInsert_UD_PGC(newPgc, 0, uint16_t(moved)) || !xInsert_PL(d.pl + 1, newPgc))
+        return 0;
+    PGCI* from = xGetPGCI(d.pgc);
     PGCI* to = xGetPGCI(newPgc);
     auto* list = dvrIfoPtr<CI_SRP>(from->pCI_SRP);
     auto* movedList = static_cast<CI_SRP*>(dvrIfoAlloc(size_t(moved) * sizeof(CI_SRP)));
-    const int keep = frame == 1 ? cell - 1 : cell;
+    const int keep = d.frame == 1 ? d.cell - 1 : d.cell;
     auto* kept = keep > 0 ? static_cast<CI_SRP*>(dvrIfoAlloc(size_t(keep) * sizeof(CI_SRP))) : nullptr;
     if (movedList == nullptr || (keep > 0 && kept == nullptr)) {
         dvrIfoFree(movedList);
         dvrIfoFree(kept);
-        VMGI_FAILED();
         return 0;
     }
-    memcpy(movedList, &list[cell - 1], size_t(moved) * sizeof(CI_SRP));
+    memcpy(movedList, &list[d.cell - 1], size_t(moved) * sizeof(CI_SRP));
     to->pCI_SRP = dvrIfoAddr(movedList);
     to->i16CI_SRP_Ns = uint16_t(moved);
-    if (frame > 1) {
-        // The new playlist's first cell: its own copy, starting at the point.
-        if (!xCopyCellInfo(g, cell, newPgc, 1)) {
-            dvrIfoFree(kept);
-            VMGI_FAILED();
-            return 0;
-        }
-        bool cut = true;
-        if (movie) {
-            cut = xABDelPGL_1BndSetLastCell(newPgc, 0, 0, 1, frame);
-        } else {
-            S_CI* s = xGetSCellInfo(newPgc, 1);
-            const int entry = s->byS_S_VOB_ENTN + frame - 1;
-            cut = xDropStillEPs(newPgc, 1, 0, entry - 1);
-            s->byS_S_VOB_ENTN = uint8_t(entry);
-        }
-        if (!cut) {
-            dvrIfoFree(kept);
-            VMGI_FAILED();
-            return 0;
-        }
+    // The new playlist's first cell: its own copy, starting at the point.
+    if (d.frame > 1 && (!xCopyCellInfo(d.pgc, d.cell, newPgc, 1) || !xStartPLCellAt(newPgc, d.frame, d.movie))) {
+        dvrIfoFree(kept);
+        return 0;
     }
     memcpy(kept, list, size_t(keep) * sizeof(CI_SRP));
     dvrIfoFree(list);
-    from = xGetPGCI(g);
+    from = xGetPGCI(d.pgc);
     from->pCI_SRP = dvrIfoAddr(kept);
     from->i16CI_SRP_Ns = uint16_t(keep);
-    if (frame > 1) {
-        bool cut = true;
-        if (movie) {
-            cut = xABDelPGL_1BndSet1stCell(g, cell, frame, 0, 0);
-        } else {
-            S_CI* s = xGetSCellInfo(g, cell);
-            const int entry = s->byS_S_VOB_ENTN + frame - 1;
-            cut = xDropStillEPs(g, cell, entry, 0xFF);
-            s->byS_E_VOB_ENTN = uint8_t(entry - 1);
-        }
-        if (!cut) {
-            VMGI_FAILED();
-            return 0;
-        }
-    }
+    return d.frame == 1 || xEndPLCellBefore(d.pgc, d.cell, d.frame, d.movie);
+}
+
+// Cell 1 of chain `pgc`, a copy of the divided cell, starts at frame
+// `frame`: a movie cell at that picture, a still cell at that entry with
+// the entry points before it dropped.
+int CRTR_VMGI::xStartPLCellAt(int pgc, int frame, bool movie)
+{
+    if (movie)
+        return xABDelPGL_1BndSetLastCell(pgc, 0, 0, 1, frame);
+    S_CI* s = xGetSCellInfo(pgc, 1);
+    const int entry = s->byS_S_VOB_ENTN + frame - 1;
+    const int cut = xDropStillEPs(pgc, 1, 0, entry - 1);
+    s->byS_S_VOB_ENTN = uint8_t(entry);
+    return cut;
+}
+
+// Cell `cell` of chain `pgc` ends before frame `frame`: a movie cell
+// before that picture, a still cell before that entry with the entry
+// points from it on dropped.
+int CRTR_VMGI::xEndPLCellBefore(int pgc, int cell, int frame, bool movie)
+{
+    if (movie)
+        return xABDelPGL_1BndSet1stCell(pgc, cell, frame, 0, 0);
+    S_CI* s = xGetSCellInfo(pgc, cell);
+    const int entry = s->byS_S_VOB_ENTN + frame - 1;
+    const int cut = xDropStillEPs(pgc, cell, entry, 0xFF);
+    s->byS_E_VOB_ENTN = uint8_t(entry - 1);
+    return cut;
+}
+
+// The new playlist pl + 1 takes playlist pl's creation time, texts and
+// item text.
+void CRTR_VMGI::xCopyPLInfo(int pl)
+{
     PL_SRP* a = xGetPLSRP(pl);
     PL_SRP* b = xGetPLSRP(pl + 1);
     b->zero = a->zero;
@@ -895,24 +932,31 @@ int CRTR_VMGI::DividePL(int pl, int cell, int frame)
     memcpy(b->PL_CREATE_TM, a->PL_CREATE_TM, sizeof a->PL_CREATE_TM);
     memcpy(b->PRM_TXT, a->PRM_TXT, sizeof a->PRM_TXT);
     b->i16IT_TXT_SRPN = a->i16IT_TXT_SRPN;
-    if (repMoves && (!SetPLRepPict(pl, 1, 1) || !SetPLRepPict(pl + 1, newRepCell, newRepFrame))) {
-        VMGI_FAILED();
-        return 0;
-    }
-    // The entry point at the point is in both playlists: playlist pl's copy
-    // is the one given up.
-    if (freeOne && frame > 1) {
+}
+
+// A playlist picture at or behind the point moves to the new playlist, at
+// its place there; playlist pl then shows its first frame.
+int CRTR_VMGI::xMovePLRepPict(const PLDivision& d, int repCell, int repFrame)
+{
+    const bool repMoves = repCell >= 1 && ((repCell == d.cell && repFrame >= d.frame) || repCell > d.cell);
+    if (!repMoves)
+        return 1;
+    const int newRepCell = repCell == d.cell ? 1 : repCell - d.cell + 1;
+    const int newRepFrame = repCell == d.cell ? repFrame - d.frame + 1 : repFrame;
+    return SetPLRepPict(d.pl, 1, 1) && SetPLRepPict(d.pl + 1, newRepCell, newRepFrame);
+}
+
+// The new playlist gets an entry point at its start. The one at the point
+// is then in both playlists: with the entry points at their limit playlist
+// pl's copy is given up.
+int CRTR_VMGI::xPLDivisionEPs(const PLDivision& d)
+{
+    if (d.freeOne && d.frame > 1) {
         int number = 0;
-        for (int c = 1; c <= cell; ++c)
-            number += xGetCellEPNs(g, c);
-        if (!DelPLEP(pl, number)) {
-            VMGI_FAILED();
+        for (int c = 1; c <= d.cell; ++c)
+            number += xGetCellEPNs(d.pgc, c);
+        if (!DelPLEP(d.pl, number))
             return 0;
-        }
     }
-    if (AddPLEP(pl + 1, 1, 1) == 0) {
-        VMGI_FAILED();
-        return 0;
-    }
-    return 1;
+    return AddPLEP(d.pl + 1, 1, 1) != 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dvdvr/vmgi/rtr_vmgi.h"
@@ -70,7 +71,6 @@ constexpr int kRate625 = 25;
 
 constexpr uint8_t kVobuEntsLimit = 10;
 constexpr int kRepPictFrame = 3;
-constexpr size_t kAreaPathSize = 1024;
 constexpr int kPackBytes = int(VLDVD_BLOCK_SIZE);
 
 bool IsPrefix(const uint8_t* p)
@@ -284,10 +284,10 @@ int CRTR_VMGI::xLoadingCheck(int* truncateTo, const char* path, int* fileSectors
             VMGI_FAILED();
             return 0;
         }
-        char file[kAreaPathSize];
+        // The area's path as long as it comes, never cut.
+        const std::string file = std::string(path) + "/VR_MOVIE.VRO";
         struct stat st;
-        snprintf(file, sizeof file, "%s/VR_MOVIE.VRO", path);
-        if (board_stat(file, &st) == 0 && st.st_size > 0) {
+        if (board_stat(file.c_str(), &st) == 0 && st.st_size > 0) {
             *fileSectors = int(st.st_size / VLDVD_BLOCK_SIZE);
             *truncateTo = 0;
             return 2;
@@ -395,126 +395,39 @@ int CRTR_VMGI::xCheckCells(int* movieTotal, int* fileSectors, int* vobCells, int
 
 // ---- repairs -------------------------------------------------------------------------------------------
 
+// What the repair of a broken cell cuts: the movie VOBs and still groups
+// that stay, where the VRO files are cut, and the readable part of the cell
+// that stays with its VOB or group. Found first and written only once the
+// files are cut, so that a cut that fails leaves the tables whole for the
+// next open's check.
+struct CRTR_VMGI::CellCut {
+    bool keep = false;  // the readable part of the cell stays
+    int keepVobs = 0, keepGroups = 0;
+    int movieCut = 0, stillCut = 0;
+    // The movie cell's VOB and cell cut to the VOBUs inside the file (null: no change).
+    M_VOBI* keptVob = nullptr;
+    M_CI* keptMovieCell = nullptr;
+    uint16_t keptVobus = 0, keptTms = 0;
+    uint32_t keptEnd = 0;
+    // The still cell's group and cell cut to the entries inside the file (null: no change).
+    S_VOGI* keptGroup = nullptr;
+    S_CI* keptStillCell = nullptr;
+    uint8_t keptEntries = 0;
+};
+
 int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
 {
     VobuTablesChange vobuChange(this);
     const int movieFile = m_pMovieVro != nullptr ? VLDVDFileSize(m_pMovieVro) : 0;
     const int stillFile = m_pStillVro != nullptr ? VLDVDFileSize(m_pStillVro) : 0;
-    auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
-    auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
-    int keepVobs = 0, keepGroups = 0;
-    int movieCut = 0, stillCut = 0;
-    // What the kept part of the cell becomes: found first, written only once
-    // the files are cut, so that a cut that fails leaves the tables whole
-    // for the next open's check.
-    M_VOBI* keptVob = nullptr;
-    M_CI* keptMovieCell = nullptr;
-    uint16_t keptVobus = 0, keptTms = 0;
-    uint32_t keptEnd = 0;
-    S_VOGI* keptGroup = nullptr;
-    S_CI* keptStillCell = nullptr;
-    uint8_t keptEntries = 0;
-    if (M_CI* ci = xGetMCellInfo(0, cell)) {
-        const int vob = ci->i16M_VOBI_SRPN;
-        M_VOBI* v = xGetMVOBI(vob);
-        if (v == nullptr) {
-            VMGI_FAILED();
-            return 0;
-        }
-        keepVobs = vob - 1;
-        movieCut = v->i32ADR_OFS;
-        for (int c = cell - 1; c >= 1; --c) {
-            if (const S_CI* s = xGetSCellInfo(0, c)) {
-                const S_VOGI* g = xGetSVOGI(s->i16S_VOGI_SRPN);
-                int size = 0;
-                xGetSVOGSize(s->i16S_VOGI_SRPN, &size);
-                keepGroups = s->i16S_VOGI_SRPN;
-                stillCut = g != nullptr ? g->i32S_VOG_SA + size : 0;
-                break;
-            }
-        }
-        if (keep) {
-            keepVobs = vob;
-            uint8_t tv = 0;
-            if (!GetCellTVSystem(0, cell, &tv)) {
-                VMGI_FAILED();
-                return 0;
-            }
-            int count = 0;
-            const VOBU_ENT* list = xGetVOBUEnts(vob, &count);
-            int fields = 0, end = v->i32ADR_OFS;
-            keptVobus = v->i16VOBU_ENT_Ns;
-            keptEnd = v->VOB_V_E_PTM.base;
-            for (int i = 0; i < count; ++i) {
-                if (end + VobuSectors(list[i]) > movieFile) {
-                    keptVob = v;
-                    keptMovieCell = ci;
-                    keptVobus = uint16_t(i);
-                    const uint32_t ticks = tv == kTv625 ? kTicks625 : kTicks525;
-                    keptEnd = v->VOB_V_S_PTM.base + uint32_t(fields / 2) * ticks;
-                    break;
-                }
-                fields += VobuFields(list[i]);
-                end += VobuSectors(list[i]);
-            }
-            movieCut = end;
-            keptTms = v->i16TM_ENT_Ns;
-            const auto* tm = dvrIfoPtr<TM_ENT>(v->pTM_ENT);
-            for (int t = 0; tm != nullptr && t < v->i16TM_ENT_Ns; ++t) {
-                if (tm[t].i16VOBU_ENTN > keptVobus) {
-                    keptTms = uint16_t(t);
-                    break;
-                }
-            }
-            // Not one whole VOBU inside the file: nothing of the cell can
-            // play, so it goes like an inconsistent one.
-            if (keptVobus == 0) {
-                keep = false;
-                keepVobs = vob - 1;
-                keptVob = nullptr;
-            }
-        }
-    } else if (S_CI* ci = xGetSCellInfo(0, cell)) {
-        const int vog = ci->i16S_VOGI_SRPN;
-        S_VOGI* g = xGetSVOGI(vog);
-        if (g == nullptr) {
-            VMGI_FAILED();
-            return 0;
-        }
-        keepGroups = vog - 1;
-        stillCut = g->i32S_VOG_SA;
-        for (int c = cell - 1; c >= 1; --c) {
-            if (const M_CI* m = xGetMCellInfo(0, c)) {
-                int size = 0;
-                xGetMVOBSize(m->i16M_VOBI_SRPN, &size);
-                keepVobs = m->i16M_VOBI_SRPN;
-                movieCut = xGetMVOBI(keepVobs)->i32ADR_OFS + size;
-                break;
-            }
-        }
-        if (keep) {
-            keepGroups = vog;
-            int end = g->i32S_VOG_SA;
-            keptEntries = g->byS_VOB_ENT_Ns;
-            for (int e = 1; e <= g->byS_VOB_ENT_Ns; ++e) {
-                int sectors = 0;
-                xGetSVOBEntSectors(vog, uint8_t(e), &sectors);
-                if (end + sectors > stillFile) {
-                    keptGroup = g;
-                    keptStillCell = ci;
-                    keptEntries = uint8_t(e - 1);
-                    break;
-                }
-                end += sectors;
-            }
-            stillCut = end;
-            if (keptEntries == 0) {
-                keep = false;
-                keepGroups = vog - 1;
-                keptGroup = nullptr;
-            }
-        }
-    } else {
+    CellCut cut;
+    cut.keep = keep;
+    int planned = 0;
+    if (M_CI* ci = xGetMCellInfo(0, cell))
+        planned = xPlanMovieCellCut(cell, ci, movieFile, &cut);
+    else if (S_CI* ci = xGetSCellInfo(0, cell))
+        planned = xPlanStillCellCut(cell, ci, stillFile, &cut);
+    if (!planned) {
         VMGI_FAILED();
         return 0;
     }
@@ -523,53 +436,223 @@ int CRTR_VMGI::xCellErrorRecovery(uint16_t cell, bool keep)
         VMGI_FAILED();
         return 0;
     }
-    if ((mav != nullptr && mav->i16M_VOBI_SRP_Ns > 0 && !TruncateVroFile(kMovieVro, uint32_t(movieCut))) ||
-        (sav != nullptr && sav->i16S_VOGI_SRP_Ns > 0 && !TruncateVroFile(kStillVro, uint32_t(stillCut)))) {
+    if (!xCutVroFilesAt(cut)) {
         VMGI_FAILED();
         return 0;
     }
-    if (keptVob != nullptr) {
-        keptVob->i16VOBU_ENT_Ns = keptVobus;
-        keptVob->VOB_V_E_PTM.base = keptEnd;
-        keptMovieCell->C_V_E_PTM.base = keptEnd;
-        keptVob->i16TM_ENT_Ns = keptTms;
+    xWriteKeptCellPart(cut);
+    xCutOrgChainAt(cell, pg, cut.keep);
+    xCutVobAndGroupTables(cut);
+    if (!Write()) {
+        VMGI_FAILED();
+        return 0;
     }
-    if (keptGroup != nullptr) {
-        keptGroup->byS_VOB_ENT_Ns = keptEntries;
-        keptStillCell->byS_E_VOB_ENTN = keptEntries;
+    return 1;
+}
+
+// The cut at broken movie cell `cell`: its VOB and those behind go, and so
+// do the still groups behind the last still cell before it; with cut->keep
+// the VOBUs of the cell's VOB inside the movie file stay. 0 for a cell
+// without its VOB or TV system.
+int CRTR_VMGI::xPlanMovieCellCut(uint16_t cell, M_CI* ci, int movieFile, CellCut* cut)
+{
+    const int vob = ci->i16M_VOBI_SRPN;
+    M_VOBI* v = xGetMVOBI(vob);
+    if (v == nullptr)
+        return 0;
+    cut->keepVobs = vob - 1;
+    cut->movieCut = v->i32ADR_OFS;
+    xKeepStillGroupsBefore(cell, cut);
+    return !cut->keep || xKeepMovieVobus(cell, ci, vob, movieFile, cut);
+}
+
+// The cut at broken still cell `cell`, the still counterpart of
+// xPlanMovieCellCut: its group and those behind go, and so do the movie
+// VOBs behind the last movie cell before it; with cut->keep the entries of
+// the cell's group inside the still file stay. 0 for a cell without its group.
+int CRTR_VMGI::xPlanStillCellCut(uint16_t cell, S_CI* ci, int stillFile, CellCut* cut)
+{
+    const int vog = ci->i16S_VOGI_SRPN;
+    S_VOGI* g = xGetSVOGI(vog);
+    if (g == nullptr)
+        return 0;
+    cut->keepGroups = vog - 1;
+    cut->stillCut = g->i32S_VOG_SA;
+    xKeepMovieVobsBefore(cell, cut);
+    if (cut->keep)
+        xKeepStillEntries(ci, vog, stillFile, cut);
+    return 1;
+}
+
+// The still groups up to that of the last still cell before `cell` stay,
+// and the still file up to that group's end.
+void CRTR_VMGI::xKeepStillGroupsBefore(uint16_t cell, CellCut* cut)
+{
+    for (int c = cell - 1; c >= 1; --c) {
+        if (const S_CI* s = xGetSCellInfo(0, c)) {
+            const S_VOGI* g = xGetSVOGI(s->i16S_VOGI_SRPN);
+            int size = 0;
+            xGetSVOGSize(s->i16S_VOGI_SRPN, &size);
+            cut->keepGroups = s->i16S_VOGI_SRPN;
+            cut->stillCut = g != nullptr ? g->i32S_VOG_SA + size : 0;
+            return;
+        }
     }
+}
+
+// The movie VOBs up to that of the last movie cell before `cell` stay, and
+// the movie file up to that VOB's end.
+void CRTR_VMGI::xKeepMovieVobsBefore(uint16_t cell, CellCut* cut)
+{
+    for (int c = cell - 1; c >= 1; --c) {
+        if (const M_CI* m = xGetMCellInfo(0, c)) {
+            int size = 0;
+            xGetMVOBSize(m->i16M_VOBI_SRPN, &size);
+            cut->keepVobs = m->i16M_VOBI_SRPN;
+            cut->movieCut = xGetMVOBI(cut->keepVobs)->i32ADR_OFS + size;
+            return;
+        }
+    }
+}
+
+// The VOBUs of VOB `vob` (of movie cell `cell`) that lie whole inside the
+// movie file stay, with the time-map entries up to them and the end time
+// they reach; the file is cut behind them. A VOB without one whole VOBU
+// inside the file goes with its cell, like an inconsistent one. 0 when the
+// cell's TV system is unknown.
+int CRTR_VMGI::xKeepMovieVobus(uint16_t cell, M_CI* ci, int vob, int movieFile, CellCut* cut)
+{
+    M_VOBI* v = xGetMVOBI(vob);
+    cut->keepVobs = vob;
+    uint8_t tv = 0;
+    if (!GetCellTVSystem(0, cell, &tv))
+        return 0;
+    int count = 0;
+    const VOBU_ENT* list = xGetVOBUEnts(vob, &count);
+    int fields = 0, end = v->i32ADR_OFS;
+    cut->keptVobus = v->i16VOBU_ENT_Ns;
+    cut->keptEnd = v->VOB_V_E_PTM.base;
+    for (int i = 0; i < count; ++i) {
+        if (end + VobuSectors(list[i]) > movieFile) {
+            cut->keptVob = v;
+            cut->keptMovieCell = ci;
+            cut->keptVobus = uint16_t(i);
+            const uint32_t ticks = tv == kTv625 ? kTicks625 : kTicks525;
+            cut->keptEnd = v->VOB_V_S_PTM.base + uint32_t(fields / 2) * ticks;
+            break;
+        }
+        fields += VobuFields(list[i]);
+        end += VobuSectors(list[i]);
+    }
+    cut->movieCut = end;
+    cut->keptTms = v->i16TM_ENT_Ns;
+    const auto* tm = dvrIfoPtr<TM_ENT>(v->pTM_ENT);
+    for (int t = 0; tm != nullptr && t < v->i16TM_ENT_Ns; ++t) {
+        if (tm[t].i16VOBU_ENTN > cut->keptVobus) {
+            cut->keptTms = uint16_t(t);
+            break;
+        }
+    }
+    if (cut->keptVobus == 0) {
+        cut->keep = false;
+        cut->keepVobs = vob - 1;
+        cut->keptVob = nullptr;
+    }
+    return 1;
+}
+
+// The entries of still group `vog` (of still cell `ci`) that lie whole
+// inside the still file stay; the file is cut behind them. A group without
+// one whole entry inside the file goes with its cell.
+void CRTR_VMGI::xKeepStillEntries(S_CI* ci, int vog, int stillFile, CellCut* cut)
+{
+    S_VOGI* g = xGetSVOGI(vog);
+    cut->keepGroups = vog;
+    int end = g->i32S_VOG_SA;
+    cut->keptEntries = g->byS_VOB_ENT_Ns;
+    for (int e = 1; e <= g->byS_VOB_ENT_Ns; ++e) {
+        int sectors = 0;
+        xGetSVOBEntSectors(vog, uint8_t(e), &sectors);
+        if (end + sectors > stillFile) {
+            cut->keptGroup = g;
+            cut->keptStillCell = ci;
+            cut->keptEntries = uint8_t(e - 1);
+            break;
+        }
+        end += sectors;
+    }
+    cut->stillCut = end;
+    if (cut->keptEntries == 0) {
+        cut->keep = false;
+        cut->keepGroups = vog - 1;
+        cut->keptGroup = nullptr;
+    }
+}
+
+// The VRO files cut behind the data that stays, each only when its table
+// holds VOBs or groups.
+int CRTR_VMGI::xCutVroFilesAt(const CellCut& cut)
+{
+    const auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT);
+    const auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT);
+    return !((mav != nullptr && mav->i16M_VOBI_SRP_Ns > 0 && !TruncateVroFile(kMovieVro, uint32_t(cut.movieCut))) ||
+             (sav != nullptr && sav->i16S_VOGI_SRP_Ns > 0 && !TruncateVroFile(kStillVro, uint32_t(cut.stillCut))));
+}
+
+// The kept part of the cell into its VOB or group and its cell: the VOBUs,
+// end time and time-map entries, or the still entries that stayed.
+void CRTR_VMGI::xWriteKeptCellPart(const CellCut& cut)
+{
+    if (cut.keptVob != nullptr) {
+        cut.keptVob->i16VOBU_ENT_Ns = cut.keptVobus;
+        cut.keptVob->VOB_V_E_PTM.base = cut.keptEnd;
+        cut.keptMovieCell->C_V_E_PTM.base = cut.keptEnd;
+        cut.keptVob->i16TM_ENT_Ns = cut.keptTms;
+    }
+    if (cut.keptGroup != nullptr) {
+        cut.keptGroup->byS_VOB_ENT_Ns = cut.keptEntries;
+        cut.keptStillCell->byS_E_VOB_ENTN = cut.keptEntries;
+    }
+}
+
+// The original chain ends at cell `cell` of program pg (keep: the cell
+// stays as the program's last) or just before it, where a program that
+// began with the cell goes too.
+void CRTR_VMGI::xCutOrgChainAt(uint16_t cell, int pg, bool keep)
+{
     const int k = cell - GetOrgPGFirstCellNo(pg);
     auto* org = xGetPGCI(0);
     if (keep) {
         org->i16PG_Ns = uint16_t(pg);
         xGetPGI(pg)->i16C_Ns = uint16_t(k + 1);
         org->i16CI_SRP_Ns = cell;
-    } else {
-        if (k == 0) {
-            org->i16PG_Ns = uint16_t(pg - 1);
-        } else {
-            org->i16PG_Ns = uint16_t(pg);
-            xGetPGI(pg)->i16C_Ns = uint16_t(k);
-        }
-        org->i16CI_SRP_Ns = uint16_t(cell - 1);
+        return;
     }
-    if (mav != nullptr) {
-        mav->i16M_VOBI_SRP_Ns = uint16_t(keepVobs);
-        if (keepVobs == 0) {
+    if (k == 0) {
+        org->i16PG_Ns = uint16_t(pg - 1);
+    } else {
+        org->i16PG_Ns = uint16_t(pg);
+        xGetPGI(pg)->i16C_Ns = uint16_t(k);
+    }
+    org->i16CI_SRP_Ns = uint16_t(cell - 1);
+}
+
+// The movie VOB and still group tables keep the VOBs and groups that stay;
+// a table left empty loses its file and stream information too.
+void CRTR_VMGI::xCutVobAndGroupTables(const CellCut& cut)
+{
+    if (auto* mav = dvrIfoPtr<M_AVFIT>(m_pIfoHandle->pM_AVFIT)) {
+        mav->i16M_VOBI_SRP_Ns = uint16_t(cut.keepVobs);
+        if (cut.keepVobs == 0) {
             mav->M_AVFITI.byM_AVFI_Ns = 0;
             mav->M_AVFITI.byM_VOB_STI_Ns = 0;
         }
     }
-    if (sav != nullptr) {
-        sav->i16S_VOGI_SRP_Ns = uint16_t(keepGroups);
-        if (keepGroups == 0)
+    if (auto* sav = dvrIfoPtr<S_AVFIT>(m_pIfoHandle->pS_AVFIT)) {
+        sav->i16S_VOGI_SRP_Ns = uint16_t(cut.keepGroups);
+        if (cut.keepGroups == 0)
             sav->S_AVFITI = DVR_S_AVFITI{0, 0, 0, 0, sav->S_AVFITI.i32S_AVFIT_EA};
     }
-    if (!Write()) {
-        VMGI_FAILED();
-        return 0;
-    }
-    return 1;
 }
 
 // The VOBUs of movie sectors first..end - 1: one entry per navigation pack

@@ -5,7 +5,8 @@
 // Its limit is generous: a loaded host may take long to schedule the thread
 // that brings the event, and only a failing test waits the limit out. A wait
 // bounded in board time polls a condition on the board clock the same way
-// (Eventually([&] { return BoardNowMs() >= until; })).
+// (Eventually([&] { return BoardNowMs() >= until; })). A wait for a value
+// (the next event of a queue) tries for it the same way: EventuallyValue.
 //
 // A negative check ("the waiter is still blocked") needs an event too: a
 // thread asleep in the kernel, in the system call its wait makes, has
@@ -29,20 +30,29 @@
 
 constexpr std::chrono::milliseconds kEventuallyLimit{20000};
 
-// True once `pred` holds, polled for up to `limit` of real time: soon after
-// the first look, then every millisecond.
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = kEventuallyLimit)
+// The first value `attempt` gives that tests true (an engaged optional, a
+// true bool), tried for up to `limit` of real time: soon after the first
+// try, then every millisecond. At the limit, the last value tried.
+template <class Attempt>
+auto EventuallyValue(Attempt attempt, std::chrono::milliseconds limit = kEventuallyLimit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::chrono::microseconds pause{50};
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return pred();
+    for (;;) {
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        auto value = attempt();
+        if (value || late)
+            return value;
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
     }
-    return true;
+}
+
+// True once `pred` holds, polled as EventuallyValue tries.
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds limit = kEventuallyLimit)
+{
+    return EventuallyValue([&] { return static_cast<bool>(pred()); }, limit);
 }
 
 // The kernel's id of the calling thread.

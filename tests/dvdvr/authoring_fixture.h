@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "filters/CFlowManager.h"
 #include "filters/CMemListAllocator.h"
 #include "recording/CDVDProgMux.h"
+#include "tests/common/eventually.h"
 #include "tests/dvdfile/dvd_fixture.h"
 #include "tests/recording/mpeg_streams.h"
 
@@ -103,20 +105,22 @@ public:
         return s;
     }
 
-    // The next event of the flow, waited for up to 10 s of real time (a
-    // virtual-time wait nobody ends gives up early); -1 when none came.
+    // The next event of the flow, waited for up to 10 s of real time, each
+    // try a wait of 100 ms of board time (a virtual-time wait nobody ends
+    // gives up early); -1 when none came.
     static long NextEvent(CFlowManager& flow, int realMs = 10000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        do {
-            EVId id = 0;
-            long code = 0, size = 0, *params = nullptr;
-            if (flow.GetEvent(&id, &code, &size, &params, 100) == S_OK) {
+        const std::optional<long> event = EventuallyValue(
+            [&]() -> std::optional<long> {
+                EVId id = 0;
+                long code = 0, size = 0, *params = nullptr;
+                if (flow.GetEvent(&id, &code, &size, &params, 100) != S_OK)
+                    return std::nullopt;
                 flow.FreeEventParams(id);
                 return code;
-            }
-        } while (std::chrono::steady_clock::now() < deadline);
-        return -1;
+            },
+            std::chrono::milliseconds(realMs));
+        return event.value_or(-1);
     }
 
     // Events already queued, without waiting.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/common/eventually.h"
 #include "tests/dvdvr/nav_fixture.h"
 
 namespace nav_thread_test {
@@ -97,22 +98,19 @@ TEST_F(NavThreadTest, ACommandRaisedWithoutTheLockWhileThePumpHandsOutIsKept)
     });
     // The application asks for the sub-picture stream without the lock, and
     // waits until the pump handed that request out.
-    bool lost = false;
-    for (int i = 0; i < kRounds && !lost; ++i) {
+    bool lost = false, settled = true;
+    for (int i = 0; i < kRounds && !lost && settled; ++i) {
         vmgi_.RequestSPStream();
-        for (;;) {
+        settled = Eventually([&] {
             COsalMutexGuard guard(&vmgi_.m_oLock);
-            if (delivered == i + 1)
-                break;
-            if ((vmgi_.m_uPendingCmds & VR_PRIVATEINFO_SP_STREAM) == 0) {
-                lost = true;
-                break;
-            }
-        }
+            lost = delivered != i + 1 && (vmgi_.m_uPendingCmds & VR_PRIVATEINFO_SP_STREAM) == 0;
+            return delivered == i + 1 || lost;
+        });
     }
     stop = true;
     pump.join();
     EXPECT_FALSE(lost) << "a request was neither pending nor handed out";
+    EXPECT_TRUE(settled) << "a request stayed pending: the pump stopped handing out";
 }
 
 }  // namespace nav_thread_test

@@ -10,6 +10,8 @@
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
+#include "tests/common/eventually.h"
 
 namespace read_lock_test {
 
@@ -30,22 +32,20 @@ TEST_F(VmgiReadLockTest, HeldPastTheWaitGivesZero)
 {
     CRTR_VMGI m;
     std::atomic<int> stage{0};
+    // The holder lets go when told, or when the test gave up telling it.
     std::thread holder([&] {
         osal_MutexLock(&m.m_oReadLock);
         stage = 1;
-        while (stage != 2)
-            std::this_thread::yield();
+        Eventually([&] { return stage == 2; });
         osal_MutexUnlock(&m.m_oReadLock);
     });
-    while (stage != 1)
-        std::this_thread::yield();
+    EXPECT_TRUE(Eventually([&] { return stage == 1; })) << "the holder never took the read lock";
 
     uint8_t block[VLDVD_BLOCK_SIZE];
     const int64_t before = now_us();
-    testing::internal::CaptureStdout();
+    int read = 0;
     // No file: a read that got the lock would answer -1.
-    const int read = m.ReadBlocks(nullptr, 0, 1, block, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = Printed([&] { read = m.ReadBlocks(nullptr, 0, 1, block, 1); });
     const int64_t waited = now_us() - before;
     stage = 2;
     holder.join();
