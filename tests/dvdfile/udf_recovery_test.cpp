@@ -692,6 +692,25 @@ protected:
         return end();
     }
 
+    // What each repair starts from: a bracket whose process ended between
+    // lock_ifo's write and lock_udf's removal (the change stands), or at
+    // the change's first write to the partition (it is rolled back).
+    void ChangeEnded()
+    {
+        CutBracket(StoreCall::Unlink, UDF_LOCK_UDF);
+        ASSERT_TRUE(exists(UDF_LOCK_IFO) && exists(UDF_LOCK_UDF));
+    }
+    void ChangeCut()
+    {
+        CutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
+        ASSERT_TRUE(exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO));
+    }
+    void CutBracket(StoreCall call, const char* prefix)
+    {
+        map_working();
+        ASSERT_TRUE(crashed(call, prefix, 1, [&] { Bracket(); }));
+    }
+
     // The moment the working file and the partition are of, as a letter
     // each (B before, A after, ? neither).
     std::string MomentOf() const
@@ -852,24 +871,8 @@ TEST_F(UdfCampaign, TheBracketAndItsRepairsLeaveOneMoment)
     // and before and after each commit call (each sync, unlink and msync):
     // the other calls' cuts find what the call before them left.
     Campaign("bracket", [&] {}, [&] { return Bracket(); }, Moment::Either, 4);
-    auto cutBracket = [&](StoreCall call, const char* prefix) {
-        map_working();
-        ASSERT_TRUE(crashed(call, prefix, 1, [&] { Bracket(); }));
-    };
-    Campaign(
-        "repair, the change ended",
-        [&] {
-            cutBracket(StoreCall::Unlink, UDF_LOCK_UDF);
-            ASSERT_TRUE(exists(UDF_LOCK_IFO) && exists(UDF_LOCK_UDF));
-        },
-        [&] { return check(); }, Moment::After);
-    Campaign(
-        "repair, the change cut",
-        [&] {
-            cutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
-            ASSERT_TRUE(exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO));
-        },
-        [&] { return check(); }, Moment::Before);
+    Campaign("repair, the change ended", [&] { ChangeEnded(); }, [&] { return check(); }, Moment::After);
+    Campaign("repair, the change cut", [&] { ChangeCut(); }, [&] { return check(); }, Moment::Before);
 }
 
 // The repairs once they returned, every mix of the removals they did not
@@ -877,24 +880,8 @@ TEST_F(UdfCampaign, TheBracketAndItsRepairsLeaveOneMoment)
 // mix but one where the blocks a lock restores from are gone before it.
 TEST_F(UdfCampaign, ARepairsRemovalsLostInAnyMixLeaveOneMoment)
 {
-    auto cutBracket = [&](StoreCall call, const char* prefix) {
-        map_working();
-        ASSERT_TRUE(crashed(call, prefix, 1, [&] { Bracket(); }));
-    };
-    EveryMixLost(
-        "repair, the change ended",
-        [&] {
-            cutBracket(StoreCall::Unlink, UDF_LOCK_UDF);
-            ASSERT_TRUE(exists(UDF_LOCK_IFO) && exists(UDF_LOCK_UDF));
-        },
-        [&] { return check(); }, Moment::After);
-    EveryMixLost(
-        "repair, the change cut",
-        [&] {
-            cutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
-            ASSERT_TRUE(exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO));
-        },
-        [&] { return check(); }, Moment::Before);
+    EveryMixLost("repair, the change ended", [&] { ChangeEnded(); }, [&] { return check(); }, Moment::After);
+    EveryMixLost("repair, the change cut", [&] { ChangeCut(); }, [&] { return check(); }, Moment::Before);
 }
 
 TEST_F(UdfTest, NothingLeft)
