@@ -22,6 +22,7 @@
 #include "platform/board.h"
 #include "platform/board_handle.h"
 #include "platform/direct_io.h"
+#include "platform/file_replace.h"
 #include "platform/pli.h"
 
 #ifndef O_LARGEFILE
@@ -95,6 +96,26 @@ bool may_exist(const char* path)
 {
     struct stat st;
     return board_stat(path, &st) == 0 || errno != ENOENT;
+}
+
+// 1 there, 0 absent, -1 not known (the look failed otherwise): a lock that
+// cannot be looked at is neither acted on nor taken for a missing one.
+int presence(const char* path)
+{
+    struct stat st;
+    if (board_stat(path, &st) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// The names made or removed in the recovery folder last (its sync): each
+// lock is made after what it names lasts, and goes before what it guards.
+bool names_last()
+{
+    if (file_sync_folder(UDF_LOCK_UDF))
+        return true;
+    sys_error("fsync " UDF_RECOVERY_DIR);
+    return false;
 }
 
 // `count` blocks from `src` at `src_at` to `dst` at `dst_at` (byte offsets,
@@ -310,8 +331,14 @@ int save_udf_metadata()
 int restore_udf_metadata()
 {
     std::string list;
-    if (!read_file(UDF_BLOCK_LIST, kListMax, &list))
-        return 0;  // nothing was saved
+    if (!read_file(UDF_BLOCK_LIST, kListMax, &list)) {
+        // Nothing was saved; a list that is there but cannot be read is
+        // not that.
+        if (presence(UDF_BLOCK_LIST) == 0)
+            return 0;
+        printf("restore_udf_metadata: block.list cannot be read...\n");
+        return -1;
+    }
     char device[UDF_DEVICE_MAX + 1];
     std::vector<UdfRange> ranges;
     const int parsed = udf_parse_block_list(list.data(), list.size(), device, sizeof device, &ranges);
@@ -513,7 +540,9 @@ int start_record_udf(int fd, void* mapped)
     printf("create lock file...\n");
     char lock[UDF_LOCK_MAX + 1];
     snprintf(lock, sizeof lock, "%s/%s", UDF_RECOVERY_DIR, g.udf_only ? "lock_udf" : record.name);
-    if (!write_file(UDF_LOCK_UDF, lock, strlen(lock), 0, 0600)) {
+    // The saved blocks and the backup last before the lock that a repair
+    // acts on; the lock lasts before the change begins.
+    if (!names_last() || !write_file(UDF_LOCK_UDF, lock, strlen(lock), 0, 0600) || !names_last()) {
         printf("start_record_udf: error in creating udf lock file");
         if (!g.udf_only)
             drop_map();
@@ -545,14 +574,17 @@ int end_record_udf(bool whole_file)
     }
     if (ok && !g.udf_only) {
         char lock[UDF_LOCK_MAX + 1];
-        ok = udf_read_lock(UDF_LOCK_UDF, lock) > 0 && write_file(UDF_LOCK_IFO, lock, strlen(lock), 0, 0600);
+        // lock_ifo lasts before lock_udf goes: a repair then never rolls
+        // the committed partition back.
+        ok = udf_read_lock(UDF_LOCK_UDF, lock) > 0 && write_file(UDF_LOCK_IFO, lock, strlen(lock), 0, 0600) &&
+             names_last();
         if (!ok)
             printf("end_record_udf: error in copying udf lock file...\n");
         pli_releaseUdfMap();
         g.map_tracked = false;
     }
     if (ok) {
-        ok = remove_file(UDF_LOCK_UDF);
+        ok = remove_file(UDF_LOCK_UDF) && names_last();
         printf("[Remount EXT3 partition]\n");
         remount_ext3();
     }
@@ -605,12 +637,21 @@ int check_record_udf()
 {
     bool ok = true;
     char path[UDF_LOCK_MAX + 1];
-    if (exists(UDF_LOCK_IFO)) {
+    // A lock that cannot be looked at or read is not a missing or an empty
+    // one: the repair waits for the next check.
+    const int ifo_lock = presence(UDF_LOCK_IFO);
+    const int udf_lock = ifo_lock == 1 ? 1 : presence(UDF_LOCK_UDF);
+    if (ifo_lock < 0 || udf_lock < 0) {
+        printf("check_record_udf: the locks cannot be looked at, kept\n");
+        return 1;
+    }
+    if (ifo_lock == 1) {
         printf("[Found IFO lock file] => copy from ifo to bak\n");
-        if (udf_read_lock(UDF_LOCK_IFO, path) <= 0 || !accepted_working_file(path)) {
+        const int n = udf_read_lock(UDF_LOCK_IFO, path);
+        if (n <= 0 || !accepted_working_file(path)) {
             printf("end_record_udf: error in reading from ifo lock file...\n");
             // A lock_ifo cut short: the lock it copies names the file.
-            if (udf_read_lock(UDF_LOCK_UDF, path) <= 0 || !accepted_working_file(path)) {
+            if (n < 0 || udf_read_lock(UDF_LOCK_UDF, path) <= 0 || !accepted_working_file(path)) {
                 printf("check_record_udf: no working file to copy, locks kept\n");
                 return 1;
             }
@@ -621,13 +662,19 @@ int check_record_udf()
             printf("check_record_udf: backup not made, locks kept\n");
             return 1;
         }
-        ok = remove_file(UDF_LOCK_UDF) && remove_file(UDF_LOCK_IFO);
-    } else if (exists(UDF_LOCK_UDF)) {
+        // lock_udf goes for good first: lock_udf alone would roll the
+        // partition back under a working file that holds the change.
+        ok = remove_file(UDF_LOCK_UDF) && names_last() && remove_file(UDF_LOCK_IFO);
+    } else if (udf_lock == 1) {
         printf("[Found UDF lock file] => copy from bak to ifo\n");
         // The lock names the working file, or itself for a change without one.
         bool restore = true;
         {
             const int n = udf_read_lock(UDF_LOCK_UDF, path);
+            if (n < 0) {
+                printf("check_record_udf: lock_udf cannot be read, kept\n");
+                return 1;
+            }
             if (n > 0 && accepted_working_file(path)) {
                 char backup[UDF_LOCK_MAX + 8];
                 backup_path(path, backup, sizeof backup);
@@ -645,7 +692,8 @@ int check_record_udf()
             printf("check_record_udf: UDF metadata not restored, lock kept\n");
             return 1;
         }
-        ok = remove_file(UDF_LOCK_UDF);
+        // The lock goes for good before the saved blocks it restores from.
+        ok = remove_file(UDF_LOCK_UDF) && names_last();
     }
     if (ok) {
         remove_file(UDF_BLOCK_LIST);

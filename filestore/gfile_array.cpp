@@ -159,6 +159,8 @@ bool take_plain_name(const gfarray_file* f, bool fits_part0, bool sole_user, boo
     if (fits_part0 && sole_user) {
         if (older)
             printf("libfaccess: the new recording replaces %s\n", plain);
+        // Over an older recording the new one is reported in its place
+        // once the rename lasts.
         if (board_rename(from, plain) == 0)
             return !older || sync_dir_of(plain) == 0;
         printf("libfaccess: rename %s to %s fail\n", from, plain);

@@ -10,7 +10,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "filestore/gfile_array_internal.h"
 #include "filestore/list_funcs.h"
+#include "filestore/list_internal.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
 #include "platform/board_assert.h"
@@ -206,6 +208,32 @@ void gfile_clear_direct(GFile* h)
     }
 }
 
+namespace {
+
+// What a writer's data is found by lasts too: the folder holding an array
+// writer's parts; a list writer's listing and the folders of its parts and
+// of its listing (which names the part folder). A new recording whose data
+// was synced is otherwise lost at a power cut with its names. true when
+// done, or when the handle writes nothing.
+bool sync_writer_names(GFile* h)
+{
+    if (gfarray_file* a = array_of(h)) {
+        if ((a->flags & GFARRAY_FLAG_WRITE) == 0)
+            return true;
+        char part[GFARRAY_PATH_SIZE];
+        gfarray::part_path(a, 0, part);
+        return gfarray::sync_dir_of(part) == 0;
+    }
+    gflist_file* l = list_of(h);
+    if (l == nullptr || !gflist::is_writer(l))
+        return true;
+    const bool listed = l->file_meta_handle < 0 || board_fsync(l->file_meta_handle) == 0;
+    const bool parts = gfarray::sync_dir_of(gflist::part_path(l->name, 0, l->ext)) == 0;
+    return gfarray::sync_dir_of(gflist::meta_path(l->name)) == 0 && parts && listed;
+}
+
+}  // namespace
+
 int gfile_sync(GFile* h)
 {
     bool ok = ops_of(h) != nullptr;
@@ -221,6 +249,7 @@ int gfile_sync(GFile* h)
     } else if (gf_simple_file* s = simple_of(h)) {
         sync(s->fd, s->fd >= 0);
     }
+    ok = ok && sync_writer_names(h);
     return ok ? 1 : -1;
 }
 

@@ -552,8 +552,13 @@ HRESULT CVRAuthoring::Pause(FILTER_STATE requester)
     m_targetState = FILTER_PAUSED;
     if (before == FILTER_PAUSED || before == FILTER_RUNNING)
         return S_OK;
-    if (m_pRtrVmgi != nullptr) {
-        if (!m_pRtrVmgi->HasMVOBSTI() && !m_bLivePause && m_pRtrVmgi->NewVroFile(0) == 0) {
+    // New data goes where the tables leave room: a cut they show made and
+    // the files not yet (an edit whose store failed) moves the data, and is
+    // made first, before an empty movie file is made anew; or nothing is
+    // recorded.
+    if (m_pRtrVmgi != nullptr && !m_bLivePause) {
+        COsalMutexGuard guard(&m_pRtrVmgi->m_oLock);
+        if (!m_pRtrVmgi->xFinishPendingCut() || (!m_pRtrVmgi->HasMVOBSTI() && m_pRtrVmgi->NewVroFile(0) == 0)) {
             VR_FAILED("Pause");
             return E_FAIL;
         }
@@ -1437,14 +1442,19 @@ HRESULT CVRAuthoring::Initialize(const char* path, int* result)
         } else {
             printf("[%s:%d]:%s()- mmap file not exist or has not been opened --> no IFO\n", kSource, __LINE__,
                    "Initialize");
-            CreateMmapFile(kMmapDirectory);
         }
-        if (fd > 0) {
-            if (start_record_udf(fd, mapped) != 0) {
-                VR_FAILED("Initialize");
-                return E_FAIL;
-            }
-            bracket = true;
+        // No working file mapped: the partition's change still runs in a
+        // bracket (of the partition alone), which starts before the
+        // working file is made anew.
+        if (start_record_udf(fd > 0 ? fd : -1, fd > 0 ? mapped : nullptr) != 0) {
+            VR_FAILED("Initialize");
+            return E_FAIL;
+        }
+        bracket = true;
+        if (fd <= 0 && CreateMmapFile(kMmapDirectory) != S_OK) {
+            end_record_udf(true);
+            VR_FAILED("Initialize");
+            return E_FAIL;
         }
     }
     // Deleting every title makes the working file anew: the bracket's end

@@ -426,13 +426,19 @@ int CRTR_VMGI::DeleteAllTitles(const char* path, uint8_t discType, uint8_t liveP
     Close();
     // The empty tables reach storage before the files they no longer show
     // go: a folder's are stored, the hard disk's new working file synced.
-    // A folder whose store failed keeps its files; the working file has
-    // replaced the old one already, so its files go anyway.
+    // A folder whose store failed keeps its files, and the model the tables
+    // the folder holds, which still describe them: empty tables left in
+    // memory would have a recording make the movie file anew under them.
+    // The working file has replaced the old one already, so its files go
+    // anyway.
     if (Create(path, discType, livePause) != 1)
         return 0;
     const int stored = Write();
-    if (stored != 1 && discType == DVR_DISC_OTHER_TREE)
+    if (stored != 1 && discType == DVR_DISC_OTHER_TREE) {
+        if (xReopen(path, discType, livePause) != 1)
+            Close();
         return 0;
+    }
     // In live pause the movie file's sectors are used again. A file that
     // did not go is reported: the empty tables do not show it, but its
     // space is not given back.

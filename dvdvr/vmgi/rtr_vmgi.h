@@ -616,20 +616,19 @@ public:
     // Cuts sectors first to last out of the file in place: 1, or 0 with the
     // file unchanged.
     int ABDelVROFile(uint8_t type, int32_t first, int32_t last);
-    // The stored tables made durable (a folder's image name synced, the
-    // working file's mapping synced): true when they last.
-    bool xStoredTablesLast();
     // Cuts that the tables already show made: stores the tables with the
     // record of `cuts` (Write's steps), makes the cuts in their order once
-    // those tables last, stores the tables without it. 1, or 0 when a step
+    // both copies of those tables are stored and last (a backup left an
+    // edit older still describes the data), stores the tables without it. 1, or 0 when a step
     // failed; *stored tells whether the stored tables are the edited ones
     // (the record with them until the cuts are made, by the next open if
     // not now).
     int xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored);
     // Makes the cuts a pending-cut record names that the files do not show
-    // yet, then clears the record: 1 (also with nothing pending), or 0 with
+    // yet, once the tables with the record are stored again in every copy,
+    // then clears the record: 1 (also with nothing pending), or 0 with
     // nothing changed when a file matches none of the cuts or is missing,
-    // or when a cut failed.
+    // or when that store or a cut failed.
     int xFinishPendingCut();
     // The record's state stored: a folder's tables with it, the working
     // file synced. *stored as for xWriteTables.

@@ -277,18 +277,6 @@ int CRTR_VMGI::xStoreCutRecord(bool* stored)
     return 1;
 }
 
-bool CRTR_VMGI::xStoredTablesLast()
-{
-    if (GetDiscType() == DVR_DISC_HDD)
-        return dvrIfoSync(m_pIfoHandle) == 1;
-    // A folder's image was synced before it took its name; the name lasts
-    // once the folder is synced.
-    char* dir = xDupDiscPath();
-    const bool synced = dir != nullptr && file_sync_folder((std::string(dir) + "/VR_MANGR.IFO").c_str());
-    free(dir);
-    return synced;
-}
-
 int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
 {
     *stored = false;
@@ -314,9 +302,11 @@ int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
         VMGI_FAILED();
         return 0;
     }
-    // The stored tables show the cuts: they are made once those tables
-    // last, now or by the next open.
-    if (!xStoredTablesLast()) {
+    // The stored tables show the cuts: they are made once every copy of
+    // them holds the record and lasts, now or by the next open or edit. A
+    // backup that was not stored is an edit older and still describes the
+    // data: read when the image is missing, it must find that data there.
+    if (!recorded) {
         VMGI_FAILED();
         return 0;
     }
@@ -328,7 +318,7 @@ int CRTR_VMGI::xCommitCuts(const DVR_VRO_CUT* cuts, int count, bool* stored)
     }
     memset(record, 0, sizeof *record);
     bool cleared = false;
-    if (!xStoreCutRecord(&cleared) || !recorded) {
+    if (!xStoreCutRecord(&cleared)) {
         VMGI_FAILED();
         return 0;
     }
@@ -380,8 +370,19 @@ int CRTR_VMGI::xFinishPendingCut()
         }
     }
     printf("[%s:%d]:%s()- %u cuts of the VRO files pending\n", kSource, __LINE__, __func__, record->count);
-    // Only tables that last may have their cuts made.
-    if (!xStoredTablesLast()) {
+    // Cuts are made only under tables that every copy holds with the
+    // record and that last: the copy read may be the only one stored (the
+    // backup, the image missing), or the image may be stored over a backup
+    // an edit older, which describes the data still to cut.
+    bool cutsLeft = false;
+    for (uint8_t type = 0; type < kVroTypes; ++type) {
+        uint32_t ranges = 0;
+        for (uint32_t i = 0; i < record->count; ++i)
+            ranges += record->ranges[i].type == type ? 1 : 0;
+        cutsLeft = cutsLeft || done[type] < ranges;
+    }
+    bool recorded = false;
+    if (cutsLeft && !xStoreCutRecord(&recorded)) {
         VMGI_FAILED();
         return 0;
     }

@@ -2,7 +2,8 @@
 // root, a file of pseudo-random bytes, an outside program run to its end
 // (dd, cp) for the figures to compare with, a copy made as durable as the
 // copy engine's, a file dropped from the page cache, a digest of what was
-// read, the --smoke option and a quiet standard output.
+// read, the --smoke option and a quiet standard output; the board's UDF
+// partition with recovery, as the hard-disk tree lies on it.
 #pragma once
 
 #include <fcntl.h>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dvdfile/udf_recovery.h"
 #include "sim/board.h"
 
 // The simulated board reset with its UART quiet, and a new folder from
@@ -36,6 +39,28 @@ inline bool bench_board_root(const std::string& tmpl, const char* program, std::
     *root = name.data();
     setenv("BOARD_ROOT", root->c_str(), 1);
     return true;
+}
+
+inline bool bench_fill(const std::string& host, int64_t bytes, uint64_t seed);
+
+// The board under host folder `root` with the hard-disk tree on a UDF
+// partition mounted with recovery, so that a change of the tree runs in
+// its bracket: the mount table, the kernel's list of the partition's
+// metadata blocks (`blocks`, one "start count" line a range) and the
+// partition's device of `device_bytes`, with the recovery folder and the
+// mount point.
+inline bool bench_udf_board(const std::string& root, const char* blocks, int64_t device_bytes)
+{
+    std::error_code ec;
+    for (const char* d : {UDF_RECOVERY_DIR, UDF_MOUNT_POINT, "/etc", "/dev", "/sys/velmora_boards/udf"})
+        std::filesystem::create_directories(root + d, ec);
+    FILE* m = fopen((root + UDF_MTAB).c_str(), "w");
+    FILE* l = fopen((root + UDF_BACKUP_BLOCKS).c_str(), "w");
+    bool ok = m != nullptr && l != nullptr &&
+              fputs("/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n", m) >= 0 && fputs(blocks, l) >= 0;
+    ok = (m == nullptr || fclose(m) == 0) && ok;
+    ok = (l == nullptr || fclose(l) == 0) && ok;
+    return ok && bench_fill(root + "/dev/sda2", device_bytes, 3);
 }
 
 // A host file of `bytes` xorshift bytes from `seed`, written 1 MiB at a time.

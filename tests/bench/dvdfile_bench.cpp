@@ -61,21 +61,10 @@ const char kTree[] = "/usr/local/etc/hdd/dvdvr/DVD_RTAV";
 
 bool make_board()
 {
-    namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(g.root + kTree, ec);
-    for (const char* d : {UDF_RECOVERY_DIR, "/etc", "/dev", "/sys/velmora_boards/udf"})
-        fs::create_directories(g.udf_root + d, ec);
-    FILE* m = fopen((g.udf_root + UDF_MTAB).c_str(), "w");
-    FILE* l = fopen((g.udf_root + UDF_BACKUP_BLOCKS).c_str(), "w");
-    if (m == nullptr || l == nullptr)
-        return false;
-    fputs("/dev/sda2 /usr/local/etc/hdd/dvdvr udf rw,recovery 0 0\n", m);
-    fputs("256 1\n", l);
-    fclose(m);
-    fclose(l);
-    return bench_fill(g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes, 7) &&
-           bench_fill(g.udf_root + "/dev/sda2", 1 << 20, 3) &&
+    std::filesystem::create_directories(g.root + kTree, ec);
+    return bench_udf_board(g.udf_root, "256 1\n", 1 << 20) &&
+           bench_fill(g.root + kTree + "/VR_MOVIE.VRO", g.vro_bytes, 7) &&
            bench_fill(g.udf_root + UDF_WORKING_FILE, g.working_bytes, 11) &&
            bench_fill(g.udf_root + UDF_WORKING_FILE ".bak", g.working_bytes, 11);
 }

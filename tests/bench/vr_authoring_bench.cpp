@@ -252,6 +252,11 @@ void Row(BenchVerdict* verdict, const std::string& row, const std::string& dir, 
     std::error_code ec;
     for (const char* d : {"/hdd/dvdvr/DVD_RTAV", DVR_MMAP_DIR, DVR_MMAP_LIVE_PAUSE_DIR, "/tmp"})
         std::filesystem::create_directories(root + d, ec);
+    // The set-up empties the area inside the UDF bracket of the partition.
+    if (!bench_udf_board(root, "256 1\n", 1 << 20)) {
+        verdict->Fail(row + ": no UDF board in " + root);
+        return;
+    }
     const std::string movie = root + "/hdd/dvdvr/DVD_RTAV/VR_MOVIE.VRO";
     const std::string ddOut = root + "/hdd/dvdvr/dd.out";
     Resident grew;

@@ -6,10 +6,16 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include "dvd_fixture.h"
 #include "dvdfile/udf_recovery.h"
 #include "platform/board.h"
+#include "platform/board_handle.h"
+#include "sim/storage_power_loss.h"
+#include "tests/common/store_calls.h"
 
 namespace udf_recovery_test {
 
@@ -581,6 +587,301 @@ TEST_F(UdfTest, AWorkingFileMadeAnewIsCopiedWhole)
     EXPECT_TRUE(get_file(UDF_WORKING_FILE ".bak") == fresh);
     EXPECT_TRUE(no_recovery_files());
     EXPECT_FALSE(sim::Board::get().auth().udf_tracking());
+}
+
+// ---- the bracket and its repair, each call failing in turn ------------------------------------
+
+// The start, a change (pages of the mapped working file and the listed
+// metadata of the partition written) and the end of a bracket; the repair
+// of an end cut between lock_ifo's write and lock_udf's removal; the
+// repair of a change cut short. Each runs once to count its calls on the
+// recovery folder's files, the folder and the partition's device, then for
+// every call k: failing once, failing from there on, the process ending
+// there, and a power cut there (every point, every variant of what the cut
+// loses; the recovery folder is tracked, the device's writes go straight
+// to it). The next repair must succeed and leave no lock, the working file
+// and the partition of one moment: both from before the change or both
+// from after it; after a bracket reported done, or the repair of a change
+// that ended, after; after the repair of a change cut short, before.
+class UdfCampaign : public UdfTest {
+protected:
+    enum class Moment { Either, Before, After };
+
+    // What the recovery files and the device hold (none: no file).
+    using Board = std::map<std::string, std::optional<std::string>>;
+
+    static const std::vector<StoreCall>& Calls()
+    {
+        static const std::vector<StoreCall> calls = {StoreCall::Open,  StoreCall::Read,   StoreCall::Write,
+                                                     StoreCall::Lseek, StoreCall::Fsync,  StoreCall::Ftruncate,
+                                                     StoreCall::Unlink, StoreCall::Rename, StoreCall::Stat,
+                                                     StoreCall::Fstat, StoreCall::Msync};
+        return calls;
+    }
+    static bool Counted(const std::string& path) { return path.rfind(UDF_RECOVERY_DIR, 0) == 0 || path == kDevice; }
+
+    // The blocks of the device that a change or a repair writes (its
+    // listed metadata): the rest of it never changes.
+    std::string DeviceBlocks() const
+    {
+        std::ifstream dev(host(kDevice), std::ios::binary);
+        std::string out;
+        for (const auto& [start, count] : Ranges()) {
+            std::string blocks(size_t(count) * 2048, '\0');
+            dev.seekg(std::streamoff(start) * 2048);
+            dev.read(&blocks[0], std::streamsize(blocks.size()));
+            out += blocks;
+        }
+        return out;
+    }
+
+    void PutDeviceBlocks(const std::string& bytes) const
+    {
+        std::fstream dev(host(kDevice), std::ios::in | std::ios::out | std::ios::binary);
+        size_t at = 0;
+        for (const auto& [start, count] : Ranges()) {
+            dev.seekp(std::streamoff(start) * 2048);
+            dev.write(bytes.data() + at, std::streamsize(count) * 2048);
+            at += size_t(count) * 2048;
+        }
+    }
+
+    static std::vector<std::pair<long long, int>> Ranges()
+    {
+        std::vector<std::pair<long long, int>> out;
+        std::istringstream in(kImageRanges);
+        long long start = 0;
+        int count = 0;
+        while (in >> start >> count)
+            out.push_back({start, count});
+        return out;
+    }
+
+    Board Take() const
+    {
+        Board b;
+        for (const char* f : {UDF_LOCK_UDF, UDF_LOCK_IFO, UDF_BLOCK_LIST, UDF_BLOCK_DATA, UDF_WORKING_FILE,
+                              UDF_WORKING_FILE ".bak"})
+            b[f] = exists(f) ? std::optional<std::string>(get_file(f)) : std::nullopt;
+        b[kDevice] = DeviceBlocks();
+        return b;
+    }
+
+    void Put(const Board& b) const
+    {
+        for (const auto& [path, bytes] : b) {
+            std::error_code ec;
+            if (path == kDevice)
+                PutDeviceBlocks(*bytes);
+            else if (std::filesystem::remove(host(path), ec), bytes.has_value())
+                put_file(path, *bytes);
+        }
+    }
+
+    // One change in its bracket: 0 when its start and its end reported done.
+    int Bracket()
+    {
+        const int started = start(fd_, mapped_);
+        if (started != 0)
+            return started;
+        touch({3, 17});
+        scribble(kImageRanges);
+        const BoardFd vro(board_open(UDF_MOUNT_POINT "/VR_MOVIE.VRO", O_WRONLY | O_CREAT, 0644));
+        if (board_write(vro.get(), "data", 4) != 4)
+            return 1;
+        return end();
+    }
+
+    // What each repair starts from: a bracket whose process ended between
+    // lock_ifo's write and lock_udf's removal (the change stands), or at
+    // the change's first write to the partition (it is rolled back).
+    void ChangeEnded()
+    {
+        CutBracket(StoreCall::Unlink, UDF_LOCK_UDF);
+        ASSERT_TRUE(exists(UDF_LOCK_IFO) && exists(UDF_LOCK_UDF));
+    }
+    void ChangeCut()
+    {
+        CutBracket(StoreCall::Write, UDF_MOUNT_POINT "/");
+        ASSERT_TRUE(exists(UDF_LOCK_UDF) && !exists(UDF_LOCK_IFO));
+    }
+    void CutBracket(StoreCall call, const char* prefix)
+    {
+        map_working();
+        ASSERT_TRUE(crashed(call, prefix, 1, [&] { Bracket(); }));
+    }
+
+    // The moment the working file and the partition are of, as a letter
+    // each (B before, A after, ? neither).
+    std::string MomentOf() const
+    {
+        const std::string w = get_file(UDF_WORKING_FILE), p = DeviceBlocks();
+        const char wm = w == working_ ? 'B' : w == after_working_ ? 'A' : '?';
+        const char pm = p == before_image_ ? 'B' : p == after_image_ ? 'A' : '?';
+        return std::string(1, wm) + pm;
+    }
+
+    void Campaign(const char* what, const std::function<void()>& arrange, const std::function<int()>& run,
+                  Moment fixed, int powerEvery = 1)
+    {
+        Put(fresh_);
+        arrange();
+        unmap();
+        const Board start = Take();
+        const bool maps = what == std::string("bracket");
+        store_calls::Calls order;
+        auto once = [&](store_calls::Mode mode, int k) {
+            Put(start);
+            if (maps)
+                map_working();
+            store_calls::Calls calls;
+            bool window = false;
+            storage().set_observer([&](StoreCall c, const std::string& path) {
+                if (window && Counted(path) && std::find(Calls().begin(), Calls().end(), c) != Calls().end())
+                    calls.push_back({c, path});
+            });
+            int result = -1;
+            const bool cut = store_calls::run_in(
+                mode, k,
+                [&] {
+                    storage().set_counted_fault(
+                        store_calls::counted_rule(mode, k, Calls(), "", Counted, EIO, UDF_RECOVERY_DIR));
+                    window = true;
+                    result = run();
+                    window = false;
+                    storage().set_counted_fault({});
+                },
+                what);
+            storage().set_observer(nullptr);
+            storage().reset();
+            unmap();
+            if (k == 0)
+                order = calls;
+            // The device lies outside the tracked folder: each variant of a
+            // power cut starts from what the cut process left on it.
+            if (mode == store_calls::Mode::Power && store_calls::power_run().variant == 0)
+                device_left_ = DeviceBlocks();
+            else if (mode == store_calls::Mode::Power)
+                PutDeviceBlocks(device_left_);
+            return std::make_pair(cut, result);
+        };
+        const auto [cleanCut, cleanResult] = once(store_calls::Mode::Once, 0);
+        ASSERT_FALSE(cleanCut);
+        ASSERT_EQ(cleanResult, 0) << what;
+        ASSERT_GT(order.size(), 0u) << what;
+        printf("%-24s %d calls\n", what, int(order.size()));
+        store_calls::SweepOptions options;
+        options.modes = {store_calls::Mode::Once, store_calls::Mode::From, store_calls::Mode::Cut,
+                         store_calls::Mode::Power};
+        options.power_every = powerEvery;
+        store_calls::sweep(
+            what, 24, order,
+            [&](store_calls::Mode mode, int k) {
+                const auto [cut, result] = once(mode, k);
+                const bool done = (!cut && result == 0) ||
+                                  (mode == store_calls::Mode::Power && store_calls::at_end(k, order));
+                return NextRepair(fixed != Moment::Either ? fixed : done ? Moment::After : Moment::Either, cut,
+                                  result);
+            },
+            options);
+    }
+
+    // The next repair, judged: it succeeds and leaves no lock, the working
+    // file and the partition of one moment, the one wanted.
+    store_calls::Verdict NextRepair(Moment want, bool cut, int result)
+    {
+        const int repaired = check();
+        const bool locks = exists(UDF_LOCK_UDF) || exists(UDF_LOCK_IFO);
+        const std::string moment = MomentOf();
+        const bool one = moment == "BB" || moment == "AA";
+        const bool whole = repaired == 0 && !locks && one &&
+                           (want == Moment::Either || moment == (want == Moment::Before ? "BB" : "AA"));
+        std::string text = moment + (repaired != 0 ? ", repair failed" : "") + (locks ? ", locks left" : "");
+        text += cut ? ", cut" : result != 0 ? ", reported" : "";
+        return store_calls::Verdict{text, whole};
+    }
+
+    // A power cut once `run` returned, with every mix of what it left not
+    // durable lost (the sweep's variants lose all, all names, all data or
+    // one alone): the next repair finds the moment `want`.
+    void EveryMixLost(const char* what, const std::function<void()>& arrange, const std::function<int()>& run,
+                      Moment want)
+    {
+        Put(fresh_);
+        arrange();
+        unmap();
+        store_calls::run_cut(
+            [&] {
+                storage().track_power(UDF_RECOVERY_DIR);
+                run();
+                storage().power_cut();
+            },
+            what);
+        storage().stop_power_tracking();
+        sim::PowerLoss loss = sim::PowerLoss::take();
+        const std::string device = DeviceBlocks();
+        const size_t n = loss.effects().size();
+        ASSERT_LE(n, 10u) << what;
+        std::map<std::string, int> tally;
+        for (uint32_t mix = 0; mix < (1u << n); ++mix) {
+            sim::PowerVariant v;
+            std::string lost;
+            for (size_t e = 0; e < n; ++e) {
+                v.lost.push_back((mix >> e & 1) != 0);
+                lost += v.lost.back() ? " [" + loss.effects()[e].what + "]" : "";
+            }
+            v.name = lost.empty() ? "none" : "lost" + lost;
+            ASSERT_TRUE(loss.apply(v)) << v.name;
+            PutDeviceBlocks(device);
+            const store_calls::Verdict verdict = NextRepair(want, true, 0);
+            EXPECT_TRUE(verdict.ok) << what << ", " << v.name << ": " << verdict.outcome;
+            ++tally[verdict.outcome];
+        }
+        std::string summary;
+        for (const auto& [outcome, count] : tally)
+            summary += "  " + outcome + " x" + std::to_string(count);
+        printf("%-24s %zu effects, %u mixes:%s\n", what, n, 1u << n, summary.c_str());
+    }
+
+    void SetUp() override
+    {
+        UdfTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        before_image_ = DeviceBlocks();
+        scribble(kImageRanges);
+        after_image_ = DeviceBlocks();
+        arrange_board();
+        after_working_ = working_;
+        for (int p : {3, 17})
+            memset(&after_working_[size_t(p) * 4096 + 100], 'x', 50);
+        fresh_ = Take();
+    }
+
+    std::string before_image_, after_image_, after_working_, device_left_;
+    Board fresh_;
+};
+
+// Every point of the bracket, of the repair of an end cut once lock_ifo was
+// written (the change stands) and of the repair of a change cut short (it
+// is rolled back).
+TEST_F(UdfCampaign, TheBracketAndItsRepairsLeaveOneMoment)
+{
+    // The bracket's power cut at every fourth call, the first and the last,
+    // and before and after each commit call (each sync, unlink and msync):
+    // the other calls' cuts find what the call before them left.
+    Campaign("bracket", [&] {}, [&] { return Bracket(); }, Moment::Either, 4);
+    Campaign("repair, the change ended", [&] { ChangeEnded(); }, [&] { return check(); }, Moment::After);
+    Campaign("repair, the change cut", [&] { ChangeCut(); }, [&] { return check(); }, Moment::Before);
+}
+
+// The repairs once they returned, every mix of the removals they did not
+// sync lost together: the locks and the saved blocks may come back in any
+// mix but one where the blocks a lock restores from are gone before it.
+TEST_F(UdfCampaign, ARepairsRemovalsLostInAnyMixLeaveOneMoment)
+{
+    EveryMixLost("repair, the change ended", [&] { ChangeEnded(); }, [&] { return check(); }, Moment::After);
+    EveryMixLost("repair, the change cut", [&] { ChangeCut(); }, [&] { return check(); }, Moment::Before);
 }
 
 TEST_F(UdfTest, NothingLeft)

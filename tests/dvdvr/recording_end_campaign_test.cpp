@@ -7,14 +7,21 @@
 // earlier recording, from the last sample's writes through the end record's
 // repair, syncs and store. Each end runs once to count its calls, then for
 // every k with the k-th failing once (EIO), every call from the k-th on
-// failing, and the process ending at the k-th call (a child process). After
+// failing, the process ending at the k-th call (a child process), and a
+// power cut there and once the end returned (every point, every variant of
+// what the cut loses; tracked from the recording's start, so that all it
+// wrote and did not sync is at risk). A power cut before the file
+// authoring's writer synced the recording (its data, listing and names)
+// may lose the whole recording; after it the recording is there, and once
+// the close returned it is the clean run's. After
 // each run the next open reads the recording: a file through the store
 // holds what was recorded, its last sample whole or lost, its header or tag
 // as the recorder left it or completed for the bytes the file holds
 // (ffprobe agrees), or, for a close that could not replace it, the older
 // recording; an area's earlier program plays as before and the recording's,
 // if any, whole VOBUs of the recording from its first (cmp), every VOB
-// inside the movie file. A run whose outcome differs from the clean run's
+// inside the movie file; a power cut once the stop was reported finds
+// the recording whole. A run whose outcome differs from the clean run's
 // reported its failure (FE_RECORD_DISC_ERROR, or the filter's answer). The
 // table of calls and outcomes is printed.
 #include <fcntl.h>
@@ -49,9 +56,18 @@ const std::vector<StoreCall> kCounted = {StoreCall::Open,  StoreCall::Read,   St
                                          StoreCall::Lseek, StoreCall::Fsync,  StoreCall::Ftruncate,
                                          StoreCall::Rename, StoreCall::Unlink, StoreCall::Link,
                                          StoreCall::Mkdir, StoreCall::Rmdir,  StoreCall::Fstat,
-                                         StoreCall::Stat};
+                                         StoreCall::Stat,  StoreCall::Msync};
 
 bool Counted(StoreCall c) { return std::find(kCounted.begin(), kCounted.end(), c) != kCounted.end(); }
+
+// Every way at every call, the power cut at every point with each of its
+// variants (the ends make few calls).
+store_calls::SweepOptions PowerSweep()
+{
+    store_calls::SweepOptions options;
+    options.modes = {Mode::Once, Mode::From, Mode::Cut, Mode::Power};
+    return options;
+}
 
 // `record`, checked to leave no descriptor open on any of its paths but the
 // working file an unchecked open leaves to the process's record.
@@ -180,6 +196,10 @@ protected:
         });
         Outcome o;
         auto record = [&] {
+            // A power cut may lose all the recording wrote and did not sync,
+            // from its first byte on.
+            if (mode == Mode::Power && k > 0)
+                storage().track_power(kDisk);
             AuthoringFlow flow;
             ProbeAuthoring filter;
             char name[] = "FileAuthoring";
@@ -208,7 +228,7 @@ protected:
                 receive(r.data.substr(at, r.chunk));
             Eventually([&] { return GFileGetSize(filter.Target()) >= int64_t(last); });
             if (k > 0)
-                storage().set_counted_fault({kCounted, kDisk, EIO, k, mode == Mode::From, mode == Mode::Cut});
+                storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, kDisk));
             window = true;
             console([&] {
                 receive(r.data.substr(last));
@@ -293,6 +313,10 @@ protected:
         const std::vector<std::string> acceptable = Acceptable(r, *clean.content);
         printf("%-22s %d calls\n", r.what, int(order.size()));
         EXPECT_GT(order.size(), 0u) << r.what;
+        // The recording lasts once the writer's sync is done: the writer
+        // reports the stop after it.
+        const int synced = WriterSynced(order);
+        ASSERT_GT(synced, 0) << r.what;
         store_calls::sweep(r.what, 22, order, [&](Mode mode, int k) {
             const Outcome o = RunOnce(r, mode, k, nullptr);
             // Which of the acceptable recordings it is, by cmp.
@@ -307,16 +331,42 @@ protected:
                         found = int(i);
                 }
             }
-            const bool whole = found >= 0 && ProbeAgrees(r, *o.content);
+            bool whole = found >= 0 && ProbeAgrees(r, *o.content);
             const bool reported = o.discError || o.completed != S_OK || o.closed != S_OK;
             const char* kinds[] = {"as clean", "uncompleted", "last lost", "last lost, completed"};
+            const bool none = !o.content.has_value() || o.content->empty();
             std::string outcome = !o.content.has_value() ? "unreadable"
+                                  : o.content->empty()   ? "empty"
                                   : found < 0            ? "neither"
                                   : !r.older.empty() && found == int(acceptable.size()) - 1 ? "older"
                                                                                              : kinds[found];
+            if (mode == Mode::Power) {
+                // Before its data lasts, a power cut may take the whole
+                // recording (a name that holds no older one); once the
+                // close was reported done, the next open reads what it
+                // stored.
+                if (k <= synced && none && r.older.empty())
+                    whole = true;
+                if (store_calls::at_end(k, order))
+                    whole = whole && found == 0;
+            }
             outcome += o.cut ? ", cut" : reported ? ", reported" : "";
             return store_calls::Verdict{outcome, whole && (o.cut || reported || o == clean)};
-        });
+        }, PowerSweep());
+    }
+
+    // The last call of the writer's sync (1-based; 0 for none): its first
+    // fsync and the opens and syncs of folders that follow it.
+    static int WriterSynced(const store_calls::Calls& order)
+    {
+        size_t i = 0;
+        while (i < order.size() && order[i].first != StoreCall::Fsync)
+            ++i;
+        if (i == order.size())
+            return 0;
+        while (i + 1 < order.size() && (order[i + 1].first == StoreCall::Fsync || order[i + 1].first == StoreCall::Open))
+            ++i;
+        return int(i) + 1;
     }
 
     std::map<std::string, bool> probed_;
@@ -440,6 +490,49 @@ protected:
         return o;
     }
 
+    // Records `source` into the filter, its end (from the last sample on)
+    // with call k of the calls `match` takes failing as `mode` says, and
+    // `*window` set while it runs: the filter's stop events.
+    std::vector<long> RecordEnd(ProbeVRAuthoring* f, const sim::PsSource& source, Mode mode, int k,
+                                const std::function<bool(const std::string&)>& match, bool* window)
+    {
+        Start(f);
+        // One VOBU per sample; every sample but the last written: the end
+        // begins.
+        const std::vector<sim::PsDelivery> deliveries = source.Deliveries(kVobuBytes);
+        size_t last = deliveries.size();
+        while (last > 0 && deliveries[last - 1].record)
+            --last;
+        --last;
+        auto deliver = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                std::vector<uint8_t> bytes = deliveries[i].bytes;
+                if (deliveries[i].record) {
+                    f->InfoPin()->PrivateInfo(bytes.data(), int(bytes.size()));
+                } else {
+                    IMediaSample* s = AuthoringTest::SampleOf(f->Allocator(), std::string(bytes.begin(), bytes.end()));
+                    f->InputPin()->Receive(s);
+                    s->Release();
+                }
+            }
+        };
+        console([&] { deliver(0, last); });
+        // Written (a live-pause ring counts no written sectors): the writer
+        // released every sample.
+        EXPECT_TRUE(Eventually([&] { return f->Queued() == 0; }));
+        if (k > 0)
+            storage().set_counted_fault(store_calls::counted_rule(mode, k, kCounted, "", match, EIO, "/"));
+        *window = true;
+        std::vector<long> events;
+        console([&] {
+            deliver(last, deliveries.size());
+            events = Events();
+        });
+        *window = false;
+        storage().set_counted_fault({});
+        return events;
+    }
+
     // Records `source` into the area as `files` hold it, with call k of its
     // end failing as `mode` says (k 0: none; the calls of the end recorded
     // in `order`).
@@ -456,41 +549,14 @@ protected:
         });
         bool discError = false;
         auto record = [&] {
+            // A power cut may lose all the recording wrote and did not
+            // sync, from its first byte on, in the area and the working
+            // file: the whole board is tracked.
+            if (mode == Mode::Power && k > 0)
+                storage().track_power("/");
             ProbeVRAuthoring* f = NewFilter(a.path, false);
-            Start(f);
-            // One VOBU per sample; every sample but the last written: the
-            // end begins.
-            const std::vector<sim::PsDelivery> deliveries = source.Deliveries(kVobuBytes);
-            size_t last = deliveries.size();
-            while (last > 0 && deliveries[last - 1].record)
-                --last;
-            --last;
-            const uint32_t before = uint32_t((source.stream().size() - deliveries[last].bytes.size()) / 2048);
-            auto deliver = [&](size_t from, size_t to) {
-                for (size_t i = from; i < to; ++i) {
-                    std::vector<uint8_t> bytes = deliveries[i].bytes;
-                    if (deliveries[i].record) {
-                        f->InfoPin()->PrivateInfo(bytes.data(), int(bytes.size()));
-                    } else {
-                        IMediaSample* s = AuthoringTest::SampleOf(f->Allocator(), std::string(bytes.begin(), bytes.end()));
-                        f->InputPin()->Receive(s);
-                        s->Release();
-                    }
-                }
-            };
-            console([&] { deliver(0, last); });
-            Eventually([&] { return f->Written() >= before; });
-            if (k > 0)
-                storage().set_counted_fault({kCounted, "", EIO, k, mode == Mode::From, mode == Mode::Cut,
-                                             [a](const std::string& path) { return OfArea(a, path); }});
-            window = true;
-            std::vector<long> events;
-            console([&] {
-                deliver(last, deliveries.size());
-                events = Events();
-            });
-            window = false;
-            storage().set_counted_fault({});
+            const std::vector<long> events =
+                RecordEnd(f, source, mode, k, [a](const std::string& path) { return OfArea(a, path); }, &window);
             discError = std::find(events.begin(), events.end(), FE_RECORD_DISC_ERROR) != events.end();
             Drop(f);
             filters_.clear();
@@ -559,9 +625,12 @@ protected:
             } else if (whole) {
                 outcome += ", no recording";
             }
+            // A power cut once the stop was reported finds the recording.
+            if (mode == Mode::Power && store_calls::at_end(k, order))
+                whole = whole && o.opened == 1 && o.programs == clean.programs;
             outcome += o.cut ? ", cut" : o.discError ? ", reported" : "";
             return store_calls::Verdict{outcome, whole && (o.cut || o.discError || o == clean)};
-        });
+        }, PowerSweep());
     }
 };
 
@@ -574,6 +643,101 @@ TEST_F(VrRecordingEndCampaign, VrAuthoring)
     for (const Area& a : {Area{"vr, folder", kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE},
                           Area{"vr, hard disk", kHddPath, kHddDir, DVR_DISC_HDD}})
         Campaign(a, earlier, stream);
+}
+
+// A live-pause ring's recording end failed at each of its calls (the
+// ring's movie file and its tables' working file), the four ways. The ring
+// keeps nothing across a restart: its working file lies on a RAM file
+// system, which a power cut empties. What must hold is that the next
+// set-up of the ring, after any of them, succeeds and records a program
+// that stops without a disc error, and that the failed end reported its
+// failure (a disc error before the stop), but for a write failing once,
+// which the writer tries again.
+TEST_F(VrRecordingEndCampaign, LivePauseSetsUpAgain)
+{
+    constexpr const char* kRing = "/hdd/livepause";
+    constexpr const char* kRingDir = "/hdd/livepause/DVD_RTAV";
+    auto ofRing = [](const std::string& path) {
+        return path.rfind(kRingDir, 0) == 0 || path.rfind(DVR_MMAP_LIVE_PAUSE_DIR, 0) == 0;
+    };
+    sim::PsSource source;
+    const std::string stream = vr_synth::stream(4);
+    ASSERT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
+    // A ring of two cells set up anew: null when refused.
+    auto setUp = [&]() -> ProbeVRAuthoring* {
+        make_dir(kRingDir);
+        ProbeVRAuthoring* f = new ProbeVRAuthoring;
+        filters_.push_back(f);
+        char name[] = "VR Authoring";
+        flow_.AddFilter(f, name);
+        int result = -1;
+        HRESULT hr = E_FAIL;
+        console([&] {
+            hr = f->Initialize(kRing, &result);
+            if (hr == S_OK && result == 1)
+                hr = f->SetLivePause(true, 2, 0, 5120);
+        });
+        return hr == S_OK && result == 1 ? f : nullptr;
+    };
+    auto fresh = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(host(kRing), ec);
+        std::filesystem::remove_all(host(DVR_MMAP_LIVE_PAUSE_DIR), ec);
+        make_dir(DVR_MMAP_LIVE_PAUSE_DIR);
+    };
+    store_calls::Calls order;
+    auto once = [&](Mode mode, int k, store_calls::Calls* calls) {
+        fresh();
+        bool window = false;
+        storage().set_observer([&](StoreCall c, const std::string& path) {
+            if (window && Counted(c) && ofRing(path) && calls != nullptr)
+                calls->push_back({c, path});
+        });
+        bool failedEnd = false;
+        auto record = [&] {
+            if (mode == Mode::Power && k > 0)
+                storage().track_power("/");
+            ProbeVRAuthoring* f = setUp();
+            if (f == nullptr)
+                return;
+            const std::vector<long> ended = RecordEnd(f, source, mode, k, ofRing, &window);
+            failedEnd = std::find(ended.begin(), ended.end(), FE_RECORD_DISC_ERROR) != ended.end();
+            Drop(f);
+            filters_.clear();
+        };
+        const bool cut = store_calls::run_in(mode, k, closing_all(record, "live pause", mode, k), "live pause");
+        storage().set_observer(nullptr);
+        storage().reset();
+        // A power cut empties the RAM file system.
+        std::error_code ec;
+        if (cut && mode == Mode::Power)
+            std::filesystem::remove_all(host(DVR_MMAP_LIVE_PAUSE_DIR), ec);
+        make_dir(DVR_MMAP_LIVE_PAUSE_DIR);
+        // The next set-up, and a recording into it.
+        ProbeVRAuthoring* f = setUp();
+        std::vector<long> events;
+        if (f != nullptr) {
+            Start(f);
+            console([&] {
+                Play(f, source);
+                events = Events();
+            });
+            Drop(f);
+            filters_.clear();
+        }
+        const bool whole = f != nullptr && events == std::vector<long>{FE_RECORD_STOP};
+        // A failed end reports a disc error, but for a write failing once,
+        // which the ring's writer tries again.
+        const bool retried = mode == Mode::Once && k > 0 && order[size_t(k) - 1].first == StoreCall::Write;
+        std::string outcome = f == nullptr ? "set-up refused" : whole ? "records again" : "recording fails";
+        outcome += cut ? ", cut" : failedEnd ? ", reported" : "";
+        return store_calls::Verdict{outcome, whole && (k == 0 || cut || failedEnd || retried)};
+    };
+    ASSERT_TRUE(once(Mode::Once, 0, &order).ok);
+    printf("%-22s %d calls\n", "live pause", int(order.size()));
+    EXPECT_GT(order.size(), 0u);
+    store_calls::sweep("live pause", 22, order, [&](Mode mode, int k) { return once(mode, k, nullptr); },
+                       PowerSweep());
 }
 
 }  // namespace

@@ -178,6 +178,81 @@ TEST_F(VmgiStoreTest, TablesThatDoNotLastCutNothing)
     console([&] { m.Close(); });
 }
 
+// A backup whose store keeps failing (every open of VR_MANGR.BUP's
+// temporary file from the n-th store on) while a deletion cuts the movie
+// file (the second program, the file's last five sectors): the deletion reports the failure, and no data that
+// either copy of the tables still describes is cut. With the image lost
+// afterwards, the open reads the backup and every program plays its own
+// sectors, as before or as after the deletion; with the image kept and the
+// backup storing again, the next open makes the cut. An open with the
+// image kept while the backup still fails makes no cut either: the image
+// lost after it, the backup still describes all the data.
+TEST_F(VmgiStoreTest, ABackupThatKeepsFailingKeepsTheDataItDescribes)
+{
+    struct Case {
+        const char* what;
+        int failingFrom;  // the backup's store, counted from 1
+        bool imageLost;   // VR_MANGR.IFO gone before the next open
+        bool keepFailing; // also during the next open
+        int movieSectors; // after the deletion
+        bool after;       // the next open finds the area as after the deletion
+        bool openedFirst = false;  // opened once with the image kept, the backup failing
+    };
+    const Case cases[] = {
+        {"the backup never stored, the image lost", 1, true, true, 30, false},
+        {"the backup never stored, then stored again", 1, false, false, 30, true},
+        {"the backup stored with the record only, the image lost", 2, true, true, 25, true},
+        {"the backup never stored, an open with it failing, then the image lost", 1, true, true, 30, false, true},
+    };
+    const std::string movie = std::string(kFolder) + "/VR_MOVIE.VRO";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(host(kFolder));
+        make_dir(kFolder);
+        put_folder(kFolder, full_area(), {{"VR_MOVIE.VRO", 30}, {"VR_STILL.VRO", 4}, {"VR_AUDIO.VRO", 2}});
+        storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+        std::vector<std::string> before;
+        {
+            CRTR_VMGI m;
+            ASSERT_EQ(m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0), 1);
+            ASSERT_EQ(m.Write(), 1);  // the backup made
+            before = ProgramBytes(m, get_file(movie));
+            ASSERT_EQ(before.size(), 2u);
+            storage().add_fault({sim::StoreCall::Open, std::string(kFolder) + "/VR_MANGR.BUP.tmp", EIO, 0,
+                                 c.failingFrom, -1});
+            int deleted = -1;
+            const std::string out = console([&] {
+                deleted = m.DelPG(2, 0);
+                m.Close();
+            });
+            EXPECT_EQ(deleted, 0) << out;
+            EXPECT_EQ(size_of(movie), c.movieSectors * VLDVD_BLOCK_SIZE) << out;
+        }
+        if (c.openedFirst) {
+            CRTR_VMGI m;
+            console([&] {
+                m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0);
+                m.Close();
+            });
+            EXPECT_EQ(size_of(movie), c.movieSectors * VLDVD_BLOCK_SIZE);
+        }
+        if (!c.keepFailing) {
+            storage().reset();
+            storage().set_statfs(kFolder, sim::StatfsAnswer{sim::kFsTypeUdf});
+        }
+        if (c.imageLost)
+            std::filesystem::remove(host(std::string(kFolder) + "/VR_MANGR.IFO"));
+        CRTR_VMGI m;
+        int opened = -1;
+        console([&] { opened = m.Open(kFolder, DVR_DISC_OTHER_TREE, nullptr, 0); });
+        ASSERT_EQ(opened, 1);
+        const std::vector<std::string> want = c.after ? std::vector<std::string>{before[0]} : before;
+        EXPECT_TRUE(ProgramBytes(m, get_file(movie)) == want);
+        console([&] { m.Close(); });
+        storage().reset();
+    }
+}
+
 // Item texts whose starts pass the 16 bits that keep them are not stored:
 // two texts of 33,000 bytes, then a 20-byte one appended at 66,016. Write
 // fails and VR_MANGR.IFO and VR_MANGR.BUP stay as they were.

@@ -822,7 +822,9 @@ TEST_F(VrAuthoringEditTest, AProcessFirstSetUpIsNotUndoneByTheRepair)
 // A set-up of the hard-disk area whose UDF bracket is refused (no UDF
 // metadata list on this board, or a change that did not end is left)
 // fails before anything changes: the area keeps its program and files,
-// and no lock is made or removed.
+// and no lock is made or removed. So does the set-up of a filter with no
+// model yet, whose process has not mapped the working file on the disk:
+// its partition's change needs the bracket as much.
 TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
 {
     const std::string working = std::string(DVR_MMAP_DIR) + "/" + DVR_MMAP_FILE_NAME;
@@ -830,13 +832,25 @@ TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
         const char* what;
         bool udf;
         bool leftLock;
+        bool attached;
     } cases[] = {
-        {"no UDF metadata list", false, false},
-        {"a change that did not end", true, true},
+        // In this order: the board keeps its UDF metadata list once made.
+        {"no UDF metadata list", false, false, true},
+        {"no UDF metadata list, the working file not mapped", false, false, false},
+        {"a change that did not end", true, true, true},
+        {"a change that did not end, the working file not mapped", true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AttachHddSetUpArea(HddProgram(), c.udf);
+        if (!c.attached) {
+            // A filter of its own in a process that holds no mapping.
+            console([&] {
+                filter_->Close();
+                dvrIfoClose_MMAP_File();
+            });
+            filter_ = std::make_unique<RingFilter>();
+        }
         if (c.leftLock)
             put_file(UDF_LOCK_UDF, UDF_WORKING_FILE);
         const std::string movie = get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO");
@@ -847,8 +861,10 @@ TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
         EXPECT_EQ(hr, E_FAIL) << out;
         EXPECT_EQ(Lines(out, "Initialize"), 1) << out;
         int programs = 0;
-        EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
-        EXPECT_EQ(programs, 1);
+        if (c.attached) {
+            EXPECT_EQ(filter_->GetOrgPGNs(&programs), S_OK);
+            EXPECT_EQ(programs, 1);
+        }
         EXPECT_TRUE(get_file(std::string(kHddSetUpTree) + "/VR_MOVIE.VRO") == movie);
         EXPECT_TRUE(store_calls::read_sparse(host(working)) == tables);
         EXPECT_EQ(exists(UDF_LOCK_UDF), c.leftLock);
@@ -868,6 +884,32 @@ TEST_F(VrAuthoringEditTest, ARefusedBracketFailsTheSetUp)
             dvrIfoClose_MMAP_File();
         });
     }
+}
+
+// A set-up with no working file mapped whose working file cannot be made
+// anew fails before the partition changes: the movie file stays, and the
+// bracket it started has ended (no lock left).
+TEST_F(VrAuthoringEditTest, ASetUpWhoseWorkingFileCannotBeMadeFailsFirst)
+{
+    AttachHddSetUpArea(HddProgram(), true);
+    console([&] {
+        filter_->Close();
+        dvrIfoClose_MMAP_File();
+    });
+    filter_ = std::make_unique<RingFilter>();
+    const std::string movie = std::string(kHddSetUpTree) + "/VR_MOVIE.VRO";
+    const std::string before = get_file(movie);
+    storage().set_counted_fault({{sim::StoreCall::Open}, "", EIO, 1, true, false, [](const std::string& path) {
+                                     return path.find(DVR_MMAP_FILE_NAME) != std::string::npos;
+                                 }});
+    HRESULT hr = S_OK;
+    int result = 0;
+    const std::string out = console([&] { hr = filter_->Initialize(kHddSetUpPath, &result); });
+    storage().reset();
+    EXPECT_EQ(hr, E_FAIL) << out;
+    EXPECT_TRUE(get_file(movie) == before);
+    EXPECT_FALSE(exists(UDF_LOCK_UDF));
+    console([&] { filter_->Close(); });
 }
 
 // A set-up of a folder leaves the hard disk's working file alone: another

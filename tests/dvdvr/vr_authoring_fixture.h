@@ -26,6 +26,8 @@ public:
     uint32_t CurrentStep() const { return m_nCurVobuAlloc; }
     uint32_t BaseStep() const { return m_chapterPeriod; }
     uint32_t Written() const { return m_nWrittenSectors; }
+    // Samples received that the writer has not released yet.
+    int Queued() const { return m_nQueuedSamples.load(); }
     uint32_t Described() const { return m_nDescribedSectors; }
     void SetFreeSectors(uint32_t n) { m_nFreeSectors = n; }
     int InfoQueued()

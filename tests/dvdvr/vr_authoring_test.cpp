@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "sim/vr_player/vr_player.h"
@@ -16,6 +17,7 @@
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "tests/common/eventually.h"
 #include "tests/common/host_file.h"
+#include "tests/dvdvr/vr_synth.h"
 
 namespace vr_authoring_test {
 
@@ -524,6 +526,96 @@ TEST_F(VrAuthoringTest, ARecordingBeginsBehindTheDescribedData)
     ASSERT_EQ(after.size(), size_t(16) * 2048);
     EXPECT_TRUE(after.substr(0, 8 * 2048) == recorded);
     EXPECT_TRUE(after.substr(8 * 2048) == std::string(second.stream().begin(), second.stream().end()));
+}
+
+// An edit whose store failed, then a recording through the same filter: a
+// deletion that stored the tables with its cut and could not make it (the
+// folder's backup failing, the hard disk's working file whose sync failed
+// once) leaves the cut to make, and a set-up of a folder whose empty tables
+// were not stored leaves the folder's programs and files. The recording
+// writes over no data that the tables on the disk describe or that a cut
+// still moves: the next open finds every program the tables show whole, the
+// earlier ones as before or after the edit, and the new recording.
+TEST_F(VrAuthoringTest, ARecordingAfterAFailedEditWritesOverNoDataTheTablesDescribe)
+{
+    // Recordings whose VOBUs each carry their own bytes.
+    auto recording = [](int tag, int vobus) {
+        std::string stream = vr_synth::stream(vobus);
+        for (int v = 0; v < vobus; ++v) {
+            const std::string mark = "recording " + std::to_string(tag) + " vobu " + std::to_string(v);
+            stream.replace(size_t(2 * v + 1) * vr_synth::kPack + 1200, mark.size(), mark);
+        }
+        return stream;
+    };
+    const std::string a = recording(1, 3), b = recording(2, 4), c = recording(3, 2);
+    using Programs = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* dir;
+        uint8_t disc;
+        Programs before;     // recorded before the edit
+        sim::IoFault fault;  // during the edit
+        std::function<HRESULT(ProbeVRAuthoring*)> edit;
+        std::vector<Programs> found;  // what the next open may find
+    };
+    auto delete1 = [](ProbeVRAuthoring* f) { return f->DelPG(1, 0); };
+    auto setUp = [](const char* path) {
+        return [path](ProbeVRAuthoring* f) {
+            int result = 0;
+            return f->Initialize(path, &result);
+        };
+    };
+    const Case cases[] = {
+        {"deletion in a folder, the backup failing", kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE, {a, b},
+         {sim::StoreCall::Open, std::string(kUsbDir) + "/VR_MANGR.BUP.tmp", EIO, 0, 1, -1}, delete1,
+         {{b, c}, {a, b, c}}},
+        {"deletion on the hard disk, the working file's sync failing once", kHddPath, kHddDir, DVR_DISC_HDD, {a, b},
+         {sim::StoreCall::Msync, "", EIO, 0, 1, 1}, delete1, {{b, c}, {a, b, c}}},
+        {"set-up of a folder, the tables not stored", kUsbPath, kUsbDir, DVR_DISC_OTHER_TREE, {a, b},
+         {sim::StoreCall::Rename, kUsbDir, EIO, 0, 1, -1}, setUp(kUsbPath), {{a, b, c}}},
+    };
+    // One recording through the filter, the graph stopped after it.
+    auto record = [&](ProbeVRAuthoring* f, const std::string& stream) {
+        sim::PsSource source;
+        ASSERT_TRUE(source.Load(std::vector<uint8_t>(stream.begin(), stream.end())));
+        Record(f, source);
+        EXPECT_EQ(Events(), std::vector<long>{FE_RECORD_STOP});
+        f->Stop();
+    };
+    auto udf = [] {
+        storage().set_statfs("/usb", sim::StatfsAnswer{sim::kFsTypeUdf});
+        storage().set_statfs("/hdd", sim::StatfsAnswer{sim::kFsTypeUdf});
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        udf();
+        ProbeVRAuthoring* f = NewFilter(k.path);
+        for (const std::string& r : k.before)
+            record(f, r);
+        storage().add_fault(k.fault);
+        HRESULT edited = S_OK;
+        const std::string out = console([&] { edited = k.edit(f); });
+        storage().reset();
+        udf();
+        EXPECT_EQ(edited, E_FAIL) << out;
+        record(f, c);
+        Drop(f);
+        filters_.clear();
+        console([] { dvrIfoClose_MMAP_File(); });
+        g_nIsIFOOpenChecked = 0;
+        CRTR_VMGI m;
+        int opened = 0;
+        console([&] { opened = m.Open(k.dir, k.disc, nullptr, 0); });
+        ASSERT_EQ(opened, 1);
+        const Programs programs = ProgramBytes(m, get_file(std::string(k.dir) + "/VR_MOVIE.VRO"));
+        EXPECT_NE(std::find(k.found.begin(), k.found.end(), programs), k.found.end())
+            << programs.size() << " programs";
+        console([&] {
+            m.Close();
+            dvrIfoClose_MMAP_File();
+        });
+    }
 }
 
 // A folder's recording is stored when it ends; a store that fails is

@@ -657,6 +657,22 @@ TEST_F(VrEditCampaign, FolderArea)
                          s[1].tables = kCleanRun;
                          return s;
                      }});
+    // The set-up of the folder by the VR authoring filter: every title
+    // deleted, the area made empty.
+    edits.push_back({"set-up", {a},
+                     [](const std::function<int(const std::function<int()>&)>& window) {
+                         CVRAuthoring filter;
+                         int result = 0;
+                         const int r = window([&] { return filter.Initialize("/mnt/udf/A", &result) == S_OK ? 1 : 0; });
+                         console([&] { filter.Close(); });
+                         return r;
+                     },
+                     [](const States& b) {
+                         States s = b;
+                         s[0].programs.clear();
+                         s[0].tables = kCleanRun;
+                         return s;
+                     }});
     for (const Edit& e : edits)
         Campaign(e, start);
 }
