@@ -6,6 +6,8 @@
 #include "audio/audio_regs.h"
 #include "audio/audio_tone.h"
 
+#include "tests/common/console_capture.h"
+
 namespace audio_effects_test {
 
 namespace {
@@ -28,10 +30,10 @@ TEST_F(EffectsTest, BassBoostRecordsCarryTheirValuesAndTheFixedOne)
     for (int i = 0; i < 7; ++i)
         bb2.value[i] = -1 - i;
     audio().set_effect_status(0x10000001);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(Audio_SetBassBoostConfig(1, &bb), 0x10000001);
     EXPECT_EQ(Audio_SetBassBoostConfig2(0, &bb2), 0x10000001);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bb  enable == 1 \nbb  enable == 0 \n");
+    EXPECT_EQ(console.End(), "bb  enable == 1 \nbb  enable == 0 \n");
 
     sim::RpcBytes p = payload(230);
     ASSERT_EQ(p.size(), 68u);
@@ -51,10 +53,10 @@ TEST_F(EffectsTest, GainAndTsxtSendLowBytes)
     AudioTsxtConfig tsxt;
     for (int i = 0; i < 11; ++i)
         tsxt.value[i] = 0x300 + i;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(Audio_SetBassBoostGain(0x1ff), int32_t(S_OK));
     EXPECT_EQ(Audio_SetTsxtConfig(3, &tsxt), int32_t(S_OK));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bb  gain == 1ff \ntsxt enable == 3 \n");
+    EXPECT_EQ(console.End(), "bb  gain == 1ff \ntsxt enable == 3 \n");
     sim::RpcBytes g = payload(232);
     ASSERT_GE(g.size(), 5u);
     EXPECT_EQ(sim::rpc_word(g, 0), 0xffffffffu);
@@ -77,12 +79,12 @@ TEST_F(EffectsTest, CallNotWrittenWholeFailsWithoutAReply)
         [] { return Audio_SetBassBoostGain(1); },
         [&] { return Audio_SetTsxtConfig(1, &tsxt); },
     };
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     for (const auto& call : calls) {
         ring(1).fail_writes(10);
         EXPECT_EQ(call(), AUDIO_ERR_FAIL);
     }
-    testing::internal::GetCapturedStdout();
+    console.End();
     for (uint32_t procedure : {228u, 230u, 231u, 232u})
         EXPECT_TRUE(audio().effect_payloads(procedure).empty()) << procedure;
     EXPECT_EQ(pendingRPCCount(), 0u);

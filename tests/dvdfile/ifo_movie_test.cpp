@@ -9,6 +9,7 @@
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_movie_test {
 
@@ -213,10 +214,10 @@ TEST_F(IfoMovieTest, HostileTablesAreRefused)
         Image img;
         c.make(img);
         dvrIfoAllocFailAfter(c.alloc_successes);
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(Read(img), 0) << c.what;
         dvrIfoAllocFailAfter(-1);
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("]dvrIfoRead_M_AVFIT() failed"), std::string::npos)
+        EXPECT_NE(console.End().find("]dvrIfoRead_M_AVFIT() failed"), std::string::npos)
             << c.what;
         dvr_image::release_records(&h_);
     }

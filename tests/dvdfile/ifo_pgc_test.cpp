@@ -9,6 +9,7 @@
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_pgc_test {
 
@@ -179,9 +180,9 @@ TEST_F(IfoPgcTest, CellTypesTwoToSevenFail)
         c.c_ty[1] = static_cast<uint8_t>(type << 5);
         Image img;
         dvr_image::put_pgci(img, 0, {}, {movie_cell(1), c});
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(ReadOrg(img), 0) << int(type);
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("]dvrIfoRead_PGCI() failed"), std::string::npos);
+        EXPECT_NE(console.End().find("]dvrIfoRead_PGCI() failed"), std::string::npos);
         dvr_image::release_records(&h_);
     }
 }
@@ -248,11 +249,11 @@ TEST_F(IfoPgcTest, HostileChainsAreRefused)
         Image img;
         c.make(img);
         h_.byDiscType = 0;
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const int ok = c.user_defined ? dvrIfoRead_UD_PGCIT(&h_, img.data(), img.size())
                                       : dvrIfoRead_ORG_PGCI(&h_, img.data(), img.size());
         EXPECT_EQ(ok, 0) << c.what;
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("() failed"), std::string::npos) << c.what;
+        EXPECT_NE(console.End().find("() failed"), std::string::npos) << c.what;
         dvr_image::release_records(&h_);
     }
     // 1999 cells fit an optical disc, whose room is the stored count.

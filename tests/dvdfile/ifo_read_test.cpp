@@ -9,6 +9,7 @@
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_read_test {
 
@@ -50,9 +51,9 @@ TEST_F(IfoReadTest, VmgiMatFieldByField)
     img.put(0x108, "\x01\x02\x03\x04", 4);
     img.put(0x114, "\xEE\xFF", 2);
 
-    ::testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     ASSERT_EQ(dvrIfoRead_VMGI_MAT(handle(0), img.data(), img.size()), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errors.End(), "");
     const auto* m = dvrIfoPtr<VMGI_MAT>(h_.pVMGI_MAT);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(std::string(m->VMG_ID, 12), "DVD_RTR_VMG0");
@@ -117,9 +118,9 @@ TEST_F(IfoReadTest, VmgiMatRefusals)
         v.id = c.id;
         Image img;
         dvr_image::put_vmgi_mat(img, v);
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(dvrIfoRead_VMGI_MAT(handle(0), img.data(), c.size), 0) << c.what;
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = console.End();
         EXPECT_EQ(h_.pVMGI_MAT, 0u) << c.what;
         EXPECT_NE(out.find("[dvr_ifo_access:"), std::string::npos) << c.what;
         EXPECT_NE(out.find("]dvrIfoRead_VMGI_MAT() failed -------------------------------------> :(\n"),
@@ -129,9 +130,9 @@ TEST_F(IfoReadTest, VmgiMatRefusals)
     Image img;
     dvr_image::put_vmgi_mat(img, {});
     dvrIfoAllocFailAfter(0);
-    ::testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(dvrIfoRead_VMGI_MAT(handle(0), img.data(), img.size()), 0);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("dvrIfoRead_VMGI_MAT() failed"), std::string::npos);
+    EXPECT_NE(console.End().find("dvrIfoRead_VMGI_MAT() failed"), std::string::npos);
 }
 
 TEST_F(IfoReadTest, ZeroChecksReportEachFieldOnce)
@@ -144,9 +145,9 @@ TEST_F(IfoReadTest, ZeroChecksReportEachFieldOnce)
     img.put8(0x030, 0x7F);
     img.put8(0x120, 0x80);
     img.put8(0x1FF, 0xAA);
-    ::testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     ASSERT_EQ(dvrIfoRead_VMGI_MAT(handle(0), img.data(), img.size()), 1);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = errors.End();
     EXPECT_EQ(count_of(err, "*** Zero check failed in dvr_ifo_access:"), 4u) << err;
     EXPECT_NE(err.find("\n    for pVMGI_MAT->zero_1 = 0x010000000000000000000002\n"), std::string::npos) << err;
     EXPECT_EQ(count_of(err, "pVMGI_MAT->zero_3 = 0x"), 1u);
@@ -231,10 +232,10 @@ TEST_F(IfoReadTest, PlaylistTableRefusals)
         dvr_image::put_pl_srpt(img, std::vector<dvr_image::PlSrp>(c.playlists));
         img.resize(img.size() + c.size_change);
         dvrIfoAllocFailAfter(c.alloc_successes);
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(dvrIfoRead_PL_SRPT(handle(c.disc_type), img.data(), img.size()), 0) << c.what;
         dvrIfoAllocFailAfter(-1);
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("]dvrIfoRead_PL_SRPT() failed"), std::string::npos)
+        EXPECT_NE(console.End().find("]dvrIfoRead_PL_SRPT() failed"), std::string::npos)
             << c.what;
         EXPECT_EQ(h_.pPL_SRPT, 0u) << c.what;
     }
@@ -254,9 +255,9 @@ TEST_F(IfoReadTest, PlaylistZeroChecks)
     dvr_image::put_pl_srpt(img, pls);
     img.put8(0x200 + 1, 0x09);            // PL_SRPTI.zero
     img.put8(0x208 + 146, 0x42);          // second entry's zero
-    ::testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     ASSERT_EQ(dvrIfoRead_PL_SRPT(handle(0), img.data(), img.size()), 1);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = errors.End();
     EXPECT_EQ(count_of(err, "*** Zero check failed"), 2u) << err;
     EXPECT_NE(err.find("    for pPL_SRPT->pPL_SRP[i].zero = 0x42\n"), std::string::npos) << err;
     EXPECT_NE(err.find("    for pPL_SRPT->PL_SRPTI.zero = 0x000900\n"), std::string::npos) << err;

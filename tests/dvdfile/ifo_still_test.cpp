@@ -9,6 +9,7 @@
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_still_test {
 
@@ -191,9 +192,9 @@ TEST_F(IfoStillTest, HostileTablesAreRefused)
     for (const auto& c : cases) {
         Image img;
         c.make(img);
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(Read(img), 0) << c.what;
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("]dvrIfoRead_S_AVFIT() failed"), std::string::npos)
+        EXPECT_NE(console.End().find("]dvrIfoRead_S_AVFIT() failed"), std::string::npos)
             << c.what;
         dvr_image::release_records(&h_);
     }

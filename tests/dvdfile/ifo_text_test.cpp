@@ -8,6 +8,7 @@
 #include "dvdfile/dvr_ifo_access.h"
 #include "tests/common/dvr_ifo_image.h"
 #include "tests/common/dvr_ifo_release.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_text_test {
 
@@ -147,12 +148,12 @@ TEST_F(IfoTextTest, HostileTablesAreRefused)
     for (const auto& c : cases) {
         Image img;
         c.make(img);
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const int ok = c.mnfit ? dvrIfoRead_MNFIT(&h_, img.data(), img.size())
                                : dvrIfoRead_TXTDT_MG(&h_, img.data(), img.size());
         EXPECT_EQ(ok, 0) << c.what;
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find(c.mnfit ? "]dvrIfoRead_MNFIT() failed"
-                                                                         : "]dvrIfoRead_TXTDT_MG() failed"),
+        EXPECT_NE(console.End().find(c.mnfit ? "]dvrIfoRead_MNFIT() failed"
+                                              : "]dvrIfoRead_TXTDT_MG() failed"),
                   std::string::npos)
             << c.what;
         dvr_image::release_records(&h_);

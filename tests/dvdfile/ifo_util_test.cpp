@@ -9,6 +9,7 @@
 #include "dvdfile/dvr_ifo_util.h"
 #include "ifo_fixture.h"
 #include "tests/common/dvr_ifo_image.h"
+#include "tests/common/console_capture.h"
 
 namespace ifo_util_test {
 
@@ -187,9 +188,9 @@ TEST_F(VroFileTest, LivePauseMovieFileRefusals)
         int result = 1;
         std::string err;
         const std::string out = console([&] {
-            testing::internal::CaptureStderr();
+            ConsoleCapture errors(STDERR_FILENO);
             result = dvrLPInitVroFile(file_, c.vobs, c.blocks, kTree);
-            err = testing::internal::GetCapturedStderr();
+            err = errors.End();
         });
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_NE(out.find("dvrLPInitVroFile() failed"), std::string::npos) << c.what;

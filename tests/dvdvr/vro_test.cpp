@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/dvdvr/vmgi_area_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vro_test {
 
@@ -35,13 +36,12 @@ protected:
     {
         fflush(stdout);
         fflush(stderr);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        ConsoleCapture out;
+        ConsoleCapture err(STDERR_FILENO);
         fn();
         fflush(stdout);
         fflush(stderr);
-        std::string out = testing::internal::GetCapturedStdout();
-        return {out, testing::internal::GetCapturedStderr()};
+        return {out.End(), err.End()};
     }
 
     M_VOBI& vob(int n) { return dvrIfoPtr<M_VOBI>(dvrIfoPtr<M_AVFIT>(m_.m_pIfoHandle->pM_AVFIT)->pM_VOBI)[n - 1]; }

@@ -1,4 +1,5 @@
 #include "tests/graphics/dg_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace dg_surface_test {
 
@@ -164,9 +165,7 @@ TEST_F(DgTest, TiledGeometryRoundsLinePitchAndHeight)
     t.height = 20;
     t.pixelFormat = ARGB8888;
     t.memoryType = DG_MEMORY_TILED;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(DG_CreateSurface(&t), nullptr);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(DG_CreateSurface(&t), nullptr); });
 }
 
 TEST_F(DgTest, ModifySurfaceKeepsAFittingBufferAndReplacesATooSmallOne)

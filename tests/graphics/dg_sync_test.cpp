@@ -1,4 +1,5 @@
 #include "tests/graphics/dg_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace dg_sync_test {
 
@@ -76,14 +77,14 @@ TEST_F(DgTest, AFifthTiledSurfaceTakesTheSlotOfTheFirstIdleSurface)
     surface_info_t* linear = make(16, 16);
     ASSERT_EQ(DG_DrawRectangle(linear, 0, 0, 4, 4, 0xFFFFFFFF, 0), S_OK);
     ASSERT_EQ(DG_WaitComplete(linear), S_OK);
-    testing::internal::CaptureStdout();
+    ConsoleCapture capture;
     surface_info_t* owners[4];
     for (auto& o : owners) {
         o = make_tiled(64, 16);
         ASSERT_EQ(DG_Lock(o), S_OK);
     }
     surface_info_t* fifth = make_tiled(64, 16);
-    testing::internal::GetCapturedStdout();
+    capture.End();
     // The first owner's last command is still queued on a stalled engine:
     // its slot must not be taken, whatever the new surface's counters say.
     engine().stall(true);
@@ -105,11 +106,11 @@ TEST_F(DgTest, QueueWaitsPassOnAnEngineThatDoesNotFinish)
     ASSERT_NE(queue, -1);
     EXPECT_EQ(DG_WaitQueueIdle(0), S_OK);
     engine().stall(true);
-    testing::internal::CaptureStdout();
+    ConsoleCapture capture;
     ASSERT_EQ(DG_DrawRectangle(s, 0, 0, 4, 4, 0xFFFFFFFF, 0), S_OK);
     EXPECT_EQ(DG_WaitQueueIdle(0), E_FAIL);
     EXPECT_EQ(DG_ExecuteQueue(uint32_t(queue)), E_FAIL);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("SE_WaitCmdDone: the engine did not finish"),
+    EXPECT_NE(capture.End().find("SE_WaitCmdDone: the engine did not finish"),
               std::string::npos);
     engine().stall(false);
     EXPECT_EQ(DG_WaitQueueIdle(0), S_OK);

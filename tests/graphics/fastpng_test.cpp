@@ -5,6 +5,7 @@
 
 #include "graphics/fastpng/fastpng.h"
 #include "tests/graphics/image_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace fastpng_test {
 
@@ -23,7 +24,7 @@ struct Decoded {
 Decoded decode(const Bytes& file, uint32_t swap, uint32_t maxRows = 1u << 20)
 {
     Decoded out;
-    testing::internal::CaptureStdout();
+    ConsoleCapture capture;
     FastPngDecoder* d = FastPng_Create();
     out.open = FastPng_OpenMemory(d, file.data(), file.size());
     if (out.open == FASTPNG_OK) {
@@ -35,7 +36,7 @@ Decoded decode(const Bytes& file, uint32_t swap, uint32_t maxRows = 1u << 20)
     }
     FastPng_Destroy(d);
     fflush(stdout);
-    out.console = testing::internal::GetCapturedStdout();
+    out.console = capture.End();
     return out;
 }
 
@@ -196,7 +197,7 @@ struct RowsOf {
 RowsOf decode_rows(const Bytes& file, uint32_t swap)
 {
     RowsOf out;
-    testing::internal::CaptureStdout();
+    ConsoleCapture capture;
     FastPngDecoder* d = FastPng_Create();
     out.open = FastPng_OpenMemory(d, file.data(), file.size());
     if (out.open == FASTPNG_OK) {
@@ -215,7 +216,7 @@ RowsOf decode_rows(const Bytes& file, uint32_t swap)
         }
     }
     FastPng_Destroy(d);
-    testing::internal::GetCapturedStdout();
+    capture.End();
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "graphics/md_zarn.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace md_zarn_test {
 
@@ -150,7 +151,7 @@ TEST_F(MdTest, BlockMoveWords)
 
 TEST_F(MdTest, ValuesTooWideForTheirFieldsAreRefused)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(md_memcpy2d(0x05001000, 0x05000000, 0, 1, 8192, 32, 3, 8), 0u);
     EXPECT_EQ(md_memcpy2d(0x05001000, 0x05000000, 0, 1, 64, 32, 2048, 8), 0u);
     EXPECT_EQ(md_swapcopy2d(0x05001000, 0x05000000, 0, 16, 16, 1, 8192, 1), 0u);
@@ -158,7 +159,7 @@ TEST_F(MdTest, ValuesTooWideForTheirFieldsAreRefused)
     EXPECT_EQ(md_lin2blk(1, 0x05000000, 0x100000, 0, 20, 64, 32, 8), 0u);
     EXPECT_EQ(md_lin2blk_nopitch(1, 20, 64, 8192, 8, 0x05000000, 0), 0u);
     EXPECT_EQ(md_memset2d(0x05001000, 0, 0, 0, 32, 2048, 4), 0u);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_NE(out.find("md_memcpy2d: pitch 8192 does not fit 13 bits"), std::string::npos);
     EXPECT_TRUE(board().memmove().executed().empty());
 }
@@ -180,9 +181,7 @@ TEST_F(MdTest, FailedRingAllocationLeavesTheEngineClosed)
 {
     md_close();
     board().auth().refuse_allocation(true);
-    testing::internal::CaptureStdout();
-    md_open();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("md_open"), std::string::npos);
+    EXPECT_NE(Printed([&] { md_open(); }).find("md_open"), std::string::npos);
     EXPECT_EQ(md_memcpy(0x05001000, 0x05000000, 4, 1), 0u);
     EXPECT_EQ(md_memset(0x05001000, 0, 4), 0u);
     EXPECT_EQ(md_checkfinish(1, 0), 0);
@@ -301,7 +300,7 @@ TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
         std::atomic<bool> done{false};
         uint64_t counter = 0, waitedNs = 0, againNs = 0, again = 1;
         std::string printed;
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         std::thread writer([&] {
             const uint64_t t0 = board().clock().uptime_ns();
             counter = md_memset(dst, 0xA5, 1);
@@ -318,7 +317,7 @@ TEST_F(MdConcurrencyTest, AStalledEngineRefusesTheCommandWaitingForRingRoom)
             engine.set_delay_ns(0);
         }
         writer.join();
-        printed = testing::internal::GetCapturedStdout();
+        printed = console.End();
         EXPECT_TRUE(ended) << "the command waits for ever";
         EXPECT_EQ(waitedNs / 1000000, c.waitMs);
         if (refuse) {
@@ -377,7 +376,7 @@ TEST_F(MdConcurrencyTest, TheWaitForAnIdleEngineEndsWhenTheEngineStalls)
         std::atomic<bool> done{false};
         bool idle = false;
         uint64_t waitedNs = 0;
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         std::thread waiter([&] {
             const uint64_t t0 = board().clock().uptime_ns();
             idle = md_waitidle();
@@ -388,7 +387,7 @@ TEST_F(MdConcurrencyTest, TheWaitForAnIdleEngineEndsWhenTheEngineStalls)
         if (!ended)
             engine.stall(false);
         waiter.join();
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = console.End();
         EXPECT_TRUE(ended) << "the wait for an idle engine waits for ever";
         EXPECT_EQ(idle, c.idle);
         EXPECT_EQ(waitedNs / 1000000, c.waitMs);

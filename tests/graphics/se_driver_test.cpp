@@ -1,4 +1,5 @@
 #include "tests/graphics/se_fixture.h"
+#include "tests/common/console_capture.h"
 
 #include "platform/addr32.h"
 
@@ -152,10 +153,10 @@ TEST_F(SeTest, RequestQueuesRunOnSubmit)
     se_write(uint32_t(id), block, 32, 7);
     const uint32_t zero = 0;
     se_write(uint32_t(id), &zero, 4, 0);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     uint32_t nop = 0xF;
     se_write(uint32_t(id), &nop, 4, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bingo 0\n");
+    EXPECT_EQ(console.End(), "bingo 0\n");
     auto* q = static_cast<SE_QUEUE_HEADER*>(addr32_to_ptr(pSeDeviceInfo->submit.queue[0]));
     EXPECT_EQ(q->used, 36u + 4 + 8);
     EXPECT_EQ(pSeDeviceInfo->queued, 7u);
@@ -191,9 +192,8 @@ TEST_F(SeTest, FullRequestQueueDropsTheCommand)
     int32_t id = SE_RequestQueue();
     auto* q = static_cast<SE_QUEUE_HEADER*>(addr32_to_ptr(pSeDeviceInfo->submit.queue[0]));
     q->used = SE_QUEUE_CAPACITY - 32;
-    testing::internal::CaptureStdout();
-    se_write(uint32_t(id), kBlock, 32, 7);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[FATAL]: SE command is dropped due to command queue full\n");
+    EXPECT_EQ(Printed([&] { se_write(uint32_t(id), kBlock, 32, 7); }),
+              "[FATAL]: SE command is dropped due to command queue full\n");
     EXPECT_EQ(q->used, SE_QUEUE_CAPACITY - 32);
 }
 
@@ -205,9 +205,9 @@ TEST_F(SeTest, RefusedMappingUndoesTheOpen)
         return std::make_shared<NoMap>();
     });
     size_t open_before = board().devices().open_count();
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(se_open(), E_FAIL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error mmapping the file"), std::string::npos);
+    EXPECT_NE(errors.End().find("Error mmapping the file"), std::string::npos);
     EXPECT_EQ(pSeDeviceInfo, nullptr);
     EXPECT_EQ(hSeFileHandle, -1);
     EXPECT_EQ(board().devices().open_count(), open_before);
@@ -232,9 +232,8 @@ TEST_F(SeTest, RingHeaderOutsideTheMappingIsNotWritten)
     for (const auto& c : cases) {
         ring->size = c.size;
         ring->write_ptr = c.write_ptr;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(CopyToRing(ring, kBlock, 32, 7), E_FAIL);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("CopyToRing: bad ring"), std::string::npos);
+        EXPECT_NE(Printed([&] { EXPECT_EQ(CopyToRing(ring, kBlock, 32, 7), E_FAIL); }).find("CopyToRing: bad ring"),
+                  std::string::npos);
     }
     ring->size = size;
     ring->write_ptr = good;

@@ -1,4 +1,5 @@
 #include "tests/graphics/se_fixture.h"
+#include "tests/common/console_capture.h"
 
 #include <cstdlib>
 
@@ -126,9 +127,9 @@ TEST_F(SeTest, VideoOutputSync)
     } cases[] = {{0, 0x78000001}, {2, 0x78000033}};
     for (const auto& c : cases) {
         SE_RECT d = rect(0, 0, 10, 50);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         SE_BitBltEx(0, nullptr, d, nullptr, d, 8, 0, 8, 0, 0, 0, 0, c.direction, 0, 0, 3, nullptr, 0x02000000);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = console.End();
         EXPECT_NE(out.find("SE_BitBltEx: syncVoMargin="), std::string::npos);
         EXPECT_NE(out.find("SE_BitBltEx: vo location is "), std::string::npos);
         auto b = blocks();

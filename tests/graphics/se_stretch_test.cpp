@@ -1,4 +1,5 @@
 #include "tests/graphics/se_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace se_stretch_test {
 
@@ -107,9 +108,9 @@ TEST_F(SeTest, RotateChecksRunInOrder)
     SE_SetColorFormat(0, 5, 2, 2, 1, 1, nullptr);
     EXPECT_STOPS(SE_Rotate(0, nullptr, rect(0, 0, 0, 0), nullptr, rect(0, 0, 16, 16), 0), "Invalid color format!");
     SE_SetColorFormat(0, 10, 2, 2, 1, 1, nullptr);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     SE_Rotate(0, nullptr, rect(0, 16, 0, 0, 1), nullptr, rect(16, 2, 32, 16, 2), 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING!! Y and CbCr"), std::string::npos);
+    EXPECT_NE(console.End().find("WARNING!! Y and CbCr"), std::string::npos);
     auto b = blocks();
     EXPECT_EQ(b.back(), (std::vector<uint32_t>{1u << 30 | 0xA, 2u << 25 | 2u << 12 | 16, 1u << 25 | 16u << 12, 16u << 16 | 32,
                                         0xF, 0xF, 0xF, 0xF}));

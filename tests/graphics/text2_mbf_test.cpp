@@ -21,6 +21,7 @@
 #include "sim/storage_model.h"
 #include "tests/common/eventually.h"
 #include "tests/graphics/text2_fonts.h"
+#include "tests/common/console_capture.h"
 
 namespace text2_mbf_test {
 
@@ -62,10 +63,10 @@ protected:
 
 TEST_F(MbfTest, FactoryBuildsTheMbfEngineAndSharesIt)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     RenderEngine* a = CreateRenderEngine(m_latin.c_str());
     RenderEngine* b = CreateRenderEngine(m_latin.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.End(),
               "-=- create MBF engine for " + m_latin + "\n-=- create MBF engine for " + m_latin + "\n");
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->getEngineType(), kEngineMbf);
@@ -103,14 +104,12 @@ TEST_F(MbfTest, UnusableContainersFallBackToFreetype)
         out.write(bytes.data(), 64);
         out.write(bytes.data(), 32);
     }
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(ArphicRenderer engine((m_dir + "/bad.mbf").c_str()), RenderEngineError);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCannot engage Mobile font: ArInitFont() is failed.");
+    EXPECT_EQ(Printed([&] { EXPECT_THROW(ArphicRenderer engine((m_dir + "/bad.mbf").c_str()), RenderEngineError); }),
+              "\nCannot engage Mobile font: ArInitFont() is failed.");
     // A font file the board cannot open: refused the same way.
     sim::StorageModel::get().add_fault({sim::StoreCall::Open, m_latin, EACCES, 0, 1, 1});
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(ArphicRenderer engine(m_latin.c_str()), RenderEngineError);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCannot engage Mobile font: ArInitFont() is failed.");
+    EXPECT_EQ(Printed([&] { EXPECT_THROW(ArphicRenderer engine(m_latin.c_str()), RenderEngineError); }),
+              "\nCannot engage Mobile font: ArInitFont() is failed.");
     sim::StorageModel::get().reset();
 }
 
@@ -297,9 +296,7 @@ TEST_F(MbfTest, ItalicWidensClustersAndIsUndone)
     const unsigned plain = reinterpret_cast<FT_BitmapGlyph>(image)->bitmap.width;
     engine.freeGlyph(image);
     engine.setItalic(true, 0x4000);
-    testing::internal::CaptureStdout();
-    engine.getGlyphString(glyphs, 2, &image, true, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("diff = ", 0), 0u);
+    EXPECT_EQ(Printed([&] { engine.getGlyphString(glyphs, 2, &image, true, 0); }).rfind("diff = ", 0), 0u);
     ASSERT_NE(image, nullptr);
     EXPECT_GT(reinterpret_cast<FT_BitmapGlyph>(image)->bitmap.width, plain);
     engine.freeGlyph(image);

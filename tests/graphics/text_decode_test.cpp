@@ -9,6 +9,7 @@
 #include "graphics/text/render.h"
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
+#include "tests/common/console_capture.h"
 
 namespace text_decode_test {
 
@@ -328,9 +329,8 @@ TEST_F(BuildGlyphStringTest, CodePointAboveBmpIsReportedAndKept)
 {
     char text[] = "\xF0\x9F\x98\x80" "a";
     OTF_GlyphString* gs = nullptr;
-    testing::internal::CaptureStdout();
-    m_renderer->BuildGlyphString(text, 3, &gs, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not supported char(code value=128512)!!\n");
+    EXPECT_EQ(Printed([&] { m_renderer->BuildGlyphString(text, 3, &gs, true); }),
+              "Not supported char(code value=128512)!!\n");
     ASSERT_EQ(gs->used, 2);
     EXPECT_EQ(gs->glyphs[0].c, 0x1F600);
     FreeGlyphString(&gs);
@@ -351,13 +351,9 @@ TEST_F(BuildGlyphStringTest, CharsToBytes)
 TEST(DumpGlyphBitmap, GreyAndMono)
 {
     unsigned char grey[] = {0, 1, 63, 64, 127, 128, 191, 192, 255};
-    testing::internal::CaptureStdout();
-    DumpGlyphBitmap(grey, 3, 3, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ".--\n**%\n%##\n\n");
+    EXPECT_EQ(Printed([&] { DumpGlyphBitmap(grey, 3, 3, false); }), ".--\n**%\n%##\n\n");
     unsigned char mono[] = {0xA0, 0x40};
-    testing::internal::CaptureStdout();
-    DumpGlyphBitmap(mono, 2, 1, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "#\n.\n\n");
+    EXPECT_EQ(Printed([&] { DumpGlyphBitmap(mono, 2, 1, true); }), "#\n.\n\n");
 }
 
 }  // namespace

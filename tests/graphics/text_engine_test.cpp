@@ -19,6 +19,7 @@
 #include "graphics/text/render_engine.h"
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
+#include "tests/common/console_capture.h"
 
 namespace text_engine_test {
 
@@ -200,14 +201,14 @@ TEST_F(FreetypeEngineTest, GlyphsAdvancesAndRendering)
 
 TEST_F(FreetypeEngineTest, UnusableFontFailsConstruction)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     try {
         FreetypeRenderer engine("/nonexistent/font.ttf");
         ADD_FAILURE() << "construction succeeded";
     } catch (const RenderEngineError& e) {
         EXPECT_EQ(e.code(), -1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "freetype err = 0x1, refer to fterrdef.\n");
+    EXPECT_EQ(console.End(), "freetype err = 0x1, refer to fterrdef.\n");
 }
 
 // A copy of the Latin font under a name the factory reads as an MBF file.
@@ -251,9 +252,9 @@ TEST_F(FactoryTest, ChoosesByTheLastThreeCharacters)
                                   "-=- create FT engine for " + m_dir + "/font.mbf\n"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         RenderEngine* engine = CreateRenderEngine(c.path.c_str());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.messages);
+        EXPECT_EQ(console.End(), c.messages);
         ASSERT_NE(engine, nullptr);
         EXPECT_EQ(engine->getEngineType(), kEngineFreeType) << c.path;
         EXPECT_EQ(engine->sharedLock(), nullptr);
@@ -265,9 +266,9 @@ TEST_F(FactoryTest, ChoosesByTheLastThreeCharacters)
 
 TEST_F(FactoryTest, UnusableMbfFileFailsInTheFreetypeEngineToo)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_THROW(CreateRenderEngine("/nonexistent/uEGBK.mbf"), RenderEngineError);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("-=- create MBF engine for /nonexistent/uEGBK.mbf\n"), std::string::npos);
     EXPECT_NE(out.find("-=- create FT engine for /nonexistent/uEGBK.mbf\n"), std::string::npos);
     EXPECT_NE(out.find("freetype err = "), std::string::npos);

@@ -10,6 +10,7 @@
 #include "graphics/text/render.h"
 #include "graphics/text/text_decode.h"
 #include "tests/graphics/text_fonts.h"
+#include "tests/common/console_capture.h"
 
 namespace text_render_test {
 
@@ -18,9 +19,9 @@ namespace {
 std::unique_ptr<FontRenderer> MakeRenderer(const char* font)
 {
     std::vector<char> path(font, font + std::strlen(font) + 1);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     std::unique_ptr<FontRenderer> r(new FontRenderer(path.data()));
-    testing::internal::GetCapturedStdout();
+    console.End();
     return r;
 }
 
@@ -79,9 +80,7 @@ TEST_F(LatinRenderer, HeightsAndMetrics)
     m_r->SetFontHeight(32);
     EXPECT_EQ(m_r->engine()->getHeight(), 32);
     for (int bad : {0, -5}) {
-        testing::internal::CaptureStdout();
-        m_r->SetFontHeight(bad);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "hey!! font height = 0\n");
+        EXPECT_EQ(Printed([&] { m_r->SetFontHeight(bad); }), "hey!! font height = 0\n");
         EXPECT_EQ(m_r->engine()->getHeight(), 32);
     }
     m_r->SetFontHeightUnscaled(20);
@@ -311,9 +310,7 @@ TEST(BitmapRenderer, FixedSizesAndNoRatio)
 TEST(FontRendererLifecycle, MissingFontFailsConstruction)
 {
     char path[] = "/nonexistent/font.ttf";
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(FontRenderer r(path), RenderEngineError);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_THROW(FontRenderer r(path), RenderEngineError); });
 }
 
 }  // namespace

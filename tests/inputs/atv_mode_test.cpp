@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/inputs/atv_fixture.h"
+#include "tests/common/console_capture.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_task.h"
 #include "sim/reg_file.h"
 
 namespace atv_mode_test {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -105,9 +103,7 @@ TEST_F(TvModeTest, SetVideoAndBackupModeAppliesEvenUnchanged)
     bCTVInit = 1;
     fw_tv_setVideoAndBackupMode(ZPAL_I, kF1, ZPAL_I);
     Scaler_DispSetInputInfo(SLR_INPUT_STATE, 2);
-    CaptureStdout();
-    fw_tv_setVideoAndBackupMode(ZPAL_I, kF1, ZPAL_I);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { fw_tv_setVideoAndBackupMode(ZPAL_I, kF1, ZPAL_I); });
     EXPECT_EQ(fwif_tv_GetPlayIndex(), 2u);
     EXPECT_EQ(count(out, "fw_tv_GetAndSetVideoMode() g_ucMode=0x16"), 1u);
     EXPECT_EQ(count(out, "ATV change chan and color std"), 0u);
@@ -172,9 +168,7 @@ TEST_F(TvModeTest, DetectionOfACompositePalSignal)
     EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IVHEIGHT), 288u);
 
     sim::vdc_model().set_signal(sim::VdcSignal{});
-    CaptureStdout();
-    EXPECT_EQ(VDC_Detect(), 255);
-    EXPECT_EQ(count(GetCapturedStdout(), "Enable DC restore"), 1u);
+    EXPECT_EQ(count(Printed([&] { EXPECT_EQ(VDC_Detect(), 255); }), "Enable DC restore"), 1u);
 }
 
 // The H state follows the good-signal count: five net good reads to 21, two

@@ -4,6 +4,7 @@
 
 #include "sim/platform_driver.h"
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_3ddma_test {
 
@@ -27,9 +28,7 @@ protected:
     }
     static std::string quiet_setup(uint32_t mode)
     {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Hdmi_Setup3DDMA(nullptr, mode), 0);
-        return testing::internal::GetCapturedStdout();
+        return Printed([&] { EXPECT_EQ(Hdmi_Setup3DDMA(nullptr, mode), 0); });
     }
 };
 
@@ -42,9 +41,7 @@ TEST_F(Hdmi3DDmaTest, LineSizes)
         SCOPED_TRACE(c.depth);
         HDMI_3DDMA_BUF buf[4] = {};
         const HDMI_TIMING_INFO t = timing_1080(c.depth, c.color);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Hdmi_3DDmaSetBuffers(buf, &t, HDMI_3D_OPMODE_HW), 0);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(Hdmi_3DDmaSetBuffers(buf, &t, HDMI_3D_OPMODE_HW), 0); });
         EXPECT_EQ(field(0xb8005810, 5, 0), c.rem);
         EXPECT_EQ(field(0xb8005810, 13, 8), 32u);
         EXPECT_EQ(field(0xb8005814, 7, 0), c.num);
@@ -55,9 +52,7 @@ TEST_F(Hdmi3DDmaTest, LineSizes)
 TEST_F(Hdmi3DDmaTest, BuffersAndAFailedAllocation)
 {
     hdmi_rx().off_3d = 0;
-    testing::internal::CaptureStdout();
-    Hdmi_3DBufferAlloc();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { Hdmi_3DBufferAlloc(); });
     EXPECT_EQ(hdmi_rx().buffers_3d, 1u);
     for (const HDMI_3DDMA_BUF& b : hdmi_rx().dma3d.buf)
         EXPECT_NE(b.address, nullptr);
@@ -66,9 +61,7 @@ TEST_F(Hdmi3DDmaTest, BuffersAndAFailedAllocation)
     // The third allocation fails: none are kept.
     Hdmi_3DBufferFree();
     board().auth().refuse_allocation_after(2);
-    testing::internal::CaptureStdout();
-    Hdmi_3DBufferAlloc();
-    out = testing::internal::GetCapturedStdout();
+    out = Printed([&] { Hdmi_3DBufferAlloc(); });
     board().auth().refuse_allocation(false);
     EXPECT_TRUE(has(out, "malloc HDMI buffer fail ......................................."));
     EXPECT_EQ(hdmi_rx().buffers_3d, 0u);
@@ -98,9 +91,7 @@ TEST_F(Hdmi3DDmaTest, FrameDoublingWritesThreeIdenticalWindows)
 TEST_F(Hdmi3DDmaTest, ModesAndRefusals)
 {
     hdmi_rx().off_3d = 0;
-    testing::internal::CaptureStdout();
-    Hdmi_3DBufferAlloc();
-    testing::internal::GetCapturedStdout();
+    Printed([&] { Hdmi_3DBufferAlloc(); });
     hdmi_rx().tx = timing_1080(0, 1);
     hdmi_rx().tx.polarity = 1;
     hdmi_rx().gen = timing_1080(0, 1);
@@ -159,10 +150,10 @@ TEST_F(Hdmi3DDmaTest, InterlacedFramePackingShownIn2D)
         gen.IVStart = c.v_start;
         gen.v_act_len = 540;
         gen.v_act_space1 = 23;
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         Hdmi_3DCaptureSetup(&tx, &gen);
         Hdmi_3DDmaSetSplit(&gen, 0);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = console.End();
         EXPECT_EQ(Hdmi_IsFpInterlaced(), 1);
         EXPECT_EQ(Hdmi_IsVStartShifted(), c.shifted);
         EXPECT_TRUE(has(out, "[HDMI] FP1080i 3Dto2D mode"));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_audio_test {
 
@@ -23,18 +24,16 @@ protected:
     {
         HDMI_AUDIO_FREQ f;
         uint8_t flag = 1;
-        testing::internal::CaptureStdout();
-        Hdmi_MeasureAudioFreq(&f, &flag);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { Hdmi_MeasureAudioFreq(&f, &flag); });
         EXPECT_EQ(flag, 0);
         return f;
     }
     // One state-machine step with its console output.
     static int step(std::string* out = nullptr)
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const int r = Hdmi_AudioFsm();
-        const std::string text = testing::internal::GetCapturedStdout();
+        const std::string text = console.End();
         if (out != nullptr)
             *out = text;
         return r;
@@ -88,10 +87,10 @@ TEST_F(HdmiAudioTest, ChannelStatusCodes)
     }
     // Without audio the capture never completes.
     source(sim::hdmi_1080p60());
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     HDMI_AUDIO_FREQ f;
     Hdmi_MeasureAudioFreq(&f, nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "POP UP TIME OUT "));
     EXPECT_EQ(f.acr_freq, 0u);
     EXPECT_EQ(f.cs_freq, 0u);
@@ -101,9 +100,7 @@ TEST_F(HdmiAudioTest, PllParameters)
 {
     audio_source(sim::hdmi_1080p60, 6144, 148500);
     measure();  // ACR N = 6144
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_SetAudioPLL(48000, 0), 1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(Hdmi_SetAudioPLL(48000, 0), 1); });
     EXPECT_EQ(regs().peek(0xb800d308), 0x83u);
     EXPECT_EQ(regs().peek(0xb800d30c), 7u << 8 | 64u);
     EXPECT_EQ(regs().peek(0xb800d328), 14u);
@@ -115,10 +112,10 @@ TEST_F(HdmiAudioTest, PllParameters)
     EXPECT_TRUE(has(out, "I Code = 14\n"));
     EXPECT_TRUE(has(out, "PLL lock count = 0\n"));
 
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(Hdmi_SetAudioPLL(176400, 1), 1);
     EXPECT_EQ(Hdmi_SetAudioPLL(22050, 1), 0);
-    out = testing::internal::GetCapturedStdout();
+    out = console.End();
     EXPECT_EQ(regs().peek(0xb800d308), 0x03u);  // no halving
     EXPECT_EQ(regs().peek(0xb800d30c), 254u << 8 | 122u);
     EXPECT_EQ(field(0xb800d380, 15, 14), 1u);

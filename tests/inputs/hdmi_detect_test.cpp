@@ -3,6 +3,7 @@
 #include "platform/io_reg.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_detect_test {
 
@@ -244,20 +245,16 @@ TEST_F(HdmiDetectTest, ChangesRestartDetectionAndFailTheOnlineCheck)
             SetUp();
             source(sim::hdmi_1080p60());
             ASSERT_EQ(detect(), 252);
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 1);
-            testing::internal::GetCapturedStdout();
+            Printed([&] { EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 1); });
             Hdmi_SetVideoState(MAIN_FSM_HDMI_MEASURE);
             c.apply();
             if (during == kRule) {
-                testing::internal::CaptureStdout();
+                ConsoleCapture console;
                 EXPECT_EQ(Hdmi_DetectChange(), 1);
                 EXPECT_EQ(Hdmi_VideoState(), MAIN_FSM_HDMI_MEASURE);
-                EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.detect_message));
+                EXPECT_TRUE(has(console.End(), c.detect_message));
             } else if (during == kCheck) {
-                testing::internal::CaptureStdout();
-                EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
-                EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.check_message));
+                EXPECT_TRUE(has(Printed([&] { EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0); }), c.check_message));
             } else {
                 std::string out;
                 EXPECT_EQ(detect(&out), 252);
@@ -288,14 +285,14 @@ TEST_F(HdmiDetectTest, InterlaceChangeFailsTheOnlineCheck)
     sim::HdmiSource s = model().source();
     s.interlaced = true;
     model().set_source(s);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     int result = 1;
     for (int i = 0; i < 40 && result == 1; ++i) {
         result = drvif_Hdmi_OnlineCheck();
         Hdmi_Wait(20);
     }
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "IsInterlaced change"));
+    EXPECT_TRUE(has(console.End(), "IsInterlaced change"));
 }
 
 TEST_F(HdmiDetectTest, SetupSeenEvenWhenTheColourSpaceReadTookItsFlag)
@@ -303,22 +300,22 @@ TEST_F(HdmiDetectTest, SetupSeenEvenWhenTheColourSpaceReadTookItsFlag)
     source(sim::hdmi_1080p60());
     ASSERT_EQ(detect(), 252);
     // A set-up 4 counts away: not enough to move b by 5.
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     Hdmi_PhySetup(1412, 0);
     EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "b change"));
+    EXPECT_TRUE(has(console.End(), "b change"));
 }
 
 TEST_F(HdmiDetectTest, OnlineCheckReportsAvMuteAndADisabledOutput)
 {
     source(sim::hdmi_1080p60());
     ASSERT_EQ(detect(), 252);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     IoReg_ClearBits(0xb800d098, 1u << 3);
     EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
     model().set_av_mute(true);
     EXPECT_EQ(drvif_Hdmi_OnlineCheck(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "hdmi video output disable"));
     EXPECT_TRUE(has(out, "AVMute ON----> Force re-detect signal"));
 }
@@ -332,10 +329,10 @@ TEST_F(HdmiDetectTest, RepeatedThreeDEnableLeavesTheRunningDmaAlone)
     constexpr uint32_t kDmaCtrl = 0xb8005810, kDmaEnable = 1u << 19;
     HdmiRxState& rx = hdmi_rx();
     rx.policy_3d = 2;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_Set3DEnable(0, 0);
     drvif_Hdmi_Set3DEnable(1, 0);
-    testing::internal::GetCapturedStdout();
+    console.End();
     rx.settings_changed.store(0);  // the detection below is the one that follows
     source(sim::hdmi_1080p_frame_packed());
     ASSERT_EQ(detect(), 252);
@@ -347,9 +344,7 @@ TEST_F(HdmiDetectTest, RepeatedThreeDEnableLeavesTheRunningDmaAlone)
     // pass through the ready state keeps the DMA on.
     for (uint32_t same : {1u, 0x101u}) {
         SCOPED_TRACE(same);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(drvif_Hdmi_Set3DEnable(same, 0), 1);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(drvif_Hdmi_Set3DEnable(same, 0), 1); });
         EXPECT_EQ(rx.buffers_3d_pending.load(), 0u);
         EXPECT_EQ(rx.settings_changed.load(), 0u);
     }
@@ -360,9 +355,7 @@ TEST_F(HdmiDetectTest, RepeatedThreeDEnableLeavesTheRunningDmaAlone)
 
     // Buffers that were freed are wanted again by the same value.
     Hdmi_3DBufferFree();
-    testing::internal::CaptureStdout();
-    drvif_Hdmi_Set3DEnable(1, 0);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { drvif_Hdmi_Set3DEnable(1, 0); });
     EXPECT_EQ(rx.buffers_3d_pending.load(), 1u);
     detect();
     EXPECT_EQ(rx.buffers_3d, 1u);

@@ -12,6 +12,7 @@
 #include "sim/i2c_bus.h"
 #include "tests/inputs/hdmi_fixture.h"
 #include "tests/scaler_timing/edid_listing.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_edid_test {
 
@@ -62,10 +63,10 @@ protected:
     void SetUp() override
     {
         HdmiTest::SetUp();
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         board_init();
         Hdmi_ExtMuxInit(1);
-        testing::internal::GetCapturedStdout();
+        console.End();
         board_getTable()->slot[31] = reinterpret_cast<BOARD_OP>(&board_hot_plug);
         g_hotplug.clear();
     }
@@ -121,13 +122,13 @@ TEST_F(HdmiEdidTest, InternalEdidIsLoadedServedAndReadAtHotPlug)
     HDMI_PORT_CONFIG& c = config();
     ASSERT_EQ(drvif_Hdmi_regTable(0, &c), 1);
     model().watch_hotplug(kHotPlugPin, 1);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_Init();
     EXPECT_TRUE(std::equal(kEdid.begin(), kEdid.end(), model().edid_memory(1).begin()));
     EXPECT_EQ(regs().peek(kEdidBlock1), 0x30u);
     g_hotplug.clear();
     drvif_Hdmi_InitSrc(0, 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "drvif_Hdmi_EnableEDID : 0 1\n"));
     EXPECT_TRUE(has(out, "drvif_Hdmi_PhyPortEnable : 0 1\n"));
     EXPECT_EQ((regs().peek(kEdidBlock1 + 0x0c) >> 2) & 3u, 1u);  // DDC mode 1
@@ -149,14 +150,12 @@ TEST_F(HdmiEdidTest, TableRegistration)
 {
     HDMI_PORT_CONFIG& c = config();
     c.switch_ic = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(drvif_Hdmi_regTable(0, nullptr), 0);
-    const std::string quiet = testing::internal::GetCapturedStdout();
+    const std::string quiet = Printed([&] { EXPECT_EQ(drvif_Hdmi_regTable(0, nullptr), 0); });
     EXPECT_EQ(quiet, "");
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(drvif_Hdmi_regTable(7, &c), 0);
     EXPECT_EQ(drvif_Hdmi_regTable(3, &c), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "drvif_Hdmi_regTable 7 "));
     EXPECT_EQ(hdmi_rx().ports[3], &c);
     EXPECT_EQ(c.switch_ic, 1u);  // no switch port: no switch
@@ -195,13 +194,13 @@ TEST_F(HdmiEdidTest, BadChannelsDdcAndEdidTypeThreeTouchNothing)
     bigDdc = config();
     bigDdc.ddc = 4;
     hdmi_rx().ports[2] = &bigDdc;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     for (int8_t ch : {int8_t(-1), int8_t(4), int8_t(0), int8_t(1), int8_t(2)}) {
         drvif_Hdmi_LoadEDID(ch, kEdid.data(), 256);
         drvif_Hdmi_EnableEDID(ch, 1);
         drvif_Hdmi_SetHotPlug(ch, 1);
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "Wrong Channel Number: -1\n"));
     EXPECT_TRUE(has(out, "Wrong Channel Number: 4\n"));
     for (uint32_t n = 0; n < 4; ++n) {
@@ -281,9 +280,7 @@ TEST_F(HdmiEdidTest, SwitchBusErrorsArePassedOn)
     Hdmi_ExtMuxInit(0);
     board().i2c().clear_log();
     board().i2c().fail_transfer(0, 10);  // the 7th EDID byte
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_ExtMuxEdidLoad(0, kEdid.data(), 256), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(Hdmi_ExtMuxEdidLoad(0, kEdid.data(), 256), 0); });
     EXPECT_TRUE(has(out, "xHdmiMux_EDID_Write: error\n "));
     EXPECT_EQ(chip.regs->reg(0x17), 0);  // the load ended there
 
@@ -291,9 +288,7 @@ TEST_F(HdmiEdidTest, SwitchBusErrorsArePassedOn)
     chip.regs->set_reg(0x07, 0x0c);
     board().i2c().clear_log();
     board().i2c().fail_transfer(0, 1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_ExtMuxControl(7, 0), 0);
-    out = testing::internal::GetCapturedStdout();
+    out = Printed([&] { EXPECT_EQ(Hdmi_ExtMuxControl(7, 0), 0); });
     EXPECT_TRUE(has(out, "xHdmiMux_I2C_Read: error\n "));
     EXPECT_EQ(board().i2c().transfer_count(0), 1u);
     EXPECT_EQ(chip.regs->reg(0x07), 0x0c);
@@ -304,12 +299,12 @@ TEST_F(HdmiEdidTest, SwitchBusErrorsArePassedOn)
         SCOPED_TRACE(nth);
         board().i2c().clear_log();
         board().i2c().fail_transfer(0, nth);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(Hdmi_ExtMuxHotPlug(1, 1), 0);
         board().i2c().clear_log();
         board().i2c().fail_transfer(0, nth);
         EXPECT_EQ(Hdmi_ExtMuxEdidEnable(2, 1), 0);
-        testing::internal::GetCapturedStdout();
+        console.End();
     }
 }
 
@@ -331,9 +326,9 @@ TEST_F(HdmiEdidTest, EverySwitchEdidLoadWriteIsChecked)
         SCOPED_TRACE(k);
         board().i2c().clear_log();
         board().i2c().fail_transfer(0, k);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const int loaded = Hdmi_ExtMuxEdidLoad(0, kEdid.data(), 256);
-        testing::internal::GetCapturedStdout();
+        console.End();
         ASSERT_EQ(loaded, 0);
         ASSERT_EQ(board().i2c().transfer_count(0), k) << "the load goes on past the failed write";
     }
@@ -344,9 +339,7 @@ TEST_F(HdmiEdidTest, EverySwitchEdidLoadWriteIsChecked)
         board().i2c().clear_log();
         board().i2c().fail_transfer(0, k);
         std::string out;
-        testing::internal::CaptureStdout();
-        drvif_Hdmi_LoadEDID(0, c.edid, sizeof c.edid);
-        out = testing::internal::GetCapturedStdout();
+        out = Printed([&] { drvif_Hdmi_LoadEDID(0, c.edid, sizeof c.edid); });
         EXPECT_TRUE(has(out, "drvif_Hdmi_LoadEDID : EDID of channel 0 not loaded\n")) << out;
         EXPECT_EQ(chip.regs->reg(0x04) & 0x40, 0) << "EDID of switch port 1 enabled";
     }
@@ -355,9 +348,9 @@ TEST_F(HdmiEdidTest, EverySwitchEdidLoadWriteIsChecked)
     internal.edid[6] = 0;
     hdmi_rx().ports[1] = &internal;
     regs().poke(kEdidBlock1 + 0x0c, 0);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_LoadEDID(1, internal.edid, sizeof internal.edid);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "drvif_Hdmi_LoadEDID : EDID of channel 1 not loaded\n"));
+    EXPECT_TRUE(has(console.End(), "drvif_Hdmi_LoadEDID : EDID of channel 1 not loaded\n"));
     EXPECT_EQ(regs().peek(kEdidBlock1 + 0x0c) & 1u, 0u);
 }
 
@@ -399,9 +392,7 @@ TEST_F(HdmiEdidTest, PortSelectionThroughTheSwitch)
     const auto chip = model().attach_switch();
     EXPECT_EQ(Hdmi_ExtMuxSelectPort(0, 1), 0);  // no callbacks: nothing sent
     EXPECT_TRUE(board().i2c().transfers().empty());
-    testing::internal::CaptureStdout();
-    Hdmi_ExtMuxInit(5);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "unkwon HDMI MUX"));
+    EXPECT_TRUE(has(Printed([&] { Hdmi_ExtMuxInit(5); }), "unkwon HDMI MUX"));
     EXPECT_EQ(Hdmi_ExtMuxHotPlug(0, 1), 1);
     EXPECT_TRUE(board().i2c().transfers().empty());
 
@@ -448,9 +439,7 @@ TEST_F(HdmiEdidTest, ForcedThreeDStructures)
         hdmi_rx().force_3d = 0;
         hdmi_rx().force_fmt = HDMI3D_NONE;
         hdmi_rx().settings_changed.store(0);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(drvif_Hdmi_SetForce2Dto3D(1, c.structure), c.result);
-        EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), c.message));
+        EXPECT_TRUE(has(Printed([&] { EXPECT_EQ(drvif_Hdmi_SetForce2Dto3D(1, c.structure), c.result); }), c.message));
         EXPECT_EQ(hdmi_rx().force_3d, uint32_t(c.result));
         EXPECT_EQ(hdmi_rx().force_fmt, c.result != 0 ? c.structure : uint32_t(HDMI3D_NONE));
         EXPECT_EQ(hdmi_rx().settings_changed.load(), uint32_t(c.result));
@@ -459,7 +448,7 @@ TEST_F(HdmiEdidTest, ForcedThreeDStructures)
 
 TEST_F(HdmiEdidTest, ThreeDEnableMarksAChangeOnceAndLeavesTheBuffersToTheWorker)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_Set3DEnable(0x100, 0);  // low byte 0: 3D off
     hdmi_rx().settings_changed.store(0);
     EXPECT_EQ(drvif_Hdmi_Set3DEnable(0x1ff, 0), 1);
@@ -467,7 +456,7 @@ TEST_F(HdmiEdidTest, ThreeDEnableMarksAChangeOnceAndLeavesTheBuffersToTheWorker)
     EXPECT_EQ(hdmi_rx().off_3d, 0u);
     EXPECT_EQ(drvif_Hdmi_Set3DEnable(0xff, 0), 1);
     EXPECT_EQ(hdmi_rx().settings_changed.load(), 0u);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "hdmi.force = 0 -1\n"));
     EXPECT_TRUE(has(out, "hdmi.force = 1 0\n"));
     // The worker applies the setting at its next detection.
@@ -478,7 +467,7 @@ TEST_F(HdmiEdidTest, ThreeDEnableMarksAChangeOnceAndLeavesTheBuffersToTheWorker)
 
 TEST_F(HdmiEdidTest, OtherSettings)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(drvif_Hdmi_Set3Dto2D(0x100, 2), 1);
     EXPECT_EQ(hdmi_rx().to_2d, 0u);
     EXPECT_EQ(hdmi_rx().left_eye, 1u);
@@ -492,7 +481,7 @@ TEST_F(HdmiEdidTest, OtherSettings)
     EXPECT_EQ(drvif_Hdmi_GetScreenMode(), 2u);
     drvif_Hdmi_HdmiMuxFunc(0xab);
     EXPECT_EQ(drvif_Hdmi_Set3DDmaHw(), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "drvif_HDMI_SetScreenMode=6\n"));
     EXPECT_TRUE(has(out, "drvif_Hdmi_HdmiMuxFunc : ab\n"));
 }

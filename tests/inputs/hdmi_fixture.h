@@ -15,6 +15,7 @@
 #include "sim/hdmi_rx.h"
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 class HdmiTest : public RpcTest {
 protected:
@@ -24,9 +25,9 @@ protected:
             stop_rpc();
         RpcTest::SetUp();
         rpc_up_ = true;
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const int shared = InitRPCShareMem();
-        testing::internal::GetCapturedStdout();
+        console.End();
         ASSERT_EQ(shared, 0);
         Hdmi_PhyThreadStop();
         HdmiRxState& rx = hdmi_rx();
@@ -108,9 +109,9 @@ protected:
     // Detection with its console output.
     static uint8_t detect(std::string* out = nullptr)
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         const uint8_t r = drvif_Hdmi_DetectMode();
-        const std::string text = testing::internal::GetCapturedStdout();
+        const std::string text = console.End();
         if (out != nullptr)
             *out = text;
         return r;

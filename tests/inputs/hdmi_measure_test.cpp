@@ -1,6 +1,7 @@
 #include <string>
 
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_measure_test {
 
@@ -24,9 +25,7 @@ TEST_F(HdmiPllTest, DividersByClockCountAndDepth)
         SCOPED_TRACE(testing::Message() << "b " << c.b << " depth " << c.depth);
         regs().poke(0xb800d024, 0);
         regs().poke(0xb800d048, 0);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Hdmi_SetVideoPLL(c.b, c.depth, c.doubled), 1);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(Hdmi_SetVideoPLL(c.b, c.depth, c.doubled), 1); });
         EXPECT_EQ(field(0xb800d024, 9, 9), c.bit9);
         EXPECT_EQ(field(0xb800d048, 8, 8), c.bit8);
         EXPECT_EQ(field(0xb800d400, 31, 22) + 2, c.m);
@@ -56,9 +55,7 @@ TEST_F(HdmiPllTest, AviReaders)
     s.avi[5] = 0x8a;
     model().set_source(s);
     EXPECT_EQ(Hdmi_GetColorimetry(), 2u);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_ReadAFD(), 0xau);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(Hdmi_ReadAFD(), 0xau); });
     s.avi[0] = 1;  // no AVI values
     model().set_source(s);
     EXPECT_EQ(Hdmi_GetColorimetry(), 0u);
@@ -67,9 +64,7 @@ TEST_F(HdmiPllTest, AviReaders)
 
 TEST_F(HdmiPllTest, UnknownPhyPortStillPulsesTheReset)
 {
-    testing::internal::CaptureStdout();
-    Hdmi_PhySetPort(3, 1);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "unknow port"));
+    EXPECT_TRUE(has(Printed([&] { Hdmi_PhySetPort(3, 1); }), "unknow port"));
     EXPECT_EQ(field(0xb800da44, 20, 18), 7u);
     EXPECT_EQ(field(0xb800da44, 17, 16), 3u);
     EXPECT_EQ(field(0xb800da44, 4, 2), 0u);
@@ -110,9 +105,7 @@ TEST_F(HdmiMeasureTest, OddWidthIsMadeEvenAndOddTotalStays)
     hdmi_rx().b = 1408;
     HDMI_STATUS.store(4u << HDMI_STATUS_DEPTH_SHIFT);
     HDMI_TIMING_INFO t = {};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_MeasureActive(&t, 1), 1);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(Hdmi_MeasureActive(&t, 1), 1); });
     EXPECT_EQ(t.h_act_len, 1920u);
     EXPECT_EQ(t.IVTotal, 1125u);
 }
@@ -126,7 +119,7 @@ TEST_F(HdmiMeasureTest, ContinuousCheck)
     t.IHTotal = 2200;
     t.h_act_len = 1920;
     t.v_act_len = 1080;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(Hdmi_OnlineMeasure(nullptr, HDMI_MS_MODE_CONTINUOUS), 0);  // not running
     Hdmi_OnlineMeasure(nullptr, HDMI_MS_CONTINUOUS_START);
     EXPECT_EQ(Hdmi_OnlineMeasure(nullptr, HDMI_MS_MODE_CONTINUOUS), 0);
@@ -147,7 +140,7 @@ TEST_F(HdmiMeasureTest, ContinuousCheck)
     // The source went away: the measure stopped.
     model().remove_source();
     EXPECT_EQ(Hdmi_OnlineMeasure(nullptr, HDMI_MS_MODE_CONTINUOUS), 4);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "HDMI ONMS continuous mode not enable"));
     EXPECT_TRUE(has(out, "Htotal 898 miss match"));
     EXPECT_TRUE(has(out, "Measure  Stop Due to"));
@@ -171,9 +164,7 @@ TEST_F(HdmiMeasureTest, FramePackingTable)
         tx.IVTotal = 2250;
         tx.IVFreq = 240;
         tx.h_act_len = 1920;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Hdmi_FramePackingTiming(&tx, &gen), c.result);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(Hdmi_FramePackingTiming(&tx, &gen), c.result); });
         EXPECT_EQ(gen.v_act_len, c.eye);
         EXPECT_EQ(gen.v_act_space1, c.space1);
         EXPECT_EQ(tx.v_act_space1, c.space1);
@@ -193,9 +184,7 @@ TEST_F(HdmiMeasureTest, VendorInfoframeStructure)
     s.structure = 8;
     model().set_source(s);
     EXPECT_EQ(Hdmi_Get3DFormat(0), 8);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Hdmi_Get3DFormat(4), 15);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStdout(), "3D mode 8 not support"));
+    EXPECT_TRUE(has(Printed([&] { EXPECT_EQ(Hdmi_Get3DFormat(4), 15); }), "3D mode 8 not support"));
     s.structure = 6;
     model().set_source(s);
     EXPECT_EQ(Hdmi_Get3DFormat(3), -1);
@@ -223,9 +212,7 @@ TEST_F(HdmiMeasureTest, PolicyTwoThreeDToTwoDChangesOnlyTheMode)
     tx.IVTotal = 1125;
     tx.v_act_len = 1080;
     gen.fmt3d = HDMI3D_SIDE_BY_SIDE_FULL;
-    testing::internal::CaptureStdout();
-    Hdmi_Set3DTiming(&tx, &gen);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { Hdmi_Set3DTiming(&tx, &gen); });
     EXPECT_EQ(gen.fmt3d, uint32_t(HDMI3D_SIDE_BY_SIDE_FULL));
     EXPECT_EQ(rx.opmode, uint32_t(HDMI_3D_OPMODE_HW_2DONLY_L));
 }

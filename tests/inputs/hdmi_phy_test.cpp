@@ -5,6 +5,7 @@
 
 #include "tests/common/eventually.h"
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_phy_test {
 
@@ -14,9 +15,7 @@ using HdmiPhyTest = HdmiTest;
 
 std::string setup_output(uint32_t clock, uint8_t force)
 {
-    testing::internal::CaptureStdout();
-    Hdmi_PhySetup(clock, force);
-    return testing::internal::GetCapturedStdout();
+    return Printed([&] { Hdmi_PhySetup(clock, force); });
 }
 
 TEST_F(HdmiPhyTest, BandByClockCount)
@@ -60,9 +59,7 @@ TEST_F(HdmiPhyTest, EqualiserLevelsFromTheMiddleSamples)
         SCOPED_TRACE(int(c.sample));
         for (int ch = 0; ch < 3; ++ch)
             model().set_eq_samples(ch, {c.sample});
-        testing::internal::CaptureStdout();
-        Hdmi_PhyEqCalibrate();
-        testing::internal::GetCapturedStdout();
+        Printed([&] { Hdmi_PhyEqCalibrate(); });
         EXPECT_EQ(field(0xb800da10, 15, 12), c.r);
         EXPECT_EQ(field(0xb800da20, 15, 12), c.g);
         EXPECT_EQ(field(0xb800da30, 15, 12), c.b);
@@ -75,9 +72,7 @@ TEST_F(HdmiPhyTest, EqualiserLevelsFromTheMiddleSamples)
         samples[size_t(119 - i)] = 15;
     }
     model().set_eq_samples(0, samples);
-    testing::internal::CaptureStdout();
-    Hdmi_PhyEqCalibrate();
-    testing::internal::GetCapturedStdout();
+    Printed([&] { Hdmi_PhyEqCalibrate(); });
     EXPECT_EQ(field(0xb800da10, 15, 12), 8u);
 }
 
@@ -97,12 +92,12 @@ TEST_F(HdmiPhyTest, SetupWithinThreeCountsIsSkippedUnlessForced)
 TEST_F(HdmiPhyTest, StableClockSetsThePhyUpAndLostClockClearsIt)
 {
     model().set_source(sim::hdmi_1080p60());
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     for (int i = 0; i < 5; ++i)
         Hdmi_PhyTick();
     EXPECT_EQ(isr_b(), 0u);
     Hdmi_PhyTick();
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(isr_b(), 1408u);
     HDMI_ISR_INFO info;
     // The set-up flag is read once.
@@ -126,12 +121,12 @@ TEST_F(HdmiPhyTest, WanderOfFourKeepsCountingAndFiveRestarts)
         SCOPED_TRACE(step);
         SetUp();
         model().set_source(sim::hdmi_1080p60());
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         for (int i = 0; i < 12; ++i) {
             model().set_clock(uint16_t(1408 + (i % 2) * step));
             Hdmi_PhyTick();
         }
-        testing::internal::GetCapturedStdout();
+        console.End();
         EXPECT_EQ(isr_b() != 0, step == 4);
     }
 }
@@ -143,14 +138,12 @@ TEST_F(HdmiPhyTest, IdlePatchAfterFourHundredStableTicksWithoutAHold)
         SetUp();
         source(sim::hdmi_1080p60());
         Hdmi_PhyHoldIdlePatch(hold);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         // The set-up tick was the first stable one.
         for (int i = 0; i < 398; ++i)
             Hdmi_PhyTick();
-        EXPECT_FALSE(has(testing::internal::GetCapturedStdout(), "phy idle patch"));
-        testing::internal::CaptureStdout();
-        Hdmi_PhyTick();
-        EXPECT_EQ(has(testing::internal::GetCapturedStdout(), "************* phy idle patch **************"),
+        EXPECT_FALSE(has(console.End(), "phy idle patch"));
+        EXPECT_EQ(has(Printed([&] { Hdmi_PhyTick(); }), "************* phy idle patch **************"),
                   hold == 0);
     }
 }
@@ -171,12 +164,12 @@ TEST_F(HdmiPhyTest, ThreadTicksEveryTenMillisecondsAndStopsCleanly)
     source(sim::hdmi_1080p60());
     regs().clear_log();
     const size_t threads = ThreadCount();
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(xCreateHdmiPhyThread(), 1);
     EXPECT_EQ(xCreateHdmiPhyThread(), 0);
     EXPECT_TRUE(Eventually([] { return regs().writes_of(0xb8061f04).size() >= 6; }));
     EXPECT_EQ(Hdmi_PhyThreadStop(), 0);
-    testing::internal::GetCapturedStdout();
+    console.End();
     // Each tick restarts the clock detector once.
     const auto ticks = regs().writes_of(0xb8061f04);
     ASSERT_GE(ticks.size(), 6u);

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_port_test {
 
@@ -21,12 +22,12 @@ HDMI_PORT_CONFIG& port(uint32_t phy, uint16_t maxVFreq = 0)
 
 TEST_F(HdmiPortTest, BadChannelsAndDisabledPortsDoNothing)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_InitSrc(4, 0);
     drvif_Hdmi_InitSrc(1, 0);  // no configuration: silent
     hdmi_rx().ports[2] = &port(3);
     drvif_Hdmi_InitSrc(2, 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "Wrong Channel Number: 4\n"));
     EXPECT_TRUE(has(out, "This channel 2 is Disable\n"));
     EXPECT_FALSE(has(out, "channel 1 is"));
@@ -39,7 +40,7 @@ TEST_F(HdmiPortTest, SourceStartRunsTheMonitorAndReleaseStopsIt)
     hdmi_rx().ports[1] = &port(0);
     model().set_source(sim::hdmi_1080p60());
     Hdmi_SetVideoState(MAIN_FSM_HDMI_SETUP_OUTPUT);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     drvif_Hdmi_InitSrc(1, 0);
     EXPECT_EQ(field(0xb800d0bc, 23, 22), 2u);
     EXPECT_EQ((HDMI_STATUS.load() & HDMI_STATUS_CHANNEL) >> HDMI_STATUS_CHANNEL_SHIFT, 1u);
@@ -48,7 +49,7 @@ TEST_F(HdmiPortTest, SourceStartRunsTheMonitorAndReleaseStopsIt)
     // The monitor runs: a second start is refused.
     EXPECT_EQ(xCreateHdmiPhyThread(), 0);
     drvif_Hdmi_Release();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(has(out, "Release Channel 1\n"));
     EXPECT_EQ(Hdmi_PhyThreadStop(), 0);  // already stopped
     EXPECT_EQ(Hdmi_PhyGetHold(), 4u);
@@ -81,9 +82,7 @@ TEST_F(HdmiPortTest, InitSetsTheDefaultsAndCalibratesThePhy)
     hdmi_rx().policy_3d = 2;
     hdmi_rx().off_3d = 0;
     HDMI_STATUS.store(3u << HDMI_STATUS_CHANNEL_SHIFT);
-    testing::internal::CaptureStdout();
-    drvif_Hdmi_Init();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = Printed([&] { drvif_Hdmi_Init(); });
     EXPECT_EQ(hdmi_rx().policy_3d, 1u);
     EXPECT_EQ(hdmi_rx().off_3d, 1u);
     EXPECT_EQ(drvif_Hdmi_GetEffective3DFormat(), 15u);
@@ -98,9 +97,7 @@ TEST_F(HdmiPortTest, StatusDumpNamesOutOfRangeValuesUndefined)
     hdmi_rx().tx.color = 5;
     hdmi_rx().tx.fmt3d = 11;
     hdmi_rx().gen.fmt3d = 15;
-    testing::internal::CaptureStdout();
-    Hdmi_DumpStatus();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = Printed([&] { Hdmi_DumpStatus(); });
     EXPECT_TRUE(has(out, "bHDMIColorSpace = UNDEFINED\n"));
     EXPECT_TRUE(has(out, "3D Format  = UNDEFINED\n"));
     EXPECT_FALSE(has(out, "FW ColorDepth"));

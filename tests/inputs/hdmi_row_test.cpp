@@ -5,6 +5,7 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/timing/mode_table.h"
 #include "tests/inputs/hdmi_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_row_test {
 
@@ -17,9 +18,7 @@ protected:
         InputSrcTableRow row = {};
         row.srcId = uint16_t(_SRC_HDMI << 8 | 3);
         row.srcKey = portWord;
-        testing::internal::CaptureStdout();
-        CHDMIInitial(&row);
-        return testing::internal::GetCapturedStdout();
+        return Printed([&] { CHDMIInitial(&row); });
     }
 };
 
@@ -44,9 +43,9 @@ TEST_F(HdmiRowTest, Hdmi1080p60IsDetected)
 {
     initial(0x0108);
     source(sim::hdmi_1080p60());
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     const uint8_t result = CHDMIDetectMode(nullptr);
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(result, _MODE_SUCCESS);
     EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_IHWIDTH), 1920u);
 }

@@ -174,9 +174,7 @@ TEST_F(HdmiVodmaTest, TwoDOnlyLeftHandsOverAndWaitsForTheVideoOut)
     rx.off_3d = 0;
     rx.to_2d = 1;
     rx.left_eye = 1;
-    testing::internal::CaptureStdout();
-    Hdmi_3DBufferAlloc();
-    testing::internal::GetCapturedStdout();
+    Printed([&] { Hdmi_3DBufferAlloc(); });
     ASSERT_EQ(rx.buffers_3d, 1u);
     source(sim::hdmi_1080p_frame_packed());
     EXPECT_EQ(detect(), 252);
@@ -231,9 +229,7 @@ TEST_F(HdmiVodmaTest, ColorSpaceFollowsTheDisplayUnlessTheVideoOutShowsIt)
     auto conversion = [](uint8_t hd) {
         regs().poke(kConversionMain, 0);
         regs().clear_log();
-        testing::internal::CaptureStdout();
-        ColorSpaceRGB2YUVTransfer(0, _SRC_HDMI, hd, 0);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { ColorSpaceRGB2YUVTransfer(0, _SRC_HDMI, hd, 0); });
         return writes();
     };
     const auto sd = conversion(0), hd = conversion(1);

@@ -1,22 +1,18 @@
 // Raw capture in TDMA mode and the periodic register log.
 #include "scaler/display/scaler_drv_state.h"
 #include "tests/inputs/vdc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vdc_capture_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class VdcLogTest : public VdcTest {
 protected:
     // One log call; true when it printed.
     static bool log(uint8_t kind)
     {
-        CaptureStdout();
-        drvif_vdc_log(kind);
-        return GetCapturedStdout().find("===== VD log") != std::string::npos;
+        return Printed([&] { drvif_vdc_log(kind); }).find("===== VD log") != std::string::npos;
     }
     // Runs the log until it prints, so that its counter is 0.
     static void sync()
@@ -71,10 +67,10 @@ TEST_F(VdcLogTest, PrintedBlockNamesItsRegisters)
     regs().poke(0xb8019248, 0xabc);
     regs().poke(0xb8032114, 0x77);
     sync();
-    CaptureStdout();
+    ConsoleCapture console;
     for (int i = 0; i < 5; ++i)
         drvif_vdc_log(3);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("===== VD log [5]================\n[VD locked  ][9008] e\n"), std::string::npos);
     EXPECT_NE(out.find("[Noise status][927c] 21\n"), std::string::npos);
     EXPECT_NE(out.find("[Dgain         ][9260] abc\n"), std::string::npos);
@@ -97,9 +93,9 @@ TEST_F(VdcCaptureTest, CaptureReportsTheCombMemoryAndStaysInTdmaMode)
     regs().poke(0xb8022210, 1u << 25);
     regs().poke(0xb8022244, 1u << 25);
     const uint64_t before = now_ms();
-    CaptureStdout();
+    ConsoleCapture console;
     const uint32_t start = drvif_vdc_capture_raw(4);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_EQ(start, 0xA1000000u);
     EXPECT_NE(out.find("VDC mem0_0= 0, mem0_1= 0,mem0_2= 20,mem0_3= 0,   \n"), std::string::npos);
     EXPECT_NE(out.find("DMA_Stop_Addr = a1362358\n"), std::string::npos);
@@ -117,9 +113,8 @@ TEST_F(VdcCaptureTest, CaptureReportsTheCombMemoryAndStaysInTdmaMode)
     EXPECT_EQ(field(0xb8022210, 25, 25), 0u);
     EXPECT_EQ(field(0xb8022244, 25, 25), 0u);
 
-    CaptureStdout();
-    drvif_vdc_capture_raw(0x100);
-    EXPECT_NE(GetCapturedStdout().find("length = 0x20, Print_Stop_Addr= 0xa1000020\n"), std::string::npos);
+    EXPECT_NE(Printed([&] { drvif_vdc_capture_raw(0x100); }).find("length = 0x20, Print_Stop_Addr= 0xa1000020\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "tests/inputs/vdc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vdc_comb_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 constexpr uint32_t kCombKind = 0xb80195c0, kCombMemory = 0xb8019730;
 constexpr uint8_t kAv = 3, kTv = 1;
@@ -30,9 +28,7 @@ protected:
     // other suites that steer its states.
     void TearDown() override
     {
-        CaptureStdout();
-        drvif_vdc_reset();
-        GetCapturedStdout();
+        Printed([&] { drvif_vdc_reset(); });
         VdcTest::TearDown();
     }
     // A clean locked signal of the standard with the given line-rate offset.
@@ -46,9 +42,7 @@ protected:
     }
     static std::string decide(uint8_t source, uint8_t enable3d)
     {
-        CaptureStdout();
-        drvif_vdc_select_comb(source, enable3d);
-        return GetCapturedStdout();
+        return Printed([&] { drvif_vdc_select_comb(source, enable3d); });
     }
 };
 
@@ -92,15 +86,13 @@ TEST_F(VdcCombTest, FactoryModeLocksTheCombWhateverItsValue)
         drvif_vdc_reset();
         if (c.forcedFirst)
             drvif_vdc_comb_force(2);
-        CaptureStdout();
+        ConsoleCapture console;
         const int printed = c.call(c.value);
-        EXPECT_EQ(GetCapturedStdout(), c.line);
+        EXPECT_EQ(console.End(), c.line);
         EXPECT_EQ(printed, int(strlen(c.line)));
         regs().clear_log();
         const std::string out = decide(kAv, 1);
-        CaptureStdout();
-        drvif_vdc_set_hstate(21);
-        GetCapturedStdout();
+        Printed([&] { drvif_vdc_set_hstate(21); });
         EXPECT_EQ(out.find("Set: "), std::string::npos) << out;
         EXPECT_EQ(writes_to_block(0xb8019000, 0xb8019fff), 0u);
     }
@@ -206,9 +198,7 @@ TEST_F(VdcCombTest, ThreeDDisableSkipsTheTwoDSetWhenTwoDIsRecorded)
     Scaler_SetYcSeparationStatus(0x61);
     regs().poke(kCombMemory, 0);
     regs().poke(kCombKind, 0x21);
-    CaptureStdout();
-    drvif_vdc_3d_disable();
-    EXPECT_NE(GetCapturedStdout().find("3D disable!! memory off"), std::string::npos);
+    EXPECT_NE(Printed([&] { drvif_vdc_3d_disable(); }).find("3D disable!! memory off"), std::string::npos);
     EXPECT_EQ(regs().peek(kCombMemory), 4u);
     EXPECT_EQ(Scaler_GetYcSeparationStatus(), 0x62);
 }
@@ -285,23 +275,17 @@ TEST_F(VdcCombTest, ProgressiveWindowIsOpenAtBothEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.excess);
         counts(uint32_t(84534 + c.excess));
-        CaptureStdout();
-        Cennum_Counter(VDC_NTSC);
-        const std::string out = GetCapturedStdout();
+        const std::string out = Printed([&] { Cennum_Counter(VDC_NTSC); });
         EXPECT_EQ(out.find("memory reset !!") != std::string::npos, c.reset);
         if (!c.reset) {
             // Back to an accumulator of 0.
             counts(uint32_t(84534 - c.excess));
-            CaptureStdout();
-            Cennum_Counter(VDC_NTSC);
-            EXPECT_EQ(GetCapturedStdout().find("memory reset"), std::string::npos);
+            EXPECT_EQ(Printed([&] { Cennum_Counter(VDC_NTSC); }).find("memory reset"), std::string::npos);
         }
     }
     // A progressive input changes the nominal count and clears the sum.
     counts(83624, true);
-    CaptureStdout();
-    Cennum_Counter(VDC_NTSC);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { Cennum_Counter(VDC_NTSC); });
     EXPECT_NE(out.find("progressive scan detected"), std::string::npos);
     EXPECT_EQ(out.find("memory reset"), std::string::npos);
 }

@@ -1,13 +1,11 @@
 // Comb memory layout, ADC channel routing, the composite, S-Video and tuner
 // routes, DC restore and the soft reset.
 #include "tests/inputs/vdc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vdc_path_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 constexpr uint32_t kAdc0 = 0xb8020000, kAdcInput = 0xb8020008, kDcRestore = 0xb8020018;
 constexpr uint32_t kPinField = 0xb8020020, kClamp = 0xb8020024;
@@ -25,9 +23,7 @@ protected:
 
 TEST_F(VdcPathTest, MemoryIsFourConsecutiveBuffers)
 {
-    CaptureStdout();
-    drvif_vdc_set_memory(0x01000000);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { drvif_vdc_set_memory(0x01000000); });
     EXPECT_EQ(units(0xb80197e0), 0x200000u);
     EXPECT_EQ(units(0xb8019820), 0x21b11au);
     EXPECT_EQ(units(0xb80197f0), 0x21b11bu);
@@ -70,9 +66,7 @@ TEST_F(VdcPathTest, ChannelSelectionRoutesThePin)
 
 TEST_F(VdcPathTest, CompositeRouteKeepsWhatTheChannelSelectionSet)
 {
-    CaptureStdout();
-    drvif_vdc_set_y_path(4, 1);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { drvif_vdc_set_y_path(4, 1); });
     EXPECT_NE(out.find("[Y_path] 4, [Y_Gnd_path] 1\n[Set Green channel] 4\n"), std::string::npos);
     EXPECT_EQ(field(kAdc0, 4, 4), 1u);
     EXPECT_EQ(field(kAdc0, 11, 10), 0u);
@@ -101,9 +95,7 @@ TEST_F(VdcPathTest, SVideoRoutes)
     EXPECT_EQ(field(kDcRestore, 23, 20), 3u);
     EXPECT_EQ(regs().peek(0xb8019310), 0xffu);
 
-    CaptureStdout();
-    drvif_vdc_set_yc_path(9, 0x30, 10, 0x30, 1);
-    EXPECT_NE(GetCapturedStdout().find("SV swap!!\n"), std::string::npos);
+    EXPECT_NE(Printed([&] { drvif_vdc_set_yc_path(9, 0x30, 10, 0x30, 1); }).find("SV swap!!\n"), std::string::npos);
     EXPECT_EQ(field(kAdcInput, 7, 6), 0u);
     EXPECT_EQ(field(kAdcInput, 31, 29), 4u);
     EXPECT_EQ(regs().peek(kChannelSel), 0x15u);
@@ -121,13 +113,13 @@ TEST_F(VdcPathTest, DcRestoreFollowsItsFlag)
     drvif_vdc_select_path(3, &av);  // ends with DC restore on
     regs().poke(kDcRestore, (regs().peek(kDcRestore) & ~0xfffu) | 0x100);
     regs().poke(kClamp, 0x015);
-    CaptureStdout();
+    ConsoleCapture console;
     drvif_vdc_set_dc_restore(1);
     drvif_vdc_set_dc_restore(0);
     drvif_vdc_set_dc_restore(0);
     drvif_vdc_set_dc_restore(1);
     drvif_vdc_set_dc_restore(1);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     // The flag, not the register, decides: on twice prints once.
     EXPECT_EQ(out, "Disable DC restore:100, Dcrestore:100, ClampUpDn:15\n"
                    "Enable DC restore:115, Dcrestore:100, ClampUpDn:15\n");
@@ -135,18 +127,14 @@ TEST_F(VdcPathTest, DcRestoreFollowsItsFlag)
 
     const VdcPathRecord sv = {4, 0x31, 10, 0x31, 0};
     drvif_vdc_select_path(0, &sv);  // no route; the flag is cleared
-    CaptureStdout();
-    drvif_vdc_set_dc_restore(0);
-    EXPECT_EQ(GetCapturedStdout().find("DC restore"), std::string::npos);
+    EXPECT_EQ(Printed([&] { drvif_vdc_set_dc_restore(0); }).find("DC restore"), std::string::npos);
 }
 
 TEST_F(VdcPathTest, TunerPathThroughTheIfDemodulator)
 {
     const VdcPathRecord ifd = {VDC_PIN_IFD, 0, 0, 0, 0};
     const VdcPathRecord* handle = &ifd;
-    CaptureStdout();
-    drvif_vdc_set_input_path(1, &handle);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { drvif_vdc_set_input_path(1, &handle); });
     EXPECT_NE(out.find("path is ifd\n"), std::string::npos);
     EXPECT_EQ(out.find("[Set "), std::string::npos);
     EXPECT_NE(out.find("[VDC] TV Reset reg."), std::string::npos);
@@ -160,9 +148,7 @@ TEST_F(VdcPathTest, TunerPathThroughTheIfDemodulator)
     // A tuner on an ADC pin routes like composite but leaves DC restore off.
     const VdcPathRecord pin = {4, 0x31, 0, 0, 0};
     handle = &pin;
-    CaptureStdout();
-    drvif_vdc_set_input_path(1, &handle);
-    const std::string out2 = GetCapturedStdout();
+    const std::string out2 = Printed([&] { drvif_vdc_set_input_path(1, &handle); });
     EXPECT_NE(out2.find("[Set Green channel] 4\n"), std::string::npos);
     EXPECT_EQ(out2.find("DC restore"), std::string::npos);
     EXPECT_EQ(field(kAdcInput, 3, 2), 1u);

@@ -6,13 +6,11 @@
 #include "scaler/display/scaler_disp_info.h"
 #include "tests/common/eventually.h"
 #include "tests/inputs/vdc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace vdc_status_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 constexpr uint32_t kReg1 = 0xb8019008, kReg2 = 0xb801900c, kReg3 = 0xb8019010;
 constexpr uint32_t kSetMode = 0xb80191c0, kMode = 0xb80191c4;
@@ -226,9 +224,9 @@ TEST_F(VdcVoteTest, ConfirmationPublishesTwoAgreeingDecisions)
 
     // 16, then 22, then 16 again: the newest is published and refused.
     samples({0, 0, 0, 6, 6, 6, 0});
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(drvif_vdc_check_mode_change(3), 0);
-    EXPECT_NE(GetCapturedStdout().find("[VDC] --False 1 -- pre_mode=16, cur_mode=10\n"), std::string::npos);
+    EXPECT_NE(console.End().find("[VDC] --False 1 -- pre_mode=16, cur_mode=10\n"), std::string::npos);
     EXPECT_EQ(Scaler_ModeGetModeInfo(SLR_MODE_MODECURR), 16u);
 
     regs().poke(kReg1, 0x1);
@@ -265,10 +263,10 @@ TEST_F(VdcStatusTest, FactoryLockStopsTheStateSettersUntilTheReset)
 {
     drvif_vdc_comb_force(2);
     regs().clear_log();
-    CaptureStdout();
+    ConsoleCapture console;
     drvif_vdc_set_hstate(21);
     drvif_vdc_set_cstate(2);
-    EXPECT_EQ(GetCapturedStdout().find("Set_Hstate"), std::string::npos);
+    EXPECT_EQ(console.End().find("Set_Hstate"), std::string::npos);
     EXPECT_TRUE(regs().writes_of(0xb80190b0).empty());
     EXPECT_TRUE(regs().writes_of(0xb80190a0).empty());
 

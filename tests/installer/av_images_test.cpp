@@ -14,6 +14,7 @@
 #include "sim/rpc_rings.h"
 #include "sim/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace av_images_test {
 
@@ -124,9 +125,9 @@ TEST_F(AvImagesTest, ImageWithoutTheBuilderHeaderLeavesTheDspSilent)
 TEST_F(AvImagesTest, LoadFailuresAndTheDefaultName)
 {
     std::string out;
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(load(nullptr, "x"), -22);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "NULL dir argument!\n");
+    EXPECT_EQ(errors.End(), "NULL dir argument!\n");
 
     EXPECT_EQ(load(work_.c_str(), "none.bin", &out), -22);
     EXPECT_NE(out.find("\nCannot find " + work_ + "/none.bin!\n"), std::string::npos) << out;

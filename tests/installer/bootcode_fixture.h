@@ -15,6 +15,7 @@
 #include "installer/bootcode/project_config.h"
 #include "sim/reg_file.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 inline uint32_t zlib_crc(const uint8_t* p, size_t n) { return uint32_t(crc32(0L, p, uInt(n))); }
 
@@ -97,9 +98,9 @@ protected:
     int run_writer(std::string* out = nullptr)
     {
         regs().clear_log();
-        CaptureStdout();
+        ConsoleCapture console;
         int r = write_bootcode();
-        std::string o = GetCapturedStdout();
+        std::string o = console.End();
         if (out != nullptr)
             *out = o;
         return r;

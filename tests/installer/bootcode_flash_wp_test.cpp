@@ -11,11 +11,9 @@
 #include "installer/bootcode/flash_wp.h"
 #include "sim/board.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace bootcode_flash_wp_test {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -45,9 +43,8 @@ TEST(BootcodeCrc, EmptyOrNullDataIsRefused)
     for (auto c : {std::make_pair<const void*, int64_t>(&b, 0), std::make_pair<const void*, int64_t>(&b, -5),
                    std::make_pair<const void*, int64_t>(nullptr, 4)}) {
         uint32_t crc = 0x1234;
-        CaptureStdout();
-        EXPECT_EQ(calc_checksum(c.first, c.second, &crc), -1);
-        EXPECT_EQ(GetCapturedStdout(), "invalid data for checksum\n");
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(calc_checksum(c.first, c.second, &crc), -1); }),
+                  "invalid data for checksum\n");
         EXPECT_EQ(crc, 0u);
     }
 }
@@ -84,9 +81,7 @@ protected:
     flash_wp_desc read_pin(std::string* out)
     {
         flash_wp_desc d{};
-        CaptureStdout();
-        EXPECT_EQ(get_flash_wp(FLASH_WP_PIN_PATH, &d), 0);
-        *out = GetCapturedStdout();
+        *out = Printed([&] { EXPECT_EQ(get_flash_wp(FLASH_WP_PIN_PATH, &d), 0); });
         return d;
     }
     std::string dir_;
@@ -170,15 +165,11 @@ TEST_F(FlashWpTest, UnusableDescriptorsChangeNothing)
     };
     for (const Case& c : cases) {
         regs().clear_log();
-        CaptureStdout();
-        EXPECT_EQ(disable_flash_wp(c.low, 0), -1);
-        EXPECT_EQ(GetCapturedStdout(), c.message);
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(disable_flash_wp(c.low, 0), -1); }), c.message);
         EXPECT_TRUE(regs().writes_of(0xB801BC24).empty());
         EXPECT_TRUE(regs().writes_of(0xB8061108).empty());
     }
-    CaptureStdout();
-    restore_flash_wp(0x01012804, 0);
-    EXPECT_EQ(GetCapturedStdout(), "[Error] GPIO address invalid in restore_flash_wp\n");
+    EXPECT_EQ(Printed([&] { restore_flash_wp(0x01012804, 0); }), "[Error] GPIO address invalid in restore_flash_wp\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "installer/bootcode/flash_wp.h"
 #include "tests/installer/bootcode_fixture.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 namespace bootcode_images_test {
 
@@ -51,9 +52,9 @@ protected:
     int run_boot_main(std::string* out)
     {
         regs().clear_log();
-        CaptureStdout();
+        ConsoleCapture console;
         int r = boot_main(boot_.c_str());
-        *out = GetCapturedStdout();
+        *out = console.End();
         return r;
     }
 

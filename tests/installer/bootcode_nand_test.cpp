@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/installer/bootcode_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace bootcode_nand_test {
 
@@ -459,10 +460,10 @@ TEST(BootcodeHwsetting, BootCodeSizeGoesIntoTheFirstSizeRecord)
     for (const Case& c : cases) {
         std::vector<uint32_t> w = c.words;
         w.push_back(0xEEEEEEEE);  // past the script
-        CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(patch_hwsetting(reinterpret_cast<uint8_t*>(w.data()), uint32_t(c.words.size() * 4), 0x1234),
                   c.result);
-        std::string out = GetCapturedStdout();
+        std::string out = console.End();
         EXPECT_EQ(out, c.result == 0 ? "" : "no room for bootcode size in HW setting\n");
         for (size_t i = 0; i < w.size(); ++i) {
             uint32_t want = int(i) == c.patched ? 0x1234 : (i < c.words.size() ? c.words[i] : 0xEEEEEEEE);

@@ -9,10 +9,9 @@
 
 #include "installer/bootcode/project_config.h"
 
-namespace bootcode_project_config_test {
+#include "tests/common/console_capture.h"
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
+namespace bootcode_project_config_test {
 
 namespace {
 
@@ -32,9 +31,9 @@ protected:
         FILE* f = fopen(path_.c_str(), "w");
         fputs(text.c_str(), f);
         fclose(f);
-        CaptureStdout();
+        ConsoleCapture console;
         int r = parse_project_config(path_.c_str());
-        out_ = GetCapturedStdout();
+        out_ = console.End();
         return r;
     }
 
@@ -131,9 +130,7 @@ TEST_F(ProjectConfigTest, CustomValueWithoutTextFails)
 TEST_F(ProjectConfigTest, MissingFile)
 {
     std::string missing = dir_ + "/none.h";
-    CaptureStdout();
-    EXPECT_EQ(parse_project_config(missing.c_str()), -1);
-    EXPECT_EQ(GetCapturedStdout(), "load " + missing + " failed!\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(parse_project_config(missing.c_str()), -1); }), "load " + missing + " failed!\n");
     EXPECT_TRUE(all_zero());
 }
 
@@ -146,9 +143,8 @@ TEST_F(ProjectConfigTest, NoRegularFileIsNoFile)
     std::filesystem::create_symlink(path_, link);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {link, fifo}) {
-        CaptureStdout();
-        EXPECT_EQ(parse_project_config(path.c_str()), -1) << path;
-        EXPECT_EQ(GetCapturedStdout(), "load " + path + " failed!\n");
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(parse_project_config(path.c_str()), -1) << path; }),
+                  "load " + path + " failed!\n");
         EXPECT_TRUE(all_zero()) << path;
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/board.h"
 #include "sim/device.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace image_writer_test {
 
@@ -308,9 +309,9 @@ TEST_F(ImageWriterTest, MembersThatAreNoImageAreRefused)
         lseek(fd, 0, SEEK_SET);
         NamedValue records[2] = {};
         MemberFacts facts[2];
-        testing::internal::CaptureStderr();
+        ConsoleCapture errors(STDERR_FILENO);
         capture_stdout([&] { EXPECT_EQ(tar_get_all_filesize(fd, records, 2, facts), 1); });
-        testing::internal::GetCapturedStderr();
+        errors.End();
         EXPECT_EQ(facts[0].image, image);
         EXPECT_EQ(records[0].value, uint32_t(std::min<uint64_t>(c.size, UINT32_MAX)));
         lseek(fd, 0, SEEK_SET);
@@ -331,12 +332,12 @@ TEST_F(ImageWriterTest, LargeMemberDataIsNeverTakenForHeaders)
                tar_of({{"package/big.bin", '0', std::string(0x1000, 'b') + forged, 0x100001000}}, false));
     int fd = open("forged.tar", O_RDONLY);
     uint64_t size = 0;
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(tar_get_filesize(fd, "package/fake.bin", &size), INSTALL_FAIL);
     lseek(fd, 0, SEEK_SET);
     NamedValue records[2] = {};
     capture_stdout([&] { EXPECT_EQ(tar_get_all_filesize(fd, records, 2), 1); });
-    testing::internal::GetCapturedStderr();
+    errors.End();
     close(fd);
     EXPECT_STREQ(records[0].text, "package/big.bin");
 }
@@ -427,14 +428,12 @@ TEST_F(MemberSumTest, ReadBackCheckComparesTheFlashWithTheListedSum)
     };
     for (const Case& c : cases) {
         write_file(host(g_mtd_block_path), *c.flash);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(nand_read_back_check(&st_, c.file, at, c.length), c.result) << c.what;
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(nand_read_back_check(&st_, c.file, at, c.length), c.result) << c.what; });
     }
     strcpy(g_mtd_block_path, "/dev/none");
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(nand_read_back_check(&st_, "big.bin", at, uint32_t(big_.size())), -1) << "no flash device";
-    testing::internal::GetCapturedStdout();
+    console.End();
 }
 
 // A stream that ends inside a member's data: the skip fails, the walk reads
@@ -448,9 +447,9 @@ TEST_F(ImageWriterTest, SizeQueriesReadOnAfterAFailedSkip)
               0);
     NamedValue records[4] = {};
     int fd = open("cut.tar", O_RDONLY);
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(tar_get_all_filesize(fd, records, 4), 2);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = errors.End();
     close(fd);
     EXPECT_STREQ(records[0].text, "package/a.bin");
     EXPECT_STREQ(records[1].text, "package/b.bin");
@@ -459,9 +458,9 @@ TEST_F(ImageWriterTest, SizeQueriesReadOnAfterAFailedSkip)
 
     uint64_t size = 0;
     fd = open("cut.tar", O_RDONLY);
-    testing::internal::CaptureStderr();
+    ConsoleCapture lookup_errors(STDERR_FILENO);
     EXPECT_EQ(tar_get_filesize(fd, "package/c.bin", &size), INSTALL_FAIL);
-    err = testing::internal::GetCapturedStderr();
+    err = lookup_errors.End();
     close(fd);
     EXPECT_EQ(err.rfind("tar_get_filesize(): ", 0), 0u) << err;
 }

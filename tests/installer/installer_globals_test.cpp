@@ -5,6 +5,8 @@
 
 #include "installer/installer_globals.h"
 
+#include "tests/common/console_capture.h"
+
 namespace installer_globals_test {
 
 namespace {
@@ -50,17 +52,15 @@ TEST(InstallerGlobals, ErrorTextIsCutTo127Characters)
 // text (cut like set_error_text's), and the failure as the result.
 TEST(InstallerGlobals, InstallErrorPrintsSetsTheTextAndFails)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     int r = install_error("ERROR: open %s error.(%s)\n", "/dev/mtd1", "No such device")
                 .text("Open %s error!", "/dev/mtd1");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: open /dev/mtd1 error.(No such device)\n");
+    EXPECT_EQ(console.End(), "ERROR: open /dev/mtd1 error.(No such device)\n");
     EXPECT_EQ(r, INSTALL_FAIL);
     EXPECT_STREQ(g_error_text, "Open /dev/mtd1 error!");
 
     std::string longer(200, 'y');
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(install_error().text("%s", longer.c_str()), INSTALL_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(install_error().text("%s", longer.c_str()), INSTALL_FAIL); }), "");
     EXPECT_EQ(strlen(g_error_text), 127u);
 }
 

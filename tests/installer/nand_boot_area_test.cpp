@@ -7,6 +7,7 @@
 
 #include "installer/bootcode/nand_boot_area.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace nand_boot_area_test {
 
@@ -29,9 +30,9 @@ protected:
 
     int init()
     {
-        CaptureStdout();
+        ConsoleCapture console;
         int r = do_init_n(desc_);
-        init_out_ = GetCapturedStdout();
+        init_out_ = console.End();
         return r;
     }
 
@@ -44,9 +45,9 @@ protected:
         src_ = dma_buffer(blocks * kBlock, 0);
         for (uint32_t i = 0; i < blocks * kBlock; ++i)
             src_[i] = uint8_t(i / 2048 + i);
-        CaptureStdout();
+        ConsoleCapture console;
         int r = do_write_n(desc_, src_, start, blocks * kBlock, type);
-        std::string o = GetCapturedStdout();
+        std::string o = console.End();
         if (out != nullptr)
             *out = o;
         return r;
@@ -226,9 +227,7 @@ TEST_F(NandBootAreaTest, BlockThatWillNotEraseIsMarkedBad)
     set_state(41, NF_BLK_DATA);
     nand().fail_erase(41);
     uint32_t start = 41;
-    CaptureStdout();
-    EXPECT_EQ(do_find_blocks_n(desc_, &start, kBlock), 42);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(do_find_blocks_n(desc_, &start, kBlock), 42); });
     EXPECT_EQ(state(41), 0x00);
     EXPECT_EQ(flash_spare_word(41 * 64), 0u);
 }
@@ -258,9 +257,7 @@ TEST_F(NandBootAreaTest, BlockThatTakesNeitherEraseNorMarkIsClearedOrRefused)
         nand().fail_erase(41, -1);
         nand().fail_program(41 * 64, c.mark_failures);
         uint32_t start = 41;
-        CaptureStdout();
-        EXPECT_EQ(do_find_blocks_n(desc_, &start, kBlock), c.run);
-        std::string out = GetCapturedStdout();
+        std::string out = Printed([&] { EXPECT_EQ(do_find_blocks_n(desc_, &start, kBlock), c.run); });
         EXPECT_EQ(state(41), NF_BLK_BAD);
         if (c.run < 0) {
             EXPECT_NE(out.find("block 0x29 neither erases nor takes its bad mark"), std::string::npos) << out;
@@ -394,9 +391,9 @@ TEST_F(NandBootAreaTest, EnvironmentScanTakesTheNewestCopyAcrossTheWrap)
         identify_with_layout();
         for (size_t i = 0; i < c.versions.size(); ++i)
             seed_env(40 * 64 + uint32_t(i) * 32, c.versions[i], uint8_t(0x10 + i));
-        CaptureStdout();
+        ConsoleCapture console;
         ASSERT_EQ(do_init_n(desc_), 0);
-        GetCapturedStdout();
+        console.End();
         uint8_t* env = dma_buffer(NF_ENV_SIZE, 0);
         ASSERT_EQ(read_env_n(desc_, env), 0);
         EXPECT_EQ(nand_drv.env_version_no, c.chosen);
@@ -431,9 +428,7 @@ TEST_F(NandBootAreaTest, SaveWritesOnlyWhenTheCopyWasOverwritten)
     // The boot code takes the environment's block.
     uint32_t start = 40;
     ASSERT_GE(write_blocks(&start, 1, NF_BLK_BOOTCODE), 0);
-    CaptureStdout();
-    EXPECT_EQ(save_env_n(desc_, env), 0);
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(save_env_n(desc_, env), 0); });
     EXPECT_NE(out.find("start_page:c0, env_version_no: 7\n"), std::string::npos);
     EXPECT_EQ(nand_drv.env_start_page, 0xC0);
     EXPECT_EQ(nand_drv.env_version_no, 7);
@@ -453,9 +448,7 @@ TEST_F(NandBootAreaTest, HeldVersionZeroIsWrittenAsZero)
     uint8_t* env = dma_buffer(NF_ENV_SIZE, 0);
     ASSERT_EQ(read_env_n(desc_, env), 0);
     set_state(40, NF_BLK_BOOTCODE);
-    CaptureStdout();
-    EXPECT_EQ(save_env_n(desc_, env), 0);
-    EXPECT_NE(GetCapturedStdout().find("env_version_no: 0\n"), std::string::npos);
+    EXPECT_NE(Printed([&] { EXPECT_EQ(save_env_n(desc_, env), 0); }).find("env_version_no: 0\n"), std::string::npos);
     EXPECT_EQ(flash_spare_word(3 * 64), 0x081u);
     EXPECT_EQ(nand_drv.env_version_no, 1);
 }
@@ -479,9 +472,7 @@ TEST_F(NandBootAreaTest, SlotSearchFollowsTheCurrentCopy)
     };
     for (const auto& c : cases) {
         nand_drv.env_start_page = c.current;
-        CaptureStdout();
-        EXPECT_EQ(find_env_slot_n(desc_), c.slot) << c.current;
-        GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(find_env_slot_n(desc_), c.slot) << c.current; });
     }
     for (uint32_t b = 40; b <= 45; ++b)
         set_state(b, NF_BLK_BOOTCODE);
@@ -495,9 +486,7 @@ TEST_F(NandBootAreaTest, DumpAndRelease)
     memset(nand_drv.blk_state, 0xFF, 96);
     nand_drv.blk_state[0] = 0xD0;
     nand_drv.blk_state[17] = 0x0;
-    CaptureStdout();
-    dump_blk_state();
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { dump_blk_state(); });
     std::string line0 = "d0 ";
     for (int i = 1; i < 16; ++i)
         line0 += "ff ";
@@ -510,10 +499,10 @@ TEST_F(NandBootAreaTest, DumpAndRelease)
     EXPECT_EQ(nand_drv.ptr_temp_page, nullptr);
     EXPECT_EQ(nand_drv.blk_state, nullptr);
     EXPECT_EQ(nand_drv.ptr_spare_buf, nullptr);
-    CaptureStdout();
+    ConsoleCapture console;
     dump_blk_state();
     do_release_n();
-    EXPECT_EQ(GetCapturedStdout(), "blk_state is null\n");
+    EXPECT_EQ(console.End(), "blk_state is null\n");
 }
 
 TEST_F(NandBootAreaTest, ReplacementTableIsEmptyUntilItHasACount)
@@ -575,9 +564,7 @@ TEST_F(NandBootAreaTest, BootBlockPreparation)
     set_state(1, NF_BLK_PROFILE);
     nand().fail_erase(0, -1);
     nand().fail_erase(1, -1);
-    CaptureStdout();
-    EXPECT_EQ(prepare_boot_block_n(desc_), -1);
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(prepare_boot_block_n(desc_), -1); });
     EXPECT_NE(out.find("block 0 failed\n"), std::string::npos);
     EXPECT_NE(out.find("block 1 failed\n"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include "installer/bootcode/nand_chip_table.h"
 #include "platform/io_reg.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace nand_chip_table_test {
 
@@ -17,9 +18,9 @@ protected:
     int identify_id(const sim::NandId& id, std::string* out)
     {
         attach_id(kRow, id);
-        CaptureStdout();
+        ConsoleCapture console;
         int r = do_identify_n(&desc_);
-        *out = GetCapturedStdout();
+        *out = console.End();
         return r;
     }
 };
@@ -111,10 +112,10 @@ TEST_F(NandIdentifyTest, TwoIdenticalChipsAddUpTheirBlocks)
 
 TEST_F(NandIdentifyTest, NothingOnTheChipEnables)
 {
-    CaptureStdout();
+    ConsoleCapture console;
     desc_ = &nand_chip_table[0];
     EXPECT_EQ(do_identify_n(&desc_), -1);
-    EXPECT_EQ(GetCapturedStdout(), "cannot find any matched ID");
+    EXPECT_EQ(console.End(), "cannot find any matched ID");
     EXPECT_EQ(desc_, nullptr);
     EXPECT_EQ(nand_drv.ptr_temp_page, nullptr);
 }
@@ -123,9 +124,7 @@ TEST_F(NandIdentifyTest, ControllerThatNeverComesUp)
 {
     attach(kRow);
     nand().set_dead(true);
-    CaptureStdout();
-    EXPECT_EQ(do_identify_n(&desc_), -1);
-    EXPECT_EQ(GetCapturedStdout(), "NF reset cmd too long\nnf_ctrler_init failed\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(do_identify_n(&desc_), -1); }), "NF reset cmd too long\nnf_ctrler_init failed\n");
 }
 
 TEST_F(NandIdentifyTest, StatusKeepBitComesFromTheControllerAfterReset)
@@ -134,10 +133,10 @@ TEST_F(NandIdentifyTest, StatusKeepBitComesFromTheControllerAfterReset)
     identify(kRow);
     EXPECT_EQ(nand_drv.status_keep_bits, 0x20u);
     uint8_t* buf = dma_buffer(2048, 0);
-    CaptureStdout();
+    ConsoleCapture console;
     nf_erase_block(desc_, 3);
     nf_read_page(desc_, 3 * 64, buf);
-    GetCapturedStdout();
+    console.End();
     auto keep = regs().writes_of(0xb801027c);
     ASSERT_GE(keep.size(), 2u);
     EXPECT_EQ(keep[keep.size() - 2].value, 0x30u);  // erase adds bit 4

@@ -7,6 +7,7 @@
 #include "installer/bootcode/nand_ctrl.h"
 #include "platform/io_reg.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace nand_ctrl_test {
 
@@ -71,9 +72,7 @@ TEST_F(NandCtrlTest, ErasedPageReadsBlankAndProgrammedPageReadsBack)
     for (int i = 0; i < 2048; ++i)
         in[i] = uint8_t(i * 7);
     nf_fill_spare(desc_, 0x00050023, 0);
-    CaptureStdout();
-    EXPECT_EQ(nf_write_page(desc_, 70, in), 0);
-    EXPECT_EQ(GetCapturedStdout(), ".");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(nf_write_page(desc_, 70, in), 0); }), ".");
 
     EXPECT_EQ(flash_data(70), std::vector<uint8_t>(in, in + 2048));
     for (uint32_t s = 0; s < 4; ++s)
@@ -116,9 +115,9 @@ TEST_F(NandCtrlTest, SpareWordsTravelThroughTheWindowWithSpareDmaOff)
     ASSERT_EQ(nf_spare_dma_on(), 0);
     uint8_t* in = dma_buffer(2048, 0x3C);
     nf_fill_spare(desc_, 0x00000079, 0);
-    CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(nf_write_page(desc_, 128, in), 0);
-    GetCapturedStdout();
+    console.End();
     for (uint32_t s = 0; s < 4; ++s)
         EXPECT_EQ(flash_spare_word(128, s), 0x79u);
     ASSERT_EQ(nf_scan_read_page(desc_, 128), 0);
@@ -134,9 +133,9 @@ TEST_F(NandCtrlTest, TwoChipsAddressTheSecondPastTheFirstsPages)
     uint8_t* in = dma_buffer(2048, 0xA5);
     nf_fill_spare(desc_, 0x80, 0);
     regs().clear_log();
-    CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(nf_write_page(desc_, 65536, in), 0);
-    GetCapturedStdout();
+    console.End();
     auto ce = regs().writes_of(NF_CE);
     ASSERT_FALSE(ce.empty());
     EXPECT_EQ(ce.back().value, 0x1Du);
@@ -149,12 +148,12 @@ TEST_F(NandCtrlTest, ProgramAndEraseUseTheirAddressModes)
 {
     identify(1);  // modes 3 and 6
     uint8_t* in = dma_buffer(2048, 0);
-    CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(nf_erase_block(desc_, 5), 0);
     EXPECT_EQ(nand().last_addr_mode(), 6u);
     ASSERT_EQ(nf_write_page(desc_, 5 * 64, in), 0);
     EXPECT_EQ(nand().last_addr_mode(), 3u);
-    EXPECT_EQ(GetCapturedStdout(), "/.");
+    EXPECT_EQ(console.End(), "/.");
 }
 
 TEST_F(NandCtrlTest, FailuresAreReportedWithTheChipPage)
@@ -165,10 +164,10 @@ TEST_F(NandCtrlTest, FailuresAreReportedWithTheChipPage)
     nand().fail_erase(9);
     nand().uncorrectable(0x90);
     seed_page(0x90, 0x80);
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(nf_write_page(desc_, 0x81, buf), -1);
     EXPECT_EQ(nf_erase_block(desc_, 9), -1);
-    EXPECT_EQ(GetCapturedStdout(), "!(81) X(240) ");
+    EXPECT_EQ(console.End(), "!(81) X(240) ");
     EXPECT_EQ(nf_read_page(desc_, 0x90, buf), -1);
     EXPECT_EQ(nf_scan_read_page(desc_, 0x90), 8);
 }
@@ -179,7 +178,7 @@ TEST_F(NandCtrlTest, EveryWaitEndsOnADeadChip)
     uint8_t* buf = dma_buffer(2048, 0);
     uint8_t b;
     nand().set_dead(true);
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(nf_read_page(desc_, 1, buf), -1);
     EXPECT_EQ(nf_scan_read_page(desc_, 1), -1);
     EXPECT_EQ(nf_write_page(desc_, 1, buf), -1);
@@ -188,7 +187,7 @@ TEST_F(NandCtrlTest, EveryWaitEndsOnADeadChip)
     uint8_t id[6];
     EXPECT_EQ(nf_read_id(id, 6), -1);
     EXPECT_EQ(nf_ctrler_init(), -1);
-    std::string out = GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_NE(out.find("NF wait too long (0xb8010200)"), std::string::npos);
     EXPECT_NE(out.find("NF reset cmd too long\n"), std::string::npos);
     EXPECT_EQ(nand().programs(), 0u);
@@ -199,10 +198,10 @@ TEST_F(NandCtrlTest, AStalledDmaEndsTheTransfer)
     identify();
     uint8_t* buf = dma_buffer(2048, 0);
     nand().stall_dma(true);
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(nf_read_page(desc_, 1, buf), -1);
     EXPECT_EQ(nf_write_page(desc_, 1, buf), -1);
-    EXPECT_NE(GetCapturedStdout().find("NF wait too long (0xb801030c)"), std::string::npos);
+    EXPECT_NE(console.End().find("NF wait too long (0xb801030c)"), std::string::npos);
 }
 
 TEST_F(NandCtrlTest, MultiPageTransfersRefuseBadArguments)
@@ -225,9 +224,9 @@ TEST_F(NandCtrlTest, MultiPageTransfersRefuseBadArguments)
     }
     EXPECT_EQ(nand().programs(), 0u);
 
-    CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(nf_write_pages(desc_, pages - 2, buf, 4096), 0);
-    GetCapturedStdout();
+    console.End();
     memset(buf, 0, 4 * 2048);
     ASSERT_EQ(nf_read_pages(desc_, pages - 4, buf, 4 * 2048), 0);  // blank pages pass
     EXPECT_EQ(buf[0], 0xFF);
@@ -236,9 +235,7 @@ TEST_F(NandCtrlTest, MultiPageTransfersRefuseBadArguments)
     nand().uncorrectable(pages - 1);
     EXPECT_EQ(nf_read_pages(desc_, pages - 2, buf, 4096), -1);
     nand().fail_program(3);
-    CaptureStdout();
-    EXPECT_EQ(nf_write_pages(desc_, 2, buf, 3 * 2048), -1);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(nf_write_pages(desc_, 2, buf, 3 * 2048), -1); });
     EXPECT_EQ(nand().programs(), 2u + 2u);  // pages 2 and 3, then it stops
 }
 
@@ -283,10 +280,10 @@ TEST(NandHelpers, CopyFillAndPrefixCompare)
 TEST(NandHelpers, HexDump)
 {
     const uint8_t bytes[17] = {0x00, 0x0A, 0x10, 0xFF, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x20};
-    CaptureStdout();
+    ConsoleCapture console;
     nf_hexdump(bytes, 17);
     nf_hexdump(nullptr, 4);
-    std::string out = GetCapturedStdout();
+    std::string out = console.End();
     std::string body = out.substr(out.find(":\n") + 2);
     EXPECT_EQ(out.rfind("===> hexdump(0x", 0), 0u);
     EXPECT_EQ(body, "00 0A 10 FF 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n20 \nNULL\n");

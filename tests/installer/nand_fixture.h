@@ -15,9 +15,7 @@
 #include "installer/bootcode/nand_ctrl.h"
 #include "sim/nand_controller.h"
 #include "tests/common/board_fixture.h"
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
+#include "tests/common/console_capture.h"
 
 // ID bytes of a table row, as the chip sends them.
 inline sim::NandId id_of(const nand_chip_desc& row)
@@ -96,9 +94,9 @@ protected:
     void identify(size_t row = kRow, unsigned chips = 1)
     {
         attach(row, chips);
-        CaptureStdout();
+        ConsoleCapture console;
         int r = do_identify_n(&desc_);
-        GetCapturedStdout();
+        console.End();
         ASSERT_EQ(r, 0);
         ASSERT_EQ(desc_, &nand_chip_table[row]);
     }

@@ -9,6 +9,8 @@
 #include "installer/nand_install.h"
 #include "installer/nand_partitions.h"
 
+#include "tests/common/console_capture.h"
+
 namespace nand_install_layout_test {
 
 TEST(NandLayout, ReserveIsFivePercentInWholeBlocksPlusTwo)
@@ -102,9 +104,7 @@ TEST(NandLayout, DownwardRegionTheEntryCannotRecordLeavesNoRoom)
     fw_desc_entry entry = {};
     nand_place_downward(&st, &entry, 0x100020000ull);
     EXPECT_EQ(st.limit, 0u);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(nand_cursor_fits(&st, "exceeds\n", "No space!"));
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_FALSE(nand_cursor_fits(&st, "exceeds\n", "No space!")); });
     EXPECT_NE(out.find("exceeds\n"), std::string::npos) << out;
 }
 

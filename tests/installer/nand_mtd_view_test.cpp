@@ -10,6 +10,7 @@
 #include "sim/board_profile.h"
 #include "sim/mtd_flash.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace nand_mtd_view_test {
 
@@ -32,19 +33,19 @@ TEST_F(NandMtdViewTest, PagesWrittenByTheControllerAreInTheMtdFiles)
     const nand_chip_desc& row = nand_chip_table[kRow];
     ASSERT_EQ(sim::MtdFlash::get().install(sim::BoardProfile::nand("disc", 256u << 20, 0x20000, 0x800, 64)), 0);
     ASSERT_TRUE(nand().setup_mtd(0, id_of(row)));
-    CaptureStdout();
+    ConsoleCapture identifying;
     ASSERT_EQ(do_identify_n(&desc_), 0);
-    GetCapturedStdout();
+    identifying.End();
     ASSERT_EQ(desc_, &row);
 
     uint8_t* page = dma_buffer(2048, 0);
     for (int i = 0; i < 2048; ++i)
         page[i] = uint8_t(i ^ 0x5A);
     nf_fill_spare(desc_, 0x00000079, 0);
-    CaptureStdout();
+    ConsoleCapture writing;
     ASSERT_EQ(nf_erase_block(desc_, 5), 0);
     ASSERT_EQ(nf_write_page(desc_, 5 * 64 + 2, page), 0);
-    GetCapturedStdout();
+    writing.End();
 
     std::string data = board().host_path("/dev/mtdblockdisc");
     EXPECT_EQ(file_bytes(data, (5 * 64 + 2) * 2048, 2048), std::vector<uint8_t>(page, page + 2048));

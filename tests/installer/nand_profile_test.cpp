@@ -6,6 +6,7 @@
 
 #include "installer/bootcode/nand_profile.h"
 #include "tests/installer/nand_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace nand_profile_test {
 
@@ -23,9 +24,7 @@ protected:
     std::vector<uint8_t> build(const nand_chip_desc* desc)
     {
         std::vector<uint8_t> p(NAND_PROFILE_SIZE, 0);
-        CaptureStdout();
-        EXPECT_EQ(build_profile_n(desc, p.data()), 0);
-        out_ = GetCapturedStdout();
+        out_ = Printed([&] { EXPECT_EQ(build_profile_n(desc, p.data()), 0); });
         return p;
     }
 
@@ -36,16 +35,16 @@ protected:
         seed_block(10, NF_BLK_HWSETTING);
         seed_block(20, NF_BLK_BOOTCODE);
         seed_block(30, NF_BLK_DATA);
-        CaptureStdout();
+        ConsoleCapture console;
         ASSERT_EQ(do_init_n(desc_), 0);
-        GetCapturedStdout();
+        console.End();
     }
 
     int exit_n(std::string* out)
     {
-        CaptureStdout();
+        ConsoleCapture console;
         int r = do_exit_n(desc_);
-        *out = GetCapturedStdout();
+        *out = console.End();
         return r;
     }
 
@@ -152,9 +151,7 @@ TEST_F(NandProfileTest, ValidProfileIsLeftAlone)
     ASSERT_EQ(exit_n(&out), 0);
     restart_board();
     identify_with_layout();
-    CaptureStdout();
-    EXPECT_EQ(check_profile_n(desc_), 1);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(check_profile_n(desc_), 1); });
     unsigned programs = nand().programs(), erases = nand().erases();
     EXPECT_EQ(exit_n(&out), 0);
     EXPECT_EQ(out.rfind("do_exit_n blk_state:\n", 0), 0u) << out;
@@ -178,15 +175,11 @@ TEST_F(NandProfileTest, DamagedProfileIsReportedAndRewritten)
     uint32_t stored = le32(&p[128]);
     char expect[80];
     snprintf(expect, sizeof expect, "profile checksum not match (%x <> %x)\n", stored ^ 0x01, stored);
-    CaptureStdout();
-    EXPECT_EQ(check_profile_n(desc_), 0);
-    EXPECT_EQ(GetCapturedStdout(), expect);
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(check_profile_n(desc_), 0); }), expect);
 
     data[3] = 'X';  // identifier
     ASSERT_TRUE(nand().store().write_raw(0, data.data(), spare.data()));
-    CaptureStdout();
-    EXPECT_EQ(check_profile_n(desc_), 0);
-    EXPECT_EQ(GetCapturedStdout(),
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(check_profile_n(desc_), 0); }),
               "wrong profile identifier:\n\t56 45 4c 58 4f 52 41 2e \n\t56 45 4c 4d 4f 52 41 2e \n");
 
     std::string out;
@@ -194,9 +187,7 @@ TEST_F(NandProfileTest, DamagedProfileIsReportedAndRewritten)
     EXPECT_NE(out.find("erase block 0 "), std::string::npos);
     restart_board();
     identify_with_layout();
-    CaptureStdout();
-    EXPECT_EQ(check_profile_n(desc_), 1);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(check_profile_n(desc_), 1); });
 }
 
 // The failed write is said and ends with "done", as every write result but
@@ -218,9 +209,8 @@ TEST_F(NandProfileTest, BlockZeroThatWillNotEraseIsAnError)
     ASSERT_EQ(blk_state_set(0, NF_BLK_DATA), 0);
     nand().fail_erase(0);
     std::vector<uint8_t> p = build(desc_);
-    CaptureStdout();
-    EXPECT_EQ(write_profile_n(desc_, p.data()), -3);
-    EXPECT_EQ(GetCapturedStdout(), "erase block 0 X(0) erase block 0 error\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(write_profile_n(desc_, p.data()), -3); }),
+              "erase block 0 X(0) erase block 0 error\n");
     EXPECT_EQ(nand().programs(), 0u);
 }
 
@@ -229,9 +219,7 @@ TEST_F(NandProfileTest, PageSmallerThanTheProfile)
     nand_chip_desc d = nand_chip_table[3];
     d.page_size = 128;
     std::vector<uint8_t> p(NAND_PROFILE_SIZE, 0);
-    CaptureStdout();
-    EXPECT_EQ(write_profile_n(&d, p.data()), -2);
-    EXPECT_EQ(GetCapturedStdout(), "NAND profile exceed one page\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(write_profile_n(&d, p.data()), -2); }), "NAND profile exceed one page\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/shell_quote.h"
 #include "sim/mtd_flash.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace package_test {
 
@@ -38,9 +39,7 @@ TEST(Package, MemberNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(valid_member_name(c.name), c.ok);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(valid_member_name(c.name), c.ok); });
     }
 }
 
@@ -124,7 +123,7 @@ TEST_F(PackageTest, CommandTextsOfANandResidentPackage)
 
 TEST_F(PackageTest, RefusedInputsBuildNoCommand)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(extract("pkg", nullptr, {"configuration.xml", "../x"}), "refused");
     EXPECT_EQ(output("pkg", nullptr, "-O"), "refused");
     g_use_lzma = 2;
@@ -140,7 +139,7 @@ TEST_F(PackageTest, RefusedInputsBuildNoCommand)
     const char* members[] = {"configuration.xml"};
     EXPECT_EQ(build_extract_command(small, sizeof small, "pkg.tar", nullptr, members, 1), -22);
     EXPECT_STREQ(small, "");
-    testing::internal::GetCapturedStdout();
+    console.End();
 }
 
 TEST_F(PackageTest, OutsideTextIsQuoted)
@@ -167,24 +166,18 @@ TEST_F(PackageTest, RealExtractionFromPlainAndLzmaPackages)
         char cmd[512];
         const char* members[] = {"vmlinux.bin"};
         ASSERT_EQ(build_extract_command(cmd, sizeof cmd, package, nullptr, members, 1), 0);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(run_install_command(cmd), 0);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(std::string("command: ") + cmd + "\n"),
+        EXPECT_NE(Printed([&] { EXPECT_EQ(run_install_command(cmd), 0); }).find(std::string("command: ") + cmd + "\n"),
                   std::string::npos);
         EXPECT_EQ(read_file("vmlinux.bin"), "kernel bytes");
 
         ASSERT_EQ(build_member_output_command(cmd, sizeof cmd, package, nullptr, "configuration.xml"), 0);
         std::string to_file = std::string(cmd) + " > out.xml";
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(run_install_command(to_file.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(run_install_command(to_file.c_str()), 0); });
         EXPECT_EQ(read_file("out.xml"), read_file("config.xml"));
 
         ASSERT_EQ(build_stream_command(cmd, sizeof cmd, package, nullptr), 0);
         std::string listing = std::string(cmd) + " | tar -tf - > list.txt";
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(run_install_command(listing.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(run_install_command(listing.c_str()), 0); });
         EXPECT_EQ(read_file("list.txt"), "configuration.xml\nvmlinux.bin\n");
     }
 }
@@ -197,11 +190,11 @@ TEST_F(PackageTest, ShellCharactersInPathsAndNamesRunNothing)
     char cmd[512];
     const char* members[] = {"y;touch pwned2"};
     ASSERT_EQ(build_extract_command(cmd, sizeof cmd, "x;touch pwned", nullptr, members, 1), 0);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(run_install_command(cmd), 0);
     ASSERT_EQ(build_member_output_command(cmd, sizeof cmd, nullptr, "http://127.0.0.1:1/p;touch pwned3", "m"), 0);
     run_install_command(cmd);
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(read_file("y;touch pwned2"), "data");
     EXPECT_FALSE(exists("pwned"));
     EXPECT_FALSE(exists("pwned2"));
@@ -226,9 +219,7 @@ TEST_F(PackageTest, NandResidentPackageExtractsInsideTheBoardRoot)
     ASSERT_EQ(build_member_output_command(cmd, sizeof cmd, nullptr, nullptr, "vmlinux.bin"), 0);
     std::string in_board = shell_quote((std::string("cd /tmp && ") + cmd + " > kernel").c_str());
     std::string run = "'" + tools_dir() + "/run-board' '" + root_ + "' /bin/sh -c " + in_board;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(run_install_command(run.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(run_install_command(run.c_str()), 0); });
     EXPECT_EQ(read_file(host("/tmp/kernel")), "kernel from nand");
 }
 

@@ -17,6 +17,7 @@
 #include "sim/rpc_rings.h"
 #include "sim/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace silent_dsp_test {
 
@@ -101,9 +102,9 @@ TEST_F(SilentDspTest, InstallEndsAsWithoutAvImages)
         pli_close();
         board().uart().clear();
         Run r;
-        testing::internal::CaptureStderr();
+        ConsoleCapture errors(STDERR_FILENO);
         r.out = capture_stdout([&] { r.result = run_installer_args({"ombrelt", work_ + "/" + package}); });
-        r.error = testing::internal::GetCapturedStderr();
+        r.error = errors.End();
         r.uart = board().uart().output();
         return r;
     };

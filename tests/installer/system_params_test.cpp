@@ -3,6 +3,7 @@
 
 #include "installer/system_params.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace system_params_test {
 
@@ -50,9 +51,9 @@ TEST_F(SystemParamsTest, PrintsTheSystemFound)
 
 TEST_F(SystemParamsTest, MissingFileFallsBackToNtsc)
 {
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(get_tv_system(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(errors.End(),
               "Can not open system parameters file! (No such file or directory)\n");
 }
 

@@ -6,6 +6,8 @@
 
 #include "platform/addr32.h"
 
+#include "tests/common/console_capture.h"
+
 namespace addr32_test {
 
 namespace {
@@ -43,11 +45,11 @@ TEST(Addr32Test, RefusalsOfTheArena)
 {
     EXPECT_EQ(addr32_alloc(0), nullptr);
     EXPECT_EQ(addr32_alloc(size_t(1) << 32), nullptr);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     int local = 0;
     addr32_free(&local);
     addr32_free(nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("is no block of the low arena"), std::string::npos);
     EXPECT_EQ(out.find("(nil)"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "platform/upper_ops.h"
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/console_capture.h"
 
 namespace board_ops_test {
 
@@ -193,10 +194,10 @@ TEST_F(BoardOpsTest, PinEntriesDriveTheBoard)
     EXPECT_EQ(board_slot33(), 0);
 
     HDMI_RX_PORT_CONFIG c = {};
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(board_getHDMIRxPortConfig(0, &c), 1);
     fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(c.phy_port, 1u);
     board_setHDMIRx_HotPlug(0, 1);
     EXPECT_EQ(sim::gpio().output(20), 1);

@@ -8,6 +8,7 @@
 #include "platform/cthread.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace cthread_test {
 
@@ -46,10 +47,10 @@ TEST(CThread, RunTwiceGivesTrueThenFalse)
     Body b;
     CThread t(polling_routine, &b);
     b.self = &t;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_TRUE(t.Run());
     EXPECT_FALSE(t.Run());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_EQ(out, "CThread::Run: Thread has already been running\n");
     EXPECT_TRUE(t.IsRunning());
     t.Terminate(true);
@@ -106,9 +107,7 @@ TEST(CThread, DestroyingARunningObjectWarnsAndJoins)
     b.self = t;
     ASSERT_TRUE(t->Run());
     EXPECT_TRUE(Eventually([&] { return b.started == 1; }));
-    testing::internal::CaptureStdout();
-    delete t;
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { delete t; });
     EXPECT_EQ(out,
               "CThread::~CThread: (WARNING) thread was not explicitly terminated, destructor "
               "will try ...\n");
@@ -118,14 +117,14 @@ TEST(CThread, DestroyingARunningObjectWarnsAndJoins)
 TEST(CThread, DestroyingAnIdleObjectIsQuiet)
 {
     Body b;
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     {
         CThread t(polling_routine, &b);
         b.self = &t;
         ASSERT_TRUE(t.Run());
         t.Terminate(true);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(console.End(), "");
 }
 
 void never_runs(void*) {}

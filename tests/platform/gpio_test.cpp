@@ -5,6 +5,7 @@
 #include "platform/board.h"
 #include "sim/gpio_model.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace gpio_test {
 
@@ -87,10 +88,10 @@ TEST_F(GpioTest, InterruptSetUpReportsEachFailureAndCarriesOn)
     sim::gpio().refuse_irq_request(0x2000720a);
     sim::gpio().refuse_irq_request(0x80047205);
     sim::gpio().refuse_irq_request(0x80047201);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(setupGpioInterrupt(fd), 1);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.End(),
               "Reset GPIO interrupt failed\nReset GPIO Debounce failed\nEnabling GPIO interrupt (78) failed\n");
     EXPECT_EQ(sim::gpio().irq_requests().size(), 3u);
     board_close(fd);

@@ -10,6 +10,7 @@
 #include "platform/pcb_mgr.h"
 #include "sim/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/console_capture.h"
 
 namespace hdmi_port_test {
 
@@ -28,10 +29,10 @@ protected:
 
     static std::string config_of(signed char channel, HDMI_RX_PORT_CONFIG* c)
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(getHDMIRxPortConfig(channel, c), 1);
         fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return console.End();
     }
 };
 
@@ -146,11 +147,11 @@ TEST_F(HdmiPortTest, OtherChannelsUseTheFourthKeySet)
 
 TEST_F(HdmiPortTest, UnknownHotPlugChannelTouchesNoPin)
 {
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     setHDMIRx_HotPlug(4, 1);
     setHDMIRx_HotPlug(-1, 1);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(console.End(),
               "setHDMIRx_HotPlug: unknow channel\nsetHDMIRx_HotPlug: unknow channel\n");
     EXPECT_TRUE(regs().log().empty());
 }
@@ -239,9 +240,9 @@ TEST_F(HdmiPortTest, BoardOperationsReachBoth)
     write_pin("PIN_HDMI3_HOTPLUG", "0x0000000000011603");  // GPIO 22, output
     stdout_of(board_init);
     HDMI_RX_PORT_CONFIG c = marked();
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(board_getHDMIRxPortConfig(2, &c), 1);  // slot 32
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(c.phy_port, 1u);
     EXPECT_EQ(c.mux_port, 4u);
     board_setHDMIRx_HotPlug(2, 1);  // slot 31

@@ -6,11 +6,9 @@
 #include <thread>
 
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace i2c_adapter_test {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -109,12 +107,12 @@ TEST_F(I2cTest, BusNumbersOutsideEachFunctionsSetTouchNoDevice)
 {
     uint8_t sub = 0, buf[1] = {};
     i2c_msg msg = {kChip, 0x0001, 1, buf};
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(I2C_Transfer(2, &msg, 1), S_FALSE);
     EXPECT_EQ(I2C_SetSpeed(2, 50), S_FALSE);
     EXPECT_EQ(I2C_Read_EX(3, kChip, 1, &sub, 1, buf, 0), S_FALSE);
     EXPECT_EQ(I2C_Write_EX(3, kChip, 1, &sub, 0), S_FALSE);
-    std::string out = GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_TRUE(i2c().opens().empty());
     EXPECT_TRUE(i2c().speeds().empty());
     EXPECT_EQ(out.rfind("\033[1;31m I2CUtil I2C_Write_EX ", 0), 0u) << out;
@@ -131,9 +129,7 @@ TEST_F(I2cTest, AtMostFiveMessagesInOneTransfer)
     i2c_msg msgs[6];
     for (int i = 0; i < 6; ++i)
         msgs[i] = {kChip, 0x0001, 1, &bytes[i]};
-    CaptureStdout();
-    EXPECT_EQ(I2C_Transfer(0, msgs, 6), S_FALSE);
-    EXPECT_EQ(GetCapturedStdout(),
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(I2C_Transfer(0, msgs, 6), S_FALSE); }),
               "[XferMsg], WARNING, too much messages in one transfer, n_msg should less than 5\n");
     EXPECT_TRUE(i2c().opens().empty());
     EXPECT_EQ(I2C_Transfer(0, msgs, 5), S_OK);
@@ -146,9 +142,7 @@ TEST_F(I2cTest, MissingDeviceNodesAreRetriedOnEveryTransfer)
     i2c().set_names(0, Buses::kNoName);
     uint8_t buf[1];
     for (int i = 0; i < 2; ++i) {
-        CaptureStdout();
-        EXPECT_EQ(I2C_Read_EX(0, kChip, 0, nullptr, 1, buf, 0), S_FALSE);
-        std::string out = GetCapturedStdout();
+        std::string out = Printed([&] { EXPECT_EQ(I2C_Read_EX(0, kChip, 0, nullptr, 1, buf, 0), S_FALSE); });
         EXPECT_EQ(out.rfind("\033[1;31m I2CAdapter XferMsg ", 0), 0u) << out;
         EXPECT_EQ(out.substr(out.size() - strlen(kNoDriver)), kNoDriver);
     }
@@ -161,9 +155,8 @@ TEST_F(I2cTest, MissingDeviceNodesAreRetriedOnEveryTransfer)
 
     i2c().clear_log();
     i2c().fail_opens(1, true);  // a node that refuses to open counts as missing
-    CaptureStdout();
-    EXPECT_EQ(I2C_Read_EX(1, kChip, 0, nullptr, 1, buf, 0), S_FALSE);
-    EXPECT_NE(GetCapturedStdout().find(kNoDriver), std::string::npos);
+    EXPECT_NE(Printed([&] { EXPECT_EQ(I2C_Read_EX(1, kChip, 0, nullptr, 1, buf, 0), S_FALSE); }).find(kNoDriver),
+              std::string::npos);
     EXPECT_EQ(i2c().opens(), (std::vector<Open>{{1, "/dev/i2c/1", false}, {1, "/dev/i2c-1", false}}));
 }
 
@@ -246,9 +239,7 @@ TEST_F(I2cTest, SpeedRequestCarriesTheValue)
 TEST_F(I2cTest, AnAddressWithoutAChipIsANak)
 {
     uint8_t sub = 0, buf[1];
-    CaptureStdout();
-    EXPECT_EQ(I2C_Read_EX(0, 0x61, 1, &sub, 1, buf, 0), S_FALSE);
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(I2C_Read_EX(0, 0x61, 1, &sub, 1, buf, 0), S_FALSE); });
     EXPECT_EQ(out.rfind("\033[1;31m I2CAdapter XferMsg ", 0), 0u) << out;
     EXPECT_EQ(out.find("Error"), std::string::npos);
     ASSERT_EQ(i2c().transfers().size(), 1u);
@@ -256,9 +247,7 @@ TEST_F(I2cTest, AnAddressWithoutAChipIsANak)
     EXPECT_EQ(i2c().transfers()[0].messages.size(), 1u);  // the write went unanswered, no read
 
     i2c().fail_requests(0, true);  // a bus that fails every transfer
-    CaptureStdout();
-    EXPECT_EQ(I2C_Read_EX(0, kChip, 1, &sub, 1, buf, 0), S_FALSE);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(I2C_Read_EX(0, kChip, 1, &sub, 1, buf, 0), S_FALSE); });
 }
 
 TEST_F(I2cTest, AdapterOpensLazilyAndClosesWithItsDestructor)

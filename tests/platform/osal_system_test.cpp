@@ -11,6 +11,8 @@
 
 #include "platform/osal.h"
 
+#include "tests/common/console_capture.h"
+
 namespace osal_system_test {
 
 namespace {
@@ -22,10 +24,10 @@ void handler_b(int) {}
 int run_captured(const char* command, std::string* out)
 {
     fflush(stdout);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     int status = osal_System(command);
     fflush(stdout);
-    *out = testing::internal::GetCapturedStdout();
+    *out = console.End();
     return status;
 }
 

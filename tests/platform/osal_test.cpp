@@ -16,6 +16,7 @@
 #include "platform/vl_system.h"
 #include "sim/board.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace osal_test {
 
@@ -293,9 +294,7 @@ TEST_F(Osal, TimedLockTimesOutWithTheMessage)
     HRESULT hr = S_OK;
     std::string out;
     std::thread([&] {
-        testing::internal::CaptureStdout();
-        hr = osal_MutexTimedLock(&m, 999999999);
-        out = testing::internal::GetCapturedStdout();
+        out = Printed([&] { hr = osal_MutexTimedLock(&m, 999999999); });
     }).join();
     EXPECT_EQ(hr, S_FALSE);
     EXPECT_EQ(out, "MutexTimedLock timeout\n");
@@ -309,9 +308,7 @@ TEST_F(Osal, TimedLockOtherErrorIsAFailure)
     osal_mutex_t m;
     osal_MutexCreate(&m);
     m.mutex.__data.__kind = 0x7f;  // a kind glibc does not know: EINVAL
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(osal_MutexTimedLock(&m, 1000), E_FAIL);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(osal_MutexTimedLock(&m, 1000), E_FAIL); }), "");
     EXPECT_EQ(m.lockCount, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "sim/gpio_model.h"
 #include "sim/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/console_capture.h"
 
 namespace pcb_mgr_test {
 
@@ -14,10 +15,10 @@ class PcbMgrTest : public BoardRootTest {
 protected:
     static std::string dump(PCB_PIN_DESC d, int* result)
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         *result = pcbMgr_DumpPin(d);
         fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return console.End();
     }
 };
 
@@ -29,10 +30,10 @@ TEST_F(PcbMgrTest, LoadsEntriesAndLooksThemUpByExactName)
     write_pin("PIN_KEY", "259\n");
     write_pin("HDMI1_DDC", "017");  // octal
     write_pin("JUNK", "not a number");
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(pcbMgr_LoadEnumTable(nullptr), 0);  // listing mode keeps no table
     fflush(stdout);
-    std::string listing = testing::internal::GetCapturedStdout();
+    std::string listing = console.End();
     EXPECT_NE(listing.find("/sys/velmora_boards/pcb_enum/PIN_KEY  259\n"), std::string::npos);
     PCB_PIN_DESC d = 0;
     EXPECT_EQ(pcbMgr("PIN_KEY", &d), -1);
@@ -48,11 +49,11 @@ TEST_F(PcbMgrTest, LoadsEntriesAndLooksThemUpByExactName)
     EXPECT_EQ(d, 0u);
     EXPECT_EQ(pcbMgr("PIN_BL_ON_OFF", nullptr), 0);
 
-    testing::internal::CaptureStdout();
+    ConsoleCapture refusals;
     EXPECT_EQ(pcbMgr("pin_bl_on_off", &d), -1);
     EXPECT_EQ(pcbMgr(nullptr, &d), -1);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[pcbMgr] pin_bl_on_off can't find\n[pcbMgr] enum_name = {NULL}\n");
+    EXPECT_EQ(refusals.End(), "[pcbMgr] pin_bl_on_off can't find\n[pcbMgr] enum_name = {NULL}\n");
 }
 
 TEST_F(PcbMgrTest, GetByIndexServesUpToTheTerminator)
@@ -166,10 +167,10 @@ TEST_F(PcbMgrTest, AdcHitWithinTolerance)
     } cases[] = {{0x90, 0}, {0x91, 1}, {0x70, 0}, {0x6F, 1}};
     for (const Case& c : cases) {
         sim::pwm_adc().set_adc_reading(2, c.reading);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(pcbMgr_GetPin(kAdc), c.result) << int(c.reading);
         fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        console.End();
     }
     EXPECT_EQ(pcbMgr_InitPin(kAdc | 0x10000), 0);  // current mode
     EXPECT_EQ(regs().peek(0xb8061508), 0x80002100u);

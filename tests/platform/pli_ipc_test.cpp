@@ -4,10 +4,9 @@
 
 #include "platform/pli.h"
 
-namespace pli_ipc_test {
+#include "tests/common/console_capture.h"
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
+namespace pli_ipc_test {
 
 TEST(PliIpc, ValuesAreStoredMostSignificantByteFirst)
 {
@@ -37,9 +36,7 @@ TEST(PliIpc, CopyOfAPartialWordWritesNothingPastTheLength)
     alignas(4) uint8_t src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     alignas(4) uint8_t dst[8];
     memset(dst, 0xEE, sizeof dst);
-    CaptureStdout();
-    pli_IPCCopyMemory(src, dst, 6);
-    EXPECT_EQ(GetCapturedStdout(), "error in pli_IPCCopyMemory()...\n");
+    EXPECT_EQ(Printed([&] { pli_IPCCopyMemory(src, dst, 6); }), "error in pli_IPCCopyMemory()...\n");
     const uint8_t want[8] = {4, 3, 2, 1, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(memcmp(dst, want, 8), 0);
 }
@@ -60,14 +57,12 @@ TEST(PliIpc, MisalignedAddressesAreReportedAndStillAccessed)
         {[](uint8_t* p) { pli_IPCCopyMemory(p, p + 4, 4); }, "error in pli_IPCCopyMemory()...\n"},
     };
     for (const Case& c : cases) {
-        CaptureStdout();
-        c.op(odd);
-        EXPECT_EQ(GetCapturedStdout(), c.line);
+        EXPECT_EQ(Printed([&] { c.op(odd); }), c.line);
     }
-    CaptureStdout();
+    ConsoleCapture console;
     pli_IPCWriteULONG(odd, 0xA1B2C3D4);
     uint32_t v = pli_IPCReadULONG(odd);
-    GetCapturedStdout();
+    console.End();
     EXPECT_EQ(v, 0xA1B2C3D4u);
     EXPECT_EQ(buf[2], 0xA1);
 }

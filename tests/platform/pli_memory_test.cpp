@@ -7,19 +7,15 @@
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace pli_memory_test {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class PliMemoryTest : public BoardTest {
 protected:
     static std::string dump()
     {
-        CaptureStdout();
-        pli_dumpMemory();
-        return GetCapturedStdout();
+        return Printed([&] { pli_dumpMemory(); });
     }
 
     static std::string totals(int requested, int allocated, int system, int audio, int video)
@@ -74,9 +70,7 @@ TEST_F(PliMemoryTest, DumpListsNewestFirstWithOwnerTotalsAndShortMessages)
 TEST_F(PliMemoryTest, ZeroSizeGivesNullSilently)
 {
     board().auth().clear_requests();
-    CaptureStdout();
-    EXPECT_EQ(pli_allocContinuousMemory("zero", 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(pli_allocContinuousMemory("zero", 0, nullptr, nullptr), nullptr); }), "");
     EXPECT_TRUE(board().auth().requests().empty());
 }
 
@@ -84,11 +78,11 @@ TEST_F(PliMemoryTest, AllocationFailurePrintsTheSizeAndTheAccounting)
 {
     void* keep = pli_allocContinuousMemory("keep", 64, nullptr, nullptr);
     board().auth().refuse_allocation(true);
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(pli_allocContinuousMemory("big", 12345, nullptr, nullptr), nullptr);
-    EXPECT_EQ(GetCapturedStdout(), "[PLI] allocation failure... Allocate size = 12345\n"
-                                   "memory allocated by pli:\n" +
-                                       line(keep, 64, 64, "keep") + totals(64, 64, 64, 0, 0));
+    EXPECT_EQ(console.End(), "[PLI] allocation failure... Allocate size = 12345\n"
+                             "memory allocated by pli:\n" +
+                                 line(keep, 64, 64, "keep") + totals(64, 64, 64, 0, 0));
 }
 
 TEST_F(PliMemoryTest, BlocksGiveTheirThreeAddresses)
@@ -122,11 +116,11 @@ TEST_F(PliMemoryTest, FreeOutsideTheWindowIssuesNothing)
 {
     int local = 0;
     board().auth().clear_requests();
-    CaptureStdout();
+    ConsoleCapture console;
     pli_freeContinuousMemory("stack", &local);
     pli_freeContinuousMemory("low", reinterpret_cast<void*>(0x1000));
-    EXPECT_EQ(GetCapturedStdout(), "error in pli_freeContinuousMemory()...\n"
-                                   "error in pli_freeContinuousMemory()...\n");
+    EXPECT_EQ(console.End(), "error in pli_freeContinuousMemory()...\n"
+                             "error in pli_freeContinuousMemory()...\n");
     EXPECT_TRUE(board().auth().requests().empty());
 }
 
@@ -140,9 +134,7 @@ TEST_F(PliMemoryTest, FreeAllForgetsEveryRecord)
 
     // The driver is still asked, and the unknown block is named.
     board().auth().clear_requests();
-    CaptureStdout();
-    pli_freeContinuousMemory("old block", a);
-    EXPECT_EQ(GetCapturedStdout(), "error in removeRecord: old block...\n");
+    EXPECT_EQ(Printed([&] { pli_freeContinuousMemory("old block", a); }), "error in removeRecord: old block...\n");
     EXPECT_EQ(board().auth().request_codes(), std::vector<unsigned long>{PLI_IOC_FREE});
 }
 

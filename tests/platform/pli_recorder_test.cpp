@@ -12,11 +12,9 @@
 #include "platform/pli.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 namespace pli_recorder_test {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -47,9 +45,7 @@ class PliRecorderTest : public BoardRootTest {
 protected:
     void TearDown() override
     {
-        CaptureStdout();
-        pli_stopLog();
-        GetCapturedStdout();
+        Printed([&] { pli_stopLog(); });
         BoardRootTest::TearDown();
     }
 
@@ -58,9 +54,9 @@ protected:
     // Starts a log and fills its ring with {stamp, word} records.
     void ring(uint32_t size, const std::vector<std::pair<uint32_t, uint32_t>>& records)
     {
-        CaptureStdout();
+        ConsoleCapture console;
         ASSERT_EQ(pli_startLog(size), 0);
-        GetCapturedStdout();
+        console.End();
         for (const auto& r : records)
             ASSERT_TRUE(driver().append_log_record(r.first, r.second));
     }
@@ -68,9 +64,7 @@ protected:
     // Dumps to /perf.vcd of the board; the console's lines.
     std::string dump(int expected = 0)
     {
-        CaptureStdout();
-        EXPECT_EQ(pli_dumpWatchLog("/perf.vcd"), expected);
-        return GetCapturedStdout();
+        return Printed([&] { EXPECT_EQ(pli_dumpWatchLog("/perf.vcd"), expected); });
     }
 
     std::string vcd() { return read_file(root_ + "/perf.vcd"); }
@@ -85,9 +79,7 @@ protected:
 
     std::string memory_listing()
     {
-        CaptureStdout();
-        pli_dumpMemory();
-        return GetCapturedStdout();
+        return Printed([&] { pli_dumpMemory(); });
     }
 };
 
@@ -99,9 +91,9 @@ TEST_F(PliRecorderTest, StartAllocatesWholeRecordsAsLogBuffer)
     } cases[] = {{0, 65536}, {1000, 1000}, {1003, 1000}};
     for (const Case& c : cases) {
         driver().clear_requests();
-        CaptureStdout();
+        ConsoleCapture console;
         ASSERT_EQ(pli_startLog(c.asked), 0);
-        GetCapturedStdout();
+        console.End();
         EXPECT_EQ(driver().request_codes().back(), PLI_IOC_START_LOG);
         sim::AuthDriver::LogState s = driver().log_state();
         EXPECT_EQ(s.size, c.size);
@@ -120,13 +112,13 @@ TEST_F(PliRecorderTest, StartAllocatesWholeRecordsAsLogBuffer)
 
 TEST_F(PliRecorderTest, OneLogAtATime)
 {
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(pli_stopLog(), 1);
     EXPECT_EQ(pli_startLog(64), 0);
     EXPECT_EQ(pli_startLog(64), 1);
     EXPECT_EQ(pli_stopLog(), 0);
     EXPECT_EQ(pli_stopLog(), 1);
-    EXPECT_EQ(GetCapturedStdout(),
+    EXPECT_EQ(console.End(),
               "error, log mechanism must be initialized first...\n"
               "error, log mechanism is in use...\n"
               "error, log mechanism must be initialized first...\n");
@@ -135,16 +127,14 @@ TEST_F(PliRecorderTest, OneLogAtATime)
 TEST_F(PliRecorderTest, FailedAllocationLeavesNoLogRunning)
 {
     driver().refuse_allocation(true);
-    CaptureStdout();
-    EXPECT_EQ(pli_startLog(64), 1);
-    GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(pli_startLog(64), 1); });
     sim::AuthDriver::LogState s = driver().log_state();  // the driver still hears of it
     EXPECT_EQ(s.buffer, 0u);
     EXPECT_EQ(s.size, 64u);
     driver().refuse_allocation(false);
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(pli_startLog(64), 0);  // not "in use"
-    GetCapturedStdout();
+    console.End();
 }
 
 TEST_F(PliRecorderTest, WatchRequestsOnlyWithARecorder)
@@ -206,9 +196,7 @@ TEST_F(PliRecorderTest, StampsAdvanceModuloTheCounterByTheTickDivisor)
         dump();
         std::string want = std::string("#0\n1000\n0000\n") + c.second + "1000\n0000\n";
         EXPECT_EQ(changes().substr(0, want.size()), want) << c.divisor;
-        CaptureStdout();
-        pli_stopLog();
-        GetCapturedStdout();
+        Printed([&] { pli_stopLog(); });
     }
 }
 
@@ -231,9 +219,7 @@ TEST_F(PliRecorderTest, WrappedRingIsWalkedFromItsEndOneRecordAtATime)
         EXPECT_EQ(changes(), c.changes) << c.records;
         std::string first = c.records == 6 ? "event3 $end" : "event1 $end";
         EXPECT_NE(vcd().find("$var wire 1 000 " + first), std::string::npos) << c.records;
-        CaptureStdout();
-        pli_stopLog();
-        GetCapturedStdout();
+        Printed([&] { pli_stopLog(); });
     }
 }
 
@@ -256,15 +242,11 @@ TEST_F(PliRecorderTest, TooManySignalsWriteNoFile)
         EXPECT_EQ(dump(1), c.line);
         EXPECT_FALSE(exists(root_ + "/perf.vcd"));
         records.pop_back();  // one fewer is fine
-        CaptureStdout();
-        pli_stopLog();
-        GetCapturedStdout();
+        Printed([&] { pli_stopLog(); });
         ring(8 * 256, records);
         EXPECT_EQ(dump(0), "writing log data...\ndone\n") << c.line;
         unlink((root_ + "/perf.vcd").c_str());
-        CaptureStdout();
-        pli_stopLog();
-        GetCapturedStdout();
+        Printed([&] { pli_stopLog(); });
     }
 }
 
@@ -286,14 +268,12 @@ TEST_F(PliRecorderTest, DumpNeedsARunningLogAndARecordPosition)
 TEST_F(PliRecorderTest, UnwritableFileIsReported)
 {
     ring(64, {{1, event(1)}});
-    CaptureStdout();
-    EXPECT_EQ(pli_dumpWatchLog("/no/such/folder/perf.vcd"), 1);
-    EXPECT_EQ(GetCapturedStdout(), "error, can't create log file /no/such/folder/perf.vcd...\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(pli_dumpWatchLog("/no/such/folder/perf.vcd"), 1); }),
+              "error, can't create log file /no/such/folder/perf.vcd...\n");
 
     ASSERT_EQ(symlink("/dev/full", (root_ + "/full.vcd").c_str()), 0);
-    CaptureStdout();
-    EXPECT_EQ(pli_dumpWatchLog("/full.vcd"), 1);
-    EXPECT_EQ(GetCapturedStdout(), "writing log data...\nerror, can't write log file /full.vcd...\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(pli_dumpWatchLog("/full.vcd"), 1); }),
+              "writing log data...\nerror, can't write log file /full.vcd...\n");
 }
 
 // ---- judged by the waveform tools ------------------------------------------------------

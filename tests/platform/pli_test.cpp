@@ -8,20 +8,16 @@
 #include "platform/io_reg.h"
 #include "platform/pli.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace pli_test {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class PliTest : public BoardTest {};
 
 TEST_F(PliTest, SecondInitIsRefusedWithoutTouchingTheDevice)
 {
     board().auth().clear_requests();
-    CaptureStdout();
-    EXPECT_EQ(pli_init(), 1);
-    EXPECT_EQ(GetCapturedStdout(), "open pli interface twice...\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(pli_init(), 1); }), "open pli interface twice...\n");
     EXPECT_TRUE(board().auth().requests().empty());
 }
 
@@ -39,18 +35,14 @@ TEST_F(PliTest, MissingDeviceFailsRegistrationAndKeepsItsDescriptorUntilClose)
 {
     pli_close();
     board().devices().remove_node("/dev/auth");
-    CaptureStdout();
-    EXPECT_EQ(pli_init(), 1);
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(pli_init(), 1); });
     board().devices().add_node("/dev/auth", [](const sim::OpenRequest&) { return sim::open_auth(sim::Board::get().auth()); });
     EXPECT_EQ(out, "pli initialization...\ncan't open device file...\n");
 
     // The failed open's descriptor is kept: a second run is refused without
     // touching the device, requests fail, and pli_close clears it.
     board().auth().clear_requests();
-    CaptureStdout();
-    EXPECT_EQ(pli_init(), 1);
-    EXPECT_EQ(GetCapturedStdout(), "open pli interface twice...\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(pli_init(), 1); }), "open pli interface twice...\n");
     EXPECT_EQ(pli_command23(), -1);
     EXPECT_TRUE(board().auth().requests().empty());
     EXPECT_EQ(pli_close(), -1);
@@ -79,12 +71,12 @@ TEST_F(PliTest, RefusedRegistrationLeavesEverythingThatNeedsTheWindowFailingClea
 
     regs().poke(0xb8000100, 0x1234);
     regs().clear_log();
-    CaptureStdout();
+    ConsoleCapture console;
     IoReg_Write32(0xb8000100, 0xdead);
     EXPECT_EQ(IoReg_Read32(0xb8000100), 0u);
     EXPECT_EQ(pli_getPTS(), 0u);
     EXPECT_EQ(pli_allocContinuousMemory("x", 64, nullptr, nullptr), nullptr);
-    GetCapturedStdout();
+    console.End();
     EXPECT_TRUE(regs().log().empty());
     EXPECT_EQ(regs().peek(0xb8000100), 0x1234u);
 }
@@ -150,9 +142,7 @@ TEST_F(PliTest, LocalTimeFillsNineFields)
     EXPECT_EQ(memcmp(t, want, sizeof want), 0);
 
     board().clock().set_virtual(timespec{86400 + 3661, 42000000});
-    CaptureStdout();
-    pli_printTime();
-    EXPECT_EQ(GetCapturedStdout(), "1970-01-02 01:01:01.042\n");
+    EXPECT_EQ(Printed([&] { pli_printTime(); }), "1970-01-02 01:01:01.042\n");
 }
 
 TEST_F(PliTest, FlushMemoryWritesBackEveryLineAndTheLastOneAgain)
@@ -205,9 +195,9 @@ TEST_F(PliTest, ResetRpcUsesTheControlDevice)
     EXPECT_EQ(board().rpc_control().resets(), 1u);
 
     board().devices().remove_node("/dev/rpc100");
-    ::testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     pli_resetRPC();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = errors.End();
     board().devices().add_node("/dev/rpc100", [](const sim::OpenRequest&) {
         return sim::open_rpc_control(sim::Board::get().rpc_control());
     });
@@ -251,13 +241,13 @@ TEST_F(PliTest, NumberedRequestsIssueTheirCodeAndGiveTheirResult)
 TEST_F(PliTest, RetiredServicesSayTheyAreDiscarded)
 {
     void* out = nullptr;
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(pli_allocLegacyMemory(64, &out), nullptr);
     pli_freeLegacyMemory(nullptr);
     EXPECT_EQ(pli_legacyStub(), 0);
-    EXPECT_EQ(GetCapturedStdout(), "<<< This function is discarded >>>\n"
-                                       "<<< This function is discarded >>>\n"
-                                       "<<< This function is discarded >>>\n");
+    EXPECT_EQ(console.End(), "<<< This function is discarded >>>\n"
+                                 "<<< This function is discarded >>>\n"
+                                 "<<< This function is discarded >>>\n");
 }
 
 TEST_F(PliTest, IpcLockWorksBeforeAndAfterInit)

@@ -7,6 +7,7 @@
 #include "platform/handle_registry.h"
 #include "platform/sys_timer.h"
 #include "tests/common/board_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace sys_timer_test {
 
@@ -84,10 +85,10 @@ TEST_F(SysTimerTest, TheTableHoldsThirtyTwo)
 {
     for (uint32_t id = 1; id <= 32; ++id)
         ASSERT_EQ(SysTimer_Set(owner_, id, 10), id);
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_EQ(SysTimer_Set(owner_, 33, 10), 0u);
     EXPECT_EQ(SysTimer_Set(owner_, SYS_TIMER_ALLOCATE_ID, 10), 0u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(errors.End(), "");
     EXPECT_FALSE(SysTimer_IsActive(owner_, 33));
     // A re-arm of an existing timer still works with a full table.
     EXPECT_EQ(SysTimer_Set(owner_, 32, 20), 32u);
@@ -110,9 +111,9 @@ TEST_F(SysTimerTest, RefusalsWarnAndChangeNothing)
     advance_ms(10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.warning);
-        testing::internal::CaptureStderr();
+        ConsoleCapture errors(STDERR_FILENO);
         EXPECT_EQ(SysTimer_Set(owner_, c.id, c.ms), 0u);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        EXPECT_EQ(errors.End(), c.warning);
         EXPECT_EQ(active_list(), (std::vector<int>{0}));
         EXPECT_EQ(SysTimer_Slot(0).nextExpiry, before.nextExpiry);
         EXPECT_EQ(SysTimer_Slot(0).period, 100u);

@@ -431,7 +431,7 @@ TEST_F(VlMsgQueue, ManyWritersOneReader)
     int last[kWriters] = {-1, -1, -1, -1};
     int got = 0;
     bool in_range = true;
-    testing::internal::CaptureStdout();  // the full-queue warnings
+    ConsoleCapture console;  // the full-queue warnings
     // Every message comes, in each writer's order, unless a writer gave up.
     const bool all = Eventually([&] {
         VL_MSG out;
@@ -447,7 +447,7 @@ TEST_F(VlMsgQueue, ManyWritersOneReader)
     });
     for (auto& t : writers)
         t.join();
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_TRUE(all);
     EXPECT_TRUE(in_range);
     EXPECT_EQ(lost, 0);

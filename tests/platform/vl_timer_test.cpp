@@ -10,6 +10,7 @@
 #include "platform/board.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace vl_timer_test {
 
@@ -573,10 +574,10 @@ TEST_F(VlTimerTest, DumpListsTheArmedEntries)
     ASSERT_TRUE(Vl_TimerAddAt(g, 22, record, 0, at + 5, 2500000, 0));  // microseconds carried
     ASSERT_TRUE(Vl_TimerRemove(g, 21));
     ASSERT_TRUE(Vl_TimerAddAt(g, 23, record, 0, at + 1, 0, 0));
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     Vl_TimerDump(g);
     Vl_TimerDump(g + 1);  // not in use: nothing
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     const std::string rule = "========================================\n";
     std::regex form(rule + "Current time = [0-9]+ sec, [0-9]+ usec\n" + "Timer entry 0: \\(id = 23\\)expire at " +
                     std::to_string(at + 1) + " sec\n" + "Timer entry 1: \\(id = 22\\)expire at " +

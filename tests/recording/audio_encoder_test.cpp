@@ -20,6 +20,7 @@
 #include "sim/audio_encoder_agent.h"
 #include "sim/dsp_ring.h"
 #include "tests/common/host_file.h"
+#include "tests/common/console_capture.h"
 
 namespace audio_encoder_test {
 
@@ -450,9 +451,9 @@ TEST_F(AudioEncoderTest, DoorbellForAnUnknownIdFails)
     Build(24);
     sim::AudioEncoderAgent stranger(audio());
     stranger.bind(encoder->GetInstanceID() + 100);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     std::optional<uint32_t> status = stranger.call(12);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = console.End();
     EXPECT_EQ(status, std::optional<uint32_t>(0x20010001));
     char expected[128];
     snprintf(expected, sizeof expected, "[RPCFunction] MapToFilter fail, AUDIO_RPC_ToSystem_ENC_FrameInfo_0 instanceID: %ld\n",

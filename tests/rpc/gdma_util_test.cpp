@@ -10,6 +10,7 @@
 #include "sim/device.h"
 #include "sim/gdma_device.h"
 #include "tests/rpc/rpc_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace gdma_util_test {
 
@@ -135,11 +136,11 @@ TEST_F(GdmaUtilTest, Osd4K2KModeSetsTheSourceAndAsksTheAgent)
 TEST_F(GdmaUtilTest, MissingDeviceFailsWithoutRetrying)
 {
     board().devices().remove_node(GDMA_UTIL_DEVICE);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     CGdmaUtil* gdma = CGdmaUtil::GetInstance();
     EXPECT_EQ(gdma->ConfigTopViewPlane(true), -1);
     EXPECT_EQ(gdma->ConfigOSDMode(2, true), -1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_NE(out.find("mOpenDev: can't open device file...\n\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("can't open"), out.rfind("can't open")) << "one open attempt";
     EXPECT_EQ(CGdmaUtil::m_fd, -1);
@@ -149,9 +150,7 @@ TEST_F(GdmaUtilTest, SecondOpenKeepsTheDevice)
 {
     CGdmaUtil::GetInstance();
     int fd = CGdmaUtil::m_fd;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CGdmaUtil::mOpenDev());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("mOpenDev: open gdma interface twice...\n\n"),
+    EXPECT_NE(Printed([&] { EXPECT_FALSE(CGdmaUtil::mOpenDev()); }).find("mOpenDev: open gdma interface twice...\n\n"),
               std::string::npos);
     EXPECT_EQ(CGdmaUtil::m_fd, fd);
     CGdmaUtil::mCloseDev();
@@ -173,9 +172,7 @@ TEST_F(GdmaUtilTest, ClosingTwiceKeepsStandardInput)
 {
     CGdmaUtil::GetInstance();
     CGdmaUtil::mCloseDev();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(CGdmaUtil::mCloseDev(), -1);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { EXPECT_EQ(CGdmaUtil::mCloseDev(), -1); });
     EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
 }
 

@@ -8,6 +8,7 @@
 #include "audio/audio_out.h"
 #include "platform/board_ops.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace rpc_board_handlers_test {
 
@@ -87,9 +88,7 @@ protected:
 
 TEST_F(RpcBoardTest, MuteRequestsOfTheAudioFirmware)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ask(audio(), 202, 40, 1), S_OK);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(ask(audio(), 202, 40, 1), S_OK); });
     EXPECT_NE(out.find("[AUDIO][APP] Mute[5] CH:0x3\n"), std::string::npos) << out;
     EXPECT_EQ(muted(), 3u);
     EXPECT_EQ(mute_bits(), 0x80008000u);
@@ -134,9 +133,9 @@ TEST_F(RpcBoardTest, HdmiMuteRunsTheBoardEntryOrAnswersOk)
     EXPECT_EQ(g_hdmiCalls.load(), 0);
     board_init();
     board_getTable()->slot[BOARD_SLOT_HDMI_MUTE] = reinterpret_cast<BOARD_OP>(&hdmi_mute);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(ask(audio(), 202, 49, 5), E_FAIL);  // the entry's status
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_NE(out.find("AUDIO_RPC_ToSystem_HDMI_Mute_0_svc(370) prio_process = "), std::string::npos) << out;
     EXPECT_EQ(g_hdmiCalls.load(), 5);
 }

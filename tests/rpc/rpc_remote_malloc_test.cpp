@@ -35,9 +35,7 @@ std::optional<sim::RpcBytes> ask_audio(sim::DspCall c, int timeout_ms = 2000)
 
 std::string memory_dump()
 {
-    testing::internal::CaptureStdout();
-    pli_dumpMemory();
-    return testing::internal::GetCapturedStdout();
+    return Printed([&] { pli_dumpMemory(); });
 }
 
 TEST_F(RpcTest, RemoteMallocForTheAudioDspIsAccountedAndAnswered)

@@ -69,9 +69,9 @@ TEST_F(RpcReplyTimeoutTest, SilentDspFailsTheCallWhenTheBoundRunsOut)
     EXPECT_EQ(rpc_set_reply_timeout(2000), 0u);
     int32_t arg = 0;
     const uint64_t t0 = now_ns();
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     void* r = callRPCStub(kCreate, &arg, &clnt_);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console.End();
     const uint64_t elapsed = now_ns() - t0;
 
     EXPECT_EQ(r, RPC_CALL_FAILED);

@@ -409,9 +409,9 @@ TEST(RpcRegistry, SecondRegistrationIsRefusedAndTheRegistryKeepsItsOrder)
     RPC_PROGRAM_NODE* head = registerRPCProgram(nullptr, 98, 0, dispatch_a);
     head = registerRPCProgram(head, 300, 0, dispatch_a);
     head = registerRPCProgram(head, 202, 0, dispatch_a);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     RPC_PROGRAM_NODE* again = registerRPCProgram(head, 300, 0, dispatch_b);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("(register error! program and version has been registered "),
+    EXPECT_NE(console.End().find("(register error! program and version has been registered "),
               std::string::npos);
     EXPECT_EQ(again, head);
     head = registerRPCProgram(head, 300, 1, dispatch_b);  // another version is another program
@@ -473,16 +473,16 @@ TEST_F(RpcRingTest, RingResetClearsTheRings)
 TEST_F(RpcRingTest, WaitWithoutARecordReportsAndReturns)
 {
     ASSERT_EQ(rpcstubapi::openRPC(), 0);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     std::thread t([] { waitReply(); });
     t.join();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "**********Error in waitReply**********");
+    EXPECT_EQ(console.End(), "**********Error in waitReply**********");
 }
 
 TEST_F(RpcRingTest, WakeUpWithoutARecordReportsFromTheHandler)
 {
     ASSERT_EQ(rpcstubapi::openRPC(), 0);  // sig_none handles SIGUSR1
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     std::thread t([] {
         sigset_t usr1;
         sigemptyset(&usr1);
@@ -491,7 +491,7 @@ TEST_F(RpcRingTest, WakeUpWithoutARecordReportsFromTheHandler)
         pthread_kill(pthread_self(), SIGUSR1);  // delivered before the call returns
     });
     t.join();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "**********Error in sig_none**********\n");
+    EXPECT_EQ(console.End(), "**********Error in sig_none**********\n");
 }
 
 TEST(RpcDeath, ArgumentsThatDoNotEncodeEndTheProcess)

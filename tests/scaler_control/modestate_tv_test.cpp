@@ -22,6 +22,7 @@
 #include "sim/vdc_model.h"
 #include "tests/scaler_control/modestate_fixture.h"
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 #include "tuning/ifd/ifd_channel.h"
 
 namespace modestate_tv_test {
@@ -395,9 +396,7 @@ void fit_scene(uint16_t s, uint16_t a, uint16_t measured)
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_IPV_ACT_LEN, 240);
     Scaler_DispSetInputInfoByDisp(0, SLR_INPUT_ORG_IPV_ACT_LEN, 500);
     sim::Board::get().regs().poke(kCaptureV, uint32_t(s) << 16);
-    testing::internal::CaptureStdout();
-    drvif_vdc_set_field_lines(a);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { drvif_vdc_set_field_lines(a); });
     sim::VdcSignal sig = sim::VdcSignal::locked(VDC_NTSC);
     sig.vline1 = sig.vline2 = measured;
     sim::vdc_model().set_signal(sig);

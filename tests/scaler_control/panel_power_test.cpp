@@ -7,6 +7,7 @@
 #include "sim/gpio_model.h"
 #include "sim/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/console_capture.h"
 #include "platform/pli_rpc_server.h"
 #include "rpc/rpc_proxy.h"
 #include "rpc/rpc_to_system.h"
@@ -36,10 +37,10 @@ protected:
 
     static int level(int mode, uint32_t value)
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         int r = Panel_SetBacklightLevel(mode, value);
         fflush(stdout);
-        last_out_ = testing::internal::GetCapturedStdout();
+        last_out_ = console.End();
         return r;
     }
     void TearDown() override
@@ -198,10 +199,10 @@ TEST_F(PanelPowerTest, DcrTableGoesToTheSharedSlot)
     level(2, 40);
     for (const Case& c : cases) {
         table[20] = c.mode;
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(Panel_SetDcrTable(table), 1);
         fflush(stdout);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = console.End();
         EXPECT_NE(out.find(c.max_line), std::string::npos) << out;
         EXPECT_EQ(memcmp(GetRPCShareMemAddr(SCALERIOC_DCR_TABLE), table, 25), 0);
         EXPECT_EQ(dcr_table.DCR_TABLE[4][0], c.mode);

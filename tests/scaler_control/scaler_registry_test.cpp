@@ -407,9 +407,7 @@ struct DispRecords {
 void register_rows(const InputSrcTableRow* rows, uint8_t count)
 {
     const DispRecords kept = DispRecords::save();
-    testing::internal::CaptureStdout();
-    Scaler_InitDispInfo(rows, count, 0, 0);
-    testing::internal::GetCapturedStdout();
+    Printed([&] { Scaler_InitDispInfo(rows, count, 0, 0); });
     kept.restore();
 }
 
@@ -623,14 +621,13 @@ TEST_F(DisplayTest, ADCColorDataFollowsTheSource)
 
     // Nothing registered: a cleared record.
     show(0, _SRC_VGA);
-    testing::internal::CaptureStdout();
-    AdcColorData* none = Scaler_GetADCColorData();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "nSrcType = 0xa\n");
+    AdcColorData* none = nullptr;
+    EXPECT_EQ(Printed([&] { none = Scaler_GetADCColorData(); }), "nSrcType = 0xa\n");
     EXPECT_EQ(none->gain[0], 0);
 
     Scaler_StoreADCColorTable1(&vga);
     Scaler_StoreADCColorTable2(ypbpr);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(Scaler_GetADCColorData(), &vga);
     const int values[6] = {Scaler_GetADCGain0(), Scaler_GetADCGain1(),   Scaler_GetADCGain2(),
                            Scaler_GetADCOffset0(), Scaler_GetADCOffset1(), Scaler_GetADCOffset2()};
@@ -663,7 +660,7 @@ TEST_F(DisplayTest, ADCColorDataFollowsTheSource)
     AdcColorData* scratch = Scaler_GetADCColorData();
     scratch->gain[1] = 77;
     EXPECT_EQ(Scaler_GetADCGain1(), 0);
-    testing::internal::GetCapturedStdout();
+    console.End();
 
     Scaler_StoreADCColorTable1(nullptr);
     Scaler_StoreADCColorTable2(nullptr);
@@ -710,14 +707,13 @@ TEST(ScalerRegistry, SizeInitialValueStoresTheMirroredLevels)
     EXPECT_EQ(SrMediaTable_VLevelToDefault(12), 254);
     EXPECT_EQ(SrMediaTable_HLevelToDefault(3), 7);
 
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     SrMediaTable_SetSizeInitialValue(1, 3, 7);  // kept: nothing changes
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SrMediaTable_SetSizeInitialValue H:3, V:7\n");
+    EXPECT_EQ(console.End(), "SrMediaTable_SetSizeInitialValue H:3, V:7\n");
     EXPECT_EQ(SrMediaTable_GetHDefaultLevel(), 5);
     EXPECT_EQ(SrMediaTable_GetVDefaultLevel(), 5);
-    testing::internal::CaptureStdout();
-    SrMediaTable_SetSizeInitialValue(0, 3, 7);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SrMediaTable_SetSizeInitialValue H:3, V:7\n");
+    EXPECT_EQ(Printed([&] { SrMediaTable_SetSizeInitialValue(0, 3, 7); }),
+              "SrMediaTable_SetSizeInitialValue H:3, V:7\n");
     EXPECT_EQ(SrMediaTable_GetHDefaultLevel(), 7);
     EXPECT_EQ(SrMediaTable_GetVDefaultLevel(), 3);
 

@@ -6,6 +6,7 @@
 #include "sim/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_rpc_test {
 
@@ -28,9 +29,9 @@ protected:
     static sim::VideoScalerDriver& driver() { return sim::video_scaler_driver(); }
     static int init()
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         int r = InitRPCShareMem();
-        out_ = testing::internal::GetCapturedStdout();
+        out_ = console.End();
         return r;
     }
     static uint32_t block_firmware_address()
@@ -143,9 +144,7 @@ TEST_F(ScalerRpcTest, CommandOutsideTheTableOrWithoutBlockIsRefused)
 TEST(ScalerRpcLayout, SharingAnEmptySlotKeepsTheEntry)
 {
     RUN_ALONE_ONCE_MARKED(first_state::kSlotLayout);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(SetRPCTheSameShareMem(3, 1), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SetRPCTheSameShareMem\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(SetRPCTheSameShareMem(3, 1), 1); }), "SetRPCTheSameShareMem\n");
     EXPECT_EQ(GetRPCShareMemSlot(3).size, 0u);
 }
 
@@ -157,9 +156,7 @@ TEST(ScalerRpcLayout, SwapsAndAlignment)
 
 TEST_F(ScalerRpcTest, VbiRingBlock)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Scaler_AllocVBIRing(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pli alloc VBI memory success\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(Scaler_AllocVBIRing(), 0); }), "pli alloc VBI memory success\n");
     EXPECT_NE(Scaler_GetVbiRingAddr(0), Scaler_GetVbiRingAddr(1));
     EXPECT_NE(Scaler_GetVbiRingPhysAddr(), 0u);
 }

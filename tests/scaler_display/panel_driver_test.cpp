@@ -5,6 +5,7 @@
 #include "platform/pcb_mgr.h"
 #include "sim/panel_model.h"
 #include "tests/platform/pcb_board_root.h"
+#include "tests/common/console_capture.h"
 
 namespace panel_driver_test {
 
@@ -284,10 +285,10 @@ TEST_F(PanelDriverTest, EmptyOrMissingPanelFile)
 TEST_F(PanelDriverTest, ForceBackgroundOffAndCounterDelay)
 {
     regs().poke(0xb8028000, 0xFFFFFFFF);
-    testing::internal::CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(disable_force_bg(), ~(1u << 18));
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "disable_force_bg");
+    EXPECT_EQ(console.End(), "disable_force_bg");
     EXPECT_EQ(regs().peek(0xb8028000), ~(1u << 18));
 
     uint64_t before = board().clock().uptime_ns();

@@ -5,6 +5,7 @@
 #include "sim/panel_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_display_timing_test {
 
@@ -48,10 +49,10 @@ protected:
     }
     static std::string init()
     {
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         drvif_scalerdisplay_init();
         fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return console.End();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/scaler_display/scaler_app_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace scaler_memory_test {
 
@@ -269,7 +270,7 @@ TEST_F(MemoryTest, RandomPlacementsStayInsideAlignedAndDisjoint)
     std::mt19937 rng(28);
     const uint32_t sizes[] = {1, 511, 512, 513, 3548000, 1 * kMB, 3 * kMB, 6 * kMB, 9 * kMB};
     std::string fault;
-    testing::internal::CaptureStdout();  // the refusals' reports
+    ConsoleCapture console;  // the refusals' reports
     for (int round = 0; round < 300 && fault.empty(); ++round) {
         drvif_memory_free_slot(SLR_MEM_ALL);
         std::vector<uint32_t> mainOrder = {6, 5, 4}, subOrder = {7, 8, 9}, top = {0, 1, 2, 3};
@@ -297,7 +298,7 @@ TEST_F(MemoryTest, RandomPlacementsStayInsideAlignedAndDisjoint)
             }
         }
     }
-    testing::internal::GetCapturedStdout();
+    console.End();
     EXPECT_EQ(fault, "");
 }
 

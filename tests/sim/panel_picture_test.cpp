@@ -19,6 +19,7 @@
 #include "sim/panel_picture.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/eventually.h"
+#include "tests/common/console_capture.h"
 
 namespace panel_picture_test {
 
@@ -212,10 +213,10 @@ TEST_F(PanelPictureTest, AFileThatCannotBeWrittenIsReportedOnce)
 {
     configure("/no/such/folder/panel.png", false);
     window(true);
-    testing::internal::CaptureStderr();
+    ConsoleCapture errors(STDERR_FILENO);
     EXPECT_FALSE(sim::panel_picture().write());
     EXPECT_FALSE(sim::panel_picture().write());
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = errors.End();
     EXPECT_EQ(err, "[board] panel picture: can not write " + root_ +
                        "/no/such/folder/panel.png: No such file or directory\n");
 }

@@ -8,6 +8,7 @@
 
 #include "sim/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 #include "tuning/ifd/ifd_channel.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tuning/ifd/ifd_tasks.h"
@@ -47,7 +48,7 @@ protected:
         board().i2c().clear_log();
         const uint32_t mask = drvif_ifd_get_debug_mask();
         drvif_ifd_set_debug_mask(0);
-        testing::internal::CaptureStdout();
+        ConsoleCapture console;
         std::vector<uint32_t> found;
         for (uint32_t hz = 45250000; hz <= 863250000; hz += 2000000) {
             IFD_CHANNEL_PARAM p = {22, 5, hz, 1};
@@ -56,7 +57,7 @@ protected:
             if (drvif_ifd_get_cr_coarse_lock(&offset) == 1)
                 found.push_back(hz);
         }
-        testing::internal::GetCapturedStdout();
+        console.End();
         drvif_ifd_set_debug_mask(mask);
         regs().set_logging(true);
         board().i2c().clear_log();

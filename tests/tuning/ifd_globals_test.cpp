@@ -7,13 +7,11 @@
 
 #include "platform/board.h"
 #include "tests/tuning/ifd_driver_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace ifd_globals_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 using IfdGlobalsTest = IfdDriverTest;
 
@@ -21,19 +19,16 @@ TEST_F(IfdGlobalsTest, DefaultMaskPrintsOnlyTheScan)
 {
     ASSERT_EQ(drvif_ifd_get_debug_mask(), 2u);
     IFD_CHANNEL_PARAM set = channel(22, 0, 55250000);
-    CaptureStdout();
-    drvif_ifd_set_setchannel(&set);
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(Printed([&] { drvif_ifd_set_setchannel(&set); }), "");
 
     IFD_CHANNEL_PARAM scan = channel(22, 0, 62250000, 1);
-    CaptureStdout();
-    drvif_ifd_set_scanchannel(&scan);
-    EXPECT_EQ(GetCapturedStdout(), "\n[IFD_DEBUG][SCAN_CH]drvif_ifd_set_scanchannel(16, 62250000)\n");
+    EXPECT_EQ(Printed([&] { drvif_ifd_set_scanchannel(&scan); }),
+              "\n[IFD_DEBUG][SCAN_CH]drvif_ifd_set_scanchannel(16, 62250000)\n");
 
     EXPECT_EQ(drvif_ifd_set_debug_mask(0x4), 0x4u);
-    CaptureStdout();
+    ConsoleCapture console;
     drvif_ifd_set_finetune(55260000);
-    EXPECT_EQ(GetCapturedStdout().rfind("\n[IFD_DEBUG][SET_CH]drvif_ifd_set_finetune(55260000)\n", 0), 0u);
+    EXPECT_EQ(console.End().rfind("\n[IFD_DEBUG][SET_CH]drvif_ifd_set_finetune(55260000)\n", 0), 0u);
 }
 
 TEST_F(IfdGlobalsTest, DebugNodesRouteTheirPortAndCode)

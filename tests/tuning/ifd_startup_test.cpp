@@ -8,15 +8,13 @@
 
 #include "sim/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 #include "tuning/ifd/ifd_regs.h"
 #include "tuning/tuner/table_tuner.h"
 
 namespace ifd_startup_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class IfdStartupTest : public TuningTest {
 protected:
@@ -173,9 +171,7 @@ TEST_F(IfdStartupTest, WithoutATunerModuleNothingIsTouched)
         ifd_drv_state.debug_mask = 0x8000;
         regs().clear_log();
         size_t sent = chip_->messages().size();
-        CaptureStdout();
-        drvif_ifd_init();
-        std::string out = GetCapturedStdout();
+        std::string out = Printed([&] { drvif_ifd_init(); });
         EXPECT_EQ(out, "\n[IFD_DEBUG][OTHERS]pTuner is NULL\n") << c.what;
         EXPECT_EQ(drvif_ifd_tuner_ready(), 0) << c.what;
         EXPECT_EQ(ifd_writes(), 0u) << c.what;
@@ -211,9 +207,9 @@ TEST_F(IfdStartupTest, SelectActivatesAndInitialisesWithinTheCount)
     m->SetStandardMode(m, 3, 6);
     g_ifd_board_user_data[0].r050_b16 = 0x33;
 
-    CaptureStdout();
+    ConsoleCapture console;
     drvif_ifd_user_data_select(1);  // one record only
-    EXPECT_EQ(GetCapturedStdout(), "[IFD] user data 1 out of range (1 records)\n");
+    EXPECT_EQ(console.End(), "[IFD] user data 1 out of range (1 records)\n");
     EXPECT_NE(g_ifd_user_data.r050_b16, 0x33);
     uint32_t standard = 0, kind = 0;
     m->GetStandardMode(m, &standard, &kind);
@@ -233,9 +229,7 @@ TEST_F(IfdStartupTest, InitTextAndStateReset)
     g_afc_base_freq = g_afc_curr_freq = 1234;
     g_afc_stage_count = g_afc_direction = 3;
     ifd_drv_state.debug_mask = 0x400;
-    CaptureStdout();
-    drvif_ifd_init();
-    std::string out = GetCapturedStdout();
+    std::string out = Printed([&] { drvif_ifd_init(); });
     EXPECT_EQ(out.rfind("\n[IFD_DEBUG][INIT]drvif_ifd_init()\n[IFD_DEBUG][INIT]drv_ifd_tuner_data_init", 0), 0u)
         << out;
     EXPECT_NE(out.find("\n[IFD_DEBUG][INIT]\n[IFD] user data init "), std::string::npos) << out;
@@ -260,9 +254,7 @@ TEST_F(IfdStartupTest, TableReferencesAreLookedUp)
     drvif_ifd_init();
     g_ifd_user_data.video_filter[4] = 99;
     regs().clear_log();
-    CaptureStdout();
-    drvif_ifd_init_registers();
-    EXPECT_EQ(GetCapturedStdout(), "[IFD] video filter table 99 unknown, not loaded\n");
+    EXPECT_EQ(Printed([&] { drvif_ifd_init_registers(); }), "[IFD] video filter table 99 unknown, not loaded\n");
     EXPECT_EQ(written(0xb8032000).size(), 1u);  // r000_b26 alone
 }
 

@@ -11,13 +11,11 @@
 #include "platform/board.h"
 #include "tests/common/eventually.h"
 #include "tests/tuning/ifd_driver_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace ifd_tasks_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 constexpr uint32_t kChannelHz = 55250000;
 constexpr uint32_t kChannel = kChannelHz / 100;
@@ -76,18 +74,16 @@ TEST_F(IfdTasksTest, StuckClampIsResetAfter25DeadRunsForOneRun)
 {
     tune_onto_carrier();
     pin(0xb8032498, 0x3fff, 0x3500);  // video decoder without lock (fixture)
-    CaptureStdout();
+    ConsoleCapture console;
     for (int run = 1; run <= 29; ++run)
         drvif_ifd_agc_task();
-    std::string out = GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_EQ(g_ifd_sw_detect_clamp_dead_cnt, 25);
     EXPECT_NE(out.find("!!!!!!!!!!!!IFD reset!!!!!!!!!!!"), std::string::npos);
     EXPECT_EQ(out.find("reset release"), std::string::npos);
     EXPECT_EQ(sim::ifd_model().soft_resets(), 1u);
     EXPECT_EQ(ifd_get_soft_reset(), 1);
-    CaptureStdout();
-    drvif_ifd_agc_task();
-    out = GetCapturedStdout();
+    out = Printed([&] { drvif_ifd_agc_task(); });
     EXPECT_NE(out.find("!!!!!!!!!!!!IFD reset release!!!!!!!!!!!"), std::string::npos);
     EXPECT_EQ(ifd_get_soft_reset(), 0);
     EXPECT_EQ(g_ifd_sw_detect_clamp_dead_cnt, 1);  // dead again, counting anew

@@ -8,13 +8,12 @@
 #include "sim/ifd_model.h"
 #include "sim/mxl601_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace mxl601_tuner_test {
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Params = std::vector<uint32_t>;
 using ChipWrite = sim::Mxl601Chip::Write;
 
@@ -69,9 +68,9 @@ protected:
     }
     void init()
     {
-        CaptureStdout();
+        ConsoleCapture console;
         ASSERT_EQ(m_->Initialize(m_), 1);
-        init_output_ = GetCapturedStdout();
+        init_output_ = console.End();
         sim::mxl601::clear_requests();
     }
     static std::vector<Req> start_tunes(Params p)
@@ -93,9 +92,7 @@ TEST_F(Mxl601Test, InitializeRequestsCarryTheirParametersOver)
     EXPECT_EQ(board_ms() - before, 30u);
     EXPECT_EQ(init_output_, "[TUNER][MXL601]mxl601_Initialize\nTuner locked\n");
     sim::mxl601::reset();
-    CaptureStdout();
-    m_->Initialize(m_);
-    GetCapturedStdout();
+    Printed([&] { m_->Initialize(m_); });
     const Params g = {0, 2, 66000000, 3, 0, 1};
     const std::vector<Req> want = {
         {MXL_DEV_SOFT_RESET_CFG, {0, 0, 0, 0, 0, 0}},     // a
@@ -154,9 +151,7 @@ TEST_F(Mxl601Test, MissingBindingOrDelaySendsNothing)
     for (const auto& c : cases) {
         m_->i2c = c.i2c;
         m_->delay = c.delay;
-        CaptureStdout();
-        EXPECT_EQ(m_->Initialize(m_), 0);
-        EXPECT_EQ(GetCapturedStdout(), "[TUNER][MXL601]mxl601_Initialize\n" + c.errors);
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(m_->Initialize(m_), 0); }), "[TUNER][MXL601]mxl601_Initialize\n" + c.errors);
         EXPECT_TRUE(sim::mxl601::requests().empty());
     }
 }
@@ -258,9 +253,7 @@ TEST_F(Mxl601Test, AFailedLastStartTune)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CaptureStdout();
-        EXPECT_EQ(c.op(m_), 0);
-        EXPECT_EQ(GetCapturedStdout(), c.error);
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(c.op(m_), 0); }), c.error);
     }
     // The frequencies are kept; the pair is not recorded, the settings are.
     uint32_t f = 0, s = 0, k = 0;
@@ -396,9 +389,7 @@ TEST_F(Mxl601Test, DrivingModeReachesTheChip)
     EXPECT_EQ(sim::ifd_model().tuned_hz(), 100250000u);
     // Without the chip the driver's requests fail, and so does the tune.
     board().i2c().detach(sim::Mxl601Chip::kBus, sim::Mxl601Chip::kAddress);
-    CaptureStdout();
-    EXPECT_EQ(m_->SetRfFreqHz(m_, 552500), 0);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { EXPECT_EQ(m_->SetRfFreqHz(m_, 552500), 0); });
     EXPECT_NE(out.find(error_text("mxl601_SetRfFreqHz", 366, "mxl601_SetRfFreqHz FAIL")), std::string::npos);
 }
 

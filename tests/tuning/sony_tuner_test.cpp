@@ -7,13 +7,12 @@
 #include "sim/ifd_model.h"
 #include "sim/sony_tuner_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace sony_tuner_test {
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Write = sim::SonyTunerChip::Write;
 using Writes = std::vector<Write>;
 
@@ -24,9 +23,7 @@ protected:
         ChipTunerTest::SetUp();
         chip_ = board().i2c().attach(sim::SonyTunerChip::kBus, sim::SonyTunerChip::kAddress,
                                      std::make_shared<sim::SonyTunerChip>());
-        CaptureStdout();
-        m_ = build_chip_tuner('O');
-        build_output_ = GetCapturedStdout();
+        build_output_ = Printed([&] { m_ = build_chip_tuner('O'); });
         ASSERT_NE(m_, nullptr);
     }
     std::shared_ptr<sim::SonyTunerChip> chip_;
@@ -114,9 +111,8 @@ TEST_F(SonyTunerTest, StandardPairsChooseModeRegionAndIf)
         EXPECT_EQ(p.mode, c.mode) << c.standard << "," << c.kind;
         EXPECT_EQ(p.region, c.region) << c.standard << "," << c.kind;
         uint32_t pif = 0, s = 0, k = 0;
-        CaptureStdout();
-        m_->GetIfFreqHz(m_, &pif);
-        EXPECT_EQ(GetCapturedStdout(), "Get IF Freq , pIfFreqHz = " + std::to_string(c.pif) + " KHz\n");
+        EXPECT_EQ(Printed([&] { m_->GetIfFreqHz(m_, &pif); }),
+                  "Get IF Freq , pIfFreqHz = " + std::to_string(c.pif) + " KHz\n");
         EXPECT_EQ(pif, c.pif);
         m_->GetStandardMode(m_, &s, &k);
         EXPECT_EQ(s, c.standard);
@@ -128,15 +124,13 @@ TEST_F(SonyTunerTest, IllegalPortAndModeFallBack)
 {
     for (uint32_t port : {1u, 3u}) {
         chip_->clear_log();
-        CaptureStdout();
-        terr_tuner_ifport(m_, port);
-        const std::string out = GetCapturedStdout();
+        const std::string out = Printed([&] { terr_tuner_ifport(m_, port); });
         EXPECT_EQ(out.find("port is Illegal Params.") != std::string::npos, port == 3) << out;
         EXPECT_EQ(chip_->writes(), (Writes{{0x05, {0x00}}})) << port;
     }
-    CaptureStdout();
+    ConsoleCapture console;
     EXPECT_EQ(terr_tuner_setparam(0x08), terr_tuner_setparam(0x00));
-    EXPECT_NE(GetCapturedStdout().find("m_mode is Illegal Params."), std::string::npos);
+    EXPECT_NE(console.End().find("m_mode is Illegal Params."), std::string::npos);
 }
 
 TEST_F(SonyTunerTest, SearchAndAfcSlotsAnswer)
@@ -156,10 +150,10 @@ TEST_F(SonyTunerTest, SearchAndAfcSlotsAnswer)
 
 TEST_F(SonyTunerTest, SleepAndWakeup)
 {
-    CaptureStdout();
+    ConsoleCapture console;
     sony_ops().Sleep(m_);
     sony_ops().Wakeup(m_);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("Enter cmd_sleep"), std::string::npos);
     EXPECT_NE(out.find("Enter cmd_wakeup"), std::string::npos);
     EXPECT_EQ(chip_->writes(), (Writes{{0x14, {0x00, 0x04}}, {0x14, {0xFB, 0x0F}}}));

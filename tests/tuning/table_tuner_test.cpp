@@ -3,6 +3,7 @@
 
 #include "sim/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace table_tuner_test {
 
@@ -102,9 +103,7 @@ TEST_F(TableTunerTest, NeverLockingChipWaitsTenTimes)
     chip_->set_lock_after(-1);
     ifd_drv_state.debug_mask = 0x4;
     uint64_t t0 = board_ms();
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(m_->SetRfFreqHz(m_, 1282500), 1);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(m_->SetRfFreqHz(m_, 1282500), 1); });
     EXPECT_EQ(board_ms() - t0, 200u);
     EXPECT_EQ(chip_->status_reads(), 10u);
     EXPECT_EQ(chip_->messages().back(), (Bytes{0x0A, 0x64, 0x8E, 0x01}));
@@ -114,9 +113,7 @@ TEST_F(TableTunerTest, NeverLockingChipWaitsTenTimes)
 
     chip_->set_lock_after(3);
     t0 = board_ms();
-    ::testing::internal::CaptureStdout();
-    m_->SetRfFreqHz(m_, 1282500);
-    out = ::testing::internal::GetCapturedStdout();
+    out = Printed([&] { m_->SetRfFreqHz(m_, 1282500); });
     EXPECT_EQ(board_ms() - t0, 60u);
     EXPECT_NE(out.find("[IFD] Tuner FL state OK at  3 times!!\n"), std::string::npos) << out;
 }
@@ -183,10 +180,10 @@ TEST_F(TableTunerTest, RecordsOutsideTheTablesAreRefused)
     for (const auto& c : cases) {
         copy() = good;
         c.spoil(copy());
-        ::testing::internal::CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(m_->SetRfFreqHz(m_, 1282500), 0) << c.what;
         EXPECT_EQ(m_->SetRfFreqSearchHz(m_, 1282500), 0) << c.what;
-        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string out = console.End();
         EXPECT_NE(out.find("[IFD] tuner record refused"), std::string::npos) << c.what;
         EXPECT_TRUE(chip_->messages().empty()) << c.what;
         EXPECT_EQ(m_->freqSet, 0) << c.what;

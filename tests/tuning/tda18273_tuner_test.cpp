@@ -7,6 +7,7 @@
 #include "sim/ifd_model.h"
 #include "tda18273_standin.h"
 #include "tests/tuning/chip_tuner_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace tda18273_tuner_test {
 
@@ -164,13 +165,9 @@ TEST_F(Tda18273Test, WaitAndPrintServices)
     EXPECT_EQ(tda::call_wait(30), 0);
     EXPECT_GE(board_ms() - before, 30u);
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(tda::call_print("hidden"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(tda::call_print("hidden"), 0); }), "");
     ifd_drv_state.debug_mask |= 0x1;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(tda::call_print("calibrated"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n[IFD_DEBUG][TUNER]calibrated\n");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(tda::call_print("calibrated"), 0); }), "\n[IFD_DEBUG][TUNER]calibrated\n");
 }
 
 TEST_F(Tda18273Test, DefaultConfigurationRecords)

@@ -2,13 +2,11 @@
 #include "tuning/tuner/tuner.h"
 
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace tuner_build_test {
 
 namespace {
-
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class TunerBuildTest : public TuningTest {};
 
@@ -80,9 +78,9 @@ TEST_F(TunerBuildTest, OneRecordAtMost)
     gTunerData[0].ifSpectrumFlag = 1;
     gTunerData[0].freqStep = 500;
     ifd_drv_state.debug_mask |= 0x400;
-    CaptureStdout();
+    ConsoleCapture console;
     tuner_rf_data_init();  // no room for a second record
-    std::string out = GetCapturedStdout();
+    std::string out = console.End();
     EXPECT_EQ(gTunerNo, 1);
     EXPECT_EQ(gTunerData[0].freqStep, 500u);  // the first record stays as it was
     EXPECT_NE(out.find("\n[IFD_DEBUG][INIT]The number of tuner selected exceed the Tuner Max Number."),
@@ -93,16 +91,14 @@ TEST_F(TunerBuildTest, OneRecordAtMost)
 TEST_F(TunerBuildTest, ChosenIdSurvivesAndInitTextFollowsTheMask)
 {
     g_tuner_selected_id = 'M';
-    CaptureStdout();
-    drv_ifd_tuner_data_init();
-    EXPECT_EQ(GetCapturedStdout(), "");  // INIT is off by default
+    EXPECT_EQ(Printed([&] { drv_ifd_tuner_data_init(); }), "");  // INIT is off by default
     EXPECT_EQ(g_tuner_selected_id, 'M');
 
     ifd_drv_state.debug_mask = 0x400;
-    CaptureStdout();
+    ConsoleCapture console;
     drv_ifd_tuner_data_init();
     drv_ifd_tuner_BuildTuner();
-    EXPECT_EQ(GetCapturedStdout(),
+    EXPECT_EQ(console.End(),
               "\n[IFD_DEBUG][INIT]drv_ifd_tuner_data_init\n[IFD_DEBUG][INIT]tuner_rf_data_init"
               "\n[IFD_DEBUG][INIT]tuner_lowif_data_init\n[IFD_DEBUG][INIT]drv_ifd_tuner_BuildTuner"
               "\n[IFD_DEBUG][INIT]gTunerNo=1\n\n[IFD_DEBUG][INIT]gTunerData[0].tunerType=0, ID=18, ACTIVE=77\n");

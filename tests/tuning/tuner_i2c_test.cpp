@@ -7,6 +7,7 @@
 
 #include "sim/regbus_i2c.h"
 #include "tests/tuning/tuning_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace tuner_i2c_test {
 
@@ -119,9 +120,7 @@ TEST_F(TunerI2cTest, WriteErrorsRestartTheWholeTransfer)
     for (unsigned nth : {1u, 2u, 3u})
         bus().fail_transfer(0, nth);
     ifd_drv_state.debug_mask = 0x1;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(tuner_i2c_write(&i2c_, data_), 0);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = Printed([&] { EXPECT_EQ(tuner_i2c_write(&i2c_, data_), 0); });
     EXPECT_EQ(bus().transfer_count(0), 3u);
     EXPECT_EQ(bus().closes(0), 3u);
     size_t opens = 0;

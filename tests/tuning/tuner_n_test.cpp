@@ -7,13 +7,12 @@
 #include "sim/ifd_model.h"
 #include "sim/tuner_n_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace tuner_n_test {
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Bytes = std::vector<uint8_t>;
 using Msgs = std::vector<Bytes>;
 
@@ -171,10 +170,10 @@ TEST_F(TunerNTest, LockPulsesAreBounded)
 TEST_F(TunerNTest, UnreachableLoIsRefused)
 {
     init();
-    CaptureStdout();
+    ConsoleCapture console;
     m_->SetRfFreqHz(m_, 100000);  // LO 15820 kHz
     m_->SetRfFreqSearchHz(m_, 100000);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_TRUE(chip_->writes().empty());
     EXPECT_TRUE(chip_->measurements().empty());
     EXPECT_NE(out.find("out of the PLL range: tune refused"), std::string::npos) << out;
@@ -253,9 +252,9 @@ TEST_F(TunerNTest, TooLargeFirstResultAppliesNoCorrection)
 TEST_F(TunerNTest, ClimbsStopAtTheEndsOfTheCoordinates)
 {
     chip_->set_bowl_min(63, 0);
-    CaptureStdout();
+    ConsoleCapture console;
     ASSERT_EQ(m_->Initialize(m_), 1);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("calibration climb stopped at 63"), std::string::npos) << out;
     EXPECT_NE(out.find("calibration climb stopped at 0"), std::string::npos) << out;
     for (const Bytes& m : chip_->measurements()) {
@@ -271,9 +270,8 @@ TEST_F(TunerNTest, ZeroReadingsAreWaitedForWithABound)
     chip_->set_zero_readings(5);
     EXPECT_EQ(tunerN_CalMeasure(m_, 34, 29), chip_->level_at(34, 29));
     chip_->set_zero_readings(-1);
-    CaptureStdout();
-    EXPECT_EQ(tunerN_CalMeasure(m_, 34, 29), 0);
-    EXPECT_NE(GetCapturedStdout().find("calibration reading stays 0"), std::string::npos);
+    EXPECT_NE(Printed([&] { EXPECT_EQ(tunerN_CalMeasure(m_, 34, 29), 0); }).find("calibration reading stays 0"),
+              std::string::npos);
     EXPECT_LT(chip_->reads(), 5000u);
 }
 

@@ -7,13 +7,12 @@
 #include "sim/ifd_model.h"
 #include "sim/xc5200_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
+#include "tests/common/console_capture.h"
 
 namespace xc5200_tuner_test {
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 using Write = sim::Xc5200Chip::Write;
 
 size_t count_of(const std::string& text, const std::string& what)
@@ -33,17 +32,15 @@ protected:
         size_t len = 0;
         const uint8_t* seq = xc5200_firmware(&len);
         chip_->expect_firmware(seq, len);
-        CaptureStdout();
-        m_ = build_chip_tuner('S');
-        build_output_ = GetCapturedStdout();
+        build_output_ = Printed([&] { m_ = build_chip_tuner('S'); });
         ASSERT_NE(m_, nullptr);
     }
     // Initialize with its console output kept.
     int init()
     {
-        CaptureStdout();
+        ConsoleCapture console;
         const int r = m_->Initialize(m_);
-        init_output_ = GetCapturedStdout();
+        init_output_ = console.End();
         chip_->clear_log();
         return r;
     }
@@ -123,9 +120,7 @@ TEST_F(Xc5200Test, FirmwareSequenceFollowsTheOutline)
 
 TEST_F(Xc5200Test, InitializeLoadsTheFirmwareInFiveByteChunks)
 {
-    CaptureStdout();
-    EXPECT_EQ(m_->Initialize(m_), 0);
-    const std::string out = GetCapturedStdout();
+    const std::string out = Printed([&] { EXPECT_EQ(m_->Initialize(m_), 0); });
     EXPECT_TRUE(chip_->running());
     EXPECT_TRUE(xc_firmware_loaded());
     // Initialize's own pulse and the load's, then the one of the sequence's
@@ -179,9 +174,9 @@ TEST_F(Xc5200Test, BusyPollsOfARegisterWrite)
         SCOPED_TRACE(busy);
         chip_->set_busy_polls(busy);
         const uint64_t before = board_ms();
-        CaptureStdout();
+        ConsoleCapture console;
         const int r = xc_write_reg(m_, XC_REG_13, 0x1234);
-        const std::string out = GetCapturedStdout();
+        const std::string out = console.End();
         EXPECT_EQ(r, busy < 5 ? 0 : 2);
         EXPECT_EQ(count_of(out, "[XC5200] xc_write_reg, busy flag data[0] [1],  0x0, 0x1   \n"), busy);
         EXPECT_EQ(board_ms() - before, 50u * busy);
@@ -202,10 +197,10 @@ TEST_F(Xc5200Test, StandardPairsChooseTheRow)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "," + std::to_string(c.kind));
         chip_->clear_log();
-        CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(m_->SetStandardMode(m_, c.type, c.kind), 0);
-        EXPECT_EQ(GetCapturedStdout(), "[XC5200]Set Standard , IfFreqHz = " + std::to_string(c.ifValue) +
-                                           " , STD = 0x" + std::to_string(c.index) + " \n");
+        EXPECT_EQ(console.End(), "[XC5200]Set Standard , IfFreqHz = " + std::to_string(c.ifValue) +
+                                     " , STD = 0x" + std::to_string(c.index) + " \n");
         EXPECT_EQ(m_->priv[XC_PRIV_IF_VALUE], c.ifValue);
         EXPECT_EQ(m_->priv[XC_PRIV_STD_INDEX], c.index);
         EXPECT_EQ(chip_->writes(), (std::vector<Write>{{XC_REG_VIDEO_MODE, {uint8_t(c.video >> 8), uint8_t(c.video)}},
@@ -224,10 +219,10 @@ TEST_F(Xc5200Test, RfSettingOverTheChannelPlan)
     for (uint32_t hz : {55250000u, 211250000u, 175250000u, 471250000u, 855250000u, 49750000u}) {
         SCOPED_TRACE(hz);
         chip_->clear_log();
-        CaptureStdout();
+        ConsoleCapture console;
         EXPECT_EQ(m_->SetRfFreqHz(m_, hz / 100), 0);
-        EXPECT_EQ(GetCapturedStdout(), "[XC5200] wait 10 ms \n[XC5200]Set RF Freq , RfFreqHz = " +
-                                           std::to_string(hz / 100) + " , IfFreqHz = 52700 Hz  \n");
+        EXPECT_EQ(console.End(), "[XC5200] wait 10 ms \n[XC5200]Set RF Freq , RfFreqHz = " +
+                                     std::to_string(hz / 100) + " , IfFreqHz = 52700 Hz  \n");
         EXPECT_EQ(chip_->reg(XC_REG_RF), hz / 15625);
         EXPECT_EQ(chip_->reg(XC_REG_IF), 5396);
         EXPECT_EQ(chip_->reg(XC_REG_SETTLE), 140);
@@ -254,9 +249,7 @@ TEST_F(Xc5200Test, RfOutsideTheChipsRangeIsReported)
         SCOPED_TRACE(c.f);
         m_->freqSet = 0;
         chip_->clear_log();
-        CaptureStdout();
-        EXPECT_EQ(m_->SetRfFreqHz(m_, c.f), c.result);
-        GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(m_->SetRfFreqHz(m_, c.f), c.result); });
         EXPECT_EQ(chip_->writes_to(XC_REG_RF).size(), c.result == 0 ? 1u : 0u);
         EXPECT_EQ(chip_->writes_to(XC_REG_IF).size(), 1u);
         EXPECT_EQ(chip_->writes_to(XC_REG_SETTLE).size(), 1u);
@@ -268,7 +261,7 @@ TEST_F(Xc5200Test, RfOutsideTheChipsRangeIsReported)
 TEST_F(Xc5200Test, SearchAndAfcSlotsAndTheGetters)
 {
     ASSERT_EQ(init(), 0);
-    CaptureStdout();
+    ConsoleCapture console;
     m_->SetRfFreqSearchHz(m_, 1752500);
     uint32_t f = 0;
     EXPECT_EQ(m_->GetRfFreqSearchHz(m_, &f), 0);
@@ -280,7 +273,7 @@ TEST_F(Xc5200Test, SearchAndAfcSlotsAndTheGetters)
     uint32_t ifq = 0;
     EXPECT_EQ(m_->GetIfFreqHz(m_, &ifq), 0);
     EXPECT_EQ(ifq, 35200u);
-    const std::string out = GetCapturedStdout();
+    const std::string out = console.End();
     EXPECT_NE(out.find("[XC5200]Get IF Freq , pIfFreqHz = 35200 KHz\n"), std::string::npos);
     uint16_t div = 0, step = 0;
     EXPECT_EQ(m_->GetDivider(m_, 552500, &div), 0);
@@ -324,9 +317,7 @@ TEST_F(Xc5200Test, SequenceRecordsAreCheckedAgainstTheBuffer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         chip_->clear_log();
-        CaptureStdout();
-        EXPECT_EQ(xc_play_sequence(m_, c.seq.data(), c.seq.size()), c.result);
-        GetCapturedStdout();
+        Printed([&] { EXPECT_EQ(xc_play_sequence(m_, c.seq.data(), c.seq.size()), c.result); });
         EXPECT_EQ(chip_->writes().size(), c.writes);
     }
     EXPECT_EQ(xc_play_sequence(m_, nullptr, 0), 2);
@@ -335,7 +326,7 @@ TEST_F(Xc5200Test, SequenceRecordsAreCheckedAgainstTheBuffer)
 TEST_F(Xc5200Test, FurtherRegisterOperations)
 {
     ASSERT_EQ(init(), 0);
-    CaptureStdout();
+    ConsoleCapture console;
     // Register 15: 1048576000 / a; a divisor of 0 writes nothing.
     EXPECT_EQ(xc_write_reg15(m_, 0), 5);
     EXPECT_TRUE(chip_->writes_to(XC_REG_15).empty());
@@ -384,7 +375,7 @@ TEST_F(Xc5200Test, FurtherRegisterOperations)
     EXPECT_EQ(chip_->writes_to(XC_REG_STOP).back(), (Write{XC_REG_STOP, {0, 0}}));
     EXPECT_EQ(xc_load_firmware(m_), 0);
     EXPECT_TRUE(xc_firmware_loaded());
-    GetCapturedStdout();
+    console.End();
 }
 
 TEST_F(Xc5200Test, SweepFindsTheScenesCarriers)
