@@ -6,7 +6,7 @@
 #include "tests/inputs/atv_fixture.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_task.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 
 namespace atv_mode_test {
 

@@ -13,7 +13,7 @@
 #include "installer/bootcode/bootcode_images.h"
 #include "installer/bootcode/nand_bootcode.h"
 #include "installer/bootcode/project_config.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 #include "tests/installer/nand_fixture.h"
 
 inline uint32_t zlib_crc(const uint8_t* p, size_t n) { return uint32_t(crc32(0L, p, uInt(n))); }

@@ -12,10 +12,10 @@
 #include "graphics/text/render.h"
 #include "installer/progress_screen.h"
 #include "rpc/rpc_proxy.h"
-#include "sim/mtd_flash.h"
-#include "sim/rpc_dsp.h"
-#include "sim/rpc_rings.h"
-#include "sim/video_cpu.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/dsp/rpc_dsp.h"
+#include "sim/dsp/rpc_rings.h"
+#include "sim/dsp/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace silent_dsp_test {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/cthread.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 
 namespace cthread_test {
