@@ -12,7 +12,7 @@
 #include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
 #include "recording/CAudioDecoder.h"
-#include "sim/rpc_dsp.h"
+#include "sim/dsp/rpc_dsp.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
 #include "recording/CAudioEncoderFilter.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/dsp_ring.h"
-#include "sim/rpc_dsp.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/dsp_ring.h"
+#include "sim/dsp/rpc_dsp.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/pli_rpc_server.h"
 #include "rpc/rpc_proxy.h"
 #include "rpc/rpc_to_system.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 namespace fuzz {
 

@@ -4,7 +4,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "inputs/hdmi/hdmi_rx.h"
-#include "sim/hdmi_rx.h"
+#include "sim/video/hdmi_rx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "inputs/hdmi/hdmi_rx.h"
-#include "sim/hdmi_rx.h"
+#include "sim/video/hdmi_rx.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "recording/audio_input_filter.h"
-#include "sim/audio_input_agent.h"
-#include "sim/rpc_dsp.h"
+#include "sim/dsp/audio_input_agent.h"
+#include "sim/dsp/rpc_dsp.h"
 
 namespace {
 

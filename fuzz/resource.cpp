@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "graphics/resource/resource.h"
 #include "platform/setup_class.h"
-#include "sim/settings_store.h"
+#include "sim/storage/settings_store.h"
 
 namespace {
 

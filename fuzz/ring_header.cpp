@@ -12,7 +12,7 @@
 #include "filters/CReadPointerHandle.h"
 #include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/dsp_ring.h"
+#include "sim/dsp/dsp_ring.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_proxy.h"
 #include "rpc/rpc_to_system.h"
-#include "sim/rpc_rings.h"
+#include "sim/dsp/rpc_rings.h"
 
 namespace {
 

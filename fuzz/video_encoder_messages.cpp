@@ -14,10 +14,10 @@
 #include "fuzz/filter_support.h"
 #include "fuzz/fuzz_support.h"
 #include "recording/CVideoEncoderFilter.h"
-#include "sim/dsp_ring.h"
-#include "sim/rpc_dsp.h"
-#include "sim/rpc_rings.h"
-#include "sim/video_encoder_agent.h"
+#include "sim/dsp/dsp_ring.h"
+#include "sim/dsp/rpc_dsp.h"
+#include "sim/dsp/rpc_rings.h"
+#include "sim/dsp/video_encoder_agent.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/addr32.h"
 #include "platform/pli_recorder.h"
-#include "sim/platform_driver.h"
+#include "sim/board/platform_driver.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // to the simulated audio DSP with the remote calls running.
 #include "fuzz/fuzz_support.h"
 #include "platform/audio_util.h"
-#include "sim/rpc_dsp.h"
-#include "sim/rpc_rings.h"
+#include "sim/dsp/rpc_dsp.h"
+#include "sim/dsp/rpc_rings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,7 +12,7 @@
 #include "audio/atv/atv_state.h"
 #include "audio/audio_out.h"
 #include "recording/audio_input_filter.h"
-#include "sim/atv_demod.h"
+#include "sim/audio_tuners/atv_demod.h"
 #include "tests/common/console_capture.h"
 
 class AtvTest : public RpcTest {

@@ -10,7 +10,7 @@
 
 #include "../common/board_fixture.h"
 #include "audio/audio_out.h"
-#include "sim/audio_block.h"
+#include "sim/audio_tuners/audio_block.h"
 #include "tests/common/console_capture.h"
 
 class AudioTest : public BoardTest {

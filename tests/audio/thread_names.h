@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 
 namespace audio_test {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dvdfile/udf_recovery.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 // The simulated board reset with its UART quiet, and a new folder from
 // `tmpl` (ending in XXXXXX) as its root in BOARD_ROOT. False, with a line

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_verdict.h"
 #include "tests/recording/mux_driver.h"

@@ -42,7 +42,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "platform/board.h"
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_files.h"
 #include "tests/bench/bench_verdict.h"

@@ -59,7 +59,7 @@
 #include "filestore/gfile.h"
 #include "platform/board.h"
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/bench/bench_files.h"
 #include "tests/bench/bench_verdict.h"
 

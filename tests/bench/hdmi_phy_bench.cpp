@@ -27,8 +27,8 @@
 #include "inputs/hdmi/hdmi_rx.h"
 #include "platform/io_reg.h"
 #include "platform/pli.h"
-#include "sim/board.h"
-#include "sim/hdmi_rx.h"
+#include "sim/board/board.h"
+#include "sim/video/hdmi_rx.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_verdict.h"
 

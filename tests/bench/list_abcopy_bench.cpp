@@ -33,7 +33,7 @@
 #include "filestore/gfile.h"
 #include "filestore/list_funcs.h"
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_files.h"
 #include "tests/bench/bench_verdict.h"

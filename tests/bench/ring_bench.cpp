@@ -29,7 +29,7 @@ extern "C" {
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_verdict.h"
 

@@ -50,8 +50,8 @@
 #include "dvdvr/CVRAuthoring.h"
 #include "filters/CFlowManager.h"
 #include "platform/pli.h"
-#include "sim/board.h"
-#include "sim/ps_source.h"
+#include "sim/board/board.h"
+#include "sim/dsp/ps_source.h"
 #include "tests/bench/bench_files.h"
 #include "tests/bench/bench_verdict.h"
 

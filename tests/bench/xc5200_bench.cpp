@@ -25,8 +25,8 @@
 
 #include "platform/board.h"
 #include "platform/pli.h"
-#include "sim/board.h"
-#include "sim/xc5200_chip.h"
+#include "sim/board/board.h"
+#include "sim/audio_tuners/xc5200_chip.h"
 #include "tests/bench/bench_common.h"
 #include "tests/bench/bench_verdict.h"
 #include "tuning/tuner/tuner.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pli.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 class BoardTest : public ::testing::Test {
 protected:

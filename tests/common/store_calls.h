@@ -27,7 +27,7 @@
 // The sweep then calls the campaign's run(Mode::Power, k) once per variant
 // of the cut at k: "all" (everything not durable lost), "data" (unsynced
 // data lost, names kept), "names" (unsynced name changes lost, data kept),
-// and "one <effect>" for each effect lost alone (sim/storage_power_loss.h):
+// and "one <effect>" for each effect lost alone (sim/storage/storage_power_loss.h):
 // one run of a file's unsynced changes ("data <path>", "data <path> #n":
 // a write, or writes each going on where the one before ended; a size set;
 // a range cut out), the pages a shared mapping wrote in one file ("mapped
@@ -61,8 +61,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/storage_model.h"
-#include "sim/storage_power_loss.h"
+#include "sim/storage/storage_model.h"
+#include "sim/storage/storage_power_loss.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // so sleeps and time-outs cost no real time.
 #include <gtest/gtest.h>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 int main(int argc, char** argv)
 {

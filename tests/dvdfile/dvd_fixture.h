@@ -16,8 +16,8 @@
 
 #include "dvdfile/dvd_file.h"
 #include "platform/pli.h"
-#include "sim/board.h"
-#include "sim/storage_model.h"
+#include "sim/board/board.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/host_file.h"
 #include "tests/common/console_capture.h"
 

@@ -14,7 +14,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "platform/board.h"
 #include "platform/board_handle.h"
-#include "sim/storage_power_loss.h"
+#include "sim/storage/storage_power_loss.h"
 #include "tests/common/store_calls.h"
 
 namespace udf_recovery_test {

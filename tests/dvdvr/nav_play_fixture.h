@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sim/vr_player/vr_player.h"
+#include "sim/video/vr_player/vr_player.h"
 #include "tests/dvdvr/nav_fixture.h"
 
 constexpr int64_t kNavFrame = 3600;  // 25 frames/s

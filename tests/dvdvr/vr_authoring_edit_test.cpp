@@ -13,7 +13,7 @@
 
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/store_calls.h"
 #include "tests/dvdvr/vmgi_edit_fixture.h"
 #include "tests/dvdvr/vr_synth.h"

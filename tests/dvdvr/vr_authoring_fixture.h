@@ -11,7 +11,7 @@
 #include "dvdfile/udf_recovery.h"
 #include "dvdvr/CVRAuthoring.h"
 #include "filestore/usage_counter.h"
-#include "sim/ps_source.h"
+#include "sim/dsp/ps_source.h"
 #include "tests/common/ps_stream.h"
 #include "tests/dvdvr/authoring_fixture.h"
 #include "tests/dvdvr/vmgi_area_fixture.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <iterator>
 
-#include "sim/vr_player/vr_player.h"
+#include "sim/video/vr_player/vr_player.h"
 #include "tests/common/vr_mangr_labels.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
 #include "tests/common/eventually.h"

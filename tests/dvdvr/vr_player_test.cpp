@@ -2,7 +2,7 @@
 // pulls, and the reports its decoder sends.
 #include <gtest/gtest.h>
 
-#include "sim/vr_player/vr_player.h"
+#include "sim/video/vr_player/vr_player.h"
 #include "tests/dvdvr/nav_fixture.h"
 
 namespace vr_player_test {

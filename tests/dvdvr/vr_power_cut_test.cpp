@@ -14,7 +14,7 @@
 
 #include "tests/common/eventually.h"
 #include "tests/dvdvr/vr_authoring_fixture.h"
-#include "sim/vr_player/vr_player.h"
+#include "sim/video/vr_player/vr_player.h"
 #include "tests/recording/mux_driver.h"
 
 namespace vr_power_cut_test {

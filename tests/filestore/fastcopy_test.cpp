@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "gfile_fixture.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 
 namespace fastcopy_test {

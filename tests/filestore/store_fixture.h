@@ -20,8 +20,8 @@
 
 #include "filestore/file_db.h"
 #include "filestore/gfile_array.h"
-#include "sim/board.h"
-#include "sim/storage_model.h"
+#include "sim/board/board.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/console_capture.h"
 
 class StoreTest : public ::testing::Test {

@@ -18,7 +18,7 @@
 #include "filters/smw_rpc.h"
 #include "filters_fixture.h"
 #include "platform/addr32.h"
-#include "sim/audio_encoder_agent.h"
+#include "sim/dsp/audio_encoder_agent.h"
 #include "tests/common/host_file.h"
 
 namespace audio_filter_test {

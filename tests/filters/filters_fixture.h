@@ -15,7 +15,7 @@
 #include "filters/CMediaSample.h"
 #include "filters/CMemRingAllocator.h"
 #include "filters/CPin.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/console_capture.h"
 #include "tests/common/eventually.h"
 #include "tests/common/flow_manager_stub.h"

@@ -14,7 +14,7 @@
 #include "platform/addr32.h"
 #include "platform/pli.h"
 #include "filters_fixture.h"
-#include "sim/dsp_ring.h"
+#include "sim/dsp/dsp_ring.h"
 
 namespace ring_allocator_test {
 

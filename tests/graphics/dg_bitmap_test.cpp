@@ -5,7 +5,7 @@
 #include <fcntl.h>
 
 #include "graphics/dg/dg_internal.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 #include "tests/graphics/image_fixture.h"
 
 namespace dg_bitmap_test {

@@ -18,9 +18,9 @@
 #include "graphics/md_zarn.h"
 #include "graphics/se_driver.h"
 #include "graphics/se_lib.h"
-#include "sim/display_model.h"
-#include "sim/gdma_device.h"
-#include "sim/se_engine.h"
+#include "sim/video/display_model.h"
+#include "sim/video/gdma_device.h"
+#include "sim/video/se_engine.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -23,7 +23,7 @@
 #include <cerrno>
 
 #include "graphics/ini/ini_file.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/host_file.h"
 #include "tests/common/store_calls.h"
 

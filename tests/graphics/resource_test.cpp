@@ -19,7 +19,7 @@
 #include "graphics/text/render_engine.h"
 #include "graphics/text/text_decode.h"
 #include "platform/setup_class.h"
-#include "sim/settings_store.h"
+#include "sim/storage/settings_store.h"
 #include "tests/graphics/image_files.h"
 #include "tests/graphics/text2_fonts.h"
 #include "tests/common/console_capture.h"

@@ -10,7 +10,7 @@
 
 #include "graphics/se_driver.h"
 #include "graphics/se_lib.h"
-#include "sim/se_engine.h"
+#include "sim/video/se_engine.h"
 #include "tests/common/board_fixture.h"
 
 // The library's check messages go to the console (stdout): the dying child

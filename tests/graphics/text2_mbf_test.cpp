@@ -18,7 +18,7 @@
 #include "graphics/text/mbf_engine.h"
 #include "graphics/text/render.h"
 #include "graphics/text/render_engine.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/eventually.h"
 #include "tests/graphics/text2_fonts.h"
 #include "tests/common/console_capture.h"

@@ -6,7 +6,7 @@
 #include "graphics/video_output/vout_util.h"
 #include "platform/board_ops.h"
 #include "platform/setup_class.h"
-#include "sim/settings_store.h"
+#include "sim/storage/settings_store.h"
 #include "tests/platform/pcb_board_root.h"
 
 namespace vout_settings_test {

@@ -11,8 +11,8 @@
 #include "inputs/atv/tv_state.h"
 #include "scaler/control/scaler_tv.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "sim/ifd_model.h"
-#include "sim/vdc_model.h"
+#include "sim/audio_tuners/ifd_model.h"
+#include "sim/video/vdc_model.h"
 #include "tests/tuning/tuning_fixture.h"
 #include "tuning/ifd/ifd_channel.h"
 

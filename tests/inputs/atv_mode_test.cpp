@@ -7,7 +7,7 @@
 #include "tests/common/console_capture.h"
 #include "scaler/control/scaler_background.h"
 #include "scaler/control/scaler_task.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 
 namespace atv_mode_test {
 

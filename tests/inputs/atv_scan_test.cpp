@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scaler/display/scaler_drv_state.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 #include "tests/inputs/atv_fixture.h"
 #include "tuning/ifd/ifd_startup.h"
 

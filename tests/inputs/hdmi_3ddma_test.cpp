@@ -2,7 +2,7 @@
 // frame-packing window and the refusals.
 #include <string>
 
-#include "sim/platform_driver.h"
+#include "sim/board/platform_driver.h"
 #include "tests/inputs/hdmi_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -8,8 +8,8 @@
 
 #include "platform/board_ops.h"
 #include "platform/io_reg.h"
-#include "sim/gpio_model.h"
-#include "sim/i2c_bus.h"
+#include "sim/board/gpio_model.h"
+#include "sim/board/i2c_bus.h"
 #include "tests/inputs/hdmi_fixture.h"
 #include "tests/scaler_timing/edid_listing.h"
 #include "tests/common/console_capture.h"

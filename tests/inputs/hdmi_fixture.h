@@ -12,8 +12,8 @@
 
 #include "inputs/hdmi/hdmi_rx.h"
 #include "scaler/control/scaler_rpc.h"
-#include "sim/hdmi_rx.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/hdmi_rx.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -10,7 +10,7 @@
 
 #include "inputs/vdc.h"
 #include "scaler/display/scaler_drv_state.h"
-#include "sim/vdc_model.h"
+#include "sim/video/vdc_model.h"
 #include "tests/common/board_fixture.h"
 
 class VdcTest : public BoardTest {

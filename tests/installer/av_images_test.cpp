@@ -9,10 +9,10 @@
 
 #include "installer/av_images.h"
 #include "installer/installer_globals.h"
-#include "sim/mtd_flash.h"
-#include "sim/rpc_dsp.h"
-#include "sim/rpc_rings.h"
-#include "sim/video_cpu.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/dsp/rpc_dsp.h"
+#include "sim/dsp/rpc_rings.h"
+#include "sim/dsp/video_cpu.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/common/console_capture.h"
 

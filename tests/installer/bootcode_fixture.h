@@ -13,7 +13,7 @@
 #include "installer/bootcode/bootcode_images.h"
 #include "installer/bootcode/nand_bootcode.h"
 #include "installer/bootcode/project_config.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 #include "tests/installer/nand_fixture.h"
 #include "tests/common/console_capture.h"
 

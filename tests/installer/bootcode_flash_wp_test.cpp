@@ -9,7 +9,7 @@
 
 #include "installer/bootcode/bootcode_crc.h"
 #include "installer/bootcode/flash_wp.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -6,7 +6,7 @@
 
 #include "installer/card_reader.h"
 #include "platform/board.h"
-#include "sim/card_reader.h"
+#include "sim/storage/card_reader.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace card_reader_test {

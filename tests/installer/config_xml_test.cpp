@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "installer/config_xml.h"
-#include "sim/card_reader.h"
+#include "sim/storage/card_reader.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace config_xml_test {

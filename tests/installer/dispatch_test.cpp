@@ -7,7 +7,7 @@
 
 #include "installer/flash_target.h"
 #include "installer/install_dispatch.h"
-#include "sim/mtd_flash.h"
+#include "sim/storage/mtd_flash.h"
 #include "tests/installer/nor_fixture.h"
 
 namespace dispatch_test {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "installer/flash_target.h"
-#include "sim/mtd_flash.h"
+#include "sim/storage/mtd_flash.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace flash_target_test {

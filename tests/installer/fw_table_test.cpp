@@ -7,7 +7,7 @@
 #include <string>
 
 #include "installer/fw_table.h"
-#include "sim/fw_checker.h"
+#include "sim/storage/fw_checker.h"
 
 namespace fw_table_test {
 

@@ -17,7 +17,7 @@
 #include "installer/nand_install.h"
 #include "installer/nor_install.h"
 #include "platform/board.h"
-#include "sim/device.h"
+#include "sim/board/device.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -15,7 +15,7 @@
 
 #include "installer/installer_globals.h"
 #include "installer/installer_main.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/host_file.h"
 #include "tests/common/console_capture.h"

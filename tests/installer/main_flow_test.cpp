@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "installer/installer_main.h"
-#include "sim/mtd_flash.h"
-#include "sim/soc_models.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/board/soc_models.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace main_flow_test {

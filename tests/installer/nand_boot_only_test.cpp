@@ -16,9 +16,9 @@
 #include "installer/bootcode/nand_chip_table.h"
 #include "installer/flash_target.h"
 #include "installer/nand_boot_only.h"
-#include "sim/board_profile.h"
-#include "sim/mtd_flash.h"
-#include "sim/nand_controller.h"
+#include "sim/board/board_profile.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/storage/nand_controller.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace nand_boot_only_test {

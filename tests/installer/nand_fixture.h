@@ -13,7 +13,7 @@
 #include "installer/bootcode/nand_boot_area.h"
 #include "installer/bootcode/nand_chip_table.h"
 #include "installer/bootcode/nand_ctrl.h"
-#include "sim/nand_controller.h"
+#include "sim/storage/nand_controller.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/board_profile.h"
-#include "sim/mtd_flash.h"
+#include "sim/board/board_profile.h"
+#include "sim/storage/mtd_flash.h"
 #include "tests/installer/nand_fixture.h"
 #include "tests/common/console_capture.h"
 

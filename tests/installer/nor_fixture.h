@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "installer/installer_globals.h"
-#include "sim/fw_checker.h"
-#include "sim/mtd_flash.h"
-#include "sim/nor_board.h"
+#include "sim/storage/fw_checker.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/storage/nor_board.h"
 #include "tests/installer/installer_fixture.h"
 
 class NorTest : public InstallerTest {

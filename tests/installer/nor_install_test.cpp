@@ -12,7 +12,7 @@
 
 #include "installer/nor_install.h"
 #include "installer/support.h"
-#include "sim/device.h"
+#include "sim/board/device.h"
 #include "tests/installer/nor_fixture.h"
 
 namespace nor_install_test {

@@ -6,7 +6,7 @@
 
 #include "installer/package.h"
 #include "platform/shell_quote.h"
-#include "sim/mtd_flash.h"
+#include "sim/storage/mtd_flash.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/common/console_capture.h"
 

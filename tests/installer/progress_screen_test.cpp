@@ -18,8 +18,8 @@
 #include "installer/system_params.h"
 #include "platform/panel/panel_driver.h"
 #include "rpc/rpc_proxy.h"
-#include "sim/display_model.h"
-#include "sim/rpc_dsp.h"
+#include "sim/video/display_model.h"
+#include "sim/dsp/rpc_dsp.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace progress_screen_test {

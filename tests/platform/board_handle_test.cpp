@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/board_handle.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 
 namespace board_handle_test {
 

@@ -6,7 +6,7 @@
 #include "platform/board.h"
 #include "platform/pcb_mgr.h"
 #include "platform/upper_ops.h"
-#include "sim/gpio_model.h"
+#include "sim/board/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/console_capture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/cthread.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 #include "tests/common/console_capture.h"
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 
 #include "platform/board.h"
-#include "sim/gpio_model.h"
+#include "sim/board/gpio_model.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/board_ops.h"
 #include "platform/pcb_mgr.h"
-#include "sim/gpio_model.h"
+#include "sim/board/gpio_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/console_capture.h"
 

@@ -14,7 +14,7 @@
 #include "platform/board.h"
 #include "platform/osal.h"
 #include "platform/vl_system.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 #include "tests/common/console_capture.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/gpio.h"
 
-#include "sim/gpio_model.h"
-#include "sim/pwm_adc_model.h"
+#include "sim/board/gpio_model.h"
+#include "sim/board/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/console_capture.h"
 

@@ -1,6 +1,6 @@
 #include "platform/pwm_adc.h"
 
-#include "sim/pwm_adc_model.h"
+#include "sim/board/pwm_adc_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace pwm_adc_test {

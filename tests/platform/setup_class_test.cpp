@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/setup_class.h"
-#include "sim/settings_store.h"
+#include "sim/storage/settings_store.h"
 
 namespace setup_class_test {
 

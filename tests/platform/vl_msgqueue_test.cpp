@@ -10,7 +10,7 @@
 
 #include "platform/vl_memory.h"
 #include "platform/vl_msgqueue.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 #include "tests/common/console_capture.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/vl_system.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "tests/common/eventually.h"
 
 namespace vl_system_test {

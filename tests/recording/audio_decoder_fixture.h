@@ -9,8 +9,8 @@
 #include "../rpc/rpc_fixture.h"
 #include "recording/CAudioDecoder.h"
 #include "recording_fixture.h"
-#include "sim/audio_decoder_agent.h"
-#include "sim/audio_encoder_agent.h"
+#include "sim/dsp/audio_decoder_agent.h"
+#include "sim/dsp/audio_encoder_agent.h"
 
 namespace audio_decoder_test {
 

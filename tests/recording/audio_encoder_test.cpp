@@ -17,8 +17,8 @@
 #include "recording_fixture.h"
 #include "filters/CReadPointerHandle.h"
 #include "recording/CAudioEncoderFilter.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/dsp_ring.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/dsp_ring.h"
 #include "tests/common/host_file.h"
 #include "tests/common/console_capture.h"
 

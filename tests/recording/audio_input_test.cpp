@@ -11,7 +11,7 @@
 #include "recording/CAudioEncoderFilter.h"
 #include "recording/audio_input_filter.h"
 #include "recording_fixture.h"
-#include "sim/audio_encoder_agent.h"
+#include "sim/dsp/audio_encoder_agent.h"
 
 namespace audio_input_test {
 

@@ -16,9 +16,9 @@
 #include "platform/addr32.h"
 #include "recording/audio_input_filter.h"
 #include "recording_fixture.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/audio_input_agent.h"
-#include "sim/dsp_ring.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/audio_input_agent.h"
+#include "sim/dsp/dsp_ring.h"
 #include "tests/common/host_file.h"
 
 namespace karaoke_test {

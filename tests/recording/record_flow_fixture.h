@@ -24,9 +24,9 @@
 #include "platform/pli.h"
 #include "recording/CRecordFlowManager.h"
 #include "recording/audio_input_filter.h"
-#include "sim/board.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/video_encoder_agent.h"
+#include "sim/board/board.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/video_encoder_agent.h"
 #include "tests/common/eventually.h"
 
 namespace recording_test {

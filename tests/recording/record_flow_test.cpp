@@ -23,8 +23,8 @@
 #include "mux_driver.h"
 #include "platform/addr32.h"
 #include "recording_fixture.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/video_encoder_agent.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/video_encoder_agent.h"
 
 namespace record_flow_test {
 

@@ -18,8 +18,8 @@
 #include "dvdvr/CVRAuthoring.h"
 #include "dvdvr/vmgi/rtr_vmgi.h"
 #include "record_flow_fixture.h"
-#include "sim/storage_model.h"
-#include "sim/vr_player/vr_player.h"
+#include "sim/storage/storage_model.h"
+#include "sim/video/vr_player/vr_player.h"
 #include "tests/common/vr_mangr_labels.h"
 
 namespace record_flow_vr_e2e_test {

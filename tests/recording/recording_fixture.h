@@ -11,8 +11,8 @@
 #include "../filters/filters_fixture.h"
 #include "filters/CMemRingAllocator.h"
 #include "filters/CReadPointerHandle.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/rpc_dsp.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/rpc_dsp.h"
 
 namespace recording_test {
 

@@ -20,9 +20,9 @@
 #include "recording/CVideoEncoderFilter.h"
 #include "mpeg_streams.h"
 #include "recording_fixture.h"
-#include "sim/audio_encoder_agent.h"
-#include "sim/dsp_ring.h"
-#include "sim/video_encoder_agent.h"
+#include "sim/dsp/audio_encoder_agent.h"
+#include "sim/dsp/dsp_ring.h"
+#include "sim/dsp/video_encoder_agent.h"
 #include "tests/common/eventually.h"
 #include "tests/common/host_file.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "sim/device.h"
-#include "sim/gdma_device.h"
+#include "sim/board/device.h"
+#include "sim/video/gdma_device.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 

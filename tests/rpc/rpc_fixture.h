@@ -15,8 +15,8 @@
 #include "rpc/rpc_client.h"
 #include "rpc/rpc_proxy.h"
 #include "rpc/rpc_to_system.h"
-#include "sim/rpc_dsp.h"
-#include "sim/rpc_rings.h"
+#include "sim/dsp/rpc_dsp.h"
+#include "sim/dsp/rpc_rings.h"
 
 class RpcTest : public BoardTest {
 protected:

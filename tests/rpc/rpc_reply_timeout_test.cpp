@@ -9,7 +9,7 @@
 #include "rpc_fixture.h"
 #include "tests/common/console_capture.h"
 #include "tests/common/eventually.h"
-#include "sim/video_cpu.h"
+#include "sim/dsp/video_cpu.h"
 
 namespace rpc_reply_timeout_test {
 

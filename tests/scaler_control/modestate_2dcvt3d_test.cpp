@@ -15,8 +15,8 @@
 #include "scaler/display/scaler_2dcvt3d_state.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/scaler_color.h"
-#include "sim/frame_ticker.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/frame_ticker.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
 namespace modestate_2dcvt3d_test {

@@ -9,7 +9,7 @@
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_vgip.h"
 #include "scaler/timing/mode_table.h"
-#include "sim/vdc_model.h"
+#include "sim/video/vdc_model.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
 namespace modestate_display_on_test {

@@ -13,7 +13,7 @@
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
 #include "scaler/display/scaler_vo_info.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace modestate_vo_test {

@@ -13,9 +13,9 @@
 #include "scaler/control/scaler_background.h"
 #include "scaler/display/scaler_di.h"
 #include "scaler/display/scaler_vgip.h"
-#include "sim/frame_ticker.h"
-#include "sim/soc_models.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/frame_ticker.h"
+#include "sim/board/soc_models.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/scaler_control/modestate_fixture.h"
 
 namespace modestate_zoom_test {

@@ -4,8 +4,8 @@
 
 #include "platform/pcb_mgr.h"
 #include "scaler/control/scaler_rpc.h"
-#include "sim/gpio_model.h"
-#include "sim/pwm_adc_model.h"
+#include "sim/board/gpio_model.h"
+#include "sim/board/pwm_adc_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/console_capture.h"
 #include "platform/pli_rpc_server.h"

@@ -11,7 +11,7 @@
 #include "scaler/control/scaler_registry.h"
 #include "scaler/display/scaler_3d.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/console_capture.h"
 

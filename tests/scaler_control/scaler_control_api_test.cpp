@@ -24,7 +24,7 @@
 #include "scaler/timing/adc_color.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
-#include "sim/storage_model.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/host_file.h"
 #include "tests/common/store_calls.h"
 

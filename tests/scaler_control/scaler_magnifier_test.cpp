@@ -11,7 +11,7 @@
 #include "scaler/control/scaler_magnifier.h"
 #include "scaler/control/scaler_task.h"
 #include "scaler/pq/color_conv.h"
-#include "sim/hw_semaphore.h"
+#include "sim/board/hw_semaphore.h"
 #include "tests/scaler_pq/pq_colour_fixture.h"
 
 namespace scaler_magnifier_test {

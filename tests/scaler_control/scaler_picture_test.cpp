@@ -19,9 +19,9 @@
 #include "scaler/control/scaler_registry.h"
 #include "scaler/control/scaler_task.h"
 #include "scaler/display/scaler_2dcvt3d_state.h"
-#include "sim/hw_semaphore.h"
-#include "sim/scaler_model.h"
-#include "sim/settings_store.h"
+#include "sim/board/hw_semaphore.h"
+#include "sim/video/scaler_model.h"
+#include "sim/storage/settings_store.h"
 #include "tests/scaler_control/first_state.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "platform/panel/panel_parameter.h"
 #include "scaler/control/scaler_rpc.h"
 #include "scaler/display/scaler_disp_info.h"
-#include "sim/device.h"
+#include "sim/board/device.h"
 #include "tests/common/board_fixture.h"
 #include "tests/scaler_control/first_state.h"
 #include "tests/common/console_capture.h"

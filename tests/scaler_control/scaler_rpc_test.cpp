@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "scaler/control/scaler_registry.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"
 #include "tests/common/console_capture.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "sim/video_scaler_driver.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 

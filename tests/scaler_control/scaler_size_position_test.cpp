@@ -13,7 +13,7 @@
 #include "scaler/control/modestate/modestate.h"
 #include "scaler/control/scaler_size_position.h"
 #include "scaler/display/scaler_ratio.h"
-#include "sim/settings_store.h"
+#include "sim/storage/settings_store.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
 namespace scaler_size_position_test {

@@ -33,7 +33,7 @@
 #include "scaler/display/scaler_vo_info.h"
 #include "scaler/pq/color_gamma.h"
 #include "scaler/pq/scaler_pq.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/common/eventually.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/scaler_control/first_state.h"

@@ -1,7 +1,7 @@
 #include "scaler/display/scaler_disp_info.h"
 
 #include "scaler/control/scaler_rpc.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 

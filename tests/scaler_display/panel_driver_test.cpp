@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/pcb_mgr.h"
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/common/console_capture.h"
 

@@ -9,7 +9,7 @@
 #include "scaler/control/modestate/modestate_2dcvt3d.h"
 #include "scaler/display/scaler_2dcvt3d.h"
 #include "scaler/display/scaler_2dcvt3d_state.h"
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 class Cvt3DTest : public ScalerAppTest {

@@ -25,8 +25,8 @@
 #include "scaler/display/scaler_memory.h"
 #include "scaler/display/scaler_overscan.h"
 #include "scaler/timing/auto_adjust.h"
-#include "sim/scaler_model.h"
-#include "sim/video_scaler_driver.h"
+#include "sim/video/scaler_model.h"
+#include "sim/video/video_scaler_driver.h"
 #include "tests/rpc/rpc_fixture.h"
 #include "tests/common/console_capture.h"
 

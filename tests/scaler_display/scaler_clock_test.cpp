@@ -1,6 +1,6 @@
 #include "scaler/display/scaler_clock.h"
 
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 namespace scaler_clock_test {

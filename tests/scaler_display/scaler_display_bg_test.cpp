@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scaler/display/scaler_vgip.h"
-#include "sim/scaler_model.h"
+#include "sim/video/scaler_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace scaler_display_bg_test {

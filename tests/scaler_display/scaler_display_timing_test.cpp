@@ -2,7 +2,7 @@
 
 #include "platform/pcb_mgr.h"
 #include "scaler/control/scaler_background.h"
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/platform/pcb_board_root.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 #include "tests/common/console_capture.h"

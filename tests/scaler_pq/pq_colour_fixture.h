@@ -3,8 +3,8 @@
 #pragma once
 
 #include "scaler/pq/color_icm.h"
-#include "sim/panel_model.h"
-#include "sim/vip_ports.h"
+#include "sim/video/panel_model.h"
+#include "sim/video/vip_ports.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
 class ColourTest : public PqTest {

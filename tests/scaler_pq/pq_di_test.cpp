@@ -2,7 +2,7 @@
 // switches, picture items, BTR, the DI/RTNR suspend and the scan-mode table.
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/color_di.h"
-#include "sim/reg_file.h"
+#include "sim/board/reg_file.h"
 #include "tests/scaler_pq/pq_fixture.h"
 
 namespace pq_di_test {

@@ -2,7 +2,7 @@
 // channel-2 input peaking.
 #include "scaler/pq/color_peaking.h"
 #include "scaler/pq/color_sharpness.h"
-#include "sim/panel_model.h"
+#include "sim/video/panel_model.h"
 #include "tests/common/first_state.h"
 #include "tests/scaler_pq/pq_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "scaler/timing/adc_color.h"
 #include "scaler/timing/auto_adjust.h"
 #include "scaler/timing/auto_func.h"
-#include "sim/scaler_model.h"
+#include "sim/video/scaler_model.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
 constexpr uint32_t kAdcDivider = 0xb8020108;

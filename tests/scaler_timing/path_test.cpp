@@ -4,8 +4,8 @@
 #include "platform/io_reg.h"
 #include "scaler/display/scaler_memory.h"
 #include "scaler/pq/color_di.h"
-#include "sim/reg_file.h"
-#include "sim/scaler_model.h"
+#include "sim/board/reg_file.h"
+#include "sim/video/scaler_model.h"
 #include "tests/scaler_timing/timing_fixture.h"
 
 namespace path_test {

@@ -16,7 +16,7 @@
 #include "scaler/timing/mode_measure.h"
 #include "scaler/timing/mode_table.h"
 #include "scaler/timing/syncproc.h"
-#include "sim/analog_frontend.h"
+#include "sim/video/analog_frontend.h"
 #include "tests/scaler_display/scaler_app_fixture.h"
 
 // Set once any test of this process registered tables.

@@ -4,7 +4,7 @@
 
 #include "platform/board.h"
 #include "platform/io_reg.h"
-#include "sim/audio_block.h"
+#include "sim/audio_tuners/audio_block.h"
 #include "tests/common/board_fixture.h"
 
 namespace audio_block_test {

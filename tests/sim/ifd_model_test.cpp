@@ -1,12 +1,12 @@
 // The IF demodulator model's RF scene and the tuner chip that tunes into it.
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
 #include "platform/board.h"
-#include "sim/pll_tuner_chip.h"
+#include "sim/audio_tuners/pll_tuner_chip.h"
 #include "tests/common/board_fixture.h"
 
 namespace ifd_model_test {

@@ -10,8 +10,8 @@
 
 #include "installer/flash_target.h"
 #include "platform/board.h"
-#include "sim/board.h"
-#include "sim/mtd_flash.h"
+#include "sim/board/board.h"
+#include "sim/storage/mtd_flash.h"
 #include "tests/common/host_file.h"
 
 namespace mtd_flash_test {

@@ -14,9 +14,9 @@
 
 #include "platform/board.h"
 #include "platform/io_reg.h"
-#include "sim/display_model.h"
-#include "sim/gdma_device.h"
-#include "sim/panel_picture.h"
+#include "sim/video/display_model.h"
+#include "sim/video/gdma_device.h"
+#include "sim/video/panel_picture.h"
 #include "tests/common/board_fixture.h"
 #include "tests/common/eventually.h"
 #include "tests/common/console_capture.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/board.h"
-#include "sim/board.h"
-#include "sim/power_cut.h"
+#include "sim/board/board.h"
+#include "sim/storage/power_cut.h"
 #include "sim/tools/flash/write_replay.h"
 #include "tests/common/host_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "recording/CDVDProgMux.h"
-#include "sim/ps_source.h"
+#include "sim/dsp/ps_source.h"
 #include "tests/common/ps_stream.h"
 
 namespace ps_source_test {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/io_reg.h"
-#include "sim/frame_ticker.h"
-#include "sim/panel_model.h"
-#include "sim/scaler_model.h"
+#include "sim/video/frame_ticker.h"
+#include "sim/video/panel_model.h"
+#include "sim/video/scaler_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace scaler_model_test {

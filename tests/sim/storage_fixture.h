@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/board.h"
-#include "sim/board.h"
-#include "sim/storage_model.h"
+#include "sim/board/board.h"
+#include "sim/storage/storage_model.h"
 #include "tests/common/host_file.h"
 
 class StorageBoardTest : public ::testing::Test {

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "platform/board.h"
-#include "sim/board.h"
-#include "sim/storage_model.h"
-#include "sim/storage_power_loss.h"
+#include "sim/board/board.h"
+#include "sim/storage/storage_model.h"
+#include "sim/storage/storage_power_loss.h"
 #include "tests/common/host_file.h"
 #include "tests/common/store_calls.h"
 #include "tests/sim/storage_fixture.h"

@@ -1,7 +1,7 @@
 // The decoder model: plain registers until a signal is set, then status
 // registers from the signal record in force at the board time of the read.
 #include "platform/io_reg.h"
-#include "sim/vdc_model.h"
+#include "sim/video/vdc_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace vdc_model_test {

@@ -9,7 +9,7 @@
 
 #include "platform/vl_timer.h"
 #include "scaler/control/scaler_task.h"
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
 #include "tuning/ifd/ifd_channel.h"
 #include "tuning/ifd/ifd_globals.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 #include "tests/common/board_fixture.h"
 
 namespace ifd_regs_test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
 #include "tests/common/console_capture.h"
 #include "tuning/ifd/ifd_regs.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "mxl601_standin.h"
-#include "sim/ifd_model.h"
-#include "sim/mxl601_chip.h"
+#include "sim/audio_tuners/ifd_model.h"
+#include "sim/audio_tuners/mxl601_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 #include "tests/common/console_capture.h"
 

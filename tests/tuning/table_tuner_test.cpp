@@ -1,7 +1,7 @@
 // The table-driven tuner on the board's PLL tuner chip.
 #include "tuning/tuner/table_tuner.h"
 
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 #include "tests/tuning/tuning_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ifd_model.h"
+#include "sim/audio_tuners/ifd_model.h"
 #include "tda18273_standin.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 #include "tests/common/console_capture.h"

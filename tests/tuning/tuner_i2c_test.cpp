@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "sim/regbus_i2c.h"
+#include "sim/board/regbus_i2c.h"
 #include "tests/tuning/tuning_fixture.h"
 #include "tests/common/console_capture.h"
 

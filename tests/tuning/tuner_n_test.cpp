@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/ifd_model.h"
-#include "sim/tuner_n_chip.h"
+#include "sim/audio_tuners/ifd_model.h"
+#include "sim/audio_tuners/tuner_n_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 #include "tests/common/console_capture.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/ifd_model.h"
-#include "sim/tuner_r_chip.h"
+#include "sim/audio_tuners/ifd_model.h"
+#include "sim/audio_tuners/tuner_r_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 
 namespace tuner_r_test {

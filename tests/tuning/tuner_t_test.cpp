@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sim/ifd_model.h"
-#include "sim/tuner_t_chip.h"
+#include "sim/audio_tuners/ifd_model.h"
+#include "sim/audio_tuners/tuner_t_chip.h"
 #include "tests/tuning/chip_tuner_fixture.h"
 #include "tuning/tuner/tuner_i2c.h"
 

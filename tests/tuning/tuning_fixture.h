@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/i2c_adapter.h"
-#include "sim/pll_tuner_chip.h"
+#include "sim/audio_tuners/pll_tuner_chip.h"
 #include "tests/common/board_fixture.h"
 #include "tuning/ifd/ifd_globals.h"
 #include "tuning/ifd/ifd_startup.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "sim/power_cut.h"
+#include "sim/storage/power_cut.h"
 
 int main(int argc, char** argv)
 {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim/power_cut.h"
+#include "sim/storage/power_cut.h"
 #include "sim/tools/flash/flash_dev.h"
 
 using namespace flashtool;

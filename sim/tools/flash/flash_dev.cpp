@@ -8,9 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "sim/board.h"
-#include "sim/mtd_flash.h"
-#include "sim/power_cut.h"
+#include "sim/board/board.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/storage/power_cut.h"
 
 namespace flashtool {
 

@@ -1,5 +1,5 @@
 // Flash images of cut points rebuilt from the write log of one uncut run
-// (sim/power_cut.h): the flash after a power cut at write N is the flash
+// (sim/storage/power_cut.h): the flash after a power cut at write N is the flash
 // before the run, plus writes 1..N-1, plus the first half of write N; after
 // a kill before write N+1 (a command's start), writes 1..N. The checkers
 // use it to judge every cut point of a run in one process.
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/power_cut.h"
+#include "sim/storage/power_cut.h"
 
 namespace replay {
 

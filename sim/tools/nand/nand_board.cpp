@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sim/board.h"
-#include "sim/mtd_flash.h"
-#include "sim/nand_controller.h"
+#include "sim/board/board.h"
+#include "sim/storage/mtd_flash.h"
+#include "sim/storage/nand_controller.h"
 
 namespace {
 

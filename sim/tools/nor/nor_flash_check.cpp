@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fw_checker.h"
+#include "sim/storage/fw_checker.h"
 #include "sim/tools/flash/write_replay.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "installer/flash_target.h"
 #include "installer/installer_globals.h"
 #include "installer/nor_install.h"
-#include "sim/nor_board.h"
+#include "sim/storage/nor_board.h"
 
 namespace {
 
