@@ -219,8 +219,9 @@ TEST_F(ConfigXmlTest, NumbersThatAreNoWholeNumberAreRefused)
         });
         EXPECT_EQ(v32, c.value32);
         EXPECT_EQ(v64, c.value64);
-        if (c.result32 != 0)
+        if (c.result32 != 0) {
             EXPECT_NE(out.find("ERROR: targetAddress"), std::string::npos) << out;
+        }
     }
 }
 

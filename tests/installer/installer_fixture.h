@@ -128,7 +128,8 @@ inline std::string tar_of(const std::vector<TarEntry>& entries, bool end = true)
     for (const TarEntry& e : entries) {
         char h[512] = {};
         snprintf(h, 100, "%s", e.name.c_str());
-        snprintf(h + 100, 8, "%07o", e.mode != 0 ? e.mode : e.type == '5' ? 0755 : 0644);
+        // The mode field holds seven octal digits.
+        snprintf(h + 100, 8, "%07o", (e.mode != 0 ? e.mode : e.type == '5' ? 0755u : 0644u) & 07777777u);
         snprintf(h + 108, 8, "%07o", 0);
         snprintf(h + 116, 8, "%07o", 0);
         // Files and pax headers carry data.

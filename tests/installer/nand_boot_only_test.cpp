@@ -209,8 +209,9 @@ TEST_F(NandBootOnlyTest, EscapingArchiveMembersAreRefusedBeforeExtraction)
         make(kBootloaderXml, tar_of(files));
         std::string out;
         EXPECT_EQ(install(&out), -22) << bad[0].name;
-        if (c.refused_line)
+        if (c.refused_line) {
             EXPECT_NE(out.find("ERROR: refused archive member"), std::string::npos) << out;
+        }
         EXPECT_STREQ(g_error_text, "Untar bootloader image error!");
         EXPECT_EQ(nand().programs(), 0u);
         EXPECT_FALSE(exists(work_ + "/escaped.bin"));

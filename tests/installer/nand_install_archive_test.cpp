@@ -115,8 +115,9 @@ TEST_F(NestedArchiveTest, NothingLandsOutsideTheFolder)
         bool said = false;
         EXPECT_EQ(judge(c.name, c.archive, &said), -1);
         EXPECT_EQ(said, c.listed_out);
-        if (c.listed_out)
+        if (c.listed_out) {
             EXPECT_TRUE(std::filesystem::is_empty(work_ + "/x/" + c.name + "/out"));
+        }
         EXPECT_EQ(read_file(work_ + "/victim"), "keep");
         EXPECT_FALSE(exists(work_ + "/x/f"));
     }

@@ -683,8 +683,9 @@ TEST_F(PictureControlTest, CallsEndingWithACommandAreRefusedWhileTheRingIsFull)
         regs().clear_log();
         int answer = -1;
         const std::string out = captured([&] { answer = c.call(); });
-        if (answer != -1)
+        if (answer != -1) {
             EXPECT_EQ(answer, 0) << out;
+        }
         EXPECT_TRUE(contains(out, c.says)) << out;
         EXPECT_EQ(pending(), full);
         EXPECT_TRUE(control_state() == before);
@@ -695,8 +696,9 @@ TEST_F(PictureControlTest, CallsEndingWithACommandAreRefusedWhileTheRingIsFull)
 
         Scaler_TakeCommand();
         quiet([&] { answer = c.call(); });
-        if (answer != -1)
+        if (answer != -1) {
             EXPECT_EQ(answer, 1);
+        }
         const std::vector<int> after = pending();
         ASSERT_FALSE(after.empty());
         EXPECT_EQ(after.back(), c.command);
