@@ -3,6 +3,8 @@
 // when accepted, every file opened as the boot-code loader opens it. The
 // input is the archive's bytes.
 #include <dirent.h>
+
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -43,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string dir = fuzz::scratch() + "/nested";
     if (!fuzz::write_file(archive, data, size))
         return 0;
-    if (system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()) != 0)
+    // A fresh folder for each input, as array_intent makes its tree.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!std::filesystem::create_directory(dir, ec))
         return 0;
     if (extract_nested_archive(archive.c_str(), dir.c_str(), false) == 0)
         read_all(dir);
