@@ -219,16 +219,6 @@ static void wait_rule(pthread_cond_t* cond, pthread_mutex_t* mutex, waiters_t* w
     waiters_leave(waiters, cond);
 }
 
-// Ends the waits on an object and destroys its condition and mutex.
-static void destroy_waits(pthread_cond_t* cond, pthread_mutex_t* mutex, waiters_t* waiters)
-{
-    pthread_mutex_lock(mutex);
-    waiters_close(waiters, cond, mutex);
-    pthread_mutex_unlock(mutex);
-    pthread_cond_destroy(cond);
-    pthread_mutex_destroy(mutex);
-}
-
 HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pThis)
 {
     OSAL_ASSERT(maxCount > 0 && initialCount <= maxCount, 688);
@@ -243,7 +233,7 @@ HRESULT osal_SemCreate(uint32_t maxCount, uint32_t initialCount, osal_sem_t* pTh
 
 HRESULT osal_SemDestroy(osal_sem_t* pThis)
 {
-    destroy_waits(&pThis->cond, &pThis->mutex, &pThis->waiters);
+    waiters_destroy(&pThis->waiters, &pThis->cond, &pThis->mutex);
     pThis->tag = 0;
     return S_OK;
 }
@@ -319,7 +309,7 @@ HRESULT osal_EventCreate(osal_event_t* pThis)
 
 HRESULT osal_EventDestroy(osal_event_t* pThis)
 {
-    destroy_waits(&pThis->cond, &pThis->mutex, &pThis->waiters);
+    waiters_destroy(&pThis->waiters, &pThis->cond, &pThis->mutex);
     pThis->tag = 0;
     return S_OK;
 }

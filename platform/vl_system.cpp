@@ -88,11 +88,7 @@ bool Vl_SemaphoreInit(VL_SEMAPHORE* pSem, UINT32 count, UINT32 max)
 bool Vl_SemaphoreDeInit(VL_SEMAPHORE* pSem)
 {
     VL_ASSERT(pSem != nullptr, "pSem != __null", "bool Vl_SemaphoreDeInit(VL_SEMAPHORE*)");
-    pthread_mutex_lock(&pSem->mutex);
-    waiters_close(&pSem->waiters, &pSem->cond, &pSem->mutex);
-    pthread_mutex_unlock(&pSem->mutex);
-    pthread_cond_destroy(&pSem->cond);
-    pthread_mutex_destroy(&pSem->mutex);
+    waiters_destroy(&pSem->waiters, &pSem->cond, &pSem->mutex);
     return true;
 }
 

@@ -412,7 +412,7 @@ bool Vl_TimerAddAt(int group, int key, VL_TIMER_CALLBACK callback, UINT32 value,
 {
     if (!in_use(group) || (sec == 0 && usec == 0))
         return false;
-    carry(&sec, &usec);
+    // add_timer carries the microseconds into the seconds.
     return add_timer(group, key, callback, value, int32_t(int64_t(sec) - shift_now()), usec, periodMs);
 }
 

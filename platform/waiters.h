@@ -3,12 +3,12 @@
 // destroyed while a thread waits on it never returns, and the waiter is
 // never woken.
 //
-// Every call is made with the object's mutex held. A wait counts itself in
-// (waiters_enter) before its first condition wait and out (waiters_leave)
-// after its last, and ends as soon as the object is closed. The destroy
-// closes the object (waiters_close): it wakes every waiter and returns once
-// the last has left, so that the condition and the mutex can then be
-// destroyed with nobody inside them.
+// Every call but the destroy is made with the object's mutex held. A wait
+// counts itself in (waiters_enter) before its first condition wait and out
+// (waiters_leave) after its last, and ends as soon as the object is closed.
+// The destroy (waiters_destroy) closes the object (waiters_close): it wakes
+// every waiter and, once the last has left, destroys the condition and the
+// mutex with nobody inside them.
 #pragma once
 
 #include <cstdint>
@@ -38,4 +38,15 @@ inline void waiters_close(waiters_t* w, pthread_cond_t* cond, pthread_mutex_t* m
         pthread_cond_broadcast(cond);
         pthread_cond_wait(cond, mutex);
     }
+}
+
+// Takes the object's mutex, closes the object, and destroys its condition and
+// mutex once every waiter has left.
+inline void waiters_destroy(waiters_t* w, pthread_cond_t* cond, pthread_mutex_t* mutex)
+{
+    pthread_mutex_lock(mutex);
+    waiters_close(w, cond, mutex);
+    pthread_mutex_unlock(mutex);
+    pthread_cond_destroy(cond);
+    pthread_mutex_destroy(mutex);
 }

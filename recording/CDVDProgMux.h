@@ -236,6 +236,22 @@ struct MUX_INPUT_RING {
     long available;
 };
 
+// Bytes of an input ring from `from` to `to`, across its end.
+inline uint32_t RingDistance(const MUX_INPUT_RING& in, const BYTE* from, const BYTE* to)
+{
+    const long d = long(to - from);
+    return uint32_t(d < 0 ? d + long(in.pEnd - in.pBegin) : d);
+}
+
+// `p` moved on by `n` bytes of an input ring, across its end.
+inline BYTE* RingAdvance(const MUX_INPUT_RING& in, BYTE* p, uint32_t n)
+{
+    p += n;
+    if (p >= in.pEnd)
+        p -= in.pEnd - in.pBegin;
+    return p;
+}
+
 // Input indexes of the pins.
 enum : int { MUX_INPUT_MAIN_AUDIO = 0, MUX_INPUT_SECOND_AUDIO = 1, MUX_INPUT_VIDEO = 2 };
 

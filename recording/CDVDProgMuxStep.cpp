@@ -395,15 +395,12 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
 
     BYTE* out = c.pOutWrite;
     memcpy(OutNonCached(out), buf, headers);
-    const long ringSize = long(in.pEnd - in.pBegin);
     uint32_t first = payload;
     if (in.pRead + payload > in.pEnd)
         first = uint32_t(in.pEnd - in.pRead);
     CopyToOutput(out + headers, in.pRead, first);
     CopyToOutput(out + headers + first, in.pBegin, payload - first);
-    in.pRead += payload;
-    if (in.pRead >= in.pEnd)
-        in.pRead -= ringSize;
+    in.pRead = RingAdvance(in, in.pRead, payload);
     GiveBackRoom(MUX_INPUT_VIDEO);
     if (in.available != 0)
         RingAvailable(&in);
@@ -425,26 +422,6 @@ uint32_t CDVDProgMuxFilter::WriteVideoPack()
 }
 
 // ---- audio packs --------------------------------------------------------------------------------
-
-namespace {
-
-// Bytes of an input ring from `from` to `to`, across its end.
-uint32_t RingDistance(const MUX_INPUT_RING& in, const BYTE* from, const BYTE* to)
-{
-    const long d = long(to - from);
-    return uint32_t(d < 0 ? d + long(in.pEnd - in.pBegin) : d);
-}
-
-// `p` moved on by `n` bytes of an input ring, across its end.
-BYTE* RingAdvance(const MUX_INPUT_RING& in, BYTE* p, uint32_t n)
-{
-    p += n;
-    if (p >= in.pEnd)
-        p -= in.pEnd - in.pBegin;
-    return p;
-}
-
-}  // namespace
 
 struct CDVDProgMuxFilter::AudioPack {
     uint32_t packHeader = 0;  // bytes of the pack header

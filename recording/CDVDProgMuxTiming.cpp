@@ -324,15 +324,11 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
     DVDMUX_CONTEXT& c = *m_pCtx;
     MUX_INPUT_RING& in = c.inRing[MUX_INPUT_VIDEO];
     const long ringSize = long(in.pEnd - in.pBegin);
-    auto distance = [ringSize](const BYTE* from, const BYTE* to) -> long {
-        long d = long(to - from);
-        return d < 0 ? d + ringSize : d;
-    };
     auto startOf = [&c, &in](uint32_t i) -> const BYTE* {
         return i == c.nVideoWrite ? in.pWrite : c.videoRing[i].pData;
     };
     // Length of picture i: up to the next picture's start, or to the end of the data.
-    auto lengthOf = [&](uint32_t i) -> long { return distance(startOf(i), startOf(NextVideo(i))); };
+    auto lengthOf = [&](uint32_t i) -> long { return long(RingDistance(in, startOf(i), startOf(NextVideo(i)))); };
     auto typeOf = [&c](uint32_t i) -> uint8_t { return i == c.nVideoWrite ? 0 : c.videoRing[i].pictureType; };
     auto addFields = [&c](uint32_t i) {
         c.nFieldCount += c.videoRing[i].fields;
@@ -355,7 +351,7 @@ uint32_t CDVDProgMuxFilter::PlanVideoPack(uint32_t* ptsDts, uint32_t* tsBytes, u
     // The P-STD extension the video pack writer adds takes 3 bytes of every
     // packet that carries it, whatever the packet begins with.
     const long w = long(c.nPackSize) - c.nPesHeaderLen - c.nPackHeaderLen - long(VideoExtensionBytes(false));
-    long r = distance(in.pRead, startOf(n));
+    long r = long(RingDistance(in, in.pRead, startOf(n)));
     long payload = 0;
 
     if (r == 0) {
