@@ -85,19 +85,6 @@ bool read_file(const char* path, size_t max, std::string* out)
 // Removes a file; one that is not there counts as removed.
 bool remove_file(const char* path) { return board_unlink(path) == 0 || errno == ENOENT; }
 
-bool exists(const char* path)
-{
-    struct stat st;
-    return board_stat(path, &st) == 0;
-}
-
-// There, or not known to be absent.
-bool may_exist(const char* path)
-{
-    struct stat st;
-    return board_stat(path, &st) == 0 || errno != ENOENT;
-}
-
 // 1 there, 0 absent, -1 not known (the look failed otherwise): a lock that
 // cannot be looked at is neither acted on nor taken for a missing one.
 int presence(const char* path)
@@ -474,7 +461,7 @@ int start_record_udf(int fd, void* mapped)
     // left it, and a repair after a cut would join a partition and a
     // working file of two moments. The repair (check_record_udf, run
     // before the tree is opened) comes first.
-    if (may_exist(UDF_LOCK_UDF) || may_exist(UDF_LOCK_IFO)) {
+    if (presence(UDF_LOCK_UDF) != 0 || presence(UDF_LOCK_IFO) != 0) {
         printf("start_record_udf: a change that did not end is left, repair it first...\n");
         close_dir();
         return 1;
@@ -592,7 +579,7 @@ int end_record_udf(bool whole_file)
         char path[UDF_LOCK_MAX + 1], backup[UDF_LOCK_MAX + 8];
         BoardFd backup_fd;
         const int n = udf_read_lock(UDF_LOCK_IFO, path);
-        if (n < 0 && !exists(UDF_LOCK_IFO)) {
+        if (n < 0 && presence(UDF_LOCK_IFO) != 1) {
             printf("end_record_udf: error in opening ifo lock file...\n");
             ok = false;
         } else if (n <= 0 || !accepted_working_file(path)) {

@@ -211,10 +211,10 @@ void gfile_clear_direct(GFile* h)
 namespace {
 
 // What a writer's data is found by lasts too: the folder holding an array
-// writer's parts; a list writer's listing and the folders of its parts and
-// of its listing (which names the part folder). A new recording whose data
-// was synced is otherwise lost at a power cut with its names. true when
-// done, or when the handle writes nothing.
+// writer's parts; the folders of a list writer's parts and of its listing
+// (which names the part folder; the listing itself gf_list_sync synced). A
+// new recording whose data was synced is otherwise lost at a power cut with
+// its names. true when done, or when the handle writes nothing.
 bool sync_writer_names(GFile* h)
 {
     if (gfarray_file* a = array_of(h)) {
@@ -227,9 +227,8 @@ bool sync_writer_names(GFile* h)
     gflist_file* l = list_of(h);
     if (l == nullptr || !gflist::is_writer(l))
         return true;
-    const bool listed = l->file_meta_handle < 0 || board_fsync(l->file_meta_handle) == 0;
     const bool parts = gfarray::sync_dir_of(gflist::part_path(l->name, 0, l->ext)) == 0;
-    return gfarray::sync_dir_of(gflist::meta_path(l->name)) == 0 && parts && listed;
+    return gfarray::sync_dir_of(gflist::meta_path(l->name)) == 0 && parts;
 }
 
 }  // namespace
