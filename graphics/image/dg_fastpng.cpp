@@ -119,17 +119,15 @@ HRESULT DG_ReleaseFastPngImage(image_info_t* image, FastPngDecoder* decoder)
 
 namespace {
 
-// The decoder of a draw, called with the DrawBitmap mutex held: the
-// caller's, or one of the draw's own on the image's file. Null when there
-// is none, the mutex then let go and *answer what the draw answers (S_OK
-// for a file that cannot be opened: nothing is drawn).
+// The decoder of a draw: the caller's, or one of the draw's own on the
+// image's file. Null when there is none, *answer then what the draw
+// answers (S_OK for a file that cannot be opened: nothing is drawn).
 FastPngDecoder* draw_decoder(FastPngDecoder* given, const char* path, HRESULT* answer)
 {
     if (given != nullptr)
         return given;
     FastPngDecoder* dec = FastPng_Create();
     if (dec == nullptr) {
-        pthread_mutex_unlock(&g_drawBitmapMutex);
         printf("FASTPNG: failed to create");
         *answer = E_FAIL;
         return nullptr;
@@ -138,7 +136,6 @@ FastPngDecoder* draw_decoder(FastPngDecoder* given, const char* path, HRESULT* a
     if (r != FASTPNG_OK) {
         printf("FASTPNG: open file failed (err %d)\n", r);
         FastPng_Destroy(dec);
-        pthread_mutex_unlock(&g_drawBitmapMutex);
         *answer = S_OK;
         return nullptr;
     }
@@ -330,8 +327,10 @@ HRESULT DG_DrawFastPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, in
     pthread_mutex_lock(&g_drawBitmapMutex);
     HRESULT answer = S_OK;
     FastPngDecoder* dec = draw_decoder(decoder, image->path, &answer);
-    if (dec == nullptr)
+    if (dec == nullptr) {
+        pthread_mutex_unlock(&g_drawBitmapMutex);
         return answer;
+    }
     const DG_PIXEL_FORMAT decodeFormat = desc.pixelFormat == RGBA8888 ? RGBA8888 : ARGB8888;
     const int32_t decodeWidth = int32_t((uint64_t(dec->width) + 8) & ~uint64_t(7));
     const int32_t scaledRows = int32_t((uint64_t(1) << 20) / J);

@@ -149,6 +149,24 @@ png_bytep next_row(PngRead& p, Rows& r)
     return png_guarded(p.png, [&] { png_read_row(p.png, row, nullptr); }) ? row : nullptr;
 }
 
+// The image's size as libpng decodes it into *width x *height; an
+// interlaced image is read whole into `rows` then (refused past
+// DG_PNG_MAX_INTERLACED_PIXELS, or when cancelled before the read). False
+// when the draw cannot go on.
+bool read_interlaced(PngRead& p, Rows& rows, const uint8_t* cancel, uint32_t* width, uint32_t* height)
+{
+    *width = png_get_image_width(p.png, p.info);
+    *height = png_get_image_height(p.png, p.info);
+    if (!p.interlaced)
+        return true;
+    if (uint64_t(*width) * *height > DG_PNG_MAX_INTERLACED_PIXELS) {
+        printf("%s", kTooManyPixels);
+        return false;
+    }
+    return alloc_rows(p.png, rows, *height, size_t(*width) * kPixelBytes) && !DG_Cancelled(cancel) &&
+           png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); });
+}
+
 uint32_t argb(const uint8_t* px)
 {
     return uint32_t(px[3]) << 24 | uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
@@ -440,20 +458,12 @@ HRESULT DG_DrawPngCommon(surface_info_t* surface, int32_t dx, int32_t dy, int32_
         return refuse();
     if (DG_Cancelled(cancel) || !png_setup(file.get(), p, kDrawTransforms))
         return refuse();
-    const uint32_t width = png_get_image_width(p.png, p.info);
-    const uint32_t height = png_get_image_height(p.png, p.info);
-    if (p.interlaced && uint64_t(width) * height > DG_PNG_MAX_INTERLACED_PIXELS) {
-        printf("%s", kTooManyPixels);
+    uint32_t width = 0, height = 0;
+    if (!read_interlaced(p, rows, cancel, &width, &height))
         return refuse();
-    }
     // The decoded image is what the file holds, whatever the record says.
     const int32_t IW = int32_t(width), IH = int32_t(height);
     const size_t rowBytes = size_t(width) * kPixelBytes;
-    if (p.interlaced) {
-        if (!alloc_rows(p.png, rows, height, rowBytes) || DG_Cancelled(cancel) ||
-            !png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); }))
-            return refuse();
-    }
 
     // From here on the draw is under way: S_OK whatever happens.
     const uint64_t scaledRows = uint64_t(uint32_t(dst.height)) * DG_PNG_BAND_ROWS / uint32_t(src.height) + 1;
@@ -503,16 +513,10 @@ HRESULT DG_DrawPngCommon_basic(surface_info_t* surface, int32_t dx, int32_t dy, 
         return refuse();
     if (!png_setup(file.get(), p, kDrawTransforms))
         return refuse();
-    const uint32_t width = png_get_image_width(p.png, p.info);
-    const uint32_t height = png_get_image_height(p.png, p.info);
-    if (p.interlaced && uint64_t(width) * height > DG_PNG_MAX_INTERLACED_PIXELS) {
-        printf("%s", kTooManyPixels);
+    uint32_t width = 0, height = 0;
+    if (!read_interlaced(p, rows, nullptr, &width, &height))
         return refuse();
-    }
     const size_t rowBytes = size_t(width) * kPixelBytes;
-    if (p.interlaced && (!alloc_rows(p.png, rows, height, rowBytes) ||
-                         !png_guarded(p.png, [&] { png_read_image(p.png, rows.rows); })))
-        return refuse();
 
     surface_info_t* strip = DG_CreateWorkSurface(int32_t(width), DG_PNG_BAND_ROWS, desc.pixelFormat);
     bool ok = strip != nullptr;

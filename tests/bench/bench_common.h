@@ -37,7 +37,7 @@ inline std::vector<char*> bench_args(int argc, char** argv, bool* smoke)
 // Keeps each case's time per iteration, run by run in the order they came:
 // with bench_rounds, one a round, so that the k-th time of two cases is a
 // pair of round k (a run that failed keeps its place as NaN); `times` holds
-// each case's median and `spread` its lowest and highest.
+// each case's median.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // The library's lines about the machine, once for all the rounds.
@@ -56,11 +56,8 @@ public:
             std::vector<double>& all = samples[r.benchmark_name()];
             all.push_back(r.error_occurred ? NAN : real_time ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime());
             const std::vector<double> timed = Timed(r.benchmark_name());
-            if (timed.empty())
-                continue;
-            times[r.benchmark_name()] = bench_median(timed);
-            spread[r.benchmark_name()] = {*std::min_element(timed.begin(), timed.end()),
-                                          *std::max_element(timed.begin(), timed.end())};
+            if (!timed.empty())
+                times[r.benchmark_name()] = bench_median(timed);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -80,7 +77,6 @@ public:
         return timed;
     }
     std::map<std::string, double> times;
-    std::map<std::string, std::pair<double, double>> spread;
     std::map<std::string, std::vector<double>> samples;
     // Wall-clock times, for cases whose work runs in other processes.
     bool real_time = false;
