@@ -187,10 +187,7 @@ constexpr uint8_t kSlotCode[NOR_FW_ENTRY_COUNT] = {FW_TYPE_KERNEL,     FW_TYPE_A
 // the boot-code region and the table.
 bool stored_entry_fits(const NorRun& run, int slot, const fw_desc_entry& e)
 {
-    const uint32_t length = e.length, paddings = e.paddings;  // packed fields, copied
-    const uint64_t end = uint64_t(e.offset) + std::max(length, paddings);
-    return e.type == kSlotCode[slot] && e.paddings >= e.length && e.offset >= run.flash_limited_offset &&
-           end <= table_start(run);
+    return e.type == kSlotCode[slot] && fw_entry_within(e, run.flash_limited_offset, table_start(run));
 }
 
 // Reads the stored table for an upgrade. Its entries are taken only when its
