@@ -787,7 +787,7 @@ void drop_overwritten_entries(NorRun& run)
             const fw_desc_entry& e = run.entry[w];
             if ((run.written & (1u << w)) == 0 || e.length == 0)
                 continue;
-            if (uint64_t(k.offset) < uint64_t(e.offset) + e.paddings && e.offset < uint64_t(k.offset) + k.paddings) {
+            if (ranges_overlap(k.offset, k.paddings, e.offset, e.paddings)) {
                 printf("ERROR: stored entry %d lies under the new image of slot %d, dropped!\n", kept, w);
                 memset(&k, 0, sizeof k);
                 break;
