@@ -50,6 +50,12 @@ uint32_t fw_nor_checksum(const fw_desc_table* header, const fw_desc_entry* entri
     return fw_header_sum(header) + byte_sum(entries, NOR_FW_ENTRIES_SIZE);
 }
 
+bool fw_entry_within(const fw_desc_entry& entry, uint64_t lo, uint64_t hi)
+{
+    const uint32_t length = entry.length, paddings = entry.paddings;  // packed fields, copied
+    return paddings >= length && entry.offset >= lo && uint64_t(entry.offset) + paddings <= hi;
+}
+
 bool fw_signature_is(const uint8_t* signature, const char* text)
 {
     return memcmp(signature, text, FW_SIGNATURE_SIZE) == 0;

@@ -148,6 +148,10 @@ uint32_t fw_header_sum(const fw_desc_table* header);
 // NOR table checksum: header bytes 12 to 31 plus all 256 entry bytes.
 uint32_t fw_nor_checksum(const fw_desc_table* header, const fw_desc_entry* entries);
 
+// true when the entry's region (paddings, never shorter than its length)
+// lies inside [lo, hi).
+bool fw_entry_within(const fw_desc_entry& entry, uint64_t lo, uint64_t hi);
+
 // true when the 8 signature bytes equal `text` (an 8-character signature).
 bool fw_signature_is(const uint8_t* signature, const char* text);
 void fw_signature_set(uint8_t* signature, const char* text);

@@ -1,6 +1,5 @@
 #include "installer/nand_install.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -274,11 +273,9 @@ int keep_fw_entry(NandInstall* st, const OldLayout& old, uint32_t fw_sum, int sl
     // A kept entry describes a region past the table and before the
     // remapping reserve: nothing is placed over it, so one elsewhere (a
     // damaged table) would send the limit past the flash or over the table.
-    const uint32_t length = entry->length, paddings = entry->paddings;
-    const uint64_t end = uint64_t(entry->offset) + std::max(length, paddings);
-    if (entry->offset < st->table_offset || end > st->flash_size - st->reserve || paddings < length) {
+    if (!fw_entry_within(*entry, st->table_offset, st->flash_size - st->reserve)) {
         printf("ERROR: kept entry (offset 0x%x, length 0x%x, paddings 0x%x) lies outside the flash!\n",
-               entry->offset, length, paddings);
+               entry->offset, entry->length, entry->paddings);
         memset(entry, 0, sizeof *entry);
         return install_error().text("fw desc entries read error!");
     }

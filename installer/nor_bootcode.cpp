@@ -16,6 +16,7 @@
 #include "installer/image_writer.h"
 #include "installer/installer_globals.h"
 #include "installer/package.h"
+#include "installer/support.h"
 #include "platform/board.h"
 #include "platform/shell_quote.h"
 
@@ -118,11 +119,6 @@ int write_member(BootRun& run, const char* file_name, uint64_t skip, uint64_t of
     return INSTALL_OK;
 }
 
-bool overlaps(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len)
-{
-    return a_len != 0 && b_len != 0 && a < b + b_len && b < a + a_len;
-}
-
 // Bytes a placed slot takes on the device; the boot ROM carries its size word.
 uint64_t slot_bytes(const BootRun& run, int slot)
 {
@@ -138,11 +134,11 @@ int check_room(const BootRun& run, int slot, const char* type, uint64_t offset, 
     if (offset + length > run.area.end)
         why = "passes the boot-code area";
     for (const NorBootArea::Range& r : run.area.reserved) {
-        if (why == nullptr && overlaps(offset, length, r.offset, r.length))
+        if (why == nullptr && ranges_overlap(offset, length, r.offset, r.length))
             why = "covers the parameter block or the signature slot";
     }
     for (int other = 0; other < SLOT_COUNT && why == nullptr; ++other) {
-        if (other != slot && overlaps(offset, length, run.entry[other].offset, slot_bytes(run, other)))
+        if (other != slot && ranges_overlap(offset, length, run.entry[other].offset, slot_bytes(run, other)))
             why = "overlaps another boot image";
     }
     if (why == nullptr)

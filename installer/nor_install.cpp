@@ -187,10 +187,7 @@ constexpr uint8_t kSlotCode[NOR_FW_ENTRY_COUNT] = {FW_TYPE_KERNEL,     FW_TYPE_A
 // the boot-code region and the table.
 bool stored_entry_fits(const NorRun& run, int slot, const fw_desc_entry& e)
 {
-    const uint32_t length = e.length, paddings = e.paddings;  // packed fields, copied
-    const uint64_t end = uint64_t(e.offset) + std::max(length, paddings);
-    return e.type == kSlotCode[slot] && e.paddings >= e.length && e.offset >= run.flash_limited_offset &&
-           end <= table_start(run);
+    return e.type == kSlotCode[slot] && fw_entry_within(e, run.flash_limited_offset, table_start(run));
 }
 
 // Reads the stored table for an upgrade. Its entries are taken only when its
@@ -465,9 +462,10 @@ void finish_entry(NorRun& run, const StreamKind& kind, const StreamImage& img, u
     printf("Image checksum: 0x%x\n", e.checksum);
 }
 
-// Common step: find, size, place (by `place`), write, finish.
+// Common step: find, size, place (by `place`), write, finish; the region is
+// padded to whole erase blocks when `erase_padded`.
 template <class Place>
-int stream_image(NorRun& run, const StreamKind& kind, Place place, uint32_t paddings_align, bool* written)
+int stream_image(NorRun& run, const StreamKind& kind, Place place, bool erase_padded, bool* written)
 {
     if (written != nullptr)
         *written = false;
@@ -487,7 +485,7 @@ int stream_image(NorRun& run, const StreamKind& kind, Place place, uint32_t padd
     if (write_stream_image(run, kind, img) != 0)
         return INSTALL_FAIL;
     run.written |= 1u << kind.slot;
-    finish_entry(run, kind, img, paddings_align != 0 ? erase_round_up(run, img.size) : img.size);
+    finish_entry(run, kind, img, erase_padded ? erase_round_up(run, img.size) : img.size);
     if (written != nullptr)
         *written = true;
     return INSTALL_OK;
@@ -555,7 +553,7 @@ int install_kernel(NorRun& run)
         return stream_image(
             run, kKernel,
             [&](uint32_t size, uint32_t* offset) { return stack_below(run, kKernel, table_start(run), size, offset); },
-            0, nullptr);
+            false, nullptr);
     }
     StreamImage img;
     Step s = find_stream_image(run, kKernel, &img, true);
@@ -579,7 +577,7 @@ int install_av_file(NorRun& run, const StreamKind& kind)
         [&](uint32_t size, uint32_t* offset) {
             return stack_below(run, kind, top_of(run, run.prev_stacked), size, offset);
         },
-        0, &written);
+        false, &written);
     if (r == 0 && written)
         run.prev_stacked = kind.slot;
     return r;
@@ -603,7 +601,7 @@ int install_audio_kernel(NorRun& run)
                 return install_error().text("audio image check failed!");
             return INSTALL_OK;
         },
-        0, nullptr);
+        false, nullptr);
 }
 
 int install_video_kernel(NorRun& run)
@@ -615,7 +613,7 @@ int install_video_kernel(NorRun& run)
             uint32_t top = below_audio ? run.entry[NOR_SLOT_AUDIO_KERNEL].offset : top_of(run, run.prev_stacked);
             return stack_below(run, kVideoKernel, top, size, offset);
         },
-        run.erase_size, nullptr);
+        true, nullptr);
 }
 
 // ---- file systems -------------------------------------------------------------------------
@@ -741,7 +739,7 @@ int install_squash(NorRun& run)
             *offset = uint32_t(base);
             return INSTALL_OK;
         },
-        run.erase_size, nullptr);
+        true, nullptr);
 }
 
 int install_images(NorRun& run)
@@ -790,7 +788,7 @@ void drop_overwritten_entries(NorRun& run)
             const fw_desc_entry& e = run.entry[w];
             if ((run.written & (1u << w)) == 0 || e.length == 0)
                 continue;
-            if (uint64_t(k.offset) < uint64_t(e.offset) + e.paddings && e.offset < uint64_t(k.offset) + k.paddings) {
+            if (ranges_overlap(k.offset, k.paddings, e.offset, e.paddings)) {
                 printf("ERROR: stored entry %d lies under the new image of slot %d, dropped!\n", kept, w);
                 memset(&k, 0, sizeof k);
                 break;

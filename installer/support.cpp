@@ -75,6 +75,11 @@ uint32_t swap32(uint32_t value)
     return (value >> 24) | ((value >> 8) & 0xff00u) | ((value << 8) & 0xff0000u) | (value << 24);
 }
 
+bool ranges_overlap(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len)
+{
+    return a_len != 0 && b_len != 0 && a < b + b_len && b < a + a_len;
+}
+
 uint64_t round_up_checked(uint64_t value, uint32_t unit)
 {
     if (unit == 0 || value > UINT64_MAX - (unit - 1))

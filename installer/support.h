@@ -26,6 +26,10 @@ uint32_t swap32(uint32_t value);
 // request through; it never wraps to a small value.
 uint64_t round_up_checked(uint64_t value, uint32_t unit);
 
+// true when the ranges [a, a + a_len) and [b, b + b_len) share a byte (an
+// empty range shares none).
+bool ranges_overlap(uint64_t a, uint64_t a_len, uint64_t b, uint64_t b_len);
+
 // 32-bit wrapping sum of the unsigned bytes of a range.
 uint32_t byte_sum(const void* data, size_t length);
 
